@@ -1,0 +1,72 @@
+# Compiling .proto files into C++.
+#
+# corvane_proto_library(NAME PROTOS a.proto ... [DEPS other_proto_targets] [GRPC] [SIZE])
+#
+# Makes two targets: NAME_objects, a static library of the generated code, and
+# NAME, an interface target that links NAME_objects as a whole archive. Linking
+# NAME therefore keeps every generated file in the program, so each schema is
+# registered in the generated pool at start even when no code names its types.
+# PROTOS are paths relative to the calling folder; the import path of a file is
+# its path below the proto root it lives under (ROOT, default proto/).
+# GRPC also generates service stubs. SIZE generates code optimised for size.
+
+set(CORVANE_PROTO_GEN_DIR ${CMAKE_BINARY_DIR}/gen)
+set(CORVANE_NPM_DIR ${CMAKE_SOURCE_DIR}/third_party/npm)
+set(CORVANE_GAX_PROTO_DIR ${CORVANE_NPM_DIR}/google-gax/build/protos)
+# Well-known types come from the system's protobuf, first, so that the npm
+# packages' copies of them are never compiled a second time.
+set(CORVANE_PROTO_IMPORT_DIRS
+    ${Protobuf_INCLUDE_DIRS}
+    ${CMAKE_SOURCE_DIR}/proto
+    ${CORVANE_GAX_PROTO_DIR})
+file(MAKE_DIRECTORY ${CORVANE_PROTO_GEN_DIR})
+
+function(corvane_proto_library name)
+  cmake_parse_arguments(ARG "GRPC;SIZE" "ROOT" "PROTOS;DEPS;IMPORT_DIRS" ${ARGN})
+  if(NOT ARG_ROOT)
+    set(ARG_ROOT ${CMAKE_SOURCE_DIR}/proto)
+  endif()
+  set(import_flags)
+  foreach(dir IN LISTS CORVANE_PROTO_IMPORT_DIRS ARG_IMPORT_DIRS)
+    list(APPEND import_flags -I${dir})
+  endforeach()
+  set(out_opt "")
+  if(ARG_SIZE)
+    set(out_opt "code_size:")
+  endif()
+
+  set(srcs)
+  foreach(proto IN LISTS ARG_PROTOS)
+    get_filename_component(abs "${proto}" ABSOLUTE)
+    file(RELATIVE_PATH rel "${ARG_ROOT}" "${abs}")
+    string(REGEX REPLACE "\\.proto$" "" base "${rel}")
+    set(outs ${CORVANE_PROTO_GEN_DIR}/${base}.pb.cc ${CORVANE_PROTO_GEN_DIR}/${base}.pb.h)
+    set(plugin_args)
+    if(ARG_GRPC)
+      list(APPEND outs ${CORVANE_PROTO_GEN_DIR}/${base}.grpc.pb.cc ${CORVANE_PROTO_GEN_DIR}/${base}.grpc.pb.h)
+      set(plugin_args --grpc_out=${CORVANE_PROTO_GEN_DIR} --plugin=protoc-gen-grpc=${GRPC_CPP_PLUGIN})
+    endif()
+    add_custom_command(
+      OUTPUT ${outs}
+      COMMAND ${PROTOC_EXECUTABLE} ${import_flags} -I${ARG_ROOT}
+              --cpp_out=${out_opt}${CORVANE_PROTO_GEN_DIR} ${plugin_args} ${abs}
+      DEPENDS ${abs} ${PROTOC_EXECUTABLE}
+      COMMENT "protoc ${rel}"
+      VERBATIM)
+    list(APPEND srcs ${CORVANE_PROTO_GEN_DIR}/${base}.pb.cc)
+    if(ARG_GRPC)
+      list(APPEND srcs ${CORVANE_PROTO_GEN_DIR}/${base}.grpc.pb.cc)
+    endif()
+  endforeach()
+
+  add_library(${name}_objects STATIC ${srcs})
+  # Generated code carries no debug info: it is large and never stepped through.
+  target_compile_options(${name}_objects PRIVATE -g0 -w)
+  target_include_directories(${name}_objects PUBLIC ${CORVANE_PROTO_GEN_DIR})
+  target_link_libraries(${name}_objects PUBLIC protobuf::libprotobuf ${ARG_DEPS})
+  if(ARG_GRPC)
+    target_link_libraries(${name}_objects PUBLIC gRPC::grpc++)
+  endif()
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_objects>")
+endfunction()

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds incrementally and runs corvane-cli ARGS...
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh" >&2
+bash "$root/scripts/build.sh"
+exec "$root/${CORVANE_BUILD_DIR:-build}/src/cmd/corvane-cli/corvane-cli" "$@"
