@@ -3,6 +3,8 @@
 #include <execinfo.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include <google/protobuf/any.pb.h>
 #include <grpcpp/support/status.h>
@@ -257,6 +259,12 @@ bool Walk(const Error& err, const std::function<bool(const Error&)>& visit) {
 bool Is(const Error& err, const Error& target) {
   if (!target) return !err;
   return Walk(err, [&](const Error& e) { return e == target; });
+}
+
+void Panic(const Error& err) {
+  std::fprintf(stderr, "panic: %s\n", err.Message().c_str());
+  std::fflush(stderr);
+  std::abort();
 }
 
 #define CORVANE_SENTINEL(name, text)     \

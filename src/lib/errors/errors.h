@@ -185,6 +185,10 @@ const T* As(const Error& err) {
 // Whether `target` (by identity) is in the chain of `err`.
 bool Is(const Error& err, const Error& target);
 
+// Ends the program with the error's text: for fixed tables built at start-up,
+// where a failure is a programming error.
+[[noreturn]] void Panic(const Error& err);
+
 // Sentinels shared across the program, made once and compared by identity.
 const Error& ErrInvalidTableSchema();
 const Error& ErrProjectNotFound();
