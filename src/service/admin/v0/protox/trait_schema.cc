@@ -1,0 +1,194 @@
+#include "service/admin/v0/protox/trait_schema.h"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "lib/resource/resource.h"
+
+namespace corvane::service::admin::v0::protox {
+namespace {
+
+namespace errors = lib::errors;
+using Type = ::admin::TraitSchema::Type;
+
+// Length of the valid UTF-8 sequence at the start of `s` (not empty), or 0.
+size_t Utf8SequenceLength(std::string_view s) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  auto cont = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
+  unsigned char c = byte(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (c == 0xED && byte(1) > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (c == 0xF4 && byte(1) > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Appends `text` as a JSON string: quote, backslash and control characters
+// escaped, everything else as is. False on invalid UTF-8.
+bool AppendString(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xf];
+        } else {
+          size_t n = Utf8SequenceLength(text.substr(i));
+          if (n == 0) return false;
+          out.append(text.substr(i, n));
+          i += n;
+          continue;
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return true;
+}
+
+// Appends the stored form of `type`. The members follow the declaration
+// order of admin.TraitSchema.Type, which is also its field-number order.
+bool AppendType(const Type& type, std::string& out) {
+  out += '{';
+  bool first = true;
+  auto member = [&](std::string_view json_name) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += json_name;
+    out += "\":";
+  };
+  if (type.kind() != 0) {
+    member("kind");
+    out += std::to_string(type.kind());
+  }
+  if (type.has_list_value()) {
+    member("listValue");
+    if (!AppendType(type.list_value(), out)) return false;
+  }
+  if (!type.delimiter().empty()) {
+    member("delimiter");
+    if (!AppendString(type.delimiter(), out)) return false;
+  }
+  if (type.merge_policy() != 0) {
+    member("mergePolicy");
+    out += std::to_string(type.merge_policy());
+  }
+  out += '}';
+  return true;
+}
+
+// The id part of connector names nodes/<node>/connectors/<connector>: a slug
+// of 1 to 63 characters or a lower-case version-4 or -5 UUID.
+// TODO: use the admin resource-name package's check once it exists.
+constexpr char kConnectorIDPattern[] =
+    "([a-z]([a-z0-9-]{0,61}[a-z0-9])?|"
+    "[0-9a-f]{8}-[0-9a-f]{4}-[45][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})";
+
+std::string MustParseConnectorID(std::string_view id) {
+  auto connectors = lib::resource::v2::NameTemplate::Must("connectors", kConnectorIDPattern);
+  auto parsed = connectors->ParseID(id);
+  if (!parsed) errors::Panic(parsed.error());
+  return *parsed;
+}
+
+struct Constants {
+  std::shared_ptr<const RE2> validation_prefix;
+  std::string legacy_instance_connector_id;
+  std::string string_type, bool_type, int64_type, float64_type;
+  std::string string_list, bool_list, int64_list, float64_list;
+  std::string int64_list_merge;
+};
+
+Type Scalar(Type::Kind kind) {
+  Type t;
+  t.set_kind(kind);
+  return t;
+}
+
+Type List(Type::Kind element, Type::MergePolicy policy = Type::MERGE_POLICY_UNSPECIFIED) {
+  Type t;
+  t.set_kind(Type::KIND_LIST);
+  t.mutable_list_value()->set_kind(element);
+  t.set_delimiter(",");
+  t.set_merge_policy(policy);
+  return t;
+}
+
+const Constants* Build() {
+  auto* c = new Constants;
+  c->validation_prefix = lib::resource::MustCompile("^validation_");
+  c->legacy_instance_connector_id = MustParseConnectorID("instance-legacy");
+  const std::pair<std::string*, Type> standard[] = {
+      {&c->string_type, Scalar(Type::KIND_STRING)},
+      {&c->bool_type, Scalar(Type::KIND_BOOL)},
+      {&c->int64_type, Scalar(Type::KIND_INT64)},
+      {&c->float64_type, Scalar(Type::KIND_FLOAT64)},
+      {&c->string_list, List(Type::KIND_STRING)},
+      {&c->bool_list, List(Type::KIND_BOOL)},
+      {&c->int64_list, List(Type::KIND_INT64)},
+      {&c->float64_list, List(Type::KIND_FLOAT64)},
+      {&c->int64_list_merge, List(Type::KIND_INT64, Type::MERGE_POLICY_MERGE)},
+  };
+  for (const auto& [target, type] : standard) {
+    auto text = TraitSchemaSchemaToDB(&type);
+    if (!text) errors::Panic(errors::New("should never fail"));
+    *target = std::move(*text);
+  }
+  return c;
+}
+
+const Constants& Get() {
+  static const Constants* constants = Build();
+  return *constants;
+}
+
+}  // namespace
+
+errors::Result<std::string> TraitSchemaSchemaToDB(const Type* type) {
+  std::string out;
+  if (!AppendType(type != nullptr ? *type : Type::default_instance(), out)) {
+    return errors::Fail(
+        errors::Wrap(errors::New("invalid UTF-8 in string field admin.TraitSchema.Type.delimiter"),
+                     "protoTraitSchemaSchemaMarshalOptions.Marshal"));
+  }
+  return out;
+}
+
+void Setup() { Get(); }
+
+const std::string& StoredTraitTypeString() { return Get().string_type; }
+const std::string& StoredTraitTypeBool() { return Get().bool_type; }
+const std::string& StoredTraitTypeInt64() { return Get().int64_type; }
+const std::string& StoredTraitTypeFloat64() { return Get().float64_type; }
+const std::string& StoredTraitTypeStringList() { return Get().string_list; }
+const std::string& StoredTraitTypeBoolList() { return Get().bool_list; }
+const std::string& StoredTraitTypeInt64List() { return Get().int64_list; }
+const std::string& StoredTraitTypeFloat64List() { return Get().float64_list; }
+const std::string& StoredTraitTypeInt64ListMerge() { return Get().int64_list_merge; }
+const RE2& ValidationPrefixPattern() { return *Get().validation_prefix; }
+const std::string& LegacyInstanceConnectorID() { return Get().legacy_instance_connector_id; }
+
+}  // namespace corvane::service::admin::v0::protox
