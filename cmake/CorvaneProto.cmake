@@ -62,7 +62,9 @@ function(corvane_proto_library name)
   add_library(${name}_objects STATIC ${srcs})
   # Generated code carries no debug info: it is large and never stepped through.
   target_compile_options(${name}_objects PRIVATE -g0 -w)
-  target_include_directories(${name}_objects PUBLIC ${CORVANE_PROTO_GEN_DIR})
+  # SYSTEM: warnings of generated headers (such as uses of deprecated enum
+  # values in their own constants) are not ours to fix.
+  target_include_directories(${name}_objects SYSTEM PUBLIC ${CORVANE_PROTO_GEN_DIR})
   target_link_libraries(${name}_objects PUBLIC protobuf::libprotobuf ${ARG_DEPS})
   if(ARG_GRPC)
     target_link_libraries(${name}_objects PUBLIC gRPC::grpc++)
