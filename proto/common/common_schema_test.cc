@@ -7,6 +7,7 @@
 
 #include "common/country.pb.h"
 #include "common/errors.pb.h"
+#include "lib/protojson/print.h"
 #include "proto/testing/schema_table.h"
 
 namespace {
@@ -58,6 +59,9 @@ TEST(FieldCode, UnknownCodeIsNotSentAndUnknownNumbersSurvive) {
   ASSERT_TRUE(odd.ParseFromString(twelve));
   EXPECT_EQ(static_cast<int>(odd.code()), 12);
   EXPECT_EQ(odd.SerializeAsString(), twelve);
+  const auto json = corvane::lib::protojson::PrintCompact(odd);
+  ASSERT_TRUE(json.has_value()) << json.error().Message();
+  EXPECT_EQ(*json, R"({"code":12})");
 }
 
 TEST(FieldErrorsDetails, TravelsPackedInAnAny) {
