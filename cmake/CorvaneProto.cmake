@@ -62,8 +62,8 @@ function(corvane_proto_library name)
   add_library(${name}_objects STATIC ${srcs})
   # Generated code carries no debug info: it is large and never stepped through.
   target_compile_options(${name}_objects PRIVATE -g0 -w)
-  # SYSTEM: the generated headers refer to deprecated members themselves, which
-  # must not warn in the code that includes them.
+  # SYSTEM: warnings of generated headers (such as uses of deprecated enum
+  # values in their own constants) are not ours to fix.
   target_include_directories(${name}_objects SYSTEM PUBLIC ${CORVANE_PROTO_GEN_DIR})
   target_link_libraries(${name}_objects PUBLIC protobuf::libprotobuf ${ARG_DEPS})
   if(ARG_GRPC)

@@ -16,6 +16,7 @@
 #include "fabric/identifier.pb.h"
 #include "fabric/lang.pb.h"
 #include "fabric/profile.pb.h"
+#include "lib/protojson/print.h"
 #include "proto/testing/schema_table.h"
 
 namespace {
@@ -226,8 +227,12 @@ TEST(IdKind, UnknownNumberSurvivesTheWire) {
   EXPECT_EQ(refl->GetRepeatedEnumValue(*back, kinds, 0), 25);
   EXPECT_EQ(refl->GetRepeatedEnumValue(*back, kinds, 1), 77);
   EXPECT_EQ(back->SerializeAsString(), wire);
-  // The number has no value of its own in the enumeration.
+  // The number has no value of its own in the enumeration, and prints as
+  // its digits among the named values.
   EXPECT_EQ(fabric::IdKind_descriptor()->FindValueByNumber(40), nullptr);
+  const auto json = corvane::lib::protojson::PrintCompact(*back);
+  ASSERT_TRUE(json.has_value()) << json.error().Message();
+  EXPECT_EQ(*json, R"({"kind":40,"kinds":["ID_KIND_CUSTOM_ID_10",77]})");
 }
 
 TEST(ExprJson, ConstantParsesUnderBothNames) {
@@ -306,6 +311,18 @@ TEST(Profile, EventIdPresenceTravels) {
   ASSERT_TRUE(back_unset.ParseFromString(without));
   EXPECT_FALSE(back_unset.has_event_id());
   EXPECT_EQ(fabric::Profile().SerializeAsString(), "");
+
+  // Set but empty prints; unset stays out. Keys follow declaration order
+  // (timestamp, 10, before traits, 7).
+  set.set_event_type("buy");
+  set.mutable_timestamp()->set_seconds(1);
+  set.add_traits()->set_key("k");
+  const auto json = corvane::lib::protojson::PrintCompact(set);
+  ASSERT_TRUE(json.has_value()) << json.error().Message();
+  EXPECT_EQ(*json,
+            R"({"id":"e:abc","event_type":"buy","timestamp":"1970-01-01T00:00:01Z",)"
+            R"("traits":[{"key":"k"}],"event_id":""})");
+  EXPECT_EQ(corvane::lib::protojson::PrintCompact(unset).value_or(""), R"({"id":"e:abc"})");
 
   const auto* event_id = fabric::Profile::descriptor()->FindFieldByName("event_id");
   EXPECT_TRUE(event_id->has_presence());

@@ -5,6 +5,7 @@
 #define CORVANE_PROTO_TESTING_SCHEMA_TABLE_H_
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
 #include <string>
