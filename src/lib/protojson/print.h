@@ -1,0 +1,40 @@
+// The JSON form in which the program prints protocol-buffer messages.
+//
+// It follows the canonical proto3 JSON mapping with the settings users of the
+// command line rely on: fields in declaration order (not number order), the
+// names as declared in the schema, enumeration values by name (a number the
+// enumeration does not list prints as that number), 64-bit integers as
+// strings, well-known types in their JSON forms, and unknown fields left out.
+#ifndef CORVANE_LIB_PROTOJSON_PRINT_H_
+#define CORVANE_LIB_PROTOJSON_PRINT_H_
+
+#include <string>
+
+#include <google/protobuf/message.h>
+
+#include "lib/errors/errors.h"
+
+namespace corvane::lib::protojson {
+
+struct PrintOptions {
+  // One field per line, two spaces per level; otherwise one compact line.
+  bool multiline = true;
+  // Also print unset fields: zero values as such, absent messages as null,
+  // empty lists and maps as [] and {}. Unset oneof members stay out.
+  bool emit_unpopulated = false;
+};
+
+// Prints `message`. Fails on text that is not valid UTF-8, on a timestamp or
+// duration outside the range the mapping allows, and on an Any whose type is
+// unknown.
+errors::Result<std::string> Print(const google::protobuf::Message& message,
+                                  const PrintOptions& options = {});
+
+// Single-line form, as used for one item of a list.
+inline errors::Result<std::string> PrintCompact(const google::protobuf::Message& message) {
+  return Print(message, PrintOptions{.multiline = false});
+}
+
+}  // namespace corvane::lib::protojson
+
+#endif  // CORVANE_LIB_PROTOJSON_PRINT_H_
