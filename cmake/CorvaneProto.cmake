@@ -62,9 +62,8 @@ function(corvane_proto_library name)
   add_library(${name}_objects STATIC ${srcs})
   # Generated code carries no debug info: it is large and never stepped through.
   target_compile_options(${name}_objects PRIVATE -g0 -w)
-  # Generated headers are included as system headers: the code generator's own
-  # output (such as aliases of deprecated enumeration values) then raises no
-  # warnings in the code that includes it.
+  # SYSTEM: warnings of generated headers (such as uses of deprecated enum
+  # values in their own constants) are not ours to fix.
   target_include_directories(${name}_objects SYSTEM PUBLIC ${CORVANE_PROTO_GEN_DIR})
   target_link_libraries(${name}_objects PUBLIC protobuf::libprotobuf ${ARG_DEPS})
   if(ARG_GRPC)
