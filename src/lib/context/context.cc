@@ -167,13 +167,13 @@ const void* Context::Lookup(const void* key) const {
 
 void Context::Wait() const {
   std::stop_token done = Done();
-  clock::Clock& clk = ClockOf(*this);
+  std::shared_ptr<clock::Clock> clk = ClockOverride(*this);  // only an override can move
   std::mutex mu;
   std::condition_variable_any cv;
   std::unique_lock lock(mu);
   while (!done.stop_requested()) {
     lock.unlock();
-    bool fired = clk.Idle();
+    bool fired = clk && clk->Idle();
     lock.lock();
     if (fired) continue;
     cv.wait(lock, done, [] { return false; });

@@ -31,7 +31,7 @@ class Channel {
   // room), the channel is closed (ErrClosed()) or `ctx` ends (its Err()).
   errors::Error Send(const context::Context& ctx, T value) {
     State& s = *s_;
-    clock::Clock& clk = context::ClockOf(ctx);
+    std::shared_ptr<clock::Clock> clk = context::ClockOverride(ctx);
     std::stop_token done = ctx.Done();
     std::unique_lock lock(s.mu);
     while (true) {
@@ -64,7 +64,7 @@ class Channel {
   // taken even when `ctx` has ended.
   errors::Result<std::optional<T>> Receive(const context::Context& ctx) {
     State& s = *s_;
-    clock::Clock& clk = context::ClockOf(ctx);
+    std::shared_ptr<clock::Clock> clk = context::ClockOverride(ctx);
     std::stop_token done = ctx.Done();
     std::unique_lock lock(s.mu);
     bool waiting = false;
@@ -139,10 +139,12 @@ class Channel {
   };
 
   // Lets a fake clock move before this thread blocks; the lock is released
-  // meanwhile, since the fired callbacks may use the channel.
-  static bool IdleFired(std::unique_lock<std::mutex>& lock, clock::Clock& clk) {
+  // meanwhile, since the fired callbacks may use the channel. Only an
+  // overriding clock can move (the real one never does).
+  static bool IdleFired(std::unique_lock<std::mutex>& lock, const std::shared_ptr<clock::Clock>& clk) {
+    if (!clk) return false;
     lock.unlock();
-    bool fired = clk.Idle();
+    bool fired = clk->Idle();
     lock.lock();
     return fired;
   }
