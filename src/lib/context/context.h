@@ -110,7 +110,9 @@ std::pair<Context, CancelFunc> WithTimeout(const Context& parent, clock::Duratio
 
 // Runs `fn` once when `ctx` ends, on the thread that ends it (or at once, on
 // this thread, when it has already ended). Returns a stop function: it
-// unregisters `fn` and returns true when that kept `fn` from running.
+// unregisters `fn` and returns true when that kept `fn` from running. `fn` is
+// held until then, so whatever it captures (another context's cancel
+// function, say) lives until `ctx` ends or the stop function runs.
 std::function<bool()> AfterFunc(const Context& ctx, std::function<void()> fn);
 
 namespace internal {
