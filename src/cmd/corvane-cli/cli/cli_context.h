@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "client/admin/node/node_client.h"
 #include "cmd/corvane-cli/cli/config/context.h"
 #include "cmd/corvane-cli/cli/root.h"
 #include "lib/context/context.h"
@@ -20,6 +21,11 @@ class CliContext {
 
   config::ManagedConfig& Config() { return *config_; }
   const lib::context::Context& ContextWithoutTimeout() const { return root_; }
+  // A new context with the --timeout deadline, for one admin call.
+  lib::context::Context Context() const;
+  // The admin connection for the selected context, made again when that
+  // context's URL or credential records changed during the run.
+  client::admin::NodeClient& Client();
   lib::cli::Duration timeout() const { return timeout_; }
   bool insecure() const { return insecure_; }
 
@@ -29,7 +35,13 @@ class CliContext {
  private:
   CliContext() = default;
 
+  lib::errors::Error Connect(const config::ConfigContext& record);
+
   config::ManagedConfig* config_ = nullptr;
+  std::unique_ptr<client::admin::NodeClient> client_;
+  std::string client_url_;
+  std::shared_ptr<config::ConfigSession> client_session_;
+  std::shared_ptr<config::ConfigServiceCredentials> client_service_;
   lib::context::Context root_;
   lib::cli::Duration timeout_{};
   bool insecure_ = false;
