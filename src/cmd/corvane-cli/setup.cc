@@ -1,11 +1,20 @@
 #include "cmd/corvane-cli/setup.h"
 
+#include <grpc/support/log.h>
+
 #include "dataplatform/client/label_validation.h"
 #include "service/admin/v0/protox/trait_schema.h"
 
 namespace corvane::cli {
 
+namespace {
+// gRPC's own diagnostics (such as the note that the retry policy's attempts
+// were capped) are not for the user's terminal.
+void DropGrpcLog(gpr_log_func_args*) {}
+}  // namespace
+
 void SetUpPackages() {
+  gpr_set_log_function(DropGrpcLog);
   // Message types register themselves as the program loads (their libraries
   // are linked whole); what follows builds the tables that depend on them.
   service::admin::v0::protox::Setup();
