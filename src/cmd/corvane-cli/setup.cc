@@ -2,6 +2,7 @@
 
 #include <grpc/support/log.h>
 
+#include "client/admin/node/server_metrics.h"
 #include "dataplatform/client/label_validation.h"
 #include "service/admin/v0/protox/trait_schema.h"
 
@@ -15,6 +16,7 @@ void DropGrpcLog(gpr_log_func_args*) {}
 
 void SetUpPackages() {
   gpr_set_log_function(DropGrpcLog);
+  client::admin::RegisterServerMetrics();
   // Message types register themselves as the program loads (their libraries
   // are linked whole); what follows builds the tables that depend on them.
   service::admin::v0::protox::Setup();
