@@ -95,6 +95,8 @@ Result<std::unique_ptr<Conn>> Conn::Open(const std::string& conninfo,
     PQfinish(c);
     return errors::Fail(err);
   }
+  // Server notices are not errors; a library does not print them.
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   // Fixed session forms that the value readers rely on.
   PGresult* r = PQexec(c, "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex");
   Error err;
@@ -208,6 +210,14 @@ Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<con
   auto r = Run(ctx, sql, args);
   if (!r) return errors::Fail(r.error());
   return Rows(std::move(*r));
+}
+
+Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
+  if (Error e = ctx.Err()) return e;
+  if (!PQsendQuery(conn_, sql.c_str())) return ConnError(conn_, "sending to the database");
+  auto r = Await(ctx);
+  if (!r) return r.error();
+  return {};
 }
 
 Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {

@@ -96,6 +96,10 @@ class Conn final : public Executor {
                           std::span<const Value> args) override;
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
 
+  // Runs a script of one or more statements without arguments (PostgreSQL's
+  // simple query protocol), e.g. a schema's DDL.
+  Error ExecScript(const Context& ctx, const std::string& sql);
+
   // Starts a transaction; statements go through the returned Tx until it
   // commits or rolls back (it rolls back when dropped unfinished).
   Result<std::unique_ptr<Tx>> Begin(const Context& ctx);
