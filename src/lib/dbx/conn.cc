@@ -186,17 +186,32 @@ Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<
   std::string key(sql);
   auto it = prepared_.find(key);
   if (it == prepared_.end() && prepared_.size() < kMaxPrepared) {
-    std::string name = "dbx_" + std::to_string(prepared_.size() + 1);
+    std::string name = "dbx_" + std::to_string(++prepared_count_);
     if (Error e = Prepare(ctx, name, sql, args.size())) return errors::Fail(e);
     it = prepared_.emplace(std::move(key), std::move(name)).first;
   }
-  int sent = it != prepared_.end()
-                 ? PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), lengths.data(),
-                                       formats.data(), 0)
-                 : PQsendQueryParams(conn_, std::string(sql).c_str(), n, nullptr, values.data(),
-                                     lengths.data(), formats.data(), 0);
+  const bool prepared = it != prepared_.end();
+  int sent = prepared ? PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(),
+                                            lengths.data(), formats.data(), 0)
+                      : PQsendQueryParams(conn_, std::string(sql).c_str(), n, nullptr, values.data(),
+                                          lengths.data(), formats.data(), 0);
   if (!sent) return errors::Fail(ConnError(conn_, "sending to the database"));
-  return Await(ctx);
+  auto r = Await(ctx);
+  if (!r && prepared) {
+    // A table changed shape since the statement was prepared ("SELECT *"
+    // after a new column): prepare it again, and outside a transaction run
+    // it once more.
+    const auto* pg = errors::As<PgError>(r.error());
+    if (pg && pg->sqlstate() == "0A000" &&
+        pg->primary().find("cached plan must not change result type") != std::string::npos) {
+      const std::string name = it->second;
+      prepared_.erase(it);
+      if (PQtransactionStatus(conn_) == PQTRANS_IDLE && PQsendQuery(conn_, ("DEALLOCATE " + name).c_str())) {
+        if (Await(ctx)) return Run(ctx, sql, args);
+      }
+    }
+  }
+  return r;
 }
 
 Result<ExecResult> Conn::Exec(const Context& ctx, std::string_view sql,

@@ -119,6 +119,7 @@ class Conn final : public Executor {
   static constexpr std::size_t kMaxPrepared = 512;
   pg_conn* conn_;
   std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
+  std::uint64_t prepared_count_ = 0;
   bool in_tx_ = false;
 };
 

@@ -251,6 +251,17 @@ TEST_F(FamilyTest, DeadlinesAndCancellationStopTheStatement) {
   EXPECT_EQ(dbxtest::DbxItems().Count(Context(), conn()).value(), 0);
 }
 
+TEST_F(FamilyTest, PreparedStatementsFollowTableChanges) {
+  DbxItem a;
+  a.Name = "a";
+  ASSERT_FALSE(a.Insert(Context(), conn(), Columns::Infer()));
+  ASSERT_TRUE(dbxtest::FindDbxItem(Context(), conn(), a.ID).has_value());
+  ASSERT_FALSE(conn().ExecScript(Context(), R"(ALTER TABLE "dbx_items" ADD COLUMN "extra" int)"));
+  auto again = dbxtest::FindDbxItem(Context(), conn(), a.ID);  // select * now has a new column
+  ASSERT_TRUE(again.has_value()) << again.error().Message();
+  EXPECT_EQ((*again)->Name, "a");
+}
+
 TEST_F(FamilyTest, TransactionsDecideTogether) {
   {
     auto tx = conn().Begin(Context());
