@@ -1,5 +1,7 @@
 #include "lib/dbx/table.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 namespace corvane::lib::dbx {
@@ -62,6 +64,27 @@ TEST(UpsertBuilderTest, OptionsReplaceTargetAndAssignmentsLaterWins) {
                   {UpsertConflictTarget("ON CONSTRAINT c1"), UpsertConflictTarget("(a, b)"),
                    UpsertUpdateSet("a = EXCLUDED.a + 1")}),
             R"(INSERT INTO "account_notification_status" ("a") VALUES ($1) ON CONFLICT (a, b) DO UPDATE SET a = EXCLUDED.a + 1)");
+}
+
+TEST(TraceTest, ContextDecidesAndSecretsFollowTheLayer) {
+  std::ostringstream global, own;
+  Value secret = Value::Text("hunter2");
+  secret.secret = true;
+  const std::vector<Value> args = {Value::Text("a"), secret, Value::Null()};
+  const Layer mask{"models", "models: ", "created_at", "updated_at", SecretTrace::kMask, &kDialect};
+  const Layer omit{"unsafemodels", "unsafemodels: ", "created_at", "updated_at", SecretTrace::kOmit,
+                   &kDialect};
+
+  SetDebugWriter(&global);
+  Trace(Context(), mask, "S1", args, TraceForm::kList);  // process-wide switch off
+  SetDebugMode(true);
+  Trace(Context(), mask, "S2", args, TraceForm::kList);
+  Trace(Context().WithDebug(false), mask, "S3", args, TraceForm::kList);
+  SetDebugMode(false);
+  Trace(Context().WithDebug(true).WithDebugWriter(&own), omit, "S4", args, TraceForm::kBare);
+  SetDebugWriter(nullptr);
+  EXPECT_EQ(global.str(), "S2\n[a <redacted> <nil>]\n");
+  EXPECT_EQ(own.str(), "S4\na <nil>\n");
 }
 
 }  // namespace
