@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fetches the pinned npm packages listed in tools/npm/packages.txt, checks each
 # tarball against its recorded integrity hash and unpacks it under
-# third_party/npm/<name>. Only their .proto files are used; nothing is committed.
+# third_party/npm/<name>. Only their .proto files are unpacked; nothing is committed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest=third_party/npm
@@ -22,7 +22,9 @@ while read -r name version integrity; do
   fi
   rm -rf "${dest:?}/$name"
   mkdir -p "$dest/$name"
-  tar -xzf "$tmp/$tarball" -C "$dest/$name" --strip-components=1
+  # Only the schema files (and the package's manifest) are unpacked.
+  tar -xzf "$tmp/$tarball" -C "$dest/$name" --strip-components=1 \
+      --wildcards '*.proto' '*/package.json'
   echo "$version $integrity" > "$stamp"
   rm -rf "$tmp"
   trap - EXIT
