@@ -427,10 +427,18 @@ class State {
     }
     // Variables declared by the pipeline persist.
     Value new_dot = EvalPipeline(dot, t.pipe.get());
-    // No dynamic scoping: the called template sees only its own $.
-    State inner(common_, t.name, it->second.get(), out_, depth_ + 1);
-    inner.vars_.emplace_back("$", new_dot);
-    inner.Walk(new_dot, *it->second->root);
+    // No dynamic scoping: the called template sees only its own $. The
+    // evaluator is reused (rather than nested) to keep stack frames small.
+    std::string saved_name = std::exchange(name_, t.name);
+    const parse::Tree* saved_tree = std::exchange(tree_, it->second.get());
+    std::vector<std::pair<std::string, Value>> saved_vars = std::exchange(vars_, {});
+    vars_.emplace_back("$", new_dot);
+    depth_++;
+    Walk(new_dot, *tree_->root);
+    depth_--;
+    name_ = std::move(saved_name);
+    tree_ = saved_tree;
+    vars_ = std::move(saved_vars);
   }
 
   Value EvalPipeline(const Value& dot, const parse::PipeNode* pipe) {

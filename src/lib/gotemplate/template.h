@@ -32,8 +32,10 @@ namespace internal {
 struct Common;
 }
 
-// Depth of template calls plus nested if/range/with at execution.
-inline constexpr int kMaxExecDepth = 2000;
+// Depth of template calls plus nested if/range/with at execution; beyond it
+// execution fails with "exceeded maximum template depth (500)". Together with
+// the parser's nesting limits it keeps the evaluator within a thread's stack.
+inline constexpr int kMaxExecDepth = 500;
 
 class Template {
  public:

@@ -249,17 +249,36 @@ TEST(TemplateTest, RecursionIsBounded) {
   ASSERT_TRUE(t);
   auto out = t->Render(Value());
   ASSERT_FALSE(out);
-  EXPECT_NE(out.error().Message().find("exceeded maximum template depth (2000)"), std::string::npos)
+  EXPECT_NE(out.error().Message().find("exceeded maximum template depth (500)"), std::string::npos)
       << out.error().Message();
+}
+
+TEST(TemplateTest, DeepButAllowedNestingRuns) {
+  // Template calls, nested controls and parentheses close to their limits
+  // together: no stack overflow, also under the sanitizers.
+  std::string text = "{{define \"r\"}}{{if .}}{{template \"r\" (index . 0)}}{{else}}";
+  for (int i = 0; i < 199; i++) text += "{{with 1}}";
+  text += "{{" + std::string(99, '(') + "len \"x\"" + std::string(99, ')') + "}}";
+  for (int i = 0; i < 199; i++) text += "{{end}}";
+  text += "{{end}}{{end}}";
+  auto t = Template("t").Parse(text);
+  ASSERT_TRUE(t) << t.error().Message();
+  // 150 levels of one-element lists: each level is one call and one if.
+  Value nested = List{};
+  for (int i = 0; i < 150; i++) nested = List{nested};
+  std::string out;
+  errors::Error err = t->ExecuteTemplate(out, "r", nested);
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(out, "1");
 }
 
 TEST(TemplateTest, NestingIsBounded) {
   std::string deep;
-  for (int i = 0; i < 1001; i++) deep += "{{if 1}}";
+  for (int i = 0; i < 201; i++) deep += "{{if 1}}";
   auto t = Template("t").Parse(deep);
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().Message(), "template: t:1: max nesting depth exceeded");
-  std::string parens = "{{" + std::string(1001, '(') + "1" + std::string(1001, ')') + "}}";
+  std::string parens = "{{" + std::string(101, '(') + "1" + std::string(101, ')') + "}}";
   t = Template("t").Parse(parens);
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().Message(), "template: t:1: max expression depth exceeded");

@@ -51,7 +51,13 @@ TEST(ValueTest, StructsBecomeRecords) {
   EXPECT_EQ(list.AsList().size(), 2u);
 }
 
+int64_t Twice(int64_t i) { return 2 * i; }
+
 TEST(ValueTest, TypedFunctionsCheckTheirArguments) {
+  Function twice = MakeFunction(&Twice);
+  Value seven[] = {Value(7)};
+  EXPECT_EQ(twice.Call(seven)->AsInt(), 14);
+
   Function join = MakeFunction([](const std::vector<std::string>& parts, const std::string& sep) {
     std::string out;
     for (size_t i = 0; i < parts.size(); i++) out += (i ? sep : "") + parts[i];

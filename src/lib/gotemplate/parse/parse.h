@@ -12,9 +12,10 @@
 
 namespace corvane::lib::gotemplate::parse {
 
-// Nesting limits that keep the parser's recursion bounded.
-inline constexpr int kMaxParenDepth = 1000;    // "max expression depth exceeded"
-inline constexpr int kMaxControlDepth = 1000;  // "max nesting depth exceeded"
+// Nesting limits that keep the parser's recursion (and the evaluator's)
+// within the stack of a thread, also under the sanitizers.
+inline constexpr int kMaxParenDepth = 100;     // "max expression depth exceeded"
+inline constexpr int kMaxControlDepth = 200;   // "max nesting depth exceeded"
 
 struct ParseOutput {
   // Trees by template name: the top-level one and one per define or block.
