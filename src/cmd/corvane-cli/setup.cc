@@ -3,7 +3,9 @@
 #include <grpc/support/log.h>
 
 #include "client/admin/node/server_metrics.h"
+#include "client/fabric/dataset/validation_templates.h"
 #include "dataplatform/client/label_validation.h"
+#include "lib/idtype/sql_library.h"
 #include "service/admin/models/package.h"
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/v0/protox/trait_schema.h"
@@ -21,6 +23,9 @@ void DropGrpcLog(gpr_log_func_args*) {}
 void SetUpPackages() {
   gpr_set_log_function(DropGrpcLog);
   client::admin::RegisterServerMetrics();
+  // Templates built into the program must parse; one that does not ends the process here.
+  lib::idtype::SetUpSqlTemplates();
+  client::fabric::dataset::SetUpValidationTemplates();
   // Message types register themselves as the program loads (their libraries
   // are linked whole); what follows builds the tables that depend on them.
   service::admin::v0::protox::Setup();
