@@ -204,6 +204,11 @@ Token Lexer::Emit(TokenType type) {
   return t;
 }
 
+Token Lexer::EmitCut(TokenType type) {
+  cut_ = type;
+  return Emit(TokenType::kEof);
+}
+
 Token Lexer::Errorf(std::string message) {
   Token t{std::move(message), line_[1], col_[1], TokenType::kErr};
   Ignore();
@@ -258,16 +263,16 @@ Token Lexer::Next() {
   if (syntax_.boolean_func) {
     const int r = syntax_.boolean_func(*this);
     if (r == 1) return Emit(TokenType::kBool);
-    if (r < 0) return Emit(TokenType::kEof);
+    if (r < 0) return EmitCut(TokenType::kBool);
   }
   if (syntax_.number_func) {
     const int r = syntax_.number_func(*this);
     if (r == 1) return Emit(TokenType::kNumber);
-    if (r < 0) return Emit(TokenType::kEof);
+    if (r < 0) return EmitCut(TokenType::kNumber);
   }
   const int r = AcceptIdent();
   if (r == 1) return Emit(TokenType::kIdent);
-  if (r < 0) return Emit(TokenType::kEof);
+  if (r < 0) return EmitCut(TokenType::kIdent);
 
   const Rune c = NextRune();
   return Errorf("Unexpected character " + unicode::QuoteRune(static_cast<char32_t>(c)));
@@ -378,6 +383,17 @@ errors::Error Parse(AST& ast, std::string_view data, const Syntax& syntax) {
         break;
       }
       case TokenType::kEof:
+        // An atom cut off by the end of the input still belongs to its list;
+        // at the top level it is dropped like the rest of the input.
+        if (current != nullptr && lexer.CutType() != TokenType::kEof && !t.data.empty()) {
+          auto node = std::make_unique<Node>();
+          node->data = std::move(t.data);
+          node->line = t.line;
+          node->col = t.col;
+          node->file = file_index;
+          node->type = lexer.CutType();
+          current->children.push_back(std::move(node));
+        }
         return {};
       case TokenType::kErr:
       default:

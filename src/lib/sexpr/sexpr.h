@@ -105,6 +105,11 @@ class Lexer {
   int AcceptIdent();
   int AcceptSpace();
 
+  // The type of the atom that the last Eof token cut off at the end of the
+  // input (kIdent, kNumber or kBool); kEof when the input ended between
+  // tokens.
+  TokenType CutType() const { return cut_; }
+
  private:
   struct Mark {
     size_t pos;
@@ -118,6 +123,8 @@ class Lexer {
   // Takes characters until the position reaches `end`.
   void AdvanceTo(size_t end);
   Token Emit(TokenType type);
+  // An Eof token carrying the text of an atom of `type` that ran into the end.
+  Token EmitCut(TokenType type);
   Token Errorf(std::string message);
   // A literal or comment between `open` and `close`; nullopt when the input
   // does not continue with `open`.
@@ -132,6 +139,7 @@ class Lexer {
   size_t pos_ = 0;
   size_t size_ = 0;
   uint16_t prlnsz_ = 0;
+  TokenType cut_ = TokenType::kEof;
 };
 
 struct Node {
@@ -183,7 +191,9 @@ inline constexpr std::string_view kRawDataFile = "<raw data>";
 
 // Reads `data` into `ast` (filled in place; what was built before a failure
 // stays). Reaching the end of the input ends reading without failure, also
-// inside open lists. Fails with a ParseError.
+// inside open lists; an atom that runs into the end inside a list is kept
+// ("(a b" reads as "(a b)"), one at the top level is dropped. Fails with a
+// ParseError.
 errors::Error Parse(AST& ast, std::string_view data, const Syntax& syntax);
 
 }  // namespace corvane::lib::sexpr

@@ -127,8 +127,23 @@ TEST(ParseTest, OpenListsStayOpen) {
   ASSERT_FALSE(Parse(ast, "(a (b", ExprSyntax()));
   ASSERT_EQ(ast.root.children.size(), 1u);
   ASSERT_EQ(ast.root.children[0]->children.size(), 2u);
-  // The atom that runs into the end of the input is dropped.
-  EXPECT_TRUE(ast.root.children[0]->children[1]->children.empty());
+  // The atom that runs into the end of the input stays in its list.
+  const Node& inner = *ast.root.children[0]->children[1];
+  ASSERT_EQ(inner.children.size(), 1u);
+  EXPECT_EQ(inner.children[0]->type, TokenType::kIdent);
+  EXPECT_EQ(inner.children[0]->data, "b");
+  EXPECT_EQ(inner.children[0]->col, 5);
+
+  AST num;
+  ASSERT_FALSE(Parse(num, "(and (true) 12", ExprSyntax()));
+  ASSERT_EQ(num.root.children[0]->children.size(), 3u);
+  EXPECT_EQ(num.root.children[0]->children[2]->type, TokenType::kNumber);
+  EXPECT_EQ(num.root.children[0]->children[2]->data, "12");
+
+  // At the top level it is dropped.
+  AST top;
+  ASSERT_FALSE(Parse(top, "(a) b", ExprSyntax()));
+  EXPECT_EQ(top.root.children.size(), 1u);
 }
 
 TEST(LexerTest, Numbers) {
