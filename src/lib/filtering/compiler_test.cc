@@ -78,7 +78,7 @@ TEST(CompileTest, FieldsResolveToTheirColumnsAndValuesAreBound) {
        {std::string("archived")}},
       {"tags:blue", R"(($1 = ANY(ARRAY["tags"])))", {std::string("blue")}},
       {R"(create_time > timestamp("2024-05-06T07:08:09+01:00"))",
-       R"(("t"."created" > (TIMESTAMP '2024-05-06T07:08:09+01:00')))", {}},
+       R"(("t"."created" > (TIMESTAMPTZ '2024-05-06T07:08:09+01:00')))", {}},
       {R"(MATCH(name, "50%"))",
        R"(("t"."name"::VARCHAR IS NOT NULL AND "t"."name"::VARCHAR ILIKE '%' || $1 || '%'))",
        {std::string("50\\%")}},

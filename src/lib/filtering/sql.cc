@@ -210,7 +210,9 @@ Result<std::string> ExprDuration::EmitSQL(SQLCompiler& c) const {
 
 Result<std::string> ExprTimestamp::EmitSQL(SQLCompiler& c) const {
   std::string text = FormatRFC3339(value);
-  if (c.flavor() == kPostgres) return "(TIMESTAMP '" + text + "')";
+  // PostgreSQL's TIMESTAMP literal drops a written zone offset; TIMESTAMPTZ
+  // keeps the instant the filter names.
+  if (c.flavor() == kPostgres) return "(TIMESTAMPTZ '" + text + "')";
   if (c.flavor() == kBigQuery || c.flavor() == kSpark) return "TIMESTAMP('" + text + "')";
   return Fail(UnknownSQLFlavor(c.flavor()));
 }

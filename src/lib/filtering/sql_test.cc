@@ -130,7 +130,7 @@ TEST(SQLCompilerTest, FlavorDependentForms) {
       {"bigquery", Call(":", {Field(tags), Str("x")}), "($1 IN UNNEST(`tags`))"},
       {"spark", Call(":", {Field(tags), Str("x")}), "ARRAY_CONTAINS(`tags`, $1)"},
       {"postgres", Call(">", {Field(name), Ts("2024-01-02T03:04:05.500+02:00")}),
-       R"(("cleanrooms"."name" > (TIMESTAMP '2024-01-02T03:04:05.5+02:00')))"},
+       R"(("cleanrooms"."name" > (TIMESTAMPTZ '2024-01-02T03:04:05.5+02:00')))"},
       {"bigquery", Ts("2024-01-02T03:04:05Z"), "TIMESTAMP('2024-01-02T03:04:05Z')"},
       {"spark", Ts("2024-01-02T03:04:05-07:00"), "TIMESTAMP('2024-01-02T03:04:05-07:00')"},
   };
