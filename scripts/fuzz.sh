@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 status=0
-for target in sexpr_fuzz identifier_fuzz gotemplate_fuzz; do
+for target in sexpr_fuzz identifier_fuzz gotemplate_fuzz filter_fuzz; do
   bash scripts/fuzz-run.sh "$target" "$seconds" || status=1
 done
 exit $status

@@ -35,9 +35,7 @@ std::string Escape(std::string_view s, char quote, bool control) {
 
 }  // namespace
 
-std::string QuoteLiteral(std::string_view s) { return "'" + Escape(s, '\'', false) + "'"; }
 
-std::string EscapeName(std::string_view s) { return Escape(s, '`', false); }
 
 gotemplate::FuncMap SqlTemplateFuncs() {
   using gotemplate::MakeFunction;

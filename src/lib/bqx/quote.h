@@ -1,5 +1,5 @@
-// BigQuery quoting of string literals and names, and the template functions
-// that SQL templates use to put outside values into BigQuery scripts.
+// The template functions that SQL templates use to put outside values into
+// BigQuery scripts. Plain literal and name quoting is in bqx.h.
 #ifndef CORVANE_LIB_BQX_QUOTE_H_
 #define CORVANE_LIB_BQX_QUOTE_H_
 
@@ -9,14 +9,6 @@
 #include "lib/gotemplate/value.h"
 
 namespace corvane::lib::bqx {
-
-// A BigQuery string literal: the text between single quotes, with a single
-// quote written as \' and a backslash as \\.
-std::string QuoteLiteral(std::string_view s);
-
-// The text with a back-quote written as \` and a backslash as \\, for use
-// between back-quotes.
-std::string EscapeName(std::string_view s);
 
 // Functions for SQL templates whose values come from outside:
 //   sqlString TEXT  a string literal that reads back as TEXT: QuoteLiteral,

@@ -7,14 +7,6 @@
 namespace corvane::lib::bqx {
 namespace {
 
-TEST(QuoteTest, Literals) {
-  EXPECT_EQ(QuoteLiteral("a'b"), "'a\\'b'");
-  EXPECT_EQ(QuoteLiteral("\\"), "'\\\\'");
-  EXPECT_EQ(QuoteLiteral(""), "''");
-  EXPECT_EQ(QuoteLiteral(std::string_view("a\0b", 3)), std::string("'a\0b'", 5));
-  EXPECT_EQ(EscapeName("a`b\\c"), "a\\`b\\\\c");
-}
-
 TEST(QuoteTest, TemplateFunctionsQuoteOutsideText) {
   gotemplate::Template t("t");
   auto parsed = t.Funcs(SqlTemplateFuncs()).Parse("{{sqlIdent .Col}} = {{sqlString .Val}} LIMIT {{sqlInt .N}}");

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "lib/bqx/bqx.h"
 #include "lib/bqx/quote.h"
 #include "lib/embed/embed.h"
 #include "lib/idtype/sql_templates.h"
