@@ -7,6 +7,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 status=0
 for target in sexpr_fuzz identifier_fuzz gotemplate_fuzz filter_fuzz; do
-  bash scripts/fuzz-run.sh "$target" "$seconds" || status=1
+  echo "fuzz: $target for ${seconds}s"
+  if bash scripts/fuzz-run.sh "$target" "$seconds"; then
+    echo "fuzz: $target passed"
+  else
+    echo "fuzz: $target FAILED"
+    status=1
+  fi
 done
 exit $status
