@@ -63,6 +63,20 @@ std::string OpenError(const std::string& path, int err) {
   return "open " + path + ": " + reason;
 }
 
+// Runs `fn` with standard error sent to /dev/null: the profilers write
+// notes of their own there, and the run's lines already say what happens.
+template <typename Fn>
+void Quietly(Fn fn) {
+  std::fflush(stderr);
+  int saved = dup(2);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) dup2(null, 2);
+  fn();
+  if (saved >= 0 && null >= 0) dup2(saved, 2);
+  if (null >= 0) close(null);
+  if (saved >= 0) close(saved);
+}
+
 std::string PathIn(const Options& options, const char* name) {
   if (options.dir.empty()) return name;
   return (std::filesystem::path(options.dir) / name).string();
@@ -186,12 +200,14 @@ class Session {
 std::function<void()> StartCpu(const Options& options) {
   std::string path = PathIn(options, "cpu.pprof");
   close(CreateProfileFile(path, "cpu"));
-  if (!ProfilerStart(path.c_str())) {
+  int started = 0;
+  Quietly([&] { started = ProfilerStart(path.c_str()); });
+  if (!started) {
     Fatal("profile: could not create cpu profile " + strutil::Quote(path) + ": the profiler did not start");
   }
   StdLog("profile: cpu profiling enabled, " + path);
   return [path] {
-    ProfilerStop();
+    Quietly(ProfilerStop);
     StdLog("profile: cpu profiling disabled, " + path);
   };
 }
@@ -206,18 +222,7 @@ std::function<void()> StartMemory(const Options& options) {
   if (mkdtemp(scratch.data()) == nullptr) {
     Fatal("profile: could not create memory profile " + strutil::Quote(path) + ": " + OpenError(scratch, errno));
   }
-  {
-    // The heap profiler announces itself on standard error; the run's own
-    // line below says the same.
-    std::fflush(stderr);
-    int saved = dup(2);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) dup2(null, 2);
-    HeapProfilerStart((scratch + "/mem").c_str());
-    if (saved >= 0 && null >= 0) dup2(saved, 2);
-    if (null >= 0) close(null);
-    if (saved >= 0) close(saved);
-  }
+  Quietly([&] { HeapProfilerStart((scratch + "/mem").c_str()); });
   // Every allocation is recorded, the equivalent of a sampling rate of 1.
   StdLog("profile: memory profiling enabled (rate 1), " + path);
   return [path, fd, scratch] {
