@@ -18,7 +18,9 @@
 #include <string>
 #include <thread>
 
+#ifdef CORVANE_HEAP_PROFILER
 #include <gperftools/heap-profiler.h>
+#endif
 #include <gperftools/profiler.h>
 
 #include "lib/strutil/quote.h"
@@ -212,6 +214,7 @@ std::function<void()> StartCpu(const Options& options) {
   };
 }
 
+#ifdef CORVANE_HEAP_PROFILER
 // The heap profiler also dumps on its own when the heap grows by large
 // steps; those dumps go to a private temporary folder, removed at the stop.
 std::function<void()> StartMemory(const Options& options) {
@@ -243,6 +246,7 @@ std::function<void()> StartMemory(const Options& options) {
     StdLog("profile: memory profiling disabled, " + path);
   };
 }
+#endif
 
 }  // namespace
 
@@ -251,7 +255,12 @@ StopFunc Start(std::string_view mode, const Options& options) {
   if (mode == "cpu") {
     stop_recording = StartCpu(options);
   } else if (mode == "memory") {
+#ifdef CORVANE_HEAP_PROFILER
     stop_recording = StartMemory(options);
+#else
+    StdLog("profile: memory profiling is not supported in this build, nothing is recorded");
+    return [] {};
+#endif
   } else if (mode == "block" || mode == "mutex") {
     StdLog("profile: " + std::string(mode) + " profiling is not supported, nothing is recorded");
     return [] {};

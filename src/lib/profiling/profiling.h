@@ -3,6 +3,7 @@
 //   cpu     processor profile through the sampling CPU profiler -> cpu.pprof
 //   memory  heap profile: every allocation is recorded while the profile
 //           runs, and the live heap at the stop is written -> mem.pprof
+//           (not in sanitizer builds, which say so as for the modes below)
 //   block, mutex, trace
 //           not available in this program: a line on standard error says
 //           so and nothing is recorded or written

@@ -105,6 +105,9 @@ TEST_F(ProfilingTest, CpuProfileIsWrittenAndTheStopActsOnce) {
 }
 
 TEST_F(ProfilingTest, MemoryProfileHoldsTheHeapAtTheStop) {
+#ifndef CORVANE_HEAP_PROFILER
+  GTEST_SKIP() << "no heap profiler in sanitizer builds";
+#endif
   testing::internal::CaptureStderr();
   StopFunc stop = Start("memory", options());
   auto kept = std::make_unique<std::vector<char>>(1 << 20);
