@@ -13,6 +13,7 @@
 #include "cmd/corvane-cli/cli/version.h"
 #include "google/rpc/status.pb.h"
 #include "lib/context/signal.h"
+#include "lib/profiling/profiling.h"
 
 namespace corvane::cli {
 namespace {
@@ -105,8 +106,14 @@ Error Run(lib::cli::Parser& parser, const lib::cli::ParseOutcome& outcome, const
   Error run_err = [&]() -> Error {
     auto ctx = CliContext::New(cli, root, &*config);
     if (!ctx) return lib::errors::Wrap(ctx.error(), "failed to create CLI context");
-    return FormattedErr(parser.Run(outcome, **ctx));
+    lib::profiling::StopFunc stop_profiling = lib::profiling::Start(cli.profiling);
+    Error err = FormattedErr(parser.Run(outcome, **ctx));
+    stop_profiling();
+    return err;
   }();
+  // An interrupt while profiling ends the process, but not in the middle of
+  // this write.
+  lib::profiling::ExitGuard guard;
   return lib::errors::Join({run_err, config->Dump()});
 }
 

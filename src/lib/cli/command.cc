@@ -42,6 +42,11 @@ Command::~Command() = default;
 
 Command& Command::NewChild(std::string name, std::string help) {
   CLI::App* sub = app_->add_subcommand(name, help);
+  // The parser copies the parent's help group and footer into a new
+  // subcommand; a hidden group's commands and a group's long help are the
+  // group's own.
+  sub->group("Subcommands");
+  sub->footer("");
   children_.push_back(std::unique_ptr<Command>(new Command(sub, this, std::move(name))));
   return *children_.back();
 }
@@ -83,7 +88,9 @@ void Command::Realize() {
     CLI::Option* opt = nullptr;
     if (spec.positional) {
       opt = app_->add_option(spec.name, *raw, spec.help);
-      if (!bindings_[i]->IsList()) opt->expected(1);
+      // A single argument takes one value, so the next one goes to the next
+      // argument (the parser's vector target would otherwise take them all).
+      if (!bindings_[i]->IsList()) opt->expected(1)->allow_extra_args(false);
       if (spec.required) opt->required();
       opt->type_name("<" + spec.name + ">");
     } else if (spec.is_bool || spec.counter) {

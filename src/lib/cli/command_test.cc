@@ -94,6 +94,35 @@ TEST(CommandTest, ListArgumentTakesTheRest) {
   EXPECT_FALSE(f.get->name.has_value());
 }
 
+struct RenameCmd {
+  std::string old_name;
+  std::string new_name;
+  void Declare(Command& c) {
+    c.Arg("old-name", &old_name);
+    c.Arg("new-name", &new_name);
+  }
+  errors::Error Run(Ctx&) { return errors::Error(); }
+};
+
+TEST(CommandTest, EachSingleArgumentTakesOneValue) {
+  Parser parser{"corvane-cli", "test"};
+  RenameCmd& rename = parser.root().Leaf<RenameCmd, Ctx>("rename", "Rename.");
+  auto out = parser.Parse({"rename", "prod", "production"});
+  ASSERT_FALSE(out.exit_status);
+  EXPECT_EQ(rename.old_name, "prod");
+  EXPECT_EQ(rename.new_name, "production");
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"rename", "a"}, {"rename", "a", "b", "c"}}) {
+    Parser p{"corvane-cli", "test"};
+    p.root().Leaf<RenameCmd, Ctx>("rename", "Rename.");
+    testing::internal::CaptureStderr();
+    auto failed = p.Parse(args);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed.exit_status, std::optional<int>(kParseFailureStatus)) << testing::PrintToString(args);
+  }
+}
+
 TEST(CommandTest, ParseFailuresEndWithStatus80) {
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -162,6 +191,25 @@ TEST(CommandTest, HelpGoesToStdoutAndHidesHiddenFlags) {
   g.parser.Parse({"account", "get", "--help"});
   help = testing::internal::GetCapturedStdout();
   EXPECT_THAT(help, ::testing::HasSubstr("--details"));
+}
+
+TEST(CommandTest, HiddenGroupAndLongHelpStayWithTheirGroup) {
+  auto help_of = [](std::vector<std::string> args) {
+    Parser p{"corvane-cli", "test"};
+    Command& a = p.root().Group("alpha", "Alpha commands").Hidden();
+    Command& c = a.Group("config", "Config commands").ExtraHelp("Long help of config.");
+    c.Leaf<RenameCmd, Ctx>("rename-context", "Rename a context.");
+    testing::internal::CaptureStdout();
+    p.Parse(args);
+    return testing::internal::GetCapturedStdout();
+  };
+  EXPECT_THAT(help_of({"--help"}), ::testing::Not(::testing::HasSubstr("alpha")));
+  EXPECT_THAT(help_of({"alpha", "--help"}), ::testing::HasSubstr("config"));
+  std::string config_help = help_of({"alpha", "config", "--help"});
+  EXPECT_THAT(config_help, ::testing::HasSubstr("rename-context"));
+  EXPECT_THAT(config_help, ::testing::HasSubstr("Long help of config."));
+  EXPECT_THAT(help_of({"alpha", "config", "rename-context", "--help"}),
+              ::testing::Not(::testing::HasSubstr("Long help of config.")));
 }
 
 TEST(CommandTest, MultiLineErrorsLineUpUnderTheFirst) {

@@ -8,6 +8,7 @@
 #include "cmd/corvane-cli/cli/credentials.h"
 #include "cmd/corvane-cli/cli/discovery.h"
 #include "cmd/corvane-cli/cli/version.h"
+#include "lib/logx/logger.h"
 
 namespace corvane::cli {
 namespace {
@@ -51,7 +52,7 @@ Result<std::unique_ptr<CliContext>> CliContext::New(const Cli& cli, lib::context
     record.session->access_token = cli.token;
     config->SetCurrent(std::move(record));
   }
-  ctx->root_ = std::move(root);
+  ctx->root_ = lib::context::WithLogger(root, lib::logx::NewLogger(kProgramName, cli.verbose.value));
 
   config::ConfigContext record = config->Current();
   if (!cli.skip_version_check) CheckServerVersion(ctx->root_, record.url, ctx->insecure_, std::cerr);

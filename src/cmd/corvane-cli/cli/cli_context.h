@@ -29,6 +29,9 @@ class CliContext {
   lib::cli::Duration timeout() const { return timeout_; }
   bool insecure() const { return insecure_; }
 
+  // The run's logger, carried by the root context.
+  lib::context::Logger& Log() const { return *lib::context::LoggerOf(root_); }
+
   // Writes command output to standard output; a failed write is an error.
   lib::errors::Error Print(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "cmd/corvane-cli/cli/root.h"
 
+#include "cmd/corvane-cli/cli/alpha_config.h"
 #include "cmd/corvane-cli/cli/cli_context.h"
 #include "cmd/corvane-cli/cli/version_cmd.h"
 
@@ -38,6 +39,8 @@ std::string Description() {
 }
 
 void DeclareCommands(lib::cli::Command& root) {
+  lib::cli::Command& alpha = root.Group("alpha", "Alpha commands that interact with API V1").Hidden();
+  DeclareAlphaConfig(alpha);
   root.Leaf<VersionCmd, CliContext>("version", "Print version");
 }
 

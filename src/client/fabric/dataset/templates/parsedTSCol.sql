@@ -1,0 +1,9 @@
+{{- with .TSCol -}}
+SELECT
+  row,
+  {{sqlInt .Index}} AS column,
+  {{sqlInt .ColType}} AS column_type,
+  {{sqlString .Name}} AS path,
+  parse_ts(CAST({{sqlIdent .Name}} AS STRING)) AS result
+FROM dataset
+{{- end}}

@@ -1,0 +1,56 @@
+// `alpha config`: listing, adding, renaming and deleting the named contexts
+// of the configuration file, and logging in to the selected one. The
+// commands change the configuration in memory; the end-of-run write stores it.
+#ifndef CORVANE_CMD_CORVANE_CLI_CLI_ALPHA_CONFIG_H_
+#define CORVANE_CMD_CORVANE_CLI_CLI_ALPHA_CONFIG_H_
+
+#include <string>
+
+#include "cmd/corvane-cli/cli/cli_context.h"
+#include "lib/cli/command.h"
+#include "lib/errors/errors.h"
+
+namespace corvane::cli {
+
+struct AlphaConfigGetContextsCmd {
+  void Declare(lib::cli::Command&) {}
+  lib::errors::Error Run(CliContext& ctx);
+};
+
+struct AlphaConfigSetContextCmd {
+  std::string name;
+  std::string url;
+  bool force = false;
+  void Declare(lib::cli::Command& cmd);
+  lib::errors::Error Run(CliContext& ctx);
+};
+
+struct AlphaConfigDeleteContextCmd {
+  std::string name;
+  void Declare(lib::cli::Command& cmd);
+  lib::errors::Error Run(CliContext& ctx);
+};
+
+struct AlphaConfigRenameContextCmd {
+  std::string old_name;
+  std::string new_name;
+  void Declare(lib::cli::Command& cmd);
+  lib::errors::Error Run(CliContext& ctx);
+};
+
+// Runs the browser login for the selected context; until login is built it
+// fails with "login is not available yet".
+struct AlphaConfigLoginCmd {
+  void Declare(lib::cli::Command&) {}
+  lib::errors::Error Run(CliContext& ctx);
+};
+
+// The long help of `alpha config`.
+std::string AlphaConfigHelp();
+
+// Declares the `config` group and its commands under `alpha`.
+void DeclareAlphaConfig(lib::cli::Command& alpha);
+
+}  // namespace corvane::cli
+
+#endif  // CORVANE_CMD_CORVANE_CLI_CLI_ALPHA_CONFIG_H_

@@ -1,0 +1,179 @@
+#include "lib/profiling/profiling.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace corvane::lib::profiling {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+class ProfilingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The children must see this test's folder; no other thread runs here.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::string tmpl = (fs::temp_directory_path() / "profiling-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  Options options() const { return Options{.dir = dir_.string()}; }
+
+  fs::path dir_;
+};
+
+double BurnCpu() {
+  double x = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < 10000; ++i) x += std::sqrt(static_cast<double>(i));
+  }
+  return x;
+}
+
+TEST_F(ProfilingTest, OnlyExactModeNamesStartAProfile) {
+  for (const char* mode : {"", "CPU", "Memory", "heap", "cpu ", "allocs"}) {
+    testing::internal::CaptureStderr();
+    StopFunc stop = Start(mode, options());
+    stop();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), IsEmpty()) << mode;
+  }
+  EXPECT_THAT(Files(), IsEmpty());
+}
+
+TEST_F(ProfilingTest, ModesWithoutAProfilerSaySoAndRecordNothing) {
+  for (const char* mode : {"block", "mutex", "trace"}) {
+    testing::internal::CaptureStderr();
+    StopFunc stop = Start(mode, options());
+    stop();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("profile: " + std::string(mode))) << mode;
+    EXPECT_THAT(err, HasSubstr("not supported, nothing is recorded\n")) << mode;
+  }
+  EXPECT_THAT(Files(), IsEmpty());
+}
+
+TEST_F(ProfilingTest, CpuProfileIsWrittenAndTheStopActsOnce) {
+  std::string path = (dir_ / "cpu.pprof").string();
+  testing::internal::CaptureStderr();
+  StopFunc stop = Start("cpu", options());
+  BurnCpu();
+  stop();
+  stop();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ContainsRegex("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                 "profile: cpu profiling enabled, " + path + "\n"));
+  EXPECT_THAT(err, HasSubstr("profile: cpu profiling disabled, " + path + "\n"));
+  EXPECT_EQ(err.find("disabled"), err.rfind("disabled"));
+  EXPECT_GT(Read("cpu.pprof").size(), 0u);
+
+  // A second profile may follow the first.
+  testing::internal::CaptureStderr();
+  Start("cpu", options())();
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("cpu profiling disabled"));
+}
+
+TEST_F(ProfilingTest, MemoryProfileHoldsTheHeapAtTheStop) {
+#ifndef CORVANE_HEAP_PROFILER
+  GTEST_SKIP() << "no heap profiler in sanitizer builds";
+#endif
+  testing::internal::CaptureStderr();
+  StopFunc stop = Start("memory", options());
+  auto kept = std::make_unique<std::vector<char>>(1 << 20);
+  stop();
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string path = (dir_ / "mem.pprof").string();
+  EXPECT_THAT(err, ContainsRegex("^[0-9/: ]+ profile: memory profiling enabled \\(rate 1\\), " + path + "\n"));
+  EXPECT_THAT(err, HasSubstr("profile: memory profiling disabled, " + path + "\n"));
+  EXPECT_THAT(Read("mem.pprof"), StartsWith("heap profile:"));
+  EXPECT_THAT(Files(), testing::ElementsAre("mem.pprof"));
+}
+
+TEST_F(ProfilingTest, UncreatableProfileFileEndsTheProcess) {
+  fs::create_directory(dir_ / "cpu.pprof");
+  EXPECT_EXIT({ StopFunc stop = Start("cpu", options()); }, testing::ExitedWithCode(1),
+              "profile: could not create cpu profile \".*/cpu.pprof\": open .*/cpu.pprof: is a directory");
+}
+
+// A SIGINT handler installed before profiling, as the run's signal context is.
+extern "C" void NoteInterrupt(int) {
+  const char text[] = "earlier handler ran\n";
+  ssize_t ignored = write(2, text, sizeof text - 1);
+  (void)ignored;
+}
+
+TEST_F(ProfilingTest, InterruptStopsTheProfileAndExitsZero) {
+  EXPECT_EXIT(
+      {
+        signal(SIGINT, NoteInterrupt);
+        StopFunc stop = Start("cpu", options());
+        raise(SIGINT);
+        for (;;) pause();
+      },
+      testing::ExitedWithCode(0),
+      "earlier handler ran(.|\n)*profile: caught interrupt, stopping profiles\n.*cpu profiling disabled");
+  EXPECT_GT(Read("cpu.pprof").size(), 0u);
+}
+
+TEST_F(ProfilingTest, InterruptExitWaitsForAGuardedWrite) {
+  std::string marker = (dir_ / "written").string();
+  EXPECT_EXIT(
+      {
+        StopFunc stop = Start("cpu", options());
+        {
+          ExitGuard guard;
+          raise(SIGINT);
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          std::ofstream(marker) << "done";
+        }
+        for (;;) pause();
+      },
+      testing::ExitedWithCode(0), "caught interrupt");
+  EXPECT_EQ(Read("written"), "done");
+}
+
+TEST_F(ProfilingTest, AfterTheStopAnInterruptGoesToTheEarlierHandler) {
+  EXPECT_EXIT(
+      {
+        signal(SIGINT, NoteInterrupt);
+        Start("cpu", options())();
+        raise(SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::exit(7);
+      },
+      testing::ExitedWithCode(7), "earlier handler ran");
+}
+
+}  // namespace
+}  // namespace corvane::lib::profiling

@@ -1,0 +1,16 @@
+// Errors of the workflow payload codec.
+#ifndef CORVANE_LIB_TEMPORALX_CODEC_CODEC_H_
+#define CORVANE_LIB_TEMPORALX_CODEC_CODEC_H_
+
+#include "lib/errors/errors.h"
+
+namespace corvane::lib::temporalx::codec {
+
+const errors::Error& ErrExternalBodyMissing();  // "temporalx: external body is missing"
+
+// Builds the package's values; part of the program's start-up list.
+void Setup();
+
+}  // namespace corvane::lib::temporalx::codec
+
+#endif  // CORVANE_LIB_TEMPORALX_CODEC_CODEC_H_

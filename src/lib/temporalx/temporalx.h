@@ -1,0 +1,18 @@
+// Texts of the workflow support package.
+#ifndef CORVANE_LIB_TEMPORALX_TEMPORALX_H_
+#define CORVANE_LIB_TEMPORALX_TEMPORALX_H_
+
+#include <set>
+#include <string>
+
+namespace corvane::lib::temporalx {
+
+// "Activity error." and "Workflow panic".
+const std::set<std::string>& WorkflowErrorMessages();
+
+// Builds the package's values; part of the program's start-up list.
+void Setup();
+
+}  // namespace corvane::lib::temporalx
+
+#endif  // CORVANE_LIB_TEMPORALX_TEMPORALX_H_

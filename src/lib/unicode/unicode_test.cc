@@ -1,0 +1,65 @@
+#include "lib/unicode/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::lib::unicode {
+namespace {
+
+TEST(DecodeRuneTest, ValidAndInvalidSequences) {
+  EXPECT_EQ(DecodeRune("a").rune, U'a');
+  EXPECT_EQ(DecodeRune("\xC3\xA9").rune, U'é');
+  EXPECT_EQ(DecodeRune("\xC3\xA9").width, 2u);
+  EXPECT_EQ(DecodeRune("\xF0\x9F\x98\x80").rune, U'\U0001F600');
+  // Overlong, surrogate, truncated and stray continuation bytes: one byte each.
+  for (std::string_view bad : {"\xC0\x80", "\xED\xA0\x80", "\xE2\x82", "\x80", "\xFF"}) {
+    const Decoded d = DecodeRune(bad);
+    EXPECT_EQ(d.rune, kRuneError) << Quote(bad);
+    EXPECT_EQ(d.width, 1u) << Quote(bad);
+  }
+  EXPECT_EQ(RuneCount("a\xC3\xA9\xFF"), 3u);
+}
+
+TEST(ClassesTest, SpaceGraphicPrint) {
+  for (char32_t r : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u2003', U'\u3000'}) {
+    EXPECT_TRUE(IsSpace(r)) << static_cast<uint32_t>(r);
+  }
+  EXPECT_FALSE(IsSpace(U'\u200B'));  // zero width space is a format character
+  EXPECT_TRUE(IsGraphic(U'é'));
+  EXPECT_TRUE(IsGraphic(U'\u0301'));  // combining mark
+  EXPECT_TRUE(IsGraphic(U'\u00A0'));
+  EXPECT_TRUE(IsGraphic(kRuneError));
+  EXPECT_FALSE(IsGraphic(U'\x01'));
+  EXPECT_FALSE(IsGraphic(U'\u200B'));
+  EXPECT_FALSE(IsGraphic(U'\u0378'));  // unassigned
+  EXPECT_TRUE(IsPrint(U' '));
+  EXPECT_FALSE(IsPrint(U'\u00A0'));
+}
+
+TEST(ToLowerTest, SimpleMapping) {
+  EXPECT_EQ(ToLower("AbC ÉÇ ΣΑΣ"), "abc éç σασ");
+  EXPECT_EQ(ToLower(U'\u0130'), U'i');  // simple mapping, not "i" plus a dot
+  EXPECT_EQ(ToLower(U'\u212A'), U'k');  // Kelvin sign
+  EXPECT_EQ(ToLower("A\xFF" "B"), "a\xFF" "b");
+}
+
+TEST(TrimSpaceTest, UnicodeWhiteSpace) {
+  EXPECT_EQ(TrimSpace("  a b\t\u00A0"), "a b");
+  EXPECT_EQ(TrimSpace(" \n "), "");
+  EXPECT_EQ(TrimSpace(""), "");
+  EXPECT_EQ(TrimSpace("\xFF "), "\xFF");
+}
+
+TEST(QuoteTest, GoStyleEscapes) {
+  EXPECT_EQ(Quote("abc"), "\"abc\"");
+  EXPECT_EQ(Quote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(Quote("\n\t\x01\x7f"), "\"\\n\\t\\x01\\x7f\"");
+  EXPECT_EQ(Quote("é\u200B\xFF"), "\"é\\u200b\\xff\"");
+  EXPECT_EQ(Quote("\U000E0001"), "\"\\U000e0001\"");
+  EXPECT_EQ(QuoteRune(U'\x01'), "'\\x01'");
+  EXPECT_EQ(QuoteRune(U'\''), "'\\''");
+  EXPECT_EQ(QuoteRune(U'"'), "'\"'");
+  EXPECT_EQ(TruncateRunes("éab", 2), "éa");
+}
+
+}  // namespace
+}  // namespace corvane::lib::unicode

@@ -1,0 +1,22 @@
+// The deployment environment of the server side.
+#ifndef CORVANE_LIB_UTIL_UTIL_H_
+#define CORVANE_LIB_UTIL_UTIL_H_
+
+#include <string>
+
+namespace corvane::lib::util {
+
+// CORVANE_ENVIRONMENT as read at start-up; empty when it was unset.
+const std::string& Environment();
+
+// The variable's current value (empty when unset).
+std::string ReadEnvironment();
+
+// Reads CORVANE_ENVIRONMENT once; runs before every package that reads
+// Environment() (the table-store counters, the client metrics, the
+// clean-room templates).
+void Setup();
+
+}  // namespace corvane::lib::util
+
+#endif  // CORVANE_LIB_UTIL_UTIL_H_
