@@ -2,19 +2,24 @@
 //
 // The generated stub is the client: `NodeManagerV0` is the stub interface of
 // `admin.NodeManager` and `NodeManagerV1` that of
-// `corvane.admin.v1alpha.NodeManager`, one method per RPC. Instead of a wrapper
-// per method, one helper serves every unary method of either, one every
-// bidirectional stream and one every client stream:
+// `corvane.admin.v1alpha.NodeManager`, one method per RPC. Instead of a
+// wrapper per method, one helper serves every unary method of either, one
+// every bidirectional stream and one every client stream:
 //
-//   Result<admin::Account> account = Call(*v0, &NodeManagerV0::GetAccount, request, setup);
-//   auto stream = OpenStream(*v0, &NodeManagerV0::PushSourceStream, setup);
-//   auto writer = OpenClientStream(*v1, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream, setup);
+//   auto account = Call(ctx, *v0, &NodeManagerV0::GetAccount, request);
+//   auto stream = OpenStream(ctx, *v0, &NodeManagerV0::PushSourceStream);
+//   auto writer = OpenClientStream(ctx, *v1, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+//
+// or, with a set-up of the caller's own (the admin connection's, which also
+// adds the bearer token and the trace header):
+//
+//   auto account = Call(*v0, &NodeManagerV0::GetAccount, request,
+//                       [&](grpc::ClientContext* call) { return node.PrepareCall(ctx, call); });
 //
 // The helpers add nothing of their own to a call: the request goes out as
 // given, the reply comes back in a fresh message, and a failed call comes back
-// as the status error unchanged (code, message and details). Deadline and
-// cancellation are the caller's, applied through `CallSetup`; credentials,
-// compression, retries and the user agent belong to the channel.
+// as the status error unchanged (code, message and details). Compression,
+// retries and the user agent belong to the channel.
 #ifndef CORVANE_CLIENT_ADMIN_CALL_H_
 #define CORVANE_CLIENT_ADMIN_CALL_H_
 
@@ -22,6 +27,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include <grpcpp/channel.h>
@@ -30,6 +37,7 @@
 
 #include "admin/v0/node_manager.grpc.pb.h"
 #include "admin/v1/node_manager_service.grpc.pb.h"
+#include "lib/context/context.h"
 #include "lib/errors/errors.h"
 
 namespace corvane::client::admin {
@@ -50,43 +58,82 @@ std::unique_ptr<NodeManagerV0> NewNodeManagerClient(const std::shared_ptr<grpc::
 // The version-1 client over a channel, alike.
 std::unique_ptr<NodeManagerV1> NewNodeManagerV1Client(const std::shared_ptr<grpc::ChannelInterface>& channel);
 
-// Prepares the context of one call before it starts: deadline, cancellation
-// hook, metadata. It returns the step to run once the call has ended (such as
-// removing the cancellation hook), or an empty function.
-using CallSetup = std::function<std::function<void()>(grpc::ClientContext&)>;
+// Applies a context to one call: the context's deadline becomes the call's,
+// and the call is cancelled (TryCancel) when the context ends. Keep it until
+// the call has finished; destroying it removes the hook, waiting for a
+// cancellation already under way, so the call's context may then go.
+class ContextBinding {
+ public:
+  ContextBinding() = default;
+  ContextBinding(const lib::context::Context& ctx, grpc::ClientContext* call);
+  ContextBinding(ContextBinding&& other) noexcept;
+  ContextBinding& operator=(ContextBinding&& other) noexcept;
+  ~ContextBinding() { Release(); }
+
+  // A call that was cut short (CANCELLED or DEADLINE_EXCEEDED) after its
+  // context had ended reports why the context ended, whichever of the
+  // context's and the transport's timers fired first: DEADLINE_EXCEEDED
+  // "context deadline exceeded" or CANCELLED "context canceled". Any other
+  // status stays as it is.
+  grpc::Status Explain(grpc::Status status) const;
+
+ private:
+  struct Hook {
+    std::mutex mu;
+    grpc::ClientContext* call = nullptr;  // null once released
+  };
+  void Release();
+
+  lib::context::Context ctx_;
+  std::shared_ptr<Hook> hook_;
+  std::function<bool()> stop_;
+};
 
 namespace internal {
 
-// Runs `setup` on `ctx` and keeps its undo step until destroyed.
-class PreparedCall {
- public:
-  PreparedCall(grpc::ClientContext& ctx, const CallSetup& setup) {
-    if (setup) undo_ = setup(ctx);
+// A set-up's scope may explain the status of a failed call (see ContextBinding).
+template <typename Scope>
+grpc::Status Explain(const Scope& scope, grpc::Status status) {
+  if constexpr (requires { { scope.Explain(status) } -> std::same_as<grpc::Status>; }) {
+    return scope.Explain(std::move(status));
+  } else {
+    return status;
   }
-  ~PreparedCall() {
-    if (undo_) undo_();
-  }
-  PreparedCall(const PreparedCall&) = delete;
-  PreparedCall& operator=(const PreparedCall&) = delete;
-
- private:
-  std::function<void()> undo_;
-};
+}
 
 }  // namespace internal
 
-// One unary call of `method` on `client`.
-template <typename Client, typename Stub, typename Request, typename Response>
+// A call set-up that binds `ctx` (see ContextBinding); it cannot fail.
+errors::Result<ContextBinding> BindContext(const lib::context::Context& ctx, grpc::ClientContext* call);
+
+// A set-up prepares the context of one call before anything is sent and
+// returns Result<Scope>: an error fails the call at once and is returned
+// unchanged; the scope is kept until the call has finished.
+template <typename Setup>
+concept CallSetup = std::invocable<Setup&, grpc::ClientContext*>;
+
+// One unary call of `method` on `client`, prepared by `setup`.
+template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
   requires std::derived_from<Client, Stub>
 errors::Result<Response> Call(Client& client,
                               grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
-                              const Request& request, const CallSetup& setup = {}) {
-  grpc::ClientContext ctx;
-  internal::PreparedCall prepared(ctx, setup);
+                              const Request& request, Setup&& setup) {
+  grpc::ClientContext call;
+  auto scope = std::invoke(setup, &call);  // released before `call` goes
+  if (!scope) return errors::Fail(std::move(scope).error());
   Response response;
-  grpc::Status status = (static_cast<Stub&>(client).*method)(&ctx, request, &response);
-  if (!status.ok()) return errors::Fail(errors::FromStatus(status));
+  grpc::Status status = (static_cast<Stub&>(client).*method)(&call, request, &response);
+  if (!status.ok()) return errors::Fail(errors::FromStatus(internal::Explain(*scope, std::move(status))));
   return response;
+}
+
+// One unary call of `method` on `client` under `ctx` (deadline, cancellation).
+template <typename Client, typename Stub, typename Request, typename Response>
+  requires std::derived_from<Client, Stub>
+errors::Result<Response> Call(const lib::context::Context& ctx, Client& client,
+                              grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                              const Request& request) {
+  return Call(client, method, request, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
 
 // The handle of one bidirectional stream. One thread may send while another
@@ -99,15 +146,17 @@ class Stream {
  public:
   using Transport = grpc::ClientReaderWriterInterface<Request, Response>;
 
-  Stream(std::unique_ptr<grpc::ClientContext> ctx, std::function<void()> undo)
-      : ctx_(std::move(ctx)), undo_(std::move(undo)) {}
+  // `explain` maps the status of a failed stream (see ContextBinding).
+  Stream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope,
+         std::function<grpc::Status(grpc::Status)> explain)
+      : call_(std::move(call)), scope_(std::move(scope)), explain_(std::move(explain)) {}
   ~Stream() {
     if (transport_ != nullptr && !finished_) {
-      ctx_->TryCancel();
+      call_->TryCancel();
       transport_->Finish();
     }
     transport_.reset();
-    if (undo_) undo_();
+    scope_.reset();  // while call_ still exists
   }
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -134,48 +183,63 @@ class Stream {
   // and after Recv has returned ErrEOF.
   errors::Error Finish() {
     finished_ = true;
-    return errors::FromStatus(transport_->Finish());
+    grpc::Status status = transport_->Finish();
+    if (!status.ok() && explain_) status = explain_(std::move(status));
+    return errors::FromStatus(status);
   }
 
-  // The call's context: peer, metadata, TryCancel.
-  grpc::ClientContext& context() { return *ctx_; }
+  // The call's context: peer, TryCancel.
+  grpc::ClientContext& context() { return *call_; }
 
   // The node's header metadata; waits for it when it has not arrived yet.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
     transport_->WaitForInitialMetadata();
-    return ctx_->GetServerInitialMetadata();
+    return call_->GetServerInitialMetadata();
   }
 
   // The node's trailer metadata, complete once Finish has returned.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Trailer() const {
-    return ctx_->GetServerTrailingMetadata();
+    return call_->GetServerTrailingMetadata();
   }
 
   // For OpenStream.
-  grpc::ClientContext* mutable_context() { return ctx_.get(); }
   void set_transport(std::unique_ptr<Transport> transport) { transport_ = std::move(transport); }
 
  private:
-  std::unique_ptr<grpc::ClientContext> ctx_;  // outlives transport_
+  std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
+  std::shared_ptr<void> scope_;                // what the set-up keeps for the call
+  std::function<grpc::Status(grpc::Status)> explain_;
   std::unique_ptr<Transport> transport_;
-  std::function<void()> undo_;
   bool finished_ = false;
 };
 
-// Opens the bidirectional stream `method` on `client`. Opening puts no
-// message on the wire; the node sees the first one at the first Send.
-template <typename Client, typename Stub, typename Request, typename Response>
+// Opens the bidirectional stream `method` on `client`, prepared by `setup`.
+// Opening puts no message on the wire; the node sees the first one at the
+// first Send.
+template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
   requires std::derived_from<Client, Stub>
 errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
     Client& client,
     std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>> (Stub::*method)(grpc::ClientContext*),
-    const CallSetup& setup = {}) {
-  auto ctx = std::make_unique<grpc::ClientContext>();
-  std::function<void()> undo;
-  if (setup) undo = setup(*ctx);
-  auto stream = std::make_unique<Stream<Request, Response>>(std::move(ctx), std::move(undo));
-  stream->set_transport((static_cast<Stub&>(client).*method)(stream->mutable_context()));
+    Setup&& setup) {
+  auto call = std::make_unique<grpc::ClientContext>();
+  auto scope = std::invoke(setup, call.get());
+  if (!scope) return errors::Fail(std::move(scope).error());
+  using Scope = std::remove_cvref_t<decltype(*scope)>;
+  auto kept = std::make_shared<Scope>(std::move(*scope));
+  auto explain = [kept = kept.get()](grpc::Status status) { return internal::Explain(*kept, std::move(status)); };
+  auto stream = std::make_unique<Stream<Request, Response>>(std::move(call), std::move(kept), explain);
+  stream->set_transport((static_cast<Stub&>(client).*method)(&stream->context()));
   return stream;
+}
+
+// Opens the bidirectional stream `method` on `client` under `ctx`.
+template <typename Client, typename Stub, typename Request, typename Response>
+  requires std::derived_from<Client, Stub>
+errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
+    const lib::context::Context& ctx, Client& client,
+    std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>> (Stub::*method)(grpc::ClientContext*)) {
+  return OpenStream(client, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
 
 // The handle of one client stream: any number of Send, then CloseAndRecv
@@ -186,15 +250,17 @@ class ClientStream {
  public:
   using Transport = grpc::ClientWriterInterface<Request>;
 
-  ClientStream(std::unique_ptr<grpc::ClientContext> ctx, std::function<void()> undo)
-      : ctx_(std::move(ctx)), undo_(std::move(undo)) {}
+  // `explain` maps the status of a failed stream (see ContextBinding).
+  ClientStream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope,
+               std::function<grpc::Status(grpc::Status)> explain)
+      : call_(std::move(call)), scope_(std::move(scope)), explain_(std::move(explain)) {}
   ~ClientStream() {
     if (transport_ != nullptr && !finished_) {
-      ctx_->TryCancel();
+      call_->TryCancel();
       transport_->Finish();
     }
     transport_.reset();
-    if (undo_) undo_();
+    scope_.reset();  // while call_ still exists
   }
   ClientStream(const ClientStream&) = delete;
   ClientStream& operator=(const ClientStream&) = delete;
@@ -207,59 +273,74 @@ class ClientStream {
   }
 
   // Half-closes the sending side, then waits for the end of the stream: the
-  // node's reply when it ended it with OK, else its status error. When the
-  // stream had already ended before the half-close, nothing more is received
-  // and the error is the stream's status (ErrEOF if that was OK).
+  // node's reply when it ended the stream with OK, else its status error.
+  // When the stream had ended before the half-close, there is no reply: the
+  // error is the stream's status, or ErrEOF when that was OK.
   errors::Result<Response> CloseAndRecv() {
     bool closed = transport_->WritesDone();
     finished_ = true;
     grpc::Status status = transport_->Finish();
-    if (!status.ok()) return errors::Fail(errors::FromStatus(status));
+    if (!status.ok()) {
+      if (explain_) status = explain_(std::move(status));
+      return errors::Fail(errors::FromStatus(status));
+    }
     if (!closed) return errors::Fail(errors::ErrEOF());
     return std::move(response_);
   }
 
-  // The call's context: peer, metadata, TryCancel.
-  grpc::ClientContext& context() { return *ctx_; }
+  // The call's context: peer, TryCancel.
+  grpc::ClientContext& context() { return *call_; }
 
   // The node's header metadata; waits for it when it has not arrived yet.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
     transport_->WaitForInitialMetadata();
-    return ctx_->GetServerInitialMetadata();
+    return call_->GetServerInitialMetadata();
   }
 
   // The node's trailer metadata, complete once CloseAndRecv has returned.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Trailer() const {
-    return ctx_->GetServerTrailingMetadata();
+    return call_->GetServerTrailingMetadata();
   }
 
   // For OpenClientStream.
-  grpc::ClientContext* mutable_context() { return ctx_.get(); }
   Response* mutable_response() { return &response_; }
   void set_transport(std::unique_ptr<Transport> transport) { transport_ = std::move(transport); }
 
  private:
-  std::unique_ptr<grpc::ClientContext> ctx_;  // outlives transport_
-  Response response_;                         // filled by the transport at the end
+  std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
+  std::shared_ptr<void> scope_;                // what the set-up keeps for the call
+  std::function<grpc::Status(grpc::Status)> explain_;
+  Response response_;  // filled by the transport when the stream ends
   std::unique_ptr<Transport> transport_;
-  std::function<void()> undo_;
   bool finished_ = false;
 };
 
-// Opens the client stream `method` on `client`. Opening puts no message on
-// the wire.
-template <typename Client, typename Stub, typename Request, typename Response>
+// Opens the client stream `method` on `client`, prepared by `setup`. Opening
+// puts no message on the wire.
+template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
   requires std::derived_from<Client, Stub>
 errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
     Client& client,
     std::unique_ptr<grpc::ClientWriterInterface<Request>> (Stub::*method)(grpc::ClientContext*, Response*),
-    const CallSetup& setup = {}) {
-  auto ctx = std::make_unique<grpc::ClientContext>();
-  std::function<void()> undo;
-  if (setup) undo = setup(*ctx);
-  auto stream = std::make_unique<ClientStream<Request, Response>>(std::move(ctx), std::move(undo));
-  stream->set_transport((static_cast<Stub&>(client).*method)(stream->mutable_context(), stream->mutable_response()));
+    Setup&& setup) {
+  auto call = std::make_unique<grpc::ClientContext>();
+  auto scope = std::invoke(setup, call.get());
+  if (!scope) return errors::Fail(std::move(scope).error());
+  using Scope = std::remove_cvref_t<decltype(*scope)>;
+  auto kept = std::make_shared<Scope>(std::move(*scope));
+  auto explain = [kept = kept.get()](grpc::Status status) { return internal::Explain(*kept, std::move(status)); };
+  auto stream = std::make_unique<ClientStream<Request, Response>>(std::move(call), std::move(kept), explain);
+  stream->set_transport((static_cast<Stub&>(client).*method)(&stream->context(), stream->mutable_response()));
   return stream;
+}
+
+// Opens the client stream `method` on `client` under `ctx`.
+template <typename Client, typename Stub, typename Request, typename Response>
+  requires std::derived_from<Client, Stub>
+errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
+    const lib::context::Context& ctx, Client& client,
+    std::unique_ptr<grpc::ClientWriterInterface<Request>> (Stub::*method)(grpc::ClientContext*, Response*)) {
+  return OpenClientStream(client, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
 
 // The handle type of the version-1 ReplaceEventPropertyValueConfigsStream.

@@ -1,6 +1,7 @@
 // The version-0 binding against the fake node on 127.0.0.1: the service's
 // method table, unary calls through the one call helper (replies, status
-// errors with details, the caller's context set-up) and the profile stream.
+// errors with details, the context's deadline and cancellation, a caller's
+// own set-up) and the profile stream.
 #include "client/admin/call.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 #include "google/rpc/status.pb.h"
 #include "lib/prototest/descriptor_facts.h"
 #include "tests/fakenode/fake_node.h"
+#include "client/admin/node/node_client.h"
+#include "client/admin/node/token_source.h"
+#include "lib/context/context.h"
 #include "tests/fakenode/push_source.h"
 
 namespace corvane::client::admin {
@@ -204,6 +208,7 @@ class BindingTest : public ::testing::Test {
 
   std::unique_ptr<fake::FakeNode> node_;
   std::unique_ptr<NodeManagerV0> v0_;
+  lib::context::Context ctx_;  // no deadline, never cancelled
 };
 
 TEST_F(BindingTest, UnaryCallReturnsTheScriptedReplyAndSendsTheRequestAsGiven) {
@@ -215,7 +220,7 @@ TEST_F(BindingTest, UnaryCallReturnsTheScriptedReplyAndSendsTheRequestAsGiven) {
   ::admin::GetAccountRequest request;
   request.set_id(7);
 
-  errors::Result<::admin::Account> got = Call(*v0_, &NodeManagerV0::GetAccount, request);
+  errors::Result<::admin::Account> got = Call(ctx_, *v0_, &NodeManagerV0::GetAccount, request);
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_TRUE(MessageDifferencer::Equals(*got, account)) << got->DebugString();
 
@@ -230,11 +235,11 @@ TEST_F(BindingTest, UnaryCallsWithoutScriptGetAnEmptyResponseOfTheirType) {
   // Methods whose types are not named after them: Settings in and out, Empty in.
   ::admin::Settings settings;
   settings.set_organization("node");
-  errors::Result<::admin::Settings> updated = Call(*v0_, &NodeManagerV0::UpdateSettings, settings);
+  errors::Result<::admin::Settings> updated = Call(ctx_, *v0_, &NodeManagerV0::UpdateSettings, settings);
   ASSERT_TRUE(updated.has_value()) << updated.error().Message();
   EXPECT_EQ(updated->ByteSizeLong(), 0u);
   errors::Result<::admin::DisableNodeResponse> disabled =
-      Call(*v0_, &NodeManagerV0::DisableNode, google::protobuf::Empty());
+      Call(ctx_, *v0_, &NodeManagerV0::DisableNode, google::protobuf::Empty());
   ASSERT_TRUE(disabled.has_value()) << disabled.error().Message();
 
   auto calls = node_->Calls();
@@ -253,7 +258,7 @@ TEST_F(BindingTest, StatusErrorArrivesWithItsCodeMessageAndDetails) {
   node_->Push("/admin.NodeManager/GetAccount",
               fake::Reply::Error(fake::StatusWithDetails(grpc::StatusCode::NOT_FOUND, "x", {&bad_request})));
 
-  errors::Result<::admin::Account> got = Call(*v0_, &NodeManagerV0::GetAccount, ::admin::GetAccountRequest());
+  errors::Result<::admin::Account> got = Call(ctx_, *v0_, &NodeManagerV0::GetAccount, ::admin::GetAccountRequest());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "rpc error: code = NotFound desc = x");
   EXPECT_EQ(errors::GetCode(got.error()), errors::Code::kNotFound);
@@ -269,36 +274,108 @@ TEST_F(BindingTest, StatusErrorArrivesWithItsCodeMessageAndDetails) {
   EXPECT_TRUE(MessageDifferencer::Equals(got_bad_request, bad_request));
 }
 
-TEST_F(BindingTest, TheCallersSetupPreparesEachCallAndIsUndoneAfterIt) {
-  auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(30);
-  int undone = 0;
-  CallSetup setup = [&](grpc::ClientContext& ctx) -> std::function<void()> {
-    ctx.set_deadline(deadline);
-    ctx.AddMetadata("authorization", "Bearer t0k3n");
-    return [&] { ++undone; };
+TEST_F(BindingTest, TheContextsDeadlineBecomesTheCallsDeadline) {
+  auto [ctx, cancel] = lib::context::WithTimeout(ctx_, std::chrono::seconds(30));
+  ASSERT_TRUE(Call(ctx, *v0_, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest()));
+  cancel();
+  auto calls = node_->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_TRUE(calls[0].deadline.has_value());
+  EXPECT_LT(std::chrono::abs(*calls[0].deadline - *ctx.Deadline()), std::chrono::seconds(1));
+}
+
+TEST_F(BindingTest, AHangingCallEndsWhenTheContextEnds) {
+  struct Case {
+    bool cancel;  // else the deadline passes
+    errors::Code want;
+  };
+  for (const Case& c : {Case{true, errors::Code::kCanceled}, Case{false, errors::Code::kDeadlineExceeded}}) {
+    node_->Push("/admin.NodeManager/GetCurrentAccount", fake::Reply::Hang());
+    auto [ctx, cancel] = c.cancel ? lib::context::WithCancel(ctx_)
+                                  : lib::context::WithTimeout(ctx_, std::chrono::milliseconds(200));
+    std::jthread canceller;
+    if (c.cancel) {
+      canceller = std::jthread([&, cancel = cancel] {
+        node_->WaitForCalls([](const auto& calls) { return !calls.empty() && !calls.back().requests.empty(); });
+        cancel();
+      });
+    }
+    errors::Result<::admin::Account> got =
+        Call(ctx, *v0_, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(errors::GetCode(got.error()), c.want) << got.error().Message();
+    EXPECT_EQ(got.error().Message(), c.cancel ? "rpc error: code = Canceled desc = context canceled"
+                                              : "rpc error: code = DeadlineExceeded desc = context deadline exceeded");
+    ASSERT_TRUE(node_->WaitForCalls([](const auto& calls) { return calls.back().done; }));
+    EXPECT_EQ(node_->Calls().back().client_end, fake::ClientEnd::kCancelled);
+    cancel();
+  }
+
+  // A context that has already ended (a timeout of zero) fails the call at once.
+  auto [expired, cancel] = lib::context::WithTimeout(ctx_, std::chrono::seconds(0));
+  errors::Result<::admin::Account> got =
+      Call(expired, *v0_, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(errors::GetCode(got.error()), errors::Code::kDeadlineExceeded);
+  cancel();
+}
+
+// A set-up's scope, which counts how many are alive.
+struct CountedScope {
+  explicit CountedScope(int* live) : live(live) { ++*live; }
+  CountedScope(CountedScope&& other) noexcept : live(std::exchange(other.live, nullptr)) {}
+  ~CountedScope() {
+    if (live != nullptr) --*live;
+  }
+  int* live;
+};
+
+TEST_F(BindingTest, ACallersSetupPreparesTheCallKeepsItsScopeToTheEndOrFailsTheCall) {
+  int live = 0;
+  int live_during_reply = -1;
+  node_->SetResponder("/admin.NodeManager/GetCurrentAccount", [&](const google::protobuf::Message&) {
+    live_during_reply = live;
+    return fake::Reply{};
+  });
+  auto setup = [&](grpc::ClientContext* call) -> errors::Result<CountedScope> {
+    call->AddMetadata("authorization", "Bearer t0k3n");
+    return CountedScope(&live);
   };
   ASSERT_TRUE(Call(*v0_, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest(), setup));
-  EXPECT_EQ(undone, 1);
+  EXPECT_EQ(live_during_reply, 1);
+  EXPECT_EQ(live, 0);
+  ASSERT_EQ(node_->Calls().size(), 1u);
+  EXPECT_EQ(node_->Calls()[0].Headers("authorization"), std::vector<std::string>{"Bearer t0k3n"});
 
+  // A set-up that fails: its error, unchanged, and nothing reaches the node.
+  errors::Error no_token = errors::New("missing authentication information, please log in");
+  auto failing = [&](grpc::ClientContext*) -> errors::Result<CountedScope> { return errors::Fail(no_token); };
+  auto got = Call(*v0_, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest(), failing);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), no_token);
+  auto stream = OpenStream(*v0_, &NodeManagerV0::PushSourceStream, failing);
+  ASSERT_FALSE(stream.has_value());
+  EXPECT_EQ(stream.error(), no_token);
+  EXPECT_EQ(node_->Calls().size(), 1u);
+}
+
+TEST_F(BindingTest, CallsOverTheAdminConnectionCarryItsTokenTraceHeaderAndGzip) {
+  auto tokens = std::make_shared<TokenSourceFn>([](const lib::context::Context&) -> errors::Result<std::string> {
+    return std::string("t0k3n");
+  });
+  NodeClientOptions options;
+  options.insecure = true;
+  auto node = NodeClient::New(node_->grpc_target(), tokens, options);
+  ASSERT_TRUE(node.has_value()) << node.error().Message();
+  std::unique_ptr<NodeManagerV0> v0 = NewNodeManagerClient((*node)->channel());
+  auto prepare = [&](grpc::ClientContext* call) { return (*node)->PrepareCall(ctx_, call); };
+
+  ASSERT_TRUE(Call(*v0, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest(), prepare));
   auto calls = node_->Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].Headers("authorization"), std::vector<std::string>{"Bearer t0k3n"});
-  ASSERT_TRUE(calls[0].deadline.has_value());
-  EXPECT_LT(std::chrono::abs(*calls[0].deadline - deadline), std::chrono::seconds(1));
-}
-
-TEST_F(BindingTest, ANodeThatNeverAnswersIsLeftAtTheCallersDeadline) {
-  node_->Push("/admin.NodeManager/GetCurrentAccount", fake::Reply::Hang());
-  CallSetup setup = [](grpc::ClientContext& ctx) -> std::function<void()> {
-    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
-    return {};
-  };
-  errors::Result<::admin::Account> got =
-      Call(*v0_, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest(), setup);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(errors::GetCode(got.error()), errors::Code::kDeadlineExceeded);
-  ASSERT_TRUE(node_->WaitForCalls([](const auto& calls) { return calls.size() == 1 && calls[0].done; }));
-  EXPECT_EQ(node_->Calls()[0].client_end, fake::ClientEnd::kCancelled);
+  EXPECT_EQ(calls[0].Headers("sentry-trace").size(), 1u);
+  EXPECT_EQ(calls[0].encoding, "gzip");
 }
 
 ::admin::StreamingPushSourceRequest OpenRequest(int source) {
@@ -314,7 +391,7 @@ TEST_F(BindingTest, ANodeThatNeverAnswersIsLeftAtTheCallersDeadline) {
 }
 
 TEST_F(BindingTest, OpeningTheStreamSendsNothingUntilTheFirstSend) {
-  auto stream = OpenStream(*v0_, &NodeManagerV0::PushSourceStream);
+  auto stream = OpenStream(ctx_, *v0_, &NodeManagerV0::PushSourceStream);
   ASSERT_TRUE(stream.has_value());
   // The node sees the call open with no message yet.
   ASSERT_TRUE(node_->WaitForCalls([](const auto& calls) { return calls.size() == 1; }));
@@ -350,7 +427,7 @@ TEST_F(BindingTest, AfterTheNodeEndsTheStreamRecvGivesEndOfStreamAndFinishTheSta
     script.end_after = 1;
     script.status = c.status;
     node_->PushStream(fake::kPushSourceStream, script);
-    auto stream = OpenStream(*v0_, &NodeManagerV0::PushSourceStream);
+    auto stream = OpenStream(ctx_, *v0_, &NodeManagerV0::PushSourceStream);
     ASSERT_TRUE(stream.has_value());
     ASSERT_FALSE((*stream)->Send(OpenRequest(1)));
     errors::Result<::admin::StreamingPushSourceResponse> end = (*stream)->Recv();
@@ -369,7 +446,7 @@ TEST_F(BindingTest, OneThreadSendsTenThousandMessagesWhileAnotherReceivesAndNone
     return std::vector<fake::MessagePtr>{fake::Share(std::move(response))};
   };
   node_->PushStream(fake::kPushSourceStream, script);
-  auto opened = OpenStream(*v0_, &NodeManagerV0::PushSourceStream);
+  auto opened = OpenStream(ctx_, *v0_, &NodeManagerV0::PushSourceStream);
   ASSERT_TRUE(opened.has_value());
   PushSourceStream& stream = **opened;
 
@@ -408,12 +485,27 @@ TEST_F(BindingTest, OneThreadSendsTenThousandMessagesWhileAnotherReceivesAndNone
 
 TEST_F(BindingTest, DroppingAStreamBeforeFinishCancelsIt) {
   {
-    auto stream = OpenStream(*v0_, &NodeManagerV0::PushSourceStream);
+    auto stream = OpenStream(ctx_, *v0_, &NodeManagerV0::PushSourceStream);
     ASSERT_TRUE(stream.has_value());
     ASSERT_FALSE((*stream)->Send(OpenRequest(3)));
     ASSERT_TRUE(node_->WaitForCalls([](const auto& calls) { return calls.size() == 1 && calls[0].requests.size() == 1; }));
   }
   ASSERT_TRUE(node_->WaitForCalls([](const auto& calls) { return calls.size() == 1 && calls[0].done; }));
+  EXPECT_EQ(node_->Calls()[0].client_end, fake::ClientEnd::kCancelled);
+}
+
+TEST_F(BindingTest, EndingTheContextEndsTheStream) {
+  auto [ctx, cancel] = lib::context::WithCancel(ctx_);
+  auto stream = OpenStream(ctx, *v0_, &NodeManagerV0::PushSourceStream);
+  ASSERT_TRUE(stream.has_value());
+  ASSERT_FALSE((*stream)->Send(OpenRequest(9)));
+  ASSERT_TRUE(node_->WaitForCalls([](const auto& calls) { return calls.size() == 1 && calls[0].requests.size() == 1; }));
+  cancel();
+  errors::Result<::admin::StreamingPushSourceResponse> end = (*stream)->Recv();
+  ASSERT_FALSE(end.has_value());
+  EXPECT_TRUE(errors::Is(end.error(), errors::ErrEOF()));
+  EXPECT_EQ(errors::GetCode((*stream)->Finish()), errors::Code::kCanceled);
+  ASSERT_TRUE(node_->WaitForCalls([](const auto& calls) { return calls[0].done; }));
   EXPECT_EQ(node_->Calls()[0].client_end, fake::ClientEnd::kCancelled);
 }
 

@@ -3,6 +3,7 @@
 // names, the one client stream, and long-running operation replies.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "admin/v1/node_manager_service.pb.h"
 #include "client/admin/call.h"
+#include "lib/context/context.h"
 #include "lib/protojson/print.h"
 #include "tests/fakenode/fake_node.h"
 
@@ -38,6 +40,7 @@ class BindingV1Test : public ::testing::Test {
 
   std::unique_ptr<fake::FakeNode> node_;
   std::unique_ptr<NodeManagerV1> v1_;
+  lib::context::Context ctx_;  // no deadline, never cancelled
 };
 
 TEST_F(BindingV1Test, UnaryCallTravelsUnderTheVersionOneNameWithTheRequestAsGiven) {
@@ -50,7 +53,7 @@ TEST_F(BindingV1Test, UnaryCallTravelsUnderTheVersionOneNameWithTheRequestAsGive
   request.set_name("nodes/n/adProducts/p");
   request.set_show_deleted(true);
 
-  errors::Result<v1::AdProduct> got = Call(*v1_, &NodeManagerV1::GetAdProduct, request);
+  errors::Result<v1::AdProduct> got = Call(ctx_, *v1_, &NodeManagerV1::GetAdProduct, request);
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_TRUE(MessageDifferencer::Equals(*got, product)) << got->DebugString();
   EXPECT_TRUE(got->has_is_custom());
@@ -65,11 +68,11 @@ TEST_F(BindingV1Test, UnaryCallTravelsUnderTheVersionOneNameWithTheRequestAsGive
 TEST_F(BindingV1Test, UnscriptedCallsGetAnEmptyReplyOfTheirTypeAndNamesakesOfVersionZeroStayVersionOne) {
   // GetSource exists in both services; DeleteConnector and
   // TriggerDestinationGamEntitiesImport answer with messages without fields.
-  errors::Result<v1::Source> source = Call(*v1_, &NodeManagerV1::GetSource, v1::GetSourceRequest());
+  errors::Result<v1::Source> source = Call(ctx_, *v1_, &NodeManagerV1::GetSource, v1::GetSourceRequest());
   ASSERT_TRUE(source.has_value()) << source.error().Message();
   EXPECT_EQ(source->ByteSizeLong(), 0u);
-  ASSERT_TRUE(Call(*v1_, &NodeManagerV1::DeleteConnector, v1::DeleteConnectorRequest()));
-  ASSERT_TRUE(Call(*v1_, &NodeManagerV1::TriggerDestinationGamEntitiesImport,
+  ASSERT_TRUE(Call(ctx_, *v1_, &NodeManagerV1::DeleteConnector, v1::DeleteConnectorRequest()));
+  ASSERT_TRUE(Call(ctx_, *v1_, &NodeManagerV1::TriggerDestinationGamEntitiesImport,
                    v1::TriggerDestinationGamEntitiesImportRequest()));
 
   std::vector<std::string> methods;
@@ -80,14 +83,14 @@ TEST_F(BindingV1Test, UnscriptedCallsGetAnEmptyReplyOfTheirTypeAndNamesakesOfVer
 
 TEST_F(BindingV1Test, AStatusErrorComesBackUnchanged) {
   node_->Push(Path("GetSDKBuild"), fake::Reply::Error(grpc::Status(grpc::StatusCode::NOT_FOUND, "no build")));
-  errors::Result<v1::SDKBuild> got = Call(*v1_, &NodeManagerV1::GetSDKBuild, v1::GetSDKBuildRequest());
+  errors::Result<v1::SDKBuild> got = Call(ctx_, *v1_, &NodeManagerV1::GetSDKBuild, v1::GetSDKBuildRequest());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "rpc error: code = NotFound desc = no build");
   EXPECT_EQ(errors::GetCode(got.error()), errors::Code::kNotFound);
 }
 
 TEST_F(BindingV1Test, ClientStreamWithoutMessagesEndsWithAnEmptyReply) {
-  auto stream = OpenClientStream(*v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+  auto stream = OpenClientStream(ctx_, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
   ASSERT_TRUE(stream.has_value());
   errors::Result<google::protobuf::Empty> reply = (*stream)->CloseAndRecv();
   ASSERT_TRUE(reply.has_value()) << reply.error().Message();
@@ -101,7 +104,7 @@ TEST_F(BindingV1Test, ClientStreamWithoutMessagesEndsWithAnEmptyReply) {
 }
 
 TEST_F(BindingV1Test, ClientStreamSendsEachMessageAsItWasWhenSent) {
-  auto opened = OpenClientStream(*v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+  auto opened = OpenClientStream(ctx_, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
   ASSERT_TRUE(opened.has_value());
   ReplaceEventPropertyValueConfigsStream& stream = **opened;
   // The caller refills one request for each batch, as the command line does.
@@ -125,11 +128,23 @@ TEST_F(BindingV1Test, ClientStreamSendsEachMessageAsItWasWhenSent) {
   EXPECT_EQ(call.Request<Request>(1)->property_key(), "category");
 }
 
+TEST_F(BindingV1Test, TheContextsDeadlineBecomesTheClientStreamsDeadline) {
+  auto [ctx, cancel] = lib::context::WithTimeout(ctx_, std::chrono::seconds(30));
+  auto stream = OpenClientStream(ctx, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+  ASSERT_TRUE(stream.has_value());
+  ASSERT_TRUE((*stream)->CloseAndRecv().has_value());
+  cancel();
+  auto calls = node_->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_TRUE(calls[0].deadline.has_value());
+  EXPECT_LT(std::chrono::abs(*calls[0].deadline - *ctx.Deadline()), std::chrono::seconds(1));
+}
+
 TEST_F(BindingV1Test, ClientStreamEndedWithAnErrorGivesTheStatusAndNoReply) {
   fake::StreamScript script;
   script.status = grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "unknown property");
   node_->PushStream(Path("ReplaceEventPropertyValueConfigsStream"), script);
-  auto stream = OpenClientStream(*v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+  auto stream = OpenClientStream(ctx_, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
   ASSERT_TRUE(stream.has_value());
   ASSERT_FALSE((*stream)->Send(v1::ReplaceEventPropertyValueConfigsStreamRequest()));
   errors::Result<google::protobuf::Empty> reply = (*stream)->CloseAndRecv();
@@ -156,7 +171,7 @@ TEST_F(BindingV1Test, LongRunningOperationRepliesComeBackUnchanged) {
   node_->Push(Path("GetOperation"), fake::Reply::Of(done));
 
   errors::Result<google::longrunning::Operation> got =
-      Call(*v1_, &NodeManagerV1::CreateAudienceEstimate, v1::CreateAudienceEstimateRequest());
+      Call(ctx_, *v1_, &NodeManagerV1::CreateAudienceEstimate, v1::CreateAudienceEstimateRequest());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_TRUE(MessageDifferencer::Equals(*got, running)) << got->DebugString();
   v1::CreateAudienceEstimateMetadata got_metadata;
@@ -165,7 +180,7 @@ TEST_F(BindingV1Test, LongRunningOperationRepliesComeBackUnchanged) {
 
   google::longrunning::GetOperationRequest get;
   get.set_name("operations/123");
-  errors::Result<google::longrunning::Operation> finished = Call(*v1_, &NodeManagerV1::GetOperation, get);
+  errors::Result<google::longrunning::Operation> finished = Call(ctx_, *v1_, &NodeManagerV1::GetOperation, get);
   ASSERT_TRUE(finished.has_value()) << finished.error().Message();
   EXPECT_TRUE(MessageDifferencer::Equals(*finished, done));
 

@@ -1,10 +1,10 @@
-#include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cmd/corvane-cli/run.h"
+#include "cmd/corvane-cli/setup.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "version") == 0) {
-    std::puts("v57.15.0");
-    return 0;
-  }
-  return 80;
+  corvane::cli::SetUpPackages();
+  return corvane::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,0 +1,89 @@
+// The program's connection to one node's admin API: one gRPC channel over
+// TLS that both API versions use, with the bearer token of a `TokenSource`,
+// gzip compression, a trace header and a service configuration that waits for
+// the node and retries UNAVAILABLE.
+#ifndef CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
+#define CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <grpcpp/channel.h>
+#include <grpcpp/client_context.h>
+#include <grpcpp/support/channel_arguments.h>
+
+#include "client/admin/node/token_source.h"
+#include "lib/context/context.h"
+#include "lib/errors/errors.h"
+
+namespace corvane::client::admin {
+
+// The service configuration of the admin services.
+extern const char kDefaultServiceConfig[];
+
+struct NodeClientOptions {
+  // Skips verification of the node's certificate.
+  bool insecure = false;
+  // Extra channel settings, applied after the fixed ones (e.g. the user agent).
+  std::vector<std::function<void(grpc::ChannelArguments&)>> dial_options;
+};
+
+// Keeps a call's cancellation hook registered while the call runs.
+class CallScope {
+ public:
+  CallScope() = default;
+  explicit CallScope(std::function<bool()> stop) : stop_(std::move(stop)) {}
+  CallScope(CallScope&& other) noexcept : stop_(std::move(other.stop_)) { other.stop_ = nullptr; }
+  CallScope& operator=(CallScope&& other) noexcept {
+    Release();
+    stop_ = std::move(other.stop_);
+    other.stop_ = nullptr;
+    return *this;
+  }
+  ~CallScope() { Release(); }
+
+ private:
+  void Release() {
+    if (stop_) stop_();
+    stop_ = nullptr;
+  }
+  std::function<bool()> stop_;
+};
+
+class NodeClient {
+ public:
+  // Makes the channel for "host:port"; no connection opens until the first call.
+  static lib::errors::Result<std::unique_ptr<NodeClient>> New(const std::string& target,
+                                                              std::shared_ptr<TokenSource> token_source,
+                                                              NodeClientOptions options = {});
+
+  // Prepares one call on this connection: the context's deadline and
+  // cancellation, the bearer token, the trace header and gzip. A token that
+  // cannot be had fails the call before anything is sent, with the status
+  // the channel reports for failed per-call credentials (Unauthenticated).
+  // Keep the returned scope alive until the call has finished.
+  lib::errors::Result<CallScope> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
+
+  const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
+  const std::shared_ptr<TokenSource>& token_source() const { return token_source_; }
+
+  // Closes the channel: calls in flight fail. A second close reports that
+  // the connection is already closing.
+  lib::errors::Error Close();
+
+ private:
+  NodeClient() = default;
+
+  std::shared_ptr<grpc::Channel> channel_;
+  std::shared_ptr<TokenSource> token_source_;
+  bool closed_ = false;
+};
+
+// The value of the "sentry-trace" entry a call carries: a trace id and a span id.
+std::string NewTraceHeader();
+
+}  // namespace corvane::client::admin
+
+#endif  // CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_

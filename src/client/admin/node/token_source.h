@@ -1,0 +1,34 @@
+// Sources of the bearer token sent with every admin call.
+#ifndef CORVANE_CLIENT_ADMIN_NODE_TOKEN_SOURCE_H_
+#define CORVANE_CLIENT_ADMIN_NODE_TOKEN_SOURCE_H_
+
+#include <functional>
+#include <string>
+
+#include "lib/context/context.h"
+#include "lib/errors/errors.h"
+
+namespace corvane::client::admin {
+
+// Yields a bearer token for a call; asked anew for every call and stream, from
+// the connection's threads, so implementations must allow concurrent use.
+class TokenSource {
+ public:
+  virtual ~TokenSource() = default;
+  virtual lib::errors::Result<std::string> Token(const lib::context::Context& ctx) = 0;
+};
+
+// A function used as a token source.
+class TokenSourceFn final : public TokenSource {
+ public:
+  using Fn = std::function<lib::errors::Result<std::string>(const lib::context::Context&)>;
+  explicit TokenSourceFn(Fn fn) : fn_(std::move(fn)) {}
+  lib::errors::Result<std::string> Token(const lib::context::Context& ctx) override { return fn_(ctx); }
+
+ private:
+  Fn fn_;
+};
+
+}  // namespace corvane::client::admin
+
+#endif  // CORVANE_CLIENT_ADMIN_NODE_TOKEN_SOURCE_H_

@@ -1,0 +1,114 @@
+#include "cmd/corvane-cli/cli/cli_context.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "cmd/corvane-cli/cli/credentials.h"
+#include "cmd/corvane-cli/cli/discovery.h"
+#include "cmd/corvane-cli/cli/version.h"
+
+namespace corvane::cli {
+namespace {
+
+using lib::errors::Error;
+using lib::errors::Result;
+
+// "host:port" of a context URL: its own port when it names one, else 443.
+Result<std::string> TargetOf(const std::string& url) {
+  if (url.empty()) return std::string(":443");
+  CURLU* u = curl_url();
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    curl_url_cleanup(u);
+    return lib::errors::Fail(lib::errors::New("Failed parsing config's URL: {}", curl_url_strerror(rc)));
+  }
+  char* host = nullptr;
+  char* port = nullptr;
+  curl_url_get(u, CURLUPART_HOST, &host, 0);
+  curl_url_get(u, CURLUPART_PORT, &port, 0);
+  std::string target = std::string(host ? host : "") + ":" + (port ? port : "443");
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return target;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<CliContext>> CliContext::New(const Cli& cli, lib::context::Context root,
+                                                    config::ManagedConfig* config) {
+  std::unique_ptr<CliContext> ctx(new CliContext());
+  ctx->config_ = config;
+  ctx->timeout_ = cli.timeout;
+  ctx->insecure_ = cli.insecure;
+
+  if (!cli.url.empty() && !cli.token.empty()) {
+    config::ConfigContext record;
+    record.url = cli.url;
+    record.session = std::make_shared<config::ConfigSession>();
+    record.session->access_token = cli.token;
+    config->SetCurrent(std::move(record));
+  }
+  ctx->root_ = std::move(root);
+
+  config::ConfigContext record = config->Current();
+  if (!cli.skip_version_check) CheckServerVersion(ctx->root_, record.url, ctx->insecure_, std::cerr);
+  if (Error err = ctx->Connect(record)) return lib::errors::Fail(err);
+  return ctx;
+}
+
+Error CliContext::Connect(const config::ConfigContext& record) {
+  auto target = TargetOf(record.url);
+  if (!target) return target.error();
+  client::admin::NodeClientOptions options;
+  options.insecure = insecure_;
+  options.dial_options.push_back([](grpc::ChannelArguments& args) {
+    args.SetUserAgentPrefix(std::string("corvane-cli/") + kClientVersion);
+  });
+  auto client = client::admin::NodeClient::New(*target, NewContextTokenSource(record.session, record.service),
+                                               std::move(options));
+  if (!client) return lib::errors::New("Failed creating client: {}", client.error().Message());
+  client_ = std::move(*client);
+  client_url_ = record.url;
+  client_session_ = record.session;
+  client_service_ = record.service;
+  return Error();
+}
+
+client::admin::NodeClient& CliContext::Client() {
+  config::ConfigContext record = config_->Current();
+  if (client_ && record.url == client_url_ && record.session == client_session_ &&
+      record.service == client_service_) {
+    return *client_;
+  }
+  std::unique_ptr<client::admin::NodeClient> old = std::move(client_);
+  if (old) (void)old->Close();
+  if (Error err = Connect(record); err || !client_) {
+    // A context whose URL does not parse gets a client for no host; its calls fail.
+    auto fallback = client::admin::NodeClient::New(":443", NewContextTokenSource(record.session, record.service),
+                                                   {.insecure = insecure_, .dial_options = {}});
+    client_ = std::move(*fallback);
+    client_url_ = record.url;
+    client_session_ = record.session;
+    client_service_ = record.service;
+  }
+  return *client_;
+}
+
+lib::context::Context CliContext::Context() const {
+  auto [ctx, cancel] = lib::context::WithTimeout(root_, timeout_);
+  // The call context is released when the run's root context ends.
+  lib::context::AfterFunc(root_, cancel);
+  return ctx;
+}
+
+Error CliContext::Print(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    return lib::errors::New("write output: short write");
+  }
+  return Error();
+}
+
+}  // namespace corvane::cli

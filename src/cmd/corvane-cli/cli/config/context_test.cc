@@ -1,0 +1,156 @@
+#include "cmd/corvane-cli/cli/config/context.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace corvane::cli::config {
+namespace {
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("corvane-config-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "cli.conf").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void Write(const std::string& text) { std::ofstream(path_) << text; }
+  std::string Read() {
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(ConfigFileTest, FirstRunCreatesTheFileAndSelectsDefault) {
+  auto mc = ManagedConfig::Load(path_, "default");
+  ASSERT_TRUE(mc) << mc.error().Message();
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Read(), "");
+  EXPECT_EQ(mc->CurrentName(), "default");
+  EXPECT_FALSE(mc->Dirty());
+  ASSERT_FALSE(mc->Dump());
+  EXPECT_EQ(Read(), "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"\"\n    }\n  }\n}");
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConfigFileTest, UnknownContextIsNotAddedAndEmptyNameUsesCurrentContext) {
+  Write(R"({"current-context":"b","contexts":{"b":{"url":"https://b"}},"extra":1})");
+  auto mc = ManagedConfig::Load(path_, "nope");
+  ASSERT_TRUE(mc);
+  EXPECT_EQ(mc->Current().url, "");
+  EXPECT_EQ(mc->All().contexts.size(), 1u);
+  auto by_file = ManagedConfig::Load(path_, "");
+  EXPECT_EQ(by_file->CurrentName(), "b");
+  EXPECT_EQ(by_file->Current().url, "https://b");
+  ASSERT_FALSE(by_file->Dump());
+  EXPECT_EQ(Read(),
+            "{\n  \"current-context\": \"b\",\n  \"contexts\": {\n    \"b\": {\n      \"url\": \"https://b\"\n"
+            "    }\n  }\n}");
+}
+
+TEST_F(ConfigFileTest, FullRecordRoundTripsWithExactLayout) {
+  const std::string text =
+      "{\n"
+      "  \"contexts\": {\n"
+      "    \"a\": {\n"
+      "      \"url\": \"https://x/admin/api?a=1\\u0026b=\\u003c\\u003e\",\n"
+      "      \"session\": {\n"
+      "        \"accessToken\": \"tok\",\n"
+      "        \"refreshToken\": \"\",\n"
+      "        \"expiresAt\": \"0001-01-01T00:00:00Z\",\n"
+      "        \"tokenEndpoint\": \"\",\n"
+      "        \"clientID\": \"\"\n"
+      "      }\n"
+      "    },\n"
+      "    \"default\": {\n"
+      "      \"url\": \"\",\n"
+      "      \"service\": {\n"
+      "        \"email\": \"sa@x\",\n"
+      "        \"keyID\": \"k1\",\n"
+      "        \"privateKeyDer\": \"AAAA\",\n"
+      "        \"token\": \"\"\n"
+      "      }\n"
+      "    }\n"
+      "  }\n"
+      "}";
+  Write(text);
+  auto mc = ManagedConfig::Load(path_, "default");
+  ASSERT_TRUE(mc) << mc.error().Message();
+  EXPECT_EQ(mc->All().contexts.at("a").url, "https://x/admin/api?a=1&b=<>");
+  EXPECT_EQ(mc->Current().service->self_signed.key_id, "k1");
+  EXPECT_EQ(mc->Format(), text);
+}
+
+TEST_F(ConfigFileTest, ReaderIsLenientAboutCaseNullAndEmptyObjects) {
+  for (const char* text : {"{}", R"({"contexts":null})", R"({"CONTEXTS":{"x":{"URL":"u","Session":null}}})"}) {
+    Write(text);
+    auto mc = ManagedConfig::Load(path_, "x");
+    ASSERT_TRUE(mc) << text;
+  }
+  EXPECT_EQ(ManagedConfig::Load(path_, "x")->Current().url, "u");
+}
+
+TEST_F(ConfigFileTest, CorruptFileFailsAndStaysUnchanged) {
+  for (const char* text : {"{not json", R"({"contexts":[]})", R"({"contexts":{"a":{"url":5}}})"}) {
+    Write(text);
+    auto mc = ManagedConfig::Load(path_, "default");
+    ASSERT_FALSE(mc) << text;
+    EXPECT_TRUE(mc.error().Message().starts_with("config file " + path_ + " is corrupt; fix or remove it: "))
+        << mc.error().Message();
+    EXPECT_EQ(Read(), text);
+  }
+}
+
+TEST_F(ConfigFileTest, ContextOperations) {
+  Write(R"({"current-context":"a","contexts":{"a":{"url":"u1"},"b":{"url":"u2"}}})");
+  auto mc = ManagedConfig::Load(path_, "a");
+  ASSERT_TRUE(mc);
+  EXPECT_EQ(mc->RenameContext("a", "a").Message(), "context \"a\" already exists");
+  EXPECT_EQ(mc->RenameContext("zz", "y").Message(), "context \"zz\" not found");
+  ASSERT_FALSE(mc->RenameContext("a", "c"));
+  EXPECT_EQ(mc->CurrentName(), "c");
+  EXPECT_EQ(mc->All().current_context, "c");
+  EXPECT_EQ(mc->Current().url, "u1");
+  EXPECT_TRUE(mc->Dirty());
+
+  EXPECT_EQ(mc->DeleteContext("nope").Message(), "context \"nope\" not found");
+  ASSERT_FALSE(mc->DeleteContext("c"));
+  EXPECT_EQ(mc->CurrentName(), "");
+  EXPECT_EQ(mc->All().current_context, "");
+  EXPECT_EQ(mc->UseContext("x\"y").Message(), "context \"x\\\"y\" not found");
+}
+
+TEST(ContextStatusTest, Table) {
+  lib::timex::Time now;
+  now.unix_seconds = 1700000000;
+  ConfigContext none;
+  EXPECT_EQ(ContextStatus(none, now), "");
+  ConfigContext expired{.url = "", .session = std::make_shared<ConfigSession>(), .service = nullptr};
+  EXPECT_EQ(ContextStatus(expired, now), "expired");
+  ConfigContext active = expired;
+  active.session = std::make_shared<ConfigSession>();
+  active.session->expires_at.unix_seconds = now.unix_seconds + 1;
+  EXPECT_EQ(ContextStatus(active, now), "active");
+  ConfigContext service{.url = "", .session = nullptr,
+                        .service = std::make_shared<ConfigServiceCredentials>()};
+  EXPECT_EQ(ContextStatus(service, now), "active");
+}
+
+}  // namespace
+}  // namespace corvane::cli::config

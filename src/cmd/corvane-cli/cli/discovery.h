@@ -1,0 +1,32 @@
+// Unauthenticated discovery of a node's configuration, and the start-up check
+// of the node's version against the client's.
+#ifndef CORVANE_CMD_CORVANE_CLI_CLI_DISCOVERY_H_
+#define CORVANE_CMD_CORVANE_CLI_CLI_DISCOVERY_H_
+
+#include <ostream>
+#include <string>
+
+#include "admin/v0/public.pb.h"
+#include "lib/context/context.h"
+#include "lib/errors/errors.h"
+
+namespace corvane::cli {
+
+// The address node discovery asks: the URL with its first "/api" replaced by "/configure".
+std::string DiscoveryURL(const std::string& url);
+
+// GETs the node's configuration (`Accept: application/protobuf`), decoded from
+// its wire form.
+lib::errors::Result<admin::ConfigurationInfo> FetchConfig(const lib::context::Context& ctx, const std::string& url,
+                                                          bool insecure);
+
+// "v57" for "v57.15.0"; empty for a text that is not a semantic version with a leading "v".
+std::string SemverMajor(const std::string& version);
+
+// Warns on `out` when the node's major version differs from the client's.
+// Every discovery failure ends the check silently.
+void CheckServerVersion(const lib::context::Context& ctx, const std::string& url, bool insecure, std::ostream& out);
+
+}  // namespace corvane::cli
+
+#endif  // CORVANE_CMD_CORVANE_CLI_CLI_DISCOVERY_H_

@@ -1,0 +1,129 @@
+#include "cmd/corvane-cli/run.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include <google/protobuf/any.pb.h>
+#include <google/protobuf/text_format.h>
+#include <grpcpp/support/status.h>
+
+#include "cmd/corvane-cli/cli/cli_context.h"
+#include "cmd/corvane-cli/cli/root.h"
+#include "cmd/corvane-cli/cli/version.h"
+#include "google/rpc/status.pb.h"
+#include "lib/context/signal.h"
+
+namespace corvane::cli {
+namespace {
+
+using lib::errors::Error;
+using lib::errors::Result;
+
+// The path of "corvane/cli.conf" under the XDG configuration home; the folders
+// above it are made with mode 0700.
+Result<std::string> ConfigFilePath() {
+  std::filesystem::path home;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+    home = xdg;
+  } else if (const char* user_home = std::getenv("HOME"); user_home != nullptr && *user_home != '\0') {
+    home = std::filesystem::path(user_home) / ".config";
+  } else {
+    return lib::errors::Fail(lib::errors::New("neither $XDG_CONFIG_HOME nor $HOME are defined"));
+  }
+  std::filesystem::path dir = home / "corvane";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return lib::errors::Fail(lib::errors::New("mkdir {}: {}", dir.string(), ec.message()));
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                               ec);
+  return (dir / "cli.conf").string();
+}
+
+// A command failure that carries a gRPC status, shown as "Code: message" and,
+// when the status has details, a second line listing them.
+class FormattedStatus final : public lib::errors::ErrorNode {
+ public:
+  explicit FormattedStatus(grpc::Status status) : status_(std::move(status)) {}
+  std::string Message() const override {
+    std::string text = lib::errors::CodeName(static_cast<lib::errors::Code>(status_.error_code())) + ": " +
+                       status_.error_message();
+    google::rpc::Status proto;
+    if (status_.error_details().empty() || !proto.ParseFromString(status_.error_details()) ||
+        proto.details_size() == 0) {
+      return text;
+    }
+    std::string details;
+    for (const google::protobuf::Any& any : proto.details()) {
+      if (!details.empty()) details += ' ';
+      details += DetailText(any);
+    }
+    return text + "\n[" + details + "]";
+  }
+
+ private:
+  static std::string DetailText(const google::protobuf::Any& any) {
+    std::string type_name = any.type_url().substr(any.type_url().rfind('/') + 1);
+    const google::protobuf::Descriptor* desc =
+        google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(type_name);
+    if (desc == nullptr) return "proto: not found: " + type_name;
+    std::unique_ptr<google::protobuf::Message> msg(
+        google::protobuf::MessageFactory::generated_factory()->GetPrototype(desc)->New());
+    if (!any.UnpackTo(msg.get())) return "proto: cannot parse invalid wire-format data";
+    google::protobuf::TextFormat::Printer printer;
+    printer.SetSingleLineMode(true);
+    std::string out;
+    printer.PrintToString(*msg, &out);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+
+  grpc::Status status_;
+};
+
+Error FormattedErr(Error err) {
+  if (!err) return err;
+  auto status = lib::errors::StatusOf(err);
+  if (!status) return err;
+  return Error(std::make_shared<FormattedStatus>(*status));
+}
+
+Error Run(lib::cli::Parser& parser, const lib::cli::ParseOutcome& outcome, const Cli& cli) {
+  auto notify = lib::context::NotifyContext(lib::context::Background(), {SIGINT, SIGTERM});
+  if (!notify) return notify.error();
+  auto [root, stop] = std::move(*notify);
+  struct Release {
+    lib::context::CancelFunc stop;
+    ~Release() { stop(); }
+  } release{stop};
+
+  auto path = ConfigFilePath();
+  if (!path) return lib::errors::Wrap(path.error(), "failed to get config file path");
+  auto config = config::ManagedConfig::Load(*path, cli.context);
+  if (!config) return lib::errors::Wrap(config.error(), "failed to load config");
+
+  Error run_err = [&]() -> Error {
+    auto ctx = CliContext::New(cli, root, &*config);
+    if (!ctx) return lib::errors::Wrap(ctx.error(), "failed to create CLI context");
+    return FormattedErr(parser.Run(outcome, **ctx));
+  }();
+  return lib::errors::Join({run_err, config->Dump()});
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& args) {
+  lib::cli::Parser parser(kProgramName, Description());
+  Cli cli;
+  cli.Declare(parser.root());
+  DeclareCommands(parser.root());
+  lib::cli::ParseOutcome outcome = parser.Parse(args);
+  if (outcome.exit_status) return *outcome.exit_status;
+  if (Error err = Run(parser, outcome, cli)) {
+    parser.PrintError(err.Message());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace corvane::cli

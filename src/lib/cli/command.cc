@@ -1,0 +1,236 @@
+#include "lib/cli/command.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+namespace corvane::lib::cli {
+namespace {
+
+// The parser's failure: the message and the process status it ends with.
+struct Failure {
+  std::string message;
+  int status;
+};
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string FlagNames(const BindingSpec& spec) {
+  std::string names;
+  if (spec.short_name) names += std::string("-") + spec.short_name + ",";
+  names += "--" + spec.name;
+  if (spec.negatable) names += ",!--no-" + spec.name;
+  return names;
+}
+
+}  // namespace
+
+Command::Command(CLI::App* app, Command* parent, std::string name)
+    : app_(app), parent_(parent), name_(std::move(name)) {}
+
+Command::~Command() = default;
+
+Command& Command::NewChild(std::string name, std::string help) {
+  CLI::App* sub = app_->add_subcommand(name, help);
+  children_.push_back(std::unique_ptr<Command>(new Command(sub, this, std::move(name))));
+  return *children_.back();
+}
+
+Command& Command::Group(std::string name, std::string help) {
+  Command& group = NewChild(std::move(name), std::move(help));
+  group.app_->require_subcommand(1);
+  return group;
+}
+
+Command& Command::Hidden() {
+  app_->group("");
+  return *this;
+}
+
+Command& Command::ExtraHelp(std::string text) {
+  app_->footer(std::move(text));
+  return *this;
+}
+
+BindingSpec* Command::NewSpec(std::string name) {
+  specs_.push_back(std::make_unique<BindingSpec>());
+  specs_.back()->name = std::move(name);
+  return specs_.back().get();
+}
+
+void Command::AddBinding(std::unique_ptr<Binding> binding, BindingSpec* spec) {
+  (void)spec;
+  bindings_.push_back(std::move(binding));
+}
+
+// Options are made from the specs once the declaration is complete, so that
+// the builder's settings (short names, hidden marks) are known.
+void Command::Realize() {
+  for (size_t i = options_.size(); i < specs_.size(); ++i) {
+    const BindingSpec& spec = *specs_[i];
+    raw_.push_back(std::make_unique<std::vector<std::string>>());
+    std::vector<std::string>* raw = raw_.back().get();
+    CLI::Option* opt = nullptr;
+    if (spec.positional) {
+      opt = app_->add_option(spec.name, *raw, spec.help);
+      if (!bindings_[i]->IsList()) opt->expected(1);
+      if (spec.required) opt->required();
+      opt->type_name("<" + spec.name + ">");
+    } else if (spec.is_bool || spec.counter) {
+      opt = app_->add_flag(FlagNames(spec), *raw, spec.help);
+      opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    } else {
+      opt = app_->add_option(FlagNames(spec), *raw, spec.help);
+      opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      opt->expected(1);
+      opt->allow_extra_args(false);
+      opt->type_name(spec.placeholder.empty() ? "<" + spec.name + ">" : spec.placeholder);
+      if (spec.required) opt->required();
+    }
+    if (spec.hidden) opt->group("");
+    if (spec.default_text) opt->default_str(*spec.default_text);
+    if (!spec.env.empty()) opt->description(spec.help + " ($" + spec.env + ")");
+    options_.push_back(opt);
+  }
+  for (auto& child : children_) child->Realize();
+}
+
+errors::Error Command::Apply(bool& from_env_or_default) const {
+  for (size_t i = 0; i < specs_.size(); ++i) {
+    const BindingSpec& spec = *specs_[i];
+    const std::vector<std::string>& raw = *raw_[i];
+    std::string label = spec.positional ? "<" + spec.name + ">" : "--" + spec.name;
+    if (options_[i]->count() > 0) {
+      if (spec.counter) {
+        // Each occurrence counts, whatever value CLI11 recorded for it.
+        std::vector<std::string> each(options_[i]->count(), "1");
+        if (errors::Error err = bindings_[i]->Set(each)) return err;
+        continue;
+      }
+      if (!spec.allowed.empty()) {
+        for (const std::string& v : raw) {
+          if (std::find(spec.allowed.begin(), spec.allowed.end(), v) == spec.allowed.end()) {
+            std::string list;
+            for (const std::string& a : spec.allowed) list += (list.empty() ? "" : ",") + Quote(a);
+            return errors::New("{} must be one of {} but got {}", label, list, Quote(v));
+          }
+        }
+      }
+      if (errors::Error err = bindings_[i]->Set(raw)) return errors::Wrap(err, label);
+      continue;
+    }
+    if (!spec.env.empty()) {
+      const char* value = std::getenv(spec.env.c_str());
+      if (value != nullptr && *value != '\0') {
+        if (errors::Error err = bindings_[i]->Set({value})) {
+          from_env_or_default = true;
+          return errors::New("{} (from envar {}={})", err.Message(), spec.env, Quote(value));
+        }
+        continue;
+      }
+    }
+    if (spec.default_text) {
+      if (errors::Error err = bindings_[i]->Set({*spec.default_text})) {
+        from_env_or_default = true;
+        return errors::Wrap(err, label);
+      }
+    }
+  }
+  return errors::Error();
+}
+
+Parser::Parser(std::string app_name, std::string description)
+    : app_name_(app_name), app_(std::make_unique<CLI::App>(description, app_name)) {
+  app_->set_help_flag("-h,--help", "Show context-sensitive help.");
+  app_->get_formatter()->column_width(30);
+  app_->require_subcommand(1);
+  root_ = std::unique_ptr<Command>(new Command(app_.get(), nullptr, app_name));
+}
+
+Parser::~Parser() = default;
+
+void Parser::PrintError(const std::string& message) const {
+  std::string prefix = app_name_ + ": error: ";
+  std::string text = message;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::istringstream lines(text);
+  std::string line;
+  bool first = true;
+  while (std::getline(lines, line)) {
+    std::cerr << (first ? prefix : std::string(prefix.size(), ' ')) << line << '\n';
+    first = false;
+  }
+  if (first) std::cerr << prefix << '\n';
+  std::cerr.flush();
+}
+
+ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
+  root_->Realize();
+  ParseOutcome outcome;
+  // "--name=" gives the flag an empty value; the parser reads that form only
+  // as "--name" followed by an empty argument.
+  std::vector<std::string> expanded;
+  bool options_ended = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") options_ended = true;
+    if (!options_ended && arg.size() > 3 && arg.starts_with("--") && arg.back() == '=' &&
+        arg.find('=') == arg.size() - 1) {
+      expanded.push_back(arg.substr(0, arg.size() - 1));
+      expanded.emplace_back();
+      continue;
+    }
+    expanded.push_back(arg);
+  }
+  std::vector<std::string> reversed(expanded.rbegin(), expanded.rend());
+  try {
+    app_->parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    const CLI::App* target = app_.get();
+    while (!target->get_subcommands().empty()) target = target->get_subcommands().front();
+    std::cout << target->help();
+    std::cout.flush();
+    outcome.exit_status = 0;
+    return outcome;
+  } catch (const CLI::ParseError& e) {
+    PrintError(e.what());
+    outcome.exit_status = kParseFailureStatus;
+    return outcome;
+  }
+
+  // Walk the chosen path and apply every command's bindings, root first.
+  const Command* cmd = root_.get();
+  while (true) {
+    bool env_or_default = false;
+    if (errors::Error err = cmd->Apply(env_or_default)) {
+      PrintError(err.Message());
+      outcome.exit_status = env_or_default ? 1 : kParseFailureStatus;
+      return outcome;
+    }
+    if (cmd != root_.get()) outcome.path.push_back(cmd->name_);
+    const Command* next = nullptr;
+    for (const auto& child : cmd->children_) {
+      if (child->app_->parsed()) next = child.get();
+    }
+    if (next == nullptr) break;
+    cmd = next;
+  }
+  if (!cmd->run_) {
+    PrintError("expected a command");
+    outcome.exit_status = kParseFailureStatus;
+    return outcome;
+  }
+  outcome.leaf = cmd;
+  return outcome;
+}
+
+}  // namespace corvane::lib::cli

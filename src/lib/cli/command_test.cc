@@ -1,0 +1,177 @@
+#include "lib/cli/command.h"
+
+#include <cstdlib>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace corvane::lib::cli {
+namespace {
+
+struct Ctx {
+  std::vector<std::string> ran;
+};
+
+struct Globals {
+  Counter verbose;
+  std::string context;
+  Duration timeout{};
+  bool insecure = false;
+  std::string profiling;
+};
+
+struct GetCmd {
+  int32_t id = 0;
+  bool details = false;
+  std::optional<std::string> name;
+  std::vector<std::string> tags;
+  void Declare(Command& c) {
+    c.Arg("id", &id).Help("Identifier.");
+    c.Flag("details", &details).Help("Show details.");
+    c.Flag("name", &name).Placeholder("<name>");
+    c.Flag("tags", &tags);
+  }
+  errors::Error Run(Ctx& ctx) {
+    ctx.ran.push_back("get " + std::to_string(id));
+    return errors::Error();
+  }
+};
+
+struct ActivateCmd {
+  std::vector<int32_t> ids;
+  void Declare(Command& c) { c.Arg("id", &ids); }
+  errors::Error Run(Ctx& ctx) {
+    std::string s = "activate";
+    for (int32_t id : ids) s += " " + std::to_string(id);
+    ctx.ran.push_back(s);
+    return errors::Error();
+  }
+};
+
+struct Fixture {
+  Parser parser{"corvane-cli", "test"};
+  Globals g;
+  GetCmd* get = nullptr;
+  ActivateCmd* activate = nullptr;
+
+  Fixture() {
+    Command& root = parser.root();
+    root.Flag("verbose", &g.verbose).Short('v');
+    root.Flag("context", &g.context).Short('c').Env("CORVANE_TEST_CONTEXT").Default("default");
+    root.Flag("timeout", &g.timeout).Default("5s");
+    root.Flag("insecure", &g.insecure).Hidden().Env("CORVANE_TEST_INSECURE");
+    root.Flag("profiling", &g.profiling).Hidden();
+    Command& account = root.Group("account", "Account commands");
+    get = &account.Leaf<GetCmd, Ctx>("get", "Get an Account.");
+    activate = &account.Leaf<ActivateCmd, Ctx>("activate", "Activate Accounts.");
+  }
+};
+
+TEST(CommandTest, ParsesGlobalsArgumentsAndFlags) {
+  Fixture f;
+  auto out = f.parser.Parse({"-vvv", "--timeout", "1m30s", "account", "get", "42", "--details",
+                             "--name=", "--tags", "a,b", "--tags", "c"});
+  ASSERT_FALSE(out.exit_status);
+  EXPECT_EQ(out.path, (std::vector<std::string>{"account", "get"}));
+  EXPECT_EQ(f.g.verbose.value, 3);
+  EXPECT_EQ(f.g.timeout, std::chrono::seconds(90));
+  EXPECT_EQ(f.g.context, "default");
+  EXPECT_EQ(f.get->id, 42);
+  EXPECT_TRUE(f.get->details);
+  ASSERT_TRUE(f.get->name.has_value());
+  EXPECT_EQ(*f.get->name, "");
+  EXPECT_THAT(f.get->tags, ::testing::ElementsAre("a", "b", "c"));
+  Ctx ctx;
+  EXPECT_FALSE(f.parser.Run(out, ctx));
+  EXPECT_THAT(ctx.ran, ::testing::ElementsAre("get 42"));
+}
+
+TEST(CommandTest, ListArgumentTakesTheRest) {
+  Fixture f;
+  auto out = f.parser.Parse({"account", "activate", "1", "2", "3"});
+  ASSERT_FALSE(out.exit_status);
+  EXPECT_THAT(f.activate->ids, ::testing::ElementsAre(1, 2, 3));
+  EXPECT_FALSE(f.get->name.has_value());
+}
+
+TEST(CommandTest, ParseFailuresEndWithStatus80) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"account"},
+      {"--timeout", "5", "account", "get", "1"},
+      {"account", "get"},
+      {"account", "get", "x"},
+      {"account", "get", "1", "--nope"},
+      {"account", "get", "1", "--details=maybe"},
+  };
+  for (const auto& args : bad) {
+    Fixture f;
+    testing::internal::CaptureStderr();
+    auto out = f.parser.Parse(args);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus)) << testing::PrintToString(args);
+    EXPECT_TRUE(err.starts_with("corvane-cli: error: ")) << err;
+  }
+}
+
+TEST(CommandTest, EnvironmentValues) {
+  {
+    Fixture f;
+    setenv("CORVANE_TEST_CONTEXT", "staging", 1);
+    auto out = f.parser.Parse({"account", "get", "1"});
+    EXPECT_EQ(f.g.context, "staging");
+    Fixture f2;
+    out = f2.parser.Parse({"-c", "prod", "account", "get", "1"});
+    EXPECT_EQ(f2.g.context, "prod");
+    unsetenv("CORVANE_TEST_CONTEXT");
+  }
+  {
+    Fixture f;
+    setenv("CORVANE_TEST_INSECURE", "YES", 1);
+    auto out = f.parser.Parse({"account", "get", "1"});
+    EXPECT_FALSE(out.exit_status);
+    EXPECT_TRUE(f.g.insecure);
+  }
+  {
+    Fixture f;
+    setenv("CORVANE_TEST_INSECURE", "Maybe", 1);
+    testing::internal::CaptureStderr();
+    auto out = f.parser.Parse({"account", "get", "1"});
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("CORVANE_TEST_INSECURE");
+    EXPECT_EQ(out.exit_status, std::optional<int>(1));
+    EXPECT_EQ(err,
+              "corvane-cli: error: bool value must be true, 1, yes, false, 0 or no but got \"maybe\" "
+              "(from envar CORVANE_TEST_INSECURE=\"Maybe\")\n");
+  }
+}
+
+TEST(CommandTest, HelpGoesToStdoutAndHidesHiddenFlags) {
+  Fixture f;
+  testing::internal::CaptureStdout();
+  auto out = f.parser.Parse({"--help"});
+  std::string help = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.exit_status, std::optional<int>(0));
+  EXPECT_THAT(help, ::testing::HasSubstr("account"));
+  EXPECT_THAT(help, ::testing::HasSubstr("--timeout"));
+  EXPECT_THAT(help, ::testing::Not(::testing::HasSubstr("--insecure")));
+  EXPECT_THAT(help, ::testing::Not(::testing::HasSubstr("--profiling")));
+
+  Fixture g;
+  testing::internal::CaptureStdout();
+  g.parser.Parse({"account", "get", "--help"});
+  help = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(help, ::testing::HasSubstr("--details"));
+}
+
+TEST(CommandTest, MultiLineErrorsLineUpUnderTheFirst) {
+  Fixture f;
+  testing::internal::CaptureStderr();
+  f.parser.PrintError("NotFound: x\n[detail]\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "corvane-cli: error: NotFound: x\n"
+            "                    [detail]\n");
+}
+
+}  // namespace
+}  // namespace corvane::lib::cli

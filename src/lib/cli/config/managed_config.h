@@ -1,0 +1,180 @@
+// The per-user configuration file of named contexts, loaded once at the start
+// of a run and written back once at its end.
+//
+// The holder is generic over the record type of a context. A record type R
+// provides:
+//   static errors::Result<R> FromJson(const nlohmann::json& value);
+//   void ToJson(jsonw::Writer& w) const;
+#ifndef CORVANE_LIB_CLI_CONFIG_MANAGED_CONFIG_H_
+#define CORVANE_LIB_CLI_CONFIG_MANAGED_CONFIG_H_
+
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/errors/errors.h"
+#include "lib/jsonw/writer.h"
+
+namespace corvane::lib::cli::config {
+
+// Reads and writes whole files; the write is atomic (see WriteFileAtomic).
+errors::Result<std::string> ReadOrCreate(const std::string& path);
+errors::Error WriteFileAtomic(const std::string& path, const std::string& content);
+
+// The member of `object` named `name`, matched exactly first and then without
+// regard to letter case; nullptr when absent.
+const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view name);
+
+// Go-style %q of a text.
+std::string QuoteName(std::string_view name);
+
+template <typename R>
+struct Config {
+  std::string current_context;
+  std::map<std::string, R> contexts;  // ordered by name: the file's order
+};
+
+template <typename R>
+class ManagedConfig {
+ public:
+  // Opens (creating it empty, mode 0600) and parses the file, then selects
+  // `context`: the given name, else the file's current-context, else "default".
+  static errors::Result<ManagedConfig> Load(const std::string& path, const std::string& context) {
+    auto text = ReadOrCreate(path);
+    if (!text) return errors::Fail(text.error());
+    ManagedConfig mc;
+    mc.path_ = path;
+    if (!text->empty()) {
+      auto parsed = Parse(*text);
+      if (!parsed) {
+        return errors::Fail(errors::Wrap(parsed.error(), "config file {} is corrupt; fix or remove it", path));
+      }
+      mc.config_ = std::move(*parsed);
+    }
+    mc.context_ = !context.empty() ? context
+                  : !mc.config_.current_context.empty() ? mc.config_.current_context
+                                                         : std::string("default");
+    if (mc.context_ == "default" && !mc.config_.contexts.contains("default")) {
+      mc.config_.contexts.emplace("default", R{});
+    }
+    return mc;
+  }
+
+  // Writes the content back to the path it was loaded from.
+  errors::Error Dump() const { return WriteFileAtomic(path_, Format()); }
+
+  // The file's text form.
+  std::string Format() const {
+    jsonw::Writer w;
+    w.BeginObject();
+    if (!config_.current_context.empty()) {
+      w.Key("current-context");
+      w.String(config_.current_context);
+    }
+    w.Key("contexts");
+    w.BeginObject();
+    for (const auto& [name, record] : config_.contexts) {
+      w.Key(name);
+      record.ToJson(w);
+    }
+    w.EndObject();
+    w.EndObject();
+    return w.text();
+  }
+
+  // The selected record, or an empty one when the name has none.
+  R Current() const {
+    auto it = config_.contexts.find(context_);
+    return it == config_.contexts.end() ? R{} : it->second;
+  }
+  const std::string& CurrentName() const { return context_; }
+  const Config<R>& All() const { return config_; }
+  const std::string& Path() const { return path_; }
+  bool Dirty() const { return dirty_; }
+
+  void SetCurrent(R record) { SetContext(context_, std::move(record)); }
+  void SetContext(const std::string& name, R record) {
+    config_.contexts.insert_or_assign(name, std::move(record));
+    dirty_ = true;
+  }
+
+  errors::Error UseContext(const std::string& name) {
+    if (!config_.contexts.contains(name)) return NotFound(name);
+    context_ = name;
+    config_.current_context = name;
+    dirty_ = true;
+    return errors::Error();
+  }
+
+  errors::Error DeleteContext(const std::string& name) {
+    if (config_.contexts.erase(name) == 0) return NotFound(name);
+    if (context_ == name) context_.clear();
+    if (config_.current_context == name) config_.current_context.clear();
+    dirty_ = true;
+    return errors::Error();
+  }
+
+  errors::Error RenameContext(const std::string& old_name, const std::string& new_name) {
+    auto it = config_.contexts.find(old_name);
+    if (it == config_.contexts.end()) return NotFound(old_name);
+    if (config_.contexts.contains(new_name)) {
+      return errors::New("context {} already exists", QuoteName(new_name));
+    }
+    R record = std::move(it->second);
+    config_.contexts.erase(it);
+    config_.contexts.emplace(new_name, std::move(record));
+    if (context_ == old_name) context_ = new_name;
+    if (config_.current_context == old_name) config_.current_context = new_name;
+    dirty_ = true;
+    return errors::Error();
+  }
+
+ private:
+  static errors::Error NotFound(const std::string& name) {
+    return errors::New("context {} not found", QuoteName(name));
+  }
+
+  static errors::Result<Config<R>> Parse(const std::string& text) {
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) return errors::Fail(errors::New("invalid JSON"));
+    if (!doc.is_object()) {
+      return errors::Fail(errors::New("json: cannot unmarshal {} into the configuration", doc.type_name()));
+    }
+    Config<R> config;
+    if (const nlohmann::json* current = FindMember(doc, "current-context")) {
+      if (!current->is_string() && !current->is_null()) {
+        return errors::Fail(errors::New("json: cannot unmarshal {} into \"current-context\" of type string",
+                                        current->type_name()));
+      }
+      if (current->is_string()) config.current_context = current->get<std::string>();
+    }
+    if (const nlohmann::json* contexts = FindMember(doc, "contexts")) {
+      if (!contexts->is_object() && !contexts->is_null()) {
+        return errors::Fail(errors::New("json: cannot unmarshal {} into \"contexts\" of type map",
+                                        contexts->type_name()));
+      }
+      if (contexts->is_object()) {
+        for (const auto& [name, value] : contexts->items()) {
+          if (value.is_null()) {
+            config.contexts.insert_or_assign(name, R{});
+            continue;
+          }
+          auto record = R::FromJson(value);
+          if (!record) return errors::Fail(errors::Wrap(record.error(), "context {}", QuoteName(name)));
+          config.contexts.insert_or_assign(name, std::move(*record));
+        }
+      }
+    }
+    return config;
+  }
+
+  Config<R> config_;
+  std::string path_;
+  std::string context_;
+  bool dirty_ = false;
+};
+
+}  // namespace corvane::lib::cli::config
+
+#endif  // CORVANE_LIB_CLI_CONFIG_MANAGED_CONFIG_H_

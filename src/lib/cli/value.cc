@@ -1,0 +1,90 @@
+#include "lib/cli/value.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "lib/timex/duration.h"
+
+namespace corvane::lib::cli {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+template <typename T>
+errors::Result<T> ParseInteger(std::string_view text, const char* type) {
+  T value{};
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec == std::errc::invalid_argument || ptr != digits.data() + digits.size()) {
+    return errors::Fail(errors::New("expected a valid {} but got \"{}\"", type, text));
+  }
+  if (ec == std::errc::result_out_of_range) {
+    return errors::Fail(errors::New("value \"{}\" is out of range for {}", text, type));
+  }
+  return value;
+}
+
+}  // namespace
+
+template <>
+errors::Result<std::string> ParseValue<std::string>(std::string_view text) {
+  return std::string(text);
+}
+
+template <>
+errors::Result<bool> ParseValue<bool>(std::string_view text) {
+  std::string v = Lower(text);
+  if (v == "true" || v == "1" || v == "yes") return true;
+  if (v == "false" || v == "0" || v == "no") return false;
+  return errors::Fail(errors::New("bool value must be true, 1, yes, false, 0 or no but got \"{}\"", v));
+}
+
+template <>
+errors::Result<int32_t> ParseValue<int32_t>(std::string_view text) {
+  return ParseInteger<int32_t>(text, "int32");
+}
+template <>
+errors::Result<int64_t> ParseValue<int64_t>(std::string_view text) {
+  return ParseInteger<int64_t>(text, "int64");
+}
+template <>
+errors::Result<uint32_t> ParseValue<uint32_t>(std::string_view text) {
+  return ParseInteger<uint32_t>(text, "uint32");
+}
+template <>
+errors::Result<uint64_t> ParseValue<uint64_t>(std::string_view text) {
+  return ParseInteger<uint64_t>(text, "uint64");
+}
+
+template <>
+errors::Result<double> ParseValue<double>(std::string_view text) {
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) {
+    return errors::Fail(errors::New("expected a valid float64 but got \"{}\"", text));
+  }
+  return value;
+}
+
+template <>
+errors::Result<float> ParseValue<float>(std::string_view text) {
+  float value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) {
+    return errors::Fail(errors::New("expected a valid float32 but got \"{}\"", text));
+  }
+  return value;
+}
+
+template <>
+errors::Result<Duration> ParseValue<Duration>(std::string_view text) {
+  return timex::ParseDuration(text);
+}
+
+}  // namespace corvane::lib::cli

@@ -1,0 +1,168 @@
+#include "lib/httpx/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace corvane::lib::httpx {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  const context::Context* ctx;
+  const Request* request;
+  Response* response;
+  size_t body_offset = 0;
+};
+
+size_t OnWrite(char* data, size_t size, size_t n, void* user) {
+  static_cast<Transfer*>(user)->response->body.append(data, size * n);
+  return size * n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  std::string line(data, size * n);
+  size_t colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+    static_cast<Transfer*>(user)->response->headers.emplace_back(line.substr(0, colon), value);
+  }
+  return size * n;
+}
+
+size_t OnRead(char* buf, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->request->body_reader) return t->request->body_reader(buf, size * n);
+  size_t left = t->request->body.size() - t->body_offset;
+  size_t take = std::min(left, size * n);
+  std::memcpy(buf, t->request->body.data() + t->body_offset, take);
+  t->body_offset += take;
+  return take;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  // A non-zero answer aborts the transfer when the context has ended.
+  return static_cast<Transfer*>(user)->ctx->Err() ? 1 : 0;
+}
+
+}  // namespace
+
+std::string ReasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Request Entity Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+std::string Response::StatusText() const {
+  std::string reason = ReasonPhrase(status);
+  return std::to_string(status) + (reason.empty() ? "" : " " + reason);
+}
+
+errors::Result<Response> Do(const context::Context& ctx, const Request& request) {
+  GlobalInit();
+  if (errors::Error err = ctx.Err()) return errors::Fail(err);
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return errors::Fail(errors::New("curl_easy_init failed"));
+  Response response;
+  Transfer transfer{&ctx, &request, &response};
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  // The program sends no Expect header and no default Accept.
+  headers = curl_slist_append(headers, "Expect:");
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWrite);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (request.insecure) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (request.connect_timeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    long keepalive = static_cast<long>(std::max<int64_t>(1, 2 * request.connect_timeout.count() / 1000));
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, keepalive);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, keepalive);
+  }
+  if (auto deadline = ctx.Deadline()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - context::ClockOf(ctx).Now());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
+  }
+  if (request.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, request.method == "PUT" ? 1L : 0L);
+    if (request.method == "PUT") {
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+      int64_t length = request.content_length >= 0 ? request.content_length
+                                                   : static_cast<int64_t>(request.body.size());
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
+    } else {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+  }
+
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK) {
+    if (errors::Error err = ctx.Err()) {
+      return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, err));
+    }
+    std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, detail));
+  }
+  response.status = static_cast<int>(status);
+  return response;
+}
+
+}  // namespace corvane::lib::httpx

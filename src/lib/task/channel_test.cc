@@ -1,0 +1,106 @@
+#include "lib/task/channel.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvane::lib::task {
+namespace {
+
+using context::Background;
+using std::chrono::seconds;
+
+// A context whose waits move a fake clock straight to its next timer.
+struct FakeTime {
+  std::shared_ptr<clock::FakeClock> clock =
+      std::make_shared<clock::FakeClock>(clock::FakeClock::kDefaultStart, true);
+  context::Context ctx = context::WithClock(Background(), clock);
+};
+
+TEST(ChannelTest, UnbufferedTrySendNeedsAWaitingReceiver) {
+  Channel<int> ch;
+  EXPECT_FALSE(ch.TrySend(1));
+  EXPECT_FALSE(ch.TryReceive());
+
+  // The timer fires only once the receiver below is blocked.
+  FakeTime t;
+  bool sent = false;
+  auto timer = t.clock->AfterFunc(seconds(1), [&] { sent = ch.TrySend(7); });
+  auto got = ch.Receive(t.ctx);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, std::optional<int>(7));
+  EXPECT_TRUE(sent);
+  // Only one value fits per waiting receiver.
+  EXPECT_FALSE(ch.TrySend(8));
+}
+
+TEST(ChannelTest, BlockingHandOverKeepsOrder) {
+  Channel<std::string> ch;
+  std::jthread producer([ch]() mutable {
+    for (int i = 0; i < 100; ++i) ASSERT_FALSE(ch.Send(std::to_string(i)));
+    ch.Close();
+  });
+  std::vector<std::string> got;
+  while (auto v = ch.Receive()) got.push_back(*v);
+  ASSERT_EQ(got.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(got[i], std::to_string(i));
+}
+
+TEST(ChannelTest, BufferedHoldsUpToCapacityAndDrainsAfterClose) {
+  Channel<int> ch(2);
+  EXPECT_TRUE(ch.TrySend(1));
+  EXPECT_TRUE(ch.TrySend(2));
+  EXPECT_FALSE(ch.TrySend(3));
+  ch.Close();
+  ch.Close();
+  EXPECT_TRUE(ch.closed());
+  EXPECT_FALSE(ch.TrySend(4));
+  EXPECT_EQ(ch.Send(5), ErrClosed());
+  EXPECT_EQ(ErrClosed().Message(), "send on closed channel");
+  EXPECT_EQ(ch.Receive(), std::optional<int>(1));
+  EXPECT_EQ(ch.Receive(), std::optional<int>(2));
+  EXPECT_EQ(ch.Receive(), std::nullopt);
+  EXPECT_EQ(ch.Receive(), std::nullopt);
+}
+
+TEST(ChannelTest, BlockedOperationsEndWithTheContext) {
+  FakeTime t;
+  Channel<int> ch;
+
+  auto [recv_ctx, cancel_recv] = context::WithTimeout(t.ctx, seconds(5));
+  auto got = ch.Receive(recv_ctx);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error(), context::ErrDeadlineExceeded());
+
+  auto [send_ctx, cancel_send] = context::WithTimeout(t.ctx, seconds(5));
+  EXPECT_EQ(ch.Send(send_ctx, 1), context::ErrDeadlineExceeded());
+  EXPECT_EQ(t.clock->Now() - clock::FakeClock::kDefaultStart, seconds(10));
+
+  auto [cancelled, cancel] = context::WithCancel(Background());
+  cancel();
+  EXPECT_EQ(ch.Receive(cancelled).error(), context::ErrCanceled());
+}
+
+TEST(ChannelTest, AReadyValueWinsOverAnEndedContext) {
+  Channel<int> ch(1);
+  ASSERT_TRUE(ch.TrySend(9));
+  auto [ctx, cancel] = context::WithCancel(Background());
+  cancel();
+  auto got = ch.Receive(ctx);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, std::optional<int>(9));
+}
+
+TEST(ChannelTest, CloseWakesAReceiverOnAnotherThread) {
+  Channel<int> ch;
+  std::optional<int> got = 0;
+  std::jthread receiver([&] { got = ch.Receive(); });
+  ch.Close();
+  receiver.join();
+  EXPECT_EQ(got, std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane::lib::task

@@ -1,0 +1,49 @@
+#include "lib/timex/timex.h"
+
+namespace corvane::lib::timex {
+
+const errors::Error& ErrStartDateTooLate() {
+  static const errors::Error err = errors::New("StartDate must be on or before yesterday (UTC)");
+  return err;
+}
+
+const errors::Error& ErrEndDateTooLate() {
+  static const errors::Error err = errors::New("EndDate must be on or before yesterday (UTC)");
+  return err;
+}
+
+const errors::Error& ErrEndDateBeforeStartDate() {
+  static const errors::Error err = errors::New("EndDate must be on or after StartDate");
+  return err;
+}
+
+namespace {
+const context::Key<std::chrono::system_clock::time_point> kNowKey("timex.now");
+}
+
+std::chrono::system_clock::time_point NowFromCtx(const context::Context& ctx) {
+  if (const auto* now = ctx.Value(kNowKey)) return *now;
+  return context::ClockOf(ctx).Now();
+}
+
+context::Context WithNow(const context::Context& parent, std::chrono::system_clock::time_point now) {
+  return context::WithValue(parent, kNowKey, now);
+}
+
+bool TimeSampler::Sample(context::LogLevel) {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return SampleAt(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+bool TimeSampler::SampleAt(int64_t now) {
+  if (Interval <= Duration::zero()) return false;
+  int64_t reset_at = reset_at_.load();
+  // Only the caller whose compare-and-set wins lets its entry through.
+  return reset_at < now && reset_at_.compare_exchange_strong(reset_at, now + Interval.count());
+}
+
+std::string TimeSampler::Describe() const {
+  return "TimeSampler{Interval: " + FormatDuration(Interval) + "}";
+}
+
+}  // namespace corvane::lib::timex
