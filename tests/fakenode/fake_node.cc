@@ -337,6 +337,12 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
     for (const MessagePtr& out : script.on_half_close) {
       if (!WriteMessage(method, *out)) return;
     }
+    // A client stream owes the client one reply when it ends with OK: unless
+    // the script gives one, an empty message of the method's response type.
+    if (method->client_streaming() && !method->server_streaming() && script.status.ok() &&
+        script.on_half_close.empty() && !script.on_message) {
+      if (!WriteMessage(method, *NewMessage(method->output_type()))) return;
+    }
     End(script.status);
   }
 

@@ -68,7 +68,9 @@ struct Reply {
 // A standing answer computed from the request.
 using Responder = std::function<Reply(const pb::Message& request)>;
 
-// How the server plays one streaming call.
+// How the server plays one streaming call. A client stream (one reply at
+// the end) whose script sends nothing and ends with OK gets an empty message
+// of its response type after the client has half-closed.
 struct StreamScript {
   // Messages to send back for each received message (counted from 0).
   std::function<std::vector<MessagePtr>(const pb::Message& request, size_t index)> on_message;

@@ -6,6 +6,10 @@ std::unique_ptr<NodeManagerV0> NewNodeManagerClient(const std::shared_ptr<grpc::
   return ::admin::NodeManager::NewStub(channel);
 }
 
+std::unique_ptr<NodeManagerV1> NewNodeManagerV1Client(const std::shared_ptr<grpc::ChannelInterface>& channel) {
+  return ::corvane::admin::v1alpha::NodeManager::NewStub(channel);
+}
+
 ContextBinding::ContextBinding(const lib::context::Context& ctx, grpc::ClientContext* call)
     : ctx_(ctx), hook_(std::make_shared<Hook>()) {
   if (auto deadline = ctx.Deadline()) call->set_deadline(*deadline);

@@ -1,11 +1,14 @@
 // Calls of the node's admin services through their generated client stubs.
 //
 // The generated stub is the client: `NodeManagerV0` is the stub interface of
-// `admin.NodeManager`, one method per RPC. Instead of a wrapper per method, one
-// helper serves every unary method and one every bidirectional stream:
+// `admin.NodeManager` and `NodeManagerV1` that of
+// `corvane.admin.v1alpha.NodeManager`, one method per RPC. Instead of a
+// wrapper per method, one helper serves every unary method of either, one
+// every bidirectional stream and one every client stream:
 //
 //   auto account = Call(ctx, *v0, &NodeManagerV0::GetAccount, request);
 //   auto stream = OpenStream(ctx, *v0, &NodeManagerV0::PushSourceStream);
+//   auto writer = OpenClientStream(ctx, *v1, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
 //
 // or, with a set-up of the caller's own (the admin connection's, which also
 // adds the bearer token and the trace header):
@@ -33,6 +36,7 @@
 #include <grpcpp/support/sync_stream.h>
 
 #include "admin/v0/node_manager.grpc.pb.h"
+#include "admin/v1/node_manager_service.grpc.pb.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
 
@@ -43,9 +47,16 @@ namespace errors = corvane::lib::errors;
 // The version-0 admin client: one operation per method of admin.NodeManager.
 using NodeManagerV0 = ::admin::NodeManager::StubInterface;
 
+// The version-1 admin client: one operation per method of
+// corvane.admin.v1alpha.NodeManager.
+using NodeManagerV1 = ::corvane::admin::v1alpha::NodeManager::StubInterface;
+
 // The version-0 client over a channel. Makes no call and cannot fail; the
 // channel stays the caller's.
 std::unique_ptr<NodeManagerV0> NewNodeManagerClient(const std::shared_ptr<grpc::ChannelInterface>& channel);
+
+// The version-1 client over a channel, alike.
+std::unique_ptr<NodeManagerV1> NewNodeManagerV1Client(const std::shared_ptr<grpc::ChannelInterface>& channel);
 
 // Applies a context to one call: the context's deadline becomes the call's,
 // and the call is cancelled (TryCancel) when the context ends. Keep it until
@@ -230,6 +241,111 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
     std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>> (Stub::*method)(grpc::ClientContext*)) {
   return OpenStream(client, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
+
+// The handle of one client stream: any number of Send, then CloseAndRecv
+// once, which ends the stream and gives the node's one reply. Dropping a
+// handle before CloseAndRecv cancels the stream.
+template <typename Request, typename Response>
+class ClientStream {
+ public:
+  using Transport = grpc::ClientWriterInterface<Request>;
+
+  // `explain` maps the status of a failed stream (see ContextBinding).
+  ClientStream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope,
+               std::function<grpc::Status(grpc::Status)> explain)
+      : call_(std::move(call)), scope_(std::move(scope)), explain_(std::move(explain)) {}
+  ~ClientStream() {
+    if (transport_ != nullptr && !finished_) {
+      call_->TryCancel();
+      transport_->Finish();
+    }
+    transport_.reset();
+    scope_.reset();  // while call_ still exists
+  }
+  ClientStream(const ClientStream&) = delete;
+  ClientStream& operator=(const ClientStream&) = delete;
+
+  // Sends one message; it has been encoded when Send returns, so the caller
+  // may change or reuse it. ErrEOF when the stream can take no more (it has
+  // ended; CloseAndRecv gives the reason).
+  errors::Error Send(const Request& request) {
+    return transport_->Write(request) ? errors::Error() : errors::ErrEOF();
+  }
+
+  // Half-closes the sending side, then waits for the end of the stream: the
+  // node's reply when it ended the stream with OK, else its status error.
+  // When the stream had ended before the half-close, there is no reply: the
+  // error is the stream's status, or ErrEOF when that was OK.
+  errors::Result<Response> CloseAndRecv() {
+    bool closed = transport_->WritesDone();
+    finished_ = true;
+    grpc::Status status = transport_->Finish();
+    if (!status.ok()) {
+      if (explain_) status = explain_(std::move(status));
+      return errors::Fail(errors::FromStatus(status));
+    }
+    if (!closed) return errors::Fail(errors::ErrEOF());
+    return std::move(response_);
+  }
+
+  // The call's context: peer, TryCancel.
+  grpc::ClientContext& context() { return *call_; }
+
+  // The node's header metadata; waits for it when it has not arrived yet.
+  const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
+    transport_->WaitForInitialMetadata();
+    return call_->GetServerInitialMetadata();
+  }
+
+  // The node's trailer metadata, complete once CloseAndRecv has returned.
+  const std::multimap<grpc::string_ref, grpc::string_ref>& Trailer() const {
+    return call_->GetServerTrailingMetadata();
+  }
+
+  // For OpenClientStream.
+  Response* mutable_response() { return &response_; }
+  void set_transport(std::unique_ptr<Transport> transport) { transport_ = std::move(transport); }
+
+ private:
+  std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
+  std::shared_ptr<void> scope_;                // what the set-up keeps for the call
+  std::function<grpc::Status(grpc::Status)> explain_;
+  Response response_;  // filled by the transport when the stream ends
+  std::unique_ptr<Transport> transport_;
+  bool finished_ = false;
+};
+
+// Opens the client stream `method` on `client`, prepared by `setup`. Opening
+// puts no message on the wire.
+template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
+  requires std::derived_from<Client, Stub>
+errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
+    Client& client,
+    std::unique_ptr<grpc::ClientWriterInterface<Request>> (Stub::*method)(grpc::ClientContext*, Response*),
+    Setup&& setup) {
+  auto call = std::make_unique<grpc::ClientContext>();
+  auto scope = std::invoke(setup, call.get());
+  if (!scope) return errors::Fail(std::move(scope).error());
+  using Scope = std::remove_cvref_t<decltype(*scope)>;
+  auto kept = std::make_shared<Scope>(std::move(*scope));
+  auto explain = [kept = kept.get()](grpc::Status status) { return internal::Explain(*kept, std::move(status)); };
+  auto stream = std::make_unique<ClientStream<Request, Response>>(std::move(call), std::move(kept), explain);
+  stream->set_transport((static_cast<Stub&>(client).*method)(&stream->context(), stream->mutable_response()));
+  return stream;
+}
+
+// Opens the client stream `method` on `client` under `ctx`.
+template <typename Client, typename Stub, typename Request, typename Response>
+  requires std::derived_from<Client, Stub>
+errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
+    const lib::context::Context& ctx, Client& client,
+    std::unique_ptr<grpc::ClientWriterInterface<Request>> (Stub::*method)(grpc::ClientContext*, Response*)) {
+  return OpenClientStream(client, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
+}
+
+// The handle type of the version-1 ReplaceEventPropertyValueConfigsStream.
+using ReplaceEventPropertyValueConfigsStream =
+    ClientStream<::corvane::admin::v1alpha::ReplaceEventPropertyValueConfigsStreamRequest, google::protobuf::Empty>;
 
 // The handle type of PushSourceStream.
 using PushSourceStream = Stream<::admin::StreamingPushSourceRequest, ::admin::StreamingPushSourceResponse>;
