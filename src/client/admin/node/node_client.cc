@@ -64,10 +64,12 @@ lib::errors::Result<std::unique_ptr<NodeClient>> NodeClient::New(const std::stri
   std::unique_ptr<NodeClient> client(new NodeClient());
   client->channel_ = std::move(channel);
   client->token_source_ = std::move(token_source);
+  client->v0_ = NewNodeManagerClient(client->channel_);
+  client->v1_ = NewNodeManagerV1Client(client->channel_);
   return client;
 }
 
-lib::errors::Result<CallScope> NodeClient::PrepareCall(const lib::context::Context& ctx,
+lib::errors::Result<ContextBinding> NodeClient::PrepareCall(const lib::context::Context& ctx,
                                                        grpc::ClientContext* call) const {
   if (closed_ || !channel_) {
     return lib::errors::Fail(lib::errors::FromStatus(
@@ -83,8 +85,7 @@ lib::errors::Result<CallScope> NodeClient::PrepareCall(const lib::context::Conte
   call->AddMetadata("sentry-trace", NewTraceHeader());
   call->set_compression_algorithm(GRPC_COMPRESS_GZIP);
   call->set_wait_for_ready(true);
-  if (auto deadline = ctx.Deadline()) call->set_deadline(*deadline);
-  return CallScope(lib::context::AfterFunc(ctx, [call] { call->TryCancel(); }));
+  return BindContext(ctx, call);
 }
 
 Error NodeClient::Close() {

@@ -14,6 +14,7 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/channel_arguments.h>
 
+#include "client/admin/call.h"
 #include "client/admin/node/token_source.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
@@ -30,28 +31,6 @@ struct NodeClientOptions {
   std::vector<std::function<void(grpc::ChannelArguments&)>> dial_options;
 };
 
-// Keeps a call's cancellation hook registered while the call runs.
-class CallScope {
- public:
-  CallScope() = default;
-  explicit CallScope(std::function<bool()> stop) : stop_(std::move(stop)) {}
-  CallScope(CallScope&& other) noexcept : stop_(std::move(other.stop_)) { other.stop_ = nullptr; }
-  CallScope& operator=(CallScope&& other) noexcept {
-    Release();
-    stop_ = std::move(other.stop_);
-    other.stop_ = nullptr;
-    return *this;
-  }
-  ~CallScope() { Release(); }
-
- private:
-  void Release() {
-    if (stop_) stop_();
-    stop_ = nullptr;
-  }
-  std::function<bool()> stop_;
-};
-
 class NodeClient {
  public:
   // Makes the channel for "host:port"; no connection opens until the first call.
@@ -63,8 +42,12 @@ class NodeClient {
   // cancellation, the bearer token, the trace header and gzip. A token that
   // cannot be had fails the call before anything is sent, with the status
   // the channel reports for failed per-call credentials (Unauthenticated).
-  // Keep the returned scope alive until the call has finished.
-  lib::errors::Result<CallScope> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
+  // Keep the returned binding alive until the call has finished.
+  lib::errors::Result<ContextBinding> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
+
+  // The two service clients on the channel.
+  NodeManagerV0& V0() const { return *v0_; }
+  NodeManagerV1& V1() const { return *v1_; }
 
   const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
   const std::shared_ptr<TokenSource>& token_source() const { return token_source_; }
@@ -78,6 +61,8 @@ class NodeClient {
 
   std::shared_ptr<grpc::Channel> channel_;
   std::shared_ptr<TokenSource> token_source_;
+  std::unique_ptr<NodeManagerV0> v0_;
+  std::unique_ptr<NodeManagerV1> v1_;
   bool closed_ = false;
 };
 

@@ -18,7 +18,7 @@ std::string DiscoveryURL(const std::string& url) {
   return out;
 }
 
-lib::errors::Result<admin::ConfigurationInfo> FetchConfig(const lib::context::Context& ctx, const std::string& url,
+lib::errors::Result<::admin::ConfigurationInfo> FetchConfig(const lib::context::Context& ctx, const std::string& url,
                                                           bool insecure) {
   lib::httpx::Request request;
   request.url = DiscoveryURL(url);
@@ -29,7 +29,7 @@ lib::errors::Result<admin::ConfigurationInfo> FetchConfig(const lib::context::Co
   if (response->status >= 400) {
     return lib::errors::Fail(lib::errors::New("discover authentication configuration: {}", response->StatusText()));
   }
-  admin::ConfigurationInfo info;
+  ::admin::ConfigurationInfo info;
   if (!info.ParseFromString(response->body)) {
     return lib::errors::Fail(lib::errors::Wrap(lib::errors::New("proto: cannot parse invalid wire-format data"),
                                                "decode authentication configuration"));

@@ -17,7 +17,7 @@ std::string DiscoveryURL(const std::string& url);
 
 // GETs the node's configuration (`Accept: application/protobuf`), decoded from
 // its wire form.
-lib::errors::Result<admin::ConfigurationInfo> FetchConfig(const lib::context::Context& ctx, const std::string& url,
+lib::errors::Result<::admin::ConfigurationInfo> FetchConfig(const lib::context::Context& ctx, const std::string& url,
                                                           bool insecure);
 
 // "v57" for "v57.15.0"; empty for a text that is not a semantic version with a leading "v".

@@ -19,7 +19,7 @@ void ListOptions::Declare(lib::cli::Command& cmd) {
 }
 
 admin::PageRequest ListOptions::PageRequest() const {
-  admin::PageRequest request;
+  ::admin::PageRequest request;
   request.set_size(kDefaultPageSize);
   request.set_page(0);
   if (page_size) {

@@ -34,7 +34,7 @@ struct ListOptions {
   // Size 100 and page 0, changed by the flags: a page size of 0 or more is
   // taken and capped at 100, a page of 0 or more is taken; negative values
   // are ignored.
-  admin::PageRequest PageRequest() const;
+  ::admin::PageRequest PageRequest() const;
 };
 
 // The listing accumulator: one line of JSON per item added so far.
@@ -67,11 +67,11 @@ lib::errors::Error AddPageToListing(const Items& items, Listing& acc) {
 // are empty as well, and a node that kept answering has_more would otherwise
 // be asked forever.
 template <typename Call, typename Items>
-lib::errors::Result<Listing> ListAll(const admin::PageRequest& first, Call&& call, Items&& items) {
+lib::errors::Result<Listing> ListAll(const ::admin::PageRequest& first, Call&& call, Items&& items) {
   Listing acc;
-  admin::PageRequest request = first;
+  ::admin::PageRequest request = first;
   while (true) {
-    auto response = call(static_cast<const admin::PageRequest&>(request));
+    auto response = call(static_cast<const ::admin::PageRequest&>(request));
     if (!response) return lib::errors::Fail(response.error());
     const auto& page = items(*response);
     if (lib::errors::Error err = AddPageToListing(page, acc)) return lib::errors::Fail(err);

@@ -30,7 +30,7 @@ TEST(ListOptionsTest, PageRequestCorrectsOutOfRangeFlags) {
                                          {3, std::nullopt, 3, 100},
                                          {7, 10, 7, 10}}) {
     ListOptions options{.page = c.page, .page_size = c.page_size};
-    admin::PageRequest request = options.PageRequest();
+    ::admin::PageRequest request = options.PageRequest();
     EXPECT_EQ(request.page(), c.want_page) << c.page.value_or(-99) << " " << c.page_size.value_or(-99);
     EXPECT_EQ(request.size(), c.want_size) << c.page.value_or(-99) << " " << c.page_size.value_or(-99);
   }
@@ -57,7 +57,7 @@ TEST(ListOptionsTest, FlagsAreDeclaredWithShortNames) {
 }
 
 admin::Label MakeLabel(int32_t id, std::string name) {
-  admin::Label label;
+  ::admin::Label label;
   label.set_id(id);
   label.set_name(std::move(name));
   return label;
@@ -65,15 +65,15 @@ admin::Label MakeLabel(int32_t id, std::string name) {
 
 // A node's answers to a label list: one response per page, in order.
 struct FakeNode {
-  std::vector<admin::ListLabelsResponse> pages;
-  std::vector<admin::PageRequest> requests;
+  std::vector<::admin::ListLabelsResponse> pages;
+  std::vector<::admin::PageRequest> requests;
   Error fail_at_call;  // returned by the call with the index below
   size_t fail_index = SIZE_MAX;
 
-  Result<admin::ListLabelsResponse> Call(const admin::PageRequest& request) {
+  Result<::admin::ListLabelsResponse> Call(const ::admin::PageRequest& request) {
     requests.push_back(request);
     if (requests.size() - 1 == fail_index) return lib::errors::Fail(fail_at_call);
-    if (static_cast<size_t>(request.page()) >= pages.size()) return admin::ListLabelsResponse();
+    if (static_cast<size_t>(request.page()) >= pages.size()) return ::admin::ListLabelsResponse();
     return pages[request.page()];
   }
   std::vector<int32_t> PagesAsked() const {
@@ -83,17 +83,17 @@ struct FakeNode {
   }
 };
 
-admin::ListLabelsResponse Page(std::vector<admin::Label> items, std::optional<bool> has_more) {
-  admin::ListLabelsResponse response;
+admin::ListLabelsResponse Page(std::vector<::admin::Label> items, std::optional<bool> has_more) {
+  ::admin::ListLabelsResponse response;
   for (auto& item : items) *response.add_data() = std::move(item);
   if (has_more) response.mutable_pagination()->set_has_more(*has_more);
   return response;
 }
 
-const auto kData = [](const admin::ListLabelsResponse& r) -> const auto& { return r.data(); };
+const auto kData = [](const ::admin::ListLabelsResponse& r) -> const auto& { return r.data(); };
 
 Result<Listing> ListAllOf(FakeNode& node) {
-  return ListAll(ListOptions().PageRequest(), [&](const admin::PageRequest& r) { return node.Call(r); }, kData);
+  return ListAll(ListOptions().PageRequest(), [&](const ::admin::PageRequest& r) { return node.Call(r); }, kData);
 }
 
 TEST(ListAllTest, FollowsHasMoreAndWritesOneLinePerItem) {
@@ -145,12 +145,12 @@ TEST(RunListTest, WithoutFlagsPrintsTheListingWithOneFinalNewline) {
   FakeNode node;
   node.pages = {Page({MakeLabel(1, "a")}, true), Page({MakeLabel(2, "b")}, false)};
   Printed ctx;
-  ASSERT_FALSE(RunList(ctx, ListOptions(), [&](const admin::PageRequest& r) { return node.Call(r); }, kData));
+  ASSERT_FALSE(RunList(ctx, ListOptions(), [&](const ::admin::PageRequest& r) { return node.Call(r); }, kData));
   EXPECT_EQ(ctx.out, "{\"id\":1,\"name\":\"a\"}\n{\"id\":2,\"name\":\"b\"}\n");
 
   FakeNode empty;
   Printed none;
-  ASSERT_FALSE(RunList(none, ListOptions(), [&](const admin::PageRequest& r) { return empty.Call(r); }, kData));
+  ASSERT_FALSE(RunList(none, ListOptions(), [&](const ::admin::PageRequest& r) { return empty.Call(r); }, kData));
   EXPECT_EQ(none.out, "\n");
 }
 
@@ -159,7 +159,7 @@ TEST(RunListTest, APageFlagAsksForThatPageAndPrintsTheWholeResponse) {
   node.pages = {Page({}, true), Page({}, true), Page({}, true), Page({MakeLabel(9, "z")}, true)};
   Printed ctx;
   ASSERT_FALSE(
-      RunList(ctx, ListOptions{.page = 3, .page_size = std::nullopt}, [&](const admin::PageRequest& r) { return node.Call(r); }, kData));
+      RunList(ctx, ListOptions{.page = 3, .page_size = std::nullopt}, [&](const ::admin::PageRequest& r) { return node.Call(r); }, kData));
   ASSERT_EQ(node.requests.size(), 1u);
   EXPECT_EQ(node.requests[0].page(), 3);
   EXPECT_EQ(node.requests[0].size(), 100);
