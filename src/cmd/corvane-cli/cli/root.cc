@@ -1,6 +1,7 @@
 #include "cmd/corvane-cli/cli/root.h"
 
 #include "cmd/corvane-cli/cli/cli_context.h"
+#include "cmd/corvane-cli/cli/login_cmd.h"
 #include "cmd/corvane-cli/cli/version_cmd.h"
 
 #ifndef CORVANE_DOCS_URL
@@ -39,6 +40,7 @@ std::string Description() {
 
 void DeclareCommands(lib::cli::Command& root) {
   root.Leaf<VersionCmd, CliContext>("version", "Print version");
+  root.Leaf<LoginCmd, CliContext>("login", "Login command");
 }
 
 }  // namespace corvane::cli
