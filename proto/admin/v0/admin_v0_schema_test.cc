@@ -258,8 +258,12 @@ TEST(AdminV0Schema, PackageHas408MessagesAnd72Enumerations) {
   EXPECT_EQ(total.messages, 408);
   EXPECT_EQ(total.map_entries, 10);
   EXPECT_EQ(total.enums, 72);
-  // The service file of the version-0 binding is not part of this schema.
-  EXPECT_EQ(Pool().FindFileByName("admin/v0/node_manager.proto"), nullptr);
+  // The service file of the version-0 binding declares no types of its own.
+  const auto* service_file = Pool().FindFileByName("admin/v0/node_manager.proto");
+  ASSERT_NE(service_file, nullptr);
+  EXPECT_EQ(service_file->message_type_count(), 0);
+  EXPECT_EQ(service_file->enum_type_count(), 0);
+  EXPECT_EQ(service_file->extension_count(), 0);
 }
 
 struct MessageRow {

@@ -4,7 +4,11 @@
 
 #include "client/admin/node/server_metrics.h"
 #include "dataplatform/client/label_validation.h"
+#include "service/admin/models/package.h"
+#include "service/admin/unsafemodels/package.h"
 #include "service/admin/v0/protox/trait_schema.h"
+#include "service/cleanroom/models/package.h"
+#include "service/fabric/models/package.h"
 
 namespace corvane::cli {
 
@@ -21,6 +25,11 @@ void SetUpPackages() {
   // are linked whole); what follows builds the tables that depend on them.
   service::admin::v0::protox::Setup();
   dataplatform::client::SetUpLabelValidation();
+  // Column mappings and statement caches of the data-access layers.
+  service::admin::models::Setup();
+  service::admin::unsafemodels::Setup();
+  service::fabric::models::Setup();
+  service::cleanroom::models::Setup();
 }
 
 }  // namespace corvane::cli

@@ -283,6 +283,7 @@ CORVANE_SENTINEL(ErrUnknownGoogleAPI, "unknown google api error")
 CORVANE_SENTINEL(ErrMalformedQuery, "bad query: the query is malformed")
 CORVANE_SENTINEL(ErrQueryResourcesExceeded, "bad query: the query exceeded alloted resources")
 CORVANE_SENTINEL(ErrInvalidArgument, "invalid argument")
+CORVANE_SENTINEL(ErrEOF, "EOF")
 #undef CORVANE_SENTINEL
 
 }  // namespace corvane::lib::errors

@@ -201,6 +201,10 @@ const Error& ErrMalformedQuery();
 const Error& ErrQueryResourcesExceeded();
 const Error& ErrInvalidArgument();
 
+// The end of a stream: nothing more is left to read. Readers return it,
+// possibly wrapped; callers recognise it with Is and do not count it a failure.
+const Error& ErrEOF();
+
 }  // namespace corvane::lib::errors
 
 template <>

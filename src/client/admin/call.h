@@ -1,0 +1,239 @@
+// Calls of the node's admin services through their generated client stubs.
+//
+// The generated stub is the client: `NodeManagerV0` is the stub interface of
+// `admin.NodeManager`, one method per RPC. Instead of a wrapper per method, one
+// helper serves every unary method and one every bidirectional stream:
+//
+//   auto account = Call(ctx, *v0, &NodeManagerV0::GetAccount, request);
+//   auto stream = OpenStream(ctx, *v0, &NodeManagerV0::PushSourceStream);
+//
+// or, with a set-up of the caller's own (the admin connection's, which also
+// adds the bearer token and the trace header):
+//
+//   auto account = Call(*v0, &NodeManagerV0::GetAccount, request,
+//                       [&](grpc::ClientContext* call) { return node.PrepareCall(ctx, call); });
+//
+// The helpers add nothing of their own to a call: the request goes out as
+// given, the reply comes back in a fresh message, and a failed call comes back
+// as the status error unchanged (code, message and details). Compression,
+// retries and the user agent belong to the channel.
+#ifndef CORVANE_CLIENT_ADMIN_CALL_H_
+#define CORVANE_CLIENT_ADMIN_CALL_H_
+
+#include <concepts>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include <grpcpp/channel.h>
+#include <grpcpp/client_context.h>
+#include <grpcpp/support/sync_stream.h>
+
+#include "admin/v0/node_manager.grpc.pb.h"
+#include "lib/context/context.h"
+#include "lib/errors/errors.h"
+
+namespace corvane::client::admin {
+
+namespace errors = corvane::lib::errors;
+
+// The version-0 admin client: one operation per method of admin.NodeManager.
+using NodeManagerV0 = ::admin::NodeManager::StubInterface;
+
+// The version-0 client over a channel. Makes no call and cannot fail; the
+// channel stays the caller's.
+std::unique_ptr<NodeManagerV0> NewNodeManagerClient(const std::shared_ptr<grpc::ChannelInterface>& channel);
+
+// Applies a context to one call: the context's deadline becomes the call's,
+// and the call is cancelled (TryCancel) when the context ends. Keep it until
+// the call has finished; destroying it removes the hook, waiting for a
+// cancellation already under way, so the call's context may then go.
+class ContextBinding {
+ public:
+  ContextBinding() = default;
+  ContextBinding(const lib::context::Context& ctx, grpc::ClientContext* call);
+  ContextBinding(ContextBinding&& other) noexcept;
+  ContextBinding& operator=(ContextBinding&& other) noexcept;
+  ~ContextBinding() { Release(); }
+
+  // A call that was cut short (CANCELLED or DEADLINE_EXCEEDED) after its
+  // context had ended reports why the context ended, whichever of the
+  // context's and the transport's timers fired first: DEADLINE_EXCEEDED
+  // "context deadline exceeded" or CANCELLED "context canceled". Any other
+  // status stays as it is.
+  grpc::Status Explain(grpc::Status status) const;
+
+ private:
+  struct Hook {
+    std::mutex mu;
+    grpc::ClientContext* call = nullptr;  // null once released
+  };
+  void Release();
+
+  lib::context::Context ctx_;
+  std::shared_ptr<Hook> hook_;
+  std::function<bool()> stop_;
+};
+
+namespace internal {
+
+// A set-up's scope may explain the status of a failed call (see ContextBinding).
+template <typename Scope>
+grpc::Status Explain(const Scope& scope, grpc::Status status) {
+  if constexpr (requires { { scope.Explain(status) } -> std::same_as<grpc::Status>; }) {
+    return scope.Explain(std::move(status));
+  } else {
+    return status;
+  }
+}
+
+}  // namespace internal
+
+// A call set-up that binds `ctx` (see ContextBinding); it cannot fail.
+errors::Result<ContextBinding> BindContext(const lib::context::Context& ctx, grpc::ClientContext* call);
+
+// A set-up prepares the context of one call before anything is sent and
+// returns Result<Scope>: an error fails the call at once and is returned
+// unchanged; the scope is kept until the call has finished.
+template <typename Setup>
+concept CallSetup = std::invocable<Setup&, grpc::ClientContext*>;
+
+// One unary call of `method` on `client`, prepared by `setup`.
+template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
+  requires std::derived_from<Client, Stub>
+errors::Result<Response> Call(Client& client,
+                              grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                              const Request& request, Setup&& setup) {
+  grpc::ClientContext call;
+  auto scope = std::invoke(setup, &call);  // released before `call` goes
+  if (!scope) return errors::Fail(std::move(scope).error());
+  Response response;
+  grpc::Status status = (static_cast<Stub&>(client).*method)(&call, request, &response);
+  if (!status.ok()) return errors::Fail(errors::FromStatus(internal::Explain(*scope, std::move(status))));
+  return response;
+}
+
+// One unary call of `method` on `client` under `ctx` (deadline, cancellation).
+template <typename Client, typename Stub, typename Request, typename Response>
+  requires std::derived_from<Client, Stub>
+errors::Result<Response> Call(const lib::context::Context& ctx, Client& client,
+                              grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                              const Request& request) {
+  return Call(client, method, request, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
+}
+
+// The handle of one bidirectional stream. One thread may send while another
+// receives; the handle never half-closes by itself: the sender calls
+// CloseSend after its last message, the receiver reads until ErrEOF, and
+// Finish then tells how the stream ended. Dropping a handle before Finish
+// cancels the stream.
+template <typename Request, typename Response>
+class Stream {
+ public:
+  using Transport = grpc::ClientReaderWriterInterface<Request, Response>;
+
+  // `explain` maps the status of a failed stream (see ContextBinding).
+  Stream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope,
+         std::function<grpc::Status(grpc::Status)> explain)
+      : call_(std::move(call)), scope_(std::move(scope)), explain_(std::move(explain)) {}
+  ~Stream() {
+    if (transport_ != nullptr && !finished_) {
+      call_->TryCancel();
+      transport_->Finish();
+    }
+    transport_.reset();
+    scope_.reset();  // while call_ still exists
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Sends one message. ErrEOF when the stream can take no more (it has ended;
+  // Finish gives the reason).
+  errors::Error Send(const Request& request) {
+    return transport_->Write(request) ? errors::Error() : errors::ErrEOF();
+  }
+
+  // The next message, or ErrEOF (by identity) at the end of the stream,
+  // however it ended; Finish gives the reason.
+  errors::Result<Response> Recv() {
+    Response response;
+    if (!transport_->Read(&response)) return errors::Fail(errors::ErrEOF());
+    return response;
+  }
+
+  // Half-closes the sending side. ErrEOF when the stream had already ended.
+  errors::Error CloseSend() { return transport_->WritesDone() ? errors::Error() : errors::ErrEOF(); }
+
+  // Waits for the end of the stream: no error when the node ended it with OK,
+  // else its status error. Call it once, after the last Send (or CloseSend)
+  // and after Recv has returned ErrEOF.
+  errors::Error Finish() {
+    finished_ = true;
+    grpc::Status status = transport_->Finish();
+    if (!status.ok() && explain_) status = explain_(std::move(status));
+    return errors::FromStatus(status);
+  }
+
+  // The call's context: peer, TryCancel.
+  grpc::ClientContext& context() { return *call_; }
+
+  // The node's header metadata; waits for it when it has not arrived yet.
+  const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
+    transport_->WaitForInitialMetadata();
+    return call_->GetServerInitialMetadata();
+  }
+
+  // The node's trailer metadata, complete once Finish has returned.
+  const std::multimap<grpc::string_ref, grpc::string_ref>& Trailer() const {
+    return call_->GetServerTrailingMetadata();
+  }
+
+  // For OpenStream.
+  void set_transport(std::unique_ptr<Transport> transport) { transport_ = std::move(transport); }
+
+ private:
+  std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
+  std::shared_ptr<void> scope_;                // what the set-up keeps for the call
+  std::function<grpc::Status(grpc::Status)> explain_;
+  std::unique_ptr<Transport> transport_;
+  bool finished_ = false;
+};
+
+// Opens the bidirectional stream `method` on `client`, prepared by `setup`.
+// Opening puts no message on the wire; the node sees the first one at the
+// first Send.
+template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
+  requires std::derived_from<Client, Stub>
+errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
+    Client& client,
+    std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>> (Stub::*method)(grpc::ClientContext*),
+    Setup&& setup) {
+  auto call = std::make_unique<grpc::ClientContext>();
+  auto scope = std::invoke(setup, call.get());
+  if (!scope) return errors::Fail(std::move(scope).error());
+  using Scope = std::remove_cvref_t<decltype(*scope)>;
+  auto kept = std::make_shared<Scope>(std::move(*scope));
+  auto explain = [kept = kept.get()](grpc::Status status) { return internal::Explain(*kept, std::move(status)); };
+  auto stream = std::make_unique<Stream<Request, Response>>(std::move(call), std::move(kept), explain);
+  stream->set_transport((static_cast<Stub&>(client).*method)(&stream->context()));
+  return stream;
+}
+
+// Opens the bidirectional stream `method` on `client` under `ctx`.
+template <typename Client, typename Stub, typename Request, typename Response>
+  requires std::derived_from<Client, Stub>
+errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
+    const lib::context::Context& ctx, Client& client,
+    std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>> (Stub::*method)(grpc::ClientContext*)) {
+  return OpenStream(client, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
+}
+
+// The handle type of PushSourceStream.
+using PushSourceStream = Stream<::admin::StreamingPushSourceRequest, ::admin::StreamingPushSourceResponse>;
+
+}  // namespace corvane::client::admin
+
+#endif  // CORVANE_CLIENT_ADMIN_CALL_H_

@@ -1,0 +1,72 @@
+#include "lib/dbx/context.h"
+
+#include <atomic>
+#include <iostream>
+
+namespace corvane::lib::dbx {
+namespace {
+
+std::atomic<bool> g_debug{false};
+std::atomic<std::ostream*> g_writer{nullptr};
+
+}  // namespace
+
+Context Context::WithDeadline(Clock::time_point deadline) const {
+  Context c = *this;
+  if (!c.deadline_ || deadline < *c.deadline_) c.deadline_ = deadline;
+  return c;
+}
+
+Context Context::WithStopToken(std::stop_token token) const {
+  Context c = *this;
+  c.stop_ = std::move(token);
+  return c;
+}
+
+Context Context::WithSkipTimestamps(bool skip) const {
+  Context c = *this;
+  c.skip_timestamps_ = skip;
+  return c;
+}
+
+Context Context::WithDebug(bool debug) const {
+  Context c = *this;
+  c.debug_ = debug;
+  return c;
+}
+
+Context Context::WithDebugWriter(std::ostream* writer) const {
+  Context c = *this;
+  c.writer_ = writer;
+  return c;
+}
+
+bool Context::debug() const { return debug_ ? *debug_ : g_debug.load(std::memory_order_relaxed); }
+
+std::ostream& Context::debug_writer() const {
+  if (writer_) return *writer_;
+  std::ostream* w = g_writer.load(std::memory_order_acquire);
+  return w ? *w : std::cout;
+}
+
+errors::Error Context::Err() const {
+  if (stop_.stop_requested()) return ErrCanceled();
+  if (deadline_ && Clock::now() >= *deadline_) return ErrDeadlineExceeded();
+  return {};
+}
+
+void SetDebugMode(bool on) { g_debug.store(on, std::memory_order_relaxed); }
+bool DebugMode() { return g_debug.load(std::memory_order_relaxed); }
+void SetDebugWriter(std::ostream* writer) { g_writer.store(writer, std::memory_order_release); }
+
+const errors::Error& ErrCanceled() {
+  static const errors::Error err = errors::New("context canceled");
+  return err;
+}
+
+const errors::Error& ErrDeadlineExceeded() {
+  static const errors::Error err = errors::New("context deadline exceeded");
+  return err;
+}
+
+}  // namespace corvane::lib::dbx

@@ -1,0 +1,379 @@
+#include "lib/dbx/query.h"
+
+#include <cctype>
+
+namespace corvane::lib::dbx {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+bool IsAlpha(char c) { return (Lower(c) >= 'a' && Lower(c) <= 'z') || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void AppendPlaceholder(std::string* out, int* next, const Dialect& d) {
+  if (d.use_index_placeholders) {
+    *out += '$';
+    *out += std::to_string((*next)++);
+  } else {
+    *out += '?';
+    ++*next;
+  }
+}
+
+// Index of the last keyword IN (any case) standing between separators.
+std::size_t FindLastIn(std::string_view s) {
+  auto before = [](char c) { return IsSpace(c) || c == '|' || c == ')' || c == '?'; };
+  auto after = [](char c) { return IsSpace(c) || c == '|' || c == '(' || c == '?'; };
+  std::size_t found = std::string_view::npos;
+  for (std::size_t i = 1; i + 2 < s.size(); ++i) {
+    if (Lower(s[i]) == 'i' && Lower(s[i + 1]) == 'n' && before(s[i - 1]) && after(s[i + 2])) {
+      found = i;
+    }
+  }
+  return found;
+}
+
+// A select entry of two or more plain name parts joined by ".".
+bool IsDottedNamePath(std::string_view s) {
+  int parts = 0;
+  std::size_t i = 0;
+  while (true) {
+    if (i < s.size() && s[i] == '"') ++i;
+    if (i >= s.size() || !IsAlpha(s[i])) return false;
+    while (i < s.size() && (IsAlpha(s[i]) || IsDigit(s[i]))) ++i;
+    if (i < s.size() && s[i] == '"') ++i;
+    ++parts;
+    if (i == s.size()) return parts >= 2;
+    if (s[i] != '.') return false;
+    ++i;
+  }
+}
+
+std::string Unquoted(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c != '"') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsIdentifierPath(std::string_view s) {
+  std::size_t i = 0;
+  auto part = [&](bool allow_hyphen) {
+    if (i < s.size() && s[i] == '"') ++i;
+    if (i >= s.size() || !IsAlpha(s[i])) return false;
+    ++i;
+    while (i < s.size() && (IsAlpha(s[i]) || IsDigit(s[i]) || (allow_hyphen && s[i] == '-'))) ++i;
+    if (i < s.size() && s[i] == '"') ++i;
+    return true;
+  };
+  if (!part(true)) return false;
+  while (i < s.size()) {
+    if (s[i] != '.') return false;
+    ++i;
+    if (i + 1 == s.size() && s[i] == '*') return true;
+    if (!part(false)) return false;
+  }
+  return true;
+}
+
+std::string IdentQuote(std::string_view name, const Dialect& d) {
+  if (name == "?" || (name.size() == 4 && Lower(name[0]) == 'n' && Lower(name[1]) == 'u' &&
+                      Lower(name[2]) == 'l' && Lower(name[3]) == 'l')) {
+    return std::string(name);
+  }
+  if (!IsIdentifierPath(name)) return std::string(name);
+  std::string out;
+  out.reserve(name.size() + 4);
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = name.find('.', start);
+    std::string_view part = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (part == "*" || (!part.empty() && (part.front() == d.lq || part.back() == d.rq))) {
+      out += part;
+    } else {
+      out += d.lq;
+      out += part;
+      out += d.rq;
+    }
+    if (dot == std::string_view::npos) break;
+    out += '.';
+    start = dot + 1;
+  }
+  return out;
+}
+
+void AppendConverted(std::string* out, std::string_view clause, int* next, const Dialect& d) {
+  for (std::size_t i = 0; i < clause.size(); ++i) {
+    char c = clause[i];
+    if (c == '\\' && i + 1 < clause.size() && clause[i + 1] == '?') {
+      *out += '?';
+      ++i;
+    } else if (c == '?') {
+      AppendPlaceholder(out, next, d);
+    } else {
+      *out += c;
+    }
+  }
+}
+
+void AppendInExpanded(std::string* out, std::string_view clause, std::size_t nargs, int* next,
+                      const Dialect& d) {
+  std::size_t in = FindLastIn(clause);
+  std::string_view right = clause;
+  std::size_t used = 0;
+  if (in != std::string_view::npos) {
+    std::string_view left = Trim(clause.substr(0, in));
+    right = Trim(clause.substr(in + 2));
+    std::size_t k = 0;
+    std::size_t start = 0;
+    while (true) {
+      std::size_t comma = left.find(',', start);
+      std::string_view col = left.substr(start, comma == std::string_view::npos ? comma : comma - start);
+      if (k) *out += ',';
+      if (Trim(col) == "?") {
+        AppendPlaceholder(out, next, d);
+        ++used;
+      } else {
+        *out += IdentQuote(Trim(col), d);
+      }
+      ++k;
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    *out += " IN ";
+    std::size_t n = nargs > used ? nargs - used : 0;
+    bool replaced = false;
+    for (std::size_t i = 0; i < right.size(); ++i) {
+      char c = right[i];
+      if (c == '\\' && i + 1 < right.size() && right[i + 1] == '?') {
+        *out += '?';
+        ++i;
+      } else if (c == '?' && !replaced) {
+        replaced = true;
+        *out += '(';
+        for (std::size_t j = 0; j < n; ++j) {
+          if (j) *out += ',';
+          if (k > 1 && j % k == 0) *out += '(';
+          AppendPlaceholder(out, next, d);
+          if (k > 1 && (j % k == k - 1 || j + 1 == n)) *out += ')';
+        }
+        *out += ')';
+      } else {
+        *out += c;
+      }
+    }
+    return;
+  }
+  bool replaced = false;
+  for (std::size_t i = 0; i < right.size(); ++i) {
+    char c = right[i];
+    if (c == '\\' && i + 1 < right.size() && right[i + 1] == '?') {
+      *out += '?';
+      ++i;
+    } else if (c == '?' && !replaced) {
+      replaced = true;
+      *out += '(';
+      for (std::size_t j = 0; j < nargs; ++j) {
+        if (j) *out += ',';
+        AppendPlaceholder(out, next, d);
+      }
+      *out += ')';
+    } else {
+      *out += c;
+    }
+  }
+}
+
+void Query::AppendSelect(std::vector<std::string> cols) {
+  for (auto& c : cols) select_.push_back(std::move(c));
+}
+
+void Query::AppendSoftDelete(std::string quoted_column) {
+  where_.push_back(Where{WhereKind::kSoftDelete, false, quoted_column + " is null", {}});
+}
+
+void Query::SetSQL(std::string sql, std::vector<Value> args) {
+  raw_ = Statement{std::move(sql), std::move(args)};
+}
+
+const Query::Statement& Query::Build() {
+  if (!built_) built_ = raw_ ? *raw_ : Render();
+  return *built_;
+}
+
+std::string Query::FromList() const {
+  std::string out;
+  for (std::size_t i = 0; i < from_.size(); ++i) {
+    if (i) out += ", ";
+    out += IdentQuote(from_[i], *dialect_);
+  }
+  return out;
+}
+
+void Query::RenderWhere(std::string* out, std::vector<Value>* args, int* next) const {
+  bool first = true;
+  for (const Where& w : where_) {
+    if (w.kind == WhereKind::kSoftDelete && with_deleted_) continue;
+    *out += first ? " WHERE " : (w.or_ ? " OR " : " AND ");
+    first = false;
+    *out += '(';
+    if (w.kind == WhereKind::kIn) {
+      if (w.args.empty()) {
+        *out += "1=0";
+      } else {
+        AppendInExpanded(out, w.clause, w.args.size(), next, *dialect_);
+      }
+    } else {
+      AppendConverted(out, w.clause, next, *dialect_);
+    }
+    *out += ')';
+    args->insert(args->end(), w.args.begin(), w.args.end());
+  }
+}
+
+void Query::RenderTail(std::string* out, std::vector<Value>* args, int* next) const {
+  if (!group_by_.empty()) {
+    *out += " GROUP BY ";
+    for (std::size_t i = 0; i < group_by_.size(); ++i) {
+      if (i) *out += ", ";
+      *out += group_by_[i];
+    }
+  }
+  if (!having_.empty()) {
+    *out += " HAVING ";
+    for (std::size_t i = 0; i < having_.size(); ++i) {
+      if (i) *out += " AND ";
+      AppendConverted(out, having_[i].text, next, *dialect_);
+      args->insert(args->end(), having_[i].args.begin(), having_[i].args.end());
+    }
+  }
+  if (!order_by_.empty()) {
+    *out += " ORDER BY ";
+    for (std::size_t i = 0; i < order_by_.size(); ++i) {
+      if (i) *out += ", ";
+      AppendConverted(out, order_by_[i].text, next, *dialect_);
+      args->insert(args->end(), order_by_[i].args.begin(), order_by_[i].args.end());
+    }
+  }
+  if (limit_) *out += " LIMIT " + std::to_string(*limit_);
+  if (offset_ != 0) *out += " OFFSET " + std::to_string(offset_);
+  if (!for_.empty()) *out += " FOR " + for_;
+}
+
+void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star) const {
+  *out += "SELECT ";
+  if (count_ && !star) {
+    *out += distinct_.empty() ? "COUNT(*)" : "COUNT(DISTINCT " + distinct_ + ")";
+  } else if (!distinct_.empty() && !star) {
+    *out += "DISTINCT " + distinct_;
+  } else if (!select_.empty() && !star) {
+    for (std::size_t i = 0; i < select_.size(); ++i) {
+      if (i) *out += ", ";
+      const std::string& col = select_[i];
+      if (!joins_.empty() && IsDottedNamePath(col)) {
+        *out += IdentQuote(col, *dialect_) + " as \"" + Unquoted(col) + "\"";
+      } else {
+        *out += IdentQuote(col, *dialect_);
+      }
+    }
+  } else {
+    *out += '*';
+  }
+  *out += " FROM " + FromList();
+  for (const Clause& j : joins_) {
+    *out += " INNER JOIN ";
+    AppendConverted(out, j.text, next, *dialect_);
+    args->insert(args->end(), j.args.begin(), j.args.end());
+  }
+  RenderWhere(out, args, next);
+  RenderTail(out, args, next);
+}
+
+Query::Statement Query::Render() const {
+  Statement st;
+  int next = 1;
+  std::string& out = st.sql;
+  if (!comment_.empty()) {
+    std::size_t start = 0;
+    while (start <= comment_.size()) {
+      std::size_t nl = comment_.find('\n', start);
+      out += "-- " + comment_.substr(start, nl == std::string::npos ? nl : nl - start) + "\n";
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+  if (!with_.empty()) {
+    out += "WITH ";
+    for (std::size_t i = 0; i < with_.size(); ++i) {
+      if (i) out += ", ";
+      AppendConverted(&out, with_[i].text, &next, *dialect_);
+      st.args.insert(st.args.end(), with_[i].args.begin(), with_[i].args.end());
+    }
+    out += ' ';
+  }
+  if (delete_) {
+    out += "DELETE FROM " + FromList();
+    RenderWhere(&out, &st.args, &next);
+    if (limit_) out += " LIMIT " + std::to_string(*limit_);
+  } else if (!update_.empty()) {
+    out += "UPDATE " + FromList() + " SET ";
+    bool first = true;
+    for (const auto& [col, val] : update_) {  // ascending byte order of the names
+      if (!first) out += ", ";
+      first = false;
+      out += IdentQuote(col, *dialect_) + " = ";
+      AppendPlaceholder(&out, &next, *dialect_);
+      st.args.push_back(val);
+    }
+    RenderWhere(&out, &st.args, &next);
+    if (limit_) out += " LIMIT " + std::to_string(*limit_);
+  } else if (count_ && (!group_by_.empty() || !having_.empty())) {
+    out += "SELECT COUNT(*) FROM (";
+    RenderSelect(&out, &st.args, &next, /*star=*/true);
+    out += ") AS q";
+  } else {
+    RenderSelect(&out, &st.args, &next, /*star=*/false);
+  }
+  out += ';';
+  return st;
+}
+
+namespace qm {
+
+QueryMod From(std::string table) {
+  return [t = std::move(table)](Query& q) { q.AppendFrom(t); };
+}
+QueryMod GroupBy(std::string clause) {
+  return [c = std::move(clause)](Query& q) { q.AppendGroupBy(c); };
+}
+QueryMod Limit(std::int64_t n) {
+  return [n](Query& q) { q.SetLimit(n); };
+}
+QueryMod Offset(std::int64_t n) {
+  return [n](Query& q) { q.SetOffset(n); };
+}
+QueryMod For(std::string clause) {
+  return [c = std::move(clause)](Query& q) { q.SetFor(c); };
+}
+QueryMod Distinct(std::string clause) {
+  return [c = std::move(clause)](Query& q) { q.SetDistinct(c); };
+}
+QueryMod Comment(std::string comment) {
+  return [c = std::move(comment)](Query& q) { q.SetComment(c); };
+}
+QueryMod WithDeleted() {
+  return [](Query& q) { q.SetWithDeleted(true); };
+}
+
+}  // namespace qm
+
+}  // namespace corvane::lib::dbx

@@ -1,0 +1,267 @@
+// The query object: a statement under construction, built by query modifiers
+// and rendered for PostgreSQL (double-quoted identifiers, each "?" turned into
+// the next "$n", "in ?" lists expanded to one placeholder per value).
+#ifndef CORVANE_LIB_DBX_QUERY_H_
+#define CORVANE_LIB_DBX_QUERY_H_
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "lib/dbx/value.h"
+
+namespace corvane::lib::dbx {
+
+// The SQL dialect record of a data-access package. Only the quotes, the
+// numbered placeholders and the TOP switch change what the renderer writes;
+// the others are fixed in the statement texts of the operations.
+struct Dialect {
+  char lq = '"';
+  char rq = '"';
+  bool use_index_placeholders = true;
+  bool use_last_insert_id = false;
+  bool use_schema = false;
+  bool use_default_keyword = true;
+  bool use_top_clause = false;
+  bool use_output_clause = false;
+  bool use_case_when_exists_clause = false;
+  bool use_auto_columns = false;
+};
+
+// One statement argument made from any value type that has an Encode.
+class Arg {
+ public:
+  template <typename T>
+    requires(!std::same_as<std::remove_cvref_t<T>, Arg>) &&
+            requires(const T& v) { { Encode(v) } -> std::same_as<Value>; }
+  Arg(const T& v) : value_(Encode(v)) {}  // NOLINT: implicit on purpose
+  const Value& value() const { return value_; }
+  Value& value() { return value_; }
+
+ private:
+  Value value_;
+};
+
+// Marks an argument as secret: the debug trace masks it.
+inline Arg Secret(Arg a) {
+  a.value().secret = true;
+  return a;
+}
+
+// Column name to new value: the argument of UpdateAll.
+using M = std::map<std::string, Arg>;
+
+// Quotes an identifier by the dialect's rule: a plain or dotted name is
+// quoted part by part ("t"."c", "t".*); null, "?" and anything that is not of
+// the identifier form (an expression) stay as they are.
+std::string IdentQuote(std::string_view name, const Dialect& d = Dialect{});
+// True when `name` has the identifier form that IdentQuote quotes.
+bool IsIdentifierPath(std::string_view name);
+
+class Query;
+using QueryMod = std::function<void(Query&)>;
+
+class Query {
+ public:
+  struct Clause {
+    std::string text;
+    std::vector<Value> args;
+  };
+  enum class WhereKind : std::uint8_t { kPlain, kIn, kSoftDelete };
+  struct Where {
+    WhereKind kind = WhereKind::kPlain;
+    bool or_ = false;
+    std::string clause;
+    std::vector<Value> args;
+  };
+  struct Statement {
+    std::string sql;
+    std::vector<Value> args;
+  };
+
+  explicit Query(const Dialect* dialect) : dialect_(dialect) {}
+  const Dialect& dialect() const { return *dialect_; }
+
+  void Apply(const std::vector<QueryMod>& mods) {
+    for (const auto& m : mods) m(*this);
+  }
+
+  // Pieces, as the modifiers set them.
+  void AppendSelect(std::vector<std::string> cols);
+  void SetSelect(std::vector<std::string> cols) { select_ = std::move(cols); }
+  const std::vector<std::string>& select() const { return select_; }
+  void AppendFrom(std::string table) { from_.push_back(std::move(table)); }
+  void AppendInnerJoin(Clause c) { joins_.push_back(std::move(c)); }
+  void AppendWhere(Where w) { where_.push_back(std::move(w)); }
+  void AppendGroupBy(std::string clause) { group_by_.push_back(std::move(clause)); }
+  void AppendHaving(Clause c) { having_.push_back(std::move(c)); }
+  void AppendOrderBy(Clause c) { order_by_.push_back(std::move(c)); }
+  void AppendWith(Clause c) { with_.push_back(std::move(c)); }
+  void SetLimit(std::int64_t limit) { limit_ = limit; }
+  void SetOffset(std::int64_t offset) { offset_ = offset; }
+  void SetFor(std::string clause) { for_ = std::move(clause); }
+  void SetDistinct(std::string clause) { distinct_ = std::move(clause); }
+  void SetComment(std::string comment) { comment_ = std::move(comment); }
+  void SetCount(bool count) { count_ = count; }
+  void SetDelete(bool del) { delete_ = del; }
+  void SetUpdate(std::map<std::string, Value> update) { update_ = std::move(update); }
+  // The not-deleted condition "<column> is null" of a soft-delete table. It
+  // is a flagged condition, so WithDeleted drops exactly it.
+  void AppendSoftDelete(std::string quoted_column);
+  void SetWithDeleted(bool with) { with_deleted_ = with; }
+  // The statement given whole; it is sent as it stands.
+  void SetSQL(std::string sql, std::vector<Value> args);
+
+  // The statement and its arguments. The first call builds and keeps them; a
+  // query is spent by its first run and every later call gives the same.
+  const Statement& Build();
+  bool built() const { return built_.has_value(); }
+
+ private:
+  Statement Render() const;
+  void RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star) const;
+  void RenderWhere(std::string* out, std::vector<Value>* args, int* next) const;
+  void RenderTail(std::string* out, std::vector<Value>* args, int* next) const;
+  std::string FromList() const;
+
+  const Dialect* dialect_;
+  std::vector<std::string> select_;
+  std::vector<std::string> from_;
+  std::vector<Clause> joins_;
+  std::vector<Where> where_;
+  std::vector<std::string> group_by_;
+  std::vector<Clause> having_;
+  std::vector<Clause> order_by_;
+  std::vector<Clause> with_;
+  std::optional<std::int64_t> limit_;
+  std::int64_t offset_ = 0;
+  std::string for_;
+  std::string distinct_;
+  std::string comment_;
+  bool count_ = false;
+  bool delete_ = false;
+  bool with_deleted_ = false;
+  std::map<std::string, Value> update_;
+  std::optional<Statement> raw_;
+  std::optional<Statement> built_;
+};
+
+// Appends `clause` with each unescaped "?" made the next placeholder ("$n"
+// from *next) and each "\?" made a literal "?".
+void AppendConverted(std::string* out, std::string_view clause, int* next, const Dialect& d);
+// The where-in expansion of `clause` for `nargs` values ("a in ?" becomes
+// "\"a\" IN ($1,$2)").
+void AppendInExpanded(std::string* out, std::string_view clause, std::size_t nargs, int* next,
+                      const Dialect& d);
+
+namespace internal {
+inline void AppendArgs(std::vector<Value>*) {}
+template <typename T>
+void AppendOne(std::vector<Value>* out, const T& v) {
+  if constexpr (std::same_as<T, Arg>) {
+    out->push_back(v.value());
+  } else {
+    out->push_back(Encode(v));
+  }
+}
+template <typename T, typename... Rest>
+void AppendArgs(std::vector<Value>* out, const T& first, const Rest&... rest) {
+  AppendOne(out, first);
+  AppendArgs(out, rest...);
+}
+// WhereIn spreads a list argument into one value per element.
+inline void AppendSpread(std::vector<Value>*) {}
+template <typename T, typename... Rest>
+void AppendSpread(std::vector<Value>* out, const T& first, const Rest&... rest) {
+  if constexpr (requires { typename T::value_type; first.begin(); } &&
+                !std::same_as<T, std::string> && !std::same_as<T, Bytes>) {
+    for (const auto& e : first) AppendOne(out, e);
+  } else {
+    AppendOne(out, first);
+  }
+  AppendSpread(out, rest...);
+}
+}  // namespace internal
+
+// Query modifiers.
+namespace qm {
+
+template <typename... S>
+QueryMod Select(S... cols) {
+  std::vector<std::string> v{std::string(cols)...};
+  return [v](Query& q) { q.AppendSelect(v); };
+}
+QueryMod From(std::string table);
+template <typename... A>
+QueryMod Where(std::string clause, const A&... args) {
+  std::vector<Value> v;
+  internal::AppendArgs(&v, args...);
+  return [w = Query::Where{Query::WhereKind::kPlain, false, std::move(clause), std::move(v)}](
+             Query& q) { q.AppendWhere(w); };
+}
+// Joined to the conditions before it with OR.
+template <typename... A>
+QueryMod Or(std::string clause, const A&... args) {
+  std::vector<Value> v;
+  internal::AppendArgs(&v, args...);
+  return [w = Query::Where{Query::WhereKind::kPlain, true, std::move(clause), std::move(v)}](
+             Query& q) { q.AppendWhere(w); };
+}
+// "column in ?" with the values (or lists of values) given.
+template <typename... A>
+QueryMod WhereIn(std::string clause, const A&... args) {
+  std::vector<Value> v;
+  internal::AppendSpread(&v, args...);
+  return [w = Query::Where{Query::WhereKind::kIn, false, std::move(clause), std::move(v)}](
+             Query& q) { q.AppendWhere(w); };
+}
+template <typename... A>
+QueryMod InnerJoin(std::string clause, const A&... args) {
+  std::vector<Value> v;
+  internal::AppendArgs(&v, args...);
+  return [c = Query::Clause{std::move(clause), std::move(v)}](Query& q) { q.AppendInnerJoin(c); };
+}
+QueryMod GroupBy(std::string clause);
+template <typename... A>
+QueryMod Having(std::string clause, const A&... args) {
+  std::vector<Value> v;
+  internal::AppendArgs(&v, args...);
+  return [c = Query::Clause{std::move(clause), std::move(v)}](Query& q) { q.AppendHaving(c); };
+}
+template <typename... A>
+QueryMod OrderBy(std::string clause, const A&... args) {
+  std::vector<Value> v;
+  internal::AppendArgs(&v, args...);
+  return [c = Query::Clause{std::move(clause), std::move(v)}](Query& q) { q.AppendOrderBy(c); };
+}
+template <typename... A>
+QueryMod With(std::string clause, const A&... args) {
+  std::vector<Value> v;
+  internal::AppendArgs(&v, args...);
+  return [c = Query::Clause{std::move(clause), std::move(v)}](Query& q) { q.AppendWith(c); };
+}
+QueryMod Limit(std::int64_t n);
+QueryMod Offset(std::int64_t n);
+QueryMod For(std::string clause);
+QueryMod Distinct(std::string clause);
+QueryMod Comment(std::string comment);
+// Keeps the rows of a soft-delete table that are marked deleted.
+QueryMod WithDeleted();
+template <typename... A>
+QueryMod SQL(std::string sql, const A&... args) {
+  std::vector<Value> v;
+  internal::AppendArgs(&v, args...);
+  return [s = std::move(sql), v](Query& q) { q.SetSQL(s, v); };
+}
+
+}  // namespace qm
+
+}  // namespace corvane::lib::dbx
+
+#endif  // CORVANE_LIB_DBX_QUERY_H_

@@ -1,0 +1,872 @@
+#include "lib/dbx/table.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace corvane::lib::dbx {
+namespace {
+
+using errors::New;
+using errors::Wrap;
+
+using Names = std::vector<std::string_view>;
+
+bool Contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+void Remove(std::vector<int>* v, int x) { v->erase(std::remove(v->begin(), v->end(), x), v->end()); }
+
+Names NamesOf(const TableDef& t, const std::vector<int>& idx) {
+  Names out;
+  out.reserve(idx.size());
+  for (int i : idx) out.push_back(t.column(static_cast<std::size_t>(i)).name);
+  return out;
+}
+
+std::vector<std::uint64_t> Mapping(const std::vector<int>& idx) {
+  return std::vector<std::uint64_t>(idx.begin(), idx.end());
+}
+
+// `"a"=$k,"b"=$k+1`, or joined by " AND " for a key clause.
+void AppendAssignments(std::string* out, const TableDef& t, const std::vector<int>& idx, int* next,
+                       std::string_view sep) {
+  for (std::size_t i = 0; i < idx.size(); ++i) {
+    if (i) *out += sep;
+    *out += '"';
+    *out += t.column(static_cast<std::size_t>(idx[i])).name;
+    *out += "\"=$";
+    *out += std::to_string((*next)++);
+  }
+}
+
+// `("id"=$k) OR ("id"=$k+1)` for n records.
+void AppendRepeatedKey(std::string* out, const TableDef& t, std::size_t n, int* next) {
+  for (std::size_t r = 0; r < n; ++r) {
+    *out += r ? ") OR (" : "(";
+    AppendAssignments(out, t, t.key(), next, " AND ");
+  }
+  *out += ')';
+}
+
+std::vector<Value> Args(const TableDef& t, const void* rec, const std::vector<std::uint64_t>& map) {
+  std::vector<Value> args;
+  args.reserve(map.size());
+  for (std::uint64_t i : map) {
+    const ColumnSpec& c = t.column(i);
+    args.push_back(c.access.encode(rec));
+    if (c.flags & kSecret) args.back().secret = true;
+  }
+  return args;
+}
+
+// The table positions of the names; a name the table lacks is refused.
+Result<std::vector<int>> KnownColumns(const TableDef& t, std::span<const std::string> names) {
+  std::vector<int> idx;
+  idx.reserve(names.size());
+  for (const auto& n : names) {
+    int i = t.ColumnIndex(n);
+    if (i < 0) return errors::Fail(New("unknown column \"{}\" in table {}", n, t.name()));
+    idx.push_back(i);
+  }
+  return idx;
+}
+
+// The names of a column choice that enter its statement: a whitelist must
+// name the table's own columns; greylist and blacklist drop other names;
+// none and infer take no names.
+Result<std::vector<std::string>> ChoiceNames(const TableDef& t, const Columns& c) {
+  switch (c.kind) {
+    case Columns::kWhitelist: {
+      auto known = KnownColumns(t, c.cols);
+      if (!known) return errors::Fail(known.error());
+      return c.cols;
+    }
+    case Columns::kGreylist:
+    case Columns::kBlacklist: {
+      std::vector<std::string> out;
+      for (const auto& n : c.cols) {
+        if (t.ColumnIndex(n) >= 0) out.push_back(n);
+      }
+      return out;
+    }
+    case Columns::kNone:
+    case Columns::kInfer:
+      return std::vector<std::string>{};
+  }
+  return errors::Fail(New("unknown column choice kind {}", static_cast<int>(c.kind)));
+}
+
+std::vector<int> NonZeroDefaults(const TableDef& t, const void* rec) {
+  std::vector<int> nz;
+  for (int i : t.with_default()) {
+    if (!t.column(static_cast<std::size_t>(i)).access.is_zero(rec)) nz.push_back(i);
+  }
+  return nz;
+}
+
+struct InsertLists {
+  std::vector<int> insert;
+  std::vector<int> returned;
+};
+
+InsertLists ResolveInsert(const TableDef& t, Columns::Kind kind, const std::vector<std::string>& names,
+                          const std::vector<int>& nz) {
+  InsertLists out;
+  std::vector<int> given;
+  for (const auto& n : names) given.push_back(t.ColumnIndex(n));
+  auto base = [&](int i) { return Contains(t.without_default(), i) || Contains(nz, i); };
+  switch (kind) {
+    case Columns::kNone:
+      return out;
+    case Columns::kInfer:
+      for (int i : t.all()) {
+        if (base(i)) out.insert.push_back(i);
+      }
+      break;
+    case Columns::kWhitelist:
+      out.insert = given;
+      break;
+    case Columns::kGreylist:
+      for (int i : t.all()) {
+        if (base(i) || Contains(given, i)) out.insert.push_back(i);
+      }
+      break;
+    case Columns::kBlacklist:
+      for (int i : t.all()) {
+        if (base(i) && !Contains(given, i)) out.insert.push_back(i);
+      }
+      break;
+  }
+  for (int i : t.with_default()) {
+    if (!Contains(out.insert, i)) out.returned.push_back(i);
+  }
+  return out;
+}
+
+std::vector<int> ResolveUpdate(const TableDef& t, Columns::Kind kind,
+                               const std::vector<std::string>& names) {
+  std::vector<int> given;
+  for (const auto& n : names) given.push_back(t.ColumnIndex(n));
+  std::vector<int> out;
+  switch (kind) {
+    case Columns::kNone:
+      break;
+    case Columns::kInfer:
+      for (int i : t.all()) {
+        if (!t.is_key(i)) out.push_back(i);
+      }
+      break;
+    case Columns::kWhitelist:
+      out = given;
+      break;
+    case Columns::kGreylist:
+      for (int i : t.all()) {
+        if (!t.is_key(i) || Contains(given, i)) out.push_back(i);
+      }
+      break;
+    case Columns::kBlacklist:
+      for (int i : t.all()) {
+        if (!t.is_key(i) && !Contains(given, i)) out.push_back(i);
+      }
+      break;
+  }
+  return out;
+}
+
+// Drops the generated columns and, unless the choice is a whitelist, the
+// layer's creation-time column: an update never rewrites when a row was made.
+void TrimUpdate(const TableDef& t, Columns::Kind kind, std::vector<int>* cols) {
+  for (int g : t.generated()) Remove(cols, g);
+  if (kind != Columns::kWhitelist) {
+    int created = t.ColumnIndex(t.layer().created_column);
+    if (created >= 0) Remove(cols, created);
+  }
+}
+
+void AppendNames(std::string* key, const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) *key += ',';
+    *key += names[i];
+  }
+}
+
+void Stamp(const TableDef& t, void* rec, const Context& ctx, bool created_when_zero,
+           bool updated_always) {
+  if (ctx.skip_timestamps() || (t.created() < 0 && t.updated() < 0)) return;
+  const Time now = Time::Now();
+  if (t.created() >= 0) {
+    const FieldAccess& a = t.column(static_cast<std::size_t>(t.created())).access;
+    if (created_when_zero && a.time_unset(rec)) a.set_time(rec, now);
+  }
+  if (t.updated() >= 0) {
+    const FieldAccess& a = t.column(static_cast<std::size_t>(t.updated())).access;
+    if (updated_always || a.time_unset(rec)) a.set_time(rec, now);
+  }
+}
+
+Error ScanInto(const TableDef& t, const Rows& rows, const std::vector<std::uint64_t>& map, void* rec) {
+  for (std::size_t c = 0; c < map.size() && c < static_cast<std::size_t>(rows.columns()); ++c) {
+    if (Error e = t.column(map[c]).access.scan(rec, rows.Get(0, static_cast<int>(c)))) {
+      return Wrap(e, "scanning column {}", t.column(map[c]).name);
+    }
+  }
+  return {};
+}
+
+Result<std::int64_t> Affected(const Result<ExecResult>& r) {
+  return r->RowsAffected();
+}
+
+M SoftDeleteMap(const TableDef& t, Time now) {
+  M m;
+  m.emplace(std::string(t.column(static_cast<std::size_t>(t.deleted())).name), Arg(now));
+  return m;
+}
+
+// Checks the names of an update map and marks the values of secret columns.
+Result<std::map<std::string, Value>> UpdateMap(const TableDef& t, const M& cols) {
+  std::map<std::string, Value> out;
+  for (const auto& [name, arg] : cols) {
+    int i = t.ColumnIndex(name);
+    if (i < 0) return errors::Fail(New("unknown column \"{}\" in table {}", name, t.name()));
+    Value v = arg.value();
+    if (t.column(static_cast<std::size_t>(i)).flags & kSecret) v.secret = true;
+    out.emplace(name, std::move(v));
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- upsert options, keys, builder -----------------------------------------------------
+
+UpsertOptionFunc UpsertConflictTarget(std::string target) {
+  return [t = std::move(target)](UpsertOptions& o) { o.conflictTarget = t; };
+}
+
+UpsertOptionFunc UpsertUpdateSet(std::string set) {
+  return [s = std::move(set)](UpsertOptions& o) { o.updateSet = s; };
+}
+
+std::string makeCacheKey(const Columns& columns, std::span<const std::string_view> nz) {
+  std::string key = std::to_string(static_cast<int>(columns.kind));
+  AppendNames(&key, columns.cols);
+  if (!nz.empty()) {
+    key += '.';
+    for (std::size_t i = 0; i < nz.size(); ++i) {
+      if (i) key += ',';
+      key += nz[i];
+    }
+  }
+  return key;
+}
+
+std::string buildUpsertQueryPostgres(const Dialect& d, std::string_view table,
+                                     bool update_on_conflict, std::span<const std::string_view> ret,
+                                     std::span<const std::string_view> update,
+                                     std::span<const std::string_view> conflict,
+                                     std::span<const std::string_view> insert,
+                                     std::span<const UpsertOptionFunc> opts) {
+  auto quoted_join = [&](std::span<const std::string_view> names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i) out += ", ";
+      out += IdentQuote(names[i], d);
+    }
+    return out;
+  };
+  UpsertOptions o;
+  for (const auto& f : opts) f(o);
+
+  std::string buf = "INSERT INTO ";
+  buf += table;
+  buf += ' ';
+  if (insert.empty()) {
+    buf += "DEFAULT VALUES";
+  } else {
+    buf += '(' + quoted_join(insert) + ") VALUES (";
+    for (std::size_t i = 0; i < insert.size(); ++i) {
+      if (i) buf += ',';
+      buf += d.use_index_placeholders ? "$" + std::to_string(i + 1) : "?";
+    }
+    buf += ')';
+  }
+  buf += " ON CONFLICT ";
+  if (!o.conflictTarget.empty()) {
+    buf += o.conflictTarget;
+  } else if (!conflict.empty()) {
+    buf += '(' + quoted_join(conflict) + ')';
+  }
+  buf += ' ';
+  if (update_on_conflict && !update.empty()) {
+    buf += "DO UPDATE SET ";
+    if (!o.updateSet.empty()) {
+      buf += o.updateSet;
+    } else {
+      bool first = true;
+      for (std::string_view u : update) {
+        if (u.empty()) continue;
+        if (!first) buf += ',';
+        first = false;
+        std::string q = IdentQuote(u, d);
+        buf += q + " = EXCLUDED." + q;
+      }
+    }
+  } else {
+    buf += "DO NOTHING";
+  }
+  if (!ret.empty()) buf += " RETURNING " + quoted_join(ret);
+  return buf;
+}
+
+// --- TableDef -------------------------------------------------------------------
+
+TableDef::TableDef(const TableSpec& spec) : spec_(spec) {
+  quoted_ = "\"" + std::string(spec.name) + "\"";
+  const int n = static_cast<int>(spec.columns.size());
+  is_key_.assign(spec.columns.size(), false);
+  for (int i = 0; i < n; ++i) {
+    const ColumnSpec& c = spec.columns[static_cast<std::size_t>(i)];
+    index_.emplace(c.name, i);
+    all_.push_back(i);
+    if (c.flags & (kDefault | kNullable | kGenerated)) {
+      with_default_.push_back(i);
+    } else {
+      without_default_.push_back(i);
+    }
+    if (c.flags & kGenerated) generated_.push_back(i);
+    if (c.access.set_time) {
+      if (c.name == spec.layer->created_column) created_ = i;
+      if (c.name == spec.layer->updated_column) updated_ = i;
+      if (!spec.soft_delete_column.empty() && c.name == spec.soft_delete_column) deleted_ = i;
+    }
+  }
+  for (std::string_view k : spec.key) {
+    int i = ColumnIndex(k);
+    key_.push_back(i);
+    if (i >= 0) is_key_[static_cast<std::size_t>(i)] = true;
+  }
+}
+
+int TableDef::ColumnIndex(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? -1 : it->second;
+}
+
+std::string TableDef::Msg(std::string_view text) const {
+  std::string m(layer().error_prefix);
+  m += text;
+  return m;
+}
+
+// --- trace ----------------------------------------------------------------------
+
+void Trace(const Context& ctx, const Layer& layer, std::string_view sql,
+           std::span<const Value> args, TraceForm form) {
+  if (!ctx.debug()) return;
+  std::string out(sql);
+  out += '\n';
+  if (form == TraceForm::kList) out += '[';
+  bool first = true;
+  for (const Value& v : args) {
+    if (v.secret && layer.secrets == SecretTrace::kOmit) continue;
+    if (!first) out += ' ';
+    first = false;
+    out += v.secret ? std::string(kSecretMask) : TraceText(v);
+  }
+  if (form == TraceForm::kList) out += ']';
+  out += '\n';
+  ctx.debug_writer() << out << std::flush;
+}
+
+// --- binding --------------------------------------------------------------------
+
+namespace {
+
+std::vector<int> MapResult(const TableDef& t, const Rows& rows) {
+  std::vector<int> map(static_cast<std::size_t>(rows.columns()));
+  for (int c = 0; c < rows.columns(); ++c) map[static_cast<std::size_t>(c)] = t.ColumnIndex(rows.ColumnName(c));
+  return map;
+}
+
+Error BindRow(const TableDef& t, const Rows& rows, int r, const std::vector<int>& map, void* rec) {
+  for (std::size_t c = 0; c < map.size(); ++c) {
+    if (map[c] < 0) continue;
+    const ColumnSpec& col = t.column(static_cast<std::size_t>(map[c]));
+    if (Error e = col.access.scan(rec, rows.Get(r, static_cast<int>(c)))) {
+      return Wrap(Wrap(e, "column {}", col.name), "failed to bind pointers to obj");
+    }
+  }
+  return {};
+}
+
+Result<Rows> RunBound(const Query::Statement& st, const TableDef& t, const Context& ctx,
+                      Executor& exec) {
+  Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
+  auto rows = exec.Query(ctx, st.sql, st.args);
+  if (!rows) return errors::Fail(Wrap(rows.error(), "bind failed to execute query"));
+  return rows;
+}
+
+}  // namespace
+
+Error BindOne(const TableDef& t, const Rows& rows, void* rec) {
+  if (rows.size() == 0) return ErrNoRows();
+  return BindRow(t, rows, 0, MapResult(t, rows), rec);
+}
+
+Error BindAll(const TableDef& t, const Rows& rows, const std::function<void*()>& add) {
+  auto map = MapResult(t, rows);
+  for (int r = 0; r < rows.size(); ++r) {
+    if (Error e = BindRow(t, rows, r, map, add())) return e;
+  }
+  return {};
+}
+
+// --- single-record operations -------------------------------------------------------------
+
+std::vector<Value> KeyValues(const TableDef& t, const void* rec) {
+  std::vector<Value> keys;
+  keys.reserve(t.key().size());
+  for (int i : t.key()) {
+    const ColumnSpec& c = t.column(static_cast<std::size_t>(i));
+    keys.push_back(c.access.encode(rec));
+    if (c.flags & kSecret) keys.back().secret = true;
+  }
+  return keys;
+}
+
+Error InsertRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec,
+                const Columns& columns) {
+  if (rec == nullptr) return New(t.Msg("no " + std::string(t.name()) + " provided for insertion"));
+  const std::string fail = t.Msg("unable to insert into " + std::string(t.name()));
+  Stamp(t, rec, ctx, /*created_when_zero=*/true, /*updated_always=*/false);
+  auto names = ChoiceNames(t, columns);
+  if (!names) return Wrap(names.error(), fail);
+  const std::vector<int> nz = NonZeroDefaults(t, rec);
+  const Names nz_names = NamesOf(t, nz);
+  const std::string key = makeCacheKey(Columns{columns.kind, *names}, nz_names);
+
+  std::shared_ptr<const insertCache> entry = t.insert_cache().Get(key);
+  const bool miss = entry == nullptr;
+  if (miss) {
+    InsertLists l = ResolveInsert(t, columns.kind, *names, nz);
+    for (int g : t.generated()) Remove(&l.insert, g);
+    auto e = std::make_shared<insertCache>();
+    e->valueMapping = Mapping(l.insert);
+    e->retMapping = Mapping(l.returned);
+    std::string& q = e->query;
+    q = "INSERT INTO " + t.quoted();
+    if (l.insert.empty()) {
+      q += " DEFAULT VALUES";
+    } else {
+      q += " (";
+      for (std::size_t i = 0; i < l.insert.size(); ++i) {
+        if (i) q += ',';
+        q += '"' + std::string(t.column(static_cast<std::size_t>(l.insert[i])).name) + '"';
+      }
+      q += ") VALUES (";
+      for (std::size_t i = 0; i < l.insert.size(); ++i) {
+        if (i) q += ',';
+        q += '$' + std::to_string(i + 1);
+      }
+      q += ')';
+    }
+    if (!l.returned.empty()) {
+      q += " RETURNING ";
+      for (std::size_t i = 0; i < l.returned.size(); ++i) {
+        if (i) q += ',';
+        q += '"' + std::string(t.column(static_cast<std::size_t>(l.returned[i])).name) + '"';
+      }
+    }
+    entry = std::move(e);
+  }
+
+  const std::vector<Value> args = Args(t, rec, entry->valueMapping);
+  Trace(ctx, t.layer(), entry->query, args, TraceForm::kList);
+  if (!entry->retMapping.empty()) {
+    auto rows = exec.QueryRow(ctx, entry->query, args);
+    if (!rows) return Wrap(rows.error(), fail);
+    if (Error e = ScanInto(t, *rows, entry->retMapping, rec)) return Wrap(e, fail);
+  } else {
+    auto r = exec.Exec(ctx, entry->query, args);
+    if (!r) return Wrap(r.error(), fail);
+  }
+  if (miss) t.insert_cache().Put(key, entry);
+  return {};
+}
+
+Result<std::int64_t> UpdateRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec,
+                               const Columns& columns) {
+  const std::string name(t.name());
+  Stamp(t, rec, ctx, /*created_when_zero=*/false, /*updated_always=*/true);
+  auto names = ChoiceNames(t, columns);
+  if (!names) return errors::Fail(Wrap(names.error(), t.Msg("unable to update " + name + " row")));
+  const std::string key = makeCacheKey(Columns{columns.kind, *names}, {});
+
+  std::shared_ptr<const updateCache> entry = t.update_cache().Get(key);
+  const bool miss = entry == nullptr;
+  if (miss) {
+    std::vector<int> set = ResolveUpdate(t, columns.kind, *names);
+    TrimUpdate(t, columns.kind, &set);
+    if (set.empty()) {
+      return errors::Fail(New(t.Msg("unable to update " + name + ", could not build whitelist")));
+    }
+    auto e = std::make_shared<updateCache>();
+    int next = 1;
+    e->query = "UPDATE " + t.quoted() + " SET ";
+    AppendAssignments(&e->query, t, set, &next, ",");
+    e->query += " WHERE ";
+    AppendAssignments(&e->query, t, t.key(), &next, " AND ");
+    e->valueMapping = Mapping(set);
+    e->valueMapping.insert(e->valueMapping.end(), t.key().begin(), t.key().end());
+    entry = std::move(e);
+  }
+
+  const std::vector<Value> args = Args(t, rec, entry->valueMapping);
+  Trace(ctx, t.layer(), entry->query, args, TraceForm::kList);
+  auto r = exec.Exec(ctx, entry->query, args);
+  if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update " + name + " row")));
+  auto n = Affected(r);
+  if (!n) {
+    return errors::Fail(Wrap(n.error(), t.Msg("failed to get rows affected by update for " + name)));
+  }
+  if (miss) t.update_cache().Put(key, entry);
+  return *n;
+}
+
+Error UpsertRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec,
+                bool update_on_conflict, std::span<const std::string> conflict,
+                const Columns& update, const Columns& insert,
+                std::span<const UpsertOptionFunc> opts) {
+  if (rec == nullptr) return New(t.Msg("no " + std::string(t.name()) + " provided for upsert"));
+  const std::string name(t.name());
+  const std::string fail = t.Msg("unable to upsert " + name);
+  Stamp(t, rec, ctx, /*created_when_zero=*/true, /*updated_always=*/true);
+  auto unames = ChoiceNames(t, update);
+  if (!unames) return Wrap(unames.error(), fail);
+  auto inames = ChoiceNames(t, insert);
+  if (!inames) return Wrap(inames.error(), fail);
+  auto conflict_idx = KnownColumns(t, conflict);
+  if (!conflict_idx) return Wrap(conflict_idx.error(), fail);
+  const std::vector<int> nz = NonZeroDefaults(t, rec);
+
+  // The key: flag, conflict columns, update choice, insert choice, non-zero
+  // defaults, and the texts the options give, so that no two statements
+  // share an entry.
+  UpsertOptions o;
+  for (const auto& f : opts) f(o);
+  std::string key = update_on_conflict ? "t." : "f.";
+  AppendNames(&key, std::vector<std::string>(conflict.begin(), conflict.end()));
+  key += '.' + std::to_string(static_cast<int>(update.kind));
+  AppendNames(&key, *unames);
+  key += '.' + std::to_string(static_cast<int>(insert.kind));
+  AppendNames(&key, *inames);
+  key += '.';
+  for (std::size_t i = 0; i < nz.size(); ++i) {
+    if (i) key += ',';
+    key += t.column(static_cast<std::size_t>(nz[i])).name;
+  }
+  if (!o.conflictTarget.empty() || !o.updateSet.empty()) {
+    key += '|' + std::to_string(o.conflictTarget.size()) + ':' + o.conflictTarget +
+           std::to_string(o.updateSet.size()) + ':' + o.updateSet;
+  }
+
+  std::shared_ptr<const insertCache> entry = t.upsert_cache().Get(key);
+  const bool miss = entry == nullptr;
+  if (miss) {
+    std::vector<int> ins = ResolveInsert(t, insert.kind, *inames, nz).insert;
+    std::vector<int> upd = ResolveUpdate(t, update.kind, *unames);
+    for (int g : t.generated()) {
+      Remove(&ins, g);
+      Remove(&upd, g);
+    }
+    // An inferred update set keeps the row's creation time.
+    TrimUpdate(t, update.kind, &upd);
+    if (update_on_conflict && upd.empty()) {
+      return New(t.Msg("unable to upsert " + name + ", could not build update column list"));
+    }
+    std::vector<int> ret;
+    for (int i : t.all()) {
+      if (!(Contains(ins, i) && Contains(upd, i))) ret.push_back(i);
+    }
+    std::vector<int> conf = *conflict_idx;
+    if (conf.empty() && update_on_conflict && !upd.empty()) {
+      if (t.key().empty()) {
+        return New(t.Msg("unable to upsert " + name + ", could not build conflict column list"));
+      }
+      conf = t.key();
+    }
+    auto e = std::make_shared<insertCache>();
+    e->query = buildUpsertQueryPostgres(t.dialect(), t.quoted(), update_on_conflict, NamesOf(t, ret),
+                                        NamesOf(t, upd), NamesOf(t, conf), NamesOf(t, ins), opts);
+    e->valueMapping = Mapping(ins);
+    e->retMapping = Mapping(ret);
+    entry = std::move(e);
+  }
+
+  const std::vector<Value> args = Args(t, rec, entry->valueMapping);
+  Trace(ctx, t.layer(), entry->query, args, TraceForm::kList);
+  if (!entry->retMapping.empty()) {
+    auto rows = exec.QueryRow(ctx, entry->query, args);
+    if (!rows) {
+      // A conflict that did nothing returns no row: the record stays as it was.
+      if (!(rows.error() == ErrNoRows())) return Wrap(rows.error(), fail);
+    } else if (Error e = ScanInto(t, *rows, entry->retMapping, rec)) {
+      return Wrap(e, fail);
+    }
+  } else {
+    auto r = exec.Exec(ctx, entry->query, args);
+    if (!r) return Wrap(r.error(), fail);
+  }
+  if (miss) t.upsert_cache().Put(key, entry);
+  return {};
+}
+
+Result<std::int64_t> DeleteRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec,
+                               bool hard) {
+  if (rec == nullptr) return errors::Fail(New(t.Msg("no " + std::string(t.spec().record) + " provided for delete")));
+  const std::string name(t.name());
+  std::string sql;
+  std::vector<Value> args;
+  int next = 1;
+  if (t.soft_delete() && !hard) {
+    const ColumnSpec& del = t.column(static_cast<std::size_t>(t.deleted()));
+    del.access.set_time(rec, Time::Now());
+    sql = "UPDATE " + t.quoted() + " SET \"" + std::string(del.name) + "\"=$1 WHERE ";
+    next = 2;
+    args.push_back(del.access.encode(rec));
+  } else {
+    sql = "DELETE FROM " + t.quoted() + " WHERE ";
+  }
+  AppendAssignments(&sql, t, t.key(), &next, " AND ");
+  for (Value& v : KeyValues(t, rec)) args.push_back(std::move(v));
+  Trace(ctx, t.layer(), sql, args, TraceForm::kBare);
+  auto r = exec.Exec(ctx, sql, args);
+  if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to delete from " + name)));
+  auto n = Affected(r);
+  if (!n) return errors::Fail(Wrap(n.error(), t.Msg("failed to get rows affected by delete for " + name)));
+  return *n;
+}
+
+Result<bool> RowExists(const TableDef& t, const Context& ctx, Executor& exec,
+                       std::span<const Value> keys) {
+  std::string sql = "select exists(select 1 from " + t.quoted() + " where ";
+  int next = 1;
+  AppendAssignments(&sql, t, t.key(), &next, " AND ");
+  if (t.soft_delete()) sql += " and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
+  sql += " limit 1)";
+  Trace(ctx, t.layer(), sql, keys, TraceForm::kBare);
+  const std::string fail = t.Msg("unable to check if " + std::string(t.name()) + " exists");
+  auto rows = exec.QueryRow(ctx, sql, keys);
+  if (!rows) return errors::Fail(Wrap(rows.error(), fail));
+  bool exists = false;
+  if (Error e = Scan(rows->Get(0, 0), &exists)) return errors::Fail(Wrap(e, fail));
+  return exists;
+}
+
+Error FindRow(const TableDef& t, const Context& ctx, Executor& exec, std::span<const Value> keys,
+              std::span<const std::string> cols, void* rec) {
+  const std::string fail = t.Msg("unable to select from " + std::string(t.name()));
+  std::string sel;
+  if (cols.empty()) {
+    sel = "*";
+  } else {
+    auto known = KnownColumns(t, cols);
+    if (!known) return Wrap(known.error(), fail);
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      if (i) sel += ',';
+      sel += IdentQuote(cols[i], t.dialect());
+    }
+  }
+  std::string sql = "select " + sel + " from " + t.quoted() + " where ";
+  int next = 1;
+  AppendAssignments(&sql, t, t.key(), &next, " AND ");
+  if (t.soft_delete()) sql += " and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
+  auto rows = RunBound(Query::Statement{sql, std::vector<Value>(keys.begin(), keys.end())}, t, ctx, exec);
+  if (!rows) return Wrap(rows.error(), fail);
+  Error e = BindOne(t, *rows, rec);
+  if (e == ErrNoRows()) return e;
+  return Wrap(e, fail);
+}
+
+// --- slice operations -------------------------------------------------------------------
+
+Result<std::int64_t> UpdateAllRows(const TableDef& t, std::span<const void* const> recs,
+                                   const Context& ctx, Executor& exec, const M& cols) {
+  if (recs.empty()) return 0;
+  if (cols.empty()) return errors::Fail(New(t.Msg("update all requires at least one column argument")));
+  const std::string lower(t.spec().record_lower);
+  auto set = UpdateMap(t, cols);
+  if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all in " + lower + " slice")));
+  std::vector<Value> args;
+  std::string sql = "UPDATE " + t.quoted() + " SET ";
+  int next = 1;
+  bool first = true;
+  for (auto& [name, v] : *set) {
+    if (!first) sql += ',';
+    first = false;
+    sql += '"' + name + "\"=$" + std::to_string(next++);
+    args.push_back(std::move(v));
+  }
+  sql += " WHERE ";
+  AppendRepeatedKey(&sql, t, recs.size(), &next);
+  for (const void* r : recs) {
+    for (Value& v : KeyValues(t, r)) args.push_back(std::move(v));
+  }
+  Trace(ctx, t.layer(), sql, args, TraceForm::kBare);
+  auto r = exec.Exec(ctx, sql, args);
+  if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all in " + lower + " slice")));
+  auto n = Affected(r);
+  if (!n) {
+    return errors::Fail(Wrap(n.error(), t.Msg("unable to retrieve rows affected all in update all " + lower)));
+  }
+  return *n;
+}
+
+Result<std::int64_t> DeleteAllRows(const TableDef& t, std::span<void* const> recs,
+                                   const Context& ctx, Executor& exec, bool hard) {
+  if (recs.empty()) return 0;
+  const std::string name(t.name());
+  std::string sql;
+  std::vector<Value> args;
+  int next = 1;
+  if (t.soft_delete() && !hard) {
+    const ColumnSpec& del = t.column(static_cast<std::size_t>(t.deleted()));
+    const Time now = Time::Now();
+    sql = "UPDATE " + t.quoted() + " SET \"" + std::string(del.name) + "\"=$1 WHERE ";
+    next = 2;
+    args.push_back(Encode(now));
+    for (void* r : recs) del.access.set_time(r, now);
+  } else {
+    sql = "DELETE FROM " + t.quoted() + " WHERE ";
+  }
+  AppendRepeatedKey(&sql, t, recs.size(), &next);
+  for (const void* r : recs) {
+    for (Value& v : KeyValues(t, r)) args.push_back(std::move(v));
+  }
+  Trace(ctx, t.layer(), sql, args, TraceForm::kList);
+  auto r = exec.Exec(ctx, sql, args);
+  if (!r) {
+    return errors::Fail(Wrap(r.error(), t.Msg("unable to delete all from " + std::string(t.spec().record_lower) + " slice")));
+  }
+  auto n = Affected(r);
+  if (!n) return errors::Fail(Wrap(n.error(), t.Msg("failed to get rows affected by deleteall for " + name)));
+  return *n;
+}
+
+Error ReloadAllRows(const TableDef& t, std::span<const void* const> recs, const Context& ctx,
+                    Executor& exec, const std::function<void*()>& add) {
+  std::string sql = "SELECT " + t.quoted() + ".* FROM " + t.quoted() + " WHERE ";
+  int next = 1;
+  if (t.soft_delete()) sql += '(';
+  AppendRepeatedKey(&sql, t, recs.size(), &next);
+  if (t.soft_delete()) sql += ") and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
+  std::vector<Value> args;
+  for (const void* r : recs) {
+    for (Value& v : KeyValues(t, r)) args.push_back(std::move(v));
+  }
+  const std::string fail = t.Msg("unable to reload all in " + std::string(t.spec().record) + "Slice");
+  auto rows = RunBound(Query::Statement{sql, args}, t, ctx, exec);
+  if (!rows) return Wrap(rows.error(), fail);
+  return Wrap(BindAll(t, *rows, add), fail);
+}
+
+// --- table queries ----------------------------------------------------------------------
+
+Query StartQuery(const TableDef& t, const std::vector<QueryMod>& mods) {
+  Query q(&t.dialect());
+  q.Apply(mods);
+  q.AppendFrom(t.quoted());
+  if (t.soft_delete()) {
+    q.AppendSoftDelete(t.quoted() + ".\"" + std::string(t.spec().soft_delete_column) + "\"");
+  }
+  if (q.select().empty()) q.AppendSelect({t.quoted() + ".*"});
+  return q;
+}
+
+Error QueryOne(const TableDef& t, Query* q, const Context& ctx, Executor& exec, void* rec) {
+  q->SetLimit(1);
+  const std::string fail = t.Msg("failed to execute a one query for " + std::string(t.name()));
+  auto rows = RunBound(q->Build(), t, ctx, exec);
+  if (!rows) return Wrap(rows.error(), fail);
+  Error e = BindOne(t, *rows, rec);
+  if (e == ErrNoRows()) return e;
+  return Wrap(e, fail);
+}
+
+Error QueryAll(const TableDef& t, Query* q, const Context& ctx, Executor& exec,
+               const std::function<void*()>& add) {
+  const std::string fail = t.Msg("failed to assign all query results to " + std::string(t.spec().record) + " slice");
+  auto rows = RunBound(q->Build(), t, ctx, exec);
+  if (!rows) return Wrap(rows.error(), fail);
+  return Wrap(BindAll(t, *rows, add), fail);
+}
+
+namespace {
+
+Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
+  q->SetSelect({});
+  q->SetCount(true);
+  const Query::Statement& st = q->Build();
+  Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
+  auto rows = exec.QueryRow(ctx, st.sql, st.args);
+  if (!rows) return errors::Fail(rows.error());
+  std::int64_t n = 0;
+  if (Error e = Scan(rows->Get(0, 0), &n)) return errors::Fail(e);
+  return n;
+}
+
+}  // namespace
+
+Result<std::int64_t> QueryCount(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
+  auto n = CountOf(t, q, ctx, exec);
+  if (!n) return errors::Fail(Wrap(n.error(), t.Msg("failed to count " + std::string(t.name()) + " rows")));
+  return n;
+}
+
+Result<bool> QueryExists(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
+  q->SetLimit(1);
+  auto n = CountOf(t, q, ctx, exec);
+  if (!n) {
+    return errors::Fail(Wrap(n.error(), t.Msg("failed to check if " + std::string(t.name()) + " exists")));
+  }
+  return *n > 0;
+}
+
+Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& ctx,
+                                    Executor& exec, const M& cols) {
+  const std::string name(t.name());
+  auto set = UpdateMap(t, cols);
+  if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all for " + name)));
+  q->SetUpdate(std::move(*set));
+  const Query::Statement& st = q->Build();
+  Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
+  auto r = exec.Exec(ctx, st.sql, st.args);
+  if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all for " + name)));
+  auto n = Affected(r);
+  if (!n) return errors::Fail(Wrap(n.error(), t.Msg("unable to retrieve rows affected for " + name)));
+  return *n;
+}
+
+Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& ctx,
+                                    Executor& exec, bool hard) {
+  if (q == nullptr) {
+    return errors::Fail(New(t.Msg("no " + std::string(t.spec().record_lower) + "Query provided for delete all")));
+  }
+  const std::string name(t.name());
+  if (t.soft_delete() && !hard) {
+    auto set = UpdateMap(t, SoftDeleteMap(t, Time::Now()));
+    q->SetUpdate(std::move(*set));
+  } else {
+    q->SetDelete(true);
+  }
+  const Query::Statement& st = q->Build();
+  Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
+  auto r = exec.Exec(ctx, st.sql, st.args);
+  if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to delete all from " + name)));
+  auto n = Affected(r);
+  if (!n) return errors::Fail(Wrap(n.error(), t.Msg("failed to get rows affected by deleteall for " + name)));
+  return *n;
+}
+
+}  // namespace corvane::lib::dbx

@@ -1,0 +1,52 @@
+// A GoogleTest fixture for tests against the PostgreSQL server that
+// scripts/test.sh starts (connection string in CORVANE_TEST_PG).
+//
+// Each test gets a schema of its own, so tests run in parallel, with the
+// fixture's DDL applied; the schema is dropped afterwards. Without
+// CORVANE_TEST_PG the tests are skipped, except under CI=true, where they
+// fail; a server that cannot be reached always fails them.
+#ifndef CORVANE_LIB_DBX_TESTING_PGTEST_H_
+#define CORVANE_LIB_DBX_TESTING_PGTEST_H_
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "lib/dbx/conn.h"
+
+namespace corvane::lib::dbx::testing {
+
+class PgTest : public ::testing::Test {
+ protected:
+  // The DDL applied to the test's schema.
+  virtual std::string_view Ddl() const = 0;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // The fixture's connection, on the test's schema.
+  Conn& conn() { return *conn_; }
+  // Another connection on the test's schema.
+  std::unique_ptr<Conn> Connect();
+  const std::string& schema() const { return schema_; }
+
+  // A context whose debug trace goes to trace(); ClearTrace() empties it.
+  Context Traced() const { return Context().WithDebug(true).WithDebugWriter(&trace_); }
+  std::string trace() const { return trace_.str(); }
+  void ClearTrace() { trace_.str(""); }
+
+ private:
+  std::string conninfo_;
+  std::string options_;
+  std::string schema_;
+  std::unique_ptr<Conn> admin_;
+  std::unique_ptr<Conn> conn_;
+  mutable std::ostringstream trace_;
+};
+
+}  // namespace corvane::lib::dbx::testing
+
+#endif  // CORVANE_LIB_DBX_TESTING_PGTEST_H_

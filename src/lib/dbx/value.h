@@ -1,0 +1,233 @@
+// Column value types of the data-access layers and their PostgreSQL text forms.
+//
+// Every type that a record field may have offers four free functions, found by
+// argument-dependent lookup so that other packages (pgvectorx) can add types:
+//   Value Encode(const T&)            the statement argument (text, bytes or NULL)
+//   Error Scan(const Cell&, T*)       reads a result cell in PostgreSQL's text form
+//   bool  IsZero(const T&)            the zero value of the non-zero-default rule
+//   std::string TraceText(const T&)   through Encode: the form the debug trace prints
+// Nullable types are a payload plus a `Valid` flag; not valid binds NULL.
+#ifndef CORVANE_LIB_DBX_VALUE_H_
+#define CORVANE_LIB_DBX_VALUE_H_
+
+#include <compare>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "lib/errors/errors.h"
+
+namespace corvane::lib::dbx {
+
+using errors::Error;
+using errors::Result;
+
+// One statement argument as it travels to the server.
+struct Value {
+  enum class Kind : std::uint8_t { kNull, kText, kBinary };
+  Kind kind = Kind::kNull;
+  // Bound to a secret column: the debug trace never prints it.
+  bool secret = false;
+  std::string data;
+
+  static Value Null() { return {}; }
+  static Value Text(std::string s) { return {Kind::kText, false, std::move(s)}; }
+  static Value Binary(std::string s) { return {Kind::kBinary, false, std::move(s)}; }
+  bool is_null() const { return kind == Kind::kNull; }
+  friend bool operator==(const Value&, const Value&) = default;
+};
+
+// One result cell in PostgreSQL's text form.
+struct Cell {
+  std::string_view text;
+  bool null = true;
+};
+
+// A point in time at microsecond precision, kept in UTC. The zero value is
+// 0001-01-01 00:00:00 UTC ("no instant set").
+class Time {
+ public:
+  // Microseconds from 1970-01-01 to 0001-01-01.
+  static constexpr std::int64_t kZeroMicros = -62135596800LL * 1000000LL;
+
+  constexpr Time() = default;
+  static constexpr Time FromUnixMicros(std::int64_t us) { return Time(us); }
+  // The current time, truncated to microseconds.
+  static Time Now();
+  // Reads "YYYY-MM-DD HH:MM:SS[.ffffff][+HH[:MM[:SS]]][ BC]" (PostgreSQL's
+  // ISO output; a missing offset means UTC) and RFC 3339 ("T", "Z").
+  static Result<Time> Parse(std::string_view text);
+
+  constexpr std::int64_t UnixMicros() const { return us_; }
+  constexpr bool IsZero() const { return us_ == kZeroMicros; }
+  // "YYYY-MM-DD HH:MM:SS.ffffff+00", accepted by PostgreSQL as timestamptz.
+  std::string String() const;
+
+  friend constexpr auto operator<=>(const Time&, const Time&) = default;
+
+ private:
+  constexpr explicit Time(std::int64_t us) : us_(us) {}
+  std::int64_t us_ = kZeroMicros;
+};
+
+// An exact decimal number kept as its text ("12.50", "-1e-3", "NaN"); the
+// runtime never converts it to a binary float. Empty means no value.
+class Decimal {
+ public:
+  Decimal() = default;
+  // Checks the syntax of a numeric literal.
+  static Result<Decimal> Parse(std::string_view text);
+  const std::string& String() const { return text_; }
+  bool empty() const { return text_.empty(); }
+  friend bool operator==(const Decimal&, const Decimal&) = default;
+
+ private:
+  std::string text_;
+};
+
+// A JSON document as raw bytes of JSON text; empty means no document.
+struct JSON {
+  std::string Text;
+  friend bool operator==(const JSON&, const JSON&) = default;
+};
+
+// A byte string.
+struct Bytes : std::vector<std::uint8_t> {
+  using std::vector<std::uint8_t>::vector;
+  static Bytes From(std::string_view s) { return Bytes(s.begin(), s.end()); }
+};
+
+// A one-dimensional array column; not valid is NULL ("no array").
+template <typename T>
+struct Array {
+  std::vector<T> Elems;
+  bool Valid = false;
+
+  Array() = default;
+  Array(std::initializer_list<T> elems) : Elems(elems), Valid(true) {}
+  explicit Array(std::vector<T> elems) : Elems(std::move(elems)), Valid(true) {}
+  friend bool operator==(const Array&, const Array&) = default;
+};
+using StringArray = Array<std::string>;
+using Int64Array = Array<std::int64_t>;
+
+// Value-plus-valid wrappers of the nullable columns.
+template <typename T>
+struct Null {
+  T V{};
+  bool Valid = false;
+
+  Null() = default;
+  Null(T v) : V(std::move(v)), Valid(true) {}  // NOLINT: assignment makes it valid
+  friend bool operator==(const Null&, const Null&) = default;
+};
+using NullString = Null<std::string>;
+using NullInt16 = Null<std::int16_t>;
+using NullInt32 = Null<std::int32_t>;
+using NullInt64 = Null<std::int64_t>;
+using NullBool = Null<bool>;
+using NullFloat32 = Null<float>;
+using NullFloat64 = Null<double>;
+using NullTime = Null<Time>;
+using NullJSON = Null<JSON>;
+using NullBytes = Null<Bytes>;
+using NullDecimal = Null<Decimal>;
+
+// --- encoding -------------------------------------------------------------
+
+inline Value Encode(const Value& v) { return v; }
+inline Value Encode(std::nullptr_t) { return Value::Null(); }
+inline Value Encode(const std::string& s) { return Value::Text(s); }
+inline Value Encode(std::string_view s) { return Value::Text(std::string(s)); }
+inline Value Encode(const char* s) { return Value::Text(s); }
+Value Encode(bool b);
+template <std::integral T>
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+Value Encode(T v) {
+  return Value::Text(std::to_string(v));
+}
+Value Encode(float f);
+Value Encode(double d);
+Value Encode(const Time& t);
+Value Encode(const Decimal& d);
+Value Encode(const JSON& j);
+Value Encode(const Bytes& b);
+Value Encode(const StringArray& a);
+Value Encode(const Int64Array& a);
+template <typename T>
+Value Encode(const Null<T>& n) {
+  if (!n.Valid) return Value::Null();
+  return Encode(n.V);
+}
+
+// --- scanning ---------------------------------------------------------------
+
+Error Scan(const Cell& c, std::string* out);
+Error Scan(const Cell& c, std::int16_t* out);
+Error Scan(const Cell& c, std::int32_t* out);
+Error Scan(const Cell& c, std::int64_t* out);
+Error Scan(const Cell& c, bool* out);
+Error Scan(const Cell& c, float* out);
+Error Scan(const Cell& c, double* out);
+Error Scan(const Cell& c, Time* out);
+Error Scan(const Cell& c, Decimal* out);
+Error Scan(const Cell& c, JSON* out);
+Error Scan(const Cell& c, Bytes* out);
+Error Scan(const Cell& c, StringArray* out);
+Error Scan(const Cell& c, Int64Array* out);
+template <typename T>
+Error Scan(const Cell& c, Null<T>* out) {
+  if (c.null) {
+    *out = Null<T>();
+    return {};
+  }
+  T v{};
+  if (Error err = Scan(c, &v)) return err;
+  *out = Null<T>(std::move(v));
+  return {};
+}
+
+// --- zero values ------------------------------------------------------------
+
+inline bool IsZero(const std::string& s) { return s.empty(); }
+template <typename T>
+  requires std::is_arithmetic_v<T>
+bool IsZero(T v) {
+  return v == T{};
+}
+inline bool IsZero(const Time& t) { return t.IsZero(); }
+inline bool IsZero(const Decimal& d) { return d.empty(); }
+inline bool IsZero(const JSON& j) { return j.Text.empty(); }
+inline bool IsZero(const Bytes& b) { return b.empty(); }
+template <typename T>
+bool IsZero(const Array<T>& a) {
+  return !a.Valid;
+}
+// A valid nullable value is set even when its payload is the zero value.
+template <typename T>
+bool IsZero(const Null<T>& n) {
+  return !n.Valid && IsZero(n.V);
+}
+
+// --- PostgreSQL text forms shared with other value packages -------------------
+
+// "{"a","b\"c"}": every element quoted, backslash and double quote escaped.
+std::string FormatTextArray(const std::vector<std::string>& elems);
+// Reads a one-dimensional array literal; an unquoted NULL element fails.
+Result<std::vector<std::string>> ParseTextArray(std::string_view text);
+// The shortest text that reads back as the same float; NaN and infinities in
+// PostgreSQL's spelling.
+std::string FormatFloat(double d);
+std::string FormatFloat32(float f);
+
+// The text the debug trace prints for an argument (NULL as "<nil>", bytes as
+// PostgreSQL's hex form).
+std::string TraceText(const Value& v);
+
+}  // namespace corvane::lib::dbx
+
+#endif  // CORVANE_LIB_DBX_VALUE_H_

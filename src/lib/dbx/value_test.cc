@@ -1,0 +1,140 @@
+#include "lib/dbx/value.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace corvane::lib::dbx {
+namespace {
+
+TEST(TimeTest, FormatsAndParsesPostgresForms) {
+  struct Case {
+    const char* text;
+    const char* formatted;  // how the parsed time prints (UTC, microseconds)
+  };
+  const Case cases[] = {
+      {"2024-02-29 23:59:58.123456+00", "2024-02-29 23:59:58.123456+00"},
+      {"2024-02-29 23:59:58+00", "2024-02-29 23:59:58.000000+00"},
+      {"2024-03-01 01:30:00.5+05:30", "2024-02-29 20:00:00.500000+00"},
+      {"0001-01-01 00:53:28+00:53:28", "0001-01-01 00:00:00.000000+00"},
+      {"1999-12-31T23:00:00Z", "1999-12-31 23:00:00.000000+00"},
+      {"2024-01-02 03:04:05", "2024-01-02 03:04:05.000000+00"},
+      {"0044-03-15 12:00:00+00 BC", "0044-03-15 12:00:00.000000+00 BC"},
+      {"12024-01-01 00:00:00+00", "12024-01-01 00:00:00.000000+00"},
+  };
+  for (const Case& c : cases) {
+    auto t = Time::Parse(c.text);
+    ASSERT_TRUE(t.has_value()) << c.text << ": " << t.error().Message();
+    EXPECT_EQ(t->String(), c.formatted) << c.text;
+    auto again = Time::Parse(t->String());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *t) << c.text;
+  }
+  for (const char* bad : {"", "2024-13-01 00:00:00+00", "2024-02-30 00:00:00", "infinity",
+                          "2024-01-01", "2024-01-01 00:00:00.+00", "2024-01-01 00:00:00 xx"}) {
+    EXPECT_FALSE(Time::Parse(bad).has_value()) << bad;
+  }
+}
+
+TEST(TimeTest, ZeroValueIsYearOne) {
+  Time zero;
+  EXPECT_TRUE(zero.IsZero());
+  EXPECT_EQ(zero.String(), "0001-01-01 00:00:00.000000+00");
+  EXPECT_TRUE(Time::Parse("0001-01-01 00:00:00+00")->IsZero());
+  EXPECT_FALSE(Time::FromUnixMicros(0).IsZero());
+  EXPECT_FALSE(Time::Now().IsZero());
+}
+
+TEST(ArrayTest, TextArraysQuoteEveryElement) {
+  const std::vector<std::string> elems = {"NULL", "a\"b", "c\\d", "", "x,y", " sp ", "{}"};
+  std::string text = FormatTextArray(elems);
+  EXPECT_EQ(text, R"({"NULL","a\"b","c\\d","","x,y"," sp ","{}"})");
+  auto back = ParseTextArray(text);
+  ASSERT_TRUE(back.has_value()) << back.error().Message();
+  EXPECT_EQ(*back, elems);
+}
+
+TEST(ArrayTest, ReadsServerForms) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"{}", {}},
+      {"{a,b}", {"a", "b"}},
+      {R"({"a b","NULL",null2})", {"a b", "NULL", "null2"}},
+      {"[0:1]={x,y}", {"x", "y"}},
+  };
+  for (const Case& c : cases) {
+    auto got = ParseTextArray(c.text);
+    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.want) << c.text;
+  }
+  for (const char* bad : {"", "{", "{a,NULL}", "{{a},{b}}", R"({"a)", "{a,,b}", "x"}) {
+    EXPECT_FALSE(ParseTextArray(bad).has_value()) << bad;
+  }
+}
+
+TEST(ArrayTest, ValidityIsNull) {
+  EXPECT_TRUE(Encode(StringArray()).is_null());
+  EXPECT_EQ(Encode(StringArray(std::vector<std::string>{})).data, "{}");
+  EXPECT_EQ(Encode(Int64Array{1, -2, 3}).data, "{1,-2,3}");
+  Int64Array a;
+  ASSERT_FALSE(Scan(Cell{"{7,8}", false}, &a));
+  EXPECT_EQ(a, (Int64Array{7, 8}));
+  ASSERT_FALSE(Scan(Cell{}, &a));
+  EXPECT_FALSE(a.Valid);
+}
+
+TEST(DecimalTest, KeepsTheExactText) {
+  for (const char* ok : {"0", "-12.50", "123456789012345678901234567890.000000000000000000001",
+                         "1e-3", "+7", ".5", "5.", "NaN", "-Infinity"}) {
+    auto d = Decimal::Parse(ok);
+    ASSERT_TRUE(d.has_value()) << ok;
+    EXPECT_EQ(d->String(), ok);
+  }
+  for (const char* bad : {"", "-", "1.2.3", "e5", "1e", "abc", "1 "}) {
+    EXPECT_FALSE(Decimal::Parse(bad).has_value()) << bad;
+  }
+}
+
+TEST(ScalarTest, ReadsAndWritesTextForms) {
+  EXPECT_EQ(FormatFloat(0.1), "0.1");
+  EXPECT_EQ(FormatFloat(1e300), "1e+300");
+  EXPECT_EQ(FormatFloat(-std::numeric_limits<double>::infinity()), "-Infinity");
+  EXPECT_EQ(FormatFloat32(0.1f), "0.1");
+  double d = 0;
+  ASSERT_FALSE(Scan(Cell{"NaN", false}, &d));
+  EXPECT_TRUE(std::isnan(d));
+  std::int16_t small = 0;
+  EXPECT_TRUE(Scan(Cell{"40000", false}, &small));  // out of range
+  std::int64_t n = 0;
+  EXPECT_TRUE(Scan(Cell{"12x", false}, &n));
+  EXPECT_TRUE(Scan(Cell{}, &n));  // NULL into a plain integer
+  bool b = false;
+  ASSERT_FALSE(Scan(Cell{"t", false}, &b));
+  EXPECT_TRUE(b);
+  Bytes bytes;
+  ASSERT_FALSE(Scan(Cell{"\\x00ff10", false}, &bytes));
+  EXPECT_EQ(bytes, (Bytes{0x00, 0xff, 0x10}));
+  EXPECT_EQ(TraceText(Encode(bytes)), "\\x00ff10");
+  EXPECT_TRUE(Scan(Cell{"\\x0", false}, &bytes));
+}
+
+TEST(NullTest, ValidMeansSetEvenWhenZero) {
+  NullInt64 n;
+  EXPECT_TRUE(IsZero(n));
+  EXPECT_TRUE(Encode(n).is_null());
+  n = 0;
+  EXPECT_TRUE(n.Valid);
+  EXPECT_FALSE(IsZero(n));
+  EXPECT_EQ(Encode(n).data, "0");
+  ASSERT_FALSE(Scan(Cell{}, &n));
+  EXPECT_FALSE(n.Valid);
+  NullString s;
+  ASSERT_FALSE(Scan(Cell{"", false}, &s));
+  EXPECT_TRUE(s.Valid);
+}
+
+}  // namespace
+}  // namespace corvane::lib::dbx

@@ -1,0 +1,68 @@
+// Runs the built corvane-cli binary the way a user would, for end-to-end
+// tests: in a private temporary home (HOME and XDG_CONFIG_HOME point into it,
+// so the configuration file lives there), with given standard input, and
+// returns what it printed and how it exited.
+//
+//   CliRunner cli;
+//   auto result = cli.Run({"version"});
+//   EXPECT_EQ(result->out, "v57.15.0\n");
+#ifndef CORVANE_TESTS_FAKENODE_RUN_CLI_H_
+#define CORVANE_TESTS_FAKENODE_RUN_CLI_H_
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/errors/errors.h"
+
+namespace corvane::tests::fakenode {
+
+struct CliResult {
+  std::string out;
+  std::string err;
+  int status = -1;         // the exit status; 128 + the signal's number when a signal ended it
+  bool timed_out = false;  // the run was killed at the timeout
+};
+
+class CliRunner {
+ public:
+  // Makes the temporary home; ends the program when it cannot.
+  CliRunner();
+  ~CliRunner();  // removes the home with everything in it
+  CliRunner(const CliRunner&) = delete;
+  CliRunner& operator=(const CliRunner&) = delete;
+
+  const std::filesystem::path& home() const { return home_; }
+  std::filesystem::path config_home() const { return home_ / ".config"; }  // XDG_CONFIG_HOME
+  std::filesystem::path config_file() const { return config_home() / "corvane" / "cli.conf"; }
+
+  // The child's environment is the test's, without its CORVANE_* variables,
+  // its proxy settings, HOME and XDG_CONFIG_HOME; then HOME and
+  // XDG_CONFIG_HOME of the temporary home; then what is set here.
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  void UnsetEnv(const std::string& name) { env_[name] = std::nullopt; }
+
+  // The child's working directory: the home unless set.
+  void set_working_dir(std::filesystem::path dir) { working_dir_ = std::move(dir); }
+  // A run that lasts longer is killed: 60 seconds unless set.
+  void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+  // Runs the binary that CORVANE_CLI_BINARY names with `args`, writes
+  // `stdin_text` to its standard input and closes it. Fails only when the
+  // binary cannot be started.
+  lib::errors::Result<CliResult> Run(const std::vector<std::string>& args, std::string_view stdin_text = {}) const;
+
+ private:
+  std::filesystem::path home_;
+  std::map<std::string, std::optional<std::string>> env_;
+  std::optional<std::filesystem::path> working_dir_;
+  std::chrono::milliseconds timeout_ = std::chrono::seconds(60);
+};
+
+}  // namespace corvane::tests::fakenode
+
+#endif  // CORVANE_TESTS_FAKENODE_RUN_CLI_H_

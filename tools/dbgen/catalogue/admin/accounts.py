@@ -1,0 +1,30 @@
+# Accounts of a node.
+
+table("accounts",
+      cross_node=True,
+      columns=[
+          col("number", "int64", default=IDENTITY),
+          col("email", "text"),
+          col("created_at", "timestamp", default=True),
+          col("updated_at", "timestamp", default=True),
+          col("kind", "text", default="'user'"),
+          col("status", "text", default="'active'"),
+          col("role", "text"),
+          col("display_name", "text"),
+          node_id(),
+          col("id", "text", default=UUID),
+          col("name", "text"),
+          col("ui_flags", "text[]", default=True),
+          col("expires_at", "timestamp", null=True),
+          col("logged_out_at", "timestamp", null=True),
+          col("parent_account_id", "text", null=True),
+          col("activated_at", "timestamp", null=True),
+      ],
+      key=["id"],
+      relations=[
+          to_one("RoleRbacRole", "role", "rbac_roles", foreign="name", back="RoleAccounts"),
+          to_many("AccountNotificationStatuses", "account_notification_status", "account_id",
+                  back="Account"),
+          to_many("AccountNotificationTypeSettings", "account_notification_type_settings",
+                  "account_id", back="Account"),
+      ])

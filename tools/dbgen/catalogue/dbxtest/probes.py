@@ -1,0 +1,52 @@
+# Probe tables of the runtime's own tests: every value type, NULL and not; a
+# composite key with a timestamp; timestamps; soft delete; a secret column; a
+# generated column.
+
+table("dbx_probes",
+      columns=[
+          col("id", "text"),
+          col("at", "timestamp"),
+          col("t_text", "text", default=True),
+          col("n_text", "text", null=True),
+          col("t_int16", "int16", default=True),
+          col("n_int16", "int16", null=True),
+          col("t_int32", "int32", default=True),
+          col("n_int32", "int32", null=True),
+          col("t_int64", "int64", default=True),
+          col("n_int64", "int64", null=True),
+          col("t_bool", "bool", default=True),
+          col("n_bool", "bool", null=True),
+          col("t_float32", "float32", default=True),
+          col("n_float32", "float32", null=True),
+          col("t_float64", "float64", default=True),
+          col("n_float64", "float64", null=True),
+          col("t_time", "timestamp", default=True),
+          col("n_time", "timestamp", null=True),
+          col("t_json", "json", default=True),
+          col("n_json", "json", null=True),
+          col("t_bytes", "bytes", default=True),
+          col("n_bytes", "bytes", null=True),
+          col("t_texts", "text[]", default=True),
+          col("n_texts", "text[]", null=True),
+          col("t_ints", "int64[]", default=True),
+          col("n_ints", "int64[]", null=True),
+          col("t_decimal", "decimal", default=True),
+          col("n_decimal", "decimal", null=True),
+          col("n_vector", "vector", null=True),
+          col("secret", "text", null=True, secret=True),
+          col("text_length", "int32", generated="length(\"t_text\")"),
+          col("created_at", "timestamp", default=True),
+          col("updated_at", "timestamp", default=True),
+          col("deleted_at", "timestamp", null=True),
+      ],
+      key=["id", "at"])
+
+# A plain table without timestamps or soft delete, for counting and caching.
+table("dbx_items",
+      columns=[
+          col("id", "text", default=UUID),
+          col("name", "text"),
+          col("size", "int64", default=True),
+          col("note", "text", null=True),
+      ],
+      key=["id"])
