@@ -1,5 +1,6 @@
 #include "cmd/corvane-cli/cli/root.h"
 
+#include "cmd/corvane-cli/cli/activate_service_account_cmd.h"
 #include "cmd/corvane-cli/cli/cli_context.h"
 #include "cmd/corvane-cli/cli/login_cmd.h"
 #include "cmd/corvane-cli/cli/version_cmd.h"
@@ -41,6 +42,7 @@ std::string Description() {
 void DeclareCommands(lib::cli::Command& root) {
   root.Leaf<VersionCmd, CliContext>("version", "Print version");
   root.Leaf<LoginCmd, CliContext>("login", "Login command");
+  root.Leaf<ActivateServiceAccountCmd, CliContext>("activate-service-account", "Activate a service account");
 }
 
 }  // namespace corvane::cli
