@@ -297,6 +297,11 @@ with urllib.request.urlopen(sys.argv[1], context=ctx, timeout=10) as page:
 };
 
 TEST_F(LoginTest, StoresTheSessionOfTheBrowserLogin) {
+  // The context held service credentials; the login leaves only the session.
+  WriteConfig({{"contexts",
+                {{"default",
+                  {{"url", "https://old.example/admin/api"},
+                   {"service", {{"email", "robot@acme.example"}, {"keyID", "k"}, {"privateKeyDer", ""}, {"token", ""}}}}}}}});
   auto run = cli_.Run({"--insecure", "login", "--print-token", LoginURL()});
   ASSERT_TRUE(run.has_value()) << run.error().Message();
   ASSERT_EQ(run->status, 0) << run->err;
@@ -363,6 +368,15 @@ TEST_F(LoginTest, ACallbackPortInUseFailsAtOnceWithTheReason) {
   EXPECT_EQ(run->status, 1);
   EXPECT_EQ(run->err, "corvane-cli: error: listen tcp 127.0.0.1:8080: bind: address already in use\n");
   EXPECT_TRUE(idp_.authorizations().empty());
+}
+
+TEST_F(AuthTest, LoginWithoutURLNeedsAContextURL) {
+  auto run = cli_.Run({"login"});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status, 1);
+  EXPECT_EQ(run->err,
+            "corvane-cli: error: no URL given and context \"default\" has no URL, run 'corvane-cli login "
+            "<yqw-hostname>' or 'corvane-cli alpha config set-context default <yqw-hostname>' first\n");
 }
 
 // A service key file: the context record with a fresh P-256 key.
