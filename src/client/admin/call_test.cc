@@ -22,6 +22,8 @@
 #include "google/rpc/status.pb.h"
 #include "lib/prototest/descriptor_facts.h"
 #include "tests/fakenode/fake_node.h"
+#include "client/admin/node/node_client.h"
+#include "client/admin/node/token_source.h"
 #include "lib/context/context.h"
 #include "tests/fakenode/push_source.h"
 
@@ -355,6 +357,25 @@ TEST_F(BindingTest, ACallersSetupPreparesTheCallKeepsItsScopeToTheEndOrFailsTheC
   ASSERT_FALSE(stream.has_value());
   EXPECT_EQ(stream.error(), no_token);
   EXPECT_EQ(node_->Calls().size(), 1u);
+}
+
+TEST_F(BindingTest, CallsOverTheAdminConnectionCarryItsTokenTraceHeaderAndGzip) {
+  auto tokens = std::make_shared<TokenSourceFn>([](const lib::context::Context&) -> errors::Result<std::string> {
+    return std::string("t0k3n");
+  });
+  NodeClientOptions options;
+  options.insecure = true;
+  auto node = NodeClient::New(node_->grpc_target(), tokens, options);
+  ASSERT_TRUE(node.has_value()) << node.error().Message();
+  std::unique_ptr<NodeManagerV0> v0 = NewNodeManagerClient((*node)->channel());
+  auto prepare = [&](grpc::ClientContext* call) { return (*node)->PrepareCall(ctx_, call); };
+
+  ASSERT_TRUE(Call(*v0, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest(), prepare));
+  auto calls = node_->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Headers("authorization"), std::vector<std::string>{"Bearer t0k3n"});
+  EXPECT_EQ(calls[0].Headers("sentry-trace").size(), 1u);
+  EXPECT_EQ(calls[0].encoding, "gzip");
 }
 
 ::admin::StreamingPushSourceRequest OpenRequest(int source) {
