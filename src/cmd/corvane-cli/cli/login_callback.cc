@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include "cmd/corvane-cli/cli/corvane_url.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -64,16 +66,23 @@ Error BindError(const std::string& host, int port, int err) {
 
 }  // namespace
 
-lib::errors::Result<std::unique_ptr<CallbackEndpoint>> CallbackEndpoint::New(const lib::urlx::URL& redirect,
+lib::errors::Result<std::unique_ptr<CallbackEndpoint>> CallbackEndpoint::New(const std::string& redirect_url,
                                                                             Handler handler) {
-  std::unique_ptr<CallbackEndpoint> ep(new CallbackEndpoint());
+  auto redirect = ParseURL(redirect_url);
+  if (!redirect) return lib::errors::Fail(redirect.error());
+  // The port is the text after the last colon of the host part.
+  const std::string& host = redirect->host;
+  size_t colon = host.rfind(':');
   int port = 0;
   try {
-    port = redirect.Port().empty() ? 80 : std::stoi(redirect.Port());
+    size_t used = 0;
+    port = std::stoi(host.substr(colon + 1), &used);
+    if (colon == std::string::npos || used != host.size() - colon - 1 || port < 0 || port > 65535) throw 0;
   } catch (...) {
-    return lib::errors::Fail(lib::errors::New("invalid callback port {}", redirect.Port()));
+    return lib::errors::Fail(lib::errors::New("no port in callback address {}", redirect_url));
   }
-  const std::string path = redirect.path.empty() ? "/" : redirect.path;
+  std::unique_ptr<CallbackEndpoint> ep(new CallbackEndpoint());
+  const std::string path = redirect->path.empty() ? "/" : redirect->path;
 
   auto make_server = [&]() {
     auto server = std::make_unique<httplib::Server>();
@@ -166,10 +175,10 @@ Error CallbackEndpoint::Wait(const lib::context::Context& ctx) {
 }
 
 lib::errors::Result<std::unique_ptr<AuthorizationCodeReceiver>> AuthorizationCodeReceiver::Start(
-    const lib::context::Context& ctx, std::string state, const lib::urlx::URL& redirect) {
+    const lib::context::Context& ctx, std::string state, const std::string& redirect_url) {
   std::unique_ptr<AuthorizationCodeReceiver> r(new AuthorizationCodeReceiver());
   auto endpoint = CallbackEndpoint::New(
-      redirect, [codes = r->codes_, state = std::move(state)](const std::string& code,
+      redirect_url, [codes = r->codes_, state = std::move(state)](const std::string& code,
                                                                const std::string& got_state) mutable {
         if (!code.empty() && got_state == state) {
           codes.TrySend(code);

@@ -13,7 +13,6 @@
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
 #include "lib/task/channel.h"
-#include "lib/urlx/url.h"
 
 namespace httplib {
 class Server;
@@ -37,7 +36,7 @@ class CallbackEndpoint {
 
   // Binds and starts serving. A port that cannot be bound fails here, with
   // the reason (such as "listen tcp 127.0.0.1:8080: bind: address already in use").
-  static lib::errors::Result<std::unique_ptr<CallbackEndpoint>> New(const lib::urlx::URL& redirect, Handler handler);
+  static lib::errors::Result<std::unique_ptr<CallbackEndpoint>> New(const std::string& redirect_url, Handler handler);
   ~CallbackEndpoint();
 
   // Waits for the first request at the callback path, then shuts the
@@ -70,7 +69,7 @@ class AuthorizationCodeReceiver {
  public:
   static lib::errors::Result<std::unique_ptr<AuthorizationCodeReceiver>> Start(const lib::context::Context& ctx,
                                                                                std::string state,
-                                                                               const lib::urlx::URL& redirect);
+                                                                               const std::string& redirect_url);
   // Stops listening and waits for the listener's tasks.
   ~AuthorizationCodeReceiver();
 

@@ -78,7 +78,7 @@ std::string LoginCmd::Help() {
 }
 
 Error LoginCmd::ResolveURL(CliContext& ctx) {
-  if (url) return Error();
+  if (url.has_value()) return Error();
   config::ManagedConfig& cfg = ctx.Config();
   config::ConfigContext record = cfg.Current();
   if (record.url.empty()) {
@@ -87,25 +87,21 @@ Error LoginCmd::ResolveURL(CliContext& ctx) {
         "'corvane-cli alpha config set-context {} <yqw-hostname>' first",
         lib::cli::config::QuoteName(cfg.CurrentName()), cfg.CurrentName());
   }
-  auto parsed = CorvaneURL::UnmarshalBinary(record.url);
-  if (!parsed) return lib::errors::Wrap(parsed.error(), "parse context URL");
-  url = std::move(*parsed);
+  if (Error err = url.UnmarshalBinary(record.url)) return lib::errors::Wrap(err, "parse context URL");
   Log(ctx.ContextWithoutTimeout(), lib::context::LogLevel::kInfo,
-      "Using URL " + url->String() + " from context " + lib::cli::config::QuoteName(cfg.CurrentName()));
+      "Using URL " + url.String() + " from context " + lib::cli::config::QuoteName(cfg.CurrentName()));
   return Error();
 }
 
 Error LoginCmd::Run(CliContext& ctx) {
   if (Error err = ResolveURL(ctx)) return err;
   const lib::context::Context& root = ctx.ContextWithoutTimeout();
-  const std::string node_url = url->String();
+  const std::string node_url = url.String();
   Log(root, lib::context::LogLevel::kInfo, "Obtaining authentication configuration from " + node_url + "...\n");
   auto info = FetchConfig(ctx.Context(), node_url, ctx.insecure());
   if (!info) return info.error();
   Log(root, lib::context::LogLevel::kDebug, "YQW Configuration: " + info->ShortDebugString());
 
-  auto redirect = lib::urlx::Parse(config::kLoginRedirectURL);
-  if (!redirect) return redirect.error();
   Log(root, lib::context::LogLevel::kInfo, "Waiting for authentication code callback...");
   auto [login_ctx, cancel] = lib::context::WithTimeout(root, kLoginTimeout);
   struct Release {
@@ -122,7 +118,7 @@ Error LoginCmd::Run(CliContext& ctx) {
   oauth.scopes = {"openid", "profile", "email", "offline_access"};
   std::string state = NewUUID();
 
-  auto receiver = AuthorizationCodeReceiver::Start(login_ctx, state, *redirect);
+  auto receiver = AuthorizationCodeReceiver::Start(login_ctx, state, config::kLoginRedirectURL);
   if (!receiver) return receiver.error();
 
   std::string auth_url = lib::oauth2::AuthCodeURL(oauth, state,
@@ -161,3 +157,12 @@ Error LoginCmd::Run(CliContext& ctx) {
 }
 
 }  // namespace corvane::cli
+
+namespace corvane::lib::cli {
+template <>
+errors::Result<corvane::cli::CorvaneURL> ParseValue<corvane::cli::CorvaneURL>(std::string_view text) {
+  corvane::cli::CorvaneURL url;
+  if (errors::Error err = url.UnmarshalBinary(text)) return errors::Fail(err);
+  return url;
+}
+}  // namespace corvane::lib::cli

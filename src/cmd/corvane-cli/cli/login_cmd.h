@@ -4,7 +4,6 @@
 #define CORVANE_CMD_CORVANE_CLI_CLI_LOGIN_CMD_H_
 
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "cmd/corvane-cli/cli/cli_context.h"
@@ -17,7 +16,7 @@ namespace corvane::cli {
 inline constexpr std::chrono::seconds kLoginTimeout{300};
 
 struct LoginCmd {
-  std::optional<CorvaneURL> url;
+  CorvaneURL url;  // empty: the selected context's
   bool print_token = false;
 
   void Declare(lib::cli::Command& cmd);
@@ -29,5 +28,11 @@ struct LoginCmd {
 };
 
 }  // namespace corvane::cli
+
+namespace corvane::lib::cli {
+// The URL argument of login; failures read "url.Parse: ...".
+template <>
+errors::Result<corvane::cli::CorvaneURL> ParseValue<corvane::cli::CorvaneURL>(std::string_view text);
+}  // namespace corvane::lib::cli
 
 #endif  // CORVANE_CMD_CORVANE_CLI_CLI_LOGIN_CMD_H_

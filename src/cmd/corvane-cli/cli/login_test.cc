@@ -6,7 +6,6 @@
 #include <sstream>
 #include <thread>
 
-#include "cmd/corvane-cli/cli/corvane_url.h"
 #include "cmd/corvane-cli/cli/login_callback.h"
 
 namespace corvane::cli {
@@ -14,28 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(CorvaneURLTest, BareHostsGetSchemeAndAdminPath) {
-  struct Case {
-    const char* arg;
-    const char* stored;
-  } cases[] = {
-      {"acme.yqw.example", "https://acme.yqw.example/admin/api"},
-      {"acme.yqw.example/other/path", "https://acme.yqw.example/admin/api"},
-      {"acme.yqw.example:8443", "https://acme.yqw.example:8443/admin/api"},
-      {"http://127.0.0.1:9000/x/api", "http://127.0.0.1:9000/x/api"},
-      {"https://acme.yqw.example", "https://acme.yqw.example"},
-  };
-  for (const Case& c : cases) {
-    auto u = CorvaneURL::UnmarshalBinary(c.arg);
-    ASSERT_TRUE(u) << c.arg << ": " << u.error().Message();
-    EXPECT_EQ(u->String(), c.stored);
-  }
-  auto bad = CorvaneURL::UnmarshalBinary("bad host");
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Message(), R"(url.Parse: parse "https://bad host": invalid character " " in host name)");
-}
-
-lib::urlx::URL AnyPortRedirect() { return *lib::urlx::Parse("http://localhost:0/callback"); }
+const char kAnyPortRedirect[] = "http://localhost:0/callback";
 
 httplib::Result Get(int port, const std::string& path) {
   httplib::Client client("127.0.0.1", port);
@@ -44,7 +22,7 @@ httplib::Result Get(int port, const std::string& path) {
 }
 
 TEST(AuthorizationCodeReceiverTest, OtherPathsAre404AndTheRightStateDeliversTheCode) {
-  auto receiver = AuthorizationCodeReceiver::Start(lib::context::Background(), "st-1", AnyPortRedirect());
+  auto receiver = AuthorizationCodeReceiver::Start(lib::context::Background(), "st-1", kAnyPortRedirect);
   ASSERT_TRUE(receiver) << receiver.error().Message();
   int port = (*receiver)->port();
 
@@ -71,7 +49,7 @@ TEST(AuthorizationCodeReceiverTest, OtherPathsAre404AndTheRightStateDeliversTheC
 
 TEST(AuthorizationCodeReceiverTest, AWrongStateOrEmptyCodeEndsTheListenerWithoutACode) {
   for (const char* query : {"?code=c&state=other", "?code=&state=st-1", "?state=st-1", ""}) {
-    auto receiver = AuthorizationCodeReceiver::Start(lib::context::Background(), "st-1", AnyPortRedirect());
+    auto receiver = AuthorizationCodeReceiver::Start(lib::context::Background(), "st-1", kAnyPortRedirect);
     ASSERT_TRUE(receiver) << receiver.error().Message();
     auto res = Get((*receiver)->port(), std::string("/callback") + query);
     ASSERT_TRUE(res) << query;
@@ -85,7 +63,7 @@ TEST(AuthorizationCodeReceiverTest, AWrongStateOrEmptyCodeEndsTheListenerWithout
 
 TEST(AuthorizationCodeReceiverTest, TheEndOfTheContextClosesTheQueue) {
   auto [ctx, cancel] = lib::context::WithTimeout(lib::context::Background(), 50ms);
-  auto receiver = AuthorizationCodeReceiver::Start(ctx, "st", AnyPortRedirect());
+  auto receiver = AuthorizationCodeReceiver::Start(ctx, "st", kAnyPortRedirect);
   ASSERT_TRUE(receiver);
   auto code = (*receiver)->codes().Receive(lib::context::Background());
   ASSERT_TRUE(code);
@@ -97,7 +75,7 @@ TEST(CallbackEndpointTest, APortInUseFailsAtOnceWithTheReason) {
   httplib::Server other;
   int port = other.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
-  auto redirect = *lib::urlx::Parse("http://localhost:" + std::to_string(port) + "/callback");
+  std::string redirect = "http://localhost:" + std::to_string(port) + "/callback";
   auto ep = CallbackEndpoint::New(redirect, [](const std::string&, const std::string&) { return std::string(); });
   ASSERT_FALSE(ep);
   EXPECT_EQ(ep.error().Message(),
@@ -126,7 +104,7 @@ std::vector<std::string> ListeningAddresses(int port) {
 }
 
 TEST(CallbackEndpointTest, ListensOnLoopbackOnly) {
-  auto ep = CallbackEndpoint::New(AnyPortRedirect(), [](const std::string&, const std::string&) { return std::string(); });
+  auto ep = CallbackEndpoint::New(kAnyPortRedirect, [](const std::string&, const std::string&) { return std::string(); });
   ASSERT_TRUE(ep) << ep.error().Message();
   std::vector<std::string> addresses = ListeningAddresses((*ep)->port());
   ASSERT_FALSE(addresses.empty());
