@@ -177,10 +177,12 @@ TEST_F(AlphaConfigTest, DeleteRemovesTheRecordOrFailsWithoutChange) {
   EXPECT_EQ(ReadConfig(), "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"\"\n    }\n  }\n}");
 }
 
-TEST_F(AlphaConfigTest, LoginIsDeclaredButNotAvailableYet) {
+TEST_F(AlphaConfigTest, LoginUsesTheSelectedContextsURL) {
   RunResult r = Cli({"alpha", "config", "login"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "corvane-cli: error: login is not available yet\n");
+  EXPECT_EQ(r.err,
+            "corvane-cli: error: no URL given and context \"default\" has no URL, run 'corvane-cli login "
+            "<yqw-hostname>' or 'corvane-cli alpha config set-context default <yqw-hostname>' first\n");
 }
 
 TEST_F(AlphaConfigTest, HelpOfTheHiddenGroup) {

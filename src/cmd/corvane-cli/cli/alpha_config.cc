@@ -5,6 +5,7 @@
 
 #include "cmd/corvane-cli/cli/config/context.h"
 #include "cmd/corvane-cli/cli/corvane_url.h"
+#include "cmd/corvane-cli/cli/login_cmd.h"
 #include "lib/strutil/quote.h"
 #include "lib/strutil/tabwriter.h"
 #include "lib/timex/rfc3339.h"
@@ -68,7 +69,8 @@ Error AlphaConfigRenameContextCmd::Run(CliContext& ctx) {
   return ctx.Print("Renamed context " + Quote(old_name) + " to " + Quote(new_name) + "\n");
 }
 
-Error AlphaConfigLoginCmd::Run(CliContext&) { return lib::errors::New("login is not available yet"); }
+// Logs in to the selected context: no URL argument, no --print-token.
+Error AlphaConfigLoginCmd::Run(CliContext& ctx) { return LoginCmd{}.Run(ctx); }
 
 std::string AlphaConfigHelp() {
   return "Manage CLI contexts.\n"

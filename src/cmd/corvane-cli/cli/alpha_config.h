@@ -38,8 +38,7 @@ struct AlphaConfigRenameContextCmd {
   lib::errors::Error Run(CliContext& ctx);
 };
 
-// Runs the browser login for the selected context; until login is built it
-// fails with "login is not available yet".
+// Runs the browser login for the selected context (`login` without arguments).
 struct AlphaConfigLoginCmd {
   void Declare(lib::cli::Command&) {}
   lib::errors::Error Run(CliContext& ctx);

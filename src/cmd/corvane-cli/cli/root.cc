@@ -1,7 +1,9 @@
 #include "cmd/corvane-cli/cli/root.h"
 
+#include "cmd/corvane-cli/cli/activate_service_account_cmd.h"
 #include "cmd/corvane-cli/cli/alpha_config.h"
 #include "cmd/corvane-cli/cli/cli_context.h"
+#include "cmd/corvane-cli/cli/login_cmd.h"
 #include "cmd/corvane-cli/cli/version_cmd.h"
 
 #ifndef CORVANE_DOCS_URL
@@ -42,6 +44,8 @@ void DeclareCommands(lib::cli::Command& root) {
   lib::cli::Command& alpha = root.Group("alpha", "Alpha commands that interact with API V1").Hidden();
   DeclareAlphaConfig(alpha);
   root.Leaf<VersionCmd, CliContext>("version", "Print version");
+  root.Leaf<LoginCmd, CliContext>("login", "Login command");
+  root.Leaf<ActivateServiceAccountCmd, CliContext>("activate-service-account", "Activate a service account");
 }
 
 }  // namespace corvane::cli

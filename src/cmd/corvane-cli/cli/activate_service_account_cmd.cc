@@ -1,0 +1,42 @@
+#include "cmd/corvane-cli/cli/activate_service_account_cmd.h"
+
+#include <nlohmann/json.hpp>
+
+#include "client/admin/call.h"
+
+namespace corvane::cli {
+
+using lib::errors::Error;
+
+void ActivateServiceAccountCmd::Declare(lib::cli::Command& cmd) {
+  cmd.Arg("file", &file).Placeholder("<path>").Help("Service account credentials file");
+}
+
+Error ActivateServiceAccountCmd::Run(CliContext& ctx) {
+  struct Closer {
+    InputFile& f;
+    ~Closer() { f.Close(); }
+  } closer{file};
+
+  auto content = file.ReadAll();
+  if (!content) return lib::errors::Wrap(content.error(), "read input config");
+  auto json = nlohmann::json::parse(*content, nullptr, false);
+  if (json.is_discarded()) {
+    return lib::errors::Wrap(lib::errors::New("invalid JSON"), "parse context file");
+  }
+  auto record = config::ConfigContext::FromJson(json);
+  if (!record) return lib::errors::Wrap(record.error(), "parse context file");
+  ctx.Config().SetCurrent(std::move(*record));
+
+  // Client() makes a new connection for the record just stored.
+  client::admin::NodeClient& node = ctx.Client();
+  lib::context::Context call_ctx = ctx.Context();
+  auto v0 = client::admin::NewNodeManagerClient(node.channel());
+  auto account = client::admin::Call(*v0, &client::admin::NodeManagerV0::GetCurrentAccount,
+                                     ::admin::GetCurrentAccountRequest(),
+                                     [&](grpc::ClientContext* call) { return node.PrepareCall(call_ctx, call); });
+  if (!account) return account.error();
+  return Error();
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,42 @@
+#include "cmd/corvane-cli/cli/input_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvane::cli {
+namespace {
+
+std::string Reason(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+lib::errors::Result<std::string> InputFile::ReadAll() const {
+  if (!file) return lib::errors::Fail(lib::errors::New("read {}: file already closed", path));
+  std::string out;
+  char buf[65536];
+  while (true) {
+    size_t n = std::fread(buf, 1, sizeof buf, file.get());
+    out.append(buf, n);
+    if (n < sizeof buf) break;
+  }
+  if (std::ferror(file.get()) != 0) return lib::errors::Fail(lib::errors::New("read {}: {}", path, Reason(errno)));
+  return out;
+}
+
+}  // namespace corvane::cli
+
+namespace corvane::lib::cli {
+template <>
+errors::Result<corvane::cli::InputFile> ParseValue<corvane::cli::InputFile>(std::string_view text) {
+  corvane::cli::InputFile f;
+  f.path = std::string(text);
+  std::FILE* file = std::fopen(f.path.c_str(), "rbe");
+  if (file == nullptr) return errors::Fail(errors::New("open {}: {}", f.path, corvane::cli::Reason(errno)));
+  f.file = std::shared_ptr<std::FILE>(file, [](std::FILE* p) { std::fclose(p); });
+  return f;
+}
+}  // namespace corvane::lib::cli

@@ -1,0 +1,46 @@
+#include "lib/browser/browser.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace corvane::lib::browser {
+
+errors::Error OpenURL(std::string_view url, std::stop_token stop) {
+  const char* env = std::getenv("BROWSER");
+  std::string program = env != nullptr && *env != '\0' ? env : "xdg-open";
+  std::string arg(url);
+  char* argv[] = {program.data(), arg.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return errors::New("exec: \"{}\": {}", program, std::strerror(rc));
+
+  while (true) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return errors::Error();
+      if (WIFSIGNALED(status)) return errors::New("signal: {}", strsignal(WTERMSIG(status)));
+      return errors::New("exit status {}", WEXITSTATUS(status));
+    }
+    if (done < 0) return errors::New("wait: {}", std::strerror(errno));
+    if (stop.stop_requested()) return errors::Error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace corvane::lib::browser

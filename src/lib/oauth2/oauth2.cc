@@ -1,0 +1,169 @@
+#include "lib/oauth2/oauth2.h"
+
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/base64/base64.h"
+#include "lib/httpx/http.h"
+#include "lib/strutil/quote.h"
+
+namespace corvane::lib::oauth2 {
+namespace {
+
+using errors::Fail;
+using errors::New;
+using errors::Result;
+
+// The local zone's offset at `t`, so an expiry reads in local time.
+int32_t LocalOffset(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  if (localtime_r(&secs, &tm) == nullptr) return 0;
+  return static_cast<int32_t>(tm.tm_gmtoff);
+}
+
+// "expires_in" as a number or a numeric text; 0 when absent or unreadable.
+int64_t ExpiresIn(const nlohmann::json& body) {
+  auto it = body.find("expires_in");
+  if (it == body.end()) return 0;
+  if (it->is_number_integer()) return it->get<int64_t>();
+  if (it->is_number()) return static_cast<int64_t>(it->get<double>());
+  if (it->is_string()) {
+    try {
+      return std::stoll(it->get<std::string>());
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::string StringMember(const nlohmann::json& body, const char* name) {
+  auto it = body.find(name);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Posts a token request and reads the token from the JSON answer.
+Result<Token> RetrieveToken(const context::Context& ctx, const Config& config, Params form) {
+  std::string given_refresh;
+  for (const auto& [name, value] : form) {
+    if (name == "refresh_token") given_refresh = value;
+  }
+  form.emplace_back("client_id", config.client_id);
+  httpx::Request request;
+  request.method = "POST";
+  request.url = config.token_url;
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  request.body = EncodeQuery(std::move(form));
+  auto response = httpx::Do(ctx, request);
+  if (!response) return Fail(response.error());
+  if (response->status < 200 || response->status > 299) {
+    auto body = nlohmann::json::parse(response->body, nullptr, false);
+    std::string code = body.is_object() ? StringMember(body, "error") : "";
+    if (code.empty()) {
+      return Fail(New("oauth2: cannot fetch token: {}\nResponse: {}", response->StatusText(), response->body));
+    }
+    std::string text = "oauth2: " + strutil::Quote(code);
+    for (const char* extra : {"error_description", "error_uri"}) {
+      if (std::string v = StringMember(body, extra); !v.empty()) text += " " + strutil::Quote(v);
+    }
+    return Fail(New(text));
+  }
+  auto body = nlohmann::json::parse(response->body, nullptr, false);
+  if (!body.is_object()) return Fail(New("oauth2: cannot parse json: invalid token response"));
+  Token token;
+  token.access_token = StringMember(body, "access_token");
+  token.token_type = StringMember(body, "token_type");
+  token.refresh_token = StringMember(body, "refresh_token");
+  if (token.refresh_token.empty()) token.refresh_token = given_refresh;
+  if (int64_t secs = ExpiresIn(body); secs > 0) {
+    auto now = std::chrono::time_point_cast<std::chrono::system_clock::duration>(context::ClockOf(ctx).Now());
+    auto expiry = now + std::chrono::seconds(secs);
+    token.expiry = timex::Time::FromTimePoint(expiry, LocalOffset(expiry));
+  }
+  if (token.access_token.empty()) return Fail(New("oauth2: server response missing access_token"));
+  return token;
+}
+
+}  // namespace
+
+bool Token::Valid(std::chrono::system_clock::time_point now) const {
+  if (access_token.empty()) return false;
+  if (expiry.IsZero()) return true;
+  return !(expiry.ToTimePoint() - kExpiryDelta < now);
+}
+
+std::string QueryEscape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xf];
+    }
+  }
+  return out;
+}
+
+std::string EncodeQuery(Params params) {
+  std::stable_sort(params.begin(), params.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [name, value] : params) {
+    if (!out.empty()) out += '&';
+    out += QueryEscape(name) + "=" + QueryEscape(value);
+  }
+  return out;
+}
+
+std::string AuthCodeURL(const Config& config, std::string_view state, const Params& extra) {
+  Params params = {{"response_type", "code"}, {"client_id", config.client_id}};
+  if (!config.redirect_url.empty()) params.emplace_back("redirect_uri", config.redirect_url);
+  if (!config.scopes.empty()) {
+    std::string scope;
+    for (const std::string& s : config.scopes) scope += (scope.empty() ? "" : " ") + s;
+    params.emplace_back("scope", scope);
+  }
+  if (!state.empty()) params.emplace_back("state", std::string(state));
+  params.insert(params.end(), extra.begin(), extra.end());
+  char sep = config.auth_url.find('?') == std::string::npos ? '?' : '&';
+  return config.auth_url + sep + EncodeQuery(std::move(params));
+}
+
+Result<Token> Exchange(const context::Context& ctx, const Config& config, std::string_view code,
+                       const Params& extra) {
+  Params form = {{"grant_type", "authorization_code"}, {"code", std::string(code)}};
+  if (!config.redirect_url.empty()) form.emplace_back("redirect_uri", config.redirect_url);
+  form.insert(form.end(), extra.begin(), extra.end());
+  return RetrieveToken(ctx, config, std::move(form));
+}
+
+Result<Token> Refresh(const context::Context& ctx, const Config& config, std::string_view refresh_token) {
+  return RetrieveToken(ctx, config, {{"grant_type", "refresh_token"}, {"refresh_token", std::string(refresh_token)}});
+}
+
+std::string GenerateVerifier() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) errors::Panic(New("crypto/rand: no randomness"));
+  return base64::EncodeRawURL(std::string_view(reinterpret_cast<char*>(bytes), sizeof bytes));
+}
+
+std::string S256Challenge(std::string_view verifier) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  return base64::EncodeRawURL(std::string_view(reinterpret_cast<char*>(digest), sizeof digest));
+}
+
+}  // namespace corvane::lib::oauth2

@@ -1,0 +1,162 @@
+#include "lib/oauth2/oauth2.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+namespace corvane::lib::oauth2 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A token endpoint that records the forms it was sent and answers as told.
+class TokenServer {
+ public:
+  TokenServer() {
+    server_.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      forms_.push_back(req.body);
+      content_types_.push_back(req.get_header_value("Content-Type"));
+      res.status = status_;
+      res.set_content(answer_, "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::jthread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TokenServer() { server_.stop(); }
+
+  void Answer(int status, std::string body) {
+    std::lock_guard lock(mu_);
+    status_ = status;
+    answer_ = std::move(body);
+  }
+  std::vector<std::string> forms() {
+    std::lock_guard lock(mu_);
+    return forms_;
+  }
+  std::string content_type(size_t i) {
+    std::lock_guard lock(mu_);
+    return content_types_.at(i);
+  }
+  Config config() const {
+    return {.client_id = "cli id",
+            .auth_url = "https://idp.example/authorize",
+            .token_url = "http://127.0.0.1:" + std::to_string(port_) + "/oauth/token",
+            .redirect_url = "http://localhost:8080/callback",
+            .scopes = {"openid", "profile"}};
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::mutex mu_;
+  int status_ = 200;
+  std::string answer_;
+  std::vector<std::string> forms_;
+  std::vector<std::string> content_types_;
+  std::jthread thread_;
+};
+
+TEST(OAuth2Test, AuthCodeURLSortsItsParameters) {
+  Config config;
+  config.client_id = "c1";
+  config.auth_url = "https://idp.example/authorize";
+  config.redirect_url = "http://localhost:8080/callback";
+  config.scopes = {"openid", "offline_access"};
+  EXPECT_EQ(AuthCodeURL(config, "st", {{"organization", ""}, {"access_type", "offline"}, {"audience", "a&b"}}),
+            "https://idp.example/authorize?access_type=offline&audience=a%26b&client_id=c1&organization="
+            "&redirect_uri=http%3A%2F%2Flocalhost%3A8080%2Fcallback&response_type=code"
+            "&scope=openid+offline_access&state=st");
+}
+
+TEST(OAuth2Test, PKCE) {
+  // The example of RFC 7636, appendix B.
+  EXPECT_EQ(S256Challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  std::string a = GenerateVerifier();
+  EXPECT_EQ(a.size(), 43u);
+  EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  EXPECT_NE(a, GenerateVerifier());
+}
+
+TEST(OAuth2Test, ValidUntilTenSecondsBeforeExpiry) {
+  auto now = std::chrono::system_clock::now();
+  auto token = [&](std::string access, std::optional<std::chrono::seconds> in) {
+    Token t;
+    t.access_token = std::move(access);
+    if (in) t.expiry = timex::Time::FromTimePoint(now + *in);
+    return t;
+  };
+  struct Case {
+    Token token;
+    bool valid;
+  } cases[] = {
+      {token("a", std::nullopt), true},  // no expiry
+      {token("", std::nullopt), false},
+      {token("a", 60s), true},
+      {token("a", 11s), true},
+      {token("a", 9s), false},
+      {token("a", -60s), false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].token.Valid(now), cases[i].valid) << i;
+}
+
+TEST(OAuth2Test, ExchangeAndRefresh) {
+  TokenServer server;
+  server.Answer(200, R"({"access_token":"at1","token_type":"Bearer","refresh_token":"rt1","expires_in":3600})");
+  auto before = std::chrono::system_clock::now();
+  auto token = Exchange(context::Background(), server.config(), "the code", {{"code_verifier", "ver"}});
+  ASSERT_TRUE(token.has_value()) << token.error().Message();
+  EXPECT_EQ(token->access_token, "at1");
+  EXPECT_EQ(token->refresh_token, "rt1");
+  EXPECT_GE(token->expiry.ToTimePoint(), before + 3600s);
+  EXPECT_LE(token->expiry.ToTimePoint(), std::chrono::system_clock::now() + 3600s);
+  EXPECT_EQ(server.content_type(0), "application/x-www-form-urlencoded");
+
+  // No refresh token in the answer keeps the old one; expires_in as text.
+  server.Answer(200, R"({"access_token":"at2","expires_in":"60"})");
+  token = Refresh(context::Background(), server.config(), "rt1");
+  ASSERT_TRUE(token.has_value()) << token.error().Message();
+  EXPECT_EQ(token->access_token, "at2");
+  EXPECT_EQ(token->refresh_token, "rt1");
+  EXPECT_FALSE(token->expiry.IsZero());
+
+  EXPECT_EQ(server.forms(),
+            (std::vector<std::string>{
+                "client_id=cli+id&code=the+code&code_verifier=ver&grant_type=authorization_code"
+                "&redirect_uri=http%3A%2F%2Flocalhost%3A8080%2Fcallback",
+                "client_id=cli+id&grant_type=refresh_token&refresh_token=rt1"}));
+}
+
+TEST(OAuth2Test, Failures) {
+  TokenServer server;
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {400, R"({"error":"invalid_grant","error_description":"Unknown \"code\""})",
+       R"(oauth2: "invalid_grant" "Unknown \"code\"")"},
+      {500, "boom", "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: boom"},
+      {200, R"({"token_type":"Bearer"})", "oauth2: server response missing access_token"},
+      {200, "<html>", "oauth2: cannot parse json: invalid token response"},
+  };
+  for (const Case& c : cases) {
+    server.Answer(c.status, c.body);
+    auto token = Refresh(context::Background(), server.config(), "rt");
+    ASSERT_FALSE(token.has_value()) << c.body;
+    EXPECT_EQ(token.error().Message(), c.error);
+  }
+  Config closed = server.config();
+  closed.token_url = "http://127.0.0.1:1/oauth/token";
+  auto token = Exchange(context::Background(), closed, "c", {});
+  ASSERT_FALSE(token.has_value());
+  EXPECT_EQ(token.error().Message().rfind("POST \"http://127.0.0.1:1/oauth/token\": ", 0), 0u)
+      << token.error().Message();
+}
+
+}  // namespace
+}  // namespace corvane::lib::oauth2
