@@ -3,6 +3,7 @@
 #include "cmd/corvane-cli/cli/activate_service_account_cmd.h"
 #include "cmd/corvane-cli/cli/alpha_config.h"
 #include "cmd/corvane-cli/cli/cli_context.h"
+#include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/login_cmd.h"
 #include "cmd/corvane-cli/cli/version_cmd.h"
 
@@ -44,6 +45,7 @@ void DeclareCommands(lib::cli::Command& root) {
   lib::cli::Command& alpha = root.Group("alpha", "Alpha commands that interact with API V1").Hidden();
   DeclareAlphaConfig(alpha);
   root.Leaf<VersionCmd, CliContext>("version", "Print version");
+  commands::DeclareAccount(root);
   root.Leaf<LoginCmd, CliContext>("login", "Login command");
   root.Leaf<ActivateServiceAccountCmd, CliContext>("activate-service-account", "Activate a service account");
 }
