@@ -1,30 +1,8 @@
 #include "lib/jsonw/writer.h"
 
+#include "lib/protojson/print.h"
+
 namespace corvane::lib::jsonw {
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-size_t Utf8Length(std::string_view s) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  auto cont = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-  unsigned char c = byte(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if ((c == 0xE0 && byte(1) < 0xA0) || (c == 0xED && byte(1) > 0x9F)) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if ((c == 0xF0 && byte(1) < 0x90) || (c == 0xF4 && byte(1) > 0x8F)) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-}  // namespace
-
 std::string Quote(std::string_view in) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -50,7 +28,7 @@ std::string Quote(std::string_view in) {
       ++i;
       continue;
     }
-    size_t n = Utf8Length(in.substr(i));
+    size_t n = protojson::Utf8Length(in.substr(i));
     if (n == 0) {
       out += "\\ufffd";
       ++i;

@@ -67,61 +67,7 @@ class Writer {
     out_ += '\n';
     out_.append(2 * counts_.size(), ' ');
   }
-  bool AppendString(std::string_view in) {
-    out_ += '"';
-    size_t i = 0;
-    while (i < in.size()) {
-      unsigned char c = static_cast<unsigned char>(in[i]);
-      if (c < 0x80) {
-        switch (c) {
-          case '"': out_ += "\\\""; break;
-          case '\\': out_ += "\\\\"; break;
-          case '\b': out_ += "\\b"; break;
-          case '\f': out_ += "\\f"; break;
-          case '\n': out_ += "\\n"; break;
-          case '\r': out_ += "\\r"; break;
-          case '\t': out_ += "\\t"; break;
-          default:
-            if (c < 0x20) {
-              static constexpr char kHex[] = "0123456789abcdef";
-              out_ += "\\u00";
-              out_ += kHex[c >> 4];
-              out_ += kHex[c & 0xf];
-            } else {
-              out_ += static_cast<char>(c);
-            }
-        }
-        ++i;
-        continue;
-      }
-      size_t n = ValidUtf8Sequence(in.substr(i));
-      if (n == 0) return false;
-      out_.append(in.substr(i, n));
-      i += n;
-    }
-    out_ += '"';
-    return true;
-  }
-  // Length of the valid UTF-8 sequence at the start of `s`, or 0.
-  static size_t ValidUtf8Sequence(std::string_view s) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    auto cont = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-    unsigned char c = byte(0);
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      if (!cont(1) || !cont(2)) return 0;
-      if (c == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-      if (c == 0xED && byte(1) > 0x9F) return 0;  // surrogate
-      return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      if (!cont(1) || !cont(2) || !cont(3)) return 0;
-      if (c == 0xF0 && byte(1) < 0x90) return 0;
-      if (c == 0xF4 && byte(1) > 0x8F) return 0;
-      return 4;
-    }
-    return 0;
-  }
+  bool AppendString(std::string_view in) { return AppendJsonString(in, out_); }
 
   bool multiline_;
   std::string out_;
@@ -516,6 +462,63 @@ class Printer {
 };
 
 }  // namespace
+
+size_t Utf8Length(std::string_view s) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  auto cont = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
+  unsigned char c = byte(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (c == 0xED && byte(1) > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (c == 0xF4 && byte(1) > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+bool AppendJsonString(std::string_view in, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t i = 0;
+  while (i < in.size()) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c >= 0x80) {
+      size_t n = Utf8Length(in.substr(i));
+      if (n == 0) return false;
+      out.append(in.substr(i, n));
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xf];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return true;
+}
 
 errors::Result<std::string> Print(const Message& message, const PrintOptions& options) {
   Printer printer(options);

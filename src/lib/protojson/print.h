@@ -9,6 +9,7 @@
 #define CORVANE_LIB_PROTOJSON_PRINT_H_
 
 #include <string>
+#include <string_view>
 
 #include <google/protobuf/message.h>
 
@@ -29,6 +30,13 @@ struct PrintOptions {
 // unknown.
 errors::Result<std::string> Print(const google::protobuf::Message& message,
                                   const PrintOptions& options = {});
+
+// Appends `text` as a JSON string of the mapping: '"', '\\' and control
+// characters escaped, everything else as is. False on invalid UTF-8.
+bool AppendJsonString(std::string_view text, std::string& out);
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0.
+size_t Utf8Length(std::string_view s);
 
 // Single-line form, as used for one item of a list.
 inline errors::Result<std::string> PrintCompact(const google::protobuf::Message& message) {

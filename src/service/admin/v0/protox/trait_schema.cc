@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lib/protojson/print.h"
 #include "lib/resource/resource.h"
 
 namespace corvane::service::admin::v0::protox {
@@ -12,61 +13,6 @@ namespace {
 namespace errors = lib::errors;
 using Type = ::admin::TraitSchema::Type;
 
-// Length of the valid UTF-8 sequence at the start of `s` (not empty), or 0.
-size_t Utf8SequenceLength(std::string_view s) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  auto cont = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-  unsigned char c = byte(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-    if (c == 0xED && byte(1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && byte(1) < 0x90) return 0;  // overlong
-    if (c == 0xF4 && byte(1) > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-// Appends `text` as a JSON string: quote, backslash and control characters
-// escaped, everything else as is. False on invalid UTF-8.
-bool AppendString(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          size_t n = Utf8SequenceLength(text.substr(i));
-          if (n == 0) return false;
-          out.append(text.substr(i, n));
-          i += n;
-          continue;
-        }
-    }
-    ++i;
-  }
-  out += '"';
-  return true;
-}
 
 // Appends the stored form of `type`. The members follow the declaration
 // order of admin.TraitSchema.Type, which is also its field-number order.
@@ -90,7 +36,7 @@ bool AppendType(const Type& type, std::string& out) {
   }
   if (!type.delimiter().empty()) {
     member("delimiter");
-    if (!AppendString(type.delimiter(), out)) return false;
+    if (!lib::protojson::AppendJsonString(type.delimiter(), out)) return false;
   }
   if (type.merge_policy() != 0) {
     member("mergePolicy");
