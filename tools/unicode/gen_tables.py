@@ -2,7 +2,8 @@
 """Writes src/lib/unicode/tables.cc: the graphic-character ranges and the
 simple lower-case mapping of the Unicode database that ships with Python.
 
-Run from the repository root: python3 tools/unicode/gen_tables.py
+Run from the repository root with a Python whose database is Unicode 15.0 (3.12):
+  python3 tools/unicode/gen_tables.py src/lib/unicode/tables.cc
 """
 import sys
 import unicodedata

@@ -10,7 +10,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
-#include "lib/strutil/quote.h"
+#include "lib/unicode/unicode.h"
 #include "lib/timex/rfc3339.h"
 
 namespace corvane::lib::logx {
@@ -78,7 +78,7 @@ std::string FieldValue(std::string_view value) {
       break;
     }
   }
-  return plain ? std::string(value) : strutil::Quote(value);
+  return plain ? std::string(value) : unicode::Quote(value);
 }
 
 class SpdLogger final : public context::Logger {

@@ -11,7 +11,7 @@
 
 #include "lib/base64/base64.h"
 #include "lib/httpx/http.h"
-#include "lib/strutil/quote.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::lib::oauth2 {
 namespace {
@@ -69,9 +69,9 @@ Result<Token> RetrieveToken(const context::Context& ctx, const Config& config, P
     if (code.empty()) {
       return Fail(New("oauth2: cannot fetch token: {}\nResponse: {}", response->StatusText(), response->body));
     }
-    std::string text = "oauth2: " + strutil::Quote(code);
+    std::string text = "oauth2: " + unicode::Quote(code);
     for (const char* extra : {"error_description", "error_uri"}) {
-      if (std::string v = StringMember(body, extra); !v.empty()) text += " " + strutil::Quote(v);
+      if (std::string v = StringMember(body, extra); !v.empty()) text += " " + unicode::Quote(v);
     }
     return Fail(New(text));
   }

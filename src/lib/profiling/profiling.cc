@@ -23,7 +23,7 @@
 #endif
 #include <gperftools/profiler.h>
 
-#include "lib/strutil/quote.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::lib::profiling {
 namespace {
@@ -88,7 +88,7 @@ std::string PathIn(const Options& options, const char* name) {
 int CreateProfileFile(const std::string& path, const char* what) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    Fatal("profile: could not create " + std::string(what) + " profile " + strutil::Quote(path) + ": " +
+    Fatal("profile: could not create " + std::string(what) + " profile " + unicode::Quote(path) + ": " +
           OpenError(path, errno));
   }
   return fd;
@@ -205,7 +205,7 @@ std::function<void()> StartCpu(const Options& options) {
   int started = 0;
   Quietly([&] { started = ProfilerStart(path.c_str()); });
   if (!started) {
-    Fatal("profile: could not create cpu profile " + strutil::Quote(path) + ": the profiler did not start");
+    Fatal("profile: could not create cpu profile " + unicode::Quote(path) + ": the profiler did not start");
   }
   StdLog("profile: cpu profiling enabled, " + path);
   return [path] {
@@ -223,7 +223,7 @@ std::function<void()> StartMemory(const Options& options) {
   const char* tmp = std::getenv("TMPDIR");
   std::string scratch = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvane-heap-XXXXXX";
   if (mkdtemp(scratch.data()) == nullptr) {
-    Fatal("profile: could not create memory profile " + strutil::Quote(path) + ": " + OpenError(scratch, errno));
+    Fatal("profile: could not create memory profile " + unicode::Quote(path) + ": " + OpenError(scratch, errno));
   }
   Quietly([&] { HeapProfilerStart((scratch + "/mem").c_str()); });
   // Every allocation is recorded, the equivalent of a sampling rate of 1.

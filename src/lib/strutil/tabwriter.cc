@@ -1,6 +1,6 @@
 #include "lib/strutil/tabwriter.h"
 
-#include "lib/strutil/utf8.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::lib::strutil {
 namespace {
@@ -30,7 +30,7 @@ void TabWriter::Append(std::string_view text) {
 }
 
 void TabWriter::UpdateWidth() {
-  cell_.width += static_cast<int>(RuneCount(std::string_view(buf_).substr(pos_)));
+  cell_.width += static_cast<int>(unicode::RuneCount(std::string_view(buf_).substr(pos_)));
   pos_ = static_cast<int>(buf_.size());
 }
 

@@ -6,7 +6,7 @@
 #include "cmd/corvane-cli/cli/config/context.h"
 #include "cmd/corvane-cli/cli/corvane_url.h"
 #include "cmd/corvane-cli/cli/login_cmd.h"
-#include "lib/strutil/quote.h"
+#include "lib/unicode/unicode.h"
 #include "lib/strutil/tabwriter.h"
 #include "lib/timex/rfc3339.h"
 #include "lib/timex/timex.h"
@@ -14,7 +14,7 @@
 namespace corvane::cli {
 
 using lib::errors::Error;
-using lib::strutil::Quote;
+using lib::unicode::Quote;
 
 Error AlphaConfigGetContextsCmd::Run(CliContext& ctx) {
   std::ostringstream out;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/strutil/quote.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::cli {
 namespace {
@@ -75,7 +75,7 @@ std::string Escape(std::string_view s, Part part) {
   return out;
 }
 
-Error EscapeError(std::string_view s) { return lib::errors::New("invalid URL escape {}", lib::strutil::Quote(s)); }
+Error EscapeError(std::string_view s) { return lib::errors::New("invalid URL escape {}", lib::unicode::Quote(s)); }
 
 Result<std::string> Unescape(std::string_view s, Part part) {
   std::string out;
@@ -102,7 +102,7 @@ Result<std::string> Unescape(std::string_view s, Part part) {
     if ((part == Part::kHost || part == Part::kZone) && static_cast<unsigned char>(c) < 0x80 &&
         ShouldEscape(static_cast<unsigned char>(c), part)) {
       return lib::errors::Fail(
-          lib::errors::New("invalid character {} in host name", lib::strutil::Quote(s.substr(i, 1))));
+          lib::errors::New("invalid character {} in host name", lib::unicode::Quote(s.substr(i, 1))));
     }
     out += c;
     ++i;
@@ -150,7 +150,7 @@ Result<std::string> ParseHost(std::string_view host) {
     if (close == std::string_view::npos) return lib::errors::Fail(lib::errors::New("missing ']' in host"));
     std::string_view colon_port = host.substr(close + 1);
     if (!ValidOptionalPort(colon_port)) {
-      return lib::errors::Fail(lib::errors::New("invalid port {} after host", lib::strutil::Quote(colon_port)));
+      return lib::errors::Fail(lib::errors::New("invalid port {} after host", lib::unicode::Quote(colon_port)));
     }
     size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
@@ -165,7 +165,7 @@ Result<std::string> ParseHost(std::string_view host) {
   } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view colon_port = host.substr(colon);
     if (!ValidOptionalPort(colon_port)) {
-      return lib::errors::Fail(lib::errors::New("invalid port {} after host", lib::strutil::Quote(colon_port)));
+      return lib::errors::Fail(lib::errors::New("invalid port {} after host", lib::unicode::Quote(colon_port)));
     }
   }
   return Unescape(host, Part::kHost);
@@ -278,7 +278,7 @@ Result<URL> ParseWithoutFragment(std::string_view raw) {
 }
 
 Error ParseError(std::string_view text, const Error& cause) {
-  return lib::errors::New("parse {}: {}", lib::strutil::Quote(text), cause);
+  return lib::errors::New("parse {}: {}", lib::unicode::Quote(text), cause);
 }
 
 }  // namespace

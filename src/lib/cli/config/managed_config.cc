@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/strutil/quote.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::lib::cli::config {
 namespace {
@@ -91,6 +91,6 @@ const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view 
   return nullptr;
 }
 
-std::string QuoteName(std::string_view name) { return strutil::Quote(name); }
+std::string QuoteName(std::string_view name) { return unicode::Quote(name); }
 
 }  // namespace corvane::lib::cli::config

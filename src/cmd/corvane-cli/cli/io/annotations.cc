@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/strutil/quote.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::cli::io {
 namespace {
@@ -42,7 +42,7 @@ lib::errors::Result<std::optional<Annotations>> ParseAnnotations(std::string_vie
     } else {
       return lib::errors::Fail(lib::errors::Wrap(
           lib::errors::New("json: cannot unmarshal {} into the value of {}, which must be a string",
-                           value.type_name(), lib::strutil::Quote(key)),
+                           value.type_name(), lib::unicode::Quote(key)),
           "json.Unmarshal"));
     }
   }
