@@ -110,7 +110,11 @@ TEST(AccountE2ETest, Commands) {
                 {V0("UpdateAccountNotificationSettings"),
                  "match_failed { email: true in_app: false } source_deleted { in_app: true }"}},
        .out = std::nullopt,
-       .check = [](const GroupRun& run) { EXPECT_THAT(run.result.out, ::testing::HasSubstr("\"match_failed\": null")); }},
+       .check =
+           [](const GroupRun& run) {
+             // Every setting is shown, also those the node left out.
+             EXPECT_THAT(run.result.out, ::testing::HasSubstr("\"match_failed\": null"));
+           }},
       {.name = "unknown notification type stops before the update",
        .args = {"account", "notifications", "update", "--email-notifications", "partner-trait-transfer-invite"},
        .sent = {{V0("GetAccountNotificationSettings"), ""}},

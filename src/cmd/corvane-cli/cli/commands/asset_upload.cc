@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <istream>
 #include <streambuf>
@@ -18,12 +17,6 @@ namespace {
 
 namespace errors = lib::errors;
 using client::admin::NodeManagerV1;
-
-std::string Reason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 // Reads a C stream from where it stands, a buffer at a time.
 class FileReadBuf : public std::streambuf {
@@ -51,7 +44,7 @@ errors::Result<std::string> MaybeUploadAsset(CliContext& ctx, const InputFile* f
   if (f == nullptr) return errors::Fail(errors::New("asset.Stat: {}: file already closed", file->path));
 
   struct stat info {};
-  if (::fstat(::fileno(f), &info) != 0) return errors::Fail(errors::New("asset.Stat: {}", Reason(errno)));
+  if (::fstat(::fileno(f), &info) != 0) return errors::Fail(errors::New("asset.Stat: {}", SystemReason(errno)));
   int64_t size = info.st_size;
   std::string base_name = std::filesystem::path(file->path).filename().string();
 
@@ -59,13 +52,13 @@ errors::Result<std::string> MaybeUploadAsset(CliContext& ctx, const InputFile* f
   char head[lib::mimesniff::kSniffLength];
   size_t n = std::fread(head, 1, sizeof head, f);
   if (n == 0) {
-    if (std::ferror(f) != 0) return errors::Fail(errors::New("asset.Read: {}", Reason(errno)));
+    if (std::ferror(f) != 0) return errors::Fail(errors::New("asset.Read: {}", SystemReason(errno)));
     return errors::Fail(errors::New("asset.Read: EOF"));
   }
   auto media_type = lib::mimesniff::BareMediaType(lib::mimesniff::DetectContentType(std::string_view(head, n)));
   if (!media_type) return errors::Fail(errors::Wrap(media_type.error(), "asset.ParseMediaType"));
 
-  if (::fseeko(f, 0, SEEK_SET) != 0) return errors::Fail(errors::New("asset.Seek: {}", Reason(errno)));
+  if (::fseeko(f, 0, SEEK_SET) != 0) return errors::Fail(errors::New("asset.Seek: {}", SystemReason(errno)));
 
   corvane::admin::v1alpha::CreateAssetRequest req;
   corvane::admin::v1alpha::Asset* asset = req.mutable_asset();

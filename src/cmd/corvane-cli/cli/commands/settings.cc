@@ -1,13 +1,13 @@
 // `settings`: the node-wide settings (version-0 API); the icon is uploaded as
 // an asset through the version-1 API.
 #include <array>
-#include <cctype>
 
 #include "admin/v0/settings.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/asset_upload.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/input_file.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::cli::commands {
 namespace {
@@ -35,24 +35,19 @@ const char* const kPurposeHelp[kPurposes] = {
     "Use limited data to select content.",
 };
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Words are lower-cased first; an unknown word is the unspecified kind, not
 // an error.
 EdgeConfig::AccessKind AccessKind(const std::string& word) {
   static const WordTable<EdgeConfig::AccessKind> table = {
       {"public", EdgeConfig::PUBLIC}, {"private", EdgeConfig::PRIVATE}, {"disabled", EdgeConfig::DISABLED}};
-  const EdgeConfig::AccessKind* kind = table.Find(Lower(word));
+  const EdgeConfig::AccessKind* kind = table.Find(lib::unicode::ToLower(word));
   return kind ? *kind : EdgeConfig::ACCESS_KIND_UNSPECIFIED;
 }
 
 Restrictions::ConsentKind ConsentKind(const std::string& word) {
   static const WordTable<Restrictions::ConsentKind> table = {
       {"ignored", Restrictions::IGNORED}, {"implied", Restrictions::IMPLIED}, {"required", Restrictions::REQUIRED}};
-  const Restrictions::ConsentKind* kind = table.Find(Lower(word));
+  const Restrictions::ConsentKind* kind = table.Find(lib::unicode::ToLower(word));
   return kind ? *kind : Restrictions::CONSENT_KIND_UNSPECIFIED;
 }
 
