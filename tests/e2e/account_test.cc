@@ -25,6 +25,16 @@ std::string AccountLines(int n) {
   return out;
 }
 
+// The whole reply of one page of `n` accounts out of `total`.
+std::string PageJson(int n, int total) {
+  std::string out = "{\n  \"data\": [\n";
+  for (int i = 1; i <= n; ++i) {
+    out += "    {\n      \"id\": " + std::to_string(i) + "\n    }" + (i < n ? ",\n" : "\n");
+  }
+  return out + "  ],\n  \"pagination\": {\n    \"has_more\": true,\n    \"total\": \"" + std::to_string(total) +
+         "\"\n  }\n}\n";
+}
+
 // Field numbers out of declaration order: the JSON follows the declaration.
 constexpr char kAccount[] = R"(id: 42 kind: ACCOUNT_KIND_USER name: "Ann" email: "ann@example.com"
                                resource_name: "nodes/n/accounts/42" role_name: "viewer")";
@@ -72,12 +82,11 @@ TEST(AccountE2ETest, Commands) {
        .script = {Pages(V0("ListAccounts"), {})},
        .sent = {{V0("ListAccounts"), "view: ACCOUNT_VIEW_FULL pagination { page: 0 size: 100 }"}},
        .out = "\n"},
-      {.name = "list -s 2, one page as it came",
-       .args = {"account", "list", "-s", "2"},
-       .script = {Pages(V0("ListAccounts"), Accounts(3))},
-       .sent = {{V0("ListAccounts"), "view: ACCOUNT_VIEW_BASIC pagination { page: 0 size: 2 }"}},
-       .out = "{\n  \"data\": [\n    {\n      \"id\": 1\n    },\n    {\n      \"id\": 2\n    }\n  ],\n"
-              "  \"pagination\": {\n    \"has_more\": true,\n    \"total\": \"3\"\n  }\n}\n"},
+      {.name = "list -s 10, one page as it came",
+       .args = {"account", "list", "-s", "10"},
+       .script = {Pages(V0("ListAccounts"), Accounts(250))},
+       .sent = {{V0("ListAccounts"), "view: ACCOUNT_VIEW_BASIC pagination { page: 0 size: 10 }"}},
+       .out = PageJson(10, 250)},
       {.name = "activate",
        .args = {"account", "activate", "1", "2", "3"},
        .sent = {{V0("PerformAccountsAction"), "ids: [1, 2, 3] status: ACCOUNT_STATUS_ACTIVE"}}},
