@@ -1,7 +1,5 @@
 // End-to-end tests of `alpha config`: the real binary with a private
 // configuration home.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,48 +9,46 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/e2e/cli_runner.h"
+#include "tests/fakenode/run_cli.h"
 
-namespace corvane::e2e {
+namespace corvane::tests::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using fakenode::CliResult;
+using fakenode::CliRunner;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 class AlphaConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "alpha-config-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    home_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
-  fs::path ConfigFile() const { return home_ / "corvane" / "cli.conf"; }
-
   void WriteConfig(const std::string& text) {
-    fs::create_directories(ConfigFile().parent_path());
-    std::ofstream(ConfigFile()) << text;
+    fs::create_directories(cli_.config_file().parent_path());
+    std::ofstream(cli_.config_file()) << text;
   }
 
   std::string ReadConfig() const {
-    std::ifstream in(ConfigFile());
+    std::ifstream in(cli_.config_file());
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
 
-  RunResult Cli(std::vector<std::string> args) {
+  CliResult Cli(std::vector<std::string> args) {
     args.insert(args.begin(), "--skip-version-check");
-    return RunCli(args, RunOptions{.env = {"XDG_CONFIG_HOME=" + home_.string()}, .cwd = "", .input = ""});
+    auto result = cli_.Run(args);
+    if (!result) {
+      ADD_FAILURE() << result.error().Message();
+      return CliResult{};
+    }
+    return *result;
   }
 
-  fs::path home_;
+  CliRunner cli_;
 };
 
 TEST_F(AlphaConfigTest, FirstRunListsTheEmptyDefaultContext) {
-  RunResult r = Cli({"alpha", "config", "get-contexts"});
+  CliResult r = Cli({"alpha", "config", "get-contexts"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "CURRENT   NAME      URL   STATUS\n"
@@ -77,7 +73,7 @@ TEST_F(AlphaConfigTest, GetContextsSortsRowsMarksTheSelectedOneAndShowsStatus) {
       "plain": {"url": ""}
     }
   })");
-  RunResult r = Cli({"-c", "live", "alpha", "config", "get-contexts"});
+  CliResult r = Cli({"-c", "live", "alpha", "config", "get-contexts"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "CURRENT   NAME    URL                                  STATUS\n"
@@ -96,7 +92,7 @@ TEST_F(AlphaConfigTest, GetContextsSortsRowsMarksTheSelectedOneAndShowsStatus) {
 }
 
 TEST_F(AlphaConfigTest, SetContextStoresTheCompletedURLAndNeedsForceToOverwrite) {
-  RunResult r = Cli({"alpha", "config", "set-context", "prod", "prod.example.com"});
+  CliResult r = Cli({"alpha", "config", "set-context", "prod", "prod.example.com"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Context \"prod\" set with URL https://prod.example.com/admin/api\n");
   EXPECT_THAT(ReadConfig(), HasSubstr("\"prod\": {\n      \"url\": \"https://prod.example.com/admin/api\"\n    }"));
@@ -122,7 +118,7 @@ TEST_F(AlphaConfigTest, SetContextStoresTheCompletedURLAndNeedsForceToOverwrite)
 }
 
 TEST_F(AlphaConfigTest, SetContextRejectsAURLThatDoesNotParse) {
-  RunResult r = Cli({"alpha", "config", "set-context", "prod", "a b"});
+  CliResult r = Cli({"alpha", "config", "set-context", "prod", "a b"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "corvane-cli: error: corvaneURL.UnmarshalBinary: url.Parse: parse \"https://a b\": invalid character "
@@ -132,7 +128,7 @@ TEST_F(AlphaConfigTest, SetContextRejectsAURLThatDoesNotParse) {
 
 TEST_F(AlphaConfigTest, RenameMovesTheRecordAndTheFilesCurrentContext) {
   WriteConfig(R"({"current-context": "prod", "contexts": {"prod": {"url": "https://p/admin/api"}, "dev": {"url": ""}}})");
-  RunResult r = Cli({"alpha", "config", "rename-context", "prod", "production"});
+  CliResult r = Cli({"alpha", "config", "rename-context", "prod", "production"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Renamed context \"prod\" to \"production\"\n");
   EXPECT_EQ(ReadConfig(),
@@ -166,7 +162,7 @@ TEST_F(AlphaConfigTest, RenameMovesTheRecordAndTheFilesCurrentContext) {
 
 TEST_F(AlphaConfigTest, DeleteRemovesTheRecordOrFailsWithoutChange) {
   WriteConfig(R"({"current-context": "old-yqw", "contexts": {"old-yqw": {"url": "https://o/admin/api"}}})");
-  RunResult r = Cli({"alpha", "config", "delete-context", "nope"});
+  CliResult r = Cli({"alpha", "config", "delete-context", "nope"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "corvane-cli: error: context \"nope\" not found\n");
   EXPECT_THAT(ReadConfig(), HasSubstr("old-yqw"));
@@ -178,7 +174,7 @@ TEST_F(AlphaConfigTest, DeleteRemovesTheRecordOrFailsWithoutChange) {
 }
 
 TEST_F(AlphaConfigTest, LoginUsesTheSelectedContextsURL) {
-  RunResult r = Cli({"alpha", "config", "login"});
+  CliResult r = Cli({"alpha", "config", "login"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "corvane-cli: error: no URL given and context \"default\" has no URL, run 'corvane-cli login "
@@ -186,11 +182,11 @@ TEST_F(AlphaConfigTest, LoginUsesTheSelectedContextsURL) {
 }
 
 TEST_F(AlphaConfigTest, HelpOfTheHiddenGroup) {
-  RunResult root = Cli({"--help"});
+  CliResult root = Cli({"--help"});
   EXPECT_EQ(root.status, 0);
   EXPECT_THAT(root.out, Not(HasSubstr("alpha")));
 
-  RunResult r = Cli({"alpha", "config", "--help"});
+  CliResult r = Cli({"alpha", "config", "--help"});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* text : {"CLI config and context management.", "get-contexts", "Describe all contexts.",
                            "Set/update a context entry.", "Delete a context.", "Rename a context.",
@@ -209,4 +205,4 @@ TEST_F(AlphaConfigTest, HelpOfTheHiddenGroup) {
 }
 
 }  // namespace
-}  // namespace corvane::e2e
+}  // namespace corvane::tests::e2e

@@ -1,6 +1,4 @@
 // End-to-end tests of the hidden --profiling flag.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,33 +8,38 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/e2e/cli_runner.h"
+#include "tests/fakenode/run_cli.h"
 
-namespace corvane::e2e {
+namespace corvane::tests::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using fakenode::CliResult;
+using fakenode::CliRunner;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
+// The profiles are written to the working directory: a folder of its own
+// inside the runner's home.
 class ProfilingE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "profiling-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
     fs::create_directories(WorkDir());
+    cli_.set_working_dir(WorkDir());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  fs::path WorkDir() const { return root_ / "work"; }
+  fs::path WorkDir() const { return cli_.home() / "work"; }
 
   // Runs `version` with --profiling in the work folder.
-  RunResult Version(const std::string& mode) {
-    return RunCli({"--skip-version-check", "--profiling", mode, "version"},
-                  RunOptions{.env = {"XDG_CONFIG_HOME=" + (root_ / "config").string()}, .cwd = WorkDir().string(), .input = ""});
+  CliResult Version(const std::string& mode) {
+    auto result = cli_.Run({"--skip-version-check", "--profiling", mode, "version"});
+    if (!result) {
+      ADD_FAILURE() << result.error().Message();
+      return CliResult{};
+    }
+    return *result;
   }
 
   std::vector<std::string> WorkFiles() const {
@@ -52,11 +55,11 @@ class ProfilingE2ETest : public ::testing::Test {
     return ss.str();
   }
 
-  fs::path root_;
+  CliRunner cli_;
 };
 
 TEST_F(ProfilingE2ETest, CpuProfileInTheCurrentDirectory) {
-  RunResult r = Version("cpu");
+  CliResult r = Version("cpu");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "v57.15.0\n");
   EXPECT_THAT(r.err, ContainsRegex("^[0-9/]{10} [0-9:]{8} profile: cpu profiling enabled, cpu.pprof\n"
@@ -66,7 +69,7 @@ TEST_F(ProfilingE2ETest, CpuProfileInTheCurrentDirectory) {
 }
 
 TEST_F(ProfilingE2ETest, MemoryProfileInTheCurrentDirectory) {
-  RunResult r = Version("memory");
+  CliResult r = Version("memory");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, ContainsRegex("^[0-9/]{10} [0-9:]{8} profile: memory profiling enabled \\(rate 1\\), mem.pprof\n"
                                    "[0-9/]{10} [0-9:]{8} profile: memory profiling disabled, mem.pprof\n$"));
@@ -76,12 +79,12 @@ TEST_F(ProfilingE2ETest, MemoryProfileInTheCurrentDirectory) {
 
 TEST_F(ProfilingE2ETest, OtherValuesRecordNothing) {
   for (const char* mode : {"CPU", "heap", ""}) {
-    RunResult r = Version(mode);
+    CliResult r = Version(mode);
     EXPECT_EQ(r.status, 0) << mode << r.err;
     EXPECT_EQ(r.err, "") << mode;
   }
   for (const char* mode : {"block", "mutex", "trace"}) {
-    RunResult r = Version(mode);
+    CliResult r = Version(mode);
     EXPECT_EQ(r.status, 0) << mode << r.err;
     EXPECT_THAT(r.err, HasSubstr("not supported, nothing is recorded\n")) << mode;
   }
@@ -90,11 +93,11 @@ TEST_F(ProfilingE2ETest, OtherValuesRecordNothing) {
 
 TEST_F(ProfilingE2ETest, AProfileFileThatCannotBeCreatedEndsTheRunWithStatus1) {
   fs::create_directory(WorkDir() / "cpu.pprof");
-  RunResult r = Version("cpu");
+  CliResult r = Version("cpu");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, HasSubstr("profile: could not create cpu profile \"cpu.pprof\": open cpu.pprof: is a directory\n"));
 }
 
 }  // namespace
-}  // namespace corvane::e2e
+}  // namespace corvane::tests::e2e

@@ -3,6 +3,7 @@
 #include <grpc/support/log.h>
 
 #include "client/admin/node/server_metrics.h"
+#include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/version.h"
 #include "client/fabric/dataset/validation_templates.h"
 #include "client/fabric/expr.h"
@@ -44,6 +45,8 @@ void SetUpPackages() {
   // are linked whole); what follows builds the tables that depend on them.
   service::admin::v0::protox::Setup();
   dataplatform::client::SetUpLabelValidation();
+  // Fixed tables of the command sets.
+  commands::SetUpNameTemplates();
   // Column mappings and statement caches of the data-access layers.
   service::admin::models::Setup();
   service::admin::unsafemodels::Setup();

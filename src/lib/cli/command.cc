@@ -35,6 +35,23 @@ std::string FlagNames(const BindingSpec& spec) {
 
 }  // namespace
 
+namespace internal {
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  if (text.empty()) return parts;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+}  // namespace internal
+
 Command::Command(CLI::App* app, Command* parent, std::string name)
     : app_(app), parent_(parent), name_(std::move(name)) {}
 
@@ -125,7 +142,16 @@ errors::Error Command::Apply(bool& from_env_or_default) const {
         continue;
       }
       if (!spec.allowed.empty()) {
-        for (const std::string& v : raw) {
+        // A list flag's texts hold comma-separated values; each must be allowed.
+        std::vector<std::string> values;
+        for (const std::string& text : raw) {
+          if (spec.positional || !bindings_[i]->IsList()) {
+            values.push_back(text);
+            continue;
+          }
+          for (std::string& part : internal::SplitCommas(text)) values.push_back(std::move(part));
+        }
+        for (const std::string& v : values) {
           if (std::find(spec.allowed.begin(), spec.allowed.end(), v) == spec.allowed.end()) {
             std::string list;
             for (const std::string& a : spec.allowed) list += (list.empty() ? "" : ",") + Quote(a);

@@ -37,7 +37,7 @@ class Binding {
   virtual ~Binding() = default;
   // Converts the texts given for it (one per occurrence) into the field.
   virtual errors::Error Set(const std::vector<std::string>& texts) = 0;
-  // Marks a field that records whether it was given at all.
+  // A list takes every value given (a list argument all remaining ones).
   virtual bool IsList() const { return false; }
 };
 
@@ -83,8 +83,12 @@ class BindingBuilder {
 
 namespace internal {
 
+// The values of one list flag text: split at commas; an empty text has none.
+std::vector<std::string> SplitCommas(const std::string& text);
+
 // Converts texts into a field of type T: one value, the last one given, or,
-// for lists, every value (flags split each text at commas).
+// for lists, every value (flags split each text at commas). An optional list
+// records whether it was given at all.
 template <typename T>
 class FieldBinding final : public Binding {
  public:
@@ -92,14 +96,11 @@ class FieldBinding final : public Binding {
 
   errors::Error Set(const std::vector<std::string>& texts) override {
     if constexpr (IsVector<T>::value) {
-      T values;
-      for (const std::string& text : texts) {
-        for (const std::string& part : Split(text)) {
-          auto v = ParseValue<typename T::value_type>(part);
-          if (!v) return v.error();
-          values.push_back(std::move(*v));
-        }
-      }
+      return SetList(texts, *target_);
+    } else if constexpr (IsOptionalList()) {
+      if (texts.empty()) return errors::Error();
+      typename T::value_type values;
+      if (errors::Error err = SetList(texts, values)) return err;
       *target_ = std::move(values);
     } else if constexpr (IsOptional<T>::value) {
       if (texts.empty()) return errors::Error();
@@ -116,20 +117,34 @@ class FieldBinding final : public Binding {
     }
     return errors::Error();
   }
-  bool IsList() const override { return IsVector<T>::value; }
+  bool IsList() const override { return IsVector<T>::value || IsOptionalList(); }
 
  private:
+  static constexpr bool IsOptionalList() {
+    if constexpr (IsOptional<T>::value) {
+      return IsVector<typename T::value_type>::value;
+    } else {
+      return false;
+    }
+  }
+
+  template <typename List>
+  errors::Error SetList(const std::vector<std::string>& texts, List& out) const {
+    List values;
+    for (const std::string& text : texts) {
+      for (const std::string& part : Split(text)) {
+        auto v = ParseValue<typename List::value_type>(part);
+        if (!v) return v.error();
+        values.push_back(std::move(*v));
+      }
+    }
+    out = std::move(values);
+    return errors::Error();
+  }
+
   std::vector<std::string> Split(const std::string& text) const {
     if (!split_commas_) return {text};
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-      size_t comma = text.find(',', start);
-      parts.push_back(text.substr(start, comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    return parts;
+    return SplitCommas(text);
   }
 
   T* target_;

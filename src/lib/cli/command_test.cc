@@ -143,6 +143,46 @@ TEST(CommandTest, ParseFailuresEndWithStatus80) {
   }
 }
 
+struct ListFlagsCmd {
+  std::vector<std::string> kinds;
+  std::optional<std::vector<std::string>> names;
+  void Declare(Command& c) {
+    c.Flag("kind", &kinds).Enum({"audience", "trait", "event"});
+    c.Flag("names", &names);
+  }
+  errors::Error Run(Ctx&) { return errors::Error(); }
+};
+
+TEST(CommandTest, ListFlags) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> kinds;
+    std::optional<std::vector<std::string>> names;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"l"}, {}, std::nullopt},
+           {{"l", "--kind", "event,trait", "--kind", "event"}, {"event", "trait", "event"}, std::nullopt},
+           {{"l", "--names", ""}, {}, std::vector<std::string>{}},
+           {{"l", "--names", "a,b", "--names", "c"}, {}, std::vector<std::string>{"a", "b", "c"}},
+       }) {
+    Parser p{"corvane-cli", "test"};
+    ListFlagsCmd& cmd = p.root().Leaf<ListFlagsCmd, Ctx>("l", "List flags.");
+    auto out = p.Parse(c.args);
+    ASSERT_FALSE(out.exit_status) << testing::PrintToString(c.args);
+    EXPECT_EQ(cmd.kinds, c.kinds) << testing::PrintToString(c.args);
+    EXPECT_EQ(cmd.names, c.names) << testing::PrintToString(c.args);
+  }
+
+  // Each value of an allowed-values list flag is checked.
+  Parser p{"corvane-cli", "test"};
+  p.root().Leaf<ListFlagsCmd, Ctx>("l", "List flags.");
+  testing::internal::CaptureStderr();
+  auto out = p.Parse({"l", "--kind", "trait,source"});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
+  EXPECT_EQ(err, "corvane-cli: error: --kind must be one of \"audience\",\"trait\",\"event\" but got \"source\"\n");
+}
+
 TEST(CommandTest, EnvironmentValues) {
   {
     Fixture f;

@@ -61,6 +61,19 @@ lib::errors::Error ListV0(CliContext& ctx, const pagination::ListOptions& option
   return pagination::RunList(ctx, options, call, std::forward<Items>(items));
 }
 
+// Prints each message of `items` as one line of single-line JSON, in order,
+// for a reply that is not paged; no items print nothing at all.
+template <typename Items>
+lib::errors::Error PrintLines(CliContext& ctx, const Items& items) {
+  std::string out;
+  for (const auto& item : items) {
+    auto text = lib::protojson::PrintCompact(item);
+    if (!text) return text.error();
+    out += *text + "\n";
+  }
+  return ctx.Print(out);
+}
+
 // Asks `question` (unless --assume-yes) and runs `action` only on yes; a no
 // ends the command without effect and without error.
 lib::errors::Error IfConfirmed(const confirmation::Options& options, std::string_view question,
@@ -81,6 +94,13 @@ class WordTable {
     return nullptr;
   }
   const std::vector<Entry>& entries() const { return entries_; }
+
+  // The names in table order, as the allowed values of a flag.
+  std::vector<std::string> Words() const {
+    std::vector<std::string> out;
+    for (const Entry& e : entries_) out.push_back(e.first);
+    return out;
+  }
 
   // The names in table order, joined by `separator`.
   std::string Names(std::string_view separator) const {

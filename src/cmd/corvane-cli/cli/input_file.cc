@@ -4,15 +4,12 @@
 #include <cstring>
 
 namespace corvane::cli {
-namespace {
 
-std::string Reason(int err) {
+std::string SystemReason(int err) {
   std::string text = std::strerror(err);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
-
-}  // namespace
 
 lib::errors::Result<std::string> InputFile::ReadAll() const {
   if (!file) return lib::errors::Fail(lib::errors::New("read {}: file already closed", path));
@@ -23,7 +20,9 @@ lib::errors::Result<std::string> InputFile::ReadAll() const {
     out.append(buf, n);
     if (n < sizeof buf) break;
   }
-  if (std::ferror(file.get()) != 0) return lib::errors::Fail(lib::errors::New("read {}: {}", path, Reason(errno)));
+  if (std::ferror(file.get()) != 0) {
+    return lib::errors::Fail(lib::errors::New("read {}: {}", path, SystemReason(errno)));
+  }
   return out;
 }
 
@@ -35,7 +34,7 @@ errors::Result<corvane::cli::InputFile> ParseValue<corvane::cli::InputFile>(std:
   corvane::cli::InputFile f;
   f.path = std::string(text);
   std::FILE* file = std::fopen(f.path.c_str(), "rbe");
-  if (file == nullptr) return errors::Fail(errors::New("open {}: {}", f.path, corvane::cli::Reason(errno)));
+  if (file == nullptr) return errors::Fail(errors::New("open {}: {}", f.path, corvane::cli::SystemReason(errno)));
   f.file = std::shared_ptr<std::FILE>(file, [](std::FILE* p) { std::fclose(p); });
   return f;
 }

@@ -22,6 +22,10 @@ struct InputFile {
   void Close() { file.reset(); }
 };
 
+// The reason of a failed system call on a file, as messages show it
+// ("no such file or directory").
+std::string SystemReason(int err);
+
 }  // namespace corvane::cli
 
 namespace corvane::lib::cli {

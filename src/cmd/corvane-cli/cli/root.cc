@@ -44,10 +44,18 @@ std::string Description() {
 void DeclareCommands(lib::cli::Command& root) {
   lib::cli::Command& alpha = root.Group("alpha", "Alpha commands that interact with API V1").Hidden();
   DeclareAlphaConfig(alpha);
+  commands::DeclareProfile(root);
+  commands::DeclarePrivacy(root);
+  commands::DeclareNotification(root);
+  commands::DeclareInsights(root);
+  commands::DeclareLabel(root);
+  commands::DeclareSettings(root);
   root.Leaf<VersionCmd, CliContext>("version", "Print version");
-  commands::DeclareAccount(root);
   root.Leaf<LoginCmd, CliContext>("login", "Login command");
   root.Leaf<ActivateServiceAccountCmd, CliContext>("activate-service-account", "Activate a service account");
+  commands::DeclareAccount(root);
+  commands::DeclareRole(root);
+  commands::DeclarePermission(root);
 }
 
 }  // namespace corvane::cli
