@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "lib/idtype/idtype.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::client::fabric::profile {
 namespace {
@@ -114,39 +115,11 @@ void Rule(ValidationResult& out, bool ok, const char* field, const validation::E
 }  // namespace
 
 size_t RuneCount(std::string_view s) {
-  size_t count = 0;
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    ++count;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    auto cont = [&](size_t k) { return i + k < n && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-    auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    size_t len = 1;  // an invalid start counts alone
-    if (c >= 0xC2 && c <= 0xDF) {
-      if (cont(1)) len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      if (cont(1) && cont(2)) {
-        const unsigned char c1 = at(1);
-        const bool overlong = c == 0xE0 && c1 < 0xA0;
-        const bool surrogate = c == 0xED && c1 >= 0xA0;
-        if (!overlong && !surrogate) len = 3;
-      }
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      if (cont(1) && cont(2) && cont(3)) {
-        const unsigned char c1 = at(1);
-        const bool overlong = c == 0xF0 && c1 < 0x90;
-        const bool too_big = c == 0xF4 && c1 >= 0x90;
-        if (!overlong && !too_big) len = 4;
-      }
-    }
-    i += len;
-  }
-  return count;
+  // Most keys and values are ASCII: one byte, one character.
+  size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+  if (ascii == s.size()) return ascii;
+  return ascii + lib::unicode::RuneCount(s.substr(ascii));
 }
 
 void Setup() { (void)R(); }
