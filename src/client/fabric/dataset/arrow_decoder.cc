@@ -285,17 +285,14 @@ errors::Result<profile::ProfileBatch> ArrowProfilesDecoder::Decode(const arrow::
   }
   profile::ProfileBatch out;
   out.reserve(static_cast<size_t>(rows));
-  for (int64_t row = 0; row < rows; ++row) {
-    auto record = std::make_unique<profile::EnrichedProfile>();
-    record->Mapping = mapping;
-    out.push_back(std::move(record));
-  }
+  const auto arena = profile::NewBatchArena();
+  for (int64_t row = 0; row < rows; ++row) out.push_back(profile::EnrichedProfile::OnArena(arena, mapping));
   // Column by column: a record's lists still fill in column order.
   for (size_t c = 0; c < ColDecoders.size(); ++c) {
     const ColDecoder* decoder = ColDecoders[c].get();
     if (decoder == nullptr) continue;
     const arrow::Array& col = *batch.column(static_cast<int>(c));
-    for (int64_t row = 0; row < rows; ++row) decoder->Decode(row, col, out[static_cast<size_t>(row)]->Profile);
+    for (int64_t row = 0; row < rows; ++row) decoder->Decode(row, col, *out[static_cast<size_t>(row)].Profile);
   }
   return out;
 }

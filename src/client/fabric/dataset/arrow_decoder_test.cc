@@ -48,35 +48,35 @@ TEST_F(ArrowDecoderTest, IdentifierColumns) {
       std::string(kJohnDigest) + ",hello,\n");
   ASSERT_EQ(records.size(), 3u);
   // A raw address is hashed as the e-mail normaliser has it.
-  EXPECT_EQ(records[0]->Profile.id(), "e:" + std::string(kJohnDigest));
-  EXPECT_EQ(records[0]->Profile.neighbors(0).id().substr(0, 2), "p:");
-  EXPECT_EQ(records[0]->Profile.neighbors(1).id(), "c1:abc");
+  EXPECT_EQ(records[0].Profile->id(), "e:" + std::string(kJohnDigest));
+  EXPECT_EQ(records[0].Profile->neighbors(0).id().substr(0, 2), "p:");
+  EXPECT_EQ(records[0].Profile->neighbors(1).id(), "c1:abc");
   // A prefixed value gets the column's prefix once more.
-  EXPECT_EQ(records[1]->Profile.id(), "e:e:" + std::string(kJohnDigest));
-  EXPECT_EQ(records[1]->Profile.neighbors(0).id(), "c:42");
-  EXPECT_EQ(records[1]->Profile.neighbors(1).id(), "c1:c:42");
-  EXPECT_EQ(records[2]->Profile.id(), "e:" + std::string(kJohnDigest));
-  EXPECT_EQ(records[2]->Profile.neighbors(0).id(), "hello");  // fails identifier parsing later
-  EXPECT_EQ(records[2]->Profile.neighbors(1).id(), "");       // a null cell: an empty neighbour
+  EXPECT_EQ(records[1].Profile->id(), "e:e:" + std::string(kJohnDigest));
+  EXPECT_EQ(records[1].Profile->neighbors(0).id(), "c:42");
+  EXPECT_EQ(records[1].Profile->neighbors(1).id(), "c1:c:42");
+  EXPECT_EQ(records[2].Profile->id(), "e:" + std::string(kJohnDigest));
+  EXPECT_EQ(records[2].Profile->neighbors(0).id(), "hello");  // fails identifier parsing later
+  EXPECT_EQ(records[2].Profile->neighbors(1).id(), "");       // a null cell: an empty neighbour
 }
 
 TEST_F(ArrowDecoderTest, EmptyCellsKeepTheirPlaces) {
   auto records = DecodeCSV("id,trait_age\n,42\n");
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_FALSE(records[0]->Profile.has_timestamp());
-  EXPECT_EQ(records[0]->Profile.id(), "");
-  ASSERT_EQ(records[0]->Profile.traits_size(), 1);
-  EXPECT_EQ(records[0]->Profile.traits(0).key(), "age");
-  EXPECT_EQ(records[0]->Profile.traits(0).value(), "42");
+  EXPECT_FALSE(records[0].Profile->has_timestamp());
+  EXPECT_EQ(records[0].Profile->id(), "");
+  ASSERT_EQ(records[0].Profile->traits_size(), 1);
+  EXPECT_EQ(records[0].Profile->traits(0).key(), "age");
+  EXPECT_EQ(records[0].Profile->traits(0).value(), "42");
 
   auto gaps = DecodeCSV("id,Id_A,Trait_X,trait_y\nc:1,,,yes\n");
-  const ::fabric::Profile& p = gaps[0]->Profile;
+  const ::fabric::Profile& p = *gaps[0].Profile;
   ASSERT_EQ(p.neighbors_size(), 1);
   EXPECT_EQ(p.neighbors(0).id(), "");
   ASSERT_EQ(p.traits_size(), 2);
   EXPECT_EQ(p.traits(0).ShortDebugString(), "");
   EXPECT_EQ(p.traits(1).key(), "y");
-  EXPECT_THAT(*gaps[0]->Mapping, UnorderedElementsAre(Pair("identifier", "id_0"), Pair("neighbor[0]", "Id_A_1"),
+  EXPECT_THAT(*gaps[0].Mapping, UnorderedElementsAre(Pair("identifier", "id_0"), Pair("neighbor[0]", "Id_A_1"),
                                                       Pair("trait[0]", "Trait_X_2"), Pair("trait[1]", "trait_y_3")));
 }
 
@@ -86,7 +86,7 @@ TEST_F(ArrowDecoderTest, EventColumns) {
       "c:1,click,e1,1700000000,/home\n"
       "c:2,view,,2023-11-14,NULL\n");
   ASSERT_EQ(records.size(), 2u);
-  const ::fabric::Profile& a = records[0]->Profile;
+  const ::fabric::Profile& a = *records[0].Profile;
   EXPECT_EQ(a.event_type(), "click");
   EXPECT_TRUE(a.has_event_id());
   EXPECT_EQ(a.event_id(), "e1");
@@ -96,12 +96,12 @@ TEST_F(ArrowDecoderTest, EventColumns) {
   ASSERT_EQ(a.properties_size(), 1);
   EXPECT_EQ(a.properties(0).name(), "page");
   EXPECT_EQ(a.properties(0).value(), "/home");
-  const ::fabric::Profile& b = records[1]->Profile;
+  const ::fabric::Profile& b = *records[1].Profile;
   EXPECT_FALSE(b.has_event_id());  // "" is null in CSV
   EXPECT_FALSE(b.has_timestamp());
   ASSERT_EQ(b.properties_size(), 1);
   EXPECT_EQ(b.properties(0).ShortDebugString(), "");
-  EXPECT_THAT(*records[0]->Mapping,
+  EXPECT_THAT(*records[0].Mapping,
               UnorderedElementsAre(Pair("identifier", "id_0"), Pair("event_type", "event_type_1"),
                                    Pair("event_id", "event_id_2"), Pair("event_timestamp", "event_timestamp_3"),
                                    Pair("property[0]", "prop_Page_4")));
@@ -145,19 +145,19 @@ TEST_F(ArrowDecoderTest, TypedCells) {
   ASSERT_TRUE(records) << records.error().Message();
   auto values = [&](size_t row) {
     std::vector<std::string> out;
-    for (const auto& t : (*records)[row]->Profile.traits()) out.push_back(t.key() + "=" + t.value());
+    for (const auto& t : (*records)[row].Profile->traits()) out.push_back(t.key() + "=" + t.value());
     return out;
   };
   EXPECT_THAT(values(0), ElementsAre("d=2022-01-08", "ts=1970-01-01 00:00:00+00", "f=1000000000000000000000",
                                      "g=0.1", "b=true", "dec=123", "t=13:05:09", "i=-7"));
   EXPECT_THAT(values(1), ElementsAre("d=1969-12-31", "ts=2023-11-14 22:13:20+00", "f=0.1", "g=-2.5", "b=false",
                                      "dec=-5", "t=00:00:00", "="));
-  const ::fabric::Profile& first = (*records)[0]->Profile;
+  const ::fabric::Profile& first = *(*records)[0].Profile;
   ASSERT_EQ(first.neighbors_size(), 3);
   EXPECT_EQ(first.neighbors(0).id(), "c:a");
   EXPECT_EQ(first.neighbors(1).id(), "");
   EXPECT_EQ(first.neighbors(2).id(), "c:b");
-  EXPECT_EQ((*records)[1]->Profile.neighbors_size(), 1);  // a null list: one empty neighbour
+  EXPECT_EQ((*records)[1].Profile->neighbors_size(), 1);  // a null list: one empty neighbour
 
   // A batch of another schema, and one of no rows.
   lib::arrow::RecordBatch other(std::make_shared<lib::arrow::Schema>(std::vector<lib::arrow::Field>{

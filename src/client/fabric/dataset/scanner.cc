@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <latch>
+#include <optional>
 #include <thread>
 
 #include "client/fabric/dataset/arrow_decoder.h"
@@ -17,6 +18,16 @@ struct ProfileScanner::State {
   std::atomic<int64_t> parsed{0};
   mutable std::mutex mu;
   errors::Error err;  // the first failure; later ones are dropped
+  // Workers take turns at the queues: only one waits in a hand-over at a
+  // time, the others wait for their turn, so that a hand-over wakes one
+  // worker instead of all of them. The queues stay without buffer.
+  std::mutex send_turn;
+  std::mutex receive_turn;
+
+  errors::Error Send(const context::Context& ctx, profile::ProfileBatch batch) {
+    std::lock_guard turn(send_turn);
+    return profiles.Send(ctx, std::move(batch));
+  }
 
   void setErr(const errors::Error& e) {
     if (!e) return;
@@ -74,6 +85,10 @@ errors::Error SendChunk(io::FrameReader& frames, const io::RecordDecoder& decode
   const lib::idtype::Registry& registry = lib::idtype::DefaultRegistry();
   while (true) {
     profile::ProfileBatch batch;
+    const auto arena = profile::NewBatchArena();
+    // A record that failed is cleared and used again, so skipped records
+    // do not pile up on the arena.
+    std::optional<profile::EnrichedProfile> record;
     bool end = false;
     while (batch.size() < static_cast<size_t>(set.max_batch)) {
       auto frame = frames.Read();
@@ -88,20 +103,25 @@ errors::Error SendChunk(io::FrameReader& frames, const io::RecordDecoder& decode
         return frame.error();
       }
       ++total;
-      auto record = std::make_unique<profile::EnrichedProfile>();
-      if (errors::Error err = decoder.Decode(*frame, record->Profile)) {
+      if (record) {
+        record->Profile->Clear();
+      } else {
+        record = profile::EnrichedProfile::OnArena(arena);
+      }
+      if (errors::Error err = decoder.Decode(*frame, *record->Profile)) {
         if (!set.skip) return err;
         continue;
       }
-      if (auto id = registry.Parse(record->Profile.id()); !id) {
+      if (auto id = registry.Parse(record->Profile->id()); !id) {
         if (!set.skip) return id.error();
         continue;
       }
       ++parsed;
-      batch.push_back(std::move(record));
+      batch.push_back(std::move(*record));
+      record.reset();
     }
     if (!batch.empty()) {
-      if (errors::Error err = s.profiles.Send(ctx, std::move(batch))) return err;
+      if (errors::Error err = s.Send(ctx, std::move(batch))) return err;
     }
     if (end) return errors::Error();
   }
@@ -170,7 +190,10 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewProfileScanner(const context:
       int64_t total = 0, parsed = 0;
       errors::Error err;
       while (true) {
-        auto chunk = chunk_queue.Receive(gctx);
+        auto chunk = [&] {
+          std::lock_guard turn(s->receive_turn);
+          return chunk_queue.Receive(gctx);
+        }();
         if (!chunk) {
           err = chunk.error();
           break;
@@ -227,7 +250,10 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewArrowProfileScanner(const con
         if (!decoder) return decoder.error();
         const lib::idtype::Registry& registry = lib::idtype::DefaultRegistry();
         while (true) {
-          auto next = batch_queue.Receive(gctx);
+          auto next = [&] {
+            std::lock_guard turn(s->receive_turn);
+            return batch_queue.Receive(gctx);
+          }();
           if (!next) return next.error();
           if (!*next) return errors::Error();
           lib::arrow::RecordBatchPtr batch = std::move(**next);
@@ -241,7 +267,7 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewArrowProfileScanner(const con
           profile::ProfileBatch out;
           out.reserve(records->size());
           for (auto& record : *records) {
-            if (auto id = registry.Parse(record->Profile.id()); !id) {
+            if (auto id = registry.Parse(record.Profile->id()); !id) {
               if (!set.skip) return id.error();
               continue;
             }
@@ -249,7 +275,7 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewArrowProfileScanner(const con
             out.push_back(std::move(record));
           }
           if (!out.empty()) {
-            if (errors::Error err = s->profiles.Send(gctx, std::move(out))) return err;
+            if (errors::Error err = s->Send(gctx, std::move(out))) return err;
           }
         }
       };

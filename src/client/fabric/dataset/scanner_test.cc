@@ -36,7 +36,7 @@ Outcome Drain(ProfileScanner& scanner) {
   Outcome out;
   while (auto batch = scanner.Profiles().Receive()) {
     out.sizes.push_back(batch->size());
-    for (const auto& e : *batch) out.ids.push_back(e->Profile.id());
+    for (const auto& e : *batch) out.ids.push_back(e.Profile->id());
   }
   out.stats = scanner.Stats();
   out.err = scanner.Err();
@@ -170,7 +170,7 @@ TEST_F(ScannerTest, TabularHeadersAndIdentifiers) {
 // Writes nothing anywhere; counts what it is given.
 class CountingWriter final : public profile::ProfilesWriter {
  public:
-  errors::Error Write(std::vector<::fabric::Profile> profiles) override {
+  errors::Error Write(std::span<::fabric::Profile* const> profiles) override {
     written += profiles.size();
     return errors::Error();
   }

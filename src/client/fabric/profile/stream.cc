@@ -48,34 +48,23 @@ std::string Fixed3(double v) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// What step 7 of a batch adds: computed before the writer takes the
-// profiles, applied after a successful write.
-struct BatchInsights {
-  bool has_neighbors = false;
-  InsightsCounter insights;
-  errors::Error parse_err;
-};
-
-BatchInsights CountIdentifiers(const std::vector<::fabric::Profile>& profiles) {
+// Counts the identifiers of the sent profiles by kind.
+errors::Error CountIdentifiers(const std::vector<::fabric::Profile*>& profiles, StreamPipelineStatistics& stats) {
   const lib::idtype::Registry& registry = lib::idtype::DefaultRegistry();
-  BatchInsights out;
-  auto count = [&](const std::string& id) {
+  auto count = [&](const std::string& id) -> errors::Error {
     auto parsed = registry.Parse(id);
-    if (!parsed) {
-      out.parse_err = errors::Wrap(parsed.error(), "idtype.Parse");
-      return false;
-    }
-    out.insights.Add(parsed->Prefix());
-    return true;
+    if (!parsed) return errors::Wrap(parsed.error(), "idtype.Parse");
+    stats.Insights.Add(parsed->Prefix());
+    return errors::Error();
   };
-  for (const ::fabric::Profile& p : profiles) {
-    if (p.neighbors_size() > 0) out.has_neighbors = true;
-    if (!count(p.id())) return out;
-    for (const auto& n : p.neighbors()) {
-      if (!count(n.id())) return out;
+  for (const ::fabric::Profile* p : profiles) {
+    if (p->neighbors_size() > 0) stats.HasNeighbors = true;
+    if (errors::Error err = count(p->id())) return err;
+    for (const auto& n : p->neighbors()) {
+      if (errors::Error err = count(n.id())) return err;
     }
   }
-  return out;
+  return errors::Error();
 }
 
 struct Worker {
@@ -101,28 +90,28 @@ struct Worker {
       }
       const auto batch_len = static_cast<int64_t>(batch->size());
       stats.ProfilesCount += batch_len;
-      std::vector<::fabric::Profile> send;
+      // The entries that are sent keep their profiles alive until the
+      // identifiers have been counted.
+      std::vector<EnrichedProfile> kept;
+      std::vector<::fabric::Profile*> send;
       send.reserve(batch->size());
-      for (auto& entry : *batch) {
+      if (pipeline.FilterFunc) kept.reserve(batch->size());
+      for (const EnrichedProfile& entry : *batch) {
         ++row;
-        if (!entry) continue;
-        if (pipeline.FilterFunc) {
-          // Counted before the filter, which may move from the entry.
-          const ColumnMappingPtr mapping = entry->Mapping;
-          stats.countProfile(entry->Profile, mapping.get());
-          FilterResult r = pipeline.FilterFunc(*entry);
-          stats.witnessDebug(r.debug, mapping.get(), row, r.profile.has_value());
-          if (!r.profile) continue;
-          send.push_back(std::move(r.profile->Profile));
-        } else {
-          send.push_back(std::move(entry->Profile));
+        if (entry.Profile == nullptr) continue;
+        if (!pipeline.FilterFunc) {
+          send.push_back(entry.Profile);
+          continue;
         }
+        FilterResult r = pipeline.FilterFunc(entry);
+        stats.witness(*entry.Profile, entry.Mapping.get(), r.debug, row,
+                      r.profile.has_value() && r.profile->Profile != nullptr);
+        if (!r.profile || r.profile->Profile == nullptr) continue;
+        send.push_back(r.profile->Profile);
+        kept.push_back(std::move(*r.profile));
       }
-
-      BatchInsights counted = CountIdentifiers(send);
-      const auto sent = static_cast<int64_t>(send.size());
-      if (errors::Error err = writer.Write(std::move(send))) return errors::Fail(errors::Wrap(err, "writer.Write"));
-      stats.ProfilesAcceptedCount += sent;
+      if (errors::Error err = writer.Write(send)) return errors::Fail(errors::Wrap(err, "writer.Write"));
+      stats.ProfilesAcceptedCount += static_cast<int64_t>(send.size());
 
       if (pipeline.NumProfiles != nullptr && progress) {
         const std::chrono::duration<double> elapsed = lib::timex::NowFromCtx(ctx) - start;
@@ -141,14 +130,38 @@ struct Worker {
         if (sampler.SampleAt(now)) progress->Log(LogLevel::kDebug, msg, {});
       }
 
-      if (counted.parse_err) return errors::Fail(counted.parse_err);
-      if (counted.has_neighbors) stats.HasNeighbors = true;
-      stats.Insights.Merge(counted.insights);
+      if (errors::Error err = CountIdentifiers(send, stats)) return errors::Fail(err);
     }
   }
 };
 
 }  // namespace
+
+EnrichedProfile EnrichedProfile::New(ColumnMappingPtr mapping) {
+  auto profile = std::make_shared<::fabric::Profile>();
+  EnrichedProfile e;
+  e.Profile = profile.get();
+  e.Mapping = std::move(mapping);
+  e.Owner = std::move(profile);
+  return e;
+}
+
+EnrichedProfile EnrichedProfile::OnArena(const std::shared_ptr<google::protobuf::Arena>& arena,
+                                         ColumnMappingPtr mapping) {
+  EnrichedProfile e;
+  e.Profile = google::protobuf::Arena::CreateMessage<::fabric::Profile>(arena.get());
+  e.Mapping = std::move(mapping);
+  e.Owner = arena;
+  return e;
+}
+
+std::shared_ptr<google::protobuf::Arena> NewBatchArena() {
+  // Blocks large enough that a batch of a thousand profiles takes a few.
+  google::protobuf::ArenaOptions options;
+  options.start_block_size = 64 << 10;
+  options.max_block_size = 1 << 20;
+  return std::make_shared<google::protobuf::Arena>(options);
+}
 
 void InsightsCounter::Add(std::string_view prefix) {
   auto it = counts_.find(prefix);

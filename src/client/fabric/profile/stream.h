@@ -11,10 +11,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <google/protobuf/arena.h>
 
 #include "admin/v0/sources.pb.h"
 #include "client/fabric/profile/validation.h"
@@ -39,13 +42,26 @@ using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>
 using ColumnMapping = StringMap<std::string>;
 using ColumnMappingPtr = std::shared_ptr<const ColumnMapping>;
 
+// One decoded record and where its fields came from. The profile lives as
+// long as `Owner` (a batch's arena, or the profile itself), so entries are
+// cheap to copy and a whole batch is freed at once.
 struct EnrichedProfile {
-  ::fabric::Profile Profile;
-  ColumnMappingPtr Mapping;  // may be empty
+  ::fabric::Profile* Profile = nullptr;  // none: an absent entry
+  ColumnMappingPtr Mapping;              // may be empty
+  std::shared_ptr<const void> Owner;
+
+  // A fresh profile of its own.
+  static EnrichedProfile New(ColumnMappingPtr mapping = nullptr);
+  // A fresh profile on `arena`.
+  static EnrichedProfile OnArena(const std::shared_ptr<google::protobuf::Arena>& arena,
+                                 ColumnMappingPtr mapping = nullptr);
 };
 
+// An arena for the profiles of one batch.
+std::shared_ptr<google::protobuf::Arena> NewBatchArena();
+
 // A batch; an absent entry counts as read and is otherwise skipped.
-using ProfileBatch = std::vector<std::unique_ptr<EnrichedProfile>>;
+using ProfileBatch = std::vector<EnrichedProfile>;
 
 class ProfilesReader {
  public:
@@ -57,8 +73,9 @@ class ProfilesReader {
 class ProfilesWriter {
  public:
   virtual ~ProfilesWriter() = default;
-  // Sends one batch (possibly empty); the writer owns the profiles.
-  virtual errors::Error Write(std::vector<::fabric::Profile> profiles) = 0;
+  // Sends one batch (possibly empty). The profiles stay valid for the call
+  // only: the writer may read and change them but must not keep them.
+  virtual errors::Error Write(std::span<::fabric::Profile* const> profiles) = 0;
 };
 
 // What a filter decides about one profile: the profile to send (none: not
@@ -69,8 +86,7 @@ struct FilterResult {
   std::vector<FieldDebug> debug;
   errors::Error err;
 };
-// The filter may move from the entry it is given.
-using ProfileFn = std::function<FilterResult(EnrichedProfile& entry)>;
+using ProfileFn = std::function<FilterResult(const EnrichedProfile& entry)>;
 
 struct FieldStatistics {
   int64_t PopulatedCount = 0;

@@ -20,16 +20,20 @@ using ::testing::HasSubstr;
 
 constexpr std::string_view kEmail = "e:836f82db99121b3481011f16b49dfa5fbc714a0d1b1b9f784a1ebbbf5b39577f";
 
-std::unique_ptr<EnrichedProfile> Entry(std::string id, ColumnMappingPtr mapping = nullptr) {
-  auto e = std::make_unique<EnrichedProfile>();
-  e->Profile.set_id(std::move(id));
-  e->Mapping = std::move(mapping);
+EnrichedProfile Entry(std::string id, ColumnMappingPtr mapping = nullptr) {
+  EnrichedProfile e = EnrichedProfile::New(std::move(mapping));
+  e.Profile->set_id(std::move(id));
   return e;
 }
 
+// Entries on one arena, as the scanners make them.
 ProfileBatch Batch(int n, const std::string& id = "c:1") {
+  auto arena = NewBatchArena();
   ProfileBatch batch;
-  for (int i = 0; i < n; ++i) batch.push_back(Entry(id));
+  for (int i = 0; i < n; ++i) {
+    batch.push_back(EnrichedProfile::OnArena(arena));
+    batch.back().Profile->set_id(id);
+  }
   return batch;
 }
 
@@ -58,9 +62,10 @@ class FakeReader final : public ProfilesReader, public lib::io::Closer {
 
 class FakeWriter final : public ProfilesWriter, public lib::io::Closer {
  public:
-  errors::Error Write(std::vector<::fabric::Profile> profiles) override {
+  errors::Error Write(std::span<::fabric::Profile* const> profiles) override {
     std::lock_guard lock(mu_);
     sizes.push_back(profiles.size());
+    for (const auto* p : profiles) ids.push_back(p->id());
     return fail;
   }
   errors::Error Close() override {
@@ -69,6 +74,7 @@ class FakeWriter final : public ProfilesWriter, public lib::io::Closer {
   }
   std::mutex mu_;
   std::vector<size_t> sizes;
+  std::vector<std::string> ids;
   errors::Error fail, close_err;
   bool closed = false;
 };
@@ -140,25 +146,32 @@ TEST_F(StreamPipelineTest, FilterOutcomes) {
   FakeReader reader;
   ProfileBatch batch;
   auto dropped = Entry("c:drop");
-  dropped->Profile.add_traits()->set_value("v");
+  dropped.Profile->add_traits()->set_value("v");
   batch.push_back(std::move(dropped));
   batch.push_back(Entry("c:suppressed"));
   batch.push_back(Entry("c:kept-but-flagged"));
-  batch.push_back(nullptr);  // absent: read, not sent
+  batch.push_back(EnrichedProfile{});  // absent: read, not sent
   auto neighbourly = Entry("c:n");
-  neighbourly->Profile.add_neighbors()->set_id(std::string(kEmail));
+  neighbourly.Profile->add_neighbors()->set_id(std::string(kEmail));
   batch.push_back(std::move(neighbourly));
   reader.Add(std::move(batch));
   FakeWriter writer;
 
   StreamPipeline pipeline;
-  pipeline.FilterFunc = [](EnrichedProfile& e) {
+  pipeline.FilterFunc = [](const EnrichedProfile& e) {
     FilterResult r;
-    const std::string id = e.Profile.id();
+    const std::string id = e.Profile->id();
     if (id == "c:suppressed" || id == "c:kept-but-flagged") {
       r.debug.push_back(FieldDebug{id, "profile is suppressed", "identifier"});
     }
-    if (id != "c:drop" && id != "c:suppressed") r.profile = std::move(e);
+    if (id == "c:n") {
+      // A profile of the filter's own goes instead of the given one.
+      r.profile = EnrichedProfile::New();
+      r.profile->Profile->CopyFrom(*e.Profile);
+      r.profile->Profile->set_id("c:replaced");
+    } else if (id != "c:drop" && id != "c:suppressed") {
+      r.profile = e;
+    }
     return r;
   };
   auto r = pipeline.Run(ctx_, reader, writer);
@@ -166,7 +179,7 @@ TEST_F(StreamPipelineTest, FilterOutcomes) {
   EXPECT_EQ(r.stats->ProfilesCount, 5);
   EXPECT_EQ(r.stats->ProfilesAcceptedCount, 2);
   EXPECT_EQ(r.stats->ProfilesSuppressedCount, 1);
-  EXPECT_THAT(writer.sizes, ElementsAre(2));
+  EXPECT_THAT(writer.ids, ElementsAre("c:kept-but-flagged", "c:replaced"));
   const FieldStatistics& id = r.stats->Fields.at("identifier");
   EXPECT_EQ(id.PopulatedCount, 4);
   EXPECT_EQ(id.SuppressedCount, 2);
@@ -186,7 +199,7 @@ TEST_F(StreamPipelineTest, ErrorsKeepTwelveSampleRows) {
   reader.Add(Batch(20));
   FakeWriter writer;
   StreamPipeline pipeline;
-  pipeline.FilterFunc = [](EnrichedProfile&) {
+  pipeline.FilterFunc = [](const EnrichedProfile&) {
     FilterResult r;
     r.debug.push_back(FieldDebug{"", "bad value", "trait[0]"});
     return r;
