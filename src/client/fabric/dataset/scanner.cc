@@ -63,8 +63,9 @@ Setting Settle(const ProfileScannerOptions* opts) {
                  o.MaxBatchSize < 1 ? kDefaultMaxBatchSize : o.MaxBatchSize, o.SkipDecodeError};
 }
 
-// The group the tasks run in: the owner's, or a new one over a child of
-// `ctx` that the scanner cancels when it goes.
+// The group the tasks run in: the owner's (the tasks then watch the given
+// context), or a new one over a child of `ctx` that the scanner cancels when
+// it goes (the tasks watch the group's context).
 struct Groups {
   task::Group* group;
   std::unique_ptr<task::Group> own;
@@ -164,7 +165,7 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewProfileScanner(const context:
   if (!decoder) decoder = ProtoJSONDecoder();
   auto s = std::make_shared<State>();
   Groups g = MakeGroup(ctx, opts);
-  const context::Context gctx = g.group->context();
+  const context::Context gctx = g.own ? g.group->context() : ctx;
   task::Channel<std::unique_ptr<io::FrameReader>> chunk_queue;
   auto ended = std::make_shared<std::latch>(set.workers);
   std::shared_ptr<io::ChunkReader> source = std::move(chunks);
@@ -222,7 +223,7 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewArrowProfileScanner(const con
   const Setting set = Settle(opts);
   auto s = std::make_shared<State>();
   Groups g = MakeGroup(ctx, opts);
-  const context::Context gctx = g.group->context();
+  const context::Context gctx = g.own ? g.group->context() : ctx;
   task::Channel<lib::arrow::RecordBatchPtr> batch_queue;
   auto ended = std::make_shared<std::latch>(set.workers);
   const lib::arrow::SchemaPtr schema = reader->Schema();
