@@ -57,7 +57,6 @@ errors::Error FdReader::Close() {
 }
 
 errors::Result<std::unique_ptr<FdReader>> OpenFile(const std::string& path) {
-  if (path == "-") return std::make_unique<FdReader>(STDIN_FILENO, false);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errors::Fail(errors::New("open {}: {}", path, std::strerror(errno)));
   return std::make_unique<FdReader>(fd, true);

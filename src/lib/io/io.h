@@ -94,7 +94,7 @@ class FdReader final : public Reader, public Closer {
   bool owned_;
 };
 
-// Opens a file for reading; "-" is standard input (not closed).
+// Opens a file for reading. (Standard input: FdReader(STDIN_FILENO, false).)
 errors::Result<std::unique_ptr<FdReader>> OpenFile(const std::string& path);
 
 // Frames of one chunk (or one source). Read returns the next frame, or fails

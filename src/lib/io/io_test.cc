@@ -1,5 +1,8 @@
 #include "lib/io/io.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,21 @@ TEST(RecordReaderTest, DecodesFramesAndPassesTheEndThrough) {
   EXPECT_EQ(msg.value(), "one");
   EXPECT_EQ(records->Read(msg).Message(), "bad frame");
   EXPECT_EQ(records->Read(msg), ErrEOF());
+}
+
+TEST(FdReaderTest, ReadsAFileAndClosesIt) {
+  char path[] = "/tmp/io_test.XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "x\ny\n", 4), 4);
+  close(fd);
+  auto file = OpenFile(path);
+  unlink(path);
+  ASSERT_TRUE(file);
+  auto frames = NewNewlineDelimitedFrameReader(std::move(*file), true);
+  EXPECT_THAT(Frames(*frames), ElementsAre("x", "y"));
+  EXPECT_THAT(OpenFile("/nonexistent/profiles.jsonl").error().Message(),
+              ::testing::StartsWith("open /nonexistent/profiles.jsonl: "));
 }
 
 class ClosingThing final : public Closer {
