@@ -5,10 +5,14 @@
 #include "client/admin/node/server_metrics.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/version.h"
+#include "client/fabric/dataset/line_formats.h"
 #include "client/fabric/dataset/validation_templates.h"
 #include "client/fabric/expr.h"
 #include "client/fabric/lang/lang.h"
+#include "client/fabric/metrics/metrics.h"
+#include "client/fabric/profile/validation.h"
 #include "dataplatform/client/label_validation.h"
+#include "lib/arrow/extension.h"
 #include "lib/idtype/idtype.h"
 #include "lib/idtype/sql_library.h"
 #include "lib/metrics/metrics.h"
@@ -38,6 +42,12 @@ void SetUpPackages() {
   std::vector<std::string> labels;
   for (const auto& kind : lib::idtype::DefaultRegistry().All()) labels.push_back(kind.Label());
   lib::serversetup::SetupServerLibraries(*lib::metrics::Registry(), labels, kClientVersion);
+  // Profile ingestion: the columnar types, validation tables, decoders (after
+  // the registry) and metrics (after the server libraries' environment).
+  lib::arrow::Setup();
+  client::fabric::profile::Setup();
+  client::fabric::dataset::SetUpProfileDecoders();
+  client::fabric::metrics::Setup();
   // Templates built into the program must parse; one that does not ends the process here.
   lib::idtype::SetUpSqlTemplates();
   client::fabric::dataset::SetUpValidationTemplates();
