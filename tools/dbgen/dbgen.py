@@ -429,7 +429,7 @@ def gen_header(layer, v):
     out.append(f"using {t.record}Slice = lib::dbx::RecordSlice<{t.record}>;\n")
     out.append(f"using {t.lower}Query = lib::dbx::TableQuery<{t.record}>;\n\n")
     if v.pending:
-        out.append("// Relations of the catalogue whose other table is not in this package yet:\n")
+        out.append("// Relations of the catalogue left out here, their other table not being in this package:\n")
         for r in v.pending:
             out.append(f"//   {r.name} ({r.table})\n")
         out.append("\n")

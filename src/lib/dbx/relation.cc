@@ -315,8 +315,13 @@ Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
   return StartQuery(rt, all);
 }
 
-Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
-                   bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods) {
+namespace {
+
+// The loader; `attached` receives each row that was attached to a target,
+// once, for the next step of a dotted path.
+Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
+                   bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods,
+                   std::vector<Shared>* attached) {
   const RelationSpec& r = Rel(t, rel);
   const bool shape_ok = singular ? (!target.list && target.records.size() == 1) : target.list;
   if (!shape_ok || std::count(target.records.begin(), target.records.end(), nullptr) > 0) {
@@ -347,6 +352,9 @@ Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Execu
       auto attach = [&](void* rec, const Shared& row) {
         OneOf(t, r, rec, true)->Own(row);
         LinkBack(r, row.get(), Self(t, rec));
+        if (attached && std::find(attached->begin(), attached->end(), row) == attached->end()) {
+          attached->push_back(row);
+        }
       };
       if (singular) {
         attach(target.records[0], loaded.rows[0]);
@@ -377,6 +385,7 @@ Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Execu
           list->push_back(Link::Owning(row));
           LinkBack(r, row.get(), self);
         }
+        if (attached) *attached = loaded.rows;
         return {};
       }
       std::vector<Value> owner_keys;
@@ -391,6 +400,7 @@ Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Execu
             void* rec = target.records[o];
             ManyOf(t, r, rec, true)->push_back(Link::Owning(row));
             LinkBack(r, row.get(), Self(t, rec));
+            if (attached) attached->push_back(row);
             break;
           }
         }
@@ -399,6 +409,13 @@ Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Execu
     }
   }
   return {};
+}
+
+}  // namespace
+
+Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
+                   bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods) {
+  return LoadAttached(t, rel, ctx, exec, singular, target, mods, nullptr);
 }
 
 Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx, Executor& exec,
@@ -645,31 +662,17 @@ Error LoadLevel(const TableDef& t, const Context& ctx, Executor& exec,
     const int idx = RelationIndex(t, n.name);
     if (idx < 0) return New("could not find Load{} method for eager loading", n.name);
     const std::size_t rel = static_cast<std::size_t>(idx);
-    if (Error e = LoadRelation(t, rel, ctx, exec, singular, LoadTarget{records, !singular}, n.mods)) {
+    // The next step loads from the records this step attached.
+    std::vector<Shared> attached;
+    std::vector<Shared>* want = n.children.empty() ? nullptr : &attached;
+    if (Error e = LoadAttached(t, rel, ctx, exec, singular, LoadTarget{records, !singular}, n.mods, want)) {
       return Wrap(e, "failed to eager load {}", n.name);
     }
     if (n.children.empty()) continue;
-    // The next step loads from every record this step attached, once each.
     const RelationSpec& r = Rel(t, rel);
-    std::vector<Shared> keep;
     std::vector<void*> next;
-    std::unordered_set<void*> seen;
-    auto add = [&](const Link& l) {
-      Shared o = l.lock();
-      if (o && seen.insert(o.get()).second) {
-        next.push_back(o.get());
-        keep.push_back(std::move(o));
-      }
-    };
-    for (void* rec : records) {
-      void* h = Holder(t, rec, false);
-      if (h == nullptr) continue;
-      if (r.one) {
-        add(*r.one(h));
-      } else {
-        for (const Link& l : *r.many(h)) add(l);
-      }
-    }
+    next.reserve(attached.size());
+    for (const Shared& o : attached) next.push_back(o.get());
     if (next.empty()) continue;
     if (Error e = LoadLevel(r.target(), ctx, exec, n.children, false, std::move(next))) return e;
   }

@@ -19,7 +19,7 @@ struct AdProduct;
 using AdProductSlice = lib::dbx::RecordSlice<AdProduct>;
 using adProductQuery = lib::dbx::TableQuery<AdProduct>;
 
-// Relations of the catalogue whose other table is not in this package yet:
+// Relations of the catalogue left out here, their other table not being in this package:
 //   AdServer (sales_agent_direct_ad_servers)
 //   AdProductTargetings (ad_product_targeting)
 //   ProductMediaBuyPackages (media_buy_packages)

@@ -18,7 +18,7 @@ struct Tenant;
 using TenantSlice = lib::dbx::RecordSlice<Tenant>;
 using tenantQuery = lib::dbx::TableQuery<Tenant>;
 
-// Relations of the catalogue whose other table is not in this package yet:
+// Relations of the catalogue left out here, their other table not being in this package:
 //   TenantOrganization (organizations)
 //   TenantProject (projects)
 //   TenantVault (tenant_vaults)

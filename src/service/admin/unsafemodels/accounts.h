@@ -24,7 +24,7 @@ struct Tenant;
 using AccountSlice = lib::dbx::RecordSlice<Account>;
 using accountQuery = lib::dbx::TableQuery<Account>;
 
-// Relations of the catalogue whose other table is not in this package yet:
+// Relations of the catalogue left out here, their other table not being in this package:
 //   RoleRbacRole (rbac_roles)
 //   AdvertiserAccounts (advertiser_accounts)
 //   CreatedByAudienceEstimates (audience_estimates)

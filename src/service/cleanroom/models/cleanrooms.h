@@ -18,7 +18,7 @@ struct Cleanroom;
 using CleanroomSlice = lib::dbx::RecordSlice<Cleanroom>;
 using cleanroomQuery = lib::dbx::TableQuery<Cleanroom>;
 
-// Relations of the catalogue whose other table is not in this package yet:
+// Relations of the catalogue left out here, their other table not being in this package:
 //   InitiatorMemberNameMember (members)
 //   InitiatorMember (members)
 //   Participants (participants)

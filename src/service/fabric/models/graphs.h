@@ -18,7 +18,7 @@ struct Graph;
 using GraphSlice = lib::dbx::RecordSlice<Graph>;
 using graphQuery = lib::dbx::TableQuery<Graph>;
 
-// Relations of the catalogue whose other table is not in this package yet:
+// Relations of the catalogue left out here, their other table not being in this package:
 //   SuppressionsFilterStorage (suppressions_filter_storage)
 //   Filters (filters)
 //   Sources (sources)
