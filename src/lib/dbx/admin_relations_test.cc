@@ -6,11 +6,13 @@
 
 #include "lib/dbx/testing/pgtest.h"
 #include "service/admin/models/models.h"
+#include "service/admin/unsafemodels/unsafemodels.h"
 
 namespace corvane::lib::dbx {
 namespace {
 
 namespace am = service::admin::models;
+namespace um = service::admin::unsafemodels;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -309,6 +311,36 @@ TEST_F(AdminRelationsTest, KeysAndToManyStatements) {
   EXPECT_EQ(acc->GetRoleRbacRole(), ops);
   EXPECT_THAT(Names(ops->GetRoleAccounts()), ElementsAre("bob", "ann"));
   EXPECT_EQ(am::FindAccount(Context(), conn(), acc->ID).value()->Role, "ops");
+}
+
+// The same machinery in the cross-node layer: every node-owned row relates to
+// its node, and the account relations are those of the cross-node tables.
+TEST_F(AdminRelationsTest, CrossNodeRelations) {
+  Sql(R"(INSERT INTO rbac_roles (name, title, description) VALUES ('admin', 'Admin', '');
+         INSERT INTO tenants (id, auth0_client_id, auth0_org_id, host, cert_der, cert_priv_der,
+           auth0_audience, fabric_graph_name, bigquery_dataset, bigquery_shared_dataset,
+           graph_bigtable_table_prefix, instance_service_account_email, node_kind, node_tier)
+         SELECT id, '', '', '', '', '', '', '', '', '', '', '', '', '' FROM unnest(ARRAY['n1', 'n2']) AS id;)");
+  for (const char* node : {"n1", "n2", "n1"}) {
+    um::Account a;
+    a.Email = std::string(node) + "@example.com";
+    a.Role = "admin";
+    a.DisplayName = node;
+    a.Name = node;
+    a.NodeID = node;
+    ASSERT_FALSE(a.Insert(Context(), conn(), Columns::Infer()));
+  }
+  auto accounts = um::Accounts({qm::OrderBy("number"), qm::Load("Node"), qm::Load("ServiceAccountKeys")})
+                      .All(Traced(), conn());
+  ASSERT_TRUE(accounts.has_value()) << accounts.error().Message();
+  EXPECT_THAT(Sqls(trace()),
+              ElementsAre(R"(SELECT "accounts".* FROM "accounts" ORDER BY number;)",
+                          R"(SELECT * FROM "tenants" WHERE ("tenants"."id" IN ($1,$2));)",
+                          R"(SELECT * FROM "service_account_keys" WHERE ("service_account_keys"."account_id" IN ($1,$2,$3));)"));
+  ASSERT_EQ(accounts->size(), 3u);
+  EXPECT_EQ((*accounts)[0]->GetNode()->ID, "n1");
+  EXPECT_EQ((*accounts)[0]->GetNode(), (*accounts)[2]->GetNode());
+  EXPECT_EQ(um::Account::Table().spec().relations.size(), 6u);
 }
 
 }  // namespace
