@@ -149,7 +149,8 @@ class Column:
 
 
 class Relation:
-    def __init__(self, kind, name, local, table, foreign, back, nullable=None, join=None):
+    def __init__(self, kind, name, local, table, foreign, back, nullable=None, join=None,
+                 synthesized=False):
         self.kind = kind
         self.name = name
         self.local = local
@@ -158,6 +159,9 @@ class Relation:
         self.back = back
         self.nullable = nullable
         self.join = join or ("", "", "")
+        # Added by a layer (the cross-node Node relation), not declared in the
+        # catalogue: its reverse may not be declared yet.
+        self.synthesized = synthesized
 
 
 class Table:
@@ -194,11 +198,17 @@ class Table:
             if c is None or c.type != "timestamp" or not c.null:
                 raise ValueError(f"table {name}: soft-delete column must be a nullable timestamp")
         self.soft_delete = soft_delete
+        rel_names = [r.name for r in self.relations]
+        if len(set(rel_names)) != len(rel_names):
+            raise ValueError(f"table {name}: a relation is declared twice")
         for r in self.relations:
-            if r.kind in ("to_one", "one_to_one") and r.local not in names:
+            if r.local not in names:
                 raise ValueError(f"table {name}: relation {r.name} names no column {r.local}")
-            if r.nullable is None and r.kind in ("to_one", "one_to_one"):
-                r.nullable = self.column(r.local).null
+            if r.kind == "to_one":
+                if r.nullable is None:
+                    r.nullable = self.column(r.local).null
+                elif r.nullable != self.column(r.local).null:
+                    raise ValueError(f"table {name}: relation {r.name}: nullable does not match column {r.local}")
 
     def column(self, name):
         for c in self.columns:
@@ -228,7 +238,7 @@ def dsl(registry, source):
     def one_to_one(name, table, foreign, local="id", back="", nullable=None):
         return Relation("one_to_one", name, local, table, foreign, back, nullable)
 
-    def to_many(name, table, foreign, local="id", back="", nullable=False):
+    def to_many(name, table, foreign, local="id", back="", nullable=None):
         return Relation("to_many", name, local, table, foreign, back, nullable)
 
     def many_to_many(name, table, join_table, join_local, join_foreign, local="id",
@@ -258,7 +268,50 @@ def load_database(database):
     dup = {n for n in names if names.count(n) > 1}
     if dup:
         raise ValueError(f"database {database}: tables declared twice: {sorted(dup)}")
-    return sorted(registry, key=lambda t: t.name)
+    tables = sorted(registry, key=lambda t: t.name)
+    check_relations(database, tables)
+    return tables
+
+
+# The reverse of each relation kind.
+REVERSE = {"to_one": ("to_many", "one_to_one"), "one_to_one": ("to_one",),
+           "to_many": ("to_one",), "many_to_many": ("many_to_many",)}
+
+
+def check_relations(database, tables):
+    """Completes and checks the relations whose other table is declared.
+
+    Both sides of a relation are declared, each naming the other as its
+    back; a relation whose other table is not declared yet waits for it.
+    """
+    by_name = {t.name: t for t in tables}
+    for t in tables:
+        for r in t.relations:
+            other = by_name.get(r.table)
+            if other is None:
+                continue
+            where = f"database {database}: table {t.name}: relation {r.name}"
+            if other.column(r.foreign) is None:
+                raise ValueError(f"{where}: table {r.table} has no column {r.foreign}")
+            if r.kind in ("to_many", "one_to_one"):
+                null = other.column(r.foreign).null
+                if r.nullable is not None and r.nullable != null:
+                    raise ValueError(f"{where}: nullable does not match {r.table}.{r.foreign}")
+                r.nullable = null
+            if not r.back:
+                raise ValueError(f"{where}: no back relation named")
+            back = [b for b in other.relations if b.name == r.back]
+            if not back:
+                raise ValueError(f"{where}: table {r.table} declares no relation {r.back}")
+            b = back[0]
+            ok = b.kind in REVERSE[r.kind] and b.table == t.name and b.back == r.name
+            if r.kind == "many_to_many":
+                ok = ok and b.join == (r.join[0], r.join[2], r.join[1]) and \
+                    b.local == r.foreign and b.foreign == r.local
+            else:
+                ok = ok and b.local == r.foreign and b.foreign == r.local
+            if not ok:
+                raise ValueError(f"{where}: {r.table}.{r.back} is not its reverse")
 
 
 def load_layers():
@@ -298,23 +351,68 @@ class LayerView:
         self.t = table
         self.columns = [c for c in table.columns if layer["node_column"] or not c.node]
         names = {c.name for c in self.columns}
-        self.relations = [r for r in table.relations if r.local in names or r.kind != "to_one"]
+        in_layer = {x.name for x in all_tables}
+        rels = []
         if layer["node_column"] and any(c.node for c in self.columns):
-            self.relations.append(
-                Relation("to_one", "Node", "node_id", "tenants", "id", "Node" + table.starter, False))
+            # The node that owns the row; its reverse belongs to the node registry.
+            rels.append(Relation("to_one", "Node", "node_id", "tenants", "id", "Node" + table.starter,
+                                 False, synthesized=True))
+        rels += table.relations
+        # A relation is built when both of its tables are in the layer; the
+        # others wait for their table.
+        self.relations = [r for r in rels if r.table in in_layer and r.local in names]
+        self.pending = [r for r in rels if r not in self.relations]
         self.all_tables = all_tables
+        self.back_index = {}
+        self.other = {}
+
+    def resolve(self, views):
+        """Finds each relation's other table and reverse relation in the layer."""
+        fields = {c.field for c in self.columns}
+        taken = fields | {"Insert", "Update", "Upsert", "Delete", "Reload", "Exists", "Table", "R", "L",
+                          "kSoftDelete"}
+        for r in self.relations:
+            other = views[r.table]
+            self.other[r.name] = other
+            idx = [i for i, b in enumerate(other.relations) if b.name == r.back]
+            if not idx and not r.synthesized:
+                raise ValueError(f"layer {self.layer['out']}: table {self.t.name}: relation {r.name}: "
+                                 f"{r.table} has no relation {r.back} in this layer")
+            self.back_index[r.name] = idx[0] if idx else -1
+            for op in ("", "Get", "Load", "Set", "Add", "Remove"):
+                if op + r.name in taken:
+                    raise ValueError(f"table {self.t.name}: relation {r.name}: the name {op + r.name} "
+                                     "is taken by a field or operation of the record")
 
     @property
     def uses_vector(self):
         return any(c.type == "vector" for c in self.columns)
 
 
+def is_list(r):
+    return r.kind in ("to_many", "many_to_many")
+
+
+def rel_ops(r):
+    """The record operations of a relation beside its getter, query and loader."""
+    if r.kind == "to_one":
+        return ["Set"] + (["Remove"] if r.nullable else [])
+    if r.kind == "one_to_one":
+        return ["Set"] + (["Remove"] if r.nullable else [])
+    if r.kind == "to_many":
+        return ["Add"] + (["Set", "Remove"] if r.nullable else [])
+    return ["Add", "Set", "Remove"]
+
+
 def gen_header(layer, v):
     t = v.t
     path = f"{layer['out']}/{t.name}.h"
     ns = layer["namespace"]
+    q = lambda rec: f"::{ns}::{rec}"  # noqa: E731 (a type name that no member hides)
     key_cols = [t.column(k) for k in t.key]
     key_params = ", ".join(key_param(c) for c in key_cols)
+    ctx = "const lib::dbx::Context& ctx, lib::dbx::Executor& exec"
+    mods = "const std::vector<lib::dbx::QueryMod>& mods = {}"
     out = [HEADER, f"// Table {t.name} (catalogue: {t.source}).\n",
            f"#ifndef {guard(path)}\n#define {guard(path)}\n\n",
            "#include <cstdint>\n#include <memory>\n#include <string>\n#include <string_view>\n#include <vector>\n\n",
@@ -323,20 +421,51 @@ def gen_header(layer, v):
         out.append('#include "lib/pgvectorx/pgvectorx.h"\n')
     out.append(f"\nnamespace {ns} {{\n\n")
     R, L = t.lower + "R", t.lower + "L"
-    out.append(f"struct {t.record};\n\n")
-    out.append(f"// The relations of {t.record}; filled by the relation operations.\n")
-    out.append(f"struct {R} {{\n  static std::shared_ptr<{R}> NewStruct();\n}};\n\n")
-    out.append(f"// The eager loaders of {t.record}.\nstruct {L} {{}};\n\n")
+    related = sorted({v.other[r.name].t.record for r in v.relations} - {t.record})
+    out.append(f"struct {t.record};\n")
+    for rec in related:
+        out.append(f"struct {rec};\n")
+    out.append("\n")
     out.append(f"using {t.record}Slice = lib::dbx::RecordSlice<{t.record}>;\n")
     out.append(f"using {t.lower}Query = lib::dbx::TableQuery<{t.record}>;\n\n")
-    out.append(f"struct {t.record} {{\n")
+    if v.pending:
+        out.append("// Relations of the catalogue left out here, their other table not being in this package:\n")
+        for r in v.pending:
+            out.append(f"//   {r.name} ({r.table})\n")
+        out.append("\n")
+
+    # The holder.
+    out.append(f"// The relations of {t.record}: filled by the loaders and the relation operations.\n")
+    out.append(f"struct {R} {{\n")
+    for r in v.relations:
+        rec = q(v.other[r.name].t.record)
+        kind = "RefList" if is_list(r) else "Ref"
+        out.append(f"  lib::dbx::{kind}<{rec}> {r.name};\n")
+    if v.relations:
+        out.append("\n")
+    out.append(f"  static std::shared_ptr<{R}> NewStruct();\n")
+    for r in v.relations:
+        rec = q(v.other[r.name].t.record)
+        ret = f"lib::dbx::RecordSlice<{rec}>" if is_list(r) else f"std::shared_ptr<{rec}>"
+        out.append(f"  {ret} Get{r.name}() const;\n")
+    out.append("};\n\n")
+
+    # The loader.
+    out.append(f"// The eager loaders of {t.record}: `singular` tells that the target is one record.\n")
+    out.append(f"struct {L} {{\n")
+    for r in v.relations:
+        for target in (q(t.record), q(t.record + "Slice")):
+            out.append(f"  lib::dbx::Error Load{r.name}({ctx}, bool singular,\n"
+                       f"      {target}& target, {mods}) const;\n")
+    out.append("};\n\n")
+
+    out.append(f"struct {t.record} : std::enable_shared_from_this<{t.record}> {{\n")
     for c in v.columns:
         out.append(f"  {c.cpp_type()} {c.field}{{}};\n")
     out.append(f"  std::shared_ptr<{R}> R;\n  {L} L;\n\n")
     soft = "true" if t.soft_delete else "false"
     out.append(f"  static constexpr bool kSoftDelete = {soft};\n")
     out.append("  static const lib::dbx::TableDef& Table();\n\n")
-    ctx = "const lib::dbx::Context& ctx, lib::dbx::Executor& exec"
     out.append(f"  lib::dbx::Error Insert({ctx}, const lib::dbx::Columns& columns);\n")
     out.append(f"  lib::dbx::Result<std::int64_t> Update({ctx}, const lib::dbx::Columns& columns);\n")
     out.append(f"  lib::dbx::Error Upsert({ctx}, bool update_on_conflict,\n"
@@ -350,6 +479,24 @@ def gen_header(layer, v):
         out.append(f"  lib::dbx::Result<std::int64_t> Delete({ctx});\n")
     out.append(f"  lib::dbx::Error Reload({ctx});\n")
     out.append(f"  lib::dbx::Result<bool> Exists({ctx}) const;\n")
+    for r in v.relations:
+        other = v.other[r.name]
+        rec = q(other.t.record)
+        desc = {"to_one": f"to-one: {t.name}.{r.local} -> {r.table}.{r.foreign}",
+                "one_to_one": f"one-to-one: {r.table}.{r.foreign} -> {t.name}.{r.local}",
+                "to_many": f"to-many: {r.table}.{r.foreign} -> {t.name}.{r.local}",
+                "many_to_many": f"many-to-many through {r.join[0]}"}[r.kind]
+        out.append(f"\n  // {r.name} ({desc}{', nullable' if r.nullable else ''}).\n")
+        if is_list(r):
+            out.append(f"  lib::dbx::RecordSlice<{rec}> Get{r.name}() const;\n")
+        else:
+            out.append(f"  std::shared_ptr<{rec}> Get{r.name}() const;\n")
+        out.append(f"  lib::dbx::TableQuery<{rec}> {r.name}({mods}) const;\n")
+        for op in rel_ops(r):
+            ins = ", bool insert" if op != "Remove" else ""
+            arg = f"const lib::dbx::RecordSlice<{rec}>& related" if is_list(r) else \
+                f"const std::shared_ptr<{rec}>& related"
+            out.append(f"  lib::dbx::Error {op}{r.name}({ctx}{ins},\n      {arg});\n")
     out.append("};\n\n")
     out.append(f"// The query starter.\n{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods = {{}});\n")
     out.append(f"// The finder: the row with the key; `cols` selects columns (all when empty).\n")
@@ -381,13 +528,18 @@ def gen_source(layer, v):
     t = v.t
     path = f"{layer['out']}/{t.name}.cc"
     ns = layer["namespace"]
+    q = lambda rec: f"::{ns}::{rec}"  # noqa: E731
+    inc = layer["out"][len("src/"):]
     key_cols = [t.column(k) for k in t.key]
     key_params = ", ".join(key_param(c) for c in key_cols)
     key_args = ", ".join(f"lib::dbx::Encode({param_name(c.name)})" for c in key_cols)
     ctx = "const lib::dbx::Context& ctx, lib::dbx::Executor& exec"
-    out = [HEADER, f'#include "{layer["out"][len("src/"):]}/{t.name}.h"\n\n',
-           f'#include "{layer["out"][len("src/"):]}/package.h"\n\n',
-           f"namespace {ns} {{\nnamespace {{\n\n"]
+    mods = "const std::vector<lib::dbx::QueryMod>& mods"
+    R, L = t.lower + "R", t.lower + "L"
+    out = [HEADER, f'#include "{inc}/{t.name}.h"\n\n', f'#include "{inc}/package.h"\n']
+    for name in sorted({r.table for r in v.relations} - {t.name}):
+        out.append(f'#include "{inc}/{name}.h"\n')
+    out.append(f"\nnamespace {ns} {{\nnamespace {{\n\n")
     out.append("constexpr lib::dbx::ColumnSpec kColumns[] = {\n")
     for c in v.columns:
         out.append(f"    {{{cstr(c.name)}, {flags(c)}, lib::dbx::FieldOf<&{t.record}::{c.field}>()}},\n")
@@ -397,17 +549,21 @@ def gen_source(layer, v):
         out.append("constexpr lib::dbx::RelationSpec kRelations[] = {\n")
         for r in v.relations:
             jt, jl, jf = r.join
+            other = v.other[r.name].t.record
+            slot = (f"nullptr, &lib::dbx::ManySlot<&{R}::{r.name}>" if is_list(r)
+                    else f"&lib::dbx::OneSlot<&{R}::{r.name}>, nullptr")
             out.append(f"    {{{cstr(r.name)}, lib::dbx::RelationKind::{REL_KIND[r.kind]}, {cstr(r.local)}, "
-                       f"{cstr(r.table)}, {cstr(r.foreign)}, {'true' if r.nullable else 'false'}, "
-                       f"{cstr(r.back)}, {cstr(jt)}, {cstr(jl)}, {cstr(jf)}}},\n")
+                       f"{cstr(r.table)}, {cstr(r.foreign)}, {'true' if r.nullable else 'false'},\n"
+                       f"     {cstr(r.back)}, {cstr(jt)}, {cstr(jl)}, {cstr(jf)}, &{other}::Table, "
+                       f"{v.back_index[r.name]},\n     {slot}}},\n")
         out.append("};\n")
         rel = "kRelations"
     else:
         rel = "{}"
     out.append(f"constexpr lib::dbx::TableSpec kSpec{{&kLayer, {cstr(t.name)}, {cstr(t.record)}, "
-               f"{cstr(t.lower)}, kColumns, kKey,\n                               {cstr(t.soft_delete)}, {rel}}};\n\n")
+               f"{cstr(t.lower)}, kColumns, kKey,\n                               {cstr(t.soft_delete)}, {rel}, "
+               f"lib::dbx::RecordOpsOf<{t.record}>()}};\n\n")
     out.append("}  // namespace\n\n")
-    R = t.lower + "R"
     out.append(f"std::shared_ptr<{R}> {R}::NewStruct() {{ return std::make_shared<{R}>(); }}\n\n")
     out.append(f"const lib::dbx::TableDef& {t.record}::Table() {{\n"
                "  static const lib::dbx::TableDef def(kSpec);\n  return def;\n}\n\n")
@@ -430,6 +586,42 @@ def gen_source(layer, v):
                "  return lib::dbx::ReloadRecord(this, ctx, exec);\n}\n\n")
     out.append(f"lib::dbx::Result<bool> {t.record}::Exists({ctx}) const {{\n"
                "  return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));\n}\n\n")
+
+    for i, r in enumerate(v.relations):
+        rec = q(v.other[r.name].t.record)
+        out.append(f"// --- {r.name} ---\n\n")
+        if is_list(r):
+            ret = f"lib::dbx::RecordSlice<{rec}>"
+            out.append(f"{ret} {R}::Get{r.name}() const {{ return {r.name}.get(); }}\n\n")
+            out.append(f"{ret} {t.record}::Get{r.name}() const {{\n"
+                       f"  return R ? R->Get{r.name}() : {ret}();\n}}\n\n")
+        else:
+            ret = f"std::shared_ptr<{rec}>"
+            out.append(f"{ret} {R}::Get{r.name}() const {{ return {r.name}.get(); }}\n\n")
+            out.append(f"{ret} {t.record}::Get{r.name}() const {{\n"
+                       f"  return R ? R->Get{r.name}() : nullptr;\n}}\n\n")
+        out.append(f"lib::dbx::TableQuery<{rec}> {t.record}::{r.name}({mods}) const {{\n"
+                   f"  return lib::dbx::TableQuery<{rec}>(lib::dbx::RelationQuery(Table(), {i}, this, mods));\n}}\n\n")
+        for target in (q(t.record), q(t.record + "Slice")):
+            out.append(f"lib::dbx::Error {L}::Load{r.name}({ctx}, bool singular,\n"
+                       f"    {target}& target, {mods}) const {{\n"
+                       f"  return lib::dbx::LoadRelation({q(t.record)}::Table(), {i}, ctx, exec, singular,\n"
+                       "                                lib::dbx::TargetOf(target), mods);\n}\n\n")
+        for op in rel_ops(r):
+            ins = ", bool insert" if op != "Remove" else ""
+            if is_list(r):
+                arg = f"const lib::dbx::RecordSlice<{rec}>& related"
+                given = "lib::dbx::Erased(related)"
+                pre = ""
+            else:
+                arg = f"const std::shared_ptr<{rec}>& related"
+                given = "given"
+                pre = "  const std::shared_ptr<void> given[] = {related};\n"
+            call = {"Set": "SetRelation", "Add": "AddRelation", "Remove": "RemoveRelation"}[op]
+            pass_ins = ", insert" if op != "Remove" else ""
+            out.append(f"lib::dbx::Error {t.record}::{op}{r.name}({ctx}{ins},\n    {arg}) {{\n{pre}"
+                       f"  return lib::dbx::{call}(Table(), {i}, this, ctx, exec{pass_ins}, {given});\n}}\n\n")
+
     out.append(f"{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods) {{\n"
                f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::Table(), mods));\n}}\n\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"
@@ -543,18 +735,36 @@ def gen_ddl(tables):
     out = ["-- " + HEADER[3:]]
     if any(c.type == "vector" for t in tables for c in t.columns):
         out.append(VECTOR_PREAMBLE)
-    names = {t.name for t in tables}
+    by_name = {t.name: t for t in tables}
     for t in tables:
         lines = [ddl_column(c) for c in t.columns]
         lines.append("PRIMARY KEY (" + ", ".join(f'"{k}"' for k in t.key) + ")")
         out.append(f'CREATE TABLE "{t.name}" (\n  ' + ",\n  ".join(lines) + "\n);\n\n")
-    fks = []
+    # Join tables of the many-to-many relations: the two join columns, each
+    # the type of the key it holds, the pair as the key.
+    joins = {}
     for t in tables:
         for r in t.relations:
-            if r.kind == "to_one" and r.table in names:
+            if r.kind == "many_to_many" and r.table in by_name and r.join[0] not in joins:
+                other = by_name[r.table]
+                joins[r.join[0]] = [(r.join[1], t, r.local), (r.join[2], other, r.foreign)]
+    fks = []
+    for name, cols in sorted(joins.items()):
+        lines = [f'"{c}" {TYPES[t.column(k).type][2]} NOT NULL' for c, t, k in cols]
+        lines.append("PRIMARY KEY (" + ", ".join(f'"{c}"' for c, _, _ in cols) + ")")
+        out.append(f'CREATE TABLE "{name}" (\n  ' + ",\n  ".join(lines) + "\n);\n\n")
+        for c, t, k in cols:
+            fks.append(f'ALTER TABLE "{name}" ADD FOREIGN KEY ("{c}") '
+                       f'REFERENCES "{t.name}" ("{k}") ON DELETE CASCADE;\n')
+    for t in tables:
+        for r in t.relations:
+            if r.kind == "to_one" and r.table in by_name:
                 action = "SET NULL" if r.nullable else "CASCADE"
                 fks.append(f'ALTER TABLE "{t.name}" ADD FOREIGN KEY ("{r.local}") '
                            f'REFERENCES "{r.table}" ("{r.foreign}") ON DELETE {action};\n')
+            if r.kind == "one_to_one" and r.table in by_name:
+                # The other side's foreign key names at most one row.
+                fks.append(f'ALTER TABLE "{r.table}" ADD UNIQUE ("{r.foreign}");\n')
     out += fks
     return "".join(out)
 
@@ -573,6 +783,9 @@ def generate():
         if layer.get("only") == "cross_node":
             tables = [t for t in tables if t.cross_node]
         views = [LayerView(layer, t, tables) for t in tables]
+        by_name = {v.t.name: v for v in views}
+        for v in views:
+            v.resolve(by_name)
         ddl = gen_ddl(databases[db])
         for v in views:
             for path, text in (gen_header(layer, v), gen_source(layer, v)):

@@ -49,6 +49,17 @@ class AdminGoldenTest : public testing::PgTest {
  protected:
   std::string_view Ddl() const override { return am::SchemaDDL(); }
 
+  // The roles and notifications that the accounts and statuses refer to.
+  void SetUp() override {
+    PgTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Error err = conn().ExecScript(Context(), R"(
+      INSERT INTO rbac_roles (name, title, description) VALUES ('admin', 'Admin', ''), ('r', 'R', '');
+      INSERT INTO notifications (created_at, dedup_id, metadata_type, metadata, id)
+      SELECT now(), id, 'test', '{}', id FROM unnest(ARRAY['n', 'n1', 'n2', 'n3', 'changed']) AS id;)");
+    ASSERT_FALSE(err) << err.Message();
+  }
+
   am::Account NewAccount(std::string email) {
     am::Account a;
     a.Email = email;

@@ -373,6 +373,9 @@ QueryMod Comment(std::string comment) {
 QueryMod WithDeleted() {
   return [](Query& q) { q.SetWithDeleted(true); };
 }
+QueryMod Load(std::string path, std::vector<QueryMod> mods) {
+  return [l = LoadRequest{std::move(path), std::move(mods)}](Query& q) { q.AppendLoad(l); };
+}
 
 }  // namespace qm
 

@@ -67,6 +67,13 @@ bool IsIdentifierPath(std::string_view name);
 class Query;
 using QueryMod = std::function<void(Query&)>;
 
+// A relation to load with the rows of a query: its name, or a dotted path of
+// names ("Roles.Permissions"), and the modifiers of the last step's query.
+struct LoadRequest {
+  std::string path;
+  std::vector<QueryMod> mods;
+};
+
 class Query {
  public:
   struct Clause {
@@ -117,6 +124,9 @@ class Query {
   void SetWithDeleted(bool with) { with_deleted_ = with; }
   // The statement given whole; it is sent as it stands.
   void SetSQL(std::string sql, std::vector<Value> args);
+  // Relations that One and All of a table query load after the rows.
+  void AppendLoad(LoadRequest load) { loads_.push_back(std::move(load)); }
+  const std::vector<LoadRequest>& loads() const { return loads_; }
 
   // The statement and its arguments. The first call builds and keeps them; a
   // query is spent by its first run and every later call gives the same.
@@ -150,6 +160,7 @@ class Query {
   std::map<std::string, Value> update_;
   std::optional<Statement> raw_;
   std::optional<Statement> built_;
+  std::vector<LoadRequest> loads_;
 };
 
 // Appends `clause` with each unescaped "?" made the next placeholder ("$n"
@@ -251,8 +262,12 @@ QueryMod Offset(std::int64_t n);
 QueryMod For(std::string clause);
 QueryMod Distinct(std::string clause);
 QueryMod Comment(std::string comment);
-// Keeps the rows of a soft-delete table that are marked deleted.
+// Keeps the rows of a soft-delete table that are marked deleted; as a load
+// modifier, the related rows marked deleted are loaded too.
 QueryMod WithDeleted();
+// Loads the relation (or dotted path of relations) `path` with the rows that
+// One or All read; `mods` apply to the query of the path's last relation.
+QueryMod Load(std::string path, std::vector<QueryMod> mods = {});
 template <typename... A>
 QueryMod SQL(std::string sql, const A&... args) {
   std::vector<Value> v;

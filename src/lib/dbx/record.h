@@ -1,7 +1,10 @@
-// Typed wrappers of the record family: the record slice, the table query and
-// the finder. A record type `Rec` made by the generator offers
+// Typed wrappers of the record family: the record slice, the table query,
+// the finder, and the pieces of the relations (holder fields, accessors the
+// generated table descriptions hand to the runtime). A record type `Rec` made
+// by the generator derives from std::enable_shared_from_this<Rec> and offers
 //   static const TableDef& Table();
 //   static constexpr bool kSoftDelete;
+//   std::shared_ptr<RecR> R;   // its relationship holder
 #ifndef CORVANE_LIB_DBX_RECORD_H_
 #define CORVANE_LIB_DBX_RECORD_H_
 
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/dbx/relation.h"
 #include "lib/dbx/table.h"
 
 namespace corvane::lib::dbx {
@@ -84,7 +88,90 @@ class RecordSlice : public std::vector<std::shared_ptr<Rec>> {
   }
 };
 
+// --- relations -------------------------------------------------------------------
+
+// A to-one or one-to-one field of a relationship holder.
+template <typename T>
+class Ref {
+ public:
+  // The related record; nothing when none is linked (or a weakly linked one
+  // is gone).
+  std::shared_ptr<T> get() const { return std::static_pointer_cast<T>(link_.lock()); }
+  explicit operator bool() const { return link_.lock() != nullptr; }
+  Link& link() { return link_; }
+  const Link& link() const { return link_; }
+
+ private:
+  Link link_;
+};
+
+// A to-many or many-to-many field of a relationship holder.
+template <typename T>
+class RefList {
+ public:
+  // The linked records in list order, leaving out weakly linked ones that
+  // are gone.
+  RecordSlice<T> get() const {
+    RecordSlice<T> out;
+    out.reserve(links_.size());
+    for (const Link& l : links_) {
+      if (auto p = l.lock()) out.push_back(std::static_pointer_cast<T>(std::move(p)));
+    }
+    return out;
+  }
+  std::vector<Link>& links() { return links_; }
+  const std::vector<Link>& links() const { return links_; }
+
+ private:
+  std::vector<Link> links_;
+};
+
+// The RecordOps of a generated record type.
+template <typename Rec>
+constexpr RecordOps RecordOpsOf() {
+  RecordOps o;
+  o.make = []() -> std::shared_ptr<void> { return std::make_shared<Rec>(); };
+  o.self = [](void* r) -> std::shared_ptr<void> { return static_cast<Rec*>(r)->weak_from_this().lock(); };
+  o.holder = [](void* r, bool create) -> void* {
+    auto* rec = static_cast<Rec*>(r);
+    using Holder = typename decltype(rec->R)::element_type;
+    if (!rec->R && create) rec->R = std::make_shared<Holder>();
+    return rec->R.get();
+  };
+  return o;
+}
+
+// The accessors of holder field `Member` (a Ref or a RefList).
+template <auto Member>
+Link* OneSlot(void* holder) {
+  using H = typename internal::MemberTraits<decltype(Member)>::Record;
+  return &(static_cast<H*>(holder)->*Member).link();
+}
+template <auto Member>
+std::vector<Link>* ManySlot(void* holder) {
+  using H = typename internal::MemberTraits<decltype(Member)>::Record;
+  return &(static_cast<H*>(holder)->*Member).links();
+}
+
+// The records of a list as the runtime takes them.
+template <typename T>
+std::vector<std::shared_ptr<void>> Erased(const RecordSlice<T>& list) {
+  return std::vector<std::shared_ptr<void>>(list.begin(), list.end());
+}
+template <typename Rec>
+LoadTarget TargetOf(Rec& rec) {
+  return LoadTarget{{&rec}, false};
+}
+template <typename Rec>
+LoadTarget TargetOf(RecordSlice<Rec>& list) {
+  LoadTarget t{{}, true};
+  t.records.reserve(list.size());
+  for (const auto& r : list) t.records.push_back(r.get());
+  return t;
+}
+
 // A query over one table, spent by its first run. Copies share the query.
+// Relations asked for with qm::Load are loaded after the rows are read.
 template <typename Rec>
 class TableQuery {
  public:
@@ -94,6 +181,8 @@ class TableQuery {
   Result<std::shared_ptr<Rec>> One(const Context& ctx, Executor& exec) const {
     auto rec = std::make_shared<Rec>();
     if (Error e = QueryOne(Rec::Table(), Query.get(), ctx, exec, rec.get())) return errors::Fail(e);
+    void* const recs[] = {rec.get()};
+    if (Error e = EagerLoad(Rec::Table(), ctx, exec, Query->loads(), true, recs)) return errors::Fail(e);
     return rec;
   }
   Result<RecordSlice<Rec>> All(const Context& ctx, Executor& exec) const {
@@ -103,6 +192,14 @@ class TableQuery {
       return out.back().get();
     });
     if (e) return errors::Fail(e);
+    if (!Query->loads().empty()) {
+      std::vector<void*> recs;
+      recs.reserve(out.size());
+      for (const auto& r : out) recs.push_back(r.get());
+      if (Error le = EagerLoad(Rec::Table(), ctx, exec, Query->loads(), false, recs)) {
+        return errors::Fail(le);
+      }
+    }
     return out;
   }
   Result<std::int64_t> Count(const Context& ctx, Executor& exec) const {

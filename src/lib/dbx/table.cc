@@ -691,6 +691,17 @@ Error FindRow(const TableDef& t, const Context& ctx, Executor& exec, std::span<c
 
 // --- slice operations -------------------------------------------------------------------
 
+namespace {
+
+// How many records of a list fit in one statement beside `fixed` other
+// arguments.
+std::size_t RecordsPerStatement(const TableDef& t, std::size_t fixed) {
+  const std::size_t per = std::max<std::size_t>(1, t.key().size());
+  return std::max<std::size_t>(1, (kMaxParams - fixed) / per);
+}
+
+}  // namespace
+
 Result<std::int64_t> UpdateAllRows(const TableDef& t, std::span<const void* const> recs,
                                    const Context& ctx, Executor& exec, const M& cols) {
   if (recs.empty()) return 0;
@@ -698,77 +709,102 @@ Result<std::int64_t> UpdateAllRows(const TableDef& t, std::span<const void* cons
   const std::string lower(t.spec().record_lower);
   auto set = UpdateMap(t, cols);
   if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all in " + lower + " slice")));
-  std::vector<Value> args;
-  std::string sql = "UPDATE " + t.quoted() + " SET ";
-  int next = 1;
-  bool first = true;
+  std::string head = "UPDATE " + t.quoted() + " SET ";
+  std::vector<Value> set_args;
+  int first_key = 1;
   for (auto& [name, v] : *set) {
-    if (!first) sql += ',';
-    first = false;
-    sql += '"' + name + "\"=$" + std::to_string(next++);
-    args.push_back(std::move(v));
+    if (first_key > 1) head += ',';
+    head += '"' + name + "\"=$" + std::to_string(first_key++);
+    set_args.push_back(std::move(v));
   }
-  sql += " WHERE ";
-  AppendRepeatedKey(&sql, t, recs.size(), &next);
-  for (const void* r : recs) {
-    for (Value& v : KeyValues(t, r)) args.push_back(std::move(v));
+  head += " WHERE ";
+  // More records than one statement can take go in several statements.
+  const std::size_t batch = RecordsPerStatement(t, set_args.size());
+  std::int64_t total = 0;
+  for (std::size_t start = 0; start < recs.size(); start += batch) {
+    const std::size_t n = std::min(batch, recs.size() - start);
+    std::string sql = head;
+    int next = first_key;
+    AppendRepeatedKey(&sql, t, n, &next);
+    std::vector<Value> args = set_args;
+    for (std::size_t i = start; i < start + n; ++i) {
+      for (Value& v : KeyValues(t, recs[i])) args.push_back(std::move(v));
+    }
+    Trace(ctx, t.layer(), sql, args, TraceForm::kBare);
+    auto r = exec.Exec(ctx, sql, args);
+    if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all in " + lower + " slice")));
+    auto affected = Affected(r);
+    if (!affected) {
+      return errors::Fail(
+          Wrap(affected.error(), t.Msg("unable to retrieve rows affected all in update all " + lower)));
+    }
+    total += *affected;
   }
-  Trace(ctx, t.layer(), sql, args, TraceForm::kBare);
-  auto r = exec.Exec(ctx, sql, args);
-  if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all in " + lower + " slice")));
-  auto n = Affected(r);
-  if (!n) {
-    return errors::Fail(Wrap(n.error(), t.Msg("unable to retrieve rows affected all in update all " + lower)));
-  }
-  return *n;
+  return total;
 }
 
 Result<std::int64_t> DeleteAllRows(const TableDef& t, std::span<void* const> recs,
                                    const Context& ctx, Executor& exec, bool hard) {
   if (recs.empty()) return 0;
   const std::string name(t.name());
-  std::string sql;
-  std::vector<Value> args;
-  int next = 1;
+  std::string head;
+  std::vector<Value> fixed;
+  int first_key = 1;
   if (t.soft_delete() && !hard) {
     const ColumnSpec& del = t.column(static_cast<std::size_t>(t.deleted()));
     const Time now = Time::Now();
-    sql = "UPDATE " + t.quoted() + " SET \"" + std::string(del.name) + "\"=$1 WHERE ";
-    next = 2;
-    args.push_back(Encode(now));
+    head = "UPDATE " + t.quoted() + " SET \"" + std::string(del.name) + "\"=$1 WHERE ";
+    first_key = 2;
+    fixed.push_back(Encode(now));
     for (void* r : recs) del.access.set_time(r, now);
   } else {
-    sql = "DELETE FROM " + t.quoted() + " WHERE ";
+    head = "DELETE FROM " + t.quoted() + " WHERE ";
   }
-  AppendRepeatedKey(&sql, t, recs.size(), &next);
-  for (const void* r : recs) {
-    for (Value& v : KeyValues(t, r)) args.push_back(std::move(v));
+  const std::size_t batch = RecordsPerStatement(t, fixed.size());
+  std::int64_t total = 0;
+  for (std::size_t start = 0; start < recs.size(); start += batch) {
+    const std::size_t n = std::min(batch, recs.size() - start);
+    std::string sql = head;
+    int next = first_key;
+    AppendRepeatedKey(&sql, t, n, &next);
+    std::vector<Value> args = fixed;
+    for (std::size_t i = start; i < start + n; ++i) {
+      for (Value& v : KeyValues(t, recs[i])) args.push_back(std::move(v));
+    }
+    Trace(ctx, t.layer(), sql, args, TraceForm::kList);
+    auto r = exec.Exec(ctx, sql, args);
+    if (!r) {
+      return errors::Fail(Wrap(r.error(), t.Msg("unable to delete all from " + std::string(t.spec().record_lower) + " slice")));
+    }
+    auto affected = Affected(r);
+    if (!affected) {
+      return errors::Fail(Wrap(affected.error(), t.Msg("failed to get rows affected by deleteall for " + name)));
+    }
+    total += *affected;
   }
-  Trace(ctx, t.layer(), sql, args, TraceForm::kList);
-  auto r = exec.Exec(ctx, sql, args);
-  if (!r) {
-    return errors::Fail(Wrap(r.error(), t.Msg("unable to delete all from " + std::string(t.spec().record_lower) + " slice")));
-  }
-  auto n = Affected(r);
-  if (!n) return errors::Fail(Wrap(n.error(), t.Msg("failed to get rows affected by deleteall for " + name)));
-  return *n;
+  return total;
 }
 
 Error ReloadAllRows(const TableDef& t, std::span<const void* const> recs, const Context& ctx,
                     Executor& exec, const std::function<void*()>& add) {
-  std::string sql = "SELECT " + t.quoted() + ".* FROM " + t.quoted() + " WHERE ";
-  int next = 1;
-  if (t.soft_delete()) sql += '(';
-  AppendRepeatedKey(&sql, t, recs.size(), &next);
-  if (t.soft_delete()) sql += ") and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
-  std::vector<Value> args;
-  for (const void* r : recs) {
-    for (Value& v : KeyValues(t, r)) args.push_back(std::move(v));
-  }
   const std::string fail = t.Msg("unable to reload all in " + std::string(t.spec().record) + "Slice");
-  auto rows = RunBound(Query::Statement{sql, args}, t, ctx, exec);
-  if (!rows) return Wrap(rows.error(), fail);
-  return Wrap(BindAll(t, *rows, add), fail);
+  const std::size_t batch = RecordsPerStatement(t, 0);
+  for (std::size_t start = 0; start < recs.size(); start += batch) {
+    const std::size_t n = std::min(batch, recs.size() - start);
+    std::string sql = "SELECT " + t.quoted() + ".* FROM " + t.quoted() + " WHERE ";
+    int next = 1;
+    if (t.soft_delete()) sql += '(';
+    AppendRepeatedKey(&sql, t, n, &next);
+    if (t.soft_delete()) sql += ") and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
+    std::vector<Value> args;
+    for (std::size_t i = start; i < start + n; ++i) {
+      for (Value& v : KeyValues(t, recs[i])) args.push_back(std::move(v));
+    }
+    auto rows = RunBound(Query::Statement{sql, args}, t, ctx, exec);
+    if (!rows) return Wrap(rows.error(), fail);
+    if (Error e = BindAll(t, *rows, add)) return Wrap(e, fail);
+  }
+  return {};
 }
 
 // --- table queries ----------------------------------------------------------------------

@@ -23,6 +23,7 @@
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/context.h"
+#include "lib/dbx/link.h"
 #include "lib/dbx/query.h"
 #include "lib/dbx/value.h"
 
@@ -107,9 +108,17 @@ struct ColumnSpec {
 
 enum class RelationKind : std::uint8_t { kToOne, kOneToOne, kToMany, kManyToMany };
 
-// A relation as the catalogue declares it; read by the relation operations.
+class TableDef;
+
+// A relation as the catalogue declares it, with what the relation operations
+// need to reach the other table and the holder fields (relation.h).
+//   to-one       this.local_column holds other.foreign_column
+//   one-to-one   other.foreign_column (unique) holds this.local_column
+//   to-many      other.foreign_column holds this.local_column
+//   many-to-many join_table rows pair this.local_column (join_local_column)
+//                with other.foreign_column (join_foreign_column)
 struct RelationSpec {
-  std::string_view name;           // "Account"
+  std::string_view name;           // "Account": the holder field and the operations' names
   RelationKind kind = RelationKind::kToOne;
   std::string_view local_column;   // this table's joining column
   std::string_view foreign_table;  // the other table
@@ -119,6 +128,20 @@ struct RelationSpec {
   std::string_view join_table;     // many-to-many only
   std::string_view join_local_column;
   std::string_view join_foreign_column;
+  const TableDef& (*target)() = nullptr;  // the other table
+  int back_index = -1;                    // the reverse relation among the other's, or -1
+  // The holder field: `one` for to-one and one-to-one, `many` for the lists.
+  Link* (*one)(void* holder) = nullptr;
+  std::vector<Link>* (*many)(void* holder) = nullptr;
+};
+
+// How the runtime makes and reaches records of a table.
+struct RecordOps {
+  std::shared_ptr<void> (*make)() = nullptr;
+  // The record as a shared reference, or nothing when no shared_ptr owns it.
+  std::shared_ptr<void> (*self)(void* rec) = nullptr;
+  // The record's relationship holder; made when absent and `create` is set.
+  void* (*holder)(void* rec, bool create) = nullptr;
 };
 
 struct TableSpec {
@@ -130,7 +153,12 @@ struct TableSpec {
   std::span<const std::string_view> key;
   std::string_view soft_delete_column;  // "deleted_at", or empty
   std::span<const RelationSpec> relations;
+  RecordOps ops;
 };
+
+// PostgreSQL takes at most this many arguments in one statement; list
+// operations and loaders over more keys send several statements.
+inline constexpr std::size_t kMaxParams = 65535;
 
 // --- column choices, caches, upsert options ---------------------------------------
 

@@ -14,7 +14,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_items", "DbxItem", "dbxItem", kColumns, kKey,
-                               "", {}};
+                               "", {}, lib::dbx::RecordOpsOf<DbxItem>()};
 
 }  // namespace
 

@@ -15,18 +15,19 @@ namespace corvane::lib::dbx::dbxtest {
 
 struct DbxItem;
 
-// The relations of DbxItem; filled by the relation operations.
+using DbxItemSlice = lib::dbx::RecordSlice<DbxItem>;
+using dbxItemQuery = lib::dbx::TableQuery<DbxItem>;
+
+// The relations of DbxItem: filled by the loaders and the relation operations.
 struct dbxItemR {
   static std::shared_ptr<dbxItemR> NewStruct();
 };
 
-// The eager loaders of DbxItem.
-struct dbxItemL {};
+// The eager loaders of DbxItem: `singular` tells that the target is one record.
+struct dbxItemL {
+};
 
-using DbxItemSlice = lib::dbx::RecordSlice<DbxItem>;
-using dbxItemQuery = lib::dbx::TableQuery<DbxItem>;
-
-struct DbxItem {
+struct DbxItem : std::enable_shared_from_this<DbxItem> {
   std::string ID{};
   std::string Name{};
   std::int64_t Size{};

@@ -44,7 +44,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id", "at"};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_probes", "DbxProbe", "dbxProbe", kColumns, kKey,
-                               "deleted_at", {}};
+                               "deleted_at", {}, lib::dbx::RecordOpsOf<DbxProbe>()};
 
 }  // namespace
 

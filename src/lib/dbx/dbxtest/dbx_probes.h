@@ -16,18 +16,19 @@ namespace corvane::lib::dbx::dbxtest {
 
 struct DbxProbe;
 
-// The relations of DbxProbe; filled by the relation operations.
+using DbxProbeSlice = lib::dbx::RecordSlice<DbxProbe>;
+using dbxProbeQuery = lib::dbx::TableQuery<DbxProbe>;
+
+// The relations of DbxProbe: filled by the loaders and the relation operations.
 struct dbxProbeR {
   static std::shared_ptr<dbxProbeR> NewStruct();
 };
 
-// The eager loaders of DbxProbe.
-struct dbxProbeL {};
+// The eager loaders of DbxProbe: `singular` tells that the target is one record.
+struct dbxProbeL {
+};
 
-using DbxProbeSlice = lib::dbx::RecordSlice<DbxProbe>;
-using dbxProbeQuery = lib::dbx::TableQuery<DbxProbe>;
-
-struct DbxProbe {
+struct DbxProbe : std::enable_shared_from_this<DbxProbe> {
   std::string ID{};
   lib::dbx::Time At{};
   std::string TText{};

@@ -2,7 +2,10 @@
 #include "lib/dbx/dbxtest/package.h"
 
 #include "lib/dbx/dbxtest/dbx_items.h"
+#include "lib/dbx/dbxtest/dbx_nodes.h"
+#include "lib/dbx/dbxtest/dbx_notes.h"
 #include "lib/dbx/dbxtest/dbx_probes.h"
+#include "lib/dbx/dbxtest/dbx_tags.h"
 
 namespace corvane::lib::dbx::dbxtest {
 
@@ -15,7 +18,10 @@ lib::dbx::Query NewQuery(const std::vector<lib::dbx::QueryMod>& mods) {
 void Setup() {
   ErrInsertSync();
   DbxItem::Table();
+  DbxNode::Table();
+  DbxNote::Table();
   DbxProbe::Table();
+  DbxTag::Table();
 }
 
 const lib::dbx::Error& ErrInsertSync() {
@@ -41,6 +47,21 @@ CREATE TABLE "dbx_items" (
   "name" text NOT NULL,
   "size" bigint DEFAULT 0 NOT NULL,
   "note" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_nodes" (
+  "id" text NOT NULL,
+  "parent_id" text,
+  "name" text DEFAULT '' NOT NULL,
+  "deleted_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_notes" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text,
+  "body" text DEFAULT '' NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -82,6 +103,24 @@ CREATE TABLE "dbx_probes" (
   PRIMARY KEY ("id", "at")
 );
 
+CREATE TABLE "dbx_tags" (
+  "id" text NOT NULL,
+  "label" text DEFAULT '' NOT NULL,
+  "deleted_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_node_tags" (
+  "node_id" text NOT NULL,
+  "tag_id" text NOT NULL,
+  PRIMARY KEY ("node_id", "tag_id")
+);
+
+ALTER TABLE "dbx_node_tags" ADD FOREIGN KEY ("node_id") REFERENCES "dbx_nodes" ("id") ON DELETE CASCADE;
+ALTER TABLE "dbx_node_tags" ADD FOREIGN KEY ("tag_id") REFERENCES "dbx_tags" ("id") ON DELETE CASCADE;
+ALTER TABLE "dbx_nodes" ADD FOREIGN KEY ("parent_id") REFERENCES "dbx_nodes" ("id") ON DELETE SET NULL;
+ALTER TABLE "dbx_notes" ADD UNIQUE ("node_id");
+ALTER TABLE "dbx_notes" ADD FOREIGN KEY ("node_id") REFERENCES "dbx_nodes" ("id") ON DELETE SET NULL;
 )dbgen";
   return kDDL;
 }

@@ -18,6 +18,21 @@ CREATE TABLE "dbx_items" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "dbx_nodes" (
+  "id" text NOT NULL,
+  "parent_id" text,
+  "name" text DEFAULT '' NOT NULL,
+  "deleted_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_notes" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text,
+  "body" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "dbx_probes" (
   "id" text NOT NULL,
   "at" timestamptz NOT NULL,
@@ -56,3 +71,21 @@ CREATE TABLE "dbx_probes" (
   PRIMARY KEY ("id", "at")
 );
 
+CREATE TABLE "dbx_tags" (
+  "id" text NOT NULL,
+  "label" text DEFAULT '' NOT NULL,
+  "deleted_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_node_tags" (
+  "node_id" text NOT NULL,
+  "tag_id" text NOT NULL,
+  PRIMARY KEY ("node_id", "tag_id")
+);
+
+ALTER TABLE "dbx_node_tags" ADD FOREIGN KEY ("node_id") REFERENCES "dbx_nodes" ("id") ON DELETE CASCADE;
+ALTER TABLE "dbx_node_tags" ADD FOREIGN KEY ("tag_id") REFERENCES "dbx_tags" ("id") ON DELETE CASCADE;
+ALTER TABLE "dbx_nodes" ADD FOREIGN KEY ("parent_id") REFERENCES "dbx_nodes" ("id") ON DELETE SET NULL;
+ALTER TABLE "dbx_notes" ADD UNIQUE ("node_id");
+ALTER TABLE "dbx_notes" ADD FOREIGN KEY ("node_id") REFERENCES "dbx_nodes" ("id") ON DELETE SET NULL;

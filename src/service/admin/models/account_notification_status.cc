@@ -2,6 +2,8 @@
 #include "service/admin/models/account_notification_status.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/accounts.h"
+#include "service/admin/models/notifications.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -14,11 +16,15 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false, "AccountNotificationStatuses", "", "", ""},
-    {"Notification", lib::dbx::RelationKind::kToOne, "notification_id", "notifications", "id", false, "AccountNotificationStatuses", "", "", ""},
+    {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false,
+     "AccountNotificationStatuses", "", "", "", &Account::Table, 1,
+     &lib::dbx::OneSlot<&accountNotificationStatusR::Account>, nullptr},
+    {"Notification", lib::dbx::RelationKind::kToOne, "notification_id", "notifications", "id", false,
+     "AccountNotificationStatuses", "", "", "", &Notification::Table, 0,
+     &lib::dbx::OneSlot<&accountNotificationStatusR::Notification>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "account_notification_status", "AccountNotificationStatus", "accountNotificationStatus", kColumns, kKey,
-                               "", kRelations};
+                               "", kRelations, lib::dbx::RecordOpsOf<AccountNotificationStatus>()};
 
 }  // namespace
 
@@ -54,6 +60,66 @@ lib::dbx::Error AccountNotificationStatus::Reload(const lib::dbx::Context& ctx, 
 
 lib::dbx::Result<bool> AccountNotificationStatus::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- Account ---
+
+std::shared_ptr<::corvane::service::admin::models::Account> accountNotificationStatusR::GetAccount() const { return Account.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Account> AccountNotificationStatus::GetAccount() const {
+  return R ? R->GetAccount() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Account> AccountNotificationStatus::Account(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Account>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AccountNotificationStatus::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AccountNotificationStatus::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AccountNotificationStatus::SetAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Notification ---
+
+std::shared_ptr<::corvane::service::admin::models::Notification> accountNotificationStatusR::GetNotification() const { return Notification.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Notification> AccountNotificationStatus::GetNotification() const {
+  return R ? R->GetNotification() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Notification> AccountNotificationStatus::Notification(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Notification>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadNotification(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AccountNotificationStatus::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadNotification(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AccountNotificationStatus::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AccountNotificationStatus::SetNotification(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Notification>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 accountNotificationStatusQuery AccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,19 +14,35 @@
 namespace corvane::service::admin::models {
 
 struct AccountNotificationStatus;
-
-// The relations of AccountNotificationStatus; filled by the relation operations.
-struct accountNotificationStatusR {
-  static std::shared_ptr<accountNotificationStatusR> NewStruct();
-};
-
-// The eager loaders of AccountNotificationStatus.
-struct accountNotificationStatusL {};
+struct Account;
+struct Notification;
 
 using AccountNotificationStatusSlice = lib::dbx::RecordSlice<AccountNotificationStatus>;
 using accountNotificationStatusQuery = lib::dbx::TableQuery<AccountNotificationStatus>;
 
-struct AccountNotificationStatus {
+// The relations of AccountNotificationStatus: filled by the loaders and the relation operations.
+struct accountNotificationStatusR {
+  lib::dbx::Ref<::corvane::service::admin::models::Account> Account;
+  lib::dbx::Ref<::corvane::service::admin::models::Notification> Notification;
+
+  static std::shared_ptr<accountNotificationStatusR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Account> GetAccount() const;
+  std::shared_ptr<::corvane::service::admin::models::Notification> GetNotification() const;
+};
+
+// The eager loaders of AccountNotificationStatus: `singular` tells that the target is one record.
+struct accountNotificationStatusL {
+  lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNotification(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNotification(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+};
+
+struct AccountNotificationStatus : std::enable_shared_from_this<AccountNotificationStatus> {
   lib::dbx::NullTime ReadAt{};
   std::string ID{};
   std::string AccountID{};
@@ -47,6 +63,18 @@ struct AccountNotificationStatus {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Account (to-one: account_notification_status.account_id -> accounts.id).
+  std::shared_ptr<::corvane::service::admin::models::Account> GetAccount() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Account> Account(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Account>& related);
+
+  // Notification (to-one: account_notification_status.notification_id -> notifications.id).
+  std::shared_ptr<::corvane::service::admin::models::Notification> GetNotification() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Notification> Notification(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNotification(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Notification>& related);
 };
 
 // The query starter.

@@ -2,6 +2,7 @@
 #include "service/admin/models/account_notification_type_settings.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/accounts.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -15,10 +16,12 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false, "AccountNotificationTypeSettings", "", "", ""},
+    {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false,
+     "AccountNotificationTypeSettings", "", "", "", &Account::Table, 2,
+     &lib::dbx::OneSlot<&accountNotificationTypeSettingR::Account>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "account_notification_type_settings", "AccountNotificationTypeSetting", "accountNotificationTypeSetting", kColumns, kKey,
-                               "", kRelations};
+                               "", kRelations, lib::dbx::RecordOpsOf<AccountNotificationTypeSetting>()};
 
 }  // namespace
 
@@ -54,6 +57,36 @@ lib::dbx::Error AccountNotificationTypeSetting::Reload(const lib::dbx::Context& 
 
 lib::dbx::Result<bool> AccountNotificationTypeSetting::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- Account ---
+
+std::shared_ptr<::corvane::service::admin::models::Account> accountNotificationTypeSettingR::GetAccount() const { return Account.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Account> AccountNotificationTypeSetting::GetAccount() const {
+  return R ? R->GetAccount() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Account> AccountNotificationTypeSetting::Account(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Account>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error accountNotificationTypeSettingL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountNotificationTypeSetting& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AccountNotificationTypeSetting::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountNotificationTypeSettingL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountNotificationTypeSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AccountNotificationTypeSetting::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AccountNotificationTypeSetting::SetAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 accountNotificationTypeSettingQuery AccountNotificationTypeSettings(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,19 +14,28 @@
 namespace corvane::service::admin::models {
 
 struct AccountNotificationTypeSetting;
-
-// The relations of AccountNotificationTypeSetting; filled by the relation operations.
-struct accountNotificationTypeSettingR {
-  static std::shared_ptr<accountNotificationTypeSettingR> NewStruct();
-};
-
-// The eager loaders of AccountNotificationTypeSetting.
-struct accountNotificationTypeSettingL {};
+struct Account;
 
 using AccountNotificationTypeSettingSlice = lib::dbx::RecordSlice<AccountNotificationTypeSetting>;
 using accountNotificationTypeSettingQuery = lib::dbx::TableQuery<AccountNotificationTypeSetting>;
 
-struct AccountNotificationTypeSetting {
+// The relations of AccountNotificationTypeSetting: filled by the loaders and the relation operations.
+struct accountNotificationTypeSettingR {
+  lib::dbx::Ref<::corvane::service::admin::models::Account> Account;
+
+  static std::shared_ptr<accountNotificationTypeSettingR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Account> GetAccount() const;
+};
+
+// The eager loaders of AccountNotificationTypeSetting: `singular` tells that the target is one record.
+struct accountNotificationTypeSettingL {
+  lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountNotificationTypeSetting& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountNotificationTypeSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+};
+
+struct AccountNotificationTypeSetting : std::enable_shared_from_this<AccountNotificationTypeSetting> {
   std::string NotificationType{};
   bool InAppNotification{};
   bool EmailNotification{};
@@ -48,6 +57,12 @@ struct AccountNotificationTypeSetting {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Account (to-one: account_notification_type_settings.account_id -> accounts.id).
+  std::shared_ptr<::corvane::service::admin::models::Account> GetAccount() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Account> Account(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Account>& related);
 };
 
 // The query starter.

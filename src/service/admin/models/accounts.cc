@@ -2,6 +2,17 @@
 #include "service/admin/models/accounts.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/account_notification_status.h"
+#include "service/admin/models/account_notification_type_settings.h"
+#include "service/admin/models/advertiser_accounts.h"
+#include "service/admin/models/audience_estimates.h"
+#include "service/admin/models/cleanroom_shared_result_attrs.h"
+#include "service/admin/models/eid_token_resolvers.h"
+#include "service/admin/models/graph_insights_settings.h"
+#include "service/admin/models/integration_sdk_builds.h"
+#include "service/admin/models/partnership_invites.h"
+#include "service/admin/models/rbac_roles.h"
+#include "service/admin/models/service_account_keys.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -25,12 +36,42 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"RoleRbacRole", lib::dbx::RelationKind::kToOne, "role", "rbac_roles", "name", false, "RoleAccounts", "", "", ""},
-    {"AccountNotificationStatuses", lib::dbx::RelationKind::kToMany, "id", "account_notification_status", "account_id", false, "Account", "", "", ""},
-    {"AccountNotificationTypeSettings", lib::dbx::RelationKind::kToMany, "id", "account_notification_type_settings", "account_id", false, "Account", "", "", ""},
+    {"RoleRbacRole", lib::dbx::RelationKind::kToOne, "role", "rbac_roles", "name", false,
+     "RoleAccounts", "", "", "", &RbacRole::Table, 0,
+     &lib::dbx::OneSlot<&accountR::RoleRbacRole>, nullptr},
+    {"AccountNotificationStatuses", lib::dbx::RelationKind::kToMany, "id", "account_notification_status", "account_id", false,
+     "Account", "", "", "", &AccountNotificationStatus::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::AccountNotificationStatuses>},
+    {"AccountNotificationTypeSettings", lib::dbx::RelationKind::kToMany, "id", "account_notification_type_settings", "account_id", false,
+     "Account", "", "", "", &AccountNotificationTypeSetting::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::AccountNotificationTypeSettings>},
+    {"AdvertiserAccounts", lib::dbx::RelationKind::kToMany, "id", "advertiser_accounts", "account_id", false,
+     "Account", "", "", "", &AdvertiserAccount::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::AdvertiserAccounts>},
+    {"CreatedByAudienceEstimates", lib::dbx::RelationKind::kToMany, "id", "audience_estimates", "created_by", false,
+     "CreatedByAccount", "", "", "", &AudienceEstimate::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::CreatedByAudienceEstimates>},
+    {"SharedByAccountCleanroomSharedResultAttrs", lib::dbx::RelationKind::kToMany, "id", "cleanroom_shared_result_attrs", "shared_by_account_id", true,
+     "SharedByAccount", "", "", "", &CleanroomSharedResultAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::SharedByAccountCleanroomSharedResultAttrs>},
+    {"LastEnableUpdatedByEidTokenResolvers", lib::dbx::RelationKind::kToMany, "id", "eid_token_resolvers", "last_enable_updated_by", true,
+     "LastEnableUpdatedByAccount", "", "", "", &EidTokenResolver::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::LastEnableUpdatedByEidTokenResolvers>},
+    {"UpdatedByGraphInsightsSettings", lib::dbx::RelationKind::kToMany, "id", "graph_insights_settings", "updated_by", true,
+     "UpdatedByAccount", "", "", "", &GraphInsightsSetting::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::UpdatedByGraphInsightsSettings>},
+    {"AuthoredByAccountIntegrationSDKBuilds", lib::dbx::RelationKind::kToMany, "id", "integration_sdk_builds", "authored_by_account_id", true,
+     "AuthoredByAccount", "", "", "", &IntegrationSDKBuild::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::AuthoredByAccountIntegrationSDKBuilds>},
+    {"InviterAccountPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "inviter_account_id", true,
+     "InviterAccount", "", "", "", &PartnershipInvite::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::InviterAccountPartnershipInvites>},
+    {"ServiceAccountKeys", lib::dbx::RelationKind::kToMany, "id", "service_account_keys", "account_id", false,
+     "Account", "", "", "", &ServiceAccountKey::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::ServiceAccountKeys>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "accounts", "Account", "account", kColumns, kKey,
-                               "", kRelations};
+                               "", kRelations, lib::dbx::RecordOpsOf<Account>()};
 
 }  // namespace
 
@@ -66,6 +107,376 @@ lib::dbx::Error Account::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor
 
 lib::dbx::Result<bool> Account::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- RoleRbacRole ---
+
+std::shared_ptr<::corvane::service::admin::models::RbacRole> accountR::GetRoleRbacRole() const { return RoleRbacRole.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::RbacRole> Account::GetRoleRbacRole() const {
+  return R ? R->GetRoleRbacRole() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::RbacRole> Account::RoleRbacRole(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::RbacRole>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error accountL::LoadRoleRbacRole(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadRoleRbacRole(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::SetRoleRbacRole(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::RbacRole>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- AccountNotificationStatuses ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationStatus> accountR::GetAccountNotificationStatuses() const { return AccountNotificationStatuses.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationStatus> Account::GetAccountNotificationStatuses() const {
+  return R ? R->GetAccountNotificationStatuses() : lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationStatus>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AccountNotificationStatus> Account::AccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AccountNotificationStatus>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error accountL::LoadAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationStatus>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- AccountNotificationTypeSettings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationTypeSetting> accountR::GetAccountNotificationTypeSettings() const { return AccountNotificationTypeSettings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationTypeSetting> Account::GetAccountNotificationTypeSettings() const {
+  return R ? R->GetAccountNotificationTypeSettings() : lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationTypeSetting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AccountNotificationTypeSetting> Account::AccountNotificationTypeSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AccountNotificationTypeSetting>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error accountL::LoadAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationTypeSetting>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- AdvertiserAccounts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AdvertiserAccount> accountR::GetAdvertiserAccounts() const { return AdvertiserAccounts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AdvertiserAccount> Account::GetAdvertiserAccounts() const {
+  return R ? R->GetAdvertiserAccounts() : lib::dbx::RecordSlice<::corvane::service::admin::models::AdvertiserAccount>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AdvertiserAccount> Account::AdvertiserAccounts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AdvertiserAccount>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error accountL::LoadAdvertiserAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadAdvertiserAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddAdvertiserAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AdvertiserAccount>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- CreatedByAudienceEstimates ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> accountR::GetCreatedByAudienceEstimates() const { return CreatedByAudienceEstimates.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> Account::GetCreatedByAudienceEstimates() const {
+  return R ? R->GetCreatedByAudienceEstimates() : lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate> Account::CreatedByAudienceEstimates(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error accountL::LoadCreatedByAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadCreatedByAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddCreatedByAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- SharedByAccountCleanroomSharedResultAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr> accountR::GetSharedByAccountCleanroomSharedResultAttrs() const { return SharedByAccountCleanroomSharedResultAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr> Account::GetSharedByAccountCleanroomSharedResultAttrs() const {
+  return R ? R->GetSharedByAccountCleanroomSharedResultAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomSharedResultAttr> Account::SharedByAccountCleanroomSharedResultAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomSharedResultAttr>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error accountL::LoadSharedByAccountCleanroomSharedResultAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadSharedByAccountCleanroomSharedResultAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddSharedByAccountCleanroomSharedResultAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::SetSharedByAccountCleanroomSharedResultAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr>& related) {
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::RemoveSharedByAccountCleanroomSharedResultAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr>& related) {
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- LastEnableUpdatedByEidTokenResolvers ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver> accountR::GetLastEnableUpdatedByEidTokenResolvers() const { return LastEnableUpdatedByEidTokenResolvers.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver> Account::GetLastEnableUpdatedByEidTokenResolvers() const {
+  return R ? R->GetLastEnableUpdatedByEidTokenResolvers() : lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::EidTokenResolver> Account::LastEnableUpdatedByEidTokenResolvers(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::EidTokenResolver>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error accountL::LoadLastEnableUpdatedByEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadLastEnableUpdatedByEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddLastEnableUpdatedByEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver>& related) {
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::SetLastEnableUpdatedByEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver>& related) {
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::RemoveLastEnableUpdatedByEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver>& related) {
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- UpdatedByGraphInsightsSettings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting> accountR::GetUpdatedByGraphInsightsSettings() const { return UpdatedByGraphInsightsSettings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting> Account::GetUpdatedByGraphInsightsSettings() const {
+  return R ? R->GetUpdatedByGraphInsightsSettings() : lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GraphInsightsSetting> Account::UpdatedByGraphInsightsSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GraphInsightsSetting>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error accountL::LoadUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting>& related) {
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::SetUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting>& related) {
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::RemoveUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting>& related) {
+  return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- AuthoredByAccountIntegrationSDKBuilds ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild> accountR::GetAuthoredByAccountIntegrationSDKBuilds() const { return AuthoredByAccountIntegrationSDKBuilds.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild> Account::GetAuthoredByAccountIntegrationSDKBuilds() const {
+  return R ? R->GetAuthoredByAccountIntegrationSDKBuilds() : lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::IntegrationSDKBuild> Account::AuthoredByAccountIntegrationSDKBuilds(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::IntegrationSDKBuild>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error accountL::LoadAuthoredByAccountIntegrationSDKBuilds(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadAuthoredByAccountIntegrationSDKBuilds(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddAuthoredByAccountIntegrationSDKBuilds(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild>& related) {
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::SetAuthoredByAccountIntegrationSDKBuilds(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild>& related) {
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::RemoveAuthoredByAccountIntegrationSDKBuilds(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild>& related) {
+  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- InviterAccountPartnershipInvites ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite> accountR::GetInviterAccountPartnershipInvites() const { return InviterAccountPartnershipInvites.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite> Account::GetInviterAccountPartnershipInvites() const {
+  return R ? R->GetInviterAccountPartnershipInvites() : lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipInvite> Account::InviterAccountPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+}
+
+lib::dbx::Error accountL::LoadInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>& related) {
+  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::SetInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>& related) {
+  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::RemoveInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>& related) {
+  return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- ServiceAccountKeys ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ServiceAccountKey> accountR::GetServiceAccountKeys() const { return ServiceAccountKeys.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ServiceAccountKey> Account::GetServiceAccountKeys() const {
+  return R ? R->GetServiceAccountKeys() : lib::dbx::RecordSlice<::corvane::service::admin::models::ServiceAccountKey>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ServiceAccountKey> Account::ServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+}
+
+lib::dbx::Error accountL::LoadServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Account::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ServiceAccountKey>& related) {
+  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 accountQuery Accounts(const std::vector<lib::dbx::QueryMod>& mods) {

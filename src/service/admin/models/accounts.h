@@ -14,19 +14,98 @@
 namespace corvane::service::admin::models {
 
 struct Account;
-
-// The relations of Account; filled by the relation operations.
-struct accountR {
-  static std::shared_ptr<accountR> NewStruct();
-};
-
-// The eager loaders of Account.
-struct accountL {};
+struct AccountNotificationStatus;
+struct AccountNotificationTypeSetting;
+struct AdvertiserAccount;
+struct AudienceEstimate;
+struct CleanroomSharedResultAttr;
+struct EidTokenResolver;
+struct GraphInsightsSetting;
+struct IntegrationSDKBuild;
+struct PartnershipInvite;
+struct RbacRole;
+struct ServiceAccountKey;
 
 using AccountSlice = lib::dbx::RecordSlice<Account>;
 using accountQuery = lib::dbx::TableQuery<Account>;
 
-struct Account {
+// The relations of Account: filled by the loaders and the relation operations.
+struct accountR {
+  lib::dbx::Ref<::corvane::service::admin::models::RbacRole> RoleRbacRole;
+  lib::dbx::RefList<::corvane::service::admin::models::AccountNotificationStatus> AccountNotificationStatuses;
+  lib::dbx::RefList<::corvane::service::admin::models::AccountNotificationTypeSetting> AccountNotificationTypeSettings;
+  lib::dbx::RefList<::corvane::service::admin::models::AdvertiserAccount> AdvertiserAccounts;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimate> CreatedByAudienceEstimates;
+  lib::dbx::RefList<::corvane::service::admin::models::CleanroomSharedResultAttr> SharedByAccountCleanroomSharedResultAttrs;
+  lib::dbx::RefList<::corvane::service::admin::models::EidTokenResolver> LastEnableUpdatedByEidTokenResolvers;
+  lib::dbx::RefList<::corvane::service::admin::models::GraphInsightsSetting> UpdatedByGraphInsightsSettings;
+  lib::dbx::RefList<::corvane::service::admin::models::IntegrationSDKBuild> AuthoredByAccountIntegrationSDKBuilds;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnershipInvite> InviterAccountPartnershipInvites;
+  lib::dbx::RefList<::corvane::service::admin::models::ServiceAccountKey> ServiceAccountKeys;
+
+  static std::shared_ptr<accountR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::RbacRole> GetRoleRbacRole() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationStatus> GetAccountNotificationStatuses() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationTypeSetting> GetAccountNotificationTypeSettings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AdvertiserAccount> GetAdvertiserAccounts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetCreatedByAudienceEstimates() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr> GetSharedByAccountCleanroomSharedResultAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver> GetLastEnableUpdatedByEidTokenResolvers() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting> GetUpdatedByGraphInsightsSettings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild> GetAuthoredByAccountIntegrationSDKBuilds() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite> GetInviterAccountPartnershipInvites() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ServiceAccountKey> GetServiceAccountKeys() const;
+};
+
+// The eager loaders of Account: `singular` tells that the target is one record.
+struct accountL {
+  lib::dbx::Error LoadRoleRbacRole(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadRoleRbacRole(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdvertiserAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdvertiserAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCreatedByAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCreatedByAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSharedByAccountCleanroomSharedResultAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSharedByAccountCleanroomSharedResultAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLastEnableUpdatedByEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLastEnableUpdatedByEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAuthoredByAccountIntegrationSDKBuilds(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAuthoredByAccountIntegrationSDKBuilds(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+};
+
+struct Account : std::enable_shared_from_this<Account> {
   std::int64_t Number{};
   std::string Email{};
   lib::dbx::Time CreatedAt{};
@@ -58,6 +137,92 @@ struct Account {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // RoleRbacRole (to-one: accounts.role -> rbac_roles.name).
+  std::shared_ptr<::corvane::service::admin::models::RbacRole> GetRoleRbacRole() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::RbacRole> RoleRbacRole(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetRoleRbacRole(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::RbacRole>& related);
+
+  // AccountNotificationStatuses (to-many: account_notification_status.account_id -> accounts.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationStatus> GetAccountNotificationStatuses() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AccountNotificationStatus> AccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationStatus>& related);
+
+  // AccountNotificationTypeSettings (to-many: account_notification_type_settings.account_id -> accounts.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationTypeSetting> GetAccountNotificationTypeSettings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AccountNotificationTypeSetting> AccountNotificationTypeSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AccountNotificationTypeSetting>& related);
+
+  // AdvertiserAccounts (to-many: advertiser_accounts.account_id -> accounts.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AdvertiserAccount> GetAdvertiserAccounts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AdvertiserAccount> AdvertiserAccounts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAdvertiserAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AdvertiserAccount>& related);
+
+  // CreatedByAudienceEstimates (to-many: audience_estimates.created_by -> accounts.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetCreatedByAudienceEstimates() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate> CreatedByAudienceEstimates(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddCreatedByAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related);
+
+  // SharedByAccountCleanroomSharedResultAttrs (to-many: cleanroom_shared_result_attrs.shared_by_account_id -> accounts.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr> GetSharedByAccountCleanroomSharedResultAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomSharedResultAttr> SharedByAccountCleanroomSharedResultAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSharedByAccountCleanroomSharedResultAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr>& related);
+  lib::dbx::Error SetSharedByAccountCleanroomSharedResultAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr>& related);
+  lib::dbx::Error RemoveSharedByAccountCleanroomSharedResultAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomSharedResultAttr>& related);
+
+  // LastEnableUpdatedByEidTokenResolvers (to-many: eid_token_resolvers.last_enable_updated_by -> accounts.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver> GetLastEnableUpdatedByEidTokenResolvers() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::EidTokenResolver> LastEnableUpdatedByEidTokenResolvers(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddLastEnableUpdatedByEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver>& related);
+  lib::dbx::Error SetLastEnableUpdatedByEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver>& related);
+  lib::dbx::Error RemoveLastEnableUpdatedByEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver>& related);
+
+  // UpdatedByGraphInsightsSettings (to-many: graph_insights_settings.updated_by -> accounts.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting> GetUpdatedByGraphInsightsSettings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GraphInsightsSetting> UpdatedByGraphInsightsSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting>& related);
+  lib::dbx::Error SetUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting>& related);
+  lib::dbx::Error RemoveUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GraphInsightsSetting>& related);
+
+  // AuthoredByAccountIntegrationSDKBuilds (to-many: integration_sdk_builds.authored_by_account_id -> accounts.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild> GetAuthoredByAccountIntegrationSDKBuilds() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::IntegrationSDKBuild> AuthoredByAccountIntegrationSDKBuilds(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAuthoredByAccountIntegrationSDKBuilds(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild>& related);
+  lib::dbx::Error SetAuthoredByAccountIntegrationSDKBuilds(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild>& related);
+  lib::dbx::Error RemoveAuthoredByAccountIntegrationSDKBuilds(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::IntegrationSDKBuild>& related);
+
+  // InviterAccountPartnershipInvites (to-many: partnership_invites.inviter_account_id -> accounts.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite> GetInviterAccountPartnershipInvites() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipInvite> InviterAccountPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>& related);
+  lib::dbx::Error SetInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>& related);
+  lib::dbx::Error RemoveInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>& related);
+
+  // ServiceAccountKeys (to-many: service_account_keys.account_id -> accounts.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ServiceAccountKey> GetServiceAccountKeys() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ServiceAccountKey> ServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ServiceAccountKey>& related);
 };
 
 // The query starter.

@@ -31,13 +31,8 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"custom_metadata", lib::dbx::kDefault, lib::dbx::FieldOf<&AdProduct::CustomMetadata>()},
 };
 constexpr std::string_view kKey[] = {"id"};
-constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"AdServer", lib::dbx::RelationKind::kToOne, "ad_server_id", "sales_agent_direct_ad_servers", "id", true, "AdServerAdProducts", "", "", ""},
-    {"AdProductTargetings", lib::dbx::RelationKind::kToMany, "id", "ad_product_targeting", "ad_product_id", false, "AdProduct", "", "", ""},
-    {"ProductMediaBuyPackages", lib::dbx::RelationKind::kToMany, "id", "media_buy_packages", "product_id", false, "Product", "", "", ""},
-};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_products", "AdProduct", "adProduct", kColumns, kKey,
-                               "deleted_at", kRelations};
+                               "deleted_at", {}, lib::dbx::RecordOpsOf<AdProduct>()};
 
 }  // namespace
 

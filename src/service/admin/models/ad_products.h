@@ -16,18 +16,24 @@ namespace corvane::service::admin::models {
 
 struct AdProduct;
 
-// The relations of AdProduct; filled by the relation operations.
+using AdProductSlice = lib::dbx::RecordSlice<AdProduct>;
+using adProductQuery = lib::dbx::TableQuery<AdProduct>;
+
+// Relations of the catalogue left out here, their other table not being in this package:
+//   AdServer (sales_agent_direct_ad_servers)
+//   AdProductTargetings (ad_product_targeting)
+//   ProductMediaBuyPackages (media_buy_packages)
+
+// The relations of AdProduct: filled by the loaders and the relation operations.
 struct adProductR {
   static std::shared_ptr<adProductR> NewStruct();
 };
 
-// The eager loaders of AdProduct.
-struct adProductL {};
+// The eager loaders of AdProduct: `singular` tells that the target is one record.
+struct adProductL {
+};
 
-using AdProductSlice = lib::dbx::RecordSlice<AdProduct>;
-using adProductQuery = lib::dbx::TableQuery<AdProduct>;
-
-struct AdProduct {
+struct AdProduct : std::enable_shared_from_this<AdProduct> {
   std::string ID{};
   std::string Name{};
   std::string DisplayName{};

@@ -8,6 +8,17 @@
 #include "service/admin/models/account_notification_type_settings.h"
 #include "service/admin/models/accounts.h"
 #include "service/admin/models/ad_products.h"
+#include "service/admin/models/advertiser_accounts.h"
+#include "service/admin/models/audience_estimates.h"
+#include "service/admin/models/cleanroom_shared_result_attrs.h"
+#include "service/admin/models/eid_token_resolvers.h"
+#include "service/admin/models/graph_insights_settings.h"
+#include "service/admin/models/integration_sdk_builds.h"
+#include "service/admin/models/notifications.h"
+#include "service/admin/models/partnership_invites.h"
+#include "service/admin/models/rbac_permissions.h"
+#include "service/admin/models/rbac_roles.h"
+#include "service/admin/models/service_account_keys.h"
 #include "service/admin/models/tenants.h"
 
 #endif  // CORVANE_SERVICE_ADMIN_MODELS_MODELS_H_

@@ -15,18 +15,37 @@ namespace corvane::service::admin::models {
 
 struct Tenant;
 
-// The relations of Tenant; filled by the relation operations.
-struct tenantR {
-  static std::shared_ptr<tenantR> NewStruct();
-};
-
-// The eager loaders of Tenant.
-struct tenantL {};
-
 using TenantSlice = lib::dbx::RecordSlice<Tenant>;
 using tenantQuery = lib::dbx::TableQuery<Tenant>;
 
-struct Tenant {
+// Relations of the catalogue left out here, their other table not being in this package:
+//   TenantOrganization (organizations)
+//   TenantProject (projects)
+//   TenantVault (tenant_vaults)
+
+// The relations of Tenant: filled by the loaders and the relation operations.
+struct tenantR {
+  lib::dbx::Ref<::corvane::service::admin::models::Tenant> ParentNode;
+  lib::dbx::RefList<::corvane::service::admin::models::Tenant> ParentNodeTenants;
+
+  static std::shared_ptr<tenantR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Tenant> GetParentNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Tenant> GetParentNodeTenants() const;
+};
+
+// The eager loaders of Tenant: `singular` tells that the target is one record.
+struct tenantL {
+  lib::dbx::Error LoadParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+};
+
+struct Tenant : std::enable_shared_from_this<Tenant> {
   std::int64_t Number{};
   std::string ID{};
   std::string Auth0ClientID{};
@@ -90,6 +109,24 @@ struct Tenant {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // ParentNode (to-one: tenants.parent_node_id -> tenants.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Tenant> GetParentNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> ParentNode(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Tenant>& related);
+  lib::dbx::Error RemoveParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Tenant>& related);
+
+  // ParentNodeTenants (to-many: tenants.parent_node_id -> tenants.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Tenant> GetParentNodeTenants() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> ParentNodeTenants(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Tenant>& related);
+  lib::dbx::Error SetParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Tenant>& related);
+  lib::dbx::Error RemoveParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Tenant>& related);
 };
 
 // The query starter.

@@ -2,6 +2,9 @@
 #include "service/admin/unsafemodels/account_notification_status.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/accounts.h"
+#include "service/admin/unsafemodels/notifications.h"
+#include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
@@ -15,12 +18,18 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false, "AccountNotificationStatuses", "", "", ""},
-    {"Notification", lib::dbx::RelationKind::kToOne, "notification_id", "notifications", "id", false, "AccountNotificationStatuses", "", "", ""},
-    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false, "NodeAccountNotificationStatuses", "", "", ""},
+    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
+     "NodeAccountNotificationStatuses", "", "", "", &Tenant::Table, -1,
+     &lib::dbx::OneSlot<&accountNotificationStatusR::Node>, nullptr},
+    {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false,
+     "AccountNotificationStatuses", "", "", "", &Account::Table, 1,
+     &lib::dbx::OneSlot<&accountNotificationStatusR::Account>, nullptr},
+    {"Notification", lib::dbx::RelationKind::kToOne, "notification_id", "notifications", "id", false,
+     "AccountNotificationStatuses", "", "", "", &Notification::Table, 1,
+     &lib::dbx::OneSlot<&accountNotificationStatusR::Notification>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "account_notification_status", "AccountNotificationStatus", "accountNotificationStatus", kColumns, kKey,
-                               "", kRelations};
+                               "", kRelations, lib::dbx::RecordOpsOf<AccountNotificationStatus>()};
 
 }  // namespace
 
@@ -56,6 +65,96 @@ lib::dbx::Error AccountNotificationStatus::Reload(const lib::dbx::Context& ctx, 
 
 lib::dbx::Result<bool> AccountNotificationStatus::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- Node ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> accountNotificationStatusR::GetNode() const { return Node.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> AccountNotificationStatus::GetNode() const {
+  return R ? R->GetNode() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> AccountNotificationStatus::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AccountNotificationStatus::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Account ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Account> accountNotificationStatusR::GetAccount() const { return Account.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Account> AccountNotificationStatus::GetAccount() const {
+  return R ? R->GetAccount() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> AccountNotificationStatus::Account(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AccountNotificationStatus::SetAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Account>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+// --- Notification ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Notification> accountNotificationStatusR::GetNotification() const { return Notification.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Notification> AccountNotificationStatus::GetNotification() const {
+  return R ? R->GetNotification() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification> AccountNotificationStatus::Notification(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadNotification(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadNotification(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AccountNotificationStatus::SetNotification(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Notification>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 accountNotificationStatusQuery AccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,19 +14,35 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct AccountNotificationTypeSetting;
-
-// The relations of AccountNotificationTypeSetting; filled by the relation operations.
-struct accountNotificationTypeSettingR {
-  static std::shared_ptr<accountNotificationTypeSettingR> NewStruct();
-};
-
-// The eager loaders of AccountNotificationTypeSetting.
-struct accountNotificationTypeSettingL {};
+struct Account;
+struct Tenant;
 
 using AccountNotificationTypeSettingSlice = lib::dbx::RecordSlice<AccountNotificationTypeSetting>;
 using accountNotificationTypeSettingQuery = lib::dbx::TableQuery<AccountNotificationTypeSetting>;
 
-struct AccountNotificationTypeSetting {
+// The relations of AccountNotificationTypeSetting: filled by the loaders and the relation operations.
+struct accountNotificationTypeSettingR {
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Account> Account;
+
+  static std::shared_ptr<accountNotificationTypeSettingR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Account> GetAccount() const;
+};
+
+// The eager loaders of AccountNotificationTypeSetting: `singular` tells that the target is one record.
+struct accountNotificationTypeSettingL {
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AccountNotificationTypeSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AccountNotificationTypeSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+};
+
+struct AccountNotificationTypeSetting : std::enable_shared_from_this<AccountNotificationTypeSetting> {
   std::string NotificationType{};
   bool InAppNotification{};
   bool EmailNotification{};
@@ -49,6 +65,18 @@ struct AccountNotificationTypeSetting {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Node (to-one: account_notification_type_settings.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Account (to-one: account_notification_type_settings.account_id -> accounts.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Account> GetAccount() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> Account(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Account>& related);
 };
 
 // The query starter.

@@ -2,6 +2,12 @@
 #include "service/admin/unsafemodels/accounts.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/account_notification_status.h"
+#include "service/admin/unsafemodels/account_notification_type_settings.h"
+#include "service/admin/unsafemodels/graph_insights_settings.h"
+#include "service/admin/unsafemodels/partnership_invites.h"
+#include "service/admin/unsafemodels/service_account_keys.h"
+#include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
@@ -26,13 +32,27 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"RoleRbacRole", lib::dbx::RelationKind::kToOne, "role", "rbac_roles", "name", false, "RoleAccounts", "", "", ""},
-    {"AccountNotificationStatuses", lib::dbx::RelationKind::kToMany, "id", "account_notification_status", "account_id", false, "Account", "", "", ""},
-    {"AccountNotificationTypeSettings", lib::dbx::RelationKind::kToMany, "id", "account_notification_type_settings", "account_id", false, "Account", "", "", ""},
-    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false, "NodeAccounts", "", "", ""},
+    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
+     "NodeAccounts", "", "", "", &Tenant::Table, -1,
+     &lib::dbx::OneSlot<&accountR::Node>, nullptr},
+    {"AccountNotificationStatuses", lib::dbx::RelationKind::kToMany, "id", "account_notification_status", "account_id", false,
+     "Account", "", "", "", &AccountNotificationStatus::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&accountR::AccountNotificationStatuses>},
+    {"AccountNotificationTypeSettings", lib::dbx::RelationKind::kToMany, "id", "account_notification_type_settings", "account_id", false,
+     "Account", "", "", "", &AccountNotificationTypeSetting::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&accountR::AccountNotificationTypeSettings>},
+    {"UpdatedByGraphInsightsSettings", lib::dbx::RelationKind::kToMany, "id", "graph_insights_settings", "updated_by", true,
+     "UpdatedByAccount", "", "", "", &GraphInsightsSetting::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&accountR::UpdatedByGraphInsightsSettings>},
+    {"InviterAccountPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "inviter_account_id", true,
+     "InviterAccount", "", "", "", &PartnershipInvite::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&accountR::InviterAccountPartnershipInvites>},
+    {"ServiceAccountKeys", lib::dbx::RelationKind::kToMany, "id", "service_account_keys", "account_id", false,
+     "Account", "", "", "", &ServiceAccountKey::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&accountR::ServiceAccountKeys>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "accounts", "Account", "account", kColumns, kKey,
-                               "", kRelations};
+                               "", kRelations, lib::dbx::RecordOpsOf<Account>()};
 
 }  // namespace
 
@@ -68,6 +88,201 @@ lib::dbx::Error Account::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor
 
 lib::dbx::Result<bool> Account::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- Node ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> accountR::GetNode() const { return Node.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> Account::GetNode() const {
+  return R ? R->GetNode() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Account::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error accountL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- AccountNotificationStatuses ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus> accountR::GetAccountNotificationStatuses() const { return AccountNotificationStatuses.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus> Account::GetAccountNotificationStatuses() const {
+  return R ? R->GetAccountNotificationStatuses() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus> Account::AccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error accountL::LoadAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- AccountNotificationTypeSettings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> accountR::GetAccountNotificationTypeSettings() const { return AccountNotificationTypeSettings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> Account::GetAccountNotificationTypeSettings() const {
+  return R ? R->GetAccountNotificationTypeSettings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> Account::AccountNotificationTypeSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error accountL::LoadAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- UpdatedByGraphInsightsSettings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting> accountR::GetUpdatedByGraphInsightsSettings() const { return UpdatedByGraphInsightsSettings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting> Account::GetUpdatedByGraphInsightsSettings() const {
+  return R ? R->GetUpdatedByGraphInsightsSettings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting> Account::UpdatedByGraphInsightsSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error accountL::LoadUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::SetUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related) {
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::RemoveUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related) {
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- InviterAccountPartnershipInvites ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> accountR::GetInviterAccountPartnershipInvites() const { return InviterAccountPartnershipInvites.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> Account::GetInviterAccountPartnershipInvites() const {
+  return R ? R->GetInviterAccountPartnershipInvites() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Account::InviterAccountPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error accountL::LoadInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::SetInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Account::RemoveInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- ServiceAccountKeys ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> accountR::GetServiceAccountKeys() const { return ServiceAccountKeys.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> Account::GetServiceAccountKeys() const {
+  return R ? R->GetServiceAccountKeys() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey> Account::ServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error accountL::LoadServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountL::LoadServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Account::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Account::AddServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 accountQuery Accounts(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,19 +14,71 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Account;
-
-// The relations of Account; filled by the relation operations.
-struct accountR {
-  static std::shared_ptr<accountR> NewStruct();
-};
-
-// The eager loaders of Account.
-struct accountL {};
+struct AccountNotificationStatus;
+struct AccountNotificationTypeSetting;
+struct GraphInsightsSetting;
+struct PartnershipInvite;
+struct ServiceAccountKey;
+struct Tenant;
 
 using AccountSlice = lib::dbx::RecordSlice<Account>;
 using accountQuery = lib::dbx::TableQuery<Account>;
 
-struct Account {
+// Relations of the catalogue left out here, their other table not being in this package:
+//   RoleRbacRole (rbac_roles)
+//   AdvertiserAccounts (advertiser_accounts)
+//   CreatedByAudienceEstimates (audience_estimates)
+//   SharedByAccountCleanroomSharedResultAttrs (cleanroom_shared_result_attrs)
+//   LastEnableUpdatedByEidTokenResolvers (eid_token_resolvers)
+//   AuthoredByAccountIntegrationSDKBuilds (integration_sdk_builds)
+
+// The relations of Account: filled by the loaders and the relation operations.
+struct accountR {
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::AccountNotificationStatus> AccountNotificationStatuses;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> AccountNotificationTypeSettings;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::GraphInsightsSetting> UpdatedByGraphInsightsSettings;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipInvite> InviterAccountPartnershipInvites;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::ServiceAccountKey> ServiceAccountKeys;
+
+  static std::shared_ptr<accountR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus> GetAccountNotificationStatuses() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> GetAccountNotificationTypeSettings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting> GetUpdatedByGraphInsightsSettings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviterAccountPartnershipInvites() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> GetServiceAccountKeys() const;
+};
+
+// The eager loaders of Account: `singular` tells that the target is one record.
+struct accountL {
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Account& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+};
+
+struct Account : std::enable_shared_from_this<Account> {
   std::int64_t Number{};
   std::string Email{};
   lib::dbx::Time CreatedAt{};
@@ -59,6 +111,50 @@ struct Account {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Node (to-one: accounts.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // AccountNotificationStatuses (to-many: account_notification_status.account_id -> accounts.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus> GetAccountNotificationStatuses() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus> AccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus>& related);
+
+  // AccountNotificationTypeSettings (to-many: account_notification_type_settings.account_id -> accounts.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> GetAccountNotificationTypeSettings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> AccountNotificationTypeSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>& related);
+
+  // UpdatedByGraphInsightsSettings (to-many: graph_insights_settings.updated_by -> accounts.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting> GetUpdatedByGraphInsightsSettings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting> UpdatedByGraphInsightsSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related);
+  lib::dbx::Error SetUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related);
+  lib::dbx::Error RemoveUpdatedByGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related);
+
+  // InviterAccountPartnershipInvites (to-many: partnership_invites.inviter_account_id -> accounts.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviterAccountPartnershipInvites() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> InviterAccountPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related);
+  lib::dbx::Error SetInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related);
+  lib::dbx::Error RemoveInviterAccountPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related);
+
+  // ServiceAccountKeys (to-many: service_account_keys.account_id -> accounts.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> GetServiceAccountKeys() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey> ServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>& related);
 };
 
 // The query starter.

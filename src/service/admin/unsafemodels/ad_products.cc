@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/ad_products.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
@@ -33,13 +34,12 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"AdServer", lib::dbx::RelationKind::kToOne, "ad_server_id", "sales_agent_direct_ad_servers", "id", true, "AdServerAdProducts", "", "", ""},
-    {"AdProductTargetings", lib::dbx::RelationKind::kToMany, "id", "ad_product_targeting", "ad_product_id", false, "AdProduct", "", "", ""},
-    {"ProductMediaBuyPackages", lib::dbx::RelationKind::kToMany, "id", "media_buy_packages", "product_id", false, "Product", "", "", ""},
-    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false, "NodeAdProducts", "", "", ""},
+    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
+     "NodeAdProducts", "", "", "", &Tenant::Table, -1,
+     &lib::dbx::OneSlot<&adProductR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_products", "AdProduct", "adProduct", kColumns, kKey,
-                               "deleted_at", kRelations};
+                               "deleted_at", kRelations, lib::dbx::RecordOpsOf<AdProduct>()};
 
 }  // namespace
 
@@ -75,6 +75,36 @@ lib::dbx::Error AdProduct::Reload(const lib::dbx::Context& ctx, lib::dbx::Execut
 
 lib::dbx::Result<bool> AdProduct::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- Node ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> adProductR::GetNode() const { return Node.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> AdProduct::GetNode() const {
+  return R ? R->GetNode() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> AdProduct::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error adProductL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AdProduct::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error adProductL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AdProduct::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AdProduct::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 adProductQuery AdProducts(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,19 +15,33 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct AdProduct;
-
-// The relations of AdProduct; filled by the relation operations.
-struct adProductR {
-  static std::shared_ptr<adProductR> NewStruct();
-};
-
-// The eager loaders of AdProduct.
-struct adProductL {};
+struct Tenant;
 
 using AdProductSlice = lib::dbx::RecordSlice<AdProduct>;
 using adProductQuery = lib::dbx::TableQuery<AdProduct>;
 
-struct AdProduct {
+// Relations of the catalogue left out here, their other table not being in this package:
+//   AdServer (sales_agent_direct_ad_servers)
+//   AdProductTargetings (ad_product_targeting)
+//   ProductMediaBuyPackages (media_buy_packages)
+
+// The relations of AdProduct: filled by the loaders and the relation operations.
+struct adProductR {
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+
+  static std::shared_ptr<adProductR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+};
+
+// The eager loaders of AdProduct: `singular` tells that the target is one record.
+struct adProductL {
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+};
+
+struct AdProduct : std::enable_shared_from_this<AdProduct> {
   std::string ID{};
   std::string NodeID{};
   std::string Name{};
@@ -67,6 +81,12 @@ struct AdProduct {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool hard_delete);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Node (to-one: ad_products.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 };
 
 // The query starter.

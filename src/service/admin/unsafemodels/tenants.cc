@@ -57,13 +57,15 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"TenantOrganization", lib::dbx::RelationKind::kToOne, "organization", "organizations", "name", true, "Tenants", "", "", ""},
-    {"ParentNode", lib::dbx::RelationKind::kToOne, "parent_node_id", "tenants", "id", true, "ParentNodeTenants", "", "", ""},
-    {"TenantProject", lib::dbx::RelationKind::kToOne, "project", "projects", "name", true, "Tenants", "", "", ""},
-    {"TenantVault", lib::dbx::RelationKind::kToOne, "tenant_vaults_id", "tenant_vaults", "id", true, "Tenants", "", "", ""},
+    {"ParentNode", lib::dbx::RelationKind::kToOne, "parent_node_id", "tenants", "id", true,
+     "ParentNodeTenants", "", "", "", &Tenant::Table, 1,
+     &lib::dbx::OneSlot<&tenantR::ParentNode>, nullptr},
+    {"ParentNodeTenants", lib::dbx::RelationKind::kToMany, "id", "tenants", "parent_node_id", true,
+     "ParentNode", "", "", "", &Tenant::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::ParentNodeTenants>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "tenants", "Tenant", "tenant", kColumns, kKey,
-                               "", kRelations};
+                               "", kRelations, lib::dbx::RecordOpsOf<Tenant>()};
 
 }  // namespace
 
@@ -99,6 +101,81 @@ lib::dbx::Error Tenant::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor&
 
 lib::dbx::Result<bool> Tenant::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- ParentNode ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> tenantR::GetParentNode() const { return ParentNode.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> Tenant::GetParentNode() const {
+  return R ? R->GetParentNode() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::ParentNode(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Tenant::RemoveParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- ParentNodeTenants ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> tenantR::GetParentNodeTenants() const { return ParentNodeTenants.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> Tenant::GetParentNodeTenants() const {
+  return R ? R->GetParentNodeTenants() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::ParentNodeTenants(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Tenant::SetParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Tenant::RemoveParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 tenantQuery Tenants(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -8,6 +8,10 @@
 #include "service/admin/unsafemodels/account_notification_type_settings.h"
 #include "service/admin/unsafemodels/accounts.h"
 #include "service/admin/unsafemodels/ad_products.h"
+#include "service/admin/unsafemodels/graph_insights_settings.h"
+#include "service/admin/unsafemodels/notifications.h"
+#include "service/admin/unsafemodels/partnership_invites.h"
+#include "service/admin/unsafemodels/service_account_keys.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 #endif  // CORVANE_SERVICE_ADMIN_UNSAFEMODELS_UNSAFEMODELS_H_

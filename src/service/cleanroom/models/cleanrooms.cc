@@ -24,13 +24,8 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"initiator_member_name", 0, lib::dbx::FieldOf<&Cleanroom::InitiatorMemberName>()},
 };
 constexpr std::string_view kKey[] = {"name"};
-constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"InitiatorMemberNameMember", lib::dbx::RelationKind::kToOne, "initiator_member_name", "members", "member_name", false, "InitiatorMemberNameCleanrooms", "", "", ""},
-    {"InitiatorMember", lib::dbx::RelationKind::kToOne, "initiator", "members", "name", false, "InitiatorCleanrooms", "", "", ""},
-    {"Participants", lib::dbx::RelationKind::kToMany, "name", "participants", "cleanroom", false, "CleanroomRecord", "", "", ""},
-};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "cleanrooms", "Cleanroom", "cleanroom", kColumns, kKey,
-                               "", kRelations};
+                               "", {}, lib::dbx::RecordOpsOf<Cleanroom>()};
 
 }  // namespace
 

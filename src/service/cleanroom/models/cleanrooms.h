@@ -15,18 +15,24 @@ namespace corvane::service::cleanroom::models {
 
 struct Cleanroom;
 
-// The relations of Cleanroom; filled by the relation operations.
+using CleanroomSlice = lib::dbx::RecordSlice<Cleanroom>;
+using cleanroomQuery = lib::dbx::TableQuery<Cleanroom>;
+
+// Relations of the catalogue left out here, their other table not being in this package:
+//   InitiatorMemberNameMember (members)
+//   InitiatorMember (members)
+//   Participants (participants)
+
+// The relations of Cleanroom: filled by the loaders and the relation operations.
 struct cleanroomR {
   static std::shared_ptr<cleanroomR> NewStruct();
 };
 
-// The eager loaders of Cleanroom.
-struct cleanroomL {};
+// The eager loaders of Cleanroom: `singular` tells that the target is one record.
+struct cleanroomL {
+};
 
-using CleanroomSlice = lib::dbx::RecordSlice<Cleanroom>;
-using cleanroomQuery = lib::dbx::TableQuery<Cleanroom>;
-
-struct Cleanroom {
+struct Cleanroom : std::enable_shared_from_this<Cleanroom> {
   std::string Name{};
   lib::dbx::Time CreateTime{};
   lib::dbx::Time UpdateTime{};

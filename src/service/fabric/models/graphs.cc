@@ -48,14 +48,8 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"state", lib::dbx::kDefault, lib::dbx::FieldOf<&Graph::State>()},
 };
 constexpr std::string_view kKey[] = {"name"};
-constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"SuppressionsFilterStorage", lib::dbx::RelationKind::kOneToOne, "name", "suppressions_filter_storage", "graph", false, "GraphRecord", "", "", ""},
-    {"Filters", lib::dbx::RelationKind::kToMany, "name", "filters", "graph", false, "GraphRecord", "", "", ""},
-    {"Sources", lib::dbx::RelationKind::kToMany, "name", "sources", "graph", false, "GraphRecord", "", "", ""},
-    {"Views", lib::dbx::RelationKind::kToMany, "name", "views", "graph", false, "GraphRecord", "", "", ""},
-};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "graphs", "Graph", "graph", kColumns, kKey,
-                               "deleted_at", kRelations};
+                               "deleted_at", {}, lib::dbx::RecordOpsOf<Graph>()};
 
 }  // namespace
 

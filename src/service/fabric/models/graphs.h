@@ -15,18 +15,25 @@ namespace corvane::service::fabric::models {
 
 struct Graph;
 
-// The relations of Graph; filled by the relation operations.
+using GraphSlice = lib::dbx::RecordSlice<Graph>;
+using graphQuery = lib::dbx::TableQuery<Graph>;
+
+// Relations of the catalogue left out here, their other table not being in this package:
+//   SuppressionsFilterStorage (suppressions_filter_storage)
+//   Filters (filters)
+//   Sources (sources)
+//   Views (views)
+
+// The relations of Graph: filled by the loaders and the relation operations.
 struct graphR {
   static std::shared_ptr<graphR> NewStruct();
 };
 
-// The eager loaders of Graph.
-struct graphL {};
+// The eager loaders of Graph: `singular` tells that the target is one record.
+struct graphL {
+};
 
-using GraphSlice = lib::dbx::RecordSlice<Graph>;
-using graphQuery = lib::dbx::TableQuery<Graph>;
-
-struct Graph {
+struct Graph : std::enable_shared_from_this<Graph> {
   std::string Name{};
   std::string BigqueryDataset{};
   lib::dbx::Time CreateTime{};

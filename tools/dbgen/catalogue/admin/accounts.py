@@ -1,4 +1,4 @@
-# Accounts of a node.
+# Accounts of a node, with their service-account keys.
 
 table("accounts",
       cross_node=True,
@@ -17,6 +17,7 @@ table("accounts",
           col("ui_flags", "text[]", default=True),
           col("expires_at", "timestamp", null=True),
           col("logged_out_at", "timestamp", null=True),
+          # A plain column: no relation is built on it.
           col("parent_account_id", "text", null=True),
           col("activated_at", "timestamp", null=True),
       ],
@@ -27,4 +28,36 @@ table("accounts",
                   back="Account"),
           to_many("AccountNotificationTypeSettings", "account_notification_type_settings",
                   "account_id", back="Account"),
+          to_many("AdvertiserAccounts", "advertiser_accounts", "account_id", back="Account"),
+          to_many("CreatedByAudienceEstimates", "audience_estimates", "created_by",
+                  back="CreatedByAccount"),
+          to_many("SharedByAccountCleanroomSharedResultAttrs", "cleanroom_shared_result_attrs",
+                  "shared_by_account_id", back="SharedByAccount"),
+          to_many("LastEnableUpdatedByEidTokenResolvers", "eid_token_resolvers",
+                  "last_enable_updated_by", back="LastEnableUpdatedByAccount"),
+          to_many("UpdatedByGraphInsightsSettings", "graph_insights_settings", "updated_by",
+                  back="UpdatedByAccount"),
+          to_many("AuthoredByAccountIntegrationSDKBuilds", "integration_sdk_builds",
+                  "authored_by_account_id", back="AuthoredByAccount"),
+          to_many("InviterAccountPartnershipInvites", "partnership_invites", "inviter_account_id",
+                  back="InviterAccount"),
+          to_many("ServiceAccountKeys", "service_account_keys", "account_id", back="Account"),
+      ])
+
+table("service_account_keys",
+      cross_node=True,
+      columns=[
+          col("kid", "text"),
+          # Key material: the debug trace never prints it.
+          col("key", "text", secret=True),
+          col("created_at", "timestamp", default=True),
+          node_id(),
+          col("account_id", "text"),
+          col("id", "text", default=UUID),
+          col("kind", "text", default=True),
+          col("name", "text"),
+      ],
+      key=["id"],
+      relations=[
+          to_one("Account", "account_id", "accounts", back="ServiceAccountKeys"),
       ])

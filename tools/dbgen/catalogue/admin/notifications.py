@@ -1,4 +1,22 @@
-# Per-account notification status and notification-type settings.
+# Notifications, and per account their read status and notification-type settings.
+
+table("notifications",
+      cross_node=True,
+      columns=[
+          col("number", "int64", default=IDENTITY),
+          # No database default: every insert writes it.
+          col("created_at", "timestamp"),
+          col("dedup_id", "text"),
+          col("metadata_type", "text"),
+          col("metadata", "json"),
+          node_id(),
+          col("id", "text", default=UUID),
+      ],
+      key=["id"],
+      relations=[
+          to_many("AccountNotificationStatuses", "account_notification_status", "notification_id",
+                  back="Notification"),
+      ])
 
 table("account_notification_status",
       cross_node=True,

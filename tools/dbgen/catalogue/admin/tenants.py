@@ -58,4 +58,5 @@ table("tenants",
           to_one("ParentNode", "parent_node_id", "tenants", back="ParentNodeTenants"),
           to_one("TenantProject", "project", "projects", foreign="name", back="Tenants"),
           to_one("TenantVault", "tenant_vaults_id", "tenant_vaults", back="Tenants"),
+          to_many("ParentNodeTenants", "tenants", "parent_node_id", back="ParentNode"),
       ])

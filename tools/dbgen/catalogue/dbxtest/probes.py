@@ -50,3 +50,43 @@ table("dbx_items",
           col("note", "text", null=True),
       ],
       key=["id"])
+
+# Relation probes: a tree of nodes whose rows are deleted softly (to-one and
+# to-many on one table), a one-to-one note per node with a nullable key, and
+# tags bound to nodes many-to-many (tags are deleted softly too).
+table("dbx_nodes",
+      columns=[
+          col("id", "text"),
+          col("parent_id", "text", null=True),
+          col("name", "text", default=True),
+          col("deleted_at", "timestamp", null=True),
+      ],
+      key=["id"],
+      relations=[
+          to_one("Parent", "parent_id", "dbx_nodes", back="ParentChildren"),
+          to_many("ParentChildren", "dbx_nodes", "parent_id", back="Parent"),
+          one_to_one("Note", "dbx_notes", "node_id", back="Node"),
+          many_to_many("Tags", "dbx_tags", "dbx_node_tags", "node_id", "tag_id", back="Nodes"),
+      ])
+
+table("dbx_notes",
+      columns=[
+          col("id", "text", default=UUID),
+          col("node_id", "text", null=True),
+          col("body", "text", default=True),
+      ],
+      key=["id"],
+      relations=[
+          to_one("Node", "node_id", "dbx_nodes", back="Note"),
+      ])
+
+table("dbx_tags",
+      columns=[
+          col("id", "text"),
+          col("label", "text", default=True),
+          col("deleted_at", "timestamp", null=True),
+      ],
+      key=["id"],
+      relations=[
+          many_to_many("Nodes", "dbx_nodes", "dbx_node_tags", "tag_id", "node_id", back="Tags"),
+      ])

@@ -1,0 +1,714 @@
+#include "lib/dbx/relation.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace corvane::lib::dbx {
+namespace {
+
+using errors::New;
+using errors::Wrap;
+using Shared = std::shared_ptr<void>;
+
+std::string Q(std::string_view name) {
+  std::string out = "\"";
+  out += name;
+  out += '"';
+  return out;
+}
+
+const RelationSpec& Rel(const TableDef& t, std::size_t rel) { return t.spec().relations[rel]; }
+
+// The column's statement value; secret columns stay masked in the trace.
+Value Get(const TableDef& t, std::string_view column, const void* rec) {
+  const ColumnSpec& c = t.column(static_cast<std::size_t>(t.ColumnIndex(column)));
+  Value v = c.access.encode(rec);
+  if (c.flags & kSecret) v.secret = true;
+  return v;
+}
+
+// Sets the column's field from a statement value (NULL makes a nullable field
+// not valid, a value makes it valid).
+Error Put(const TableDef& t, std::string_view column, void* rec, const Value& v) {
+  const ColumnSpec& c = t.column(static_cast<std::size_t>(t.ColumnIndex(column)));
+  return c.access.scan(rec, Cell{v.data, v.is_null()});
+}
+
+// Join values and keys compare by their text form; NULL equals nothing.
+bool SameKey(const Value& a, const Value& b) {
+  return !a.is_null() && !b.is_null() && a.data == b.data;
+}
+
+// `"k1"=$n AND "k2"=$n+1` over the table's key.
+void AppendKeyClause(std::string* out, const TableDef& t, int* next) {
+  for (std::size_t i = 0; i < t.key().size(); ++i) {
+    if (i) *out += " AND ";
+    *out += Q(t.column(static_cast<std::size_t>(t.key()[i])).name);
+    *out += "=$" + std::to_string((*next)++);
+  }
+}
+
+void* Holder(const TableDef& t, void* rec, bool create) { return t.spec().ops.holder(rec, create); }
+
+Link* OneOf(const TableDef& t, const RelationSpec& r, void* rec, bool create) {
+  void* h = Holder(t, rec, create);
+  return h ? r.one(h) : nullptr;
+}
+
+std::vector<Link>* ManyOf(const TableDef& t, const RelationSpec& r, void* rec, bool create) {
+  void* h = Holder(t, rec, create);
+  return h ? r.many(h) : nullptr;
+}
+
+const RelationSpec* BackOf(const RelationSpec& r) {
+  if (r.back_index < 0) return nullptr;
+  return &r.target().spec().relations[static_cast<std::size_t>(r.back_index)];
+}
+
+Shared Self(const TableDef& t, void* rec) { return t.spec().ops.self(rec); }
+
+// True when `target` can be reached from `from` through owning links.
+bool Reaches(const TableDef& t, void* from, const void* target) {
+  std::vector<std::pair<const TableDef*, void*>> stack{{&t, from}};
+  std::unordered_set<const void*> seen;
+  while (!stack.empty()) {
+    auto [tt, rec] = stack.back();
+    stack.pop_back();
+    if (rec == target) return true;
+    if (!seen.insert(rec).second) continue;
+    void* h = Holder(*tt, rec, false);
+    if (h == nullptr) continue;
+    for (const RelationSpec& r : tt->spec().relations) {
+      auto visit = [&](const Link& l) {
+        if (l.owning()) stack.emplace_back(&r.target(), l.owned());
+      };
+      if (r.one) {
+        visit(*r.one(h));
+      } else {
+        for (const Link& l : *r.many(h)) visit(l);
+      }
+    }
+  }
+  return false;
+}
+
+// The forward link from `owner` to a record it was given: owning, unless
+// that would close a cycle of owning links.
+Link Forward(void* owner, const TableDef& rt, const Shared& related) {
+  if (related.get() == owner || Reaches(rt, related.get(), owner)) return Link::Weak(related);
+  return Link::Owning(related);
+}
+
+// Points the back link of `other` (a record of r's other table) at the
+// record `self`; gives `other` a holder where it has none.
+void LinkBack(const RelationSpec& r, void* other, const Shared& self) {
+  void* h = Holder(r.target(), other, true);
+  const RelationSpec* b = BackOf(r);
+  if (b == nullptr || self == nullptr) return;
+  if (b->one) {
+    b->one(h)->Refer(self);
+  } else {
+    b->many(h)->push_back(Link::Weak(self));
+  }
+}
+
+// Takes the first entry that is `rec` itself out of the list: the last entry
+// moves into its place.
+void RemoveIdentical(std::vector<Link>* list, const void* rec) {
+  if (list == nullptr) return;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    if ((*list)[i].Is(rec)) {
+      if (i + 1 != list->size()) (*list)[i] = std::move(list->back());
+      list->pop_back();
+      return;
+    }
+  }
+}
+
+// Clears the back link of `other` (when it has a holder): a single back
+// reference is dropped; `rec` itself is taken out of a back-link list.
+void UnlinkBack(const RelationSpec& r, void* other, const void* rec) {
+  const RelationSpec* b = BackOf(r);
+  void* h = Holder(r.target(), other, false);
+  if (b == nullptr || h == nullptr) return;
+  if (b->one) {
+    b->one(h)->Reset();
+  } else {
+    RemoveIdentical(b->many(h), rec);
+  }
+}
+
+// Takes out of the many-to-many back-link list of `other` the first entry
+// whose key equals `key`.
+void UnlinkBackByKey(const TableDef& t, const RelationSpec& r, void* other, const Value& key) {
+  const RelationSpec* b = BackOf(r);
+  void* h = Holder(r.target(), other, false);
+  if (b == nullptr || h == nullptr || b->many == nullptr) return;
+  std::vector<Link>* list = b->many(h);
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    Shared o = (*list)[i].lock();
+    if (o && SameKey(Get(t, r.local_column, o.get()), key)) {
+      if (i + 1 != list->size()) (*list)[i] = std::move(list->back());
+      list->pop_back();
+      return;
+    }
+  }
+}
+
+Error Run(const Context& ctx, Executor& exec, const Layer& layer, const std::string& sql,
+          const std::vector<Value>& args) {
+  Trace(ctx, layer, sql, args, TraceForm::kList);
+  auto r = exec.Exec(ctx, sql, args);
+  return r ? Error() : r.error();
+}
+
+Result<std::int64_t> RunCounted(const Context& ctx, Executor& exec, const Layer& layer,
+                                const std::string& sql, const std::vector<Value>& args) {
+  Trace(ctx, layer, sql, args, TraceForm::kList);
+  auto r = exec.Exec(ctx, sql, args);
+  if (!r) return errors::Fail(r.error());
+  return r->RowsAffected();
+}
+
+Error CheckGiven(const RelationSpec& r, std::span<const Shared> related) {
+  for (const Shared& p : related) {
+    if (p == nullptr) return New("relation {}: no related record given", r.name);
+  }
+  return {};
+}
+
+std::string_view KindName(RelationKind k) {
+  switch (k) {
+    case RelationKind::kToOne:
+      return "to-one";
+    case RelationKind::kOneToOne:
+      return "one-to-one";
+    case RelationKind::kToMany:
+      return "to-many";
+    case RelationKind::kManyToMany:
+      return "many-to-many";
+  }
+  return "unknown";
+}
+
+Error NoSuchOperation(const RelationSpec& r, std::string_view op) {
+  return New("relation {} ({}{}) has no {} operation", r.name, KindName(r.kind),
+             r.nullable ? ", nullable" : "", op);
+}
+
+// --- loading --------------------------------------------------------------------
+
+struct Loaded {
+  std::vector<Shared> rows;
+  std::vector<Value> join;  // many-to-many: the owner key of each row
+};
+
+// The loader's query for one batch of keys.
+Query LoaderQuery(const RelationSpec& r, const TableDef& rt, std::vector<Value> keys,
+                  const std::vector<QueryMod>& mods) {
+  Query q(&rt.dialect());
+  if (r.kind == RelationKind::kManyToMany) {
+    std::string sel;
+    for (std::size_t i = 0; i < rt.num_columns(); ++i) {
+      sel += Q(rt.name()) + "." + Q(rt.column(i).name) + ", ";
+    }
+    sel += "\"a\"." + Q(r.join_local_column);
+    q.AppendSelect({sel});
+    q.AppendFrom(Q(rt.name()));
+    q.AppendInnerJoin({Q(r.join_table) + " as \"a\" on " + Q(rt.name()) + "." + Q(r.foreign_column) +
+                           " = \"a\"." + Q(r.join_foreign_column),
+                       {}});
+    q.AppendWhere({Query::WhereKind::kIn, false, "\"a\"." + Q(r.join_local_column) + " in ?",
+                   std::move(keys)});
+    if (rt.soft_delete()) q.AppendSoftDelete(Q(rt.name()) + "." + Q(rt.spec().soft_delete_column));
+  } else {
+    const std::string table(rt.name());
+    q.AppendFrom(table);
+    q.AppendWhere({Query::WhereKind::kIn, false, table + "." + std::string(r.foreign_column) + " in ?",
+                   std::move(keys)});
+    if (rt.soft_delete()) q.AppendSoftDelete(table + "." + std::string(rt.spec().soft_delete_column));
+  }
+  q.Apply(mods);
+  return q;
+}
+
+Error ScanJoinRows(const TableDef& rt, const Rows& rows, std::string_view table, Loaded* out) {
+  const std::size_t n = rt.num_columns();
+  for (int i = 0; i < rows.size(); ++i) {
+    if (static_cast<std::size_t>(rows.columns()) != n + 1) {
+      return Wrap(New("expected {} columns, got {}", n + 1, rows.columns()),
+                  "failed to scan eager loaded results for {}", table);
+    }
+    Shared rec = rt.spec().ops.make();
+    for (std::size_t c = 0; c < n; ++c) {
+      if (Error e = rt.column(c).access.scan(rec.get(), rows.Get(i, static_cast<int>(c)))) {
+        return Wrap(e, "failed to scan eager loaded results for {}", table);
+      }
+    }
+    Cell k = rows.Get(i, static_cast<int>(n));
+    out->join.push_back(k.null ? Value::Null() : Value::Text(std::string(k.text)));
+    out->rows.push_back(std::move(rec));
+  }
+  return {};
+}
+
+Error Fetch(const RelationSpec& r, const TableDef& rt, const Context& ctx, Executor& exec,
+            const std::vector<Value>& keys, const std::vector<QueryMod>& mods, Loaded* out) {
+  const bool to_one = r.kind == RelationKind::kToOne || r.kind == RelationKind::kOneToOne;
+  // Messages name the related record (to-one kinds) or table (list kinds).
+  const std::string what(to_one ? rt.spec().record : rt.name());
+  // The modifiers' own arguments share the statement with the keys.
+  const std::size_t extra = LoaderQuery(r, rt, {}, mods).Build().args.size();
+  if (extra >= kMaxParams) {
+    return Wrap(New("load modifiers take {} arguments", extra), "failed to eager load {}", what);
+  }
+  const std::size_t batch = kMaxParams - extra;
+  for (std::size_t start = 0; start < keys.size(); start += batch) {
+    const std::size_t end = std::min(keys.size(), start + batch);
+    Query q = LoaderQuery(r, rt, std::vector<Value>(keys.begin() + static_cast<std::ptrdiff_t>(start),
+                                                     keys.begin() + static_cast<std::ptrdiff_t>(end)),
+                          mods);
+    const Query::Statement& st = q.Build();
+    Trace(ctx, rt.layer(), st.sql, st.args, TraceForm::kList);
+    auto rows = exec.Query(ctx, st.sql, st.args);
+    if (!rows) return Wrap(rows.error(), "failed to eager load {}", what);
+    if (r.kind == RelationKind::kManyToMany) {
+      if (Error e = ScanJoinRows(rt, *rows, rt.name(), out)) return e;
+    } else {
+      Error e = BindAll(rt, *rows, [&]() -> void* {
+        out->rows.push_back(rt.spec().ops.make());
+        return out->rows.back().get();
+      });
+      if (e) return Wrap(e, "failed to bind eager loaded slice {}", what);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
+                    const std::vector<QueryMod>& mods) {
+  const RelationSpec& r = Rel(t, rel);
+  const TableDef& rt = r.target();
+  const Value local = Get(t, r.local_column, rec);
+  std::vector<QueryMod> all;
+  switch (r.kind) {
+    case RelationKind::kToOne:
+    case RelationKind::kOneToOne:
+      all.push_back(qm::Where(Q(r.foreign_column) + " = ?", local));
+      all.insert(all.end(), mods.begin(), mods.end());
+      break;
+    case RelationKind::kToMany:
+      all = mods;
+      all.push_back(qm::Where(Q(rt.name()) + "." + Q(r.foreign_column) + "=?", local));
+      break;
+    case RelationKind::kManyToMany:
+      all = mods;
+      all.push_back(qm::InnerJoin(Q(r.join_table) + " on " + Q(rt.name()) + "." + Q(r.foreign_column) +
+                                  " = " + Q(r.join_table) + "." + Q(r.join_foreign_column)));
+      all.push_back(qm::Where(Q(r.join_table) + "." + Q(r.join_local_column) + "=?", local));
+      break;
+  }
+  return StartQuery(rt, all);
+}
+
+namespace {
+
+// The loader; `attached` receives each row that was attached to a target,
+// once, for the next step of a dotted path.
+Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
+                   bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods,
+                   std::vector<Shared>* attached) {
+  const RelationSpec& r = Rel(t, rel);
+  const bool shape_ok = singular ? (!target.list && target.records.size() == 1) : target.list;
+  if (!shape_ok || std::count(target.records.begin(), target.records.end(), nullptr) > 0) {
+    const std::string rec(t.spec().record);
+    return New("failed to set {} from embedded struct {}", singular ? rec : rec + "Slice",
+               target.list ? rec + "Slice" : rec);
+  }
+  const TableDef& rt = r.target();
+
+  // Every target gets a holder; each distinct key is sent once.
+  std::vector<Value> keys;
+  std::unordered_set<std::string> seen;
+  for (void* rec : target.records) {
+    Holder(t, rec, true);
+    Value v = Get(t, r.local_column, rec);
+    if (v.is_null()) continue;
+    if (seen.insert(v.data).second) keys.push_back(std::move(v));
+  }
+  if (keys.empty()) return {};
+
+  Loaded loaded;
+  if (Error e = Fetch(r, rt, ctx, exec, keys, mods, &loaded)) return e;
+
+  switch (r.kind) {
+    case RelationKind::kToOne:
+    case RelationKind::kOneToOne: {
+      if (loaded.rows.empty()) return {};
+      auto attach = [&](void* rec, const Shared& row) {
+        OneOf(t, r, rec, true)->Own(row);
+        LinkBack(r, row.get(), Self(t, rec));
+        if (attached && std::find(attached->begin(), attached->end(), row) == attached->end()) {
+          attached->push_back(row);
+        }
+      };
+      if (singular) {
+        attach(target.records[0], loaded.rows[0]);
+        return {};
+      }
+      std::vector<Value> row_keys;
+      row_keys.reserve(loaded.rows.size());
+      for (const Shared& row : loaded.rows) row_keys.push_back(Get(rt, r.foreign_column, row.get()));
+      for (void* rec : target.records) {
+        const Value mine = Get(t, r.local_column, rec);
+        for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
+          if (SameKey(row_keys[i], mine)) {
+            attach(rec, loaded.rows[i]);
+            break;
+          }
+        }
+      }
+      return {};
+    }
+    case RelationKind::kToMany:
+    case RelationKind::kManyToMany: {
+      if (singular) {
+        void* rec = target.records[0];
+        std::vector<Link>* list = ManyOf(t, r, rec, true);
+        list->clear();
+        const Shared self = Self(t, rec);
+        for (const Shared& row : loaded.rows) {
+          list->push_back(Link::Owning(row));
+          LinkBack(r, row.get(), self);
+        }
+        if (attached) *attached = loaded.rows;
+        return {};
+      }
+      std::vector<Value> owner_keys;
+      owner_keys.reserve(target.records.size());
+      for (void* rec : target.records) owner_keys.push_back(Get(t, r.local_column, rec));
+      for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
+        const Shared& row = loaded.rows[i];
+        const Value key = r.kind == RelationKind::kManyToMany ? loaded.join[i]
+                                                              : Get(rt, r.foreign_column, row.get());
+        for (std::size_t o = 0; o < target.records.size(); ++o) {
+          if (SameKey(owner_keys[o], key)) {
+            void* rec = target.records[o];
+            ManyOf(t, r, rec, true)->push_back(Link::Owning(row));
+            LinkBack(r, row.get(), Self(t, rec));
+            if (attached) attached->push_back(row);
+            break;
+          }
+        }
+      }
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
+                   bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods) {
+  return LoadAttached(t, rel, ctx, exec, singular, target, mods, nullptr);
+}
+
+Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx, Executor& exec,
+                  bool insert, std::span<const Shared> related) {
+  const RelationSpec& r = Rel(t, rel);
+  const TableDef& rt = r.target();
+  if (r.kind != RelationKind::kToMany && r.kind != RelationKind::kManyToMany) {
+    return NoSuchOperation(r, "Add");
+  }
+  if (Error e = CheckGiven(r, related)) return e;
+  const Value local = Get(t, r.local_column, rec);
+
+  if (r.kind == RelationKind::kToMany) {
+    for (const Shared& o : related) {
+      if (insert) {
+        if (Error e = Put(rt, r.foreign_column, o.get(), local)) return e;
+        if (Error e = InsertRow(rt, o.get(), ctx, exec, Columns::Infer())) {
+          return Wrap(e, "failed to insert into foreign table");
+        }
+        continue;
+      }
+      std::string sql = "UPDATE " + rt.quoted() + " SET " + Q(r.foreign_column) + "=$1 WHERE ";
+      int next = 2;
+      AppendKeyClause(&sql, rt, &next);
+      std::vector<Value> args{local};
+      for (Value& v : KeyValues(rt, o.get())) args.push_back(std::move(v));
+      if (Error e = Run(ctx, exec, rt.layer(), sql, args)) return Wrap(e, "failed to update foreign table");
+      if (Error e = Put(rt, r.foreign_column, o.get(), local)) return e;
+    }
+  } else {
+    if (insert) {
+      for (const Shared& o : related) {
+        if (Error e = InsertRow(rt, o.get(), ctx, exec, Columns::Infer())) {
+          return Wrap(e, "failed to insert into foreign table");
+        }
+      }
+    }
+    const std::string sql = "insert into " + Q(r.join_table) + " (" + Q(r.join_local_column) + ", " +
+                            Q(r.join_foreign_column) + ") values ($1, $2)";
+    for (const Shared& o : related) {
+      const std::vector<Value> args{local, Get(rt, r.foreign_column, o.get())};
+      if (Error e = Run(ctx, exec, t.layer(), sql, args)) return Wrap(e, "failed to insert into join table");
+    }
+  }
+
+  std::vector<Link>* list = ManyOf(t, r, rec, true);
+  for (const Shared& o : related) list->push_back(Forward(rec, rt, o));
+  const Shared self = Self(t, rec);
+  for (const Shared& o : related) LinkBack(r, o.get(), self);
+  return {};
+}
+
+Error SetRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx, Executor& exec,
+                  bool insert, std::span<const Shared> related) {
+  const RelationSpec& r = Rel(t, rel);
+  const TableDef& rt = r.target();
+  if (Error e = CheckGiven(r, related)) return e;
+  const Value local = Get(t, r.local_column, rec);
+
+  switch (r.kind) {
+    case RelationKind::kToOne:
+    case RelationKind::kOneToOne: {
+      if (related.size() != 1) return New("relation {}: no related record given", r.name);
+      void* other = related[0].get();
+      if (r.kind == RelationKind::kToOne) {
+        if (insert) {
+          if (Error e = InsertRow(rt, other, ctx, exec, Columns::Infer())) {
+            return Wrap(e, "failed to insert into foreign table");
+          }
+        }
+        const Value v = Get(rt, r.foreign_column, other);
+        std::string sql = "UPDATE " + t.quoted() + " SET " + Q(r.local_column) + "=$1 WHERE ";
+        int next = 2;
+        AppendKeyClause(&sql, t, &next);
+        std::vector<Value> args{v};
+        for (Value& k : KeyValues(t, rec)) args.push_back(std::move(k));
+        if (Error e = Run(ctx, exec, t.layer(), sql, args)) return Wrap(e, "failed to update local table");
+        if (Error e = Put(t, r.local_column, rec, v)) return e;
+      } else if (insert) {
+        if (Error e = Put(rt, r.foreign_column, other, local)) return e;
+        if (Error e = InsertRow(rt, other, ctx, exec, Columns::Infer())) {
+          return Wrap(e, "failed to insert into foreign table");
+        }
+      } else {
+        std::string sql = "UPDATE " + rt.quoted() + " SET " + Q(r.foreign_column) + "=$1 WHERE ";
+        int next = 2;
+        AppendKeyClause(&sql, rt, &next);
+        std::vector<Value> args{local};
+        for (Value& k : KeyValues(rt, other)) args.push_back(std::move(k));
+        if (Error e = Run(ctx, exec, rt.layer(), sql, args)) return Wrap(e, "failed to update foreign table");
+        if (Error e = Put(rt, r.foreign_column, other, local)) return e;
+      }
+      *OneOf(t, r, rec, true) = Forward(rec, rt, related[0]);
+      LinkBack(r, other, Self(t, rec));
+      return {};
+    }
+    case RelationKind::kToMany: {
+      if (!r.nullable) return NoSuchOperation(r, "Set");
+      const std::string sql = "update " + rt.quoted() + " set " + Q(r.foreign_column) +
+                              " = null where " + Q(r.foreign_column) + " = $1";
+      if (Error e = Run(ctx, exec, rt.layer(), sql, {local})) {
+        return Wrap(e, "failed to remove relationships before set");
+      }
+      if (std::vector<Link>* list = ManyOf(t, r, rec, false)) {
+        for (const Link& l : *list) {
+          if (Shared o = l.lock()) {
+            if (Error e = Put(rt, r.foreign_column, o.get(), Value::Null())) return e;
+            UnlinkBack(r, o.get(), rec);
+          }
+        }
+        list->clear();
+      }
+      return AddRelation(t, rel, rec, ctx, exec, insert, related);
+    }
+    case RelationKind::kManyToMany: {
+      const std::string sql =
+          "delete from " + Q(r.join_table) + " where " + Q(r.join_local_column) + " = $1";
+      if (Error e = Run(ctx, exec, t.layer(), sql, {local})) {
+        return Wrap(e, "failed to remove relationships before set");
+      }
+      for (const Shared& o : related) UnlinkBackByKey(t, r, o.get(), local);
+      if (std::vector<Link>* list = ManyOf(t, r, rec, false)) list->clear();
+      return AddRelation(t, rel, rec, ctx, exec, insert, related);
+    }
+  }
+  return {};
+}
+
+Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx,
+                     Executor& exec, std::span<const Shared> related) {
+  const RelationSpec& r = Rel(t, rel);
+  const TableDef& rt = r.target();
+  switch (r.kind) {
+    case RelationKind::kToOne: {
+      if (!r.nullable) return NoSuchOperation(r, "Remove");
+      if (Error e = Put(t, r.local_column, rec, Value::Null())) return e;
+      auto n = UpdateRow(t, rec, ctx, exec, Columns::Whitelist({std::string(r.local_column)}));
+      if (!n) return Wrap(n.error(), "failed to update local table");
+      if (Link* l = OneOf(t, r, rec, false)) l->Reset();
+      if (!related.empty() && related[0]) UnlinkBack(r, related[0].get(), rec);
+      return {};
+    }
+    case RelationKind::kOneToOne: {
+      if (!r.nullable) return NoSuchOperation(r, "Remove");
+      if (related.size() != 1 || related[0] == nullptr) {
+        return New("relation {}: no related record given", r.name);
+      }
+      void* other = related[0].get();
+      const Value local = Get(t, r.local_column, rec);
+      // Only the other record's link to this record is undone.
+      std::string sql = "UPDATE " + rt.quoted() + " SET " + Q(r.foreign_column) + "=$1 WHERE ";
+      int next = 2;
+      AppendKeyClause(&sql, rt, &next);
+      sql += " AND " + Q(r.foreign_column) + "=$" + std::to_string(next);
+      std::vector<Value> args{Value::Null()};
+      for (Value& k : KeyValues(rt, other)) args.push_back(std::move(k));
+      args.push_back(local);
+      auto n = RunCounted(ctx, exec, rt.layer(), sql, args);
+      if (!n) return Wrap(n.error(), "failed to update local table");
+      Link* mine = OneOf(t, r, rec, false);
+      if (mine && (*n > 0 || mine->Is(other))) mine->Reset();
+      if (*n > 0) {
+        if (Error e = Put(rt, r.foreign_column, other, Value::Null())) return e;
+        UnlinkBack(r, other, rec);
+      }
+      return {};
+    }
+    case RelationKind::kToMany: {
+      if (!r.nullable) return NoSuchOperation(r, "Remove");
+      if (Error e = CheckGiven(r, related)) return e;
+      if (related.empty()) return {};
+      const Value local = Get(t, r.local_column, rec);
+      const std::string name(rt.name());
+      for (const Shared& o : related) {
+        // Only a row that belongs to this owner is unlinked.
+        std::string sql = "UPDATE " + rt.quoted() + " SET " + Q(r.foreign_column) + "=$1 WHERE ";
+        int next = 2;
+        AppendKeyClause(&sql, rt, &next);
+        sql += " AND " + Q(r.foreign_column) + "=$" + std::to_string(next);
+        std::vector<Value> args{Value::Null()};
+        for (Value& k : KeyValues(rt, o.get())) args.push_back(std::move(k));
+        args.push_back(local);
+        auto n = RunCounted(ctx, exec, rt.layer(), sql, args);
+        if (!n) return Wrap(n.error(), rt.Msg("unable to update " + name + " row"));
+        if (*n > 0) {
+          if (Error e = Put(rt, r.foreign_column, o.get(), Value::Null())) return e;
+          UnlinkBack(r, o.get(), rec);
+        }
+      }
+      std::vector<Link>* list = ManyOf(t, r, rec, false);
+      for (const Shared& o : related) RemoveIdentical(list, o.get());
+      return {};
+    }
+    case RelationKind::kManyToMany: {
+      if (Error e = CheckGiven(r, related)) return e;
+      if (related.empty()) return {};
+      const Value local = Get(t, r.local_column, rec);
+      const std::size_t batch = kMaxParams - 1;
+      for (std::size_t start = 0; start < related.size(); start += batch) {
+        const std::size_t end = std::min(related.size(), start + batch);
+        std::string sql = "delete from " + Q(r.join_table) + " where " + Q(r.join_local_column) +
+                          " = $1 and " + Q(r.join_foreign_column) + " in (";
+        std::vector<Value> args{local};
+        for (std::size_t i = start; i < end; ++i) {
+          if (i != start) sql += ',';
+          sql += '$' + std::to_string(i - start + 2);
+          args.push_back(Get(rt, r.foreign_column, related[i].get()));
+        }
+        sql += ')';
+        if (Error e = Run(ctx, exec, t.layer(), sql, args)) {
+          return Wrap(e, "failed to remove relationships before set");
+        }
+      }
+      for (const Shared& o : related) UnlinkBackByKey(t, r, o.get(), local);
+      std::vector<Link>* list = ManyOf(t, r, rec, false);
+      for (const Shared& o : related) RemoveIdentical(list, o.get());
+      return {};
+    }
+  }
+  return {};
+}
+
+// --- eager loading by name ------------------------------------------------------
+
+namespace {
+
+struct LoadNode {
+  std::string name;
+  std::vector<QueryMod> mods;
+  std::vector<LoadNode> children;
+};
+
+int RelationIndex(const TableDef& t, std::string_view name) {
+  const auto& rels = t.spec().relations;
+  for (std::size_t i = 0; i < rels.size(); ++i) {
+    if (rels[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Error LoadLevel(const TableDef& t, const Context& ctx, Executor& exec,
+                const std::vector<LoadNode>& nodes, bool singular, std::vector<void*> records) {
+  for (const LoadNode& n : nodes) {
+    const int idx = RelationIndex(t, n.name);
+    if (idx < 0) return New("could not find Load{} method for eager loading", n.name);
+    const std::size_t rel = static_cast<std::size_t>(idx);
+    // The next step loads from the records this step attached.
+    std::vector<Shared> attached;
+    std::vector<Shared>* want = n.children.empty() ? nullptr : &attached;
+    if (Error e = LoadAttached(t, rel, ctx, exec, singular, LoadTarget{records, !singular}, n.mods, want)) {
+      return Wrap(e, "failed to eager load {}", n.name);
+    }
+    if (n.children.empty()) continue;
+    const RelationSpec& r = Rel(t, rel);
+    std::vector<void*> next;
+    next.reserve(attached.size());
+    for (const Shared& o : attached) next.push_back(o.get());
+    if (next.empty()) continue;
+    if (Error e = LoadLevel(r.target(), ctx, exec, n.children, false, std::move(next))) return e;
+  }
+  return {};
+}
+
+}  // namespace
+
+Error EagerLoad(const TableDef& t, const Context& ctx, Executor& exec,
+                const std::vector<LoadRequest>& loads, bool singular,
+                std::span<void* const> records) {
+  if (loads.empty() || records.empty()) return {};
+  std::vector<LoadNode> roots;
+  for (const LoadRequest& l : loads) {
+    std::vector<LoadNode>* level = &roots;
+    LoadNode* node = nullptr;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t dot = l.path.find('.', start);
+      const std::string part =
+          l.path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      auto it = std::find_if(level->begin(), level->end(),
+                             [&](const LoadNode& n) { return n.name == part; });
+      if (it == level->end()) {
+        level->push_back(LoadNode{part, {}, {}});
+        it = level->end() - 1;
+      }
+      node = &*it;
+      level = &node->children;
+      if (dot == std::string::npos) break;
+      start = dot + 1;
+    }
+    node->mods.insert(node->mods.end(), l.mods.begin(), l.mods.end());
+  }
+  return LoadLevel(t, ctx, exec, roots, singular,
+                   std::vector<void*>(records.begin(), records.end()));
+}
+
+}  // namespace corvane::lib::dbx

@@ -1,0 +1,64 @@
+// The relation operations of every table, driven by the catalogue's
+// RelationSpec entries: relationship queries, eager loaders, Set, Add and
+// Remove of the four relation kinds, and eager loading by relation name.
+//
+// Records are passed type-erased (void* with their TableDef); the typed
+// wrappers of record.h and the generated code call these. Relation `rel` is
+// the index of the relation among its table's relations. No operation opens a
+// transaction: a caller that needs several statements to stand or fall
+// together passes a transaction as the executor. Error texts carry no layer
+// prefix; the errors of the record operations they run come back wrapped.
+#ifndef CORVANE_LIB_DBX_RELATION_H_
+#define CORVANE_LIB_DBX_RELATION_H_
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "lib/dbx/table.h"
+
+namespace corvane::lib::dbx {
+
+// The target of a loader: one record, or the records of a list.
+struct LoadTarget {
+  std::vector<void*> records;
+  bool list = false;
+};
+
+// The relationship query: a query of the other table limited to the records
+// related to `rec`, with the caller's modifiers; nothing runs.
+Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
+                    const std::vector<QueryMod>& mods);
+
+// The eager loader: one statement (one per batch of kMaxParams keys) for all
+// targets, each distinct key sent once; attaches the rows both ways.
+// `singular` tells whether the target is one record.
+Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
+                   bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods);
+
+// To-one and one-to-one: links `rec` to `related[0]` (inserting it first
+// when `insert` is set). To-many with a nullable foreign key and
+// many-to-many: replaces the related records with `related`.
+Error SetRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx, Executor& exec,
+                  bool insert, std::span<const std::shared_ptr<void>> related);
+// To-many and many-to-many: links the records (inserting them first when
+// `insert` is set) in addition to those linked already.
+Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx, Executor& exec,
+                  bool insert, std::span<const std::shared_ptr<void>> related);
+// Unlinks: the record's own nullable foreign key (to-one), the given records
+// from this one (one-to-one, to-many with a nullable foreign key,
+// many-to-many). Only links that belong to `rec` are undone in the database.
+Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx,
+                     Executor& exec, std::span<const std::shared_ptr<void>> related);
+
+// Runs the load requests of a query over the records it read (`singular`:
+// One read one record), path step by path step.
+Error EagerLoad(const TableDef& t, const Context& ctx, Executor& exec,
+                const std::vector<LoadRequest>& loads, bool singular,
+                std::span<void* const> records);
+
+}  // namespace corvane::lib::dbx
+
+#endif  // CORVANE_LIB_DBX_RELATION_H_
