@@ -25,11 +25,11 @@ std::string Quote(const std::string& s) {
   return out + "\"";
 }
 
-std::string FlagNames(const BindingSpec& spec) {
+std::string FlagNames(const BindingSpec& decl) {
   std::string names;
-  if (spec.short_name) names += std::string("-") + spec.short_name + ",";
-  names += "--" + spec.name;
-  if (spec.negatable) names += ",!--no-" + spec.name;
+  if (decl.short_name) names += std::string("-") + decl.short_name + ",";
+  names += "--" + decl.name;
+  if (decl.negatable) names += ",!--no-" + decl.name;
   return names;
 }
 
@@ -90,8 +90,7 @@ BindingSpec* Command::NewSpec(std::string name) {
   return specs_.back().get();
 }
 
-void Command::AddBinding(std::unique_ptr<Binding> binding, BindingSpec* spec) {
-  (void)spec;
+void Command::AddBinding(std::unique_ptr<Binding> binding) {
   bindings_.push_back(std::move(binding));
 }
 
@@ -99,31 +98,31 @@ void Command::AddBinding(std::unique_ptr<Binding> binding, BindingSpec* spec) {
 // the builder's settings (short names, hidden marks) are known.
 void Command::Realize() {
   for (size_t i = options_.size(); i < specs_.size(); ++i) {
-    const BindingSpec& spec = *specs_[i];
+    const BindingSpec& decl = *specs_[i];
     raw_.push_back(std::make_unique<std::vector<std::string>>());
     std::vector<std::string>* raw = raw_.back().get();
     CLI::Option* opt = nullptr;
-    if (spec.positional) {
-      opt = app_->add_option(spec.name, *raw, spec.help);
+    if (decl.positional) {
+      opt = app_->add_option(decl.name, *raw, decl.help);
       // A single argument takes one value, so the next one goes to the next
       // argument (the parser's vector target would otherwise take them all).
       if (!bindings_[i]->IsList()) opt->expected(1)->allow_extra_args(false);
-      if (spec.required) opt->required();
-      opt->type_name("<" + spec.name + ">");
-    } else if (spec.is_bool || spec.counter) {
-      opt = app_->add_flag(FlagNames(spec), *raw, spec.help);
+      if (decl.required) opt->required();
+      opt->type_name("<" + decl.name + ">");
+    } else if (decl.is_bool || decl.counter) {
+      opt = app_->add_flag(FlagNames(decl), *raw, decl.help);
       opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     } else {
-      opt = app_->add_option(FlagNames(spec), *raw, spec.help);
+      opt = app_->add_option(FlagNames(decl), *raw, decl.help);
       opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
       opt->expected(1);
       opt->allow_extra_args(false);
-      opt->type_name(spec.placeholder.empty() ? "<" + spec.name + ">" : spec.placeholder);
-      if (spec.required) opt->required();
+      opt->type_name(decl.placeholder.empty() ? "<" + decl.name + ">" : decl.placeholder);
+      if (decl.required) opt->required();
     }
-    if (spec.hidden) opt->group("");
-    if (spec.default_text) opt->default_str(*spec.default_text);
-    if (!spec.env.empty()) opt->description(spec.help + " ($" + spec.env + ")");
+    if (decl.hidden) opt->group("");
+    if (decl.default_text) opt->default_str(*decl.default_text);
+    if (!decl.env.empty()) opt->description(decl.help + " ($" + decl.env + ")");
     options_.push_back(opt);
   }
   for (auto& child : children_) child->Realize();
@@ -131,30 +130,30 @@ void Command::Realize() {
 
 errors::Error Command::Apply(bool& from_env_or_default) const {
   for (size_t i = 0; i < specs_.size(); ++i) {
-    const BindingSpec& spec = *specs_[i];
+    const BindingSpec& decl = *specs_[i];
     const std::vector<std::string>& raw = *raw_[i];
-    std::string label = spec.positional ? "<" + spec.name + ">" : "--" + spec.name;
+    std::string label = decl.positional ? "<" + decl.name + ">" : "--" + decl.name;
     if (options_[i]->count() > 0) {
-      if (spec.counter) {
+      if (decl.counter) {
         // Each occurrence counts, whatever value CLI11 recorded for it.
         std::vector<std::string> each(options_[i]->count(), "1");
         if (errors::Error err = bindings_[i]->Set(each)) return err;
         continue;
       }
-      if (!spec.allowed.empty()) {
+      if (!decl.allowed.empty()) {
         // A list flag's texts hold comma-separated values; each must be allowed.
         std::vector<std::string> values;
         for (const std::string& text : raw) {
-          if (spec.positional || !bindings_[i]->IsList()) {
+          if (decl.positional || !bindings_[i]->IsList()) {
             values.push_back(text);
             continue;
           }
           for (std::string& part : internal::SplitCommas(text)) values.push_back(std::move(part));
         }
         for (const std::string& v : values) {
-          if (std::find(spec.allowed.begin(), spec.allowed.end(), v) == spec.allowed.end()) {
+          if (std::find(decl.allowed.begin(), decl.allowed.end(), v) == decl.allowed.end()) {
             std::string list;
-            for (const std::string& a : spec.allowed) list += (list.empty() ? "" : ",") + Quote(a);
+            for (const std::string& a : decl.allowed) list += (list.empty() ? "" : ",") + Quote(a);
             return errors::New("{} must be one of {} but got {}", label, list, Quote(v));
           }
         }
@@ -162,18 +161,18 @@ errors::Error Command::Apply(bool& from_env_or_default) const {
       if (errors::Error err = bindings_[i]->Set(raw)) return errors::Wrap(err, label);
       continue;
     }
-    if (!spec.env.empty()) {
-      const char* value = std::getenv(spec.env.c_str());
+    if (!decl.env.empty()) {
+      const char* value = std::getenv(decl.env.c_str());
       if (value != nullptr && *value != '\0') {
         if (errors::Error err = bindings_[i]->Set({value})) {
           from_env_or_default = true;
-          return errors::New("{} (from envar {}={})", err.Message(), spec.env, Quote(value));
+          return errors::New("{} (from envar {}={})", err.Message(), decl.env, Quote(value));
         }
         continue;
       }
     }
-    if (spec.default_text) {
-      if (errors::Error err = bindings_[i]->Set({*spec.default_text})) {
+    if (decl.default_text) {
+      if (errors::Error err = bindings_[i]->Set({*decl.default_text})) {
         from_env_or_default = true;
         return errors::Wrap(err, label);
       }

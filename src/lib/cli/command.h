@@ -63,22 +63,22 @@ class Command;
 // Fluent settings of a flag or argument just declared.
 class BindingBuilder {
  public:
-  explicit BindingBuilder(BindingSpec* spec) : spec_(spec) {}
-  BindingBuilder& Short(char c) { spec_->short_name = c; return *this; }
-  BindingBuilder& Help(std::string text) { spec_->help = std::move(text); return *this; }
-  BindingBuilder& Env(std::string name) { spec_->env = std::move(name); return *this; }
-  BindingBuilder& Default(std::string text) { spec_->default_text = std::move(text); return *this; }
-  BindingBuilder& Placeholder(std::string text) { spec_->placeholder = std::move(text); return *this; }
-  BindingBuilder& Hidden() { spec_->hidden = true; return *this; }
-  BindingBuilder& Required() { spec_->required = true; return *this; }
-  BindingBuilder& Optional() { spec_->required = false; return *this; }
+  explicit BindingBuilder(BindingSpec* decl) : decl_(decl) {}
+  BindingBuilder& Short(char c) { decl_->short_name = c; return *this; }
+  BindingBuilder& Help(std::string text) { decl_->help = std::move(text); return *this; }
+  BindingBuilder& Env(std::string name) { decl_->env = std::move(name); return *this; }
+  BindingBuilder& Default(std::string text) { decl_->default_text = std::move(text); return *this; }
+  BindingBuilder& Placeholder(std::string text) { decl_->placeholder = std::move(text); return *this; }
+  BindingBuilder& Hidden() { decl_->hidden = true; return *this; }
+  BindingBuilder& Required() { decl_->required = true; return *this; }
+  BindingBuilder& Optional() { decl_->required = false; return *this; }
   // A boolean flag that also accepts --no-<name>.
-  BindingBuilder& Negatable() { spec_->negatable = true; return *this; }
+  BindingBuilder& Negatable() { decl_->negatable = true; return *this; }
   // The value must be one of these texts.
-  BindingBuilder& Enum(std::vector<std::string> allowed) { spec_->allowed = std::move(allowed); return *this; }
+  BindingBuilder& Enum(std::vector<std::string> allowed) { decl_->allowed = std::move(allowed); return *this; }
 
  private:
-  BindingSpec* spec_;
+  BindingSpec* decl_;
 };
 
 namespace internal {
@@ -170,22 +170,22 @@ class Command {
   // A flag bound to `field`.
   template <typename T>
   BindingBuilder Flag(std::string name, T* field) {
-    auto spec = NewSpec(std::move(name));
-    spec->is_bool = std::is_same_v<T, bool> || std::is_same_v<T, std::optional<bool>>;
-    spec->counter = std::is_same_v<T, Counter>;
-    AddBinding(std::make_unique<internal::FieldBinding<T>>(field, true), spec);
-    return BindingBuilder(spec);
+    auto decl = NewSpec(std::move(name));
+    decl->is_bool = std::is_same_v<T, bool> || std::is_same_v<T, std::optional<bool>>;
+    decl->counter = std::is_same_v<T, Counter>;
+    AddBinding(std::make_unique<internal::FieldBinding<T>>(field, true));
+    return BindingBuilder(decl);
   }
 
   // A positional argument bound to `field`; required unless made Optional().
   // A list argument takes all remaining arguments.
   template <typename T>
   BindingBuilder Arg(std::string name, T* field) {
-    auto spec = NewSpec(std::move(name));
-    spec->positional = true;
-    spec->required = true;
-    AddBinding(std::make_unique<internal::FieldBinding<T>>(field, false), spec);
-    return BindingBuilder(spec);
+    auto decl = NewSpec(std::move(name));
+    decl->positional = true;
+    decl->required = true;
+    AddBinding(std::make_unique<internal::FieldBinding<T>>(field, false));
+    return BindingBuilder(decl);
   }
 
   // A leaf command whose record is T: T::Declare(Command&) binds its fields
@@ -208,7 +208,7 @@ class Command {
 
   Command& NewChild(std::string name, std::string help);
   BindingSpec* NewSpec(std::string name);
-  void AddBinding(std::unique_ptr<Binding> binding, BindingSpec* spec);
+  void AddBinding(std::unique_ptr<Binding> binding);
   // Creates the parser's options for the bindings declared since the last
   // call, here and in every subcommand.
   void Realize();
