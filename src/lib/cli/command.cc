@@ -227,9 +227,15 @@ ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
   try {
     app_->parse(reversed);
   } catch (const CLI::CallForHelp&) {
+    // The help of the command asked about, its usage line naming the whole
+    // path from the program ("corvane-cli account get").
     const CLI::App* target = app_.get();
-    while (!target->get_subcommands().empty()) target = target->get_subcommands().front();
-    std::cout << target->help();
+    std::string path;
+    while (!target->get_subcommands().empty()) {
+      path += (path.empty() ? "" : " ") + target->get_name();
+      target = target->get_subcommands().front();
+    }
+    std::cout << target->help(path);
     std::cout.flush();
     outcome.exit_status = 0;
     return outcome;
