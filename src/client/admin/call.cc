@@ -1,12 +1,17 @@
 #include "client/admin/call.h"
 
+#include "client/admin/call_v0.h"
+#include "client/admin/call_v1.h"
+
 namespace corvane::client::admin {
 
-std::unique_ptr<NodeManagerV0> NewNodeManagerClient(const std::shared_ptr<grpc::ChannelInterface>& channel) {
+template <>
+std::unique_ptr<NodeManagerV0> NewClient<NodeManagerV0>(const std::shared_ptr<grpc::ChannelInterface>& channel) {
   return ::admin::NodeManager::NewStub(channel);
 }
 
-std::unique_ptr<NodeManagerV1> NewNodeManagerV1Client(const std::shared_ptr<grpc::ChannelInterface>& channel) {
+template <>
+std::unique_ptr<NodeManagerV1> NewClient<NodeManagerV1>(const std::shared_ptr<grpc::ChannelInterface>& channel) {
   return ::corvane::admin::v1alpha::NodeManager::NewStub(channel);
 }
 

@@ -35,8 +35,6 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/sync_stream.h>
 
-#include "admin/v0/node_manager.grpc.pb.h"
-#include "admin/v1/node_manager_service.grpc.pb.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
 
@@ -44,19 +42,12 @@ namespace corvane::client::admin {
 
 namespace errors = corvane::lib::errors;
 
-// The version-0 admin client: one operation per method of admin.NodeManager.
-using NodeManagerV0 = ::admin::NodeManager::StubInterface;
-
-// The version-1 admin client: one operation per method of
-// corvane.admin.v1alpha.NodeManager.
-using NodeManagerV1 = ::corvane::admin::v1alpha::NodeManager::StubInterface;
-
-// The version-0 client over a channel. Makes no call and cannot fail; the
-// channel stays the caller's.
-std::unique_ptr<NodeManagerV0> NewNodeManagerClient(const std::shared_ptr<grpc::ChannelInterface>& channel);
-
-// The version-1 client over a channel, alike.
-std::unique_ptr<NodeManagerV1> NewNodeManagerV1Client(const std::shared_ptr<grpc::ChannelInterface>& channel);
+// The client stub of a service over a channel (makes no call, cannot fail).
+// Specialised for the admin services in call_v0.h and call_v1.h, which also
+// name them NodeManagerV0 and NodeManagerV1; only the files that call a
+// service include its (large) generated header.
+template <typename Stub>
+std::unique_ptr<Stub> NewClient(const std::shared_ptr<grpc::ChannelInterface>& channel);
 
 // Applies a context to one call: the context's deadline becomes the call's,
 // and the call is cancelled (TryCancel) when the context ends. Keep it until
@@ -342,13 +333,6 @@ errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStrea
     std::unique_ptr<grpc::ClientWriterInterface<Request>> (Stub::*method)(grpc::ClientContext*, Response*)) {
   return OpenClientStream(client, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
-
-// The handle type of the version-1 ReplaceEventPropertyValueConfigsStream.
-using ReplaceEventPropertyValueConfigsStream =
-    ClientStream<::corvane::admin::v1alpha::ReplaceEventPropertyValueConfigsStreamRequest, google::protobuf::Empty>;
-
-// The handle type of PushSourceStream.
-using PushSourceStream = Stream<::admin::StreamingPushSourceRequest, ::admin::StreamingPushSourceResponse>;
 
 }  // namespace corvane::client::admin
 

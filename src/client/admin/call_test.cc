@@ -3,6 +3,7 @@
 // errors with details, the context's deadline and cancellation, a caller's
 // own set-up) and the profile stream.
 #include "client/admin/call.h"
+#include "client/admin/call_v0.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,8 @@
 
 #include "admin/v1/node_manager_service.pb.h"
 #include "client/admin/call.h"
+#include "client/admin/call_v0.h"
+#include "client/admin/call_v1.h"
 #include "lib/context/context.h"
 #include "lib/protojson/print.h"
 #include "tests/fakenode/fake_node.h"

@@ -64,8 +64,6 @@ lib::errors::Result<std::unique_ptr<NodeClient>> NodeClient::New(const std::stri
   std::unique_ptr<NodeClient> client(new NodeClient());
   client->channel_ = std::move(channel);
   client->token_source_ = std::move(token_source);
-  client->v0_ = NewNodeManagerClient(client->channel_);
-  client->v1_ = NewNodeManagerV1Client(client->channel_);
   return client;
 }
 

@@ -6,6 +6,9 @@
 #define CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
 
 #include <functional>
+#include <map>
+#include <mutex>
+#include <typeindex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,9 +48,15 @@ class NodeClient {
   // Keep the returned binding alive until the call has finished.
   lib::errors::Result<ContextBinding> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
 
-  // The two service clients on the channel.
-  NodeManagerV0& V0() const { return *v0_; }
-  NodeManagerV1& V1() const { return *v1_; }
+  // The client of a service on the channel (NodeManagerV0 or NodeManagerV1),
+  // made at its first use and kept.
+  template <typename Stub>
+  Stub& Service() const {
+    std::lock_guard lock(mu_);
+    std::shared_ptr<void>& slot = services_[std::type_index(typeid(Stub))];
+    if (!slot) slot = std::shared_ptr<Stub>(NewClient<Stub>(channel_));
+    return *static_cast<Stub*>(slot.get());
+  }
 
   const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
   const std::shared_ptr<TokenSource>& token_source() const { return token_source_; }
@@ -61,8 +70,8 @@ class NodeClient {
 
   std::shared_ptr<grpc::Channel> channel_;
   std::shared_ptr<TokenSource> token_source_;
-  std::unique_ptr<NodeManagerV0> v0_;
-  std::unique_ptr<NodeManagerV1> v1_;
+  mutable std::mutex mu_;
+  mutable std::map<std::type_index, std::shared_ptr<void>> services_;
   bool closed_ = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/admin/call.h"
+#include "client/admin/call_v0.h"
 
 namespace corvane::cli {
 
@@ -29,12 +29,7 @@ Error ActivateServiceAccountCmd::Run(CliContext& ctx) {
   ctx.Config().SetCurrent(std::move(*record));
 
   // Client() makes a new connection for the record just stored.
-  client::admin::NodeClient& node = ctx.Client();
-  lib::context::Context call_ctx = ctx.Context();
-  auto v0 = client::admin::NewNodeManagerClient(node.channel());
-  auto account = client::admin::Call(*v0, &client::admin::NodeManagerV0::GetCurrentAccount,
-                                     ::admin::GetCurrentAccountRequest(),
-                                     [&](grpc::ClientContext* call) { return node.PrepareCall(call_ctx, call); });
+  auto account = ctx.Call(&client::admin::NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest());
   if (!account) return account.error();
   return Error();
 }

@@ -33,18 +33,14 @@ class CliContext {
   lib::context::Logger& Log() const { return *lib::context::LoggerOf(root_); }
 
   // One unary call of the admin API (version 0 or 1, by the method's
-  // service) with a fresh --timeout deadline.
+  // service; include call_v0.h or call_v1.h) with a fresh --timeout deadline.
   template <typename Stub, typename Request, typename Response>
   lib::errors::Result<Response> Call(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
                                      const Request& request) {
     client::admin::NodeClient& node = Client();
     lib::context::Context call_ctx = Context();
     auto setup = [&](grpc::ClientContext* call) { return node.PrepareCall(call_ctx, call); };
-    if constexpr (std::is_same_v<Stub, client::admin::NodeManagerV0>) {
-      return client::admin::Call(node.V0(), method, request, setup);
-    } else {
-      return client::admin::Call(node.V1(), method, request, setup);
-    }
+    return client::admin::Call(node.Service<Stub>(), method, request, setup);
   }
 
   // Writes command output to standard output; a failed write is an error.

@@ -3,6 +3,7 @@
 #include <google/protobuf/empty.pb.h>
 #include <google/protobuf/util/time_util.h>
 
+#include "client/admin/call_v0.h"
 #include "admin/v0/account_notification_settings.pb.h"
 #include "admin/v0/accounts.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"

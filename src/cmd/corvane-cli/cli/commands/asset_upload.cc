@@ -1,3 +1,5 @@
+#include "client/admin/call_v0.h"
+#include "client/admin/call_v1.h"
 #include "cmd/corvane-cli/cli/commands/asset_upload.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 // `insights`: the insights of the node's whole profile universe (version-0 API).
+#include "client/admin/call_v0.h"
 #include "admin/v0/insights.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"

@@ -1,5 +1,6 @@
 // `label`: the node's labels, named coloured tags attached to audiences,
 // trait schemas and other resources (version-0 API).
+#include "client/admin/call_v0.h"
 #include "admin/v0/labels.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"

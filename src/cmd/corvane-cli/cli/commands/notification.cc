@@ -1,4 +1,5 @@
 // `notification`: the caller's notification inbox (version-0 API).
+#include "client/admin/call_v0.h"
 #include "admin/v0/notifications.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"

@@ -1,4 +1,5 @@
 // `permission` (hidden): the permissions a role can grant (version-0 API).
+#include "client/admin/call_v0.h"
 #include "admin/v0/roles.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"

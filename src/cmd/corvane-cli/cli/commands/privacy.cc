@@ -1,6 +1,7 @@
 // `privacy` and `profile`: data subject requests filed with the node, and the
 // profile of one identifier, which the node serves as an access request
 // (version-0 API).
+#include "client/admin/call_v0.h"
 #include "admin/v0/privacy.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"

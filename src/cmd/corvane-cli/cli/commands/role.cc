@@ -3,6 +3,7 @@
 // with the node's id, read from the node settings before each role call.
 #include <memory>
 
+#include "client/admin/call_v0.h"
 #include "admin/v0/roles.pb.h"
 #include "admin/v0/settings.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"

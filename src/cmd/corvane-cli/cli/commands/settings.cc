@@ -2,6 +2,7 @@
 // an asset through the version-1 API.
 #include <array>
 
+#include "client/admin/call_v0.h"
 #include "admin/v0/settings.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/asset_upload.h"

@@ -1,0 +1,29 @@
+// The version-1 admin service: `NodeManagerV1` is the generated stub
+// interface of corvane.admin.v1alpha.NodeManager, one operation per method.
+#ifndef CORVANE_CLIENT_ADMIN_CALL_V1_H_
+#define CORVANE_CLIENT_ADMIN_CALL_V1_H_
+
+#include <google/protobuf/empty.pb.h>
+
+#include "admin/v1/node_manager_service.grpc.pb.h"
+#include "client/admin/call.h"
+
+namespace corvane::client::admin {
+
+using NodeManagerV1 = ::corvane::admin::v1alpha::NodeManager::StubInterface;
+
+template <>
+std::unique_ptr<NodeManagerV1> NewClient<NodeManagerV1>(const std::shared_ptr<grpc::ChannelInterface>& channel);
+
+// The version-1 client over a channel; the channel stays the caller's.
+inline std::unique_ptr<NodeManagerV1> NewNodeManagerV1Client(const std::shared_ptr<grpc::ChannelInterface>& channel) {
+  return NewClient<NodeManagerV1>(channel);
+}
+
+// The handle type of the version-1 ReplaceEventPropertyValueConfigsStream.
+using ReplaceEventPropertyValueConfigsStream =
+    ClientStream<::corvane::admin::v1alpha::ReplaceEventPropertyValueConfigsStreamRequest, google::protobuf::Empty>;
+
+}  // namespace corvane::client::admin
+
+#endif  // CORVANE_CLIENT_ADMIN_CALL_V1_H_
