@@ -56,7 +56,18 @@ grpc::Status ContextBinding::Explain(grpc::Status status) const {
     return status;
   }
   errors::Error ended = ctx_.Err();
-  if (!ended) return status;
+  if (!ended) {
+    // The transport's timer for the context's deadline can fire a moment
+    // before the context's own timer (the two clocks round apart): a deadline
+    // that is due is the context's deadline all the same.
+    constexpr auto kClockSlack = std::chrono::milliseconds(100);
+    auto deadline = ctx_.Deadline();
+    if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && deadline &&
+        lib::context::ClockOf(ctx_).Now() + kClockSlack >= *deadline) {
+      return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, lib::context::ErrDeadlineExceeded().Message());
+    }
+    return status;
+  }
   if (errors::Is(ended, lib::context::ErrDeadlineExceeded())) {
     return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, ended.Message());
   }
