@@ -56,19 +56,21 @@ Result<std::unique_ptr<CliContext>> CliContext::New(const Cli& cli, lib::context
 
   config::ConfigContext record = config->Current();
   if (!cli.skip_version_check) CheckServerVersion(ctx->root_, record.url, ctx->insecure_, std::cerr);
-  if (Error err = ctx->Connect(record)) return lib::errors::Fail(err);
+  if (Error err = ctx->Connect(record, /*strict=*/true)) return lib::errors::Fail(err);
   return ctx;
 }
 
-Error CliContext::Connect(const config::ConfigContext& record) {
+Error CliContext::Connect(const config::ConfigContext& record, bool strict) {
   auto target = TargetOf(record.url);
-  if (!target) return target.error();
+  if (!target && strict) return target.error();
   client::admin::NodeClientOptions options;
   options.insecure = insecure_;
   options.dial_options.push_back([](grpc::ChannelArguments& args) {
     args.SetUserAgentPrefix(std::string("corvane-cli/") + kClientVersion);
   });
-  auto client = client::admin::NodeClient::New(*target, NewContextTokenSource(record.session, record.service),
+  // Leniently, a URL that does not parse gets a client for no host; its calls fail.
+  auto client = client::admin::NodeClient::New(target ? *target : ":443",
+                                               NewContextTokenSource(record.session, record.service),
                                                std::move(options));
   if (!client) return lib::errors::New("Failed creating client: {}", client.error().Message());
   client_ = std::move(*client);
@@ -86,15 +88,8 @@ client::admin::NodeClient& CliContext::Client() {
   }
   std::unique_ptr<client::admin::NodeClient> old = std::move(client_);
   if (old) (void)old->Close();
-  if (Error err = Connect(record); err || !client_) {
-    // A context whose URL does not parse gets a client for no host; its calls fail.
-    auto fallback = client::admin::NodeClient::New(":443", NewContextTokenSource(record.session, record.service),
-                                                   {.insecure = insecure_, .dial_options = {}});
-    client_ = std::move(*fallback);
-    client_url_ = record.url;
-    client_session_ = record.session;
-    client_service_ = record.service;
-  }
+  // Callers use the client at once, so there is no error to report here.
+  if (Error err = Connect(record, /*strict=*/false)) lib::errors::Panic(err);
   return *client_;
 }
 

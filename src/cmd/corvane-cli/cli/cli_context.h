@@ -49,7 +49,9 @@ class CliContext {
  private:
   CliContext() = default;
 
-  lib::errors::Error Connect(const config::ConfigContext& record);
+  // Makes the client for `record`. Strict: a URL that does not parse fails;
+  // otherwise it gets a client for no host.
+  lib::errors::Error Connect(const config::ConfigContext& record, bool strict);
 
   config::ManagedConfig* config_ = nullptr;
   std::unique_ptr<client::admin::NodeClient> client_;
