@@ -118,8 +118,11 @@ declare
     select org, partnership_slug, yqw_account_locator_id, snowflake_partner_role, revision
     from corvane_partner_utility.public.yqw_partners;
   account varchar;
+  org varchar;
   slug varchar;
   locator varchar;
+  partner_role varchar;
+  revision varchar;
   partner_status varchar;
   res resultset;
 begin
@@ -133,12 +136,15 @@ begin
   );
   select current_account() into :account;
   for partner in partners do
+    org := partner.org;
     slug := partner.partnership_slug;
     locator := partner.yqw_account_locator_id;
+    partner_role := partner.snowflake_partner_role;
+    revision := partner.revision;
     call corvane_partner_utility.internal_schema.is_connected(:slug, :account, :locator);
     select $1 into :partner_status from table(result_scan(last_query_id()));
     insert into partner_list_rows
-      values (partner.org, :slug, :locator, partner.snowflake_partner_role, partner.revision, :partner_status);
+      values (:org, :slug, :locator, :partner_role, :revision, :partner_status);
   end for;
   res := (select * from partner_list_rows);
   return table(res);
