@@ -175,7 +175,7 @@ CREATE OR REPLACE MODEL `acme-prod`.`models`.`model_7`
   );
 
   CREATE TEMP FUNCTION map_decile_rank(k INT64) AS (
-    IF(k <= 10, k * 10, k)
+    CASE WHEN k <= 10 THEN k * 10 ELSE k END
   );
 
   CREATE OR REPLACE TABLE `acme-prod`.`models`.`scoring_7` AS

@@ -36,7 +36,7 @@
   );
 
   CREATE TEMP FUNCTION map_decile_rank(k INT64) AS (
-    IF(k <= 10, k * 10, k)
+    CASE WHEN k <= 10 THEN k * 10 ELSE k END
   );
 
   CREATE OR REPLACE TABLE {{$r.ProspectingScoringTable}} AS
