@@ -9,7 +9,7 @@ TBLPROPERTIES (
 AS
 WITH requested_audiences AS (
   SELECT audience, segment_id
-  FROM VALUES {{.AudienceSegmentsValues}} AS t(audience, segment_id)
+  FROM (VALUES {{.AudienceSegmentsValues}}) AS t(audience, segment_id)
 ),
 eligible_batches AS (
   SELECT DISTINCT w.batch_id, w.audience
@@ -31,8 +31,8 @@ selected_batches AS (
         ROW_NUMBER() OVER (PARTITION BY r.segment_id ORDER BY e.batch_id) AS segment_rank
       FROM eligible_batches e
       JOIN requested_audiences r ON r.audience = e.audience
-    )
-  )
+    ) ranked_batches
+  ) numbered_batches
   WHERE batch_number <= {{.MaxBatches}}
 {{- else}}
   SELECT batch_id, audience

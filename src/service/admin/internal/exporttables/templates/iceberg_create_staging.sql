@@ -6,7 +6,7 @@ TBLPROPERTIES (
 AS
 WITH requested_audiences AS (
   SELECT audience, segment_id
-  FROM VALUES {{.AudienceSegmentsValues}} AS t(audience, segment_id)
+  FROM (VALUES {{.AudienceSegmentsValues}}) AS t(audience, segment_id)
 ),
 cluster_audiences AS (
   SELECT m.cluster_id, CAST(m.audience AS INT) AS audience

@@ -8,7 +8,7 @@ TBLPROPERTIES (
 AS
 WITH requested_audiences AS (
   SELECT audience, segment_id
-  FROM VALUES (3, 'seg-3'), (12, 'seg-12') AS t(audience, segment_id)
+  FROM (VALUES (3, 'seg-3'), (12, 'seg-12')) AS t(audience, segment_id)
 ),
 eligible_batches AS (
   SELECT DISTINCT w.batch_id, w.audience
@@ -28,8 +28,8 @@ selected_batches AS (
         ROW_NUMBER() OVER (PARTITION BY r.segment_id ORDER BY e.batch_id) AS segment_rank
       FROM eligible_batches e
       JOIN requested_audiences r ON r.audience = e.audience
-    )
-  )
+    ) ranked_batches
+  ) numbered_batches
   WHERE batch_number <= 2
 )
 SELECT

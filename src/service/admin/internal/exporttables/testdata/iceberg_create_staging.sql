@@ -7,7 +7,7 @@ TBLPROPERTIES (
 AS
 WITH requested_audiences AS (
   SELECT audience, segment_id
-  FROM VALUES (3, 'seg-3'), (12, 'seg-12') AS t(audience, segment_id)
+  FROM (VALUES (3, 'seg-3'), (12, 'seg-12')) AS t(audience, segment_id)
 ),
 cluster_audiences AS (
   SELECT m.cluster_id, CAST(m.audience AS INT) AS audience

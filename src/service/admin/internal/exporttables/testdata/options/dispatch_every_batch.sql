@@ -7,7 +7,7 @@ TBLPROPERTIES (
 AS
 WITH requested_audiences AS (
   SELECT audience, segment_id
-  FROM VALUES (3, 'seg-3'), (12, 'seg-12') AS t(audience, segment_id)
+  FROM (VALUES (3, 'seg-3'), (12, 'seg-12')) AS t(audience, segment_id)
 ),
 eligible_batches AS (
   SELECT DISTINCT w.batch_id, w.audience
