@@ -1,0 +1,33 @@
+#include "lib/cleanroom/db/db.h"
+
+#include "lib/util/util.h"
+
+namespace corvane::lib::cleanroom::db {
+
+const std::map<std::string, std::string>& AwsCleanroomTable() {
+  static const std::map<std::string, std::string> table = {
+      {"partnership", "corvane-aws-collaboration"},
+      {"partner slug", ""},
+      {"environment", util::Environment()},
+  };
+  return table;
+}
+
+const errors::Error& ErrInvalidAwsCleanroomConfiguration() {
+  static const errors::Error err = errors::New("invalid aws cleanroom configuration");
+  return err;
+}
+
+const errors::Error& ErrTooMuchInformationLeakage() {
+  static const errors::Error err = errors::New("too much information leakage");
+  return err;
+}
+
+gotemplate::Template MustParse(gotemplate::Template t, std::string_view text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  const size_t end = text.find_last_not_of(" \t\r\n");
+  text = begin == std::string_view::npos ? std::string_view() : text.substr(begin, end - begin + 1);
+  return gotemplate::Must(t.Parse(text));
+}
+
+}  // namespace corvane::lib::cleanroom::db

@@ -1,0 +1,11 @@
+{{template "PreprocessAudiences" .}}
+
+{{template "ComputeLookalikeIntersection" .}}
+
+{{template "CreateFeatureInformationValueFunction" .}}
+
+{{template "CreateFeaturesTable" .}}
+
+{{template "CreateTrainingClustersTable" .}}
+
+{{template "LookalikeCreateModelAndWeightsTable" .}}

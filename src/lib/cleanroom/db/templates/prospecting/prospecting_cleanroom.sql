@@ -1,0 +1,11 @@
+{{template "PreprocessAudiences" .}}
+
+{{template "ComputeClusterIntersection" .}}
+
+{{template "CreateFeatureInformationValueFunction" .}}
+
+{{template "CreateFeaturesTable" .}}
+
+{{template "CreateTrainingClustersTable" .}}
+
+{{template "CreateModelAndWeightsTable" .}}

@@ -1,0 +1,49 @@
+CREATE OR REPLACE TABLE {{.DispatchTable}}
+USING iceberg
+{{- if .PartitionByBatchID}}
+PARTITIONED BY (batch_id)
+{{- end}}
+TBLPROPERTIES (
+%TABLE_PROPERTIES%
+)
+AS
+WITH requested_audiences AS (
+  SELECT audience, segment_id
+  FROM (VALUES {{.AudienceSegmentsValues}}) AS t(audience, segment_id)
+),
+eligible_batches AS (
+  SELECT DISTINCT w.batch_id, w.audience
+  FROM {{.WaitlistTable}} w
+  LEFT JOIN {{.ProcessedTable}} p ON p.batch_id = w.batch_id
+  WHERE p.batch_id IS NULL
+    OR (p.error_message IS NOT NULL AND p.error_message <> ''
+        AND p.retry_count IS NOT NULL AND p.retry_count < {{.MaxRetryCount}})
+),
+selected_batches AS (
+{{- if gt .MaxBatches 0}}
+  {{- /* Round robin across segments: the first batch of every segment, then the second, ... */}}
+  SELECT batch_id, audience
+  FROM (
+    SELECT batch_id, audience,
+      ROW_NUMBER() OVER (ORDER BY segment_rank, segment_key) AS batch_number
+    FROM (
+      SELECT e.batch_id, e.audience, r.segment_id AS segment_key,
+        ROW_NUMBER() OVER (PARTITION BY r.segment_id ORDER BY e.batch_id) AS segment_rank
+      FROM eligible_batches e
+      JOIN requested_audiences r ON r.audience = e.audience
+    ) ranked_batches
+  ) numbered_batches
+  WHERE batch_number <= {{.MaxBatches}}
+{{- else}}
+  SELECT batch_id, audience
+  FROM eligible_batches
+{{- end}}
+)
+SELECT
+  w.identifier,
+  array(r.segment_id) AS segments,
+  w.batch_id,
+  w.prefix
+FROM {{.WaitlistTable}} w
+JOIN selected_batches s ON s.batch_id = w.batch_id AND s.audience = w.audience
+JOIN requested_audiences r ON r.audience = w.audience

@@ -1,0 +1,2 @@
+DELETE FROM {{.WaitlistTable}}
+WHERE expires_at < current_timestamp()

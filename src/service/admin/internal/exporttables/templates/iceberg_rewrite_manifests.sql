@@ -1,0 +1,1 @@
+CALL iceberg.system.rewrite_manifests(table => '{{.Table}}')

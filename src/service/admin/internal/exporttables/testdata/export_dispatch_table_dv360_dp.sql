@@ -1,0 +1,9 @@
+SELECT
+  identifier AS id,
+  segment,
+  segment AS external_id,
+  batch_id,
+  batch_id AS batch
+FROM `exports`.`dispatch_7`
+LATERAL VIEW explode(segments) exploded AS segment
+CLUSTER BY batch_id

@@ -1,0 +1,8 @@
+SELECT
+  identifier AS id,
+  segment,
+  batch_id,
+  split(identifier, ':', 2)[0] AS prefix
+FROM `exports`.`dispatch_7`
+LATERAL VIEW explode(segments) exploded AS segment
+CLUSTER BY batch_id

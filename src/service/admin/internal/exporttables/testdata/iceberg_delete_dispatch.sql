@@ -1,0 +1,1 @@
+DROP TABLE IF EXISTS `exports`.`dispatch_7`

@@ -1,0 +1,2 @@
+DELETE FROM `exports`.`waitlist_7`
+WHERE expires_at < current_timestamp()

@@ -1,0 +1,1 @@
+CALL iceberg.system.rewrite_manifests(table => 'exports.waitlist_7')

@@ -1,0 +1,31 @@
+CREATE OR REPLACE TABLE `exports`.`dispatch_7`
+USING iceberg
+TBLPROPERTIES (
+  'write.metadata.delete-after-commit.enabled' = 'true',
+  'write.metadata.previous-versions-max' = '25'
+)
+AS
+WITH requested_audiences AS (
+  SELECT audience, segment_id
+  FROM (VALUES (3, 'seg-3'), (12, 'seg-12')) AS t(audience, segment_id)
+),
+eligible_batches AS (
+  SELECT DISTINCT w.batch_id, w.audience
+  FROM `exports`.`waitlist_7` w
+  LEFT JOIN `exports`.`processed_7` p ON p.batch_id = w.batch_id
+  WHERE p.batch_id IS NULL
+    OR (p.error_message IS NOT NULL AND p.error_message <> ''
+        AND p.retry_count IS NOT NULL AND p.retry_count < 3)
+),
+selected_batches AS (
+  SELECT batch_id, audience
+  FROM eligible_batches
+)
+SELECT
+  w.identifier,
+  array(r.segment_id) AS segments,
+  w.batch_id,
+  w.prefix
+FROM `exports`.`waitlist_7` w
+JOIN selected_batches s ON s.batch_id = w.batch_id AND s.audience = w.audience
+JOIN requested_audiences r ON r.audience = w.audience

@@ -1,0 +1,26 @@
+WITH processed AS (
+  SELECT DISTINCT identifier, prefix, value, segments_string, segment
+  FROM (
+    SELECT
+      identifier,
+      split(identifier, ':', 2)[0] AS prefix,
+      split(identifier, ':', 2)[1] AS value,
+      segments,
+      array_join(segments, '|') AS segments_string
+    FROM `exports`.`dispatch_7`
+    WHERE split(identifier, ':', 2)[0] IN ('a', 'g', 'i4')
+  )
+  LATERAL VIEW explode(segments) exploded AS segment
+),
+segment_keys AS (
+  SELECT s.external_id, m.audience_targeting_key_value
+  FROM VALUES
+    (3, 'seg-3'),
+    (12, 'seg-12') AS s(audience, external_id)
+  LEFT JOIN `graph`.`audience_metadata` m ON m.audience = s.audience
+)
+SELECT
+  p.value AS id,
+  k.audience_targeting_key_value AS audience_key_value
+FROM processed p
+JOIN segment_keys k ON k.external_id = p.segment
