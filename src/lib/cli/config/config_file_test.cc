@@ -204,6 +204,25 @@ TEST_F(ConfigFileTest, PermissionsDecideAsForAnInPlaceWrite) {
     return Read(path_) == "old" ? 0 : 3;
   });
   EXPECT_EQ(status, 0);
+
+  // A file this user may write but not give back to its owner: written in
+  // place, so the owner stays.
+  if (::geteuid() == 0) {
+    ::chmod(dir_.c_str(), 0700);
+    Write(path_, "old");
+    ASSERT_EQ(::chown(path_.c_str(), 0, 0), 0);
+    ::chmod(path_.c_str(), 0666);
+    ino_t before = Stat(path_).st_ino;
+    status = AsUnprivileged(dir_, [&] {
+      errors::Error err = Rewrite(path_, [](const std::string&) { return "new"; });
+      return err ? 1 : Read(path_) == "new" ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    struct stat st = Stat(path_);
+    EXPECT_EQ(st.st_ino, before);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+  }
 }
 
 }  // namespace
