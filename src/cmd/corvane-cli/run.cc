@@ -1,7 +1,11 @@
 #include "cmd/corvane-cli/run.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <google/protobuf/any.pb.h>
@@ -21,23 +25,37 @@ namespace {
 using lib::errors::Error;
 using lib::errors::Result;
 
-// The path of "corvane/cli.conf" under the XDG configuration home; the folders
-// above it are made with mode 0700.
+// Makes the folder `dir` and every missing folder above it with mode 0700.
+// Folders that exist keep the mode their owner gave them.
+Error MakeConfigDirs(const std::filesystem::path& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
+  std::filesystem::path prefix;
+  for (const std::filesystem::path& part : dir) {
+    prefix /= part;
+    if (prefix == prefix.root_path()) continue;
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+      return lib::errors::New("mkdir {}: {}", prefix.string(), std::strerror(errno));
+    }
+  }
+  return Error();
+}
+
+// The path of "corvane/cli.conf" under the XDG configuration home. A relative
+// XDG_CONFIG_HOME is not a configuration home: it would depend on the working
+// folder.
 Result<std::string> ConfigFilePath() {
   std::filesystem::path home;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
     home = xdg;
+    if (!home.is_absolute()) return lib::errors::Fail(lib::errors::New("path in $XDG_CONFIG_HOME is relative"));
   } else if (const char* user_home = std::getenv("HOME"); user_home != nullptr && *user_home != '\0') {
     home = std::filesystem::path(user_home) / ".config";
   } else {
     return lib::errors::Fail(lib::errors::New("neither $XDG_CONFIG_HOME nor $HOME are defined"));
   }
   std::filesystem::path dir = home / "corvane";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return lib::errors::Fail(lib::errors::New("mkdir {}: {}", dir.string(), ec.message()));
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                               ec);
+  if (Error err = MakeConfigDirs(dir)) return lib::errors::Fail(err);
   return (dir / "cli.conf").string();
 }
 

@@ -459,7 +459,9 @@ TEST_F(AuthTest, ARejectedKeyIsStoredAndTheFailureReported) {
   run = cli_.Run({"--insecure", "--skip-version-check", "-c", "other", "activate-service-account", key_file.string()});
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->status, 1);
-  EXPECT_EQ(run->err, "corvane-cli: error: parse context file: invalid JSON\n");
+  EXPECT_EQ(run->err,
+            "corvane-cli: error: parse context file: parse error at line 1, column 3: syntax error while parsing "
+            "object key - invalid literal; last read: '{no'; expected string literal\n");
   EXPECT_FALSE(Config()["contexts"].contains("other"));
 }
 

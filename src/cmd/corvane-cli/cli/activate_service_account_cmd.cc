@@ -1,8 +1,7 @@
 #include "cmd/corvane-cli/cli/activate_service_account_cmd.h"
 
-#include <nlohmann/json.hpp>
-
 #include "client/admin/call_v0.h"
+#include "lib/jsonw/reader.h"
 
 namespace corvane::cli {
 
@@ -20,11 +19,10 @@ Error ActivateServiceAccountCmd::Run(CliContext& ctx) {
 
   auto content = file.ReadAll();
   if (!content) return lib::errors::Wrap(content.error(), "read input config");
-  auto json = nlohmann::json::parse(*content, nullptr, false);
-  if (json.is_discarded()) {
-    return lib::errors::Wrap(lib::errors::New("invalid JSON"), "parse context file");
-  }
-  auto record = config::ConfigContext::FromJson(json);
+  // The key file comes from outside: the reader bounds its nesting.
+  auto json = lib::jsonw::Parse(*content);
+  if (!json) return lib::errors::Wrap(json.error(), "parse context file");
+  auto record = config::ConfigContext::FromJson(*json);
   if (!record) return lib::errors::Wrap(record.error(), "parse context file");
   ctx.Config().SetCurrent(std::move(*record));
 

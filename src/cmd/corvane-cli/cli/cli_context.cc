@@ -54,22 +54,23 @@ Result<std::unique_ptr<CliContext>> CliContext::New(const Cli& cli, lib::context
   }
   ctx->root_ = lib::context::WithLogger(root, lib::logx::NewLogger(kProgramName, cli.verbose.value));
 
-  config::ConfigContext record = config->Current();
-  if (!cli.skip_version_check) CheckServerVersion(ctx->root_, record.url, ctx->insecure_, std::cerr);
-  if (Error err = ctx->Connect(record, /*strict=*/true)) return lib::errors::Fail(err);
+  if (!cli.skip_version_check) CheckServerVersion(ctx->root_, config->Current().url, ctx->insecure_, std::cerr);
+  // The connection is made by the first call (Client).
   return ctx;
 }
 
-Error CliContext::Connect(const config::ConfigContext& record, bool strict) {
+Error CliContext::Connect(const config::ConfigContext& record) {
   auto target = TargetOf(record.url);
-  if (!target && strict) return target.error();
+  if (!target) {
+    return lib::errors::Wrap(target.error(), "context {} with URL {}",
+                             lib::cli::config::QuoteName(config_->CurrentName()), lib::cli::config::QuoteName(record.url));
+  }
   client::admin::NodeClientOptions options;
   options.insecure = insecure_;
   options.dial_options.push_back([](grpc::ChannelArguments& args) {
     args.SetUserAgentPrefix(std::string("corvane-cli/") + kClientVersion);
   });
-  // Leniently, a URL that does not parse gets a client for no host; its calls fail.
-  auto client = client::admin::NodeClient::New(target ? *target : ":443",
+  auto client = client::admin::NodeClient::New(*target,
                                                NewContextTokenSource(record.session, record.service),
                                                std::move(options));
   if (!client) return lib::errors::New("Failed creating client: {}", client.error().Message());
@@ -80,17 +81,16 @@ Error CliContext::Connect(const config::ConfigContext& record, bool strict) {
   return Error();
 }
 
-client::admin::NodeClient& CliContext::Client() {
+Result<client::admin::NodeClient*> CliContext::Client() {
   config::ConfigContext record = config_->Current();
   if (client_ && record.url == client_url_ && record.session == client_session_ &&
       record.service == client_service_) {
-    return *client_;
+    return client_.get();
   }
   std::unique_ptr<client::admin::NodeClient> old = std::move(client_);
   if (old) (void)old->Close();
-  // Callers use the client at once, so there is no error to report here.
-  if (Error err = Connect(record, /*strict=*/false)) lib::errors::Panic(err);
-  return *client_;
+  if (Error err = Connect(record)) return lib::errors::Fail(err);
+  return client_.get();
 }
 
 lib::context::Context CliContext::Context() const {

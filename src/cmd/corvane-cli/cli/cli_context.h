@@ -23,9 +23,11 @@ class CliContext {
   const lib::context::Context& ContextWithoutTimeout() const { return root_; }
   // A new context with the --timeout deadline, for one admin call.
   lib::context::Context Context() const;
-  // The admin connection for the selected context, made again when that
-  // context's URL or credential records changed during the run.
-  client::admin::NodeClient& Client();
+  // The admin connection for the selected context. It is made at the first
+  // call that needs it (a run that makes no call never starts gRPC), and made
+  // again when that context's URL or credential records changed during the
+  // run. Fails, naming the context, when its URL does not parse.
+  lib::errors::Result<client::admin::NodeClient*> Client();
   lib::cli::Duration timeout() const { return timeout_; }
   bool insecure() const { return insecure_; }
 
@@ -37,10 +39,11 @@ class CliContext {
   template <typename Stub, typename Request, typename Response>
   lib::errors::Result<Response> Call(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
                                      const Request& request) {
-    client::admin::NodeClient& node = Client();
+    auto node = Client();
+    if (!node) return lib::errors::Fail(node.error());
     lib::context::Context call_ctx = Context();
-    auto setup = [&](grpc::ClientContext* call) { return node.PrepareCall(call_ctx, call); };
-    return client::admin::Call(node.Service<Stub>(), method, request, setup);
+    auto setup = [&](grpc::ClientContext* call) { return (*node)->PrepareCall(call_ctx, call); };
+    return client::admin::Call((*node)->Service<Stub>(), method, request, setup);
   }
 
   // Writes command output to standard output; a failed write is an error.
@@ -49,9 +52,8 @@ class CliContext {
  private:
   CliContext() = default;
 
-  // Makes the client for `record`. Strict: a URL that does not parse fails;
-  // otherwise it gets a client for no host.
-  lib::errors::Error Connect(const config::ConfigContext& record, bool strict);
+  // Makes the client for the selected context's `record`.
+  lib::errors::Error Connect(const config::ConfigContext& record);
 
   config::ManagedConfig* config_ = nullptr;
   std::unique_ptr<client::admin::NodeClient> client_;

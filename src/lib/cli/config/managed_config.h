@@ -5,6 +5,14 @@
 // provides:
 //   static errors::Result<R> FromJson(const nlohmann::json& value);
 //   void ToJson(jsonw::Writer& w) const;
+//
+// Runs may overlap, so the write-back does not store the whole content the
+// run loaded: it stores this run's own changes on top of what the file holds
+// at that moment. A change is a context whose record reads differently from
+// what was loaded (set, replaced, removed, renamed, or a session whose tokens
+// were renewed in place) and the file's current-context. A run that changed
+// nothing does not write, and neither does one whose result has the bytes
+// the file already holds.
 #ifndef CORVANE_LIB_CLI_CONFIG_MANAGED_CONFIG_H_
 #define CORVANE_LIB_CLI_CONFIG_MANAGED_CONFIG_H_
 
@@ -13,14 +21,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/cli/config/config_file.h"
 #include "lib/errors/errors.h"
+#include "lib/jsonw/reader.h"
 #include "lib/jsonw/writer.h"
 
 namespace corvane::lib::cli::config {
-
-// Reads and writes whole files; the write is atomic (see WriteFileAtomic).
-errors::Result<std::string> ReadOrCreate(const std::string& path);
-errors::Error WriteFileAtomic(const std::string& path, const std::string& content);
 
 // The member of `object` named `name`, matched exactly first and then without
 // regard to letter case; nullptr when absent.
@@ -45,13 +51,10 @@ class ManagedConfig {
     if (!text) return errors::Fail(text.error());
     ManagedConfig mc;
     mc.path_ = path;
-    if (!text->empty()) {
-      auto parsed = Parse(*text);
-      if (!parsed) {
-        return errors::Fail(errors::Wrap(parsed.error(), "config file {} is corrupt; fix or remove it", path));
-      }
-      mc.config_ = std::move(*parsed);
-    }
+    auto parsed = ParseFile(path, *text);
+    if (!parsed) return errors::Fail(parsed.error());
+    mc.config_ = std::move(*parsed);
+    mc.loaded_ = Snapshot(mc.config_);
     mc.context_ = !context.empty() ? context
                   : !mc.config_.current_context.empty() ? mc.config_.current_context
                                                          : std::string("default");
@@ -61,27 +64,38 @@ class ManagedConfig {
     return mc;
   }
 
-  // Writes the content back to the path it was loaded from.
-  errors::Error Dump() const { return WriteFileAtomic(path_, Format()); }
-
-  // The file's text form.
-  std::string Format() const {
-    jsonw::Writer w;
-    w.BeginObject();
-    if (!config_.current_context.empty()) {
-      w.Key("current-context");
-      w.String(config_.current_context);
+  // Writes this run's changes back to the path it was loaded from, on top of
+  // what the file holds now (see the top of this file), under the file's lock.
+  // Nothing is written when nothing changed. The file as it is now must
+  // parse; if it does not, nothing is written.
+  errors::Error Dump() {
+    Snapshot now = Snapshot(config_);
+    if (now.current_context == loaded_.current_context && now.records == loaded_.records) return errors::Error();
+    auto file = LockedFile::Open(path_);
+    if (!file) return file.error();
+    auto fresh = ParseFile(path_, file->content());
+    if (!fresh) return fresh.error();
+    if (now.current_context != loaded_.current_context) fresh->current_context = config_.current_context;
+    for (const auto& [name, text] : now.records) {
+      auto before = loaded_.records.find(name);
+      if (before == loaded_.records.end() || before->second != text) {
+        fresh->contexts.insert_or_assign(name, config_.contexts.at(name));
+      }
     }
-    w.Key("contexts");
-    w.BeginObject();
-    for (const auto& [name, record] : config_.contexts) {
-      w.Key(name);
-      record.ToJson(w);
+    for (const auto& [name, text] : loaded_.records) {
+      if (!now.records.contains(name)) fresh->contexts.erase(name);
     }
-    w.EndObject();
-    w.EndObject();
-    return w.text();
+    std::string text = Format(*fresh);
+    if (text != file->content()) {
+      if (errors::Error err = file->Replace(text)) return err;
+    }
+    config_ = std::move(*fresh);
+    loaded_ = Snapshot(config_);
+    return errors::Error();
   }
+
+  // The file's text form of the content.
+  std::string Format() const { return Format(config_); }
 
   // The selected record, or an empty one when the name has none.
   R Current() const {
@@ -135,9 +149,50 @@ class ManagedConfig {
     return errors::New("context {} not found", QuoteName(name));
   }
 
+  // What the run loaded, as text, to tell its own changes from the rest.
+  struct Snapshot {
+    explicit Snapshot(const Config<R>& config) : current_context(config.current_context) {
+      for (const auto& [name, record] : config.contexts) {
+        jsonw::Writer w;
+        record.ToJson(w);
+        records.emplace(name, w.text());
+      }
+    }
+    Snapshot() = default;
+    std::string current_context;
+    std::map<std::string, std::string> records;
+  };
+
+  static std::string Format(const Config<R>& config) {
+    jsonw::Writer w;
+    w.BeginObject();
+    if (!config.current_context.empty()) {
+      w.Key("current-context");
+      w.String(config.current_context);
+    }
+    w.Key("contexts");
+    w.BeginObject();
+    for (const auto& [name, record] : config.contexts) {
+      w.Key(name);
+      record.ToJson(w);
+    }
+    w.EndObject();
+    w.EndObject();
+    return w.text();
+  }
+
+  // The content of the file's text; an empty file is an empty content.
+  static errors::Result<Config<R>> ParseFile(const std::string& path, const std::string& text) {
+    if (text.empty()) return Config<R>();
+    auto parsed = Parse(text);
+    if (!parsed) return errors::Fail(errors::Wrap(parsed.error(), "config file {} is corrupt; fix or remove it", path));
+    return parsed;
+  }
+
   static errors::Result<Config<R>> Parse(const std::string& text) {
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded()) return errors::Fail(errors::New("invalid JSON"));
+    auto parsed = jsonw::Parse(text);
+    if (!parsed) return errors::Fail(parsed.error());
+    const nlohmann::json& doc = *parsed;
     if (!doc.is_object()) {
       return errors::Fail(errors::New("json: cannot unmarshal {} into the configuration", doc.type_name()));
     }
@@ -170,6 +225,7 @@ class ManagedConfig {
   }
 
   Config<R> config_;
+  Snapshot loaded_;
   std::string path_;
   std::string context_;
   bool dirty_ = false;

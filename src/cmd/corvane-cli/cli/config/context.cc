@@ -17,13 +17,15 @@ Result<std::string> StringMember(const nlohmann::json& object, std::string_view 
   return v->get<std::string>();
 }
 
-Result<nlohmann::json> ObjectMember(const nlohmann::json& object, std::string_view name) {
+// The member as an object, or nullptr when absent or null. Not a copy: the
+// member may hold anything, nested as deep as the reader allows.
+Result<const nlohmann::json*> ObjectMember(const nlohmann::json& object, std::string_view name) {
   const nlohmann::json* v = FindMember(object, name);
-  if (v == nullptr || v->is_null()) return nlohmann::json();
+  if (v == nullptr || v->is_null()) return nullptr;
   if (!v->is_object()) {
     return Fail(New("json: cannot unmarshal {} into field \"{}\" of type object", v->type_name(), name));
   }
-  return *v;
+  return v;
 }
 
 }  // namespace
@@ -37,17 +39,17 @@ Result<ConfigContext> ConfigContext::FromJson(const nlohmann::json& value) {
 
   auto session = ObjectMember(value, "session");
   if (!session) return Fail(session.error());
-  if (!session->is_null()) {
+  if (*session != nullptr) {
     auto s = std::make_shared<ConfigSession>();
     for (auto [name, field] : {std::pair{"accessToken", &s->access_token},
                                std::pair{"refreshToken", &s->refresh_token},
                                std::pair{"tokenEndpoint", &s->token_endpoint},
                                std::pair{"clientID", &s->client_id}}) {
-      auto v = StringMember(*session, name);
+      auto v = StringMember(**session, name);
       if (!v) return Fail(v.error());
       *field = *v;
     }
-    auto expires = StringMember(*session, "expiresAt");
+    auto expires = StringMember(**session, "expiresAt");
     if (!expires) return Fail(expires.error());
     if (!expires->empty()) {
       auto t = lib::timex::ParseRFC3339(*expires);
@@ -59,13 +61,13 @@ Result<ConfigContext> ConfigContext::FromJson(const nlohmann::json& value) {
 
   auto service = ObjectMember(value, "service");
   if (!service) return Fail(service.error());
-  if (!service->is_null()) {
+  if (*service != nullptr) {
     auto c = std::make_shared<ConfigServiceCredentials>();
     for (auto [name, field] : {std::pair{"email", &c->self_signed.email},
                                std::pair{"keyID", &c->self_signed.key_id},
                                std::pair{"privateKeyDer", &c->self_signed.private_key_der},
                                std::pair{"token", &c->static_token.token}}) {
-      auto v = StringMember(*service, name);
+      auto v = StringMember(**service, name);
       if (!v) return Fail(v.error());
       *field = *v;
     }

@@ -58,10 +58,15 @@ TEST_F(ConfigFileTest, UnknownContextIsNotAddedAndEmptyNameUsesCurrentContext) {
   auto by_file = ManagedConfig::Load(path_, "");
   EXPECT_EQ(by_file->CurrentName(), "b");
   EXPECT_EQ(by_file->Current().url, "https://b");
+  // Nothing changed: the file is left as it is.
+  ASSERT_FALSE(by_file->Dump());
+  EXPECT_EQ(Read(), R"({"current-context":"b","contexts":{"b":{"url":"https://b"}},"extra":1})");
+  // A change rewrites the whole file in its own layout.
+  by_file->SetContext("c", ConfigContext{});
   ASSERT_FALSE(by_file->Dump());
   EXPECT_EQ(Read(),
             "{\n  \"current-context\": \"b\",\n  \"contexts\": {\n    \"b\": {\n      \"url\": \"https://b\"\n"
-            "    }\n  }\n}");
+            "    },\n    \"c\": {\n      \"url\": \"\"\n    }\n  }\n}");
 }
 
 TEST_F(ConfigFileTest, FullRecordRoundTripsWithExactLayout) {
@@ -134,6 +139,113 @@ TEST_F(ConfigFileTest, ContextOperations) {
   EXPECT_EQ(mc->CurrentName(), "");
   EXPECT_EQ(mc->All().current_context, "");
   EXPECT_EQ(mc->UseContext("x\"y").Message(), "context \"x\\\"y\" not found");
+}
+
+TEST_F(ConfigFileTest, CorruptFileKeepsTheParsersDetail) {
+  struct Case {
+    std::string text;
+    std::string detail;
+  } cases[] = {
+      {"{not json", "parse error at line 1, column 3: syntax error while parsing object key - invalid literal; "
+                    "last read: '{no'; expected string literal"},
+      {"{\"contexts\": {\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}}",
+       "json: nesting exceeds 1000 levels"},
+      {"{\"contexts\": {\"a\": {\"url\": \"u\", \"session\": {\"x\": " + std::string(100000, '[') +
+           std::string(100000, ']') + "}}}}",
+       "json: nesting exceeds 1000 levels"},
+      {R"({"contexts":{"a":{"url":5}}})",
+       "context \"a\": json: cannot unmarshal number into field \"url\" of type string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Write(c.text);
+    auto mc = ManagedConfig::Load(path_, "default");
+    ASSERT_FALSE(mc);
+    EXPECT_EQ(mc.error().Message(), "config file " + path_ + " is corrupt; fix or remove it: " + c.detail);
+    EXPECT_EQ(Read(), c.text);
+  }
+}
+
+TEST_F(ConfigFileTest, WriteBackStoresOnlyThisRunsChangesOnTopOfTheFile) {
+  Write(R"({"current-context":"a","contexts":{"a":{"url":"u1"},"b":{"url":"u2"},"c":{"url":"u3"},"d":{"url":"u4"}}})");
+  auto first = ManagedConfig::Load(path_, "a");
+  auto second = ManagedConfig::Load(path_, "a");
+  ASSERT_TRUE(first && second);
+  // Both runs loaded the same file; each changes its own contexts.
+  first->SetContext("a", ConfigContext{.url = "first", .session = nullptr, .service = nullptr});
+  ASSERT_FALSE(first->DeleteContext("c"));
+  ASSERT_FALSE(first->RenameContext("d", "d2"));
+  second->SetContext("new", ConfigContext{.url = "second", .session = nullptr, .service = nullptr});
+  ASSERT_FALSE(second->UseContext("b"));
+  ASSERT_FALSE(first->Dump());
+  ASSERT_FALSE(second->Dump());
+  EXPECT_EQ(Read(),
+            "{\n"
+            "  \"current-context\": \"b\",\n"
+            "  \"contexts\": {\n"
+            "    \"a\": {\n      \"url\": \"first\"\n    },\n"
+            "    \"b\": {\n      \"url\": \"u2\"\n    },\n"
+            "    \"d2\": {\n      \"url\": \"u4\"\n    },\n"
+            "    \"new\": {\n      \"url\": \"second\"\n    }\n"
+            "  }\n"
+            "}");
+
+  // A token renewed in place is a change of its context, though nothing
+  // marked the holder dirty.
+  auto third = ManagedConfig::Load(path_, "b");
+  ASSERT_TRUE(third);
+  ConfigContext b = third->Current();
+  b.session = std::make_shared<ConfigSession>();
+  third->SetCurrent(b);
+  ASSERT_FALSE(third->Dump());
+  auto fourth = ManagedConfig::Load(path_, "b");
+  ASSERT_TRUE(fourth);
+  fourth->Current().session->access_token = "renewed";
+  EXPECT_FALSE(fourth->Dirty());
+  ASSERT_FALSE(fourth->Dump());
+  EXPECT_EQ(ManagedConfig::Load(path_, "b")->Current().session->access_token, "renewed");
+}
+
+TEST_F(ConfigFileTest, WriteBackLeavesTheFileAloneWhenItsBytesWouldNotChange) {
+  const std::string text = "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"u\"\n    }\n  }\n}";
+  Write(text);
+  struct stat before;
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  // Unchanged; then changed back to what the file holds.
+  for (bool touch : {false, true}) {
+    auto mc = ManagedConfig::Load(path_, "default");
+    ASSERT_TRUE(mc);
+    if (touch) mc->SetCurrent(ConfigContext{.url = "u", .session = nullptr, .service = nullptr});
+    ASSERT_FALSE(mc->Dump());
+    struct stat now;
+    ASSERT_EQ(::stat(path_.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
+  // Another run changes a context; this one sets it to what the file holds.
+  auto mc = ManagedConfig::Load(path_, "default");
+  ASSERT_TRUE(mc);
+  mc->SetCurrent(ConfigContext{.url = "v", .session = nullptr, .service = nullptr});
+  Write("{\"contexts\":{\"default\":{\"url\":\"v\"}}}");
+  ASSERT_FALSE(mc->Dump());
+  EXPECT_EQ(Read(), "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"v\"\n    }\n  }\n}");
+  struct stat after;
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+TEST_F(ConfigFileTest, WriteBackRefusesAFileThatTurnedCorrupt) {
+  Write(R"({"contexts":{}})");
+  auto mc = ManagedConfig::Load(path_, "default");
+  ASSERT_TRUE(mc);
+  mc->SetContext("x", ConfigContext{});
+  Write("{oops");
+  lib::errors::Error err = mc->Dump();
+  EXPECT_TRUE(
+      err.Message().starts_with("config file " + path_ + " is corrupt; fix or remove it: parse error at line 1"))
+      << err.Message();
+  EXPECT_EQ(Read(), "{oops");
 }
 
 TEST(ContextStatusTest, Table) {

@@ -1,0 +1,229 @@
+#include "lib/cli/config/config_file.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvane::lib::cli::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Someone other than the test's user, for files the test gives away.
+constexpr uid_t kOtherUser = 65534;
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string dir = (fs::temp_directory_path() / "corvane-config-file-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    dir_ = dir;
+    path_ = (dir_ / "cli.conf").string();
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+
+  static void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static struct stat Stat(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+  }
+
+  // Replaces the file's content as a run does.
+  static errors::Error Rewrite(const std::string& path, const std::function<std::string(const std::string&)>& edit) {
+    auto file = LockedFile::Open(path);
+    if (!file) return file.error();
+    return file->Replace(edit(file->content()));
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(ConfigFileTest, ReadCreatesAMissingFilePrivately) {
+  auto content = ReadOrCreate(path_);
+  ASSERT_TRUE(content) << content.error().Message();
+  EXPECT_EQ(*content, "");
+  EXPECT_EQ(Stat(path_).st_mode & 07777, 0600u);
+  Write(path_, "{}");
+  EXPECT_EQ(ReadOrCreate(path_).value_or("?"), "{}");
+}
+
+TEST_F(ConfigFileTest, OnlyRegularFilesAreReadOrWritten) {
+  // A FIFO would block the open until some writer came; a folder or a link to
+  // a FIFO is no better.
+  fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::path folder = dir_ / "folder";
+  fs::create_directory(folder);
+  fs::path link = dir_ / "link";
+  fs::create_symlink(fifo, link);
+  for (const fs::path& path : {fifo, folder, link}) {
+    SCOPED_TRACE(path);
+    auto read = ReadOrCreate(path.string());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().Message(), "os.OpenFile: open " + path.string() + ": not a regular file");
+    auto locked = LockedFile::Open(path.string());
+    ASSERT_FALSE(locked);
+    std::string target = path == link ? fifo.string() : path.string();
+    EXPECT_EQ(locked.error().Message(), "os.Create: open " + target + ": not a regular file");
+  }
+}
+
+TEST_F(ConfigFileTest, ALinkIsWrittenThroughToItsTarget) {
+  fs::create_directory(dir_ / "dotfiles");
+  fs::path target = dir_ / "dotfiles" / "cli.conf";
+  Write(target, "old");
+  ::chmod(target.c_str(), 0640);
+  // A relative link, resolved from the link's folder, through a second link.
+  fs::create_symlink("dotfiles/cli.conf", dir_ / "hop");
+  fs::create_symlink("hop", path_);
+  ASSERT_FALSE(Rewrite(path_, [](const std::string& old) { return old + "+new"; }));
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "hop"));
+  EXPECT_EQ(Read(target), "old+new");
+  EXPECT_EQ(Stat(target).st_mode & 07777, 0640u);
+
+  // A dangling link gets its target made.
+  fs::path dangling = dir_ / "dangling";
+  fs::create_symlink("dotfiles/made.conf", dangling);
+  ASSERT_FALSE(Rewrite(dangling.string(), [](const std::string&) { return "made"; }));
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(Read(dir_ / "dotfiles" / "made.conf"), "made");
+}
+
+TEST_F(ConfigFileTest, ReplaceIsAtomicAndKeepsModeOwnerAndGroup) {
+  Write(path_, "old");
+  ::chmod(path_.c_str(), 0604);
+  bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ino_t before = Stat(path_).st_ino;
+  ASSERT_FALSE(Rewrite(path_, [](const std::string&) { return "new"; }));
+  struct stat st = Stat(path_);
+  EXPECT_NE(st.st_ino, before) << "replaced by a rename, not rewritten in place";
+  EXPECT_EQ(Read(path_), "new");
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, kOtherUser);
+    EXPECT_EQ(st.st_gid, kOtherUser);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary left";
+}
+
+TEST_F(ConfigFileTest, StaleTemporariesOfThisFileAreRemoved) {
+  Write(path_, "x");
+  for (const char* name : {"cli.conf.tmp-a1B2c3", "cli.conf.tmp-ZZZZZZ"}) Write(dir_ / name, "token");
+  // Not of the pattern: kept.
+  for (const char* name : {"cli.conf.tmp-abc", "other.conf.tmp-a1B2c3", "cli.conf.tmp-a1B2c3d"}) {
+    Write(dir_ / name, "keep");
+  }
+  ASSERT_FALSE(Rewrite(path_, [](const std::string&) { return "y"; }));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"cli.conf", "cli.conf.tmp-a1B2c3d", "cli.conf.tmp-abc",
+                                            "other.conf.tmp-a1B2c3"}));
+}
+
+TEST_F(ConfigFileTest, LockedRewritesDoNotLoseUpdates) {
+  Write(path_, "");
+  constexpr int kWriters = 24;
+  std::vector<std::thread> writers;
+  std::vector<errors::Error> errs(kWriters);
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      errs[i] = Rewrite(path_, [i](const std::string& old) { return old + std::to_string(i) + "\n"; });
+    });
+  }
+  for (auto& t : writers) t.join();
+  for (const auto& err : errs) EXPECT_FALSE(err) << err.Message();
+  std::istringstream lines(Read(path_));
+  std::vector<int> seen;
+  for (std::string line; std::getline(lines, line);) seen.push_back(std::stoi(line));
+  std::sort(seen.begin(), seen.end());
+  std::vector<int> all(kWriters);
+  for (int i = 0; i < kWriters; ++i) all[i] = i;
+  EXPECT_EQ(seen, all);
+}
+
+// Runs `body` in a child process as another user when the test runs as root
+// (whom permissions do not stop), else as the test's user; returns the child's
+// exit status.
+int AsUnprivileged(const fs::path& dir, const std::function<int()>& body) {
+  if (::geteuid() == 0 && ::chown(dir.c_str(), kOtherUser, kOtherUser) != 0) return 100;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) ::_exit(101);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 102;
+}
+
+TEST_F(ConfigFileTest, PermissionsDecideAsForAnInPlaceWrite) {
+  // The folder is not writable but the file is: written in place.
+  int status = AsUnprivileged(dir_, [&] {
+    Write(path_, "old");
+    ::chmod(dir_.c_str(), 0500);
+    errors::Error err = Rewrite(path_, [](const std::string& old) { return old + "+new"; });
+    return err ? 1 : Read(path_) == "old+new" ? 0 : 2;
+  });
+  EXPECT_EQ(status, 0);
+
+  // The file is read-only: refused, unchanged, even where the folder would
+  // allow a replacement.
+  status = AsUnprivileged(dir_, [&] {
+    ::chmod(dir_.c_str(), 0700);
+    Write(path_, "old");
+    ::chmod(path_.c_str(), 0400);
+    errors::Error err = Rewrite(path_, [](const std::string&) { return "new"; });
+    if (!err) return 1;
+    if (err.Message() != "os.Create: open " + path_ + ": Permission denied") return 2;
+    return Read(path_) == "old" ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0);
+
+  // A file this user may write but not give back to its owner: written in
+  // place, so the owner stays.
+  if (::geteuid() == 0) {
+    ::chmod(dir_.c_str(), 0700);
+    Write(path_, "old");
+    ASSERT_EQ(::chown(path_.c_str(), 0, 0), 0);
+    ::chmod(path_.c_str(), 0666);
+    ino_t before = Stat(path_).st_ino;
+    status = AsUnprivileged(dir_, [&] {
+      errors::Error err = Rewrite(path_, [](const std::string&) { return "new"; });
+      return err ? 1 : Read(path_) == "new" ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    struct stat st = Stat(path_);
+    EXPECT_EQ(st.st_ino, before);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::lib::cli::config

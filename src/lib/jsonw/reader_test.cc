@@ -1,0 +1,76 @@
+#include "lib/jsonw/reader.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace corvane::lib::jsonw {
+namespace {
+
+std::string Nested(int depth, char open, char close) {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+TEST(JsonReaderTest, FailuresKeepTheParsersPositionAndReason) {
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"{not json", "parse error at line 1, column 3: syntax error while parsing object key - invalid literal; "
+                    "last read: '{no'; expected string literal"},
+      {"{\"a\": 1,\n \"b\": }",
+       "parse error at line 2, column 7: syntax error while parsing value - unexpected '}'; expected '[', '{', "
+       "or a literal"},
+      {"{} x", "parse error at line 1, column 4: syntax error while parsing value - invalid literal; last read: "
+               "'{} x'; expected end of input"},
+      {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+           "expected '[', '{', or a literal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc = Parse(c.text);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error().Message(), c.error);
+  }
+}
+
+TEST(JsonReaderTest, NestingIsBounded) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {Nested(kMaxDepth, '[', ']'), true},
+      {"{\"a\":" + Nested(kMaxDepth - 1, '[', ']') + "}", true},
+      {Nested(kMaxDepth + 1, '[', ']'), false},
+      {"{\"a\":" + Nested(kMaxDepth, '[', ']') + "}", false},
+      // Far deeper than any stack would survive if the document were walked
+      // recursively; truncated too, so the depth is found before the end.
+      {Nested(100000, '[', ']'), false},
+      {std::string(100000, '['), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    auto doc = Parse(c.text);
+    EXPECT_EQ(doc.has_value(), c.ok);
+    if (!c.ok) {
+      ASSERT_FALSE(doc);
+      EXPECT_EQ(doc.error().Message(), "json: nesting exceeds 1000 levels");
+    } else {
+      ASSERT_TRUE(doc) << doc.error().Message();
+      nlohmann::json copy = *doc;  // walking the accepted depth is safe
+      EXPECT_EQ(copy, *doc);
+    }
+  }
+}
+
+TEST(JsonReaderTest, ReadsValuesAsTheLibraryDoes) {
+  auto doc = Parse(R"({"s": "x\u0026", "n": null, "a": [1, -2, 2.5, true], "o": {}})");
+  ASSERT_TRUE(doc) << doc.error().Message();
+  EXPECT_EQ((*doc)["s"], "x&");
+  EXPECT_TRUE((*doc)["n"].is_null());
+  EXPECT_EQ((*doc)["a"], nlohmann::json::parse("[1, -2, 2.5, true]"));
+  EXPECT_TRUE((*doc)["o"].is_object());
+}
+
+}  // namespace
+}  // namespace corvane::lib::jsonw
