@@ -78,7 +78,9 @@ struct ReplaceValueConfigsCmd {
     size_t chunk_bytes = 0;
     auto send = [&]() -> Error {
       if ((*stream)->Send(chunk)) {
-        // A send fails only once the stream is over; its end tells why.
+        // A send fails only once the stream is over (the node ended it, or
+        // the deadline passed): closing it now sends nothing, and its end
+        // gives the reason.
         auto end = (*stream)->CloseAndRecv();
         return errors::Wrap(end ? errors::ErrEOF() : end.error(), "failed to send chunk");
       }
