@@ -25,6 +25,38 @@ std::string ParseMessage(const nlohmann::json::exception& e) {
   return std::string(what);
 }
 
+// Deeper JSON is refused before it is parsed: what reads and rewrites it here
+// recurses once per level.
+constexpr int kMaxDepth = 1000;
+
+// Whether the arrays and objects of `json` nest deeper than kMaxDepth.
+bool TooDeep(std::string_view json) {
+  int depth = 0;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') {
+      for (++i; i < json.size() && json[i] != '"'; ++i) {
+        if (json[i] == '\\') ++i;
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// Parses `text`, refusing nesting beyond kMaxDepth.
+errors::Result<Json> ParseJson(std::string_view text) {
+  if (TooDeep(text)) return errors::Fail(errors::New("exceeded max depth"));
+  try {
+    return Json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return errors::Fail(errors::New(ParseMessage(e)));
+  }
+}
+
 errors::Error Mismatch(const Json& value, std::string_view member, std::string_view want) {
   return errors::New("json: cannot unmarshal {} into member {} of type {}", value.type_name(),
                      lib::unicode::Quote(member), want);
@@ -121,12 +153,9 @@ const RE2& TraitKeyPattern() {
 
 errors::Result<::admin::TraitSchema::Type> ParseTraitType(std::string_view text) {
   constexpr std::string_view kContext = "schemaTypeUnmarshalOptions.Unmarshal";
-  Json doc;
-  try {
-    doc = Json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return errors::Fail(errors::Wrap(errors::New(ParseMessage(e)), std::string(kContext)));
-  }
+  auto parsed = ParseJson(text);
+  if (!parsed) return errors::Fail(errors::Wrap(parsed.error(), std::string(kContext)));
+  Json& doc = *parsed;
   KindLongNames(doc);
   ::admin::TraitSchema::Type type;
   DropUnknownMembers(doc, type.GetDescriptor());
@@ -161,12 +190,9 @@ errors::Result<::admin::TraitSchema> BuildTraitSchema(const std::string& key, st
 
 errors::Result<std::vector<TraitDefinition>> DecodeTraitDefinitions(std::string_view text) {
   auto fail = [](errors::Error err) { return errors::Fail(errors::Wrap(std::move(err), "json.Unmarshal")); };
-  Json doc;
-  try {
-    doc = Json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(errors::New(ParseMessage(e)));
-  }
+  auto parsed = ParseJson(text);
+  if (!parsed) return fail(parsed.error());
+  const Json& doc = *parsed;
   std::vector<TraitDefinition> defs;
   if (doc.is_null()) return defs;
   if (!doc.is_array()) {

@@ -113,5 +113,24 @@ TEST(TraitSchemaBuildTest, DefinitionFiles) {
   }
 }
 
+TEST(TraitSchemaBuildTest, DeepNestingIsRefusedBeforeParsing) {
+  const std::string deep = "[" + std::string(100000, '{') + std::string(100000, '}') + "]";
+  auto defs = DecodeTraitDefinitions(deep);
+  ASSERT_FALSE(defs);
+  EXPECT_EQ(defs.error().Message(), "json.Unmarshal: exceeded max depth");
+
+  std::string type;
+  for (int i = 0; i < 100000; ++i) type += R"({"kind":"list","list_value":)";
+  type += "{}" + std::string(100000, '}');
+  auto parsed = ParseTraitType(type);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().Message(), "schemaTypeUnmarshalOptions.Unmarshal: exceeded max depth");
+
+  // Brackets inside texts do not count.
+  auto texts = DecodeTraitDefinitions(R"([{"key": ")" + std::string(5000, '[') + R"(\""}])");
+  ASSERT_TRUE(texts) << texts.error().Message();
+  EXPECT_EQ((*texts)[0].key, std::string(5000, '[') + "\"");
+}
+
 }  // namespace
 }  // namespace corvane::cli::commands
