@@ -44,7 +44,8 @@ TEST(DimensionTableE2ETest, Commands) {
                                               {"name": "tags", "type": {"kind": "KIND_LIST", "valueType": {"kind": 1},
                                                                         "delimiter": ","}}]})";
   const std::string by_number = R"({"columns": [{"name": "code", "type": {"kind": 4}},
-                                                {"name": "tags", "type": {"kind": 5, "value_type": {"kind": "KIND_BOOL"},
+                                                {"name": "tags",
+                                                 "type": {"kind": 5, "value_type": {"kind": "KIND_BOOL"},
                                                                           "delimiter": ","}}]})";
   const std::string sent_create = R"(dimension_table_id: "t" dimension_table { schema {
       columns { name: "code" type { kind: KIND_STRING } }

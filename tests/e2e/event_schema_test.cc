@@ -19,7 +19,8 @@ constexpr char kColumns[] = R"([
     {"bigquery_column_name": "n", "name": "count", "type": {"kind": "int", "delimiter": ";"}},
     {"BigQuery_Column_Name": "tags", "Name": "tags",
      "type": {"kind": "list", "value_type": {"kind": "string", "value_type": {"kind": "?"}}, "delimiter": ","},
-     "dimension_table_reference": {"dimension_table": "nodes/n/dimensionTables/t", "column": "c", "denormalized": true}},
+     "dimension_table_reference": {"dimension_table": "nodes/n/dimensionTables/t", "column": "c",
+                                   "denormalized": true}},
     {"bigquery_column_name": "f", "name": "f", "type": {"kind": "float"}, "other": 1,
      "dimension_table_reference": {"dimension_table": "", "column": "c"}}])";
 
@@ -27,11 +28,13 @@ constexpr char kSentColumns[] = R"(schema {
     columns { bigquery_column_name: "n" name: "count" type { kind: KIND_INT64 } }
     columns { bigquery_column_name: "tags" name: "tags"
               type { kind: KIND_LIST value_type { kind: KIND_STRING } delimiter: "," }
-              dimension_table_reference { dimension_table: "nodes/n/dimensionTables/t" column: "c" denormalized: true } }
+              dimension_table_reference { dimension_table: "nodes/n/dimensionTables/t" column: "c"
+                                          denormalized: true } }
     columns { bigquery_column_name: "f" name: "f" type { kind: KIND_FLOAT64 } } })";
 
 constexpr char kStored[] = R"(name: "nodes/n/eventSchemas/buy" display_name: "Buy" event_type: "buy"
-                              description: "old" labels: ["nodes/n/labels/l"] annotations { key: "a" value: "KIND_LIST" }
+                              description: "old" labels: ["nodes/n/labels/l"]
+                              annotations { key: "a" value: "KIND_LIST" }
                               schema { columns { name: "count" type { kind: KIND_INT64 } } })";
 
 constexpr char kStoredOut[] =
@@ -114,7 +117,8 @@ TEST(EventSchemaE2ETest, Schemas) {
       {.name = "list prints one response with the short kinds",
        .args = {"event-schema", "list"},
        .script = {Returns(V1("ListEventSchemas"),
-                          R"(event_schemas { schema { columns { type { kind: KIND_LIST value_type { kind: KIND_BOOL } } } } }
+                          R"(event_schemas { schema { columns { type { kind: KIND_LIST
+                                                                       value_type { kind: KIND_BOOL } } } } }
                              next_page_token: "p2")")},
        .sent = {{V1("ListEventSchemas"), ""}},
        .out = "{\n  \"event_schemas\": [\n    {\n      \"schema\": {\n        \"columns\": [\n          {\n"
@@ -205,7 +209,8 @@ TEST(EventSchemaE2ETest, ReplaceValueConfigs) {
       {.name = "a later column of the same name counts",
        .args = {"event-schema", "replace-value-configs", kParent, "color", "c.csv"},
        .sent = {{V1("ReplaceEventPropertyValueConfigsStream"),
-                 R"(parent: "nodes/n/eventSchemas/buy" property_key: "color" configs { value: "b" display_name: "d" })"}},
+                 R"(parent: "nodes/n/eventSchemas/buy" property_key: "color"
+                    configs { value: "b" display_name: "d" })"}},
        .out = "{}\n",
        .files = {{"c.csv", "value,display_name,VALUE\na,d,b\n"}}},
       {.name = "no display_name column opens no stream",
@@ -299,7 +304,8 @@ TEST(EventSchemaE2ETest, ReplaceValueConfigs) {
          n.PushStream(V1("ReplaceEventPropertyValueConfigsStream"), refuse);
        })},
        .sent = {{V1("ReplaceEventPropertyValueConfigsStream"),
-                 R"(parent: "nodes/n/eventSchemas/buy" property_key: "color" configs { value: "a" display_name: "b" })"}},
+                 R"(parent: "nodes/n/eventSchemas/buy" property_key: "color"
+                    configs { value: "a" display_name: "b" })"}},
        .status = 1,
        .err = "corvane-cli: error: FailedPrecondition: failed to close stream: rpc error: code = FailedPrecondition "
               "desc = no such property\n",
@@ -337,7 +343,8 @@ TEST(EventSchemaE2ETest, ValueListsAndSearches) {
        .script = {Returns(V1("SearchEventPropertyValues"),
                           R"(event_property_values { event_schema: "nodes/n/eventSchemas/buy" property_key: "color"
                                                      value: "red" event_count: 12 })")},
-       .sent = {{V1("SearchEventPropertyValues"), R"(query: "re" page_size: 5000 filter: "labels:'nodes/n/labels/l'")"}},
+       .sent = {{V1("SearchEventPropertyValues"),
+                 R"(query: "re" page_size: 5000 filter: "labels:'nodes/n/labels/l'")"}},
        .out = "{\n  \"event_property_values\": [\n    {\n      \"event_schema\": \"nodes/n/eventSchemas/buy\",\n"
               "      \"property_key\": \"color\",\n      \"value\": \"red\",\n      \"event_count\": \"12\"\n    }\n"
               "  ]\n}\n"},

@@ -57,7 +57,8 @@ TEST(TraitSchemaE2ETest, CreateAndUpdate) {
        .script = {Returns(V0("ListLabels"), R"(data { id: 2 name: "defaults" })")},
        .sent = {{V0("ListLabels"), ""},
                 {V0("CreateTraitSchema"),
-                 R"(schema { key: "tier" type { kind: KIND_STRING } bigquery_trait_info { bigquery_column_name: "tier" } })"}},
+                 R"(schema { key: "tier" type { kind: KIND_STRING }
+                             bigquery_trait_info { bigquery_column_name: "tier" } })"}},
        .out = "{}\n"},
       {.name = "a failed label listing ends create",
        .args = {"trait-schema", "create", "tier", R"({"kind":"string"})", "tier"},
@@ -156,7 +157,8 @@ TEST(TraitSchemaE2ETest, Batches) {
        .status = 1,
        .err = "corvane-cli: error: trait \"Bad\\tKey\": big-query-column-name must match ^[a-z_][a-z_0-9]{0,255}$\n",
        .files = {{"defs.json", R"([{"key": "a", "schema_type": {"kind": "int"}, "bigquery_column_name": "a"},
-                                   {"key": "Bad\tKey", "schema_type": {"kind": "int"}, "bigquery_column_name": "Bad"}])"}}},
+                                   {"key": "Bad\tKey", "schema_type": {"kind": "int"},
+                                    "bigquery_column_name": "Bad"}])"}}},
       {.name = "a file that is no JSON array",
        .args = {"trait-schema", "batch-create", "defs.json"},
        .status = 1,
@@ -224,8 +226,10 @@ TEST(TraitSchemaE2ETest, ReadListDelete) {
       {.name = "list of all pages with filters, kinds by their short names",
        .args = {"trait-schema", "list", "--types", "list-int,string", "--labels", "1,2", "--exclude-deprecated"},
        .script = {Pages(V0("ListTraitSchemas"),
-                        {FromText("admin.TraitSchema", R"(key: "a" type { kind: KIND_LIST list_value { kind: KIND_INT64 } })"),
-                         FromText("admin.TraitSchema", R"(key: "b" description: "KIND_BOOL" type { kind: KIND_BOOL })")})},
+                        {FromText("admin.TraitSchema",
+                                  R"(key: "a" type { kind: KIND_LIST list_value { kind: KIND_INT64 } })"),
+                         FromText("admin.TraitSchema",
+                                  R"(key: "b" description: "KIND_BOOL" type { kind: KIND_BOOL })")})},
        .sent = {{V0("ListTraitSchemas"),
                  R"(filters { types { list_value { kind: KIND_INT64 } } types { kind: KIND_STRING }
                               labels { id: 1 } labels { id: 2 } exclude_deprecated: true }
@@ -234,7 +238,8 @@ TEST(TraitSchemaE2ETest, ReadListDelete) {
               "{\"key\":\"b\",\"description\":\"KIND_BOOL\",\"type\":{\"kind\":\"bool\"}}\n"},
       {.name = "one page prints the response with the enumeration names",
        .args = {"trait-schema", "list", "-p", "0", "--types", "float"},
-       .script = {Pages(V0("ListTraitSchemas"), {FromText("admin.TraitSchema", R"(key: "a" type { kind: KIND_FLOAT64 })")})},
+       .script = {Pages(V0("ListTraitSchemas"),
+                        {FromText("admin.TraitSchema", R"(key: "a" type { kind: KIND_FLOAT64 })")})},
        .sent = {{V0("ListTraitSchemas"),
                  R"(filters { types { kind: KIND_FLOAT64 } } pagination { page: 0 size: 100 })"}},
        .out = "{\n  \"data\": [\n    {\n      \"key\": \"a\",\n      \"type\": {\n        \"kind\": \"KIND_FLOAT64\"\n"
@@ -266,7 +271,8 @@ std::string Flat(const std::string& text) {
 TEST(TraitSchemaE2ETest, Help) {
   const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> helps = {
       {{"trait-schema", "--help"},
-       {"Trait schema commands", "Create a trait schema.", "Create multiple trait schemas from a JSON file in one batch.",
+       {"Trait schema commands", "Create a trait schema.",
+        "Create multiple trait schemas from a JSON file in one batch.",
         "Update a trait schema.", "Get a trait schema.", "List trait schemas.", "Delete a trait schema.",
         "Delete multiple trait schemas in one batch."}},
       {{"trait-schema", "create", "--help"},
