@@ -12,6 +12,8 @@ namespace {
 using fakenode::ClientEnd;
 using fakenode::FakeNode;
 using fakenode::StreamScript;
+using ::testing::AnyOf;
+using ::testing::Eq;
 using ::testing::HasSubstr;
 namespace v1 = ::corvane::admin::v1alpha;
 
@@ -295,6 +297,28 @@ TEST(EventSchemaE2ETest, ReplaceValueConfigs) {
              auto calls = node->Calls();
              ASSERT_EQ(calls.size(), 1u);
              EXPECT_EQ(calls[0].client_end, ClientEnd::kCancelled);
+           }},
+      {.name = "a node that ends the stream early gives its reason",
+       .args = {"event-schema", "replace-value-configs", kParent, "color", "c.csv"},
+       .script = {OnNode([](FakeNode& n) {
+         StreamScript refuse;
+         refuse.end_after = 0;  // ends the call before reading anything
+         refuse.status = grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "too many values");
+         n.PushStream(V1("ReplaceEventPropertyValueConfigsStream"), refuse);
+       })},
+       .sent = {{V1("ReplaceEventPropertyValueConfigsStream"), std::nullopt}},
+       .status = 1,
+       .err = std::nullopt,
+       .files = {{"c.csv", big}},
+       .check =
+           [](const GroupRun& run) {
+             // Whether a send or the close learns of the end first is up to
+             // the transport; either way the node's status is the cause.
+             const std::string status = "rpc error: code = ResourceExhausted desc = too many values\n";
+             EXPECT_THAT(run.result.err,
+                         AnyOf(Eq("corvane-cli: error: ResourceExhausted: failed to close stream: " + status),
+                               Eq("corvane-cli: error: ResourceExhausted: failed to send chunk: " + status)));
+             EXPECT_EQ(run.result.out, "");
            }},
       {.name = "the node refuses the stream at its end",
        .args = {"event-schema", "replace-value-configs", kParent, "color", "c.csv"},
