@@ -56,6 +56,9 @@ void DeclareCommands(lib::cli::Command& root) {
   commands::DeclareAccount(root);
   commands::DeclareRole(root);
   commands::DeclarePermission(root);
+  commands::DeclareTraitSchema(root);
+  commands::DeclareEventSchema(root);
+  commands::DeclareDimensionTable(root);
 }
 
 }  // namespace corvane::cli

@@ -15,6 +15,9 @@ void DeclareSettings(lib::cli::Command& root);
 void DeclareAccount(lib::cli::Command& root);
 void DeclareRole(lib::cli::Command& root);
 void DeclarePermission(lib::cli::Command& root);
+void DeclareTraitSchema(lib::cli::Command& root);
+void DeclareEventSchema(lib::cli::Command& root);
+void DeclareDimensionTable(lib::cli::Command& root);
 
 // Builds the resource-name templates of the role commands (nodes, and roles
 // below them). Start-up calls it once, before any command runs.

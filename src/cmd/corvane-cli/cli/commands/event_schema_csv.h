@@ -1,0 +1,59 @@
+// Records of a CSV file, read one at a time, for the value configurations of
+// event properties.
+//
+// The usual rules: fields are separated by commas; a field in double quotes
+// may hold commas, line breaks and doubled quotes (one quote each); blanks
+// around fields are kept; empty lines are skipped; "\r\n" ends a line like
+// "\n". Every record must have as many fields as the first one.
+//
+//   CsvRecords csv(file);
+//   std::vector<std::string> fields;
+//   while (!(err = csv.Read(fields))) { ... }
+//   if (errors::Is(err, errors::ErrEOF())) { /* the end */ }
+#ifndef CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EVENT_SCHEMA_CSV_H_
+#define CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EVENT_SCHEMA_CSV_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/errors/errors.h"
+
+namespace corvane::cli::commands {
+
+class CsvRecords {
+ public:
+  // Reads `file` from its current position; the caller keeps it open.
+  explicit CsvRecords(std::FILE* file);
+
+  // The next record's fields. errors::ErrEOF() when no record is left; a
+  // malformed record fails with where it was found ("parse error on line 2,
+  // column 4: bare \" in non-quoted-field", "record on line 3: wrong number of
+  // fields"), a failed read with the system's reason.
+  lib::errors::Error Read(std::vector<std::string>& fields);
+
+ private:
+  static constexpr int kEnd = -1;   // end of the file
+  static constexpr int kFail = -2;  // the read failed
+
+  int PeekAt(size_t k);
+  int Peek() { return PeekAt(0); }
+  int Take();
+  void NewLine();
+  lib::errors::Error EndOrFailure() const;
+  lib::errors::Error ParseError(int64_t start_line, lib::errors::Error err) const;
+
+  std::FILE* file_;
+  std::unique_ptr<char[]> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  int read_errno_ = 0;
+  int64_t line_ = 1, column_ = 0;
+  size_t fields_per_record_ = 0;  // 0 until the first record
+};
+
+}  // namespace corvane::cli::commands
+
+#endif  // CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EVENT_SCHEMA_CSV_H_
