@@ -65,11 +65,12 @@ struct ReplaceValueConfigsCmd {
     if (display_name_column == columns.end()) return errors::New("missing column 'display_name'");
 
     // One deadline covers the whole stream, from opening to the node's answer.
-    client::admin::NodeClient& node = ctx.Client();
+    auto node = ctx.Client();
+    if (!node) return errors::Wrap(node.error(), "failed to open stream");
     lib::context::Context call_ctx = ctx.Context();
     auto stream = client::admin::OpenClientStream(
-        node.Service<NodeManagerV1>(), &NodeManagerV1::ReplaceEventPropertyValueConfigsStream,
-        [&](grpc::ClientContext* call) { return node.PrepareCall(call_ctx, call); });
+        (*node)->Service<NodeManagerV1>(), &NodeManagerV1::ReplaceEventPropertyValueConfigsStream,
+        [&](grpc::ClientContext* call) { return (*node)->PrepareCall(call_ctx, call); });
     if (!stream) return errors::Wrap(stream.error(), "failed to open stream");
 
     v1::ReplaceEventPropertyValueConfigsStreamRequest chunk;
