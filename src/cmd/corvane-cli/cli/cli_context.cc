@@ -55,7 +55,7 @@ Result<std::unique_ptr<CliContext>> CliContext::New(const Cli& cli, lib::context
   ctx->root_ = lib::context::WithLogger(root, lib::logx::NewLogger(kProgramName, cli.verbose.value));
 
   config::ConfigContext record = config->Current();
-  if (!cli.skip_version_check) CheckServerVersion(ctx->root_, record.url, ctx->insecure_, std::cerr);
+  if (!cli.skip_version_check) CheckServerVersion(ctx->Context(), record.url, ctx->insecure_, std::cerr);
   if (Error err = ctx->Connect(record, /*strict=*/true)) return lib::errors::Fail(err);
   return ctx;
 }
