@@ -31,7 +31,6 @@ TEST(CommandLineTest, GlobalFlagsAfterTheCommandWords) {
   ASSERT_TRUE(node) << node.error().Message();
   CliRunner cli;
   cli.SetEnv("SSL_CERT_FILE", (*node)->cert_file().string());
-  cli.SetEnv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", (*node)->cert_file().string());
   ::admin::Account account;
   account.set_id(1);
   (*node)->Push("/admin.NodeManager/GetAccount", Reply::Of(account));
