@@ -239,6 +239,7 @@ TEST_F(ConnectionTest, TLS12IsNotEnough) {
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, StartsWith("corvane-cli: error: DeadlineExceeded: context deadline exceeded; last connection "
                                 "error: "));
+  EXPECT_THAT(r.err, HasSubstr("protocol version"));
   std::vector<std::string> outcomes = server.outcomes();
   ASSERT_FALSE(outcomes.empty());
   for (const std::string& outcome : outcomes) EXPECT_THAT(outcome, HasSubstr("unsupported protocol"));
