@@ -133,7 +133,7 @@ lib::errors::Result<std::unique_ptr<NodeClient>> NodeClient::New(const std::stri
 }
 
 lib::errors::Result<CallScope> NodeClient::PrepareCall(const lib::context::Context& ctx,
-                                                       grpc::ClientContext* call) const {
+                                                  grpc::ClientContext* call) const {
   if (closed_ || !channel_) {
     return lib::errors::Fail(lib::errors::FromStatus(
         grpc::Status(grpc::StatusCode::CANCELLED, "grpc: the client connection is closing")));
