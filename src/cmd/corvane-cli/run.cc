@@ -12,9 +12,9 @@
 #include "cmd/corvane-cli/cli/root.h"
 #include "cmd/corvane-cli/cli/version.h"
 #include "google/rpc/status.pb.h"
+#include "lib/cli/escape.h"
 #include "lib/context/signal.h"
 #include "lib/profiling/profiling.h"
-#include "lib/unicode/unicode.h"
 
 namespace corvane::cli {
 namespace {
@@ -42,31 +42,6 @@ Result<std::string> ConfigFilePath() {
   return (dir / "cli.conf").string();
 }
 
-// `text` with every character that does not print (controls such as the
-// terminal's escape sequences, invalid bytes) written the way %q writes it
-// ("\x1b", "\t"), so that text from the node cannot drive the terminal;
-// characters in `keep` stay as they are.
-std::string EscapeControls(std::string_view text, std::string_view keep = {}) {
-  std::string out;
-  while (!text.empty()) {
-    lib::unicode::Decoded d = lib::unicode::DecodeRune(text);
-    if (d.rune == lib::unicode::kRuneError && d.width == 1) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      auto c = static_cast<unsigned char>(text[0]);
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else if (lib::unicode::IsPrint(d.rune) || (d.rune < 0x80 && keep.find(static_cast<char>(d.rune)) != keep.npos)) {
-      out.append(text.substr(0, d.width));
-    } else {
-      std::string quoted = lib::unicode::QuoteRune(d.rune);  // '\x1b'
-      out.append(quoted, 1, quoted.size() - 2);
-    }
-    text.remove_prefix(d.width);
-  }
-  return out;
-}
-
 // A command failure that carries a gRPC status, shown as "Code: message" and,
 // when the status has details, a second line listing them.
 class FormattedStatus final : public lib::errors::ErrorNode {
@@ -74,7 +49,7 @@ class FormattedStatus final : public lib::errors::ErrorNode {
   explicit FormattedStatus(grpc::Status status) : status_(std::move(status)) {}
   std::string Message() const override {
     std::string text = lib::errors::CodeName(static_cast<lib::errors::Code>(status_.error_code())) + ": " +
-                       EscapeControls(status_.error_message());
+                       lib::cli::EscapeNonPrinting(status_.error_message());
     google::rpc::Status proto;
     if (status_.error_details().empty() || !proto.ParseFromString(status_.error_details()) ||
         proto.details_size() == 0) {
@@ -83,7 +58,7 @@ class FormattedStatus final : public lib::errors::ErrorNode {
     std::string details;
     for (const google::protobuf::Any& any : proto.details()) {
       if (!details.empty()) details += ' ';
-      details += EscapeControls(DetailText(any));
+      details += lib::cli::EscapeNonPrinting(DetailText(any));
     }
     return text + "\n[" + details + "]";
   }
@@ -155,7 +130,7 @@ int Main(const std::vector<std::string>& args) {
   if (Error err = Run(parser, outcome, cli)) {
     // Error texts hold text from the node; only the program's own line
     // breaks stay.
-    parser.PrintError(EscapeControls(err.Message(), "\n"));
+    parser.PrintError(lib::cli::EscapeNonPrinting(err.Message(), "\n"));
     return 1;
   }
   return 0;

@@ -23,6 +23,7 @@
 #include <openssl/ssl.h>
 
 #include "admin/v0/accounts.pb.h"
+#include "admin/v0/public.pb.h"
 #include "google/rpc/error_details.pb.h"
 #include "tests/fakenode/cert.h"
 #include "tests/fakenode/fake_node.h"
@@ -278,6 +279,16 @@ TEST_F(ConnectionTest, ControlCharactersFromTheNodeArePrintedEscaped) {
   EXPECT_EQ(r.err,
             "corvane-cli: error: Internal: \\x1b[2J\\x1b[31mred\\x1b[0m\\tand\\nmore\\r \\u0085\n"
             "                    [field_violations { description: \"bell\\007\" }]\n");
+
+  // The node's version in the version warning, too.
+  ::admin::ConfigurationInfo info;
+  info.set_version("v58\x1b]0;title\a");
+  node_->SetConfiguration(info);
+  CliResult warned = Run({"--url", node_->https_url() + "/api", "--token", "t", "version"});
+  EXPECT_EQ(warned.status, 0) << warned.err;
+  EXPECT_EQ(warned.err,
+            "\x1b[1;31mYour client version v57.15.0 may be incompatible with server version v58\\x1b]0;title\\a.\n"
+            "Visit https://docs.corvane.io/cli/install to update.\n\x1b[0m");
 }
 
 }  // namespace
