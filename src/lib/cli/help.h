@@ -16,7 +16,8 @@ namespace corvane::lib::cli {
 std::string WrapHelp(std::string_view text, size_t width);
 
 // The width help is wrapped at: the terminal's (COLUMNS, else the width of
-// the terminal on standard output), at most 80 columns; 80 when unknown.
+// the terminal on standard output), at most 80 columns and at least 20; 80
+// when unknown.
 size_t HelpWidth();
 
 }  // namespace corvane::lib::cli
