@@ -333,7 +333,7 @@ TEST(CommandTest, HelpWidthIsTheTerminalsAtMost80) {
     size_t width;
   };
   // Standard output is not a terminal here.
-  for (const Case& c : std::vector<Case>{{nullptr, 80}, {"60", 60}, {"200", 80}, {"wide", 80}, {"", 80}}) {
+  for (const Case& c : std::vector<Case>{{nullptr, 80}, {"60", 60}, {"200", 80}, {"5", 20}, {"wide", 80}, {"", 80}}) {
     if (c.columns == nullptr) {
       unsetenv("COLUMNS");
     } else {
