@@ -74,7 +74,7 @@ Script Pages(std::string method, std::vector<MessagePtr> items) {
 Script OnNode(std::function<void(FakeNode&)> apply) { return Script{std::move(apply)}; }
 
 GroupRun RunAgainst(FakeNode& node, CliRunner& cli, const std::vector<std::string>& args, std::string_view input) {
-  cli.SetEnv("GRPC_DEFAULT_SSL_ROOTS_FILE_PATH", node.cert_file().string());
+  cli.SetEnv("SSL_CERT_FILE", node.cert_file().string());
   std::vector<std::string> argv = {"--url", "https://127.0.0.1:" + std::to_string(node.grpc_port()) + "/api",
                                    "--token", "t", "--skip-version-check"};
   argv.insert(argv.end(), args.begin(), args.end());

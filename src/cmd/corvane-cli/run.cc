@@ -16,6 +16,7 @@
 #include "cmd/corvane-cli/cli/root.h"
 #include "cmd/corvane-cli/cli/version.h"
 #include "google/rpc/status.pb.h"
+#include "lib/cli/escape.h"
 #include "lib/context/signal.h"
 #include "lib/profiling/profiling.h"
 
@@ -66,7 +67,7 @@ class FormattedStatus final : public lib::errors::ErrorNode {
   explicit FormattedStatus(grpc::Status status) : status_(std::move(status)) {}
   std::string Message() const override {
     std::string text = lib::errors::CodeName(static_cast<lib::errors::Code>(status_.error_code())) + ": " +
-                       status_.error_message();
+                       lib::cli::EscapeNonPrinting(status_.error_message());
     google::rpc::Status proto;
     if (status_.error_details().empty() || !proto.ParseFromString(status_.error_details()) ||
         proto.details_size() == 0) {
@@ -75,7 +76,7 @@ class FormattedStatus final : public lib::errors::ErrorNode {
     std::string details;
     for (const google::protobuf::Any& any : proto.details()) {
       if (!details.empty()) details += ' ';
-      details += DetailText(any);
+      details += lib::cli::EscapeNonPrinting(DetailText(any));
     }
     return text + "\n[" + details + "]";
   }
@@ -145,7 +146,9 @@ int Main(const std::vector<std::string>& args) {
   lib::cli::ParseOutcome outcome = parser.Parse(args);
   if (outcome.exit_status) return *outcome.exit_status;
   if (Error err = Run(parser, outcome, cli)) {
-    parser.PrintError(err.Message());
+    // Error texts hold text from the node; only the program's own line
+    // breaks stay.
+    parser.PrintError(lib::cli::EscapeNonPrinting(err.Message(), "\n"));
     return 1;
   }
   return 0;

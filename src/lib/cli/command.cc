@@ -1,11 +1,14 @@
 #include "lib/cli/command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
+
+#include "lib/cli/help.h"
 
 namespace corvane::lib::cli {
 namespace {
@@ -23,6 +26,14 @@ std::string Quote(const std::string& s) {
     out += c;
   }
   return out + "\"";
+}
+
+// The words no command took, in the order given.
+std::string UnexpectedArguments(const std::vector<std::string>& extras) {
+  std::string text = extras.size() > 1 ? "The following arguments were not expected:"
+                                        : "The following argument was not expected:";
+  for (const std::string& word : extras) text += " " + word;
+  return text;
 }
 
 std::string FlagNames(const BindingSpec& decl) {
@@ -186,6 +197,10 @@ Parser::Parser(std::string app_name, std::string description)
   app_->set_help_flag("-h,--help", "Show context-sensitive help.");
   app_->get_formatter()->column_width(30);
   app_->require_subcommand(1);
+  // A command's words may be followed by the flags of any command above it
+  // (the global flags last, as scripts write them); subcommands made from
+  // here on inherit this.
+  app_->fallthrough();
   root_ = std::unique_ptr<Command>(new Command(app_.get(), nullptr, app_name));
 }
 
@@ -235,12 +250,18 @@ ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
       path += (path.empty() ? "" : " ") + target->get_name();
       target = target->get_subcommands().front();
     }
-    std::cout << target->help(path);
+    std::cout << WrapHelp(target->help(path), HelpWidth());
     std::cout.flush();
     outcome.exit_status = 0;
     return outcome;
   } catch (const CLI::ParseError& e) {
-    PrintError(e.what());
+    // Words that no command took are the first thing to fix (a mistyped
+    // command also leaves its group without a subcommand): name them, in
+    // the order given.
+    std::vector<std::string> extras = app_->remaining(true);
+    bool about_extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr ||
+                        dynamic_cast<const CLI::RequiredError*>(&e) != nullptr;
+    PrintError(about_extras && !extras.empty() ? UnexpectedArguments(extras) : std::string(e.what()));
     outcome.exit_status = kParseFailureStatus;
     return outcome;
   }

@@ -1,9 +1,12 @@
 #include "lib/cli/command.h"
 
 #include <cstdlib>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "lib/cli/help.h"
 
 namespace corvane::lib::cli {
 namespace {
@@ -250,6 +253,106 @@ TEST(CommandTest, HiddenGroupAndLongHelpStayWithTheirGroup) {
   EXPECT_THAT(config_help, ::testing::HasSubstr("Long help of config."));
   EXPECT_THAT(help_of({"alpha", "config", "rename-context", "--help"}),
               ::testing::Not(::testing::HasSubstr("Long help of config.")));
+}
+
+TEST(CommandTest, AncestorFlagsAnywhereAfterTheirCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    int verbose;
+    std::string context;
+    std::chrono::nanoseconds timeout;
+    bool insecure;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"account", "get", "1", "--timeout", "1s", "-v"}, 1, "default", std::chrono::seconds(1), false},
+           {{"account", "--timeout", "2s", "get", "-c", "prod", "1"}, 0, "prod", std::chrono::seconds(2), false},
+           {{"-v", "account", "get", "1", "-vv", "--insecure", "--context=x"}, 3, "x", std::chrono::seconds(5), true},
+           {{"account", "get", "--details", "1", "--profiling", "cpu"}, 0, "default", std::chrono::seconds(5), false},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Fixture f;
+    auto out = f.parser.Parse(c.args);
+    ASSERT_FALSE(out.exit_status);
+    EXPECT_EQ(out.path, (std::vector<std::string>{"account", "get"}));
+    EXPECT_EQ(f.get->id, 1);
+    EXPECT_EQ(f.g.verbose.value, c.verbose);
+    EXPECT_EQ(f.g.context, c.context);
+    EXPECT_EQ(f.g.timeout, c.timeout);
+    EXPECT_EQ(f.g.insecure, c.insecure);
+  }
+}
+
+TEST(CommandTest, UnexpectedWordsAreNamedInTheOrderGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"acount", "list"}, "The following arguments were not expected: acount list"},
+           {{"account", "gett", "1"}, "The following arguments were not expected: gett 1"},
+           {{"account", "get", "1", "x", "y", "z"}, "The following arguments were not expected: x y z"},
+           {{"account", "get", "1", "--nope"}, "The following argument was not expected: --nope"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Fixture f;
+    testing::internal::CaptureStderr();
+    auto out = f.parser.Parse(c.args);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
+    EXPECT_EQ(err, "corvane-cli: error: " + c.err + "\n");
+  }
+}
+
+TEST(CommandTest, HelpWrapsAtTheGivenWidth) {
+  struct Case {
+    std::string text;
+    size_t width;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"short line\n", 20, "short line\n"},
+           {"one two three four five six\n", 12, "one two\nthree four\nfive six\n"},
+           // An entry continues under its description.
+           {"  --url <url>   Admin API URL, takes precedence\n", 40,
+            "  --url <url>   Admin API URL, takes\n                precedence\n"},
+           // Continuation of an indented paragraph keeps its indentation.
+           {"    aaa bbb ccc ddd\n", 12, "    aaa bbb\n    ccc ddd\n"},
+           // A word longer than a line is cut.
+           {"https://example.com/a/very/long/path\n", 20, "https://example.com/\na/very/long/path\n"},
+           // No final newline stays so; blank lines stay.
+           {"a b c\n\nd e", 3, "a b\nc\n\nd e"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(WrapHelp(c.text, c.width), c.want);
+  }
+}
+
+TEST(CommandTest, HelpWidthIsTheTerminalsAtMost80) {
+  struct Case {
+    const char* columns;
+    size_t width;
+  };
+  // Standard output is not a terminal here.
+  for (const Case& c : std::vector<Case>{{nullptr, 80}, {"60", 60}, {"200", 80}, {"5", 20}, {"wide", 80}, {"", 80}}) {
+    if (c.columns == nullptr) {
+      unsetenv("COLUMNS");
+    } else {
+      setenv("COLUMNS", c.columns, 1);
+    }
+    EXPECT_EQ(HelpWidth(), c.width) << (c.columns ? c.columns : "unset");
+  }
+  unsetenv("COLUMNS");
+
+  Fixture f;
+  f.parser.root().Group("settings", std::string(150, 'x'));
+  setenv("COLUMNS", "60", 1);
+  testing::internal::CaptureStdout();
+  f.parser.Parse({"--help"});
+  std::string help = testing::internal::GetCapturedStdout();
+  unsetenv("COLUMNS");
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 60u) << line;
+  EXPECT_THAT(help, ::testing::HasSubstr("settings"));
 }
 
 TEST(CommandTest, MultiLineErrorsLineUpUnderTheFirst) {

@@ -8,6 +8,8 @@
 
 #include <libpq-fe.h>
 
+#include "lib/errors/text_value.h"
+
 namespace corvane::lib::dbx {
 namespace {
 
@@ -172,6 +174,13 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
 
 Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args) {
   if (Error e = ctx.Err()) return errors::Fail(e);
+  // Text arguments travel as C strings: one holding a NUL would arrive cut
+  // short, so it is refused before anything is sent.
+  for (const Value& v : args) {
+    if (v.kind == Value::Kind::kText && v.data.find('\0') != std::string::npos) {
+      return errors::Fail(errors::ErrNULInText());
+    }
+  }
   std::vector<const char*> values(args.size());
   std::vector<int> lengths(args.size());
   std::vector<int> formats(args.size());

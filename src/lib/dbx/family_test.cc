@@ -9,6 +9,7 @@
 
 #include "lib/dbx/dbxtest/dbxtest.h"
 #include "lib/dbx/testing/pgtest.h"
+#include "lib/errors/text_value.h"
 
 namespace corvane::lib::dbx {
 namespace {
@@ -142,6 +143,38 @@ TEST_F(FamilyTest, NonColumnNamesAreRefusedBeforeAnyStatement) {
   EXPECT_EQ(StatementCount(trace()), 1);
   ASSERT_FALSE((*tx)->Commit(Context()));
   EXPECT_EQ(dbxtest::FindDbxItem(Context(), conn(), item.ID).value()->Size, 9);
+}
+
+TEST_F(FamilyTest, TextHoldingANulIsRefusedBeforeAnyStatement) {
+  using namespace std::string_literals;
+  auto tx = conn().Begin(Context());
+  ASSERT_TRUE(tx.has_value());
+  Executor& ex = **tx;
+  DbxItem item;
+  item.ID = "admin\0-not-admin"s;
+  item.Name = "x";
+  errors::Error err = item.Insert(Context(), ex, Columns::Infer());
+  EXPECT_TRUE(errors::Is(err, errors::ErrNULInText()));
+  EXPECT_EQ(err.Message(), "models: unable to insert into dbx_items: text value holds a NUL byte");
+  item.ID = "admin";
+  item.Note = "a\0b"s;
+  EXPECT_TRUE(errors::Is(item.Upsert(Context(), ex, true, {}, Columns::Infer(), Columns::Infer()),
+                         errors::ErrNULInText()));
+  auto found = dbxtest::DbxItems({qm::Where("name = ?", "x\0"s)}).All(Context(), ex);
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(errors::Is(found.error(), errors::ErrNULInText()));
+  DbxProbe probe;
+  probe.ID = "p";
+  probe.TTexts = StringArray{"a", "b\0c"s};
+  EXPECT_TRUE(errors::Is(probe.Insert(Context(), ex, Columns::Infer()), errors::ErrNULInText()));
+
+  // The transaction is intact (a statement the server had refused would have
+  // aborted it), and only the clean insert below reaches the table.
+  item.Note = lib::dbx::NullString();
+  ASSERT_FALSE(item.Insert(Context(), ex, Columns::Infer()));
+  ASSERT_FALSE((*tx)->Commit(Context()));
+  EXPECT_EQ(dbxtest::DbxItems().Count(Context(), conn()).value(), 1);
+  EXPECT_EQ(dbxtest::DbxProbes().Count(Context(), conn()).value(), 0);
 }
 
 TEST_F(FamilyTest, UpsertOptionsNeverShareAStatement) {

@@ -1,4 +1,5 @@
 #include "lib/errors/errors.h"
+#include "lib/errors/text_value.h"
 
 #include <execinfo.h>
 
@@ -284,6 +285,7 @@ CORVANE_SENTINEL(ErrMalformedQuery, "bad query: the query is malformed")
 CORVANE_SENTINEL(ErrQueryResourcesExceeded, "bad query: the query exceeded alloted resources")
 CORVANE_SENTINEL(ErrInvalidArgument, "invalid argument")
 CORVANE_SENTINEL(ErrEOF, "EOF")
+CORVANE_SENTINEL(ErrNULInText, "text value holds a NUL byte")
 #undef CORVANE_SENTINEL
 
 }  // namespace corvane::lib::errors

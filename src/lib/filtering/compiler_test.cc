@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/errors/text_value.h"
+
 #include "lib/filtering/parser.h"
 
 namespace corvane::lib::filtering {
@@ -130,6 +132,19 @@ TEST(CompileTest, TransformsRunBeforeFieldsAreResolved) {
   auto tree = c.CompileWithTransforms("title = x", {rename});
   ASSERT_TRUE(tree) << tree.error().Message();
   EXPECT_EQ((*tree)->String(), R"(name = "x")");
+}
+
+TEST(CompileTest, ATextValueHoldingANulIsRefused) {
+  using namespace std::string_literals;
+  auto c = Sample();
+  for (const std::string& filter : {"name = \"admin\0-not-admin\""s, "MATCH(name, 'a\0')"s, "tags:\"x\0\""s}) {
+    SCOPED_TRACE(filter);
+    auto out = c.CompileToSQL(filter);
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(errors::Is(out.error(), errors::ErrNULInText()));
+    EXPECT_EQ(out.error().Message(), "text value holds a NUL byte");
+  }
+  EXPECT_TRUE(c.CompileToSQL(R"(name = "admin")"));
 }
 
 TEST(CompileTest, CompilerSettings) {

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "lib/bqx/bqx.h"
+#include "lib/errors/text_value.h"
 #include "lib/filtering/fields.h"
 #include "lib/setup/slot.h"
 #include "lib/sqlx/sqlx.h"
@@ -153,6 +154,14 @@ Result<SQLCondition> SQLCompiler::Compile(const Expr& tree) {
   cached_args_.clear();
   auto sql = EmitSQL(tree);
   if (!sql) return Fail(sql.error());
+  // A text value holding a NUL byte would be cut at it on its way to the
+  // database (and match what it was not meant to): refused, as the
+  // data-access runtime refuses it.
+  for (const Arg& arg : args_) {
+    if (const auto* text = std::get_if<std::string>(&arg); text && text->find('\0') != std::string::npos) {
+      return Fail(errors::ErrNULInText());
+    }
+  }
   return SQLCondition{std::move(*sql), args_};
 }
 

@@ -1,11 +1,14 @@
 #include "lib/httpx/http.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "lib/httpx/trust_store.h"
 
 namespace corvane::lib::httpx {
 namespace {
@@ -99,11 +102,15 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   Response response;
   Transfer transfer{&ctx, &request, &response};
   curl_slist* headers = nullptr;
+  bool has_accept = false;
   for (const auto& [name, value] : request.headers) {
     headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    has_accept = has_accept || strcasecmp(name.c_str(), "Accept") == 0;
   }
-  // The program sends no Expect header and no default Accept.
+  // A request carries the headers it was given and no others: no Expect and
+  // no default Accept.
   headers = curl_slist_append(headers, "Expect:");
+  if (!has_accept) headers = curl_slist_append(headers, "Accept:");
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -116,13 +123,13 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  // The system's trust store, or the one the environment names, as other
-  // programs on the machine read it.
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, file);
-  }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-    curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+  // The program's one trust store (the admin connection trusts the same).
+  const std::string& roots = TrustedRootsPEM();
+  curl_blob roots_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+  if (!roots.empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots_blob);
   }
   if (request.insecure) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -43,7 +44,15 @@ TEST_F(UploadTest, PutsTheFileWithItsTypeAndNothingElse) {
   EXPECT_EQ(body_, content);
   EXPECT_EQ(headers_.find("Content-Type")->second, "text/csv");
   EXPECT_EQ(headers_.find("Content-Length")->second, std::to_string(content.size()));
-  EXPECT_EQ(headers_.count("Authorization"), 0u);
+  // Nothing but the content's type and length (and the host, which HTTP/1.1
+  // requires) goes with the file.
+  std::set<std::string> sent;
+  for (const auto& [name, value] : headers_) {
+    if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT") {
+      sent.insert(name);
+    }
+  }
+  EXPECT_EQ(sent, (std::set<std::string>{"Content-Length", "Content-Type", "Host"}));
 }
 
 TEST_F(UploadTest, OnlyStatus200IsSuccess) {

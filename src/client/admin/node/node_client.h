@@ -1,7 +1,8 @@
 // The program's connection to one node's admin API: one gRPC channel over
-// TLS that both API versions use, with the bearer token of a `TokenSource`,
-// gzip compression, a trace header and a service configuration that waits for
-// the node and retries UNAVAILABLE.
+// TLS 1.3 that both API versions use, with the bearer token of a
+// `TokenSource`, gzip compression, a trace header and a service configuration
+// that waits for the node and retries UNAVAILABLE. The node's certificate is
+// checked against the program's one trust store (lib/httpx/trust_store.h).
 #ifndef CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
 #define CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
 
@@ -27,6 +28,29 @@ namespace corvane::client::admin {
 // The service configuration of the admin services.
 extern const char kDefaultServiceConfig[];
 
+// The largest header or trailer block the channel accepts from the node (the
+// node's own limit), so that an error with large status details arrives whole.
+inline constexpr int kMaxMetadataSize = 16 << 20;
+
+// What a prepared call keeps until it has finished: the binding of its
+// context, and the channel, whose last connection failure a call that ran
+// out of time waiting for the connection names (see Explain).
+class CallScope {
+ public:
+  CallScope(ContextBinding binding, std::shared_ptr<grpc::Channel> channel)
+      : binding_(std::move(binding)), channel_(std::move(channel)) {}
+
+  // The context's explanation of a cut-short call (ContextBinding::Explain);
+  // a DEADLINE_EXCEEDED while the channel could not connect also names why:
+  // "context deadline exceeded; last connection error: <the channel's own
+  // text, such as the address and "Connection refused">".
+  grpc::Status Explain(grpc::Status status) const;
+
+ private:
+  ContextBinding binding_;
+  std::shared_ptr<grpc::Channel> channel_;
+};
+
 struct NodeClientOptions {
   // Skips verification of the node's certificate.
   bool insecure = false;
@@ -45,8 +69,8 @@ class NodeClient {
   // cancellation, the bearer token, the trace header and gzip. A token that
   // cannot be had fails the call before anything is sent, with the status
   // the channel reports for failed per-call credentials (Unauthenticated).
-  // Keep the returned binding alive until the call has finished.
-  lib::errors::Result<ContextBinding> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
+  // Keep the returned scope alive until the call has finished.
+  lib::errors::Result<CallScope> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
 
   // The client of a service on the channel (NodeManagerV0 or NodeManagerV1),
   // made at its first use and kept.
@@ -77,6 +101,14 @@ class NodeClient {
 
 // The value of the "sentry-trace" entry a call carries: a trace id and a span id.
 std::string NewTraceHeader();
+
+// Why the channel last failed to connect, in the channel's own words ("failed
+// to connect to all addresses; last error: ... Connection refused"); empty
+// when it is not failing. Asks with a call that does not wait for the
+// connection, so it fails at once without reaching the node; its method
+// exists on no node, so should the connection come up meanwhile, the node
+// only answers that it does not know it.
+std::string LastConnectionError(grpc::Channel& channel);
 
 }  // namespace corvane::client::admin
 

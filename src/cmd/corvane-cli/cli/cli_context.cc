@@ -54,7 +54,7 @@ Result<std::unique_ptr<CliContext>> CliContext::New(const Cli& cli, lib::context
   }
   ctx->root_ = lib::context::WithLogger(root, lib::logx::NewLogger(kProgramName, cli.verbose.value));
 
-  if (!cli.skip_version_check) CheckServerVersion(ctx->root_, config->Current().url, ctx->insecure_, std::cerr);
+  if (!cli.skip_version_check) CheckServerVersion(ctx->Context(), config->Current().url, ctx->insecure_, std::cerr);
   // The connection is made by the first call (Client).
   return ctx;
 }

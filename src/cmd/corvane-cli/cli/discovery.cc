@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "cmd/corvane-cli/cli/version.h"
+#include "lib/cli/escape.h"
 #include "lib/httpx/http.h"
 
 #ifndef CORVANE_DOWNLOAD_URL
@@ -53,7 +54,8 @@ void CheckServerVersion(const lib::context::Context& ctx, const std::string& url
   if (!info || info->version().empty()) return;
   if (SemverMajor(info->version()) == SemverMajor(kClientVersion)) return;
   out << "\x1b[1;31m"
-      << "Your client version " << kClientVersion << " may be incompatible with server version " << info->version()
+      << "Your client version " << kClientVersion << " may be incompatible with server version "
+      << lib::cli::EscapeNonPrinting(info->version())
       << ".\n"
       << "Visit " CORVANE_DOWNLOAD_URL " to update.\n"
       << "\x1b[0m";

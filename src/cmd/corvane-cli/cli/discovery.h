@@ -24,7 +24,9 @@ lib::errors::Result<::admin::ConfigurationInfo> FetchConfig(const lib::context::
 std::string SemverMajor(const std::string& version);
 
 // Warns on `out` when the node's major version differs from the client's.
-// Every discovery failure ends the check silently.
+// Every discovery failure ends the check silently, also running out of the
+// time `ctx` gives (the run's --timeout), so a node that never answers does
+// not hold the run.
 void CheckServerVersion(const lib::context::Context& ctx, const std::string& url, bool insecure, std::ostream& out);
 
 }  // namespace corvane::cli

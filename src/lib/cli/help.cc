@@ -1,0 +1,114 @@
+#include "lib/cli/help.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+namespace corvane::lib::cli {
+namespace {
+
+// Columns taken by a line: one per character (UTF-8 continuation bytes add none).
+size_t Columns(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The byte offset of the column `col` in `s` (the end when it is shorter).
+size_t OffsetOfColumn(std::string_view s, size_t col) {
+  size_t seen = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((s[i] & 0xC0) == 0x80) continue;
+    if (seen == col) return i;
+    ++seen;
+  }
+  return s.size();
+}
+
+// Where continuation lines of `line` start: under its description when the
+// line is an entry ("  --name <value>   Description ..."), else under its
+// first word.
+size_t HangingIndent(std::string_view line, size_t width) {
+  size_t lead = line.find_first_not_of(' ');
+  if (lead == std::string_view::npos) return 0;
+  size_t gap = line.find("  ", lead);
+  if (gap != std::string_view::npos) {
+    size_t desc = line.find_first_not_of(' ', gap);
+    if (desc != std::string_view::npos && Columns(line.substr(0, desc)) <= width / 2) {
+      return Columns(line.substr(0, desc));
+    }
+  }
+  return std::min(lead, width / 2);
+}
+
+// Appends `line` cut into pieces of at most `width` columns, breaking at
+// blanks where it can; pieces after the first are indented by `indent`.
+void WrapLine(std::string_view line, size_t width, std::string& out) {
+  if (Columns(line) <= width) {
+    out.append(line);
+    out += '\n';
+    return;
+  }
+  const size_t indent = HangingIndent(line, width);
+  std::string_view rest = line;
+  bool first = true;
+  while (!rest.empty()) {
+    std::string prefix = first ? "" : std::string(indent, ' ');
+    size_t room = width - prefix.size();
+    if (Columns(rest) <= room) {
+      out += prefix;
+      out.append(rest);
+      out += '\n';
+      break;
+    }
+    size_t cut = OffsetOfColumn(rest, room);
+    // Break at the last blank that fits (not within the indentation).
+    size_t floor = first ? line.find_first_not_of(' ') : 0;
+    size_t blank = rest.rfind(' ', cut);
+    size_t take = cut;
+    if (blank != std::string_view::npos && blank > floor) take = blank;
+    std::string_view piece = rest.substr(0, take);
+    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+    out += prefix;
+    out.append(piece);
+    out += '\n';
+    rest.remove_prefix(take);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    first = false;
+  }
+}
+
+}  // namespace
+
+std::string WrapHelp(std::string_view text, size_t width) {
+  std::string out;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    WrapLine(line, width, out);
+    if (nl == std::string_view::npos) {
+      out.pop_back();  // the text had no final newline
+      break;
+    }
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+size_t HelpWidth() {
+  constexpr size_t kMaxWidth = 80;
+  constexpr size_t kMinWidth = 20;
+  size_t width = kMaxWidth;
+  if (const char* columns = std::getenv("COLUMNS"); columns != nullptr && *columns != '\0') {
+    size_t n = 0;
+    std::string_view text(columns);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc() && end == text.data() + text.size() && n > 0) width = n;
+  } else if (winsize ws{}; isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+    width = ws.ws_col;
+  }
+  return std::clamp(width, kMinWidth, kMaxWidth);
+}
+
+}  // namespace corvane::lib::cli

@@ -1,0 +1,25 @@
+// The layout of help text: wrapped at the terminal's width, at most 80
+// columns.
+#ifndef CORVANE_LIB_CLI_HELP_H_
+#define CORVANE_LIB_CLI_HELP_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane::lib::cli {
+
+// Help text with every line longer than `width` columns broken at blanks (a
+// word longer than a line is cut); continuation lines of an entry
+// ("  --url <url>   Admin API URL ...") start under its description, those of
+// other lines under their first word.
+std::string WrapHelp(std::string_view text, size_t width);
+
+// The width help is wrapped at: the terminal's (COLUMNS, else the width of
+// the terminal on standard output), at most 80 columns and at least 20; 80
+// when unknown.
+size_t HelpWidth();
+
+}  // namespace corvane::lib::cli
+
+#endif  // CORVANE_LIB_CLI_HELP_H_

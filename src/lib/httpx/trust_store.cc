@@ -1,0 +1,97 @@
+#include "lib/httpx/trust_store.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+namespace corvane::lib::httpx {
+namespace {
+
+// Where Linux distributions keep their bundle of trusted roots.
+constexpr const char* kSystemBundles[] = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/pki/tls/cacert.pem",
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+    "/etc/ssl/cert.pem",
+};
+
+bool ReadFile(const std::filesystem::path& path, std::string& out) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// Appends each certificate block of `text` that is not there yet.
+void AddCertificates(std::string_view text, std::set<std::string, std::less<>>& seen, std::string& pem) {
+  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  size_t at = 0;
+  while ((at = text.find(kBegin, at)) != std::string_view::npos) {
+    size_t end = text.find(kEnd, at + kBegin.size());
+    if (end == std::string_view::npos) break;
+    std::string_view block = text.substr(at, end + kEnd.size() - at);
+    if (seen.insert(std::string(block)).second) {
+      pem.append(block);
+      pem += '\n';
+    }
+    at = end + kEnd.size();
+  }
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+}  // namespace
+
+namespace internal {
+
+std::string LoadTrustedRootsPEM() {
+  std::string pem;
+  std::set<std::string, std::less<>> seen;
+  std::string content;
+  if (std::string file = Env("SSL_CERT_FILE"); !file.empty()) {
+    if (ReadFile(file, content)) AddCertificates(content, seen, pem);
+  } else {
+    for (const char* bundle : kSystemBundles) {
+      if (ReadFile(bundle, content)) {
+        AddCertificates(content, seen, pem);
+        break;
+      }
+    }
+  }
+  std::string dirs = Env("SSL_CERT_DIR");
+  std::istringstream list(dirs);
+  for (std::string dir; std::getline(list, dir, ':');) {
+    if (dir.empty()) continue;
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      if (ReadFile(path, content)) AddCertificates(content, seen, pem);
+    }
+  }
+  return pem;
+}
+
+}  // namespace internal
+
+const std::string& TrustedRootsPEM() {
+  static const std::string pem = internal::LoadTrustedRootsPEM();
+  return pem;
+}
+
+}  // namespace corvane::lib::httpx

@@ -1,0 +1,135 @@
+// The command line of the real binary: where flags may go, how a word that
+// no command takes is reported, and the width of every command's help.
+#include <chrono>
+#include <optional>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "admin/v0/accounts.pb.h"
+#include "tests/fakenode/fake_node.h"
+#include "tests/fakenode/run_cli.h"
+
+namespace corvane::tests::fakenode {
+namespace {
+
+using ::testing::HasSubstr;
+
+CliResult MustRun(const CliRunner& cli, const std::vector<std::string>& args) {
+  auto r = cli.Run(args);
+  EXPECT_TRUE(r) << r.error().Message();
+  return r.value_or(CliResult{});
+}
+
+TEST(CommandLineTest, GlobalFlagsAfterTheCommandWords) {
+  auto node = FakeNode::Start();
+  ASSERT_TRUE(node) << node.error().Message();
+  CliRunner cli;
+  cli.SetEnv("SSL_CERT_FILE", (*node)->cert_file().string());
+  ::admin::Account account;
+  account.set_id(1);
+  (*node)->Push("/admin.NodeManager/GetAccount", Reply::Of(account));
+  std::string url = "https://127.0.0.1:" + std::to_string((*node)->grpc_port()) + "/api";
+
+  auto before = std::chrono::system_clock::now();
+  CliResult r = MustRun(cli, {"account", "get", "1", "--url", url, "--token", "t", "--skip-version-check",
+                              "--timeout", "1s", "-v"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"id\": 1\n}\n");
+  auto calls = (*node)->Calls("/admin.NodeManager/GetAccount");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Header("authorization"), "Bearer t");
+  // The call's deadline is the 1s given last, not the default 5s.
+  ASSERT_TRUE(calls[0].deadline);
+  EXPECT_LT(*calls[0].deadline - before, std::chrono::seconds(4));
+
+  CliResult version = MustRun(cli, {"version", "-v", "--context", "other", "--skip-version-check"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, "v57.15.0\n");
+}
+
+TEST(CommandLineTest, WordsNoCommandTakesAreNamed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"acount", "list"}, "corvane-cli: error: The following arguments were not expected: acount list\n"},
+           {{"version", "a", "b"}, "corvane-cli: error: The following arguments were not expected: a b\n"},
+           {{"account", "get", "1", "--verbos"},
+            "corvane-cli: error: The following argument was not expected: --verbos\n"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CliRunner cli;
+    CliResult r = MustRun(cli, c.args);
+    EXPECT_EQ(r.status, 80);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(cli.config_file()));
+  }
+}
+
+// The names of the subcommands a help text lists.
+std::vector<std::string> Subcommands(const std::string& help) {
+  std::vector<std::string> names;
+  std::istringstream lines(help);
+  bool listing = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "Subcommands:") {
+      listing = true;
+      continue;
+    }
+    if (!listing) continue;
+    if (line.empty()) break;
+    if (line.starts_with("  ") && line.size() > 2 && line[2] != ' ') {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
+TEST(CommandLineTest, NoHelpLineOfAnyCommandIsTooWide) {
+  for (std::optional<std::string> columns : {std::optional<std::string>(), std::optional<std::string>("60")}) {
+    const size_t width = columns ? 60 : 80;
+    SCOPED_TRACE("width " + std::to_string(width));
+    CliRunner cli;
+    if (columns) {
+      cli.SetEnv("COLUMNS", *columns);
+    } else {
+      cli.UnsetEnv("COLUMNS");
+    }
+    // The visible tree, and the hidden groups below the root.
+    std::vector<std::vector<std::string>> pending = {{}, {"alpha"}, {"role"}, {"permission"}};
+    std::set<std::vector<std::string>> seen;
+    while (!pending.empty()) {
+      std::vector<std::string> path = pending.back();
+      pending.pop_back();
+      if (!seen.insert(path).second) continue;
+      std::vector<std::string> args = path;
+      args.push_back("--help");
+      CliResult r = MustRun(cli, args);
+      ASSERT_EQ(r.status, 0) << testing::PrintToString(path) << r.err;
+      std::istringstream lines(r.out);
+      for (std::string line; std::getline(lines, line);) {
+        size_t columns = 0;
+        for (char ch : line) columns += (ch & 0xC0) != 0x80;
+        EXPECT_LE(columns, width) << testing::PrintToString(path) << ": " << line;
+      }
+      for (const std::string& sub : Subcommands(r.out)) {
+        std::vector<std::string> child = path;
+        child.push_back(sub);
+        pending.push_back(child);
+      }
+    }
+    EXPECT_GT(seen.size(), 40u);
+    EXPECT_TRUE(seen.contains({"alpha", "config", "set-context"}));
+    EXPECT_TRUE(seen.contains({"account", "service-keys", "create"}));
+  }
+}
+
+}  // namespace
+}  // namespace corvane::tests::fakenode
