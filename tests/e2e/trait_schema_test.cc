@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/cli/help.h"
 #include "tests/e2e/group_test_harness.h"
 
 namespace corvane::tests::e2e {
@@ -330,7 +331,10 @@ TEST(TraitSchemaE2ETest, Help) {
     cases.push_back({.name = "extra help of " + leaf,
                      .args = {"trait-schema", leaf, "--help"},
                      .out = std::nullopt,
-                     .check = [text](const GroupRun& run) { EXPECT_THAT(run.result.out, HasSubstr(text)); }});
+                     // Help is wrapped at 80 columns when the width is unknown.
+                     .check = [text](const GroupRun& run) {
+                       EXPECT_THAT(run.result.out, HasSubstr(lib::cli::WrapHelp(text, 80)));
+                     }});
   }
   RunGroupCases(cases);
 }

@@ -24,6 +24,7 @@ bool DroppedFromParent(std::string_view name) {
   static const std::set<std::string_view> dropped = {
       "HOME",        "XDG_CONFIG_HOME", "http_proxy", "HTTP_PROXY", "https_proxy",
       "HTTPS_PROXY", "all_proxy",       "ALL_PROXY",  "grpc_proxy",
+      "COLUMNS",  // help is wrapped at it: the width of the test's own terminal must not matter
   };
   return name.starts_with("CORVANE_") || dropped.contains(name);
 }
