@@ -345,6 +345,131 @@ TEST_F(AdminTablesGoldenTest, StatementsAsSent) {
         R"(UPDATE "audience_estimates" SET "audience_id"=$1,"expression"=$2,"expression_hash"=$3,"cluster_count"=$4,"computed_at"=$5,"graph_as_of_time"=$6,"created_by"=$7,"name"=$8,"operation_name"=$9,"duration_ms"=$10,"breakdown"=$11,"breakdown_config_hash"=$12,"results"=$13 WHERE "id"=$14)",
         R"(INSERT INTO "audience_estimate_results" ("audience_estimate_id","identifier_type_id","count","coverage") VALUES ($1,$2,$3,$4) RETURNING "id")",
         R"(UPDATE "audience_estimate_results" SET "audience_estimate_id"=$1,"identifier_type_id"=$2,"count"=$3,"coverage"=$4 WHERE "id"=$5)"}},
+      {"geo location inserts and updates",
+       [&](const Context& ctx) {
+         am::GeoLocation g;
+         g.GeonameID = 2950159;
+         g.LocaleCode = "en";
+         g.IsInEuropeanUnion = true;
+         ASSERT_FALSE(g.Insert(ctx, conn(), Columns::Infer()));
+         EXPECT_EQ(g.SearchMD, NullString(" "));  // computed by the database, read back
+         am::GeoLocation h = g;
+         h.GeonameID = 2643743;
+         h.CountryName = std::string("United Kingdom");
+         h.CityName = std::string("London");
+         h.SearchMD = std::string("kept");
+         ASSERT_FALSE(h.Insert(ctx, conn(), Columns::Infer()));
+         EXPECT_EQ(h.SearchMD, NullString("kept"));
+         ASSERT_EQ(h.Update(ctx, conn(), Columns::Infer()).value(), 1);
+         ASSERT_EQ(h.Update(ctx, conn(), Columns::Whitelist({"search_md", "city_name"})).value(), 1);
+         EXPECT_EQ(am::FindGeoLocation(plain, conn(), 2643743).value()->SearchMD,
+                   NullString("london united kingdom"));
+       },
+       {R"(INSERT INTO "geo_locations" ("geoname_id","locale_code","is_in_european_union") VALUES ($1,$2,$3) RETURNING "continent_code","continent_name","country_iso_code","country_name","subdivision_1_iso_code","subdivision_1_name","subdivision_2_iso_code","subdivision_2_name","city_name","metro_code","time_zone","search_md","deleted")",
+        R"(INSERT INTO "geo_locations" ("geoname_id","locale_code","country_name","city_name","is_in_european_union") VALUES ($1,$2,$3,$4,$5) RETURNING "continent_code","continent_name","country_iso_code","subdivision_1_iso_code","subdivision_1_name","subdivision_2_iso_code","subdivision_2_name","metro_code","time_zone","deleted")",
+        R"(UPDATE "geo_locations" SET "locale_code"=$1,"continent_code"=$2,"continent_name"=$3,"country_iso_code"=$4,"country_name"=$5,"subdivision_1_iso_code"=$6,"subdivision_1_name"=$7,"subdivision_2_iso_code"=$8,"subdivision_2_name"=$9,"city_name"=$10,"metro_code"=$11,"time_zone"=$12,"is_in_european_union"=$13,"deleted"=$14 WHERE "geoname_id"=$15)",
+        R"(UPDATE "geo_locations" SET "city_name"=$1 WHERE "geoname_id"=$2)"}},
+      {"tavrel settings: stamped on update only",
+       [&](const Context& ctx) {
+         am::TavrelSetting t;
+         ASSERT_FALSE(t.Insert(ctx, conn(), Columns::Infer()));
+         EXPECT_FALSE(t.UpdatedAt.IsZero());
+         am::TavrelSetting skipped;
+         ASSERT_FALSE(skipped.Insert(ctx.WithSkipTimestamps(), conn(), Columns::Infer()));
+         ASSERT_EQ(t.Update(ctx, conn(), Columns::Infer()).value(), 1);
+         am::TavrelSetting u;
+         ASSERT_FALSE(u.Upsert(ctx, conn(), true, {}, Columns::Infer(), Columns::Infer()));
+         ASSERT_TRUE(am::FindTavrelSetting(ctx, conn(), t.ID, {"classifier_id", "updated_at"}).has_value());
+       },
+       {R"(INSERT INTO "tavrel_settings" ("updated_at") VALUES ($1) RETURNING "id","hit_count_per_hour_threshold","classifier_id","reclassify_after_ms")",
+        R"(INSERT INTO "tavrel_settings" DEFAULT VALUES RETURNING "id","updated_at","hit_count_per_hour_threshold","classifier_id","reclassify_after_ms")",
+        R"(UPDATE "tavrel_settings" SET "updated_at"=$1,"hit_count_per_hour_threshold"=$2,"classifier_id"=$3,"reclassify_after_ms"=$4 WHERE "id"=$5)",
+        R"(INSERT INTO "tavrel_settings" ("updated_at") VALUES ($1) ON CONFLICT ("id") DO UPDATE SET "updated_at" = EXCLUDED."updated_at","hit_count_per_hour_threshold" = EXCLUDED."hit_count_per_hour_threshold","classifier_id" = EXCLUDED."classifier_id","reclassify_after_ms" = EXCLUDED."reclassify_after_ms" RETURNING "id", "hit_count_per_hour_threshold", "classifier_id", "reclassify_after_ms")",
+        R"(select "classifier_id","updated_at" from "tavrel_settings" where "id"=$1)"}},
+      {"traits configuration: every column defaulted",
+       [&](const Context& ctx) {
+         auto a = std::make_shared<am::TraitsConfig>();
+         ASSERT_FALSE(a->Insert(ctx, conn(), Columns::Infer()));
+         auto b = std::make_shared<am::TraitsConfig>();
+         b->MaxDisplayableValues = 20;
+         ASSERT_FALSE(b->Insert(ctx, conn(), Columns::Infer()));
+         ASSERT_EQ(a->Update(ctx, conn(), Columns::Infer()).value(), 1);
+         am::TraitsConfig c;
+         ASSERT_FALSE(c.Upsert(ctx, conn(), true, {}, Columns::Infer(), Columns::Infer()));
+         am::TraitsConfig d;
+         ASSERT_FALSE(d.Upsert(ctx, conn(), false, {}, Columns::Infer(), Columns::Infer()));
+         ASSERT_EQ(am::TraitsConfigSlice({a, b}).DeleteAll(ctx, conn()).value(), 2);
+       },
+       {R"(INSERT INTO "traits_config" DEFAULT VALUES RETURNING "id","num_values_computed","value_count_threshold","max_displayable_values")",
+        R"(INSERT INTO "traits_config" ("max_displayable_values") VALUES ($1) RETURNING "id","num_values_computed","value_count_threshold")",
+        R"(UPDATE "traits_config" SET "num_values_computed"=$1,"value_count_threshold"=$2,"max_displayable_values"=$3 WHERE "id"=$4)",
+        R"(INSERT INTO "traits_config" DEFAULT VALUES ON CONFLICT ("id") DO UPDATE SET "num_values_computed" = EXCLUDED."num_values_computed","value_count_threshold" = EXCLUDED."value_count_threshold","max_displayable_values" = EXCLUDED."max_displayable_values" RETURNING "id", "num_values_computed", "value_count_threshold", "max_displayable_values")",
+        R"(INSERT INTO "traits_config" DEFAULT VALUES ON CONFLICT  DO NOTHING RETURNING "id", "num_values_computed", "value_count_threshold", "max_displayable_values")",
+        R"(DELETE FROM "traits_config" WHERE ("id"=$1) OR ("id"=$2))"}},
+      {"capability requests: requested_at is an ordinary column",
+       [&](const Context& ctx) {
+         am::CapabilitiesRequest r;
+         r.CapabilityRequest = "cleanrooms";
+         r.TenantSettingID = "ts";
+         ASSERT_FALSE(r.Insert(ctx, conn(), Columns::Infer()));
+         EXPECT_FALSE(r.RequestedAt.IsZero());  // the database default
+         ASSERT_EQ(r.Update(ctx, conn(), Columns::Infer()).value(), 1);
+         am::CapabilitiesRequest u;
+         u.CapabilityRequest = "edge";
+         u.TenantSettingID = "ts";
+         ASSERT_FALSE(u.Upsert(ctx, conn(), true, {}, Columns::Infer(), Columns::Infer()));
+         auto s = std::make_shared<am::TenantSetting>();
+         s->ID = "ts";
+         ASSERT_FALSE(s->AddCapabilitiesRequests(ctx, conn(), false, {std::make_shared<am::CapabilitiesRequest>(r)}));
+       },
+       {R"(INSERT INTO "capabilities_requests" ("capability_request","tenant_setting_id") VALUES ($1,$2) RETURNING "requested_at","id")",
+        R"(UPDATE "capabilities_requests" SET "capability_request"=$1,"requested_at"=$2,"tenant_setting_id"=$3 WHERE "id"=$4)",
+        R"(INSERT INTO "capabilities_requests" ("capability_request", "tenant_setting_id") VALUES ($1,$2) ON CONFLICT ("id") DO UPDATE SET "capability_request" = EXCLUDED."capability_request","requested_at" = EXCLUDED."requested_at","tenant_setting_id" = EXCLUDED."tenant_setting_id" RETURNING "requested_at", "id")",
+        R"(UPDATE "capabilities_requests" SET "tenant_setting_id"=$1 WHERE "id"=$2)"}},
+      {"labels and their attachments",
+       [&](const Context& ctx) {
+         auto l = std::make_shared<am::Label>();
+         l->Color = "c";
+         l->DisplayName = "d";
+         l->Name = "n";
+         ASSERT_FALSE(l->Insert(ctx, conn(), Columns::Infer()));
+         ASSERT_EQ(l->Update(ctx, conn(), Columns::Infer()).value(), 1);
+         auto r = std::make_shared<am::LabelsResource>();
+         r->LabelID = l->ID;
+         r->AudienceID = std::string("aud");
+         ASSERT_FALSE(r->Insert(ctx, conn(), Columns::Infer()));
+         ASSERT_EQ(r->Update(ctx, conn(), Columns::Infer()).value(), 1);
+         ASSERT_FALSE(r->SetLabel(ctx, conn(), false, l));
+       },
+       {R"(INSERT INTO "labels" ("color","created_at","updated_at","display_name","name") VALUES ($1,$2,$3,$4,$5) RETURNING "number","description","id","read_only")",
+        R"(UPDATE "labels" SET "number"=$1,"color"=$2,"updated_at"=$3,"description"=$4,"display_name"=$5,"name"=$6,"read_only"=$7 WHERE "id"=$8)",
+        R"(INSERT INTO "labels_resources" ("label_id","audience_id") VALUES ($1,$2) RETURNING "id","trait_schema_id","source_id","partner_setting_id","event_schema_id")",
+        R"(UPDATE "labels_resources" SET "label_id"=$1,"audience_id"=$2,"trait_schema_id"=$3,"source_id"=$4,"partner_setting_id"=$5,"event_schema_id"=$6 WHERE "id"=$7)",
+        R"(UPDATE "labels_resources" SET "label_id"=$1 WHERE "id"=$2)"}},
+      {"asset insert and its icon settings",
+       [&](const Context& ctx) {
+         auto a = std::make_shared<am::Asset>();
+         a->Name = "n";
+         a->FileName = "f";
+         a->BlobKey = "b";
+         a->AssetVisibility = "v";
+         ASSERT_FALSE(a->Insert(ctx, conn(), Columns::Infer()));
+         auto d = std::make_shared<am::DimensionTable>();
+         d->Name = "dt";
+         ASSERT_FALSE(d->Insert(ctx, conn(), Columns::Infer()));
+         ASSERT_EQ(d->Update(ctx, conn(), Columns::Infer()).value(), 1);
+         ASSERT_EQ(a->IconAssetTenantSettings().Count(ctx, conn()).value(), 0);
+         ASSERT_FALSE(a->L.LoadIconAssetTenantSettings(ctx, conn(), true, *a));
+         am::TenantSetting s;
+         s.ID = "ts-icon";
+         ASSERT_FALSE(s.SetTraitsConfig(ctx, conn(), false, std::make_shared<am::TraitsConfig>()));
+       },
+       {R"(INSERT INTO "assets" ("name","file_name","created_at","updated_at","blob_key","asset_visibility") VALUES ($1,$2,$3,$4,$5,$6) RETURNING "id","public_uri")",
+        R"(INSERT INTO "dimension_tables" ("name","created_at","updated_at") VALUES ($1,$2,$3) RETURNING "id","deleted_at","latest_version","latest_load_time","asset_id","schema")",
+        R"(UPDATE "dimension_tables" SET "name"=$1,"updated_at"=$2,"deleted_at"=$3,"latest_version"=$4,"latest_load_time"=$5,"asset_id"=$6,"schema"=$7 WHERE "id"=$8)",
+        R"(SELECT COUNT(*) FROM "tenant_settings" WHERE ("tenant_settings"."icon_asset_id"=$1);)",
+        R"(SELECT * FROM "tenant_settings" WHERE ("tenant_settings"."icon_asset_id" IN ($1));)",
+        R"(UPDATE "tenant_settings" SET "traits_config_id"=$1 WHERE "id"=$2)"}},
   };
   for (const GoldenCase& c : cases) {
     SCOPED_TRACE(c.name);
