@@ -129,6 +129,40 @@ TEST_F(AdminTablesGoldenTest, StatementsAsSent) {
         R"(select exists(select 1 from "tenants" where "id"=$1 limit 1))",
         R"(SELECT "tenants".* FROM "tenants" WHERE ("id"=$1) OR ("id"=$2))",
         R"(DELETE FROM "tenants" WHERE "id"=$1)"}},
+      {"node relation setters",
+       [&](const Context& ctx) {
+         auto n = NewNode("g5");
+         auto org = std::make_shared<am::Organization>();
+         org->Name = "org-set";
+         auto vault = std::make_shared<am::TenantVault>();
+         vault->ID = "vault-set";
+         ASSERT_FALSE(n->SetTenantOrganization(ctx, conn(), false, org));
+         ASSERT_FALSE(n->SetTenantVault(ctx, conn(), false, vault));
+         ASSERT_FALSE(n->RemoveTenantVault(ctx, conn(), vault));
+         auto invite = std::make_shared<am::PartnershipInvite>();
+         invite->Name = "invite-1";
+         ASSERT_FALSE(n->AddInviterTenantPartnershipInvites(ctx, conn(), false, {invite}));
+         ASSERT_FALSE(n->SetInviteeTenantPartnershipInvites(ctx, conn(), false, {invite}));
+         auto provider = std::make_shared<am::DatahubProvider>();
+         provider->ID = "provider-1";
+         ASSERT_FALSE(n->AddProviderNodeDatahubProviders(ctx, conn(), false, {provider}));
+         auto theme = std::make_shared<am::Theme>();
+         theme->Name = "theme-set";
+         ASSERT_FALSE(org->SetOrganizationTheme(ctx, conn(), false, theme));
+         ASSERT_FALSE(org->SetProjects(ctx, conn(), false, {}));
+         EXPECT_EQ(invite->InviterTenant, "g5");
+         EXPECT_EQ(invite->InviteeTenant, NullString("g5"));
+         EXPECT_EQ(provider->ProviderNodeID, "g5");
+       },
+       {R"(UPDATE "tenants" SET "organization"=$1 WHERE "id"=$2)",
+        R"(UPDATE "tenants" SET "tenant_vaults_id"=$1 WHERE "id"=$2)",
+        R"(UPDATE "tenants" SET "tenant_vaults_id"=$1 WHERE "id"=$2)",
+        R"(UPDATE "partnership_invites" SET "inviter_tenant"=$1 WHERE "name"=$2)",
+        R"(update "partnership_invites" set "invitee_tenant" = null where "invitee_tenant" = $1)",
+        R"(UPDATE "partnership_invites" SET "invitee_tenant"=$1 WHERE "name"=$2)",
+        R"(UPDATE "datahub_providers" SET "provider_node_id"=$1 WHERE "id"=$2)",
+        R"(UPDATE "organizations" SET "theme"=$1 WHERE "name"=$2)",
+        R"(update "projects" set "organization" = null where "organization" = $1)"}},
       {"tenant vault inserts",
        [&](const Context& ctx) {
          am::TenantVault v;
