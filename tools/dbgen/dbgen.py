@@ -542,7 +542,8 @@ def gen_source(layer, v):
     out.append(f"\nnamespace {ns} {{\nnamespace {{\n\n")
     out.append("constexpr lib::dbx::ColumnSpec kColumns[] = {\n")
     for c in v.columns:
-        out.append(f"    {{{cstr(c.name)}, {flags(c)}, lib::dbx::FieldOf<&{t.record}::{c.field}>()}},\n")
+        out.append(f"    {{{cstr(c.name)}, {flags(c)}, lib::dbx::FieldOf<&{t.record}::{c.field}>(), "
+                   f"{cstr(TYPES[c.type][2])}}},\n")
     out.append("};\n")
     out.append("constexpr std::string_view kKey[] = {" + ", ".join(cstr(k) for k in t.key) + "};\n")
     if v.relations:
@@ -654,6 +655,8 @@ def gen_package(layer, views, ddl):
          "lib::dbx::Query NewQuery(const std::vector<lib::dbx::QueryMod>& mods = {});\n\n",
          "// Builds every table's column mapping and empty statement caches; runs once at start.\n"
          "void Setup();\n\n",
+         "// Every table of the package, in name order: for code that walks all tables.\n"
+         "const std::vector<const lib::dbx::TableDef*>& Tables();\n\n",
          f"// Made at set-up, returned by no operation: \"{layer['prefix']}failed to synchronize data after insert\".\n"
          "const lib::dbx::Error& ErrInsertSync();\n\n",
          "// The DDL of the package's tables (PostgreSQL 15).\nstd::string_view SchemaDDL();\n\n",
@@ -669,6 +672,11 @@ def gen_package(layer, views, ddl):
     for v in views:
         c.append(f"  {v.t.record}::Table();\n")
     c.append("}\n\n")
+    c.append("const std::vector<const lib::dbx::TableDef*>& Tables() {\n"
+             "  static const std::vector<const lib::dbx::TableDef*> tables = {\n")
+    for v in views:
+        c.append(f"      &{v.t.record}::Table(),\n")
+    c.append("  };\n  return tables;\n}\n\n")
     c.append("const lib::dbx::Error& ErrInsertSync() {\n"
              f"  static const lib::dbx::Error err = lib::errors::New({cstr(layer['prefix'] + 'failed to synchronize data after insert')});\n"
              "  return err;\n}\n\n")

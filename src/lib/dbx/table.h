@@ -104,6 +104,10 @@ struct ColumnSpec {
   std::string_view name;
   std::uint8_t flags = 0;
   FieldAccess access;
+  // The column's SQL type as the DDL declares it ("text", "timestamptz",
+  // "bigint[]"): what a caller that walks a table's columns generically (a
+  // test filling a record) needs to choose a value.
+  std::string_view sql_type;
 };
 
 enum class RelationKind : std::uint8_t { kToOne, kOneToOne, kToMany, kManyToMany };

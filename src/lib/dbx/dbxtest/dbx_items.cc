@@ -7,10 +7,10 @@ namespace corvane::lib::dbx::dbxtest {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxItem::ID>()},
-    {"name", 0, lib::dbx::FieldOf<&DbxItem::Name>()},
-    {"size", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxItem::Size>()},
-    {"note", lib::dbx::kNullable, lib::dbx::FieldOf<&DbxItem::Note>()},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxItem::ID>(), "text"},
+    {"name", 0, lib::dbx::FieldOf<&DbxItem::Name>(), "text"},
+    {"size", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxItem::Size>(), "bigint"},
+    {"note", lib::dbx::kNullable, lib::dbx::FieldOf<&DbxItem::Note>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_items", "DbxItem", "dbxItem", kColumns, kKey,

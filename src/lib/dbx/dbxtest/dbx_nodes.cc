@@ -9,10 +9,10 @@ namespace corvane::lib::dbx::dbxtest {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", 0, lib::dbx::FieldOf<&DbxNode::ID>()},
-    {"parent_id", lib::dbx::kNullable, lib::dbx::FieldOf<&DbxNode::ParentID>()},
-    {"name", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxNode::Name>()},
-    {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&DbxNode::DeletedAt>()},
+    {"id", 0, lib::dbx::FieldOf<&DbxNode::ID>(), "text"},
+    {"parent_id", lib::dbx::kNullable, lib::dbx::FieldOf<&DbxNode::ParentID>(), "text"},
+    {"name", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxNode::Name>(), "text"},
+    {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&DbxNode::DeletedAt>(), "timestamptz"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -8,9 +8,9 @@ namespace corvane::lib::dbx::dbxtest {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxNote::ID>()},
-    {"node_id", lib::dbx::kNullable, lib::dbx::FieldOf<&DbxNote::NodeID>()},
-    {"body", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxNote::Body>()},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxNote::ID>(), "text"},
+    {"node_id", lib::dbx::kNullable, lib::dbx::FieldOf<&DbxNote::NodeID>(), "text"},
+    {"body", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxNote::Body>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -8,9 +8,9 @@ namespace corvane::lib::dbx::dbxtest {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", 0, lib::dbx::FieldOf<&DbxTag::ID>()},
-    {"label", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxTag::Label>()},
-    {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&DbxTag::DeletedAt>()},
+    {"id", 0, lib::dbx::FieldOf<&DbxTag::ID>(), "text"},
+    {"label", lib::dbx::kDefault, lib::dbx::FieldOf<&DbxTag::Label>(), "text"},
+    {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&DbxTag::DeletedAt>(), "timestamptz"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -24,6 +24,17 @@ void Setup() {
   DbxTag::Table();
 }
 
+const std::vector<const lib::dbx::TableDef*>& Tables() {
+  static const std::vector<const lib::dbx::TableDef*> tables = {
+      &DbxItem::Table(),
+      &DbxNode::Table(),
+      &DbxNote::Table(),
+      &DbxProbe::Table(),
+      &DbxTag::Table(),
+  };
+  return tables;
+}
+
 const lib::dbx::Error& ErrInsertSync() {
   static const lib::dbx::Error err = lib::errors::New("models: failed to synchronize data after insert");
   return err;

@@ -45,6 +45,37 @@ void PgTest::TearDown() {
   }
 }
 
+std::vector<PgTest::Sent> PgTest::TracedStatements() const {
+  const std::string t = trace();
+  std::vector<Sent> out;
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    const std::size_t nl = t.find('\n', pos);
+    const std::size_t nl2 = t.find('\n', nl + 1);
+    out.push_back({t.substr(pos, nl - pos), t.substr(nl + 1, nl2 - nl - 1)});
+    pos = nl2 + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> PgTest::TracedSqls() const {
+  std::vector<std::string> out;
+  for (Sent& s : TracedStatements()) out.push_back(std::move(s.sql));
+  return out;
+}
+
+Error PgTest::DropForeignKeys() {
+  return conn_->ExecScript(Context(), R"(
+    DO $$
+    DECLARE r record;
+    BEGIN
+      FOR r IN SELECT conrelid::regclass AS tbl, conname FROM pg_constraint
+               WHERE contype = 'f' AND connamespace = current_schema()::regnamespace LOOP
+        EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I', r.tbl, r.conname);
+      END LOOP;
+    END $$;)");
+}
+
 std::unique_ptr<Conn> PgTest::Connect() {
   auto c = Conn::Open(conninfo_, options_);
   EXPECT_TRUE(c.has_value()) << c.error().Message();

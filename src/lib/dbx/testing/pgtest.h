@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,18 @@ class PgTest : public ::testing::Test {
   Context Traced() const { return Context().WithDebug(true).WithDebugWriter(&trace_); }
   std::string trace() const { return trace_.str(); }
   void ClearTrace() { trace_.str(""); }
+
+  // The statements of the trace, each with its line of arguments.
+  struct Sent {
+    std::string sql;
+    std::string args;
+  };
+  std::vector<Sent> TracedStatements() const;
+  std::vector<std::string> TracedSqls() const;
+
+  // Drops every foreign key of the test's schema, for tests that write rows
+  // without the rows they point at.
+  Error DropForeignKeys();
 
  private:
   std::string conninfo_;

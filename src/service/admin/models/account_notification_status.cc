@@ -9,10 +9,10 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"read_at", lib::dbx::kNullable, lib::dbx::FieldOf<&AccountNotificationStatus::ReadAt>()},
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&AccountNotificationStatus::ID>()},
-    {"account_id", 0, lib::dbx::FieldOf<&AccountNotificationStatus::AccountID>()},
-    {"notification_id", 0, lib::dbx::FieldOf<&AccountNotificationStatus::NotificationID>()},
+    {"read_at", lib::dbx::kNullable, lib::dbx::FieldOf<&AccountNotificationStatus::ReadAt>(), "timestamptz"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&AccountNotificationStatus::ID>(), "text"},
+    {"account_id", 0, lib::dbx::FieldOf<&AccountNotificationStatus::AccountID>(), "text"},
+    {"notification_id", 0, lib::dbx::FieldOf<&AccountNotificationStatus::NotificationID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -8,10 +8,10 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"advertiser_id", 0, lib::dbx::FieldOf<&AdvertiserAccount::AdvertiserID>()},
-    {"account_id", 0, lib::dbx::FieldOf<&AdvertiserAccount::AccountID>()},
-    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&AdvertiserAccount::CreatedAt>()},
-    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&AdvertiserAccount::UpdatedAt>()},
+    {"advertiser_id", 0, lib::dbx::FieldOf<&AdvertiserAccount::AdvertiserID>(), "text"},
+    {"account_id", 0, lib::dbx::FieldOf<&AdvertiserAccount::AccountID>(), "text"},
+    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&AdvertiserAccount::CreatedAt>(), "timestamptz"},
+    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&AdvertiserAccount::UpdatedAt>(), "timestamptz"},
 };
 constexpr std::string_view kKey[] = {"advertiser_id", "account_id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -3,19 +3,39 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/accounts.h"
+#include "service/admin/models/audience_estimate_results.h"
+#include "service/admin/models/audiences.h"
 
 namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&AudienceEstimate::ID>()},
-    {"created_by", 0, lib::dbx::FieldOf<&AudienceEstimate::CreatedBy>()},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&AudienceEstimate::ID>(), "text"},
+    {"audience_id", lib::dbx::kNullable, lib::dbx::FieldOf<&AudienceEstimate::AudienceID>(), "text"},
+    {"expression", 0, lib::dbx::FieldOf<&AudienceEstimate::Expression>(), "jsonb"},
+    {"expression_hash", 0, lib::dbx::FieldOf<&AudienceEstimate::ExpressionHash>(), "bytea"},
+    {"cluster_count", 0, lib::dbx::FieldOf<&AudienceEstimate::ClusterCount>(), "bigint"},
+    {"computed_at", lib::dbx::kNullable, lib::dbx::FieldOf<&AudienceEstimate::ComputedAt>(), "timestamptz"},
+    {"graph_as_of_time", lib::dbx::kNullable, lib::dbx::FieldOf<&AudienceEstimate::GraphAsOfTime>(), "timestamptz"},
+    {"created_by", 0, lib::dbx::FieldOf<&AudienceEstimate::CreatedBy>(), "text"},
+    {"name", 0, lib::dbx::FieldOf<&AudienceEstimate::Name>(), "text"},
+    {"operation_name", 0, lib::dbx::FieldOf<&AudienceEstimate::OperationName>(), "text"},
+    {"duration_ms", lib::dbx::kDefault, lib::dbx::FieldOf<&AudienceEstimate::DurationMS>(), "bigint"},
+    {"breakdown", lib::dbx::kDefault, lib::dbx::FieldOf<&AudienceEstimate::Breakdown>(), "text"},
+    {"breakdown_config_hash", lib::dbx::kNullable, lib::dbx::FieldOf<&AudienceEstimate::BreakdownConfigHash>(), "bytea"},
+    {"results", lib::dbx::kNullable, lib::dbx::FieldOf<&AudienceEstimate::Results>(), "jsonb"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", true,
+     "AudienceEstimates", "", "", "", &Audience::Table, 2,
+     &lib::dbx::OneSlot<&audienceEstimateR::Audience>, nullptr},
     {"CreatedByAccount", lib::dbx::RelationKind::kToOne, "created_by", "accounts", "id", false,
      "CreatedByAudienceEstimates", "", "", "", &Account::Table, 4,
      &lib::dbx::OneSlot<&audienceEstimateR::CreatedByAccount>, nullptr},
+    {"AudienceEstimateResults", lib::dbx::RelationKind::kToMany, "id", "audience_estimate_results", "audience_estimate_id", false,
+     "AudienceEstimate", "", "", "", &AudienceEstimateResult::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceEstimateR::AudienceEstimateResults>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audience_estimates", "AudienceEstimate", "audienceEstimate", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<AudienceEstimate>()};
@@ -56,6 +76,42 @@ lib::dbx::Result<bool> AudienceEstimate::Exists(const lib::dbx::Context& ctx, li
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- Audience ---
+
+std::shared_ptr<::corvane::service::admin::models::Audience> audienceEstimateR::GetAudience() const { return Audience.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Audience> AudienceEstimate::GetAudience() const {
+  return R ? R->GetAudience() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Audience> AudienceEstimate::Audience(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Audience>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error audienceEstimateL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceEstimate& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceEstimate::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceEstimateL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceEstimateSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceEstimate::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AudienceEstimate::SetAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Audience>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error AudienceEstimate::RemoveAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Audience>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- CreatedByAccount ---
 
 std::shared_ptr<::corvane::service::admin::models::Account> audienceEstimateR::GetCreatedByAccount() const { return CreatedByAccount.get(); }
@@ -65,25 +121,54 @@ std::shared_ptr<::corvane::service::admin::models::Account> AudienceEstimate::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Account> AudienceEstimate::CreatedByAccount(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Account>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Account>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error audienceEstimateL::LoadCreatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceEstimate& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceEstimate::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceEstimate::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceEstimateL::LoadCreatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceEstimateSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceEstimate::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceEstimate::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error AudienceEstimate::SetCreatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+// --- AudienceEstimateResults ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult> audienceEstimateR::GetAudienceEstimateResults() const { return AudienceEstimateResults.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult> AudienceEstimate::GetAudienceEstimateResults() const {
+  return R ? R->GetAudienceEstimateResults() : lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimateResult> AudienceEstimate::AudienceEstimateResults(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimateResult>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error audienceEstimateL::LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceEstimate& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceEstimate::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceEstimateL::LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceEstimateSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceEstimate::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AudienceEstimate::AddAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 audienceEstimateQuery AudienceEstimates(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,29 +15,55 @@ namespace corvane::service::admin::models {
 
 struct AudienceEstimate;
 struct Account;
+struct Audience;
+struct AudienceEstimateResult;
 
 using AudienceEstimateSlice = lib::dbx::RecordSlice<AudienceEstimate>;
 using audienceEstimateQuery = lib::dbx::TableQuery<AudienceEstimate>;
 
 // The relations of AudienceEstimate: filled by the loaders and the relation operations.
 struct audienceEstimateR {
+  lib::dbx::Ref<::corvane::service::admin::models::Audience> Audience;
   lib::dbx::Ref<::corvane::service::admin::models::Account> CreatedByAccount;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimateResult> AudienceEstimateResults;
 
   static std::shared_ptr<audienceEstimateR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Audience> GetAudience() const;
   std::shared_ptr<::corvane::service::admin::models::Account> GetCreatedByAccount() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult> GetAudienceEstimateResults() const;
 };
 
 // The eager loaders of AudienceEstimate: `singular` tells that the target is one record.
 struct audienceEstimateL {
+  lib::dbx::Error LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceEstimate& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceEstimateSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadCreatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceEstimate& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadCreatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceEstimateSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceEstimate& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceEstimateSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct AudienceEstimate : std::enable_shared_from_this<AudienceEstimate> {
   std::string ID{};
+  lib::dbx::NullString AudienceID{};
+  lib::dbx::JSON Expression{};
+  lib::dbx::Bytes ExpressionHash{};
+  std::int64_t ClusterCount{};
+  lib::dbx::NullTime ComputedAt{};
+  lib::dbx::NullTime GraphAsOfTime{};
   std::string CreatedBy{};
+  std::string Name{};
+  std::string OperationName{};
+  std::int64_t DurationMS{};
+  std::string Breakdown{};
+  lib::dbx::NullBytes BreakdownConfigHash{};
+  lib::dbx::NullJSON Results{};
   std::shared_ptr<audienceEstimateR> R;
   audienceEstimateL L;
 
@@ -55,11 +81,25 @@ struct AudienceEstimate : std::enable_shared_from_this<AudienceEstimate> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
+  // Audience (to-one: audience_estimates.audience_id -> audiences.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Audience> GetAudience() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Audience> Audience(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Audience>& related);
+  lib::dbx::Error RemoveAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Audience>& related);
+
   // CreatedByAccount (to-one: audience_estimates.created_by -> accounts.id).
   std::shared_ptr<::corvane::service::admin::models::Account> GetCreatedByAccount() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Account> CreatedByAccount(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetCreatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::models::Account>& related);
+
+  // AudienceEstimateResults (to-many: audience_estimate_results.audience_estimate_id -> audience_estimates.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult> GetAudienceEstimateResults() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimateResult> AudienceEstimateResults(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult>& related);
 };
 
 // The query starter.

@@ -8,8 +8,8 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&CleanroomSharedResultAttr::ID>()},
-    {"shared_by_account_id", lib::dbx::kNullable, lib::dbx::FieldOf<&CleanroomSharedResultAttr::SharedByAccountID>()},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&CleanroomSharedResultAttr::ID>(), "text"},
+    {"shared_by_account_id", lib::dbx::kNullable, lib::dbx::FieldOf<&CleanroomSharedResultAttr::SharedByAccountID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

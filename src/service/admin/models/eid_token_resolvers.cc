@@ -8,10 +8,10 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::ID>()},
-    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::CreatedAt>()},
-    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::UpdatedAt>()},
-    {"last_enable_updated_by", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::LastEnableUpdatedBy>()},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::ID>(), "text"},
+    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::CreatedAt>(), "timestamptz"},
+    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::UpdatedAt>(), "timestamptz"},
+    {"last_enable_updated_by", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::LastEnableUpdatedBy>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

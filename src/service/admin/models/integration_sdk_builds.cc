@@ -8,10 +8,10 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::ID>()},
-    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::CreatedAt>()},
-    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::UpdatedAt>()},
-    {"authored_by_account_id", lib::dbx::kNullable, lib::dbx::FieldOf<&IntegrationSDKBuild::AuthoredByAccountID>()},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::ID>(), "text"},
+    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::CreatedAt>(), "timestamptz"},
+    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::UpdatedAt>(), "timestamptz"},
+    {"authored_by_account_id", lib::dbx::kNullable, lib::dbx::FieldOf<&IntegrationSDKBuild::AuthoredByAccountID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -4,19 +4,51 @@
 #include "service/admin/models/account_notification_status.h"
 #include "service/admin/models/account_notification_type_settings.h"
 #include "service/admin/models/accounts.h"
+#include "service/admin/models/activation_external_segments.h"
+#include "service/admin/models/activations.h"
 #include "service/admin/models/ad_products.h"
 #include "service/admin/models/advertiser_accounts.h"
+#include "service/admin/models/announcement_nodes.h"
+#include "service/admin/models/announcement_templates.h"
+#include "service/admin/models/announcements.h"
+#include "service/admin/models/assets.h"
+#include "service/admin/models/audience_estimate_results.h"
 #include "service/admin/models/audience_estimates.h"
+#include "service/admin/models/audiences.h"
+#include "service/admin/models/billing_reports.h"
+#include "service/admin/models/billings.h"
+#include "service/admin/models/capabilities_requests.h"
 #include "service/admin/models/cleanroom_shared_result_attrs.h"
+#include "service/admin/models/datahub_providers.h"
+#include "service/admin/models/destinations.h"
+#include "service/admin/models/dimension_tables.h"
 #include "service/admin/models/eid_token_resolvers.h"
+#include "service/admin/models/event_schemas.h"
+#include "service/admin/models/foreign_audience_grants.h"
+#include "service/admin/models/geo_locations.h"
 #include "service/admin/models/graph_insights_settings.h"
+#include "service/admin/models/identifier_types.h"
 #include "service/admin/models/integration_sdk_builds.h"
+#include "service/admin/models/labels.h"
+#include "service/admin/models/labels_resources.h"
+#include "service/admin/models/moved_hosts.h"
 #include "service/admin/models/notifications.h"
+#include "service/admin/models/organizations.h"
+#include "service/admin/models/partner_settings.h"
 #include "service/admin/models/partnership_invites.h"
+#include "service/admin/models/projects.h"
 #include "service/admin/models/rbac_permissions.h"
 #include "service/admin/models/rbac_roles.h"
 #include "service/admin/models/service_account_keys.h"
+#include "service/admin/models/slack_installations.h"
+#include "service/admin/models/sources.h"
+#include "service/admin/models/tavrel_settings.h"
+#include "service/admin/models/tenant_settings.h"
+#include "service/admin/models/tenant_vaults.h"
 #include "service/admin/models/tenants.h"
+#include "service/admin/models/themes.h"
+#include "service/admin/models/trait_schemas.h"
+#include "service/admin/models/traits_config.h"
 
 namespace corvane::service::admin::models {
 
@@ -31,19 +63,105 @@ void Setup() {
   AccountNotificationStatus::Table();
   AccountNotificationTypeSetting::Table();
   Account::Table();
+  ActivationExternalSegment::Table();
+  Activation::Table();
   AdProduct::Table();
   AdvertiserAccount::Table();
+  AnnouncementNode::Table();
+  AnnouncementTemplate::Table();
+  Announcement::Table();
+  Asset::Table();
+  AudienceEstimateResult::Table();
   AudienceEstimate::Table();
+  Audience::Table();
+  BillingReport::Table();
+  Billing::Table();
+  CapabilitiesRequest::Table();
   CleanroomSharedResultAttr::Table();
+  DatahubProvider::Table();
+  Destination::Table();
+  DimensionTable::Table();
   EidTokenResolver::Table();
+  EventSchema::Table();
+  ForeignAudienceGrant::Table();
+  GeoLocation::Table();
   GraphInsightsSetting::Table();
+  IdentifierType::Table();
   IntegrationSDKBuild::Table();
+  Label::Table();
+  LabelsResource::Table();
+  MovedHost::Table();
   Notification::Table();
+  Organization::Table();
+  PartnerSetting::Table();
   PartnershipInvite::Table();
+  Project::Table();
   RbacPermission::Table();
   RbacRole::Table();
   ServiceAccountKey::Table();
+  SlackInstallation::Table();
+  Source::Table();
+  TavrelSetting::Table();
+  TenantSetting::Table();
+  TenantVault::Table();
   Tenant::Table();
+  Theme::Table();
+  TraitSchema::Table();
+  TraitsConfig::Table();
+}
+
+const std::vector<const lib::dbx::TableDef*>& Tables() {
+  static const std::vector<const lib::dbx::TableDef*> tables = {
+      &AccountNotificationStatus::Table(),
+      &AccountNotificationTypeSetting::Table(),
+      &Account::Table(),
+      &ActivationExternalSegment::Table(),
+      &Activation::Table(),
+      &AdProduct::Table(),
+      &AdvertiserAccount::Table(),
+      &AnnouncementNode::Table(),
+      &AnnouncementTemplate::Table(),
+      &Announcement::Table(),
+      &Asset::Table(),
+      &AudienceEstimateResult::Table(),
+      &AudienceEstimate::Table(),
+      &Audience::Table(),
+      &BillingReport::Table(),
+      &Billing::Table(),
+      &CapabilitiesRequest::Table(),
+      &CleanroomSharedResultAttr::Table(),
+      &DatahubProvider::Table(),
+      &Destination::Table(),
+      &DimensionTable::Table(),
+      &EidTokenResolver::Table(),
+      &EventSchema::Table(),
+      &ForeignAudienceGrant::Table(),
+      &GeoLocation::Table(),
+      &GraphInsightsSetting::Table(),
+      &IdentifierType::Table(),
+      &IntegrationSDKBuild::Table(),
+      &Label::Table(),
+      &LabelsResource::Table(),
+      &MovedHost::Table(),
+      &Notification::Table(),
+      &Organization::Table(),
+      &PartnerSetting::Table(),
+      &PartnershipInvite::Table(),
+      &Project::Table(),
+      &RbacPermission::Table(),
+      &RbacRole::Table(),
+      &ServiceAccountKey::Table(),
+      &SlackInstallation::Table(),
+      &Source::Table(),
+      &TavrelSetting::Table(),
+      &TenantSetting::Table(),
+      &TenantVault::Table(),
+      &Tenant::Table(),
+      &Theme::Table(),
+      &TraitSchema::Table(),
+      &TraitsConfig::Table(),
+  };
+  return tables;
 }
 
 const lib::dbx::Error& ErrInsertSync() {
@@ -103,6 +221,32 @@ CREATE TABLE "accounts" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "activation_external_segments" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "activation_id" text NOT NULL,
+  "segment_type" text NOT NULL,
+  "external_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "activations" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "audience_id" text NOT NULL,
+  "destination_id" text NOT NULL,
+  "external_id" text NOT NULL,
+  "enabled" boolean DEFAULT true NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "last_sync" timestamptz,
+  "registered_at" timestamptz,
+  "last_error" text,
+  "application_id" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "ad_products" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
@@ -138,9 +282,118 @@ CREATE TABLE "advertiser_accounts" (
   PRIMARY KEY ("advertiser_id", "account_id")
 );
 
+CREATE TABLE "announcement_nodes" (
+  "announcement_id" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("announcement_id")
+);
+
+CREATE TABLE "announcement_templates" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "type" text NOT NULL,
+  "message" text NOT NULL,
+  "default_eta_hours" integer,
+  "auto_expire_at_eta" boolean DEFAULT false NOT NULL,
+  "created_by" text DEFAULT '' NOT NULL,
+  "updated_by" text DEFAULT '' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "announcements" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "type" text NOT NULL,
+  "message" text NOT NULL,
+  "eta" timestamptz,
+  "expires_at" timestamptz,
+  "created_by" text DEFAULT '' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "assets" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "file_name" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "blob_key" text NOT NULL,
+  "public_uri" text,
+  "asset_visibility" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "audience_estimate_results" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "audience_estimate_id" text NOT NULL,
+  "identifier_type_id" text NOT NULL,
+  "count" bigint NOT NULL,
+  "coverage" double precision NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "audience_estimates" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "audience_id" text,
+  "expression" jsonb NOT NULL,
+  "expression_hash" bytea NOT NULL,
+  "cluster_count" bigint NOT NULL,
+  "computed_at" timestamptz,
+  "graph_as_of_time" timestamptz,
   "created_by" text NOT NULL,
+  "name" text NOT NULL,
+  "operation_name" text NOT NULL,
+  "duration_ms" bigint DEFAULT 0 NOT NULL,
+  "breakdown" text DEFAULT '' NOT NULL,
+  "breakdown_config_hash" bytea,
+  "results" jsonb,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "audiences" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "billing_reports" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "billing_id" text NOT NULL,
+  "submitted_pricing" bigint NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "processed_at" timestamptz,
+  "status" text DEFAULT '' NOT NULL,
+  "message" text,
+  "period_start_at" timestamptz NOT NULL,
+  "period_end_at" timestamptz NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "billings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "pricing" bigint NOT NULL,
+  "reporting_id" text NOT NULL,
+  "due_day" bigint NOT NULL,
+  "effective_date" timestamptz NOT NULL,
+  "is_active" boolean NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "capabilities_requests" (
+  "capability_request" text NOT NULL,
+  "requested_at" timestamptz DEFAULT now() NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "tenant_setting_id" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -150,12 +403,77 @@ CREATE TABLE "cleanroom_shared_result_attrs" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "datahub_providers" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "provider_node_id" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destinations" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dimension_tables" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "latest_version" bigint,
+  "latest_load_time" timestamptz,
+  "asset_id" text,
+  "schema" jsonb,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "eid_token_resolvers" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "last_enable_updated_by" text,
   PRIMARY KEY ("id")
+);
+
+CREATE TABLE "event_schemas" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "foreign_audience_grants" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "grantee_node_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "geo_locations" (
+  "geoname_id" integer NOT NULL,
+  "locale_code" text NOT NULL,
+  "continent_code" text,
+  "continent_name" text,
+  "country_iso_code" text,
+  "country_name" text,
+  "subdivision_1_iso_code" text,
+  "subdivision_1_name" text,
+  "subdivision_2_iso_code" text,
+  "subdivision_2_name" text,
+  "city_name" text,
+  "metro_code" integer,
+  "time_zone" text,
+  "is_in_european_union" boolean NOT NULL,
+  "search_md" text GENERATED ALWAYS AS (lower(coalesce("city_name", '') || ' ' || coalesce("country_name", ''))) STORED,
+  "deleted" boolean DEFAULT false NOT NULL,
+  PRIMARY KEY ("geoname_id")
 );
 
 CREATE TABLE "graph_insights_settings" (
@@ -172,12 +490,58 @@ CREATE TABLE "graph_insights_settings" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "identifier_types" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "long_name" text NOT NULL,
+  "slug" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "description" text DEFAULT '' NOT NULL,
+  "name" text NOT NULL,
+  "id5_attr_id" text,
+  "scope" text DEFAULT '' NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "integration_sdk_builds" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "authored_by_account_id" text,
   PRIMARY KEY ("id")
+);
+
+CREATE TABLE "labels" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "color" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "description" text DEFAULT '' NOT NULL,
+  "display_name" text NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "read_only" boolean DEFAULT false NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "labels_resources" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "label_id" text NOT NULL,
+  "audience_id" text,
+  "trait_schema_id" text,
+  "source_id" text,
+  "partner_setting_id" text,
+  "event_schema_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "moved_hosts" (
+  "host" text NOT NULL,
+  "moved_to_host" text NOT NULL,
+  PRIMARY KEY ("host")
 );
 
 CREATE TABLE "notifications" (
@@ -188,6 +552,22 @@ CREATE TABLE "notifications" (
   "metadata" jsonb NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "organizations" (
+  "name" text NOT NULL,
+  "theme" text DEFAULT '' NOT NULL,
+  "invite_zone" text DEFAULT '' NOT NULL,
+  "register_host" text DEFAULT '' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("name")
+);
+
+CREATE TABLE "partner_settings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -203,6 +583,18 @@ CREATE TABLE "partnership_invites" (
   "sign_up_url" text,
   "expire_at" timestamptz NOT NULL,
   "inviter_account_id" text,
+  PRIMARY KEY ("name")
+);
+
+CREATE TABLE "projects" (
+  "name" text NOT NULL,
+  "gcp_project_id" text NOT NULL,
+  "gcp_project_number" bigint NOT NULL,
+  "root_service_account_email" text NOT NULL,
+  "gateway_service_account_email" text NOT NULL,
+  "organization" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("name")
 );
 
@@ -230,6 +622,111 @@ CREATE TABLE "service_account_keys" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "kind" text DEFAULT '' NOT NULL,
   "name" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "slack_installations" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "team_id" text NOT NULL,
+  "team_name" text DEFAULT '' NOT NULL,
+  "bot_token" bytea NOT NULL,
+  "bot_user_id" text NOT NULL,
+  "default_channel_id" text DEFAULT '' NOT NULL,
+  "installing_user_id" text DEFAULT '' NOT NULL,
+  "scopes" text[] DEFAULT '{}' NOT NULL,
+  "enabled" boolean DEFAULT true NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "sources" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "tavrel_settings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "hit_count_per_hour_threshold" integer,
+  "classifier_id" text DEFAULT '' NOT NULL,
+  "reclassify_after_ms" bigint,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "tenant_settings" (
+  "activations_key_name" text DEFAULT '' NOT NULL,
+  "organization" text DEFAULT '' NOT NULL,
+  "differential_privacy_default_threshold" integer DEFAULT 50 NOT NULL,
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "accepted_tc_at" timestamptz,
+  "shared_dataset_grants" text[],
+  "capabilities" text[] DEFAULT '{}' NOT NULL,
+  "cleanroom_bigquery_dataset" text NOT NULL,
+  "admin_bigquery_dataset" text NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "currently_in_disaster_recovery" boolean DEFAULT false NOT NULL,
+  "ttd_uid2_api_key" text DEFAULT '' NOT NULL,
+  "ttd_uid2_api_secret" text DEFAULT '' NOT NULL,
+  "ttd_uid2_operator_url" text DEFAULT '' NOT NULL,
+  "traits_config_id" text NOT NULL,
+  "audience_snapshot_debounce_mn" integer DEFAULT 0 NOT NULL,
+  "edge_identify_access" text DEFAULT '' NOT NULL,
+  "edge_profile_access" text DEFAULT '' NOT NULL,
+  "edge_resolve_access" text DEFAULT '' NOT NULL,
+  "edge_targeting_access" text DEFAULT '' NOT NULL,
+  "edge_witness_access" text DEFAULT '' NOT NULL,
+  "edge_generate_uid_token_access" text DEFAULT '' NOT NULL,
+  "materialization_settings" jsonb DEFAULT '{}' NOT NULL,
+  "edge_graph_walk_max_depth" bigint DEFAULT 0 NOT NULL,
+  "edge_graph_walk_max_breadth" bigint DEFAULT 0 NOT NULL,
+  "metadata" jsonb DEFAULT '{}' NOT NULL,
+  "event_insights_settings" jsonb DEFAULT '{}' NOT NULL,
+  "edge_tokenize_access" text DEFAULT '' NOT NULL,
+  "bucket_url" text DEFAULT '' NOT NULL,
+  "use_approx_distinct_count" boolean DEFAULT false NOT NULL,
+  "edge_privacy_read_restrictions_enabled" boolean DEFAULT false NOT NULL,
+  "edge_privacy_write_restrictions_enabled" boolean DEFAULT false NOT NULL,
+  "edge_privacy_read_purposes" jsonb DEFAULT '[]' NOT NULL,
+  "edge_privacy_write_purposes" jsonb DEFAULT '[]' NOT NULL,
+  "icon_asset_id" text,
+  "resolve_events_topic_url" text,
+  "resolve_events_bigquery_table" text,
+  "open_rtb2_eid_matcher" text,
+  "resolve_event_destination_node_id" text,
+  "edge_default_request_timeout_ms" integer DEFAULT 1000 NOT NULL,
+  "edge_targeting_allow_multiple_uids_per_resolver" boolean DEFAULT false NOT NULL,
+  "daily_manual_sync_quota" integer DEFAULT 10 NOT NULL,
+  "node_data_min_staleness_minutes" integer DEFAULT 0 NOT NULL,
+  "resolvers_timeout_ms" integer GENERATED ALWAYS AS (NULLIF("edge_default_request_timeout_ms", 0) / 2) STORED,
+  "node_data_max_staleness_minutes" integer DEFAULT 0 NOT NULL,
+  "last_materialization_cache_refresh_time" timestamptz,
+  "graph_clustering_profile_max_neighbors" integer DEFAULT 0 NOT NULL,
+  "graph_clustering_max_size" integer DEFAULT 0 NOT NULL,
+  "refresh_node_data_scheduling_policy" jsonb DEFAULT '{}' NOT NULL,
+  "magnite_snowflake_database" text DEFAULT '' NOT NULL,
+  "magnite_snowflake_role" text DEFAULT '' NOT NULL,
+  "magnite_snowflake_share" text DEFAULT '' NOT NULL,
+  "magnite_snowflake_storage_integration" text DEFAULT '' NOT NULL,
+  "scheduler_pool" text DEFAULT '' NOT NULL,
+  "edge_sync_enabled" boolean DEFAULT true NOT NULL,
+  "iceberg_waitlist_buckets" integer DEFAULT 0 NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "tenant_vaults" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "vault_outputs" jsonb,
+  "vault_outputs_updated_at" timestamptz,
+  "vault_workspace" text,
+  "vault_id" text,
   PRIMARY KEY ("id")
 );
 
@@ -284,6 +781,32 @@ CREATE TABLE "tenants" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "themes" (
+  "name" text NOT NULL,
+  "colors" jsonb DEFAULT '{}' NOT NULL,
+  "images" jsonb DEFAULT '{}' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("name")
+);
+
+CREATE TABLE "trait_schemas" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "create_time" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "traits_config" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "num_values_computed" integer DEFAULT 0 NOT NULL,
+  "value_count_threshold" integer DEFAULT 0 NOT NULL,
+  "max_displayable_values" integer DEFAULT 0 NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "rbac_role_permissions_bind" (
   "permission_name" text NOT NULL,
   "role_name" text NOT NULL,
@@ -296,15 +819,42 @@ ALTER TABLE "account_notification_status" ADD FOREIGN KEY ("account_id") REFEREN
 ALTER TABLE "account_notification_status" ADD FOREIGN KEY ("notification_id") REFERENCES "notifications" ("id") ON DELETE CASCADE;
 ALTER TABLE "account_notification_type_settings" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
 ALTER TABLE "accounts" ADD FOREIGN KEY ("role") REFERENCES "rbac_roles" ("name") ON DELETE CASCADE;
+ALTER TABLE "activation_external_segments" ADD FOREIGN KEY ("activation_id") REFERENCES "activations" ("id") ON DELETE CASCADE;
+ALTER TABLE "activations" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "activations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "advertiser_accounts" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
+ALTER TABLE "announcement_nodes" ADD FOREIGN KEY ("announcement_id") REFERENCES "announcements" ("id") ON DELETE CASCADE;
+ALTER TABLE "audience_estimate_results" ADD FOREIGN KEY ("audience_estimate_id") REFERENCES "audience_estimates" ("id") ON DELETE CASCADE;
+ALTER TABLE "audience_estimate_results" ADD FOREIGN KEY ("identifier_type_id") REFERENCES "identifier_types" ("id") ON DELETE CASCADE;
+ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("created_by") REFERENCES "accounts" ("id") ON DELETE CASCADE;
+ALTER TABLE "billing_reports" ADD FOREIGN KEY ("billing_id") REFERENCES "billings" ("id") ON DELETE CASCADE;
+ALTER TABLE "capabilities_requests" ADD FOREIGN KEY ("tenant_setting_id") REFERENCES "tenant_settings" ("id") ON DELETE CASCADE;
 ALTER TABLE "cleanroom_shared_result_attrs" ADD FOREIGN KEY ("shared_by_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "datahub_providers" ADD FOREIGN KEY ("provider_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
+ALTER TABLE "dimension_tables" ADD FOREIGN KEY ("asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("last_enable_updated_by") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "foreign_audience_grants" ADD FOREIGN KEY ("grantee_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "graph_insights_settings" ADD FOREIGN KEY ("updated_by") REFERENCES "accounts" ("id") ON DELETE SET NULL;
 ALTER TABLE "integration_sdk_builds" ADD FOREIGN KEY ("authored_by_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "labels_resources" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
+ALTER TABLE "labels_resources" ADD FOREIGN KEY ("event_schema_id") REFERENCES "event_schemas" ("id") ON DELETE SET NULL;
+ALTER TABLE "labels_resources" ADD FOREIGN KEY ("label_id") REFERENCES "labels" ("id") ON DELETE CASCADE;
+ALTER TABLE "labels_resources" ADD FOREIGN KEY ("partner_setting_id") REFERENCES "partner_settings" ("id") ON DELETE SET NULL;
+ALTER TABLE "labels_resources" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
+ALTER TABLE "labels_resources" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE SET NULL;
+ALTER TABLE "organizations" ADD FOREIGN KEY ("theme") REFERENCES "themes" ("name") ON DELETE CASCADE;
+ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("invitee_tenant") REFERENCES "tenants" ("id") ON DELETE SET NULL;
+ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_tenant") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "projects" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
 ALTER TABLE "service_account_keys" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
+ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("icon_asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
+ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("traits_config_id") REFERENCES "traits_config" ("id") ON DELETE CASCADE;
+ALTER TABLE "tenants" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("parent_node_id") REFERENCES "tenants" ("id") ON DELETE SET NULL;
+ALTER TABLE "tenants" ADD FOREIGN KEY ("project") REFERENCES "projects" ("name") ON DELETE SET NULL;
+ALTER TABLE "tenants" ADD FOREIGN KEY ("tenant_vaults_id") REFERENCES "tenant_vaults" ("id") ON DELETE SET NULL;
 )dbgen";
   return kDDL;
 }

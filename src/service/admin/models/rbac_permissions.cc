@@ -8,8 +8,8 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"name", 0, lib::dbx::FieldOf<&RbacPermission::Name>()},
-    {"description", 0, lib::dbx::FieldOf<&RbacPermission::Description>()},
+    {"name", 0, lib::dbx::FieldOf<&RbacPermission::Name>(), "text"},
+    {"description", 0, lib::dbx::FieldOf<&RbacPermission::Description>(), "text"},
 };
 constexpr std::string_view kKey[] = {"name"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

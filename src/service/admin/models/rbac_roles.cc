@@ -9,11 +9,11 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"name", 0, lib::dbx::FieldOf<&RbacRole::Name>()},
-    {"title", 0, lib::dbx::FieldOf<&RbacRole::Title>()},
-    {"description", 0, lib::dbx::FieldOf<&RbacRole::Description>()},
-    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&RbacRole::CreatedAt>()},
-    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&RbacRole::UpdatedAt>()},
+    {"name", 0, lib::dbx::FieldOf<&RbacRole::Name>(), "text"},
+    {"title", 0, lib::dbx::FieldOf<&RbacRole::Title>(), "text"},
+    {"description", 0, lib::dbx::FieldOf<&RbacRole::Description>(), "text"},
+    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&RbacRole::CreatedAt>(), "timestamptz"},
+    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&RbacRole::UpdatedAt>(), "timestamptz"},
 };
 constexpr std::string_view kKey[] = {"name"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

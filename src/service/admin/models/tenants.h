@@ -14,30 +14,73 @@
 namespace corvane::service::admin::models {
 
 struct Tenant;
+struct DatahubProvider;
+struct ForeignAudienceGrant;
+struct Organization;
+struct PartnershipInvite;
+struct Project;
+struct TenantVault;
 
 using TenantSlice = lib::dbx::RecordSlice<Tenant>;
 using tenantQuery = lib::dbx::TableQuery<Tenant>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   TenantOrganization (organizations)
-//   TenantProject (projects)
-//   TenantVault (tenant_vaults)
-
 // The relations of Tenant: filled by the loaders and the relation operations.
 struct tenantR {
+  lib::dbx::Ref<::corvane::service::admin::models::Organization> TenantOrganization;
   lib::dbx::Ref<::corvane::service::admin::models::Tenant> ParentNode;
+  lib::dbx::Ref<::corvane::service::admin::models::Project> TenantProject;
+  lib::dbx::Ref<::corvane::service::admin::models::TenantVault> TenantVault;
+  lib::dbx::RefList<::corvane::service::admin::models::DatahubProvider> ProviderNodeDatahubProviders;
+  lib::dbx::RefList<::corvane::service::admin::models::ForeignAudienceGrant> GranteeNodeForeignAudienceGrants;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnershipInvite> InviteeTenantPartnershipInvites;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnershipInvite> InviterTenantPartnershipInvites;
   lib::dbx::RefList<::corvane::service::admin::models::Tenant> ParentNodeTenants;
 
   static std::shared_ptr<tenantR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Organization> GetTenantOrganization() const;
   std::shared_ptr<::corvane::service::admin::models::Tenant> GetParentNode() const;
+  std::shared_ptr<::corvane::service::admin::models::Project> GetTenantProject() const;
+  std::shared_ptr<::corvane::service::admin::models::TenantVault> GetTenantVault() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProvider> GetProviderNodeDatahubProviders() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> GetGranteeNodeForeignAudienceGrants() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite> GetInviteeTenantPartnershipInvites() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite> GetInviterTenantPartnershipInvites() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Tenant> GetParentNodeTenants() const;
 };
 
 // The eager loaders of Tenant: `singular` tells that the target is one record.
 struct tenantL {
+  lib::dbx::Error LoadTenantOrganization(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTenantOrganization(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTenantProject(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTenantProject(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -110,6 +153,14 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
+  // TenantOrganization (to-one: tenants.organization -> organizations.name, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Organization> GetTenantOrganization() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Organization> TenantOrganization(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetTenantOrganization(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Organization>& related);
+  lib::dbx::Error RemoveTenantOrganization(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Organization>& related);
+
   // ParentNode (to-one: tenants.parent_node_id -> tenants.id, nullable).
   std::shared_ptr<::corvane::service::admin::models::Tenant> GetParentNode() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> ParentNode(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -117,6 +168,50 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
       const std::shared_ptr<::corvane::service::admin::models::Tenant>& related);
   lib::dbx::Error RemoveParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Tenant>& related);
+
+  // TenantProject (to-one: tenants.project -> projects.name, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Project> GetTenantProject() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Project> TenantProject(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetTenantProject(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Project>& related);
+  lib::dbx::Error RemoveTenantProject(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Project>& related);
+
+  // TenantVault (to-one: tenants.tenant_vaults_id -> tenant_vaults.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::TenantVault> GetTenantVault() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::TenantVault> TenantVault(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::TenantVault>& related);
+  lib::dbx::Error RemoveTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::TenantVault>& related);
+
+  // ProviderNodeDatahubProviders (to-many: datahub_providers.provider_node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProvider> GetProviderNodeDatahubProviders() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProvider> ProviderNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProvider>& related);
+
+  // GranteeNodeForeignAudienceGrants (to-many: foreign_audience_grants.grantee_node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> GetGranteeNodeForeignAudienceGrants() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant> GranteeNodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant>& related);
+
+  // InviteeTenantPartnershipInvites (to-many: partnership_invites.invitee_tenant -> tenants.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite> GetInviteeTenantPartnershipInvites() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipInvite> InviteeTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>& related);
+  lib::dbx::Error SetInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>& related);
+  lib::dbx::Error RemoveInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>& related);
+
+  // InviterTenantPartnershipInvites (to-many: partnership_invites.inviter_tenant -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite> GetInviterTenantPartnershipInvites() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipInvite> InviterTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipInvite>& related);
 
   // ParentNodeTenants (to-many: tenants.parent_node_id -> tenants.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::Tenant> GetParentNodeTenants() const;

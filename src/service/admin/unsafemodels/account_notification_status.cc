@@ -10,11 +10,11 @@ namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"read_at", lib::dbx::kNullable, lib::dbx::FieldOf<&AccountNotificationStatus::ReadAt>()},
-    {"node_id", 0, lib::dbx::FieldOf<&AccountNotificationStatus::NodeID>()},
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&AccountNotificationStatus::ID>()},
-    {"account_id", 0, lib::dbx::FieldOf<&AccountNotificationStatus::AccountID>()},
-    {"notification_id", 0, lib::dbx::FieldOf<&AccountNotificationStatus::NotificationID>()},
+    {"read_at", lib::dbx::kNullable, lib::dbx::FieldOf<&AccountNotificationStatus::ReadAt>(), "timestamptz"},
+    {"node_id", 0, lib::dbx::FieldOf<&AccountNotificationStatus::NodeID>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&AccountNotificationStatus::ID>(), "text"},
+    {"account_id", 0, lib::dbx::FieldOf<&AccountNotificationStatus::AccountID>(), "text"},
+    {"notification_id", 0, lib::dbx::FieldOf<&AccountNotificationStatus::NotificationID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -9,12 +9,12 @@ namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"notification_type", 0, lib::dbx::FieldOf<&AccountNotificationTypeSetting::NotificationType>()},
-    {"in_app_notification", lib::dbx::kDefault, lib::dbx::FieldOf<&AccountNotificationTypeSetting::InAppNotification>()},
-    {"email_notification", lib::dbx::kDefault, lib::dbx::FieldOf<&AccountNotificationTypeSetting::EmailNotification>()},
-    {"node_id", 0, lib::dbx::FieldOf<&AccountNotificationTypeSetting::NodeID>()},
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&AccountNotificationTypeSetting::ID>()},
-    {"account_id", 0, lib::dbx::FieldOf<&AccountNotificationTypeSetting::AccountID>()},
+    {"notification_type", 0, lib::dbx::FieldOf<&AccountNotificationTypeSetting::NotificationType>(), "text"},
+    {"in_app_notification", lib::dbx::kDefault, lib::dbx::FieldOf<&AccountNotificationTypeSetting::InAppNotification>(), "boolean"},
+    {"email_notification", lib::dbx::kDefault, lib::dbx::FieldOf<&AccountNotificationTypeSetting::EmailNotification>(), "boolean"},
+    {"node_id", 0, lib::dbx::FieldOf<&AccountNotificationTypeSetting::NodeID>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&AccountNotificationTypeSetting::ID>(), "text"},
+    {"account_id", 0, lib::dbx::FieldOf<&AccountNotificationTypeSetting::AccountID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -9,16 +9,16 @@ namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::ID>()},
-    {"node_id", 0, lib::dbx::FieldOf<&GraphInsightsSetting::NodeID>()},
-    {"max_neighbors", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::MaxNeighbors>()},
-    {"max_cluster_size", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::MaxClusterSize>()},
-    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::CreatedAt>()},
-    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::UpdatedAt>()},
-    {"updated_by", lib::dbx::kNullable, lib::dbx::FieldOf<&GraphInsightsSetting::UpdatedBy>()},
-    {"max_neighbors_primary", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::MaxNeighborsPrimary>()},
-    {"max_neighbors_secondary", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::MaxNeighborsSecondary>()},
-    {"max_neighbors_tertiary", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::MaxNeighborsTertiary>()},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::ID>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&GraphInsightsSetting::NodeID>(), "text"},
+    {"max_neighbors", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::MaxNeighbors>(), "integer"},
+    {"max_cluster_size", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::MaxClusterSize>(), "integer"},
+    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::CreatedAt>(), "timestamptz"},
+    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::UpdatedAt>(), "timestamptz"},
+    {"updated_by", lib::dbx::kNullable, lib::dbx::FieldOf<&GraphInsightsSetting::UpdatedBy>(), "text"},
+    {"max_neighbors_primary", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::MaxNeighborsPrimary>(), "integer"},
+    {"max_neighbors_secondary", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::MaxNeighborsSecondary>(), "integer"},
+    {"max_neighbors_tertiary", lib::dbx::kDefault, lib::dbx::FieldOf<&GraphInsightsSetting::MaxNeighborsTertiary>(), "integer"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -9,13 +9,13 @@ namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Notification::Number>()},
-    {"created_at", 0, lib::dbx::FieldOf<&Notification::CreatedAt>()},
-    {"dedup_id", 0, lib::dbx::FieldOf<&Notification::DedupID>()},
-    {"metadata_type", 0, lib::dbx::FieldOf<&Notification::MetadataType>()},
-    {"metadata", 0, lib::dbx::FieldOf<&Notification::Metadata>()},
-    {"node_id", 0, lib::dbx::FieldOf<&Notification::NodeID>()},
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Notification::ID>()},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Notification::Number>(), "bigint"},
+    {"created_at", 0, lib::dbx::FieldOf<&Notification::CreatedAt>(), "timestamptz"},
+    {"dedup_id", 0, lib::dbx::FieldOf<&Notification::DedupID>(), "text"},
+    {"metadata_type", 0, lib::dbx::FieldOf<&Notification::MetadataType>(), "text"},
+    {"metadata", 0, lib::dbx::FieldOf<&Notification::Metadata>(), "jsonb"},
+    {"node_id", 0, lib::dbx::FieldOf<&Notification::NodeID>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Notification::ID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -3,25 +3,32 @@
 
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/accounts.h"
+#include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"name", 0, lib::dbx::FieldOf<&PartnershipInvite::Name>()},
-    {"invitee_tenant", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::InviteeTenant>()},
-    {"invitee_email", 0, lib::dbx::FieldOf<&PartnershipInvite::InviteeEmail>()},
-    {"inviter_tenant", 0, lib::dbx::FieldOf<&PartnershipInvite::InviterTenant>()},
-    {"created_at", 0, lib::dbx::FieldOf<&PartnershipInvite::CreatedAt>()},
-    {"updated_at", 0, lib::dbx::FieldOf<&PartnershipInvite::UpdatedAt>()},
-    {"accepted_tc_at", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::AcceptedTcAt>()},
-    {"consumed_at", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::ConsumedAt>()},
-    {"sign_up_url", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::SignUpURL>()},
-    {"expire_at", 0, lib::dbx::FieldOf<&PartnershipInvite::ExpireAt>()},
-    {"inviter_account_id", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::InviterAccountID>()},
+    {"name", 0, lib::dbx::FieldOf<&PartnershipInvite::Name>(), "text"},
+    {"invitee_tenant", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::InviteeTenant>(), "text"},
+    {"invitee_email", 0, lib::dbx::FieldOf<&PartnershipInvite::InviteeEmail>(), "text"},
+    {"inviter_tenant", 0, lib::dbx::FieldOf<&PartnershipInvite::InviterTenant>(), "text"},
+    {"created_at", 0, lib::dbx::FieldOf<&PartnershipInvite::CreatedAt>(), "timestamptz"},
+    {"updated_at", 0, lib::dbx::FieldOf<&PartnershipInvite::UpdatedAt>(), "timestamptz"},
+    {"accepted_tc_at", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::AcceptedTcAt>(), "timestamptz"},
+    {"consumed_at", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::ConsumedAt>(), "timestamptz"},
+    {"sign_up_url", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::SignUpURL>(), "text"},
+    {"expire_at", 0, lib::dbx::FieldOf<&PartnershipInvite::ExpireAt>(), "timestamptz"},
+    {"inviter_account_id", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::InviterAccountID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"name"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"InviteeTenantTenant", lib::dbx::RelationKind::kToOne, "invitee_tenant", "tenants", "id", true,
+     "InviteeTenantPartnershipInvites", "", "", "", &Tenant::Table, 6,
+     &lib::dbx::OneSlot<&partnershipInviteR::InviteeTenantTenant>, nullptr},
+    {"InviterTenantTenant", lib::dbx::RelationKind::kToOne, "inviter_tenant", "tenants", "id", false,
+     "InviterTenantPartnershipInvites", "", "", "", &Tenant::Table, 7,
+     &lib::dbx::OneSlot<&partnershipInviteR::InviterTenantTenant>, nullptr},
     {"InviterAccount", lib::dbx::RelationKind::kToOne, "inviter_account_id", "accounts", "id", true,
      "InviterAccountPartnershipInvites", "", "", "", &Account::Table, 4,
      &lib::dbx::OneSlot<&partnershipInviteR::InviterAccount>, nullptr},
@@ -65,6 +72,72 @@ lib::dbx::Result<bool> PartnershipInvite::Exists(const lib::dbx::Context& ctx, l
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- InviteeTenantTenant ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> partnershipInviteR::GetInviteeTenantTenant() const { return InviteeTenantTenant.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> PartnershipInvite::GetInviteeTenantTenant() const {
+  return R ? R->GetInviteeTenantTenant() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> PartnershipInvite::InviteeTenantTenant(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error partnershipInviteL::LoadInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error partnershipInviteL::LoadInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error PartnershipInvite::SetInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error PartnershipInvite::RemoveInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- InviterTenantTenant ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> partnershipInviteR::GetInviterTenantTenant() const { return InviterTenantTenant.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> PartnershipInvite::GetInviterTenantTenant() const {
+  return R ? R->GetInviterTenantTenant() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> PartnershipInvite::InviterTenantTenant(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error partnershipInviteL::LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error partnershipInviteL::LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error PartnershipInvite::SetInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
 // --- InviterAccount ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::Account> partnershipInviteR::GetInviterAccount() const { return InviterAccount.get(); }
@@ -74,31 +147,31 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Account> PartnershipInv
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> PartnershipInvite::InviterAccount(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error partnershipInviteL::LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error partnershipInviteL::LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error PartnershipInvite::SetInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Account>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error PartnershipInvite::RemoveInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Account>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
 
 partnershipInviteQuery PartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) {

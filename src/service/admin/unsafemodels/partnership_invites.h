@@ -15,20 +15,33 @@ namespace corvane::service::admin::unsafemodels {
 
 struct PartnershipInvite;
 struct Account;
+struct Tenant;
 
 using PartnershipInviteSlice = lib::dbx::RecordSlice<PartnershipInvite>;
 using partnershipInviteQuery = lib::dbx::TableQuery<PartnershipInvite>;
 
 // The relations of PartnershipInvite: filled by the loaders and the relation operations.
 struct partnershipInviteR {
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> InviteeTenantTenant;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> InviterTenantTenant;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Account> InviterAccount;
 
   static std::shared_ptr<partnershipInviteR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviteeTenantTenant() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviterTenantTenant() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Account> GetInviterAccount() const;
 };
 
 // The eager loaders of PartnershipInvite: `singular` tells that the target is one record.
 struct partnershipInviteL {
+  lib::dbx::Error LoadInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -63,6 +76,20 @@ struct PartnershipInvite : std::enable_shared_from_this<PartnershipInvite> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // InviteeTenantTenant (to-one: partnership_invites.invitee_tenant -> tenants.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviteeTenantTenant() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> InviteeTenantTenant(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+  lib::dbx::Error RemoveInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // InviterTenantTenant (to-one: partnership_invites.inviter_tenant -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviterTenantTenant() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> InviterTenantTenant(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 
   // InviterAccount (to-one: partnership_invites.inviter_account_id -> accounts.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Account> GetInviterAccount() const;

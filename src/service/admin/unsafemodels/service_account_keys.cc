@@ -9,14 +9,14 @@ namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"kid", 0, lib::dbx::FieldOf<&ServiceAccountKey::Kid>()},
-    {"key", lib::dbx::kSecret, lib::dbx::FieldOf<&ServiceAccountKey::Key>()},
-    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ServiceAccountKey::CreatedAt>()},
-    {"node_id", 0, lib::dbx::FieldOf<&ServiceAccountKey::NodeID>()},
-    {"account_id", 0, lib::dbx::FieldOf<&ServiceAccountKey::AccountID>()},
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ServiceAccountKey::ID>()},
-    {"kind", lib::dbx::kDefault, lib::dbx::FieldOf<&ServiceAccountKey::Kind>()},
-    {"name", 0, lib::dbx::FieldOf<&ServiceAccountKey::Name>()},
+    {"kid", 0, lib::dbx::FieldOf<&ServiceAccountKey::Kid>(), "text"},
+    {"key", lib::dbx::kSecret, lib::dbx::FieldOf<&ServiceAccountKey::Key>(), "text"},
+    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ServiceAccountKey::CreatedAt>(), "timestamptz"},
+    {"node_id", 0, lib::dbx::FieldOf<&ServiceAccountKey::NodeID>(), "text"},
+    {"account_id", 0, lib::dbx::FieldOf<&ServiceAccountKey::AccountID>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ServiceAccountKey::ID>(), "text"},
+    {"kind", lib::dbx::kDefault, lib::dbx::FieldOf<&ServiceAccountKey::Kind>(), "text"},
+    {"name", 0, lib::dbx::FieldOf<&ServiceAccountKey::Name>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

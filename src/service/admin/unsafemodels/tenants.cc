@@ -2,66 +2,93 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/datahub_providers.h"
+#include "service/admin/unsafemodels/foreign_audience_grants.h"
+#include "service/admin/unsafemodels/organizations.h"
+#include "service/admin/unsafemodels/partnership_invites.h"
+#include "service/admin/unsafemodels/projects.h"
+#include "service/admin/unsafemodels/tenant_vaults.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::Number>()},
-    {"id", 0, lib::dbx::FieldOf<&Tenant::ID>()},
-    {"auth0_client_id", 0, lib::dbx::FieldOf<&Tenant::Auth0ClientID>()},
-    {"auth0_org_id", 0, lib::dbx::FieldOf<&Tenant::Auth0OrgID>()},
-    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::CreatedAt>()},
-    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::UpdatedAt>()},
-    {"host", 0, lib::dbx::FieldOf<&Tenant::Host>()},
-    {"cert_der", 0, lib::dbx::FieldOf<&Tenant::CertDer>()},
-    {"cert_priv_der", lib::dbx::kSecret, lib::dbx::FieldOf<&Tenant::CertPrivDer>()},
-    {"disabled_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::DisabledAt>()},
-    {"auth0_audience", 0, lib::dbx::FieldOf<&Tenant::Auth0Audience>()},
-    {"fabric_graph_name", 0, lib::dbx::FieldOf<&Tenant::FabricGraphName>()},
-    {"bigquery_dataset", 0, lib::dbx::FieldOf<&Tenant::BigqueryDataset>()},
-    {"bigquery_shared_dataset", 0, lib::dbx::FieldOf<&Tenant::BigquerySharedDataset>()},
-    {"graph_bigtable_table_prefix", 0, lib::dbx::FieldOf<&Tenant::GraphBigtableTablePrefix>()},
-    {"instance_service_account_email", 0, lib::dbx::FieldOf<&Tenant::InstanceServiceAccountEmail>()},
-    {"vault_principal", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::VaultPrincipal>()},
-    {"vault_delegates", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::VaultDelegates>()},
-    {"theme", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::Theme>()},
-    {"register_host", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::RegisterHost>()},
-    {"node_kind", 0, lib::dbx::FieldOf<&Tenant::NodeKind>()},
-    {"cleanroom_member_name", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::CleanroomMemberName>()},
-    {"aws_role_arn", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::AwsRoleArn>()},
-    {"project", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::Project>()},
-    {"organization", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::Organization>()},
-    {"state", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::State>()},
-    {"tenant_vaults_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::TenantVaultsID>()},
-    {"vault_principal_unique_id", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::VaultPrincipalUniqueID>()},
-    {"edge_clusters_replication", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::EdgeClustersReplication>()},
-    {"edge_clusters_inline_max", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::EdgeClustersInlineMax>()},
-    {"edge_clusters_replication_partitions", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::EdgeClustersReplicationPartitions>()},
-    {"warehouse_bucket_url", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::WarehouseBucketURL>()},
-    {"ingestions_bucket_url_primary", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::IngestionsBucketURLPrimary>()},
-    {"ingestions_bucket_url_dr", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::IngestionsBucketURLDR>()},
-    {"ingestions_bucket_active", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::IngestionsBucketActive>()},
-    {"last_activity", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::LastActivity>()},
-    {"active_since", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::ActiveSince>()},
-    {"auth0_resource_prefix", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::Auth0ResourcePrefix>()},
-    {"node_tier", 0, lib::dbx::FieldOf<&Tenant::NodeTier>()},
-    {"scratch_bucket_url", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::ScratchBucketURL>()},
-    {"scratch_bucket_active", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::ScratchBucketActive>()},
-    {"scratch_bucket_migrated_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::ScratchBucketMigratedAt>()},
-    {"opendsr_bucket_url", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::OpendsrBucketURL>()},
-    {"prevent_deletion", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::PreventDeletion>()},
-    {"scratch_bucket_url_dr", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::ScratchBucketURLDR>()},
-    {"scratch_bucket_dr_active", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::ScratchBucketDRActive>()},
-    {"parent_node_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::ParentNodeID>()},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::Number>(), "integer"},
+    {"id", 0, lib::dbx::FieldOf<&Tenant::ID>(), "text"},
+    {"auth0_client_id", 0, lib::dbx::FieldOf<&Tenant::Auth0ClientID>(), "text"},
+    {"auth0_org_id", 0, lib::dbx::FieldOf<&Tenant::Auth0OrgID>(), "text"},
+    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::CreatedAt>(), "timestamptz"},
+    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::UpdatedAt>(), "timestamptz"},
+    {"host", 0, lib::dbx::FieldOf<&Tenant::Host>(), "text"},
+    {"cert_der", 0, lib::dbx::FieldOf<&Tenant::CertDer>(), "text"},
+    {"cert_priv_der", lib::dbx::kSecret, lib::dbx::FieldOf<&Tenant::CertPrivDer>(), "text"},
+    {"disabled_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::DisabledAt>(), "timestamptz"},
+    {"auth0_audience", 0, lib::dbx::FieldOf<&Tenant::Auth0Audience>(), "text"},
+    {"fabric_graph_name", 0, lib::dbx::FieldOf<&Tenant::FabricGraphName>(), "text"},
+    {"bigquery_dataset", 0, lib::dbx::FieldOf<&Tenant::BigqueryDataset>(), "text"},
+    {"bigquery_shared_dataset", 0, lib::dbx::FieldOf<&Tenant::BigquerySharedDataset>(), "text"},
+    {"graph_bigtable_table_prefix", 0, lib::dbx::FieldOf<&Tenant::GraphBigtableTablePrefix>(), "text"},
+    {"instance_service_account_email", 0, lib::dbx::FieldOf<&Tenant::InstanceServiceAccountEmail>(), "text"},
+    {"vault_principal", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::VaultPrincipal>(), "text"},
+    {"vault_delegates", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::VaultDelegates>(), "text[]"},
+    {"theme", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::Theme>(), "jsonb"},
+    {"register_host", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::RegisterHost>(), "text"},
+    {"node_kind", 0, lib::dbx::FieldOf<&Tenant::NodeKind>(), "text"},
+    {"cleanroom_member_name", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::CleanroomMemberName>(), "text"},
+    {"aws_role_arn", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::AwsRoleArn>(), "text"},
+    {"project", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::Project>(), "text"},
+    {"organization", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::Organization>(), "text"},
+    {"state", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::State>(), "text"},
+    {"tenant_vaults_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::TenantVaultsID>(), "text"},
+    {"vault_principal_unique_id", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::VaultPrincipalUniqueID>(), "text"},
+    {"edge_clusters_replication", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::EdgeClustersReplication>(), "boolean"},
+    {"edge_clusters_inline_max", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::EdgeClustersInlineMax>(), "integer"},
+    {"edge_clusters_replication_partitions", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::EdgeClustersReplicationPartitions>(), "integer"},
+    {"warehouse_bucket_url", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::WarehouseBucketURL>(), "text"},
+    {"ingestions_bucket_url_primary", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::IngestionsBucketURLPrimary>(), "text"},
+    {"ingestions_bucket_url_dr", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::IngestionsBucketURLDR>(), "text"},
+    {"ingestions_bucket_active", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::IngestionsBucketActive>(), "text"},
+    {"last_activity", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::LastActivity>(), "timestamptz"},
+    {"active_since", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::ActiveSince>(), "timestamptz"},
+    {"auth0_resource_prefix", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::Auth0ResourcePrefix>(), "text"},
+    {"node_tier", 0, lib::dbx::FieldOf<&Tenant::NodeTier>(), "text"},
+    {"scratch_bucket_url", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::ScratchBucketURL>(), "text"},
+    {"scratch_bucket_active", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::ScratchBucketActive>(), "boolean"},
+    {"scratch_bucket_migrated_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::ScratchBucketMigratedAt>(), "timestamptz"},
+    {"opendsr_bucket_url", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::OpendsrBucketURL>(), "text"},
+    {"prevent_deletion", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::PreventDeletion>(), "boolean"},
+    {"scratch_bucket_url_dr", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::ScratchBucketURLDR>(), "text"},
+    {"scratch_bucket_dr_active", lib::dbx::kDefault, lib::dbx::FieldOf<&Tenant::ScratchBucketDRActive>(), "boolean"},
+    {"parent_node_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Tenant::ParentNodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"TenantOrganization", lib::dbx::RelationKind::kToOne, "organization", "organizations", "name", true,
+     "Tenants", "", "", "", &Organization::Table, 2,
+     &lib::dbx::OneSlot<&tenantR::TenantOrganization>, nullptr},
     {"ParentNode", lib::dbx::RelationKind::kToOne, "parent_node_id", "tenants", "id", true,
-     "ParentNodeTenants", "", "", "", &Tenant::Table, 1,
+     "ParentNodeTenants", "", "", "", &Tenant::Table, 8,
      &lib::dbx::OneSlot<&tenantR::ParentNode>, nullptr},
+    {"TenantProject", lib::dbx::RelationKind::kToOne, "project", "projects", "name", true,
+     "Tenants", "", "", "", &Project::Table, 1,
+     &lib::dbx::OneSlot<&tenantR::TenantProject>, nullptr},
+    {"TenantVault", lib::dbx::RelationKind::kToOne, "tenant_vaults_id", "tenant_vaults", "id", true,
+     "Tenants", "", "", "", &TenantVault::Table, 0,
+     &lib::dbx::OneSlot<&tenantR::TenantVault>, nullptr},
+    {"ProviderNodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "datahub_providers", "provider_node_id", false,
+     "ProviderNode", "", "", "", &DatahubProvider::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::ProviderNodeDatahubProviders>},
+    {"GranteeNodeForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "grantee_node_id", false,
+     "GranteeNode", "", "", "", &ForeignAudienceGrant::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::GranteeNodeForeignAudienceGrants>},
+    {"InviteeTenantPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "invitee_tenant", true,
+     "InviteeTenantTenant", "", "", "", &PartnershipInvite::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::InviteeTenantPartnershipInvites>},
+    {"InviterTenantPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "inviter_tenant", false,
+     "InviterTenantTenant", "", "", "", &PartnershipInvite::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::InviterTenantPartnershipInvites>},
     {"ParentNodeTenants", lib::dbx::RelationKind::kToMany, "id", "tenants", "parent_node_id", true,
-     "ParentNode", "", "", "", &Tenant::Table, 0,
+     "ParentNode", "", "", "", &Tenant::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::ParentNodeTenants>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "tenants", "Tenant", "tenant", kColumns, kKey,
@@ -103,6 +130,42 @@ lib::dbx::Result<bool> Tenant::Exists(const lib::dbx::Context& ctx, lib::dbx::Ex
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- TenantOrganization ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Organization> tenantR::GetTenantOrganization() const { return TenantOrganization.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Organization> Tenant::GetTenantOrganization() const {
+  return R ? R->GetTenantOrganization() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Organization> Tenant::TenantOrganization(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Organization>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadTenantOrganization(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadTenantOrganization(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetTenantOrganization(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Organization>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Tenant::RemoveTenantOrganization(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Organization>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- ParentNode ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> tenantR::GetParentNode() const { return ParentNode.get(); }
@@ -112,31 +175,229 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> Tenant::GetPare
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::ParentNode(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Tenant::RemoveParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
+// --- TenantProject ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Project> tenantR::GetTenantProject() const { return TenantProject.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Project> Tenant::GetTenantProject() const {
+  return R ? R->GetTenantProject() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Project> Tenant::TenantProject(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Project>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadTenantProject(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadTenantProject(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetTenantProject(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Project>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Tenant::RemoveTenantProject(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Project>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
+}
+
+// --- TenantVault ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::TenantVault> tenantR::GetTenantVault() const { return TenantVault.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::TenantVault> Tenant::GetTenantVault() const {
+  return R ? R->GetTenantVault() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantVault> Tenant::TenantVault(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantVault>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::TenantVault>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Tenant::RemoveTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::TenantVault>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
+}
+
+// --- ProviderNodeDatahubProviders ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider> tenantR::GetProviderNodeDatahubProviders() const { return ProviderNodeDatahubProviders.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider> Tenant::GetProviderNodeDatahubProviders() const {
+  return R ? R->GetProviderNodeDatahubProviders() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> Tenant::ProviderNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider>& related) {
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- GranteeNodeForeignAudienceGrants ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> tenantR::GetGranteeNodeForeignAudienceGrants() const { return GranteeNodeForeignAudienceGrants.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::GetGranteeNodeForeignAudienceGrants() const {
+  return R ? R->GetGranteeNodeForeignAudienceGrants() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::GranteeNodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- InviteeTenantPartnershipInvites ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> tenantR::GetInviteeTenantPartnershipInvites() const { return InviteeTenantPartnershipInvites.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::GetInviteeTenantPartnershipInvites() const {
+  return R ? R->GetInviteeTenantPartnershipInvites() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::InviteeTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Tenant::SetInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Tenant::RemoveInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- InviterTenantPartnershipInvites ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> tenantR::GetInviterTenantPartnershipInvites() const { return InviterTenantPartnershipInvites.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::GetInviterTenantPartnershipInvites() const {
+  return R ? R->GetInviterTenantPartnershipInvites() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::InviterTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ParentNodeTenants ---
@@ -148,34 +409,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::ParentNodeTenants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 8, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 tenantQuery Tenants(const std::vector<lib::dbx::QueryMod>& mods) {

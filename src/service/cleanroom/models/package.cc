@@ -16,6 +16,13 @@ void Setup() {
   Cleanroom::Table();
 }
 
+const std::vector<const lib::dbx::TableDef*>& Tables() {
+  static const std::vector<const lib::dbx::TableDef*> tables = {
+      &Cleanroom::Table(),
+  };
+  return tables;
+}
+
 const lib::dbx::Error& ErrInsertSync() {
   static const lib::dbx::Error err = lib::errors::New("models: failed to synchronize data after insert");
   return err;

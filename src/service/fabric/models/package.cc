@@ -16,6 +16,13 @@ void Setup() {
   Graph::Table();
 }
 
+const std::vector<const lib::dbx::TableDef*>& Tables() {
+  static const std::vector<const lib::dbx::TableDef*> tables = {
+      &Graph::Table(),
+  };
+  return tables;
+}
+
 const lib::dbx::Error& ErrInsertSync() {
   static const lib::dbx::Error err = lib::errors::New("models: failed to synchronize data after insert");
   return err;

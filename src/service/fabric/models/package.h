@@ -29,6 +29,9 @@ lib::dbx::Query NewQuery(const std::vector<lib::dbx::QueryMod>& mods = {});
 // Builds every table's column mapping and empty statement caches; runs once at start.
 void Setup();
 
+// Every table of the package, in name order: for code that walks all tables.
+const std::vector<const lib::dbx::TableDef*>& Tables();
+
 // Made at set-up, returned by no operation: "models: failed to synchronize data after insert".
 const lib::dbx::Error& ErrInsertSync();
 

@@ -1,5 +1,5 @@
 # Partnership invitations and clean-room results shared with partners. The
-# partner tables complete the relations to nodes and partners.
+# partner tables complete the relations to partners.
 
 table("partnership_invites",
       cross_node=True,
@@ -18,8 +18,26 @@ table("partnership_invites",
       ],
       key=["name"],
       relations=[
+          to_one("InviteeTenantTenant", "invitee_tenant", "tenants",
+                 back="InviteeTenantPartnershipInvites"),
+          to_one("InviterTenantTenant", "inviter_tenant", "tenants",
+                 back="InviterTenantPartnershipInvites"),
           to_one("InviterAccount", "inviter_account_id", "accounts",
                  back="InviterAccountPartnershipInvites"),
+      ])
+
+# Partner settings. Only the columns that the label attachments' relation
+# uses so far; the partner tables complete it.
+table("partner_settings",
+      cross_node=True,
+      columns=[
+          col("id", "text", default=UUID),
+          node_id(),
+      ],
+      key=["id"],
+      relations=[
+          to_many("LabelsResources", "labels_resources", "partner_setting_id",
+                  back="PartnerSetting"),
       ])
 
 # Only the columns that the accounts' relations use so far.

@@ -58,5 +58,93 @@ table("tenants",
           to_one("ParentNode", "parent_node_id", "tenants", back="ParentNodeTenants"),
           to_one("TenantProject", "project", "projects", foreign="name", back="Tenants"),
           to_one("TenantVault", "tenant_vaults_id", "tenant_vaults", back="Tenants"),
+          to_many("ProviderNodeDatahubProviders", "datahub_providers", "provider_node_id",
+                  back="ProviderNode"),
+          to_many("GranteeNodeForeignAudienceGrants", "foreign_audience_grants",
+                  "grantee_node_id", back="GranteeNode"),
+          to_many("InviteeTenantPartnershipInvites", "partnership_invites", "invitee_tenant",
+                  back="InviteeTenantTenant"),
+          to_many("InviterTenantPartnershipInvites", "partnership_invites", "inviter_tenant",
+                  back="InviterTenantTenant"),
           to_many("ParentNodeTenants", "tenants", "parent_node_id", back="ParentNode"),
       ])
+
+# The vault of a node's secrets; every column has a database default.
+table("tenant_vaults",
+      cross_node=True,
+      columns=[
+          col("id", "text", default=UUID),
+          col("vault_outputs", "json", null=True),
+          col("vault_outputs_updated_at", "timestamp", null=True),
+          col("vault_workspace", "text", null=True),
+          col("vault_id", "text", null=True),
+      ],
+      key=["id"],
+      relations=[
+          to_many("Tenants", "tenants", "tenant_vaults_id", back="TenantVault"),
+      ])
+
+# Organisations of the node registry, keyed by name; each names its theme.
+table("organizations",
+      cross_node=True,
+      columns=[
+          col("name", "text"),
+          col("theme", "text", default=True),
+          col("invite_zone", "text", default=True),
+          col("register_host", "text", default=True),
+          col("created_at", "timestamp", default=True),
+          col("updated_at", "timestamp", default=True),
+      ],
+      key=["name"],
+      relations=[
+          to_one("OrganizationTheme", "theme", "themes", foreign="name", back="Organizations"),
+          to_many("Projects", "projects", "organization", local="name",
+                  back="ProjectOrganization"),
+          to_many("Tenants", "tenants", "organization", local="name",
+                  back="TenantOrganization"),
+      ])
+
+# Cloud projects known to the node registry, keyed by name.
+table("projects",
+      cross_node=True,
+      columns=[
+          col("name", "text"),
+          col("gcp_project_id", "text"),
+          col("gcp_project_number", "int64"),
+          col("root_service_account_email", "text"),
+          col("gateway_service_account_email", "text"),
+          col("organization", "text", null=True),
+          col("created_at", "timestamp", default=True),
+          col("updated_at", "timestamp", default=True),
+      ],
+      key=["name"],
+      relations=[
+          to_one("ProjectOrganization", "organization", "organizations", foreign="name",
+                 back="Projects"),
+          to_many("Tenants", "tenants", "project", local="name", back="TenantProject"),
+      ])
+
+# Named themes of organisations: two JSON documents the layer never looks into.
+table("themes",
+      cross_node=True,
+      columns=[
+          col("name", "text"),
+          col("colors", "json", default=True),
+          col("images", "json", default=True),
+          col("created_at", "timestamp", default=True),
+          col("updated_at", "timestamp", default=True),
+      ],
+      key=["name"],
+      relations=[
+          to_many("Organizations", "organizations", "theme", local="name",
+                  back="OrganizationTheme"),
+      ])
+
+# Host moves: the host in host now answers at moved_to_host.
+table("moved_hosts",
+      cross_node=True,
+      columns=[
+          col("host", "text"),
+          col("moved_to_host", "text"),
+      ],
+      key=["host"])
