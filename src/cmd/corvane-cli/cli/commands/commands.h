@@ -16,6 +16,9 @@ void DeclareAccount(lib::cli::Command& root);
 void DeclareRole(lib::cli::Command& root);
 void DeclarePermission(lib::cli::Command& root);
 
+// The groups below `alpha`.
+void DeclareAlphaSdkBuild(lib::cli::Command& alpha);
+
 // Builds the resource-name templates of the role commands (nodes, and roles
 // below them). Start-up calls it once, before any command runs.
 void SetUpNameTemplates();
