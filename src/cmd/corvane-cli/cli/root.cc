@@ -45,6 +45,7 @@ void DeclareCommands(lib::cli::Command& root) {
   lib::cli::Command& alpha = root.Group("alpha", "Alpha commands that interact with API V1").Hidden();
   DeclareAlphaConfig(alpha);
   commands::DeclareAlphaSdkBuild(alpha);
+  commands::DeclareAlphaIntegration(alpha);
   commands::DeclareProfile(root);
   commands::DeclarePrivacy(root);
   commands::DeclareNotification(root);

@@ -18,6 +18,7 @@ void DeclarePermission(lib::cli::Command& root);
 
 // The groups below `alpha`.
 void DeclareAlphaSdkBuild(lib::cli::Command& alpha);
+void DeclareAlphaIntegration(lib::cli::Command& alpha);
 
 // Builds the resource-name templates of the role commands (nodes, and roles
 // below them). Start-up calls it once, before any command runs.
