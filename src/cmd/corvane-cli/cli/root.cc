@@ -46,6 +46,10 @@ void DeclareCommands(lib::cli::Command& root) {
   DeclareAlphaConfig(alpha);
   commands::DeclareAlphaSdkBuild(alpha);
   commands::DeclareAlphaIntegration(alpha);
+  commands::DeclareAlphaEdgeSettings(alpha);
+  commands::DeclareAlphaEdgeEventsEnrichment(alpha);
+  commands::DeclareAlphaEdgeResolveInsight(alpha);
+  commands::DeclareAlphaEdgeResolversConfig(alpha);
   commands::DeclareProfile(root);
   commands::DeclarePrivacy(root);
   commands::DeclareNotification(root);
