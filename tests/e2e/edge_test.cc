@@ -15,6 +15,88 @@ namespace {
 using ::testing::HasSubstr;
 namespace v1 = ::corvane::admin::v1alpha;
 
+// The help of a command shows each of `texts`.
+GroupCase Help(std::vector<std::string> args, std::vector<std::string> texts) {
+  args.push_back("--help");
+  std::string name = "help of";
+  for (const std::string& a : args) name += " " + a;
+  return GroupCase{.name = name,
+                   .args = std::move(args),
+                   .out = std::nullopt,
+                   .check = [texts](const GroupRun& run) {
+                     EXPECT_EQ(run.result.status, 0);
+                     for (const std::string& t : texts) EXPECT_THAT(run.result.out, ::testing::HasSubstr(t));
+                   }};
+}
+
+TEST(EdgeE2ETest, HelpTexts) {
+  RunGroupCases({
+      Help({"alpha", "edge-settings"}, {"Edge settings commands.", "Get edge settings.", "Update edge settings."}),
+      Help({"alpha", "edge-settings", "update"},
+           {"--endpoint-timeouts <region=endpoint:duration;...>",
+            "Region timeout configurations (overrides entire array). Format: "
+            "region=endpoint:duration;endpoint:duration (semicolon-separated). Use --endpoint-timeouts clear to "
+            "clear all settings. Example: us-east1=profile:5s;targeting:10s or clear",
+            "--resolver-timeouts <region=resolver:duration;...>",
+            "Region resolver timeout configurations. Format: region=resolver:duration;resolver:duration "
+            "(semicolon-separated). Use --resolver-timeouts clear to clear all settings. Example: "
+            "us-east1=liveramp:2s;uid2:3s or clear",
+            "Don't update the edge settings, only validate."}),
+      Help({"alpha", "edge-events-enrichment"},
+           {"Edge Events Enrichment commands.", "Get Edge Events Enrichment config.",
+            "Update Edge Events Enrichment config."}),
+      Help({"alpha", "edge-events-enrichment", "update"},
+           {"--event <event_type>:<prop1>,<prop2>",
+            "Selection entry. Format: event_type:prop1,prop2. Repeat once per event_type. The full --event set "
+            "replaces the current selection. Dropping an event_type from --event leaves its EventSchema intact; "
+            "removing a property from a still-selected event_type rewrites its EventSchema."}),
+      Help({"alpha", "edge-resolve-insight"}, {"Edge resolve insight commands.", "List edge resolve insights."}),
+      Help({"alpha", "edge-resolve-insight", "list"},
+           {"Start time.", "End time.", "Order by expression.", "List of fields to group by.", "-d,--look-back-days",
+            "Number of days to look back from today (exclusive of today, default: 30). Cannot be used with "
+            "--start-time/--end-time.",
+            "Maximum number of results to return.", "Number of results to skip.", "Page token.",
+            "View type to control the returned response. Possible values are: [FULL, ROWS, STATISTICS]",
+            "Filter on the matchers that returned the identifiers to generate the resolver tokens.",
+            "Filter on the requests that returned an eid source resolver token.",
+            "Filter on the origin source slugs that the request were made for.",
+            "Filter on the origin sites that the request were made for.",
+            "Filter on the Provider node IDs that resolved the request.",
+            "Filter on the operation that the request were made for, separated by a comma. Possible values are: "
+            "[targeting, profile, tokenize]",
+            "Filter on the country of the request, using ISO 3166-1 alpha-2 codes (e.g., US, CA, DE).",
+            "Filter on the browser of the request.",
+            "Filter on the identifier type prefix on the requested ids (e.g., e, p, a, g).",
+            "$ corvane-cli alpha edge-resolve-insight list\n"}),
+      {.name = "hidden filters stay out of the help",
+       .args = {"alpha", "edge-resolve-insight", "list", "--help"},
+       .out = std::nullopt,
+       .check =
+           [](const GroupRun& run) {
+             for (const char* flag : {"--ip-type", "--device", "--os"}) {
+               EXPECT_THAT(run.result.out, ::testing::Not(HasSubstr(flag)));
+             }
+           }},
+      Help({"alpha", "edge-resolvers-config"},
+           {"Edge resolvers config commands.", "Get the edge resolvers config.", "Update the edge resolvers config."}),
+      Help({"alpha", "edge-resolvers-config", "update"},
+           {"Fully qualified name of edge resolvers config. ex: nodes/exampleCo/edgeResolversConfig.",
+            "Enable Criteo EID resolver.", "Enable ID5 EID resolver.",
+            "The AIP name of the identifier to be used for IDFV in ID5 requests.",
+            "The AIP name of the identifier to be used for PUID in ID5 requests.", "Enable ID5 CTV EID resolver.",
+            "Enable ID5 Web EID resolver.", "Enable Hadron EID resolver.", "Hadron partner ID.",
+            "Enable Liveramp ATS EID resolver.", "Liveramp ATS Placement ID.",
+            "The AIP name of the identifier to be used for custom ID in Liveramp ATS requests.",
+            "The Account ID provided by Liveramp to link custom ID in Liveramp ATS requests.",
+            "Enable Yahoo Connect ID resolver.", "Yahoo Connect ID RSA private key (PEM-encoded).",
+            "Yahoo Connect ID JWT kid header. Optional; defaults to v0. Set when Yahoo provisions v1, v2, etc.",
+            "Enable Epsilon PubLink ID resolver.", "Epsilon PubLink ID API key.", "Enable UID2 resolver.",
+            "Limit number of first party profiles to be resolved per request.",
+            "Limit number of third party profiles to be resolved per request.", "Enable Corvane resolver.",
+            "Corvane targetable identifier types.", "--disable-hadron", "--no-enable-yahoo"}),
+  });
+}
+
 constexpr char kSettings[] =
     R"(name: "nodes/n/edgeSettings" tcf_eu { scope: PUBLISHER vendor_id: 7 } parallelize_cluster_lookup: true )"
     R"(region_timeouts { region: "us-east1" endpoint_timeouts { endpoint: "resolve" timeout { seconds: 1 } } )"
@@ -203,7 +285,7 @@ TEST(EdgeResolveInsightE2ETest, List) {
       {.name = "seven days, rows, grouping and filters; an explicit --timeout stays",
        .args = {"--timeout", "10s", "alpha", "edge-resolve-insight", "list", "-d", "7", "--view", "ROWS",
                 "--group-by", "eid_source,country", "--origin-slug", "a", "--origin-slug", "b,c", "--operation",
-                "tokenize", "--browser", "Chrome", "--os", "linux", "--corvane-resolver-identifier-type-prefix", "e",
+                "tokenize", "--browser", "Chrome", "--os", "linux", "--ip-type", "datacenter,cellular", "--device", "tablet", "--corvane-resolver-identifier-type-prefix", "e",
                 "--skip", "3", "--page-token", "p", "--order-by", "country", "--page-size", "5"},
        .sent = {{V1("ListEdgeResolveInsights"), std::nullopt}},
        .out = "{}\n",
@@ -221,6 +303,8 @@ TEST(EdgeResolveInsightE2ETest, List) {
              EXPECT_THAT(r.operation(), ::testing::ElementsAre("tokenize"));
              EXPECT_THAT(r.browser(), ::testing::ElementsAre("Chrome"));
              EXPECT_THAT(r.os(), ::testing::ElementsAre("linux"));
+             EXPECT_THAT(r.ip_type(), ::testing::ElementsAre("datacenter", "cellular"));
+             EXPECT_THAT(r.device(), ::testing::ElementsAre("tablet"));
              EXPECT_THAT(r.corvane_resolver_identifier_type_prefix(), ::testing::ElementsAre("e"));
            }},
       {.name = "a start time alone sends a zero end time",

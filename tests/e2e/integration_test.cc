@@ -1,5 +1,6 @@
 // End-to-end tests of `alpha integration`, with the merge of per-region
 // time-outs into the stored integration.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/e2e/group_test_harness.h"
@@ -44,6 +45,68 @@ GroupCase Refused(std::string name, std::vector<std::string> flags, std::string 
                    .sent = {{V1("GetIntegration"), kGet}},
                    .status = 1,
                    .err = "corvane-cli: error: " + error + "\n"};
+}
+
+// The help of a command shows each of `texts`.
+GroupCase Help(std::vector<std::string> args, std::vector<std::string> texts) {
+  args.push_back("--help");
+  std::string name = "help of";
+  for (const std::string& a : args) name += " " + a;
+  return GroupCase{.name = name,
+                   .args = std::move(args),
+                   .out = std::nullopt,
+                   .check = [texts](const GroupRun& run) {
+                     EXPECT_EQ(run.result.status, 0);
+                     for (const std::string& t : texts) EXPECT_THAT(run.result.out, ::testing::HasSubstr(t));
+                   }};
+}
+
+TEST(IntegrationE2ETest, HelpTexts) {
+  RunGroupCases({
+      Help({"alpha", "integration"},
+           {"Integration commands.", "Get a specified integration.", "List all integrations.",
+            "Create a new integration.", "Update a specified integration.", "Delete a specified integration."}),
+      Help({"alpha", "integration", "get"},
+           {"Fully qualified name to specify an integration to get. ex: nodes/node/integrations/uuid"}),
+      Help({"alpha", "integration", "list"},
+           {"Order integrations by a field according to AIP-132/ordering. Supported fields: name, display_name, slug, "
+            "kind, create_time, update_time. ex: 'display_name desc'",
+            "Filter integrations (AIP-160). Supported fields: name, display_name, slug, kind (SITE, MOBILE, CUSTOM, "
+            "VAST), create_time, update_time. Operators: =, !=, <, <=, >, >=. ex: 'kind = SITE'"}),
+      Help({"alpha", "integration", "create"},
+           {"Display name of the integration.",
+            "URL-friendly identifier. Must be 4-64 lowercase alphanumeric characters or dashes. Immutable after "
+            "creation.",
+            "Surface this integration is intended for. Not checked when a source attaches, but edge's /v1/vast only "
+            "serves vast. One of: site, mobile, custom, vast. Immutable after creation.",
+            "Optional UUID to use as the integration id. If omitted, the server mints one.",
+            "--disabled-resolvers <resolvers>",
+            "Comma-separated list of resolvers to disable. Valid resolvers: criteo, epsilon, hadron, id5, id5_ctv, "
+            "id5_web, liveramp_ats, corvane, uid2, yahoo. example: 'uid2,criteo'",
+            "--split-test-split <split>",
+            "Split test percentage (greater than 0.0, up to 1.0). Must be used with --split-test-variant.",
+            "--split-test-variant <variant>",
+            "Split test variant. The only supported variant is 'skip_all' (skips all resolver enrichment for the "
+            "test group). Must be used with --split-test-split.",
+            "--region-endpoint-timeouts <json>",
+            "Region-aware per-endpoint timeout overrides as JSON. Example: '{\"us-west1\":{\"targeting\":\"30ms\"}}'. "
+            "Valid endpoints: resolve, profile, targeting, tokenize. Timeouts must be between 1ms and 60s. On update, "
+            "pass 'clear' to remove all endpoint overrides.",
+            "--region-resolver-timeouts <json>",
+            "Region-aware per-resolver timeout overrides as JSON. Example: '{\"us-west1\":{\"uid2\":\"30s\"}}'. "
+            "Resolver names must match a resolver enabled on the node (e.g. uid2, criteo, liveramp_ats). Timeouts "
+            "must be between 1ms and 60s. On update, pass 'clear' to remove all resolver overrides.",
+            "--vast-ad-tag-url <url>",
+            "VAST integrations only. Absolute https URL of the ad server tag edge's /v1/vast points players at. On "
+            "update, pass an empty value to remove it."}),
+      Help({"alpha", "integration", "update"},
+           {"--display-name <display_name>", "New display name.", "Remove split test configuration.",
+            "--vast-ad-tag-url <url>"}),
+      Help({"alpha", "integration", "delete"},
+           {"Fully qualified name of the integration to delete.", "Return success even if the record is already gone.",
+            "-f,--force",
+            "Delete the integration even if SDK builds are still attached, removing those builds along with it."}),
+  });
 }
 
 TEST(IntegrationE2ETest, RegionTimeouts) {
