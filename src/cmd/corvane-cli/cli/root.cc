@@ -44,6 +44,12 @@ std::string Description() {
 void DeclareCommands(lib::cli::Command& root) {
   lib::cli::Command& alpha = root.Group("alpha", "Alpha commands that interact with API V1").Hidden();
   DeclareAlphaConfig(alpha);
+  commands::DeclareAlphaSdkBuild(alpha);
+  commands::DeclareAlphaIntegration(alpha);
+  commands::DeclareAlphaEdgeSettings(alpha);
+  commands::DeclareAlphaEdgeEventsEnrichment(alpha);
+  commands::DeclareAlphaEdgeResolveInsight(alpha);
+  commands::DeclareAlphaEdgeResolversConfig(alpha);
   commands::DeclareProfile(root);
   commands::DeclarePrivacy(root);
   commands::DeclareNotification(root);

@@ -19,6 +19,14 @@ void DeclareTraitSchema(lib::cli::Command& root);
 void DeclareEventSchema(lib::cli::Command& root);
 void DeclareDimensionTable(lib::cli::Command& root);
 
+// The groups below `alpha`.
+void DeclareAlphaSdkBuild(lib::cli::Command& alpha);
+void DeclareAlphaIntegration(lib::cli::Command& alpha);
+void DeclareAlphaEdgeSettings(lib::cli::Command& alpha);
+void DeclareAlphaEdgeEventsEnrichment(lib::cli::Command& alpha);
+void DeclareAlphaEdgeResolveInsight(lib::cli::Command& alpha);
+void DeclareAlphaEdgeResolversConfig(lib::cli::Command& alpha);
+
 // Builds the resource-name templates of the role commands (nodes, and roles
 // below them). Start-up calls it once, before any command runs.
 void SetUpNameTemplates();

@@ -1,0 +1,3 @@
+export function setupAB(variants, sdk, pbjs) {
+  return { isControl: false, variant: variants[0] };
+}

@@ -1,0 +1,3 @@
+export function isBot() {
+  return false;
+}

@@ -1,0 +1,5 @@
+export class CorvaneCommands {
+  constructor(queue) {
+    this.queue = queue;
+  }
+}

@@ -1,0 +1,3 @@
+export function getGeoRouting(countryCode) {
+  return countryCode ? countryCode.toLowerCase() + ".edge.example.com" : undefined;
+}

@@ -1,0 +1,3 @@
+export function checkSourceExists(options) {
+  return Promise.resolve(options.site);
+}

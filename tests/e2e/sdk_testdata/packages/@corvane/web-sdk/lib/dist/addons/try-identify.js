@@ -1,0 +1,3 @@
+import { record } from "../core/log";
+
+record("try-identify loaded");

@@ -1,0 +1,5 @@
+import { record } from "../core/log";
+
+export function refreshStaleUid2sFromCache(yqw) {
+  record("refreshStaleUid2sFromCache " + yqw.site);
+}

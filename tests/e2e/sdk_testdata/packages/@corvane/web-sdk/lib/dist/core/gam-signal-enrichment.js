@@ -1,0 +1,5 @@
+import { record } from "./log";
+
+export function setGAMSignalEnrichment(values) {
+  record("setGAMSignalEnrichment " + JSON.stringify(values));
+}

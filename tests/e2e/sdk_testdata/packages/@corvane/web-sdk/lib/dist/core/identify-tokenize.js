@@ -1,0 +1,3 @@
+export function identifyAndTokenize(sdk, hashedEmail, options) {
+  return Promise.resolve({ hashedEmail, control: options.isControlGroup() });
+}
