@@ -15,24 +15,10 @@ namespace {
 using ::testing::HasSubstr;
 namespace v1 = ::corvane::admin::v1alpha;
 
-// The help of a command shows each of `texts`.
-GroupCase Help(std::vector<std::string> args, std::vector<std::string> texts) {
-  args.push_back("--help");
-  std::string name = "help of";
-  for (const std::string& a : args) name += " " + a;
-  return GroupCase{.name = name,
-                   .args = std::move(args),
-                   .out = std::nullopt,
-                   .check = [texts](const GroupRun& run) {
-                     EXPECT_EQ(run.result.status, 0);
-                     for (const std::string& t : texts) EXPECT_THAT(run.result.out, ::testing::HasSubstr(t));
-                   }};
-}
-
 TEST(EdgeE2ETest, HelpTexts) {
   RunGroupCases({
-      Help({"alpha", "edge-settings"}, {"Edge settings commands.", "Get edge settings.", "Update edge settings."}),
-      Help({"alpha", "edge-settings", "update"},
+      HelpCase({"alpha", "edge-settings"}, {"Edge settings commands.", "Get edge settings.", "Update edge settings."}),
+      HelpCase({"alpha", "edge-settings", "update"},
            {"--endpoint-timeouts <region=endpoint:duration;...>",
             "Region timeout configurations (overrides entire array). Format: "
             "region=endpoint:duration;endpoint:duration (semicolon-separated). Use --endpoint-timeouts clear to "
@@ -42,16 +28,16 @@ TEST(EdgeE2ETest, HelpTexts) {
             "(semicolon-separated). Use --resolver-timeouts clear to clear all settings. Example: "
             "us-east1=liveramp:2s;uid2:3s or clear",
             "Don't update the edge settings, only validate."}),
-      Help({"alpha", "edge-events-enrichment"},
+      HelpCase({"alpha", "edge-events-enrichment"},
            {"Edge Events Enrichment commands.", "Get Edge Events Enrichment config.",
             "Update Edge Events Enrichment config."}),
-      Help({"alpha", "edge-events-enrichment", "update"},
+      HelpCase({"alpha", "edge-events-enrichment", "update"},
            {"--event <event_type>:<prop1>,<prop2>",
             "Selection entry. Format: event_type:prop1,prop2. Repeat once per event_type. The full --event set "
             "replaces the current selection. Dropping an event_type from --event leaves its EventSchema intact; "
             "removing a property from a still-selected event_type rewrites its EventSchema."}),
-      Help({"alpha", "edge-resolve-insight"}, {"Edge resolve insight commands.", "List edge resolve insights."}),
-      Help({"alpha", "edge-resolve-insight", "list"},
+      HelpCase({"alpha", "edge-resolve-insight"}, {"Edge resolve insight commands.", "List edge resolve insights."}),
+      HelpCase({"alpha", "edge-resolve-insight", "list"},
            {"Start time.", "End time.", "Order by expression.", "List of fields to group by.", "-d,--look-back-days",
             "Number of days to look back from today (exclusive of today, default: 30). Cannot be used with "
             "--start-time/--end-time.",
@@ -77,9 +63,9 @@ TEST(EdgeE2ETest, HelpTexts) {
                EXPECT_THAT(run.result.out, ::testing::Not(HasSubstr(flag)));
              }
            }},
-      Help({"alpha", "edge-resolvers-config"},
+      HelpCase({"alpha", "edge-resolvers-config"},
            {"Edge resolvers config commands.", "Get the edge resolvers config.", "Update the edge resolvers config."}),
-      Help({"alpha", "edge-resolvers-config", "update"},
+      HelpCase({"alpha", "edge-resolvers-config", "update"},
            {"Fully qualified name of edge resolvers config. ex: nodes/exampleCo/edgeResolversConfig.",
             "Enable Criteo EID resolver.", "Enable ID5 EID resolver.",
             "The AIP name of the identifier to be used for IDFV in ID5 requests.",

@@ -5,6 +5,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace corvane::tests::e2e {
@@ -129,6 +130,28 @@ void RunGroupCases(const std::vector<GroupCase>& cases) {
     }
     if (c.check) c.check(run);
   }
+}
+
+std::string FlatHelp(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' && c != '\n') out += c;
+  }
+  return out;
+}
+
+GroupCase HelpCase(std::vector<std::string> args, std::vector<std::string> texts) {
+  args.push_back("--help");
+  std::string name = "help of";
+  for (const std::string& a : args) name += " " + a;
+  return GroupCase{.name = std::move(name),
+                   .args = std::move(args),
+                   .out = std::nullopt,
+                   .check = [texts = std::move(texts)](const GroupRun& run) {
+                     EXPECT_EQ(run.result.status, 0);
+                     const std::string help = FlatHelp(run.result.out);
+                     for (const std::string& t : texts) EXPECT_THAT(help, ::testing::HasSubstr(FlatHelp(t)));
+                   }};
 }
 
 }  // namespace corvane::tests::e2e

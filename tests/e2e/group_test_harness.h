@@ -89,6 +89,14 @@ GroupRun RunAgainst(fakenode::FakeNode& node, fakenode::CliRunner& cli, const st
 // difference under the case's name.
 void RunGroupCases(const std::vector<GroupCase>& cases);
 
+// A case that runs `args` with "--help" and expects each of `texts` in the
+// help. Help is wrapped at the terminal's width (a word longer than a line is
+// cut), so texts are compared without their blanks and line breaks.
+GroupCase HelpCase(std::vector<std::string> args, std::vector<std::string> texts);
+
+// `text` without blanks and line breaks.
+std::string FlatHelp(std::string_view text);
+
 // A message of the type `full_name` from text format; a text that does not
 // parse fails the test.
 fakenode::MessagePtr FromText(std::string_view full_name, std::string_view text);

@@ -47,33 +47,19 @@ GroupCase Refused(std::string name, std::vector<std::string> flags, std::string 
                    .err = "corvane-cli: error: " + error + "\n"};
 }
 
-// The help of a command shows each of `texts`.
-GroupCase Help(std::vector<std::string> args, std::vector<std::string> texts) {
-  args.push_back("--help");
-  std::string name = "help of";
-  for (const std::string& a : args) name += " " + a;
-  return GroupCase{.name = name,
-                   .args = std::move(args),
-                   .out = std::nullopt,
-                   .check = [texts](const GroupRun& run) {
-                     EXPECT_EQ(run.result.status, 0);
-                     for (const std::string& t : texts) EXPECT_THAT(run.result.out, ::testing::HasSubstr(t));
-                   }};
-}
-
 TEST(IntegrationE2ETest, HelpTexts) {
   RunGroupCases({
-      Help({"alpha", "integration"},
+      HelpCase({"alpha", "integration"},
            {"Integration commands.", "Get a specified integration.", "List all integrations.",
             "Create a new integration.", "Update a specified integration.", "Delete a specified integration."}),
-      Help({"alpha", "integration", "get"},
+      HelpCase({"alpha", "integration", "get"},
            {"Fully qualified name to specify an integration to get. ex: nodes/node/integrations/uuid"}),
-      Help({"alpha", "integration", "list"},
+      HelpCase({"alpha", "integration", "list"},
            {"Order integrations by a field according to AIP-132/ordering. Supported fields: name, display_name, slug, "
             "kind, create_time, update_time. ex: 'display_name desc'",
             "Filter integrations (AIP-160). Supported fields: name, display_name, slug, kind (SITE, MOBILE, CUSTOM, "
             "VAST), create_time, update_time. Operators: =, !=, <, <=, >, >=. ex: 'kind = SITE'"}),
-      Help({"alpha", "integration", "create"},
+      HelpCase({"alpha", "integration", "create"},
            {"Display name of the integration.",
             "URL-friendly identifier. Must be 4-64 lowercase alphanumeric characters or dashes. Immutable after "
             "creation.",
@@ -99,10 +85,10 @@ TEST(IntegrationE2ETest, HelpTexts) {
             "--vast-ad-tag-url <url>",
             "VAST integrations only. Absolute https URL of the ad server tag edge's /v1/vast points players at. On "
             "update, pass an empty value to remove it."}),
-      Help({"alpha", "integration", "update"},
+      HelpCase({"alpha", "integration", "update"},
            {"--display-name <display_name>", "New display name.", "Remove split test configuration.",
             "--vast-ad-tag-url <url>"}),
-      Help({"alpha", "integration", "delete"},
+      HelpCase({"alpha", "integration", "delete"},
            {"Fully qualified name of the integration to delete.", "Return success even if the record is already gone.",
             "-f,--force",
             "Delete the integration even if SDK builds are still attached, removing those builds along with it."}),

@@ -304,26 +304,12 @@ TEST(SdkBuildRenderE2ETest, BundlerFailuresAndTheVersionField) {
   fs::remove_all(scratch, ignored);
 }
 
-// The help of a command shows each of `texts`.
-GroupCase Help(std::vector<std::string> args, std::vector<std::string> texts) {
-  args.push_back("--help");
-  std::string name = "help of";
-  for (const std::string& a : args) name += " " + a;
-  return GroupCase{.name = name,
-                   .args = std::move(args),
-                   .out = std::nullopt,
-                   .check = [texts](const GroupRun& run) {
-                     EXPECT_EQ(run.result.status, 0);
-                     for (const std::string& t : texts) EXPECT_THAT(run.result.out, ::testing::HasSubstr(t));
-                   }};
-}
-
 TEST(SdkBuildE2ETest, HelpTexts) {
   RunGroupCases({
-      Help({"alpha", "sdk-build"},
+      HelpCase({"alpha", "sdk-build"},
            {"SDK build commands.", "Create a new SDK build.", "Render a bundle config locally without publishing it.",
             "Get a specific SDK build.", "List SDK builds for an integration.", "Promote an SDK build to primary."}),
-      Help({"alpha", "sdk-build", "render"},
+      HelpCase({"alpha", "sdk-build", "render"},
            {"--sdk-timeout <sdk-timeout>=1s", "Timeout for SDK operations.", "--prebid-global pbjs",
             "The Prebid global variable name.", "--enable-secure-signals", "--enable-bot-detection",
             "--enable-analytics", "Verify the source is provisioned before targeting.",
@@ -339,21 +325,21 @@ TEST(SdkBuildE2ETest, HelpTexts) {
             "Show rendered TypeScript instead of compiled JS.",
             "Path to the node_modules directory holding @corvane/web-sdk. Required unless --template-only.",
             "Path to a bundle config JSON. Overrides the flags."}),
-      Help({"alpha", "sdk-build", "create"},
+      HelpCase({"alpha", "sdk-build", "create"},
            {"Parent integration resource name. ex: nodes/my-node/integrations/00000000-0000-0000-0000-000000000000",
             "Publish as the primary (unversioned) file.", "Wait for the build to complete.",
             "Path to a bundle config JSON. Overrides the config flags; parent, host and --is-primary stay on the "
             "command line.",
             "Write an example JSON config file to the given path and exit.", "-f,--force",
             "Overwrite the config file if it already exists (used with --config).", "--sdk-timeout"}),
-      Help({"alpha", "sdk-build", "get"},
+      HelpCase({"alpha", "sdk-build", "get"},
            {"SDK build resource name. ex: "
             "nodes/my-node/integrations/00000000-0000-0000-0000-000000000000/sdkBuilds/20260409-abc123"}),
-      Help({"alpha", "sdk-build", "list"},
+      HelpCase({"alpha", "sdk-build", "list"},
            {"Maximum number of SDK builds to return.", "Token from a previous list call to fetch the next page.",
             "--order-by create_time desc",
             "Sort order. Supported fields: create_time, update_time, status. Append ' desc' for descending."}),
-      Help({"alpha", "sdk-build", "promote"}, {"Wait for the promoted build to be re-published."}),
+      HelpCase({"alpha", "sdk-build", "promote"}, {"Wait for the promoted build to be re-published."}),
       {.name = "the group is hidden from the help of alpha",
        .args = {"alpha", "--help"},
        .out = std::nullopt,

@@ -39,9 +39,17 @@ class CliContext {
   template <typename Stub, typename Request, typename Response>
   lib::errors::Result<Response> Call(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
                                      const Request& request) {
+    return CallIn(Context(), method, request);
+  }
+
+  // The same call under the caller's context: a wait's own deadline, or none
+  // (ContextWithoutTimeout) where a call must not be cut short.
+  template <typename Stub, typename Request, typename Response>
+  lib::errors::Result<Response> CallIn(const lib::context::Context& call_ctx,
+                                       grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                                       const Request& request) {
     auto node = Client();
     if (!node) return lib::errors::Fail(node.error());
-    lib::context::Context call_ctx = Context();
     auto setup = [&](grpc::ClientContext* call) { return (*node)->PrepareCall(call_ctx, call); };
     return client::admin::Call((*node)->Service<Stub>(), method, request, setup);
   }

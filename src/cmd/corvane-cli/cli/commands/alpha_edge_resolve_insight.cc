@@ -214,10 +214,8 @@ struct EdgeResolveInsightListCmd {
       for (const std::string& value : *values) (request.*field)()->Add(std::string(value));
     }
 
-    client::admin::NodeClient& node = ctx.Client();
     auto [call_ctx, cancel] = lib::context::WithTimeout(ctx.ContextWithoutTimeout(), timeout);
-    auto reply = client::admin::Call(node.Service<NodeManagerV1>(), &NodeManagerV1::ListEdgeResolveInsights, request,
-                                     [&](grpc::ClientContext* call) { return node.PrepareCall(call_ctx, call); });
+    auto reply = ctx.CallIn(call_ctx, &NodeManagerV1::ListEdgeResolveInsights, request);
     cancel();
     if (!reply) return reply.error();
     return PrintMessage(ctx, *reply);

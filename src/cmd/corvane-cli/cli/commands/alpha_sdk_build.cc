@@ -52,9 +52,7 @@ Error PollSDKBuild(CliContext& ctx, const std::string& name) {
   request.set_name(name);
   Error outcome;
   Error polled = lib::wait::PollImmediate(kPollInterval, kPollTimeout, [&]() -> Result<bool> {
-    client::admin::NodeClient& node = ctx.Client();
-    auto build = client::admin::Call(node.Service<NodeManagerV1>(), &NodeManagerV1::GetSDKBuild, request,
-                                     [&](grpc::ClientContext* call) { return node.PrepareCall(wait_ctx, call); });
+    auto build = ctx.CallIn(wait_ctx, &NodeManagerV1::GetSDKBuild, request);
     if (!build) {
       if (lib::errors::Is(wait_ctx.Err(), lib::context::ErrDeadlineExceeded())) {
         return lib::errors::Fail(lib::wait::ErrWaitTimeout());
