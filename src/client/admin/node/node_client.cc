@@ -53,7 +53,7 @@ const char kDefaultServiceConfig[] = R"({
 std::string NewTraceHeader() { return RandomHex(16) + "-" + RandomHex(8); }
 
 lib::errors::Result<std::unique_ptr<NodeClient>> NodeClient::New(const std::string& target,
-                                                                 std::shared_ptr<TokenSource> token_source,
+                                                                 std::shared_ptr<lib::authenticators::TokenSource> token_source,
                                                                  NodeClientOptions options) {
   grpc::ChannelArguments args;
   args.SetServiceConfigJSON(kDefaultServiceConfig);
