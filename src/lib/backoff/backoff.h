@@ -34,9 +34,6 @@ class SharedRandom {
 // Seeded at set-up with the current time in nanoseconds since the epoch.
 SharedRandom& Random();
 
-// Seeds the source and fixes the defaults; early in the start-up list.
-void Setup();
-
 }  // namespace corvane::lib::backoff
 
 #endif  // CORVANE_LIB_BACKOFF_BACKOFF_H_

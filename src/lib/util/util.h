@@ -12,11 +12,6 @@ const std::string& Environment();
 // The variable's current value (empty when unset).
 std::string ReadEnvironment();
 
-// Reads CORVANE_ENVIRONMENT once; runs before every package that reads
-// Environment() (the table-store counters, the client metrics, the
-// clean-room templates).
-void Setup();
-
 }  // namespace corvane::lib::util
 
 #endif  // CORVANE_LIB_UTIL_UTIL_H_

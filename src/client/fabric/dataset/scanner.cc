@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "client/fabric/dataset/arrow_decoder.h"
+#include "client/fabric/dataset/checked_id.h"
 #include "client/fabric/dataset/line_formats.h"
 #include "lib/idtype/idtype.h"
 
@@ -86,6 +87,7 @@ errors::Error SendChunk(io::FrameReader& frames, const io::RecordDecoder& decode
   const lib::idtype::Registry& registry = lib::idtype::DefaultRegistry();
   while (true) {
     profile::ProfileBatch batch;
+    batch.reserve(static_cast<size_t>(set.max_batch));
     const auto arena = profile::NewBatchArena();
     // A record that failed is cleared and used again, so skipped records
     // do not pile up on the arena.
@@ -113,9 +115,13 @@ errors::Error SendChunk(io::FrameReader& frames, const io::RecordDecoder& decode
         if (!set.skip) return err;
         continue;
       }
-      if (auto id = registry.Parse(record->Profile->id()); !id) {
-        if (!set.skip) return id.error();
-        continue;
+      // A validating decoder has checked the identifier already.
+      const std::string& id = record->Profile->id();
+      if (!internal::WasChecked(id)) {
+        if (errors::Error err = registry.Check(id)) {
+          if (!set.skip) return err;
+          continue;
+        }
       }
       ++parsed;
       batch.push_back(std::move(*record));
@@ -268,8 +274,8 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewArrowProfileScanner(const con
           profile::ProfileBatch out;
           out.reserve(records->size());
           for (auto& record : *records) {
-            if (auto id = registry.Parse(record.Profile->id()); !id) {
-              if (!set.skip) return id.error();
+            if (errors::Error err = registry.Check(record.Profile->id())) {
+              if (!set.skip) return err;
               continue;
             }
             ++parsed;

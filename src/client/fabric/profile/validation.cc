@@ -122,8 +122,6 @@ size_t RuneCount(std::string_view s) {
   return ascii + lib::unicode::RuneCount(s.substr(ascii));
 }
 
-void Setup() { (void)R(); }
-
 bool IsPlatformHiddenTrait(std::string_view key) { return key == kHiddenTraitKey; }
 
 std::string_view indexedPath(ListKind kind, size_t i, std::string& scratch) {
@@ -136,8 +134,7 @@ std::string_view indexedPath(ListKind kind, size_t i, std::string& scratch) {
 
 validation::Errors validateProfileID(std::string_view id) {
   validation::Errors errs;
-  auto parsed = lib::idtype::DefaultRegistry().Parse(id);
-  if (!parsed) errs.Add("id", R().Malformed(parsed.error().Message()));
+  if (errors::Error err = lib::idtype::DefaultRegistry().Check(id)) errs.Add("id", R().Malformed(err.Message()));
   return errs;
 }
 

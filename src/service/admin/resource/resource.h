@@ -111,10 +111,6 @@ std::string MustParseCapabilityUpgradeID(std::string_view id);
 // The capability-upgrade id "uid2_token", checked at set-up.
 const std::string& Uid2TokenCapability();
 
-// Builds the templates; runs after the identifier-kind registry is built,
-// whose labels (in registry order) make the identifier-type id set.
-void Setup(std::span<const std::string> identifier_type_labels);
-
 }  // namespace corvane::service::admin::resource
 
 #endif  // CORVANE_SERVICE_ADMIN_RESOURCE_RESOURCE_H_

@@ -46,9 +46,6 @@ const Error& ErrCleanroomNotDraftOrUploading();            // NotFound
 const Error& ErrParticipantNotFound();                     // NotFound
 const Error& ErrInvalidSourceDataTableName();              // InvalidArgument
 
-// Builds the names and errors; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::service::cleanroom::resource
 
 #endif  // CORVANE_SERVICE_CLEANROOM_RESOURCE_RESOURCE_H_

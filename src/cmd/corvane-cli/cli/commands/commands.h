@@ -16,10 +16,6 @@ void DeclareAccount(lib::cli::Command& root);
 void DeclareRole(lib::cli::Command& root);
 void DeclarePermission(lib::cli::Command& root);
 
-// Builds the resource-name templates of the role commands (nodes, and roles
-// below them). Start-up calls it once, before any command runs.
-void SetUpNameTemplates();
-
 }  // namespace corvane::cli::commands
 
 #endif  // CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_COMMANDS_H_
