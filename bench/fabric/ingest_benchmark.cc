@@ -3,7 +3,7 @@
 // validated and batched by the framed scanner, with the batches taken and
 // dropped by the caller. Items per second are records per second.
 //
-//   build/bench/fabric/ingest_benchmark [--benchmark_filter=...]
+//   build/bench/fabric/ingest_benchmark [--benchmark_filter=...] [--benchmark_repetitions=N]
 //
 // After the table it prints a summary: the cost per record on one worker
 // against the floor of the same bytes (decode_floor.h, measured in the same
@@ -196,10 +196,13 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0) continue;
+      // With --benchmark_repetitions the median stands for the runs.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.str();
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      ns_per_record[run.benchmark_name()] = seconds * 1e9 / kRecords;
+      ns_per_record[name] = seconds * 1e9 / kRecords;
       if (const auto it = run.counters.find("cpu_ns_per_record"); it != run.counters.end()) {
-        cpu_ns_per_record[run.benchmark_name()] = it->second.value;
+        cpu_ns_per_record[name] = it->second.value;
       }
     }
   }
