@@ -31,7 +31,7 @@ class SharedRandom {
   std::mt19937_64 engine_;
 };
 
-// Seeded at set-up with the current time in nanoseconds since the epoch.
+// Seeded on first use with the current time in nanoseconds since the epoch.
 SharedRandom& Random();
 
 }  // namespace corvane::lib::backoff

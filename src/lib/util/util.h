@@ -6,7 +6,7 @@
 
 namespace corvane::lib::util {
 
-// CORVANE_ENVIRONMENT as read at start-up; empty when it was unset.
+// CORVANE_ENVIRONMENT as read at the first call (once); empty when it was unset.
 const std::string& Environment();
 
 // The variable's current value (empty when unset).

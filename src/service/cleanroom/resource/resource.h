@@ -1,5 +1,5 @@
 // The clean-room service's resource names and its table of failures, each
-// carrying a gRPC status code. Made once at start-up; compared by identity.
+// carrying a gRPC status code. Made once, on first use; compared by identity.
 #ifndef CORVANE_SERVICE_CLEANROOM_RESOURCE_RESOURCE_H_
 #define CORVANE_SERVICE_CLEANROOM_RESOURCE_RESOURCE_H_
 
