@@ -170,6 +170,36 @@ void BM_FloorIdLines(benchmark::State& state) { Floor(state, Shape::kIdLines); }
 BENCHMARK(BM_FloorJSONLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorIdLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The machine's own ceiling at the moment: the JSON Lines floor on <n>
+// threads, each over its own slice of the input, with nothing shared. A
+// shared machine that is busy elsewhere gives less than n here, and the
+// scanner cannot scale beyond it.
+void BM_FloorJSONLinesThreads(benchmark::State& state) {
+  const auto input = Input(Shape::kHashedEmail);
+  const auto threads = static_cast<size_t>(state.range(0));
+  std::vector<std::string_view> slices;
+  std::string_view rest = *input;
+  for (size_t i = threads; i > 1; --i) {
+    size_t cut = rest.find('\n', rest.size() / i);
+    cut = cut == std::string_view::npos ? rest.size() : cut + 1;
+    slices.push_back(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+  }
+  slices.push_back(rest);
+  for (auto _ : state) {
+    std::vector<std::jthread> workers;
+    for (std::string_view slice : slices) {
+      workers.emplace_back([slice] {
+        uint64_t sink = 0;
+        corvane::bench::FloorJSONLines(slice, sink);
+        benchmark::DoNotOptimize(sink);
+      });
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_FloorJSONLinesThreads)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // One record through the decoder and validation on the calling thread.
 void BM_DecodeOneRecord(benchmark::State& state) {
   const std::string line =
@@ -231,6 +261,10 @@ void PrintSummary(const std::map<std::string, double>& ns, const std::map<std::s
     }
   }
   std::printf("Rate on 15 workers against one (goal: at least 11x)\n");
+  if (get("BM_FloorJSONLinesThreads/15/real_time") > 0 && get("BM_FloorJSONLines/real_time") > 0) {
+    std::printf("  %-28s %5.2fx   (the machine's ceiling now: the floor on 15 threads)\n", "floor",
+                get("BM_FloorJSONLines/real_time") / get("BM_FloorJSONLinesThreads/15/real_time"));
+  }
   const std::pair<const char*, const char*> scaling[] = {{"BM_Scan/15/real_time", "BM_Scan/1/real_time"},
                                                          {"BM_ScanIdLines/15/real_time", "BM_ScanIdLines/1/real_time"}};
   for (const auto& [many, one] : scaling) {

@@ -47,18 +47,76 @@ std::unique_ptr<RE2> MustCompile(std::string_view pattern) {
   return re;
 }
 
-// The e-mail, phone and UUID patterns, compiled once per thread. An RE2
-// object is safe to share, but every search takes a lock on its shared
-// cache, and the scanner's workers match these patterns on every record: each
-// worker keeps copies of its own so that they never wait on one another.
-enum class Pattern { kEmail, kPhone, kUUID };
+// The UUID pattern, compiled once per thread. An RE2 object is safe to
+// share, but every search takes a lock on its shared cache, and the
+// scanner's workers match identifiers on every record: each worker keeps a
+// copy of its own so that they never wait on one another.
+enum class Pattern { kUUID };
 
 const RE2& PerThread(Pattern which) {
-  static constexpr std::string_view kPatterns[] = {kEmailPattern, kPhonePattern, kUUIDPattern};
+  static constexpr std::string_view kPatterns[] = {kUUIDPattern};
   thread_local std::unique_ptr<RE2> compiled[std::size(kPatterns)];
   auto& re = compiled[static_cast<size_t>(which)];
   if (re == nullptr) re = MustCompile(kPatterns[static_cast<size_t>(which)]);
   return *re;
+}
+
+bool IsAlnum(char c);
+
+// kEmailPattern, matched by hand: atoms of letters, digits and
+// !#$%&'*+/=?^_`{|}~- joined by single dots, "@", then two or more labels
+// joined by dots, each of letters, digits and hyphens that neither begins nor
+// ends with a hyphen. Raw identifier lines are matched one by one, and this
+// costs a fraction of the regular expression's search; the tests hold the two
+// to the same verdict.
+bool MatchesEmailPattern(std::string_view s) {
+  static constexpr std::string_view kAtomSpecials = "!#$%&'*+/=?^_`{|}~-";
+  const size_t at = s.find('@');
+  if (at == std::string_view::npos) return false;
+  const std::string_view local = s.substr(0, at), domain = s.substr(at + 1);
+  size_t run = 0;  // characters of the current atom or label
+  for (char c : local) {
+    if (c == '.') {
+      if (run == 0) return false;
+      run = 0;
+    } else if (IsAlnum(c) || kAtomSpecials.find(c) != std::string_view::npos) {
+      ++run;
+    } else {
+      return false;
+    }
+  }
+  if (run == 0) return false;
+  size_t labels = 0;
+  char prev = '.';
+  for (char c : domain) {
+    if (c == '.') {
+      if (prev == '.' || prev == '-') return false;
+      ++labels;
+    } else if (IsAlnum(c)) {
+    } else if (c == '-') {
+      if (prev == '.') return false;
+    } else {
+      return false;
+    }
+    prev = c;
+  }
+  return labels >= 1 && prev != '.' && prev != '-';
+}
+
+// kPhonePattern, matched by hand: an optional "+" first, then 7 to 15 digits
+// among the separators - ( ) . / tab, line feed, form feed, carriage return
+// and space.
+bool MatchesPhonePattern(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  int digits = 0;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (std::string_view("-()./\t\n\f\r ").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digits >= 7 && digits <= 15;
 }
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -456,7 +514,7 @@ std::string Registry::InferPhoneQuery(std::string_view column) const {
 
 errors::Result<ID> FromEmail(std::string_view email) {
   const State& s = S();
-  if (!RE2::FullMatch(email, PerThread(Pattern::kEmail))) return errors::Fail(s.cannot_parse_email);
+  if (!MatchesEmailPattern(email)) return errors::Fail(s.cannot_parse_email);
   // The pattern admits only ASCII and no white space, so normalize::Email
   // (trim, lower-case) comes down to ASCII lower case here; done in a
   // buffer of the thread's own, it makes nothing on the heap.
@@ -468,7 +526,7 @@ errors::Result<ID> FromEmail(std::string_view email) {
 
 errors::Result<ID> FromPhone(std::string_view phone) {
   const State& s = S();
-  if (!RE2::FullMatch(phone, PerThread(Pattern::kPhone))) return errors::Fail(s.cannot_parse_phone);
+  if (!MatchesPhonePattern(phone)) return errors::Fail(s.cannot_parse_phone);
   std::string digits = "+";
   for (char c : phone) {
     if (c >= '0' && c <= '9') digits += c;

@@ -1,13 +1,19 @@
 #include "lib/idtype/idtype.h"
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include "lib/unicode/unicode.h"
 #include "proto/fabric/id_kind_prefix.h"
 
 namespace corvane::lib::idtype {
 namespace {
+
+using unicode::Quote;
 
 constexpr std::string_view kJohnDigest = "836f82db99121b3481011f16b49dfa5fbc714a0d1b1b9f784a1ebbbf5b39577f";
 constexpr std::string_view kPhoneDigest = "f0a40cb78c125371571eccdc738a0a9e724cb22d9eacc365b7bdee019e956dd6";
@@ -101,6 +107,33 @@ TEST_F(IdtypeTest, ParseTable) {
     // Check gives Parse's verdict, with the same error.
     const errors::Error err = DefaultRegistry().Check(c.in);
     EXPECT_EQ(err ? "error: " + err.Message() : ParseText(c.in), c.want);
+  }
+}
+
+// The raw e-mail and phone checks agree with the patterns they implement,
+// on chosen texts and on many random ones over the characters that matter.
+TEST_F(IdtypeTest, RawEmailAndPhoneFollowTheirPatterns) {
+  const RE2 email{std::string(RawEmailPattern())};
+  const RE2 phone{std::string(RawPhonePattern())};
+  std::vector<std::string> texts = {
+      "john@example.com", "John.Doe+tag@sub.example.co", "a@b.c", "a@b", "@b.c", "a@.b", "a@b.", "a@b..c",
+      "a.@b.c", ".a@b.c", "a..b@c.d", "a@-b.c", "a@b-.c", "a@b.c-", "a@b--c.d", "a@@b.c", "a b@c.d",
+      "a@b.c\n", "!#$%&'*+/=?^_`{|}~-@x.y", "\xC3\xA9@b.c", "", "+1 (555) 010-9999", "5550109",
+      "555010", "+12345678901234", "1234567890123456", "++5550109", "555.010.9999\n", "555\v0109999",
+      "(555)/010\t9999\r", "5550109+", "phone 5550109"};
+  std::mt19937 rng(7);
+  auto random_text = [&](std::string_view alphabet, size_t max_len) {
+    std::string t(rng() % (max_len + 1), ' ');
+    for (char& c : t) c = alphabet[rng() % alphabet.size()];
+    return t;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    texts.push_back(random_text("ab9.-@_!`~+\xC3", 9));
+    texts.push_back(random_text("0123456789+-()./ \t\n\f\r\va", 20));
+  }
+  for (const std::string& t : texts) {
+    ASSERT_EQ(FromEmail(t).has_value(), RE2::FullMatch(t, email)) << Quote(t);
+    ASSERT_EQ(FromPhone(t).has_value(), RE2::FullMatch(t, phone)) << Quote(t);
   }
 }
 
