@@ -515,7 +515,7 @@ std::string Registry::InferPhoneQuery(std::string_view column) const {
 errors::Result<ID> FromEmail(std::string_view email) {
   const State& s = S();
   if (!MatchesEmailPattern(email)) return errors::Fail(s.cannot_parse_email);
-  // The pattern admits only ASCII and no white space, so normalize::Email
+  // The e-mail pattern admits only ASCII and no white space, so normalize::Email
   // (trim, lower-case) comes down to ASCII lower case here; done in a
   // buffer of the thread's own, it makes nothing on the heap.
   thread_local std::string normalized;
