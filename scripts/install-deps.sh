@@ -8,10 +8,10 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   protobuf-compiler protobuf-compiler-grpc libprotobuf-dev libgrpc++-dev libgrpc-dev
   libcli11-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libjwt-dev
+  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libre2-dev libabsl-dev libpq-dev postgresql-15 postgresql-contrib
-  prometheus-cpp-dev libzstd-dev uuid-dev libgoogle-perftools-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  prometheus-cpp-dev libzstd-dev libgoogle-perftools-dev libicu-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libsimdjson-dev
   esbuild nodejs openssl
   clang libclang-rt-14-dev
 )

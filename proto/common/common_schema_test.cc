@@ -8,26 +8,26 @@
 #include "common/country.pb.h"
 #include "common/errors.pb.h"
 #include "lib/protojson/print.h"
-#include "proto/testing/schema_table.h"
+#include "lib/prototest/schema_table.h"
 
 namespace {
 
-using corvane::proto::testing::FieldSample;
-using corvane::proto::testing::FileShape;
+using corvane::lib::prototest::FieldSample;
+using corvane::lib::prototest::FileShape;
 
 TEST(CommonSchema, FilesHaveTheirShape) {
   const std::vector<FileShape> files = {
       {"common/errors.proto", "common", {}, 2, 0, 1, 0, 0},
       {"common/country.proto", "common", {}, 0, 0, 1, 0, 0},
   };
-  for (const auto& f : files) corvane::proto::testing::ExpectFileShape(f);
+  for (const auto& f : files) corvane::lib::prototest::ExpectFileShape(f);
   const std::vector<FieldSample> fields = {
       {"common.FieldError", "field", 1, 0},
       {"common.FieldError", "description", 2, 1},
       {"common.FieldError", "code", 3, 2},
       {"common.FieldErrorsDetails", "fields", 1, 0},
   };
-  for (const auto& f : fields) corvane::proto::testing::ExpectFieldSample(f);
+  for (const auto& f : fields) corvane::lib::prototest::ExpectFieldSample(f);
 }
 
 TEST(FieldCode, ValuesInOrder) {

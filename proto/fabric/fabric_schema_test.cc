@@ -17,14 +17,14 @@
 #include "fabric/lang.pb.h"
 #include "fabric/profile.pb.h"
 #include "lib/protojson/print.h"
-#include "proto/testing/schema_table.h"
+#include "lib/prototest/schema_table.h"
 
 namespace {
 
 namespace pb = google::protobuf;
-using corvane::proto::testing::DeclSample;
-using corvane::proto::testing::FieldSample;
-using corvane::proto::testing::FileShape;
+using corvane::lib::prototest::DeclSample;
+using corvane::lib::prototest::FieldSample;
+using corvane::lib::prototest::FileShape;
 
 TEST(FabricSchema, FilesHaveTheirShape) {
   const std::vector<FileShape> files = {
@@ -38,7 +38,7 @@ TEST(FabricSchema, FilesHaveTheirShape) {
       {"fabric/fabric.proto", "fabric", {"fabric/event.proto", "fabric/profile.proto"}, 5, 0, 0, 0,
        0},
   };
-  for (const auto& f : files) corvane::proto::testing::ExpectFileShape(f);
+  for (const auto& f : files) corvane::lib::prototest::ExpectFileShape(f);
 }
 
 TEST(FabricSchema, FieldsHaveTheirNumbersAndPlaces) {
@@ -87,7 +87,7 @@ TEST(FabricSchema, FieldsHaveTheirNumbersAndPlaces) {
       {"fabric.Mutation", "profile_set", 7, 0},
       {"fabric.Mutation", "event_set", 9, 2},
   };
-  for (const auto& f : fields) corvane::proto::testing::ExpectFieldSample(f);
+  for (const auto& f : fields) corvane::lib::prototest::ExpectFieldSample(f);
 
   const std::vector<DeclSample> decls = {
       {"fabric.ExprMetadata", 0},         {"fabric.Expr", 1},
@@ -98,7 +98,7 @@ TEST(FabricSchema, FieldsHaveTheirNumbersAndPlaces) {
       {"fabric.Source", 0},               {"fabric.Profile", 6},
       {"fabric.ExportedTrait", 10},       {"fabric.MutationBatch", 4},
   };
-  for (const auto& d : decls) corvane::proto::testing::ExpectDeclSample(d);
+  for (const auto& d : decls) corvane::lib::prototest::ExpectDeclSample(d);
 }
 
 TEST(FabricSchema, OneofsHoldTheirMembers) {

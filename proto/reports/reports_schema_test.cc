@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "google/api/field_behavior.pb.h"
-#include "proto/testing/schema_table.h"
+#include "lib/prototest/schema_table.h"
 #include "reports/reports.pb.h"
 
 namespace {
 
-using corvane::proto::testing::FileShape;
+using corvane::lib::prototest::FileShape;
 
 TEST(ReportsSchema, QueryFieldsInOrderWithTheirBehaviour) {
-  corvane::proto::testing::ExpectFileShape(
+  corvane::lib::prototest::ExpectFileShape(
       {"reports/reports.proto",
        "corvane.reports",
        {"google/api/field_behavior.proto", "google/protobuf/timestamp.proto"},

@@ -11,9 +11,6 @@ namespace corvane::temporalspecs {
 // text; group 1 is the index name.
 const RE2& CreateIndexConcurrentlyPattern();
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::temporalspecs
 
 #endif  // CORVANE_TEMPORALSPECS_TEMPORALSPECS_H_

@@ -41,11 +41,6 @@ void CheckPlaceholders(const SQLCondition& cond, int offset) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool kReady = [] {
-    Setup();
-    return true;
-  }();
-  (void)kReady;
   static const Compiler kCompilers[] = {Make("postgres"), Make("bigquery"), Make("spark"), Make("")};
   std::string_view text(reinterpret_cast<const char*>(data), size);
 

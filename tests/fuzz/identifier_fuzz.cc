@@ -13,11 +13,6 @@ namespace idtype = corvane::lib::idtype;
 namespace ipaddress = corvane::lib::ipaddress;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    idtype::Setup();
-    return true;
-  }();
-  (void)ready;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const idtype::Registry& registry = idtype::DefaultRegistry();
 

@@ -15,7 +15,6 @@ namespace dataset = corvane::client::fabric::dataset;
 namespace io = corvane::lib::io;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  corvane::fuzz::SetUpScanners();
   if (size == 0) return 0;
   const uint8_t control = data[0];
   const bool skip = (control & 1) != 0;

@@ -13,16 +13,6 @@
 
 namespace corvane::fuzz {
 
-inline void SetUpScanners() {
-  static const bool ready = [] {
-    lib::idtype::Setup();
-    client::fabric::profile::Setup();
-    client::fabric::dataset::SetUpProfileDecoders();
-    return true;
-  }();
-  (void)ready;
-}
-
 inline void Check(bool ok) {
   if (!ok) std::abort();
 }

@@ -38,11 +38,6 @@ const sexpr::Syntax& FullSyntax() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    corvane::client::fabric::Setup();
-    return true;
-  }();
-  (void)ready;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   {

@@ -25,12 +25,12 @@
 #include "google/api/field_behavior.pb.h"
 #include "google/api/resource.pb.h"
 #include "lib/protojson/print.h"
-#include "proto/testing/schema_table.h"
+#include "lib/prototest/schema_table.h"
 
 namespace {
 
 namespace pb = google::protobuf;
-using corvane::proto::testing::FileShape;
+using corvane::lib::prototest::FileShape;
 
 const pb::DescriptorPool& Pool() { return *pb::DescriptorPool::generated_pool(); }
 
@@ -241,17 +241,17 @@ TEST(AdminV0Schema, FilesHaveTheirShape) {
         "google/protobuf/timestamp.proto"},
        18, 0, 3, 0, 0},
   };
-  for (const auto& f : files) corvane::proto::testing::ExpectFileShape(f);
+  for (const auto& f : files) corvane::lib::prototest::ExpectFileShape(f);
 }
 
 TEST(AdminV0Schema, PackageHas408MessagesAnd72Enumerations) {
-  corvane::proto::testing::internal::Counts total;
+  corvane::lib::prototest::internal::Counts total;
   for (const auto& name : kFiles) {
     const auto* file = Pool().FindFileByName(name);
     ASSERT_NE(file, nullptr) << name;
     total.enums += file->enum_type_count();
     for (int i = 0; i < file->message_type_count(); ++i) {
-      corvane::proto::testing::internal::CountMessage(file->message_type(i), total);
+      corvane::lib::prototest::internal::CountMessage(file->message_type(i), total);
     }
   }
   EXPECT_EQ(kFiles.size(), 28u);

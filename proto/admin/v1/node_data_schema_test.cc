@@ -15,15 +15,17 @@
 #include "admin/v1/edge_resolve_insight_dimensions.pb.h"
 #include "admin/v1/node_manager_service.pb.h"
 #include "lib/protojson/print.h"
-#include "proto/admin/v1/golden_table.h"
+#include "lib/prototest/golden_table.h"
 
 namespace corvane::admin::v1alpha {
 namespace {
 
 namespace pb = ::google::protobuf;
+namespace golden = lib::prototest::golden;
 using golden::GoldenType;
-using golden::kNodeManagerFile;
-using golden::Strip;
+
+constexpr std::string_view kNodeManagerFile = "admin/v1/node_manager_service.proto";
+constexpr golden::GoldenSchema kSchema{"corvane.admin.v1alpha.", kNodeManagerFile, "proto/admin/v1/testdata"};
 
 constexpr std::string_view kDimensionsFile = "admin/v1/edge_resolve_insight_dimensions.proto";
 constexpr int kNodeDataMessages = 283;
@@ -33,12 +35,12 @@ const pb::FileDescriptor* NodeManagerFile() {
 }
 
 const std::vector<GoldenType>& Golden() {
-  static const std::vector<GoldenType> golden = golden::LoadGolden({"node_data_golden.txt"});
+  static const std::vector<GoldenType> golden = golden::LoadGolden(kSchema, {"node_data_golden.txt"});
   return golden;
 }
 
 TEST(NodeDataSchemaTest, TopLevelTypesStandInTheTableOrder) {
-  golden::ExpectTopLevelPositions(Golden());
+  golden::ExpectTopLevelPositions(kSchema, Golden());
   int messages = 0;
   for (const GoldenType& t : Golden()) messages += t.index && t.kind == "message";
   const auto* pool = pb::DescriptorPool::generated_pool();
@@ -51,9 +53,9 @@ TEST(NodeDataSchemaTest, TopLevelTypesStandInTheTableOrder) {
   EXPECT_EQ(dims->dependency_count(), 0);
 }
 
-TEST(NodeDataSchemaTest, EveryTypeMatchesTheTable) { golden::ExpectTypesMatch(Golden()); }
+TEST(NodeDataSchemaTest, EveryTypeMatchesTheTable) { golden::ExpectTypesMatch(kSchema, Golden()); }
 
-TEST(NodeDataSchemaTest, NestedTypesStandInTheTableOrder) { golden::ExpectNestedOrder(Golden()); }
+TEST(NodeDataSchemaTest, NestedTypesStandInTheTableOrder) { golden::ExpectNestedOrder(kSchema, Golden()); }
 
 std::vector<int> IndexPath(const pb::Descriptor* d) {
   std::vector<int> path = d->containing_type() ? IndexPath(d->containing_type()) : std::vector<int>{};

@@ -23,14 +23,18 @@
 #include "admin/v1/node_manager_service.pb.h"
 #include "admin/v1/organization_manager_service.pb.h"
 #include "lib/protojson/print.h"
-#include "proto/admin/v1/golden_table.h"
-#include "proto/testing/schema_table.h"
+#include "lib/prototest/golden_table.h"
+#include "lib/prototest/schema_table.h"
 
 namespace corvane::admin::v1alpha {
 namespace {
 
 namespace pb = ::google::protobuf;
+namespace golden = lib::prototest::golden;
 using golden::GoldenType;
+
+constexpr std::string_view kNodeManagerFile = "admin/v1/node_manager_service.proto";
+constexpr golden::GoldenSchema kSchema{"corvane.admin.v1alpha.", kNodeManagerFile, "proto/admin/v1/testdata"};
 
 constexpr std::string_view kOrganizationFile = "admin/v1/organization_manager_service.proto";
 
@@ -38,21 +42,21 @@ constexpr std::string_view kOrganizationFile = "admin/v1/organization_manager_se
 // sell-side messages.
 const std::vector<GoldenType>& Golden() {
   static const std::vector<GoldenType> golden =
-      golden::LoadGolden({"node_data_golden.txt", "sell_side_golden.txt", "organization_golden.txt"});
+      golden::LoadGolden(kSchema, {"node_data_golden.txt", "sell_side_golden.txt", "organization_golden.txt"});
   return golden;
 }
 
-TEST(SellSideSchemaTest, EveryTypeMatchesTheTables) { golden::ExpectTypesMatch(Golden()); }
+TEST(SellSideSchemaTest, EveryTypeMatchesTheTables) { golden::ExpectTypesMatch(kSchema, Golden()); }
 
 TEST(SellSideSchemaTest, TopLevelMessagesStandInTheTableOrder) {
-  golden::ExpectTopLevelPositions(Golden());
+  golden::ExpectTopLevelPositions(kSchema, Golden());
   std::map<std::string, int> top_level;  // per file
   for (const GoldenType& t : Golden()) top_level[t.file] += t.index && t.kind == "message";
-  EXPECT_EQ(top_level[std::string(golden::kNodeManagerFile)], 521);
+  EXPECT_EQ(top_level[std::string(kNodeManagerFile)], 521);
   EXPECT_EQ(top_level[std::string(kOrganizationFile)], 62);
 }
 
-TEST(SellSideSchemaTest, NestedTypesStandInTheTableOrder) { golden::ExpectNestedOrder(Golden()); }
+TEST(SellSideSchemaTest, NestedTypesStandInTheTableOrder) { golden::ExpectNestedOrder(kSchema, Golden()); }
 
 // Figures of a whole file, counted over every message and field.
 struct Figures {
@@ -223,12 +227,12 @@ TEST(SellSideSchemaTest, WholeFileFigures) {
       .messages_with_reserved_numbers = 6,
       .messages_with_reserved_names = 3,
   };
-  EXPECT_EQ(Describe(Count(golden::kNodeManagerFile)), Describe(node_manager));
+  EXPECT_EQ(Describe(Count(kNodeManagerFile)), Describe(node_manager));
   EXPECT_EQ(Describe(Count(kOrganizationFile)), Describe(organization));
 }
 
 TEST(SellSideSchemaTest, OrganizationFileShapeAndService) {
-  proto::testing::ExpectFileShape({
+  lib::prototest::ExpectFileShape({
       .file = std::string(kOrganizationFile),
       .package = "corvane.admin.v1alpha",
       .imports = {"admin/v1/node_manager_service.proto", "google/api/field_behavior.proto",

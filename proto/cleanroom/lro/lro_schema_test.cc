@@ -12,14 +12,14 @@
 #include "google/api/field_behavior.pb.h"
 #include "google/api/resource.pb.h"
 #include "lro/job.pb.h"
-#include "proto/testing/schema_table.h"
+#include "lib/prototest/schema_table.h"
 
 namespace {
 
 namespace pb = google::protobuf;
-using corvane::proto::testing::DeclSample;
-using corvane::proto::testing::FieldSample;
-using corvane::proto::testing::FileShape;
+using corvane::lib::prototest::DeclSample;
+using corvane::lib::prototest::FieldSample;
+using corvane::lib::prototest::FileShape;
 
 TEST(JobSchema, FilesHaveTheirShape) {
   const std::vector<FileShape> files = {
@@ -30,7 +30,7 @@ TEST(JobSchema, FilesHaveTheirShape) {
         "google/protobuf/any.proto", "lro/job.proto"},
        15, 0, 0, 0, 0},
   };
-  for (const auto& f : files) corvane::proto::testing::ExpectFileShape(f);
+  for (const auto& f : files) corvane::lib::prototest::ExpectFileShape(f);
 
   const std::vector<FieldSample> fields = {
       {"corvane.lro.JobArgs", "operation_name", 1, 0},
@@ -47,7 +47,7 @@ TEST(JobSchema, FilesHaveTheirShape) {
       {"cleanroomlro.TransformParticipantDataMetadata", "execution_policy", 2, 1},
       {"cleanroomlro.RunPAIRCleanroomMetadata", "request", 1, 0},
   };
-  for (const auto& f : fields) corvane::proto::testing::ExpectFieldSample(f);
+  for (const auto& f : fields) corvane::lib::prototest::ExpectFieldSample(f);
 
   const std::vector<DeclSample> decls = {
       {"corvane.lro.JobArgs", 0},
@@ -58,7 +58,7 @@ TEST(JobSchema, FilesHaveTheirShape) {
       {"cleanroomlro.TransformParticipantDataRequest", 8},
       {"cleanroomlro.RunPAIRCleanroomResponse", 13},
   };
-  for (const auto& d : decls) corvane::proto::testing::ExpectDeclSample(d);
+  for (const auto& d : decls) corvane::lib::prototest::ExpectDeclSample(d);
 }
 
 TEST(JobSchema, OnlyThePairFamilyIsDeprecated) {

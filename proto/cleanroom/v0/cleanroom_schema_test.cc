@@ -15,14 +15,14 @@
 #include "google/api/field_behavior.pb.h"
 #include "google/api/resource.pb.h"
 #include "google/longrunning/operations.pb.h"
-#include "proto/testing/schema_table.h"
+#include "lib/prototest/schema_table.h"
 
 namespace {
 
 namespace pb = google::protobuf;
-using corvane::proto::testing::DeclSample;
-using corvane::proto::testing::FieldSample;
-using corvane::proto::testing::FileShape;
+using corvane::lib::prototest::DeclSample;
+using corvane::lib::prototest::FieldSample;
+using corvane::lib::prototest::FileShape;
 
 constexpr char kCleanroomType[] = "cleanroom.corvane.io/Cleanroom";
 constexpr char kMemberType[] = "cleanroom.corvane.io/Member";
@@ -46,7 +46,7 @@ TEST(CleanroomSchema, FilesHaveTheirShape) {
         "google/protobuf/empty.proto"},
        24, 0, 1, 1, 18},
   };
-  for (const auto& f : files) corvane::proto::testing::ExpectFileShape(f);
+  for (const auto& f : files) corvane::lib::prototest::ExpectFileShape(f);
 }
 
 TEST(CleanroomSchema, FieldsHaveTheirNumbersAndPlaces) {
@@ -88,7 +88,7 @@ TEST(CleanroomSchema, FieldsHaveTheirNumbersAndPlaces) {
       {"cleanroom.DeleteCleanroomRequest", "force", 3, 2},
       {"cleanroom.ShareCleanroomResultRequest", "share_with_participant", 3, 2},
   };
-  for (const auto& f : fields) corvane::proto::testing::ExpectFieldSample(f);
+  for (const auto& f : fields) corvane::lib::prototest::ExpectFieldSample(f);
 
   const std::vector<DeclSample> decls = {
       {"cleanroom.CleanroomState", 0},       {"cleanroom.CleanroomReportType", 4},
@@ -98,7 +98,7 @@ TEST(CleanroomSchema, FieldsHaveTheirNumbersAndPlaces) {
       {"cleanroom.CleanroomMembership", 0},  {"cleanroom.CleanroomFilters", 9},
       {"cleanroom.ServiceMetadata", 20},     {"cleanroom.ShareCleanroomResultResponse", 23},
   };
-  for (const auto& d : decls) corvane::proto::testing::ExpectDeclSample(d);
+  for (const auto& d : decls) corvane::lib::prototest::ExpectDeclSample(d);
 }
 
 TEST(CleanroomSchema, EnumerationValues) {

@@ -13,15 +13,15 @@
 #include "google/api/field_behavior.pb.h"
 #include "google/api/resource.pb.h"
 #include "google/longrunning/operations.pb.h"
-#include "proto/testing/schema_table.h"
+#include "lib/prototest/schema_table.h"
 
 namespace {
 
 namespace pb = google::protobuf;
 namespace v1 = corvane::fabric::v1;
-using corvane::proto::testing::DeclSample;
-using corvane::proto::testing::FieldSample;
-using corvane::proto::testing::FileShape;
+using corvane::lib::prototest::DeclSample;
+using corvane::lib::prototest::FieldSample;
+using corvane::lib::prototest::FileShape;
 
 const pb::DescriptorPool* Pool() { return pb::DescriptorPool::generated_pool(); }
 
@@ -41,7 +41,7 @@ TEST(FabricV1Schema, FilesHaveTheirShape) {
         "google/protobuf/timestamp.proto"},
        59, 4, 9, 1, 36},
   };
-  for (const auto& f : files) corvane::proto::testing::ExpectFileShape(f);
+  for (const auto& f : files) corvane::lib::prototest::ExpectFileShape(f);
   // Of the 63 messages of the service file, 46 stand at top level.
   EXPECT_EQ(Pool()->FindFileByName("fabric/v1/service.proto")->message_type_count(), 46);
   EXPECT_EQ(Pool()->FindFileByName("fabric/v1/service.proto")->enum_type_count(), 0);
@@ -118,7 +118,7 @@ TEST(FabricV1Schema, FieldsHaveTheirNumbersAndPlaces) {
       {"corvane.fabric.v1.CreateFilterRequest", "filter_id", 3, 2},
       {"corvane.fabric.v1.GetSuppressionsFilterResponse", "data", 1, 0},
   };
-  for (const auto& f : fields) corvane::proto::testing::ExpectFieldSample(f);
+  for (const auto& f : fields) corvane::lib::prototest::ExpectFieldSample(f);
 
   const std::vector<DeclSample> decls = {
       {"corvane.fabric.v1.RepairGraphRequest", 0},
@@ -131,7 +131,7 @@ TEST(FabricV1Schema, FieldsHaveTheirNumbersAndPlaces) {
       {"corvane.fabric.v1.MigrateGraphRequest", 34},
       {"corvane.fabric.v1.UpdateSuppressionsFilterResponse", 39},
   };
-  for (const auto& d : decls) corvane::proto::testing::ExpectDeclSample(d);
+  for (const auto& d : decls) corvane::lib::prototest::ExpectDeclSample(d);
 }
 
 TEST(FabricV1Schema, EnumerationValues) {

@@ -24,7 +24,7 @@
 #include "lib/prototest/descriptor_facts.h"
 #include "tests/fakenode/fake_node.h"
 #include "client/admin/node/node_client.h"
-#include "client/admin/node/token_source.h"
+#include "lib/authenticators/token_source.h"
 #include "lib/context/context.h"
 #include "tests/fakenode/push_source.h"
 
@@ -361,7 +361,7 @@ TEST_F(BindingTest, ACallersSetupPreparesTheCallKeepsItsScopeToTheEndOrFailsTheC
 }
 
 TEST_F(BindingTest, CallsOverTheAdminConnectionCarryItsTokenTraceHeaderAndGzip) {
-  auto tokens = std::make_shared<TokenSourceFn>([](const lib::context::Context&) -> errors::Result<std::string> {
+  auto tokens = std::make_shared<lib::authenticators::TokenSourceFn>([](const lib::context::Context&) -> errors::Result<std::string> {
     return std::string("t0k3n");
   });
   NodeClientOptions options;

@@ -401,7 +401,7 @@ std::unordered_map<std::string_view, Builder> BuildOperators() {
 #undef IDV
 #undef KVS
 
-// Everything Setup() builds; read-only afterwards.
+// The package's fixed values, made on first use; read-only afterwards.
 struct State {
   errors::Error too_short;
   errors::Error unrecognized;
@@ -412,9 +412,15 @@ struct State {
 
 std::atomic<const State*> g_state{nullptr};
 
+void BuildState();
+
+// The package's fixed values, made on first use.
 const State& S() {
   const State* s = g_state.load(std::memory_order_acquire);
-  if (s == nullptr) errors::Panic(errors::New("fabric: used before fabric::Setup()"));
+  if (s == nullptr) {
+    BuildState();
+    s = g_state.load(std::memory_order_acquire);
+  }
   return *s;
 }
 
@@ -474,7 +480,9 @@ errors::Result<ExprFlag> ParseExprFlag(std::string_view text) {
   return flag;
 }
 
-void Setup() {
+namespace {
+
+void BuildState() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto state = std::make_unique<State>();
@@ -487,6 +495,8 @@ void Setup() {
     g_state.store(state.release(), std::memory_order_release);
   });
 }
+
+}  // namespace
 
 const errors::Error& ErrExprTokenTooShort() { return S().too_short; }
 const errors::Error& ErrUnrecognizedExprToken() { return S().unrecognized; }

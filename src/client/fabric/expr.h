@@ -41,10 +41,6 @@ struct ExprFlag {
 // A new ExprFlag read from `text`: what the command-line layer calls.
 errors::Result<ExprFlag> ParseExprFlag(std::string_view text);
 
-// Makes the package's error values. Called once from the program's start-up
-// list (repeated calls return at once).
-void Setup();
-
 // "expression token too short" and "unrecognized expression token".
 const errors::Error& ErrExprTokenTooShort();
 const errors::Error& ErrUnrecognizedExprToken();

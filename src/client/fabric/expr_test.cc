@@ -9,10 +9,7 @@
 namespace corvane::client::fabric {
 namespace {
 
-class ExprTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { fabric::Setup(); }
-};
+class ExprTest : public ::testing::Test {};
 
 // The compact JSON of the compiled expression, or "error: " and the text.
 std::string Compile(std::string_view text) {

@@ -3,9 +3,10 @@
 
 namespace corvane::cli {
 
-// Sets up every package of the program, in order, before the entry point
-// runs: fixed tables, patterns and predefined values. A table that cannot be
-// built ends the process.
+// The start-up steps that must run before the entry point, in order: the
+// program's settings of shared packages, and the checks whose failure must
+// stop the program at once (an embedded template that does not parse).
+// Everything else is made on first use.
 void SetUpPackages();
 
 }  // namespace corvane::cli

@@ -7,9 +7,9 @@
 namespace corvane::dataplatform::client {
 namespace {
 
-// Written at start only; atomic so that a late reader on another thread never
-// sees a torn or unordered value.
-std::atomic<bool> label_validation{false};
+// -1 until the environment was read (on first use, or by
+// SetUpLabelValidation); then 0 or 1.
+std::atomic<int> label_validation{-1};
 
 }  // namespace
 
@@ -27,9 +27,17 @@ bool ReadLabelValidationFromEnv() {
 }
 
 void SetUpLabelValidation() {
-  label_validation.store(ReadLabelValidationFromEnv(), std::memory_order_release);
+  label_validation.store(ReadLabelValidationFromEnv() ? 1 : 0, std::memory_order_release);
 }
 
-bool LabelValidationEnabled() { return label_validation.load(std::memory_order_acquire); }
+bool LabelValidationEnabled() {
+  int enabled = label_validation.load(std::memory_order_acquire);
+  if (enabled < 0) {
+    // Two first readers read the same environment.
+    enabled = ReadLabelValidationFromEnv() ? 1 : 0;
+    label_validation.store(enabled, std::memory_order_release);
+  }
+  return enabled == 1;
+}
 
 }  // namespace corvane::dataplatform::client

@@ -1,5 +1,5 @@
-// The data-platform client's label-validation switch, set once at start from
-// the environment.
+// The data-platform client's label-validation switch, read from the
+// environment when first asked.
 #ifndef CORVANE_DATAPLATFORM_CLIENT_LABEL_VALIDATION_H_
 #define CORVANE_DATAPLATFORM_CLIENT_LABEL_VALIDATION_H_
 
@@ -16,11 +16,11 @@ bool ParseLabelValidation(std::string_view text);
 // Reads kLabelValidationEnvVar; false when it is unset.
 bool ReadLabelValidationFromEnv();
 
-// Start-up step, run after the data-platform schema packages are set up: sets
-// the process-wide switch from the environment.
+// Sets the process-wide switch from the environment (again).
 void SetUpLabelValidation();
 
-// The process-wide switch; false until SetUpLabelValidation has run.
+// The process-wide switch; the first call reads the environment unless
+// SetUpLabelValidation has.
 bool LabelValidationEnabled();
 
 }  // namespace corvane::dataplatform::client

@@ -34,7 +34,6 @@ TEST(TypeTest, NamesAndEquality) {
 }
 
 TEST(UUIDTypeTest, DeserializeAndValues) {
-  arrow::Setup();
   ASSERT_NE(GetExtensionType("uuid"), nullptr);
   EXPECT_EQ(RegisterExtensionType(std::make_shared<const UUIDType>()).Message(),
             "extension type \"uuid\" is already registered");

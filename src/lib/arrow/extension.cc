@@ -11,9 +11,15 @@ struct Registry {
   std::map<std::string, ExtensionTypePtr, std::less<>> types;
 };
 
+// Made on first use, with the UUID type registered.
 Registry& Extensions() {
-  static Registry registry;
-  return registry;
+  static Registry* const registry = [] {
+    auto* r = new Registry;  // lives until the process ends
+    ExtensionTypePtr uuid = std::make_shared<const UUIDType>();
+    r->types.emplace(uuid->ExtensionName(), uuid);
+    return r;
+  }();
+  return *registry;
 }
 
 }  // namespace
@@ -77,13 +83,6 @@ std::string UUIDArray::ValueString(int64_t i) const {
     out += kHex[b & 15];
   }
   return out;
-}
-
-void Setup() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (errors::Error err = RegisterExtensionType(std::make_shared<const UUIDType>())) errors::Panic(err);
-  });
 }
 
 }  // namespace corvane::lib::arrow

@@ -1,6 +1,6 @@
 // Extension types: a named type over a storage type, recognised through a
 // process-wide registry; and the UUID type "uuid" over 16-byte fixed-size
-// binary, registered at start-up by Setup().
+// binary, registered when the registry is first used.
 #ifndef CORVANE_LIB_ARROW_EXTENSION_H_
 #define CORVANE_LIB_ARROW_EXTENSION_H_
 
@@ -89,10 +89,6 @@ class UUIDArray final : public ExtensionArray {
  private:
   std::shared_ptr<const FixedSizeBinaryArray> values_;
 };
-
-// Registers the UUID type; a failure ends the process. Repeated calls
-// return at once.
-void Setup();
 
 }  // namespace corvane::lib::arrow
 

@@ -104,9 +104,9 @@ Result<std::string> SelfSignedJWTToken(std::string_view email, std::string_view 
   return input + "." + base64::EncodeRawURL(*signature);
 }
 
-std::shared_ptr<client::admin::TokenSource> SelfSignedJWTTokenSource(std::string email, std::string key_id,
+std::shared_ptr<TokenSource> SelfSignedJWTTokenSource(std::string email, std::string key_id,
                                                                      std::string private_key_der) {
-  return std::make_shared<client::admin::TokenSourceFn>(
+  return std::make_shared<TokenSourceFn>(
       [email = std::move(email), key_id = std::move(key_id),
        private_key_der = std::move(private_key_der)](const context::Context&) -> Result<std::string> {
         auto der = base64::DecodeStd(private_key_der);

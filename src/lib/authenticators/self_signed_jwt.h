@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/admin/node/token_source.h"
+#include "lib/authenticators/token_source.h"
 #include "lib/errors/errors.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
@@ -41,7 +41,7 @@ errors::Result<std::string> SelfSignedJWTToken(std::string_view email, std::stri
 
 // A token source that decodes the key (standard base64 of the DER form) and
 // signs a new token at every call; nothing is cached.
-std::shared_ptr<client::admin::TokenSource> SelfSignedJWTTokenSource(std::string email, std::string key_id,
+std::shared_ptr<TokenSource> SelfSignedJWTTokenSource(std::string email, std::string key_id,
                                                                      std::string private_key_der);
 
 }  // namespace corvane::lib::authenticators

@@ -13,7 +13,14 @@ struct Values {
   Config config{std::chrono::seconds(1), 1.6, 0.2, std::chrono::seconds(120)};
 };
 
-constinit setup::Slot<Values> values("backoff");
+// Seeded from the clock when first used.
+std::unique_ptr<const Values> Build() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::make_unique<const Values>(
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+constinit setup::Slot<Values> values("backoff", Build);
 
 }  // namespace
 
@@ -29,11 +36,5 @@ double SharedRandom::Float64() {
 
 const Config& DefaultConfig() { return values.Get().config; }
 SharedRandom& Random() { return values.Get().random; }
-
-void Setup() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  values.Set(std::make_unique<Values>(
-      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count())));
-}
 
 }  // namespace corvane::lib::backoff

@@ -31,11 +31,8 @@ class SharedRandom {
   std::mt19937_64 engine_;
 };
 
-// Seeded at set-up with the current time in nanoseconds since the epoch.
+// Seeded on first use with the current time in nanoseconds since the epoch.
 SharedRandom& Random();
-
-// Seeds the source and fixes the defaults; early in the start-up list.
-void Setup();
 
 }  // namespace corvane::lib::backoff
 

@@ -1,5 +1,6 @@
 #include "lib/bqx/bqx.h"
 
+#include <atomic>
 #include <memory>
 
 #include "lib/resource/resource.h"
@@ -14,13 +15,15 @@ struct Values {
   errors::Error expected_2_parts = errors::New("expected 2 parts");
   errors::Error missing_dataset_name = errors::New("missing dataset name");
   errors::Error no_rows_found = errors::New("no rows found");
-  std::string user_agent;
   std::vector<errors::Code> retry_codes = {errors::Code::kAborted, errors::Code::kCanceled,
                                            errors::Code::kDeadlineExceeded, errors::Code::kInternal,
                                            errors::Code::kUnavailable};
 };
 
-constinit setup::Slot<Values> values("bqx");
+constinit setup::Slot<Values> values("bqx", setup::MakeDefault<Values>);
+
+// Set once by Setup, before any thread reads it.
+constinit std::atomic<const std::string*> user_agent{nullptr};
 
 }  // namespace
 
@@ -57,13 +60,18 @@ const errors::Error& ErrDatasetNotFound() { return values.Get().dataset_not_foun
 const errors::Error& ErrExpected2Parts() { return values.Get().expected_2_parts; }
 const errors::Error& ErrMissingDatasetName() { return values.Get().missing_dataset_name; }
 const errors::Error& ErrNoRowsFound() { return values.Get().no_rows_found; }
-const std::string& UserAgent() { return values.Get().user_agent; }
+const std::string& UserAgent() {
+  const std::string* agent = user_agent.load(std::memory_order_acquire);
+  if (agent == nullptr) errors::Panic(errors::New("bqx: user agent read before bqx::Setup"));
+  return *agent;
+}
 const std::vector<errors::Code>& ReadRetryCodes() { return values.Get().retry_codes; }
 
 void Setup(std::string_view version) {
-  auto v = std::make_unique<Values>();
-  v->user_agent = "corvane-bqx/" + std::string(version);
-  values.Set(std::move(v));
+  auto* agent = new std::string("corvane-bqx/" + std::string(version));  // lives until the process ends
+  if (user_agent.exchange(agent, std::memory_order_acq_rel) != nullptr) {
+    errors::Panic(errors::New("bqx: set up twice"));
+  }
 }
 
 }  // namespace corvane::lib::bqx

@@ -38,7 +38,8 @@ const std::string& UserAgent();
 // with the client library's default exponential back-off.
 const std::vector<errors::Code>& ReadRetryCodes();
 
-// Builds the package's values; `version` is the program's build version.
+// Records the program's build version, which the user agent carries; the
+// start-up list calls it once. The package's other values are made on first use.
 void Setup(std::string_view version);
 
 }  // namespace corvane::lib::bqx

@@ -19,9 +19,6 @@ class SetupEnv : public ::testing::Environment {
  public:
   void SetUp() override {
     bqx::Setup("v57.15.0");
-    snowflake::Setup();
-    dataplatform::Setup();
-    sqlx::Setup();
   }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SetupEnv);

@@ -18,7 +18,7 @@ struct Values {
   std::shared_ptr<const RE2> invalid_name_character = resource::MustCompile("[^a-zA-Z0-9_.-]");
 };
 
-constinit setup::Slot<Values> values("bucketx");
+constinit setup::Slot<Values> values("bucketx", setup::MakeDefault<Values>);
 
 }  // namespace
 
@@ -31,7 +31,5 @@ const errors::Error& ErrUserInfoNotEmpty() { return values.Get().user_info_not_e
 const errors::Error& ErrPortNotEmpty() { return values.Get().port_not_empty; }
 const RE2& RepeatedSlashes() { return *values.Get().repeated_slashes; }
 const RE2& InvalidNameCharacter() { return *values.Get().invalid_name_character; }
-
-void Setup() { values.Set(std::make_unique<Values>()); }
 
 }  // namespace corvane::lib::bucketx

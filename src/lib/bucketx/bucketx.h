@@ -19,9 +19,6 @@ const errors::Error& ErrPortNotEmpty();       // "port info must be empty"
 const RE2& RepeatedSlashes();       // "/{2,}"
 const RE2& InvalidNameCharacter();  // "[^a-zA-Z0-9_.-]"
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::bucketx
 
 #endif  // CORVANE_LIB_BUCKETX_BUCKETX_H_

@@ -15,7 +15,7 @@ struct Values {
   errors::Error bigquery_not_configured = errors::New("bigquery engine is not configured");
 };
 
-constinit setup::Slot<Values> values("dataplatform");
+constinit setup::Slot<Values> values("dataplatform", setup::MakeDefault<Values>);
 
 Json ToJson(const DataType& type);
 
@@ -82,7 +82,5 @@ errors::Result<std::string> StructureType::JSON() const {
 const errors::Error& ErrScanOneNoRows() { return values.Get().scan_one_no_rows; }
 const errors::Error& ErrScanOneManyRows() { return values.Get().scan_one_many_rows; }
 const errors::Error& ErrBigQueryNotConfigured() { return values.Get().bigquery_not_configured; }
-
-void Setup() { values.Set(std::make_unique<Values>()); }
 
 }  // namespace corvane::lib::dataplatform

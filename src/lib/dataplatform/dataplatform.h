@@ -72,9 +72,6 @@ const errors::Error& ErrScanOneNoRows();         // "dataplatform: ScanOne query
 const errors::Error& ErrScanOneManyRows();       // "dataplatform: ScanOne query returned more than one row"
 const errors::Error& ErrBigQueryNotConfigured();  // "bigquery engine is not configured"
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::dataplatform
 
 #endif  // CORVANE_LIB_DATAPLATFORM_DATAPLATFORM_H_

@@ -5,16 +5,22 @@
 namespace corvane::lib::eventbus {
 namespace {
 
-constinit setup::Slot<migration::IdentifiedMigration> values("eventbus");
+std::unique_ptr<const migration::IdentifiedMigration> Build();
+
+constinit setup::Slot<migration::IdentifiedMigration> values("eventbus", Build);
 
 }  // namespace
 
 const migration::IdentifiedMigration& CreateEventBusTables() { return values.Get(); }
 
-void Setup() {
-  values.Set(std::make_unique<migration::IdentifiedMigration>(migration::IdentifiedMigration{
+namespace {
+
+std::unique_ptr<const migration::IdentifiedMigration> Build() {
+  return std::make_unique<migration::IdentifiedMigration>(migration::IdentifiedMigration{
       "create-event-bus-tables",
-      migration::TxMigration(migration::SQLMigration(std::string(kCreateEventBusTablesSQL)))}));
+      migration::TxMigration(migration::SQLMigration(std::string(kCreateEventBusTablesSQL)))});
 }
+
+}  // namespace
 
 }  // namespace corvane::lib::eventbus

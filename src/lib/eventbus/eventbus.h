@@ -25,9 +25,6 @@ inline constexpr std::string_view kCreateEventBusTablesSQL =
 // Id "create-event-bus-tables": the statements in the runner's transaction.
 const migration::IdentifiedMigration& CreateEventBusTables();
 
-// Builds the migration (runs nothing); after migration::Setup.
-void Setup();
-
 }  // namespace corvane::lib::eventbus
 
 #endif  // CORVANE_LIB_EVENTBUS_EVENTBUS_H_

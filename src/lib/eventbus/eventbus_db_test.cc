@@ -9,15 +9,6 @@
 namespace corvane::lib::eventbus {
 namespace {
 
-class SetupEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
-    migration::Setup();
-    eventbus::Setup();
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SetupEnv);
-
 // A transaction on the test's connection.
 class PgTx : public migration::Tx {
  public:

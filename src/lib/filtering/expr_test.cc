@@ -8,12 +8,6 @@
 namespace corvane::lib::filtering {
 namespace {
 
-class SetupEnv : public ::testing::Environment {
- public:
-  void SetUp() override { filtering::Setup(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SetupEnv);
-
 NodeID ID(uint16_t v) { return NodeID{v}; }
 ExprPtr Str(std::string v, uint16_t id = 0) { return String(ID(id), std::move(v)); }
 ExprPtr Bool(bool v) { return std::make_shared<ExprBool>(ID(0), v); }

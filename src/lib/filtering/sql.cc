@@ -24,7 +24,9 @@ struct Values {
   std::vector<SQLFuncDecl> sql_funcs;
 };
 
-constinit setup::Slot<Values> values("filtering");
+std::unique_ptr<const Values> Build();
+
+constinit setup::Slot<Values> values("filtering", Build);
 
 std::string TypeName(const Expr& node) {
   const char* mangled = typeid(node).name();
@@ -248,7 +250,9 @@ Result<std::string> ExprCall::EmitSQL(SQLCompiler& c) const {
 const std::vector<FuncDecl>& DefaultFuncs() { return values.Get().funcs; }
 const std::vector<SQLFuncDecl>& DefaultSQLFuncs() { return values.Get().sql_funcs; }
 
-void Setup() {
+namespace {
+
+std::unique_ptr<const Values> Build() {
   auto v = std::make_unique<Values>();
   v->funcs = {{"FUZZY", -1}, {"AND", -1}, {"OR", -1}, {"NOT", 1}, {"MATCH", 2},    {"=", 2},        {"!=", 2},
               {"<", 2},      {"<=", 2},   {">", 2},   {">=", 2}, {":", 2},     {"duration", 1}, {"timestamp", 1}};
@@ -258,7 +262,9 @@ void Setup() {
       {"<=", EmitInequality("<=")},  {">", EmitInequality(">")},   {">=", EmitInequality(">=")},
       {"MATCH", EmitMatch},          {":", EmitHas},
   };
-  values.Set(std::move(v));
+  return v;
 }
+
+}  // namespace
 
 }  // namespace corvane::lib::filtering

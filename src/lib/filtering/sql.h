@@ -100,9 +100,6 @@ const std::vector<FuncDecl>& DefaultFuncs();
 // The 11 emitters, in order: AND, OR, NOT, =, !=, <, <=, >, >=, MATCH, ":".
 const std::vector<SQLFuncDecl>& DefaultSQLFuncs();
 
-// Builds the function and operator tables; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::filtering
 
 #endif  // CORVANE_LIB_FILTERING_SQL_H_

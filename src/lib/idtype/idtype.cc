@@ -2,9 +2,9 @@
 
 #include <openssl/evp.h>
 
-#include <atomic>
+#include <bit>
+#include <cstring>
 #include <memory>
-#include <mutex>
 
 #include <re2/re2.h>
 
@@ -27,11 +27,8 @@ constexpr std::string_view kUUIDPattern = "^(?:(?:urn:uuid:)?" CORVANE_UUID_HYPH
 
 constexpr std::string_view kID5Unrecognized = "ID5-UNRECOGNIZED-----------------------------w";
 
-// Everything Setup() builds; read-only afterwards.
+// The package's fixed values, made on first use; read-only afterwards.
 struct State {
-  std::unique_ptr<RE2> email;
-  std::unique_ptr<RE2> phone;
-  std::unique_ptr<RE2> uuid;
   errors::Error missing_separator;
   errors::Error too_short;
   errors::Error too_long;
@@ -42,13 +39,7 @@ struct State {
   std::optional<Registry> registry;
 };
 
-std::atomic<const State*> g_state{nullptr};
-
-const State& S() {
-  const State* s = g_state.load(std::memory_order_acquire);
-  if (s == nullptr) errors::Panic(errors::New("idtype: used before idtype::Setup()"));
-  return *s;
-}
+const State& S();
 
 std::unique_ptr<RE2> MustCompile(std::string_view pattern) {
   auto re = std::make_unique<RE2>(pattern);
@@ -56,28 +47,142 @@ std::unique_ptr<RE2> MustCompile(std::string_view pattern) {
   return re;
 }
 
+// The UUID pattern, compiled once per thread. An RE2 object is safe to
+// share, but every search takes a lock on its shared cache, and the
+// scanner's workers match identifiers on every record: each worker keeps a
+// copy of its own so that they never wait on one another.
+enum class Pattern { kUUID };
+
+const RE2& PerThread(Pattern which) {
+  static constexpr std::string_view kPatterns[] = {kUUIDPattern};
+  thread_local std::unique_ptr<RE2> compiled[std::size(kPatterns)];
+  auto& re = compiled[static_cast<size_t>(which)];
+  if (re == nullptr) re = MustCompile(kPatterns[static_cast<size_t>(which)]);
+  return *re;
+}
+
+bool IsAlnum(char c);
+
+// kEmailPattern, matched by hand: atoms of letters, digits and
+// !#$%&'*+/=?^_`{|}~- joined by single dots, "@", then two or more labels
+// joined by dots, each of letters, digits and hyphens that neither begins nor
+// ends with a hyphen. Raw identifier lines are matched one by one, and this
+// costs a fraction of the regular expression's search; the tests hold the two
+// to the same verdict.
+bool MatchesEmailPattern(std::string_view s) {
+  static constexpr std::string_view kAtomSpecials = "!#$%&'*+/=?^_`{|}~-";
+  const size_t at = s.find('@');
+  if (at == std::string_view::npos) return false;
+  const std::string_view local = s.substr(0, at), domain = s.substr(at + 1);
+  size_t run = 0;  // characters of the current atom or label
+  for (char c : local) {
+    if (c == '.') {
+      if (run == 0) return false;
+      run = 0;
+    } else if (IsAlnum(c) || kAtomSpecials.find(c) != std::string_view::npos) {
+      ++run;
+    } else {
+      return false;
+    }
+  }
+  if (run == 0) return false;
+  size_t labels = 0;
+  char prev = '.';
+  for (char c : domain) {
+    if (c == '.') {
+      if (prev == '.' || prev == '-') return false;
+      ++labels;
+    } else if (IsAlnum(c)) {
+    } else if (c == '-') {
+      if (prev == '.') return false;
+    } else {
+      return false;
+    }
+    prev = c;
+  }
+  return labels >= 1 && prev != '.' && prev != '-';
+}
+
+// kPhonePattern, matched by hand: an optional "+" first, then 7 to 15 digits
+// among the separators - ( ) . / tab, line feed, form feed, carriage return
+// and space.
+bool MatchesPhonePattern(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  int digits = 0;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (std::string_view("-()./\t\n\f\r ").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digits >= 7 && digits <= 15;
+}
+
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char LowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-std::string LowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerASCII(c);
-  return out;
+// Byte-wise tests on eight bytes at once.
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each byte b of `x` with lo < b < hi, for 0 <= lo, hi <=
+// 128; bytes of 0x80 and above give none. No byte carries into the next.
+constexpr uint64_t Between(uint64_t x, uint64_t lo, uint64_t hi) {
+  const uint64_t low7 = x & (kOnes * 127);
+  return (kOnes * (127 + hi) - low7) & ~x & (low7 + kOnes * (127 - lo)) & kHighs;
 }
 
-std::string Sha256Hex(std::string_view data) {
+// Whether every byte of `v` is a hexadecimal digit of either case, checked a
+// word at a time. With `lower`, the digits are also written there in lower
+// case (v.size() bytes).
+bool HexDigits(std::string_view v, char* lower) {
+  size_t i = 0;
+  for (; i + 8 <= v.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, v.data() + i, 8);
+    const uint64_t digits = Between(x, '0' - 1, '9' + 1);
+    const uint64_t letters = Between(x | (kOnes * 0x20), 'a' - 1, 'f' + 1);
+    if ((digits | letters) != kHighs) return false;
+    if (lower != nullptr) {
+      x |= Between(x, 'A' - 1, 'F' + 1) >> 2;  // 0x20 on the upper-case letters
+      std::memcpy(lower + i, &x, 8);
+    }
+  }
+  for (; i < v.size(); ++i) {
+    if (!IsHex(v[i])) return false;
+    if (lower != nullptr) lower[i] = LowerASCII(v[i]);
+  }
+  return true;
+}
+
+// `prefix`, ":" and the SHA-256 of `data` as 64 lower-case hex digits. Each
+// thread keeps its own digest context and the fetched algorithm, so a worker
+// hashing raw identifiers sets neither up again for every one.
+std::string PrefixedSha256Hex(std::string_view prefix, std::string_view data) {
+  struct Hasher {
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~Hasher() {
+      EVP_MD_CTX_free(ctx);
+      EVP_MD_free(md);
+    }
+  };
+  thread_local Hasher h;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr) != 1) {
+  if (h.md == nullptr || h.ctx == nullptr || EVP_DigestInit_ex2(h.ctx, h.md, nullptr) != 1 ||
+      EVP_DigestUpdate(h.ctx, data.data(), data.size()) != 1 || EVP_DigestFinal_ex(h.ctx, digest, &len) != 1) {
     errors::Panic(errors::New("idtype: SHA-256 failed"));
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * len);
+  std::string out(prefix.size() + 1 + 2 * len, ':');
+  std::memcpy(out.data(), prefix.data(), prefix.size());
+  char* hex = out.data() + prefix.size() + 1;
   for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 0xF];
   }
   return out;
 }
@@ -97,17 +202,18 @@ std::string SqlString(std::string_view s) {
 
 std::optional<std::string> ParseHexDigest(std::string_view v, size_t size) {
   if (v.size() != size) return std::nullopt;
-  for (char c : v) {
-    if (!IsHex(c)) return std::nullopt;
-  }
-  return LowerASCII(v);
+  std::string out(size, '\0');
+  if (!HexDigits(v, out.data())) return std::nullopt;
+  return out;
 }
 
 std::optional<std::string> ParseSha256Hash(std::string_view v) { return ParseHexDigest(v, 64); }
 std::optional<std::string> ParseSha1Hash(std::string_view v) { return ParseHexDigest(v, 40); }
+bool CheckSha256Hash(std::string_view v) { return v.size() == 64 && HexDigits(v, nullptr); }
+bool CheckSha1Hash(std::string_view v) { return v.size() == 40 && HexDigits(v, nullptr); }
 
 std::optional<std::string> ParseUUID(std::string_view v) {
-  if (!RE2::FullMatch(v, *S().uuid)) return std::nullopt;
+  if (!RE2::FullMatch(v, PerThread(Pattern::kUUID))) return std::nullopt;
   std::string hex;
   hex.reserve(32);
   for (char c : v.starts_with("urn:uuid:") ? v.substr(9) : v) {
@@ -201,6 +307,7 @@ std::optional<std::string> ParseIPv6(std::string_view v) {
 }
 
 std::optional<std::string> AnyValue(std::string_view v) { return std::string(v); }
+bool CheckAnyValue(std::string_view) { return true; }
 
 // ---- SQL fragments ----
 
@@ -217,16 +324,24 @@ QueryBuilder ColumnQuery(std::string function) {
   };
 }
 
-IdentifierType Labelled(std::string prefix, std::string label, bool matchable, ValueRule rule,
-                        std::string function, Scope scope) {
-  QueryBuilder query = LabelledQuery(std::move(function), prefix, label);
-  return IdentifierType(std::move(prefix), std::move(label), matchable, std::move(rule), std::move(query), scope);
+// The fast check of a value rule, where there is one.
+ValueCheck CheckOf(std::optional<std::string> (*rule)(std::string_view)) {
+  if (rule == ParseSha256Hash) return CheckSha256Hash;
+  if (rule == ParseSha1Hash) return CheckSha1Hash;
+  return nullptr;
 }
 
-IdentifierType Columned(std::string prefix, std::string label, bool matchable, ValueRule rule,
-                        std::string function, Scope scope) {
-  return IdentifierType(std::move(prefix), std::move(label), matchable, std::move(rule),
-                        ColumnQuery(std::move(function)), scope);
+IdentifierType Labelled(std::string prefix, std::string label, bool matchable,
+                        std::optional<std::string> (*rule)(std::string_view), std::string function, Scope scope) {
+  QueryBuilder query = LabelledQuery(std::move(function), prefix, label);
+  return IdentifierType(std::move(prefix), std::move(label), matchable, rule, std::move(query), scope,
+                        CheckOf(rule));
+}
+
+IdentifierType Columned(std::string prefix, std::string label, bool matchable,
+                        std::optional<std::string> (*rule)(std::string_view), std::string function, Scope scope) {
+  return IdentifierType(std::move(prefix), std::move(label), matchable, rule, ColumnQuery(std::move(function)),
+                        scope, CheckOf(rule));
 }
 
 }  // namespace
@@ -241,7 +356,8 @@ IdentifierType CustomType(std::string prefix, std::string label) {
   QueryBuilder query = [p = SqlString(prefix)](std::string_view column) {
     return "STRUCT(get_id(" + p + ", " + std::string(column) + ") AS id, CAST(NULL AS STRING) AS error)";
   };
-  return IdentifierType(std::move(prefix), std::move(label), false, AnyValue, std::move(query), kScopeTertiary);
+  return IdentifierType(std::move(prefix), std::move(label), false, AnyValue, std::move(query), kScopeTertiary,
+                        CheckAnyValue);
 }
 
 std::vector<IdentifierType> DefaultKinds() {
@@ -284,11 +400,37 @@ errors::Result<Registry> NewRegistry(std::vector<IdentifierType> kinds) {
     r.by_prefix_.emplace(k.Prefix(), i);
     r.by_label_.emplace(k.Label(), i);
   }
+  r.prefix_slots_.resize(std::bit_ceil(2 * kinds.size() + 2));
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const std::string& prefix = kinds[i].Prefix();
+    if (prefix.size() > Registry::kPackedPrefixMax) continue;
+    const uint64_t key = Registry::PackPrefix(prefix);
+    r.prefix_slots_[r.PrefixSlotOf(key)] = Registry::PrefixSlot{key, static_cast<int>(i)};
+  }
   r.all_ = std::move(kinds);
   return r;
 }
 
+uint64_t Registry::PackPrefix(std::string_view prefix) {
+  uint64_t key = 0;
+  std::memcpy(&key, prefix.data(), prefix.size());
+  return key | (static_cast<uint64_t>(prefix.size()) << 56);
+}
+
+// The slot holding `key`, or the empty slot where it would go.
+size_t Registry::PrefixSlotOf(uint64_t key) const {
+  const size_t mask = prefix_slots_.size() - 1;
+  size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40) & mask;
+  while (prefix_slots_[i].index >= 0 && prefix_slots_[i].key != key) i = (i + 1) & mask;
+  return i;
+}
+
 const IdentifierType* Registry::ByPrefix(std::string_view prefix) const {
+  if (prefix.size() <= kPackedPrefixMax) {
+    if (prefix_slots_.empty()) return nullptr;
+    const PrefixSlot& slot = prefix_slots_[PrefixSlotOf(PackPrefix(prefix))];
+    return slot.index < 0 ? nullptr : &all_[static_cast<size_t>(slot.index)];
+  }
   const auto it = by_prefix_.find(prefix);
   return it == by_prefix_.end() ? nullptr : &all_[it->second];
 }
@@ -298,20 +440,44 @@ const IdentifierType* Registry::ByLabel(std::string_view label) const {
   return it == by_label_.end() ? nullptr : &all_[it->second];
 }
 
-errors::Result<ID> Registry::Parse(std::string_view text) const {
+Registry::Cut Registry::CutText(std::string_view text) const {
   const State& s = S();
-  if (text.size() > kMaxIDLength) return errors::Fail(s.too_long);
-  if (text.size() < kMinIDLength) return errors::Fail(s.too_short);
+  if (text.size() > kMaxIDLength) return Cut{.err = s.too_long};
+  if (text.size() < kMinIDLength) return Cut{.err = s.too_short};
   const size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return errors::Fail(s.missing_separator);
+  if (colon == std::string_view::npos) return Cut{.err = s.missing_separator};
   const std::string_view prefix = text.substr(0, colon);
   const IdentifierType* kind = ByPrefix(prefix);
-  if (kind == nullptr) {
-    return errors::Fail(errors::Error(std::make_shared<UnknownKindError>(std::string(prefix))));
-  }
-  auto value = kind->parse_(text.substr(colon + 1));
-  if (!value) return errors::Fail(errors::New("{} of type {}", s.cannot_parse_id, kind->Label()));
-  return ID(kind->Prefix() + ":" + *value);
+  if (kind == nullptr) return Cut{.err = errors::Error(std::make_shared<UnknownKindError>(std::string(prefix)))};
+  return Cut{.kind = kind, .value = text.substr(colon + 1)};
+}
+
+namespace {
+
+errors::Error CannotParse(const IdentifierType& kind) {
+  return errors::New("{} of type {}", S().cannot_parse_id, kind.Label());
+}
+
+}  // namespace
+
+errors::Result<ID> Registry::Parse(std::string_view text) const {
+  Cut cut = CutText(text);
+  if (cut.err) return errors::Fail(std::move(cut.err));
+  const IdentifierType& kind = *cut.kind;
+  auto value = kind.parse_(cut.value);
+  if (!value) return errors::Fail(CannotParse(kind));
+  std::string id;
+  id.reserve(kind.Prefix().size() + 1 + value->size());
+  id.append(kind.Prefix()).append(1, ':').append(*value);
+  return ID(std::move(id));
+}
+
+errors::Error Registry::Check(std::string_view text) const {
+  Cut cut = CutText(text);
+  if (cut.err) return std::move(cut.err);
+  const IdentifierType& kind = *cut.kind;
+  const bool ok = kind.check_ != nullptr ? kind.check_(cut.value) : kind.parse_(cut.value).has_value();
+  return ok ? errors::Error() : CannotParse(kind);
 }
 
 errors::Result<ID> Registry::Infer(std::string_view text) const {
@@ -348,18 +514,24 @@ std::string Registry::InferPhoneQuery(std::string_view column) const {
 
 errors::Result<ID> FromEmail(std::string_view email) {
   const State& s = S();
-  if (!RE2::FullMatch(email, *s.email)) return errors::Fail(s.cannot_parse_email);
-  return ID("e:" + Sha256Hex(normalize::Email(email)));
+  if (!MatchesEmailPattern(email)) return errors::Fail(s.cannot_parse_email);
+  // The e-mail pattern admits only ASCII and no white space, so normalize::Email
+  // (trim, lower-case) comes down to ASCII lower case here; done in a
+  // buffer of the thread's own, it makes nothing on the heap.
+  thread_local std::string normalized;
+  normalized.resize(email.size());
+  for (size_t i = 0; i < email.size(); ++i) normalized[i] = LowerASCII(email[i]);
+  return ID(PrefixedSha256Hex("e", normalized));
 }
 
 errors::Result<ID> FromPhone(std::string_view phone) {
   const State& s = S();
-  if (!RE2::FullMatch(phone, *s.phone)) return errors::Fail(s.cannot_parse_phone);
+  if (!MatchesPhonePattern(phone)) return errors::Fail(s.cannot_parse_phone);
   std::string digits = "+";
   for (char c : phone) {
     if (c >= '0' && c <= '9') digits += c;
   }
-  return ID("p:" + Sha256Hex(digits));
+  return ID(PrefixedSha256Hex("p", digits));
 }
 
 std::pair<std::string_view, std::string_view> Split(std::string_view text) {
@@ -368,26 +540,29 @@ std::pair<std::string_view, std::string_view> Split(std::string_view text) {
   return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
-void Setup() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto state = std::make_unique<State>();
-    state->uuid = MustCompile(kUUIDPattern);
-    state->missing_separator = errors::New("identifier should have a colon separator");
-    state->too_short = errors::New("identifier too short");
-    state->too_long = errors::New("identifier too long");
-    state->email = MustCompile(kEmailPattern);
-    state->phone = MustCompile(kPhonePattern);
-    state->cannot_parse_id = errors::New("cannot parse ID");
-    state->cannot_parse_email = errors::New("cannot parse email");
-    state->cannot_parse_phone = errors::New("cannot parse phone number");
-    state->cannot_infer_id = errors::New("cannot parse id");
-    auto registry = NewRegistry(DefaultKinds());
-    if (!registry) errors::Panic(errors::Wrap(registry.error(), "idtype: default registry"));
-    state->registry = std::move(*registry);
-    g_state.store(state.release(), std::memory_order_release);
-  });
+namespace {
+
+std::unique_ptr<const State> Build() {
+  auto state = std::make_unique<State>();
+  state->missing_separator = errors::New("identifier should have a colon separator");
+  state->too_short = errors::New("identifier too short");
+  state->too_long = errors::New("identifier too long");
+  state->cannot_parse_id = errors::New("cannot parse ID");
+  state->cannot_parse_email = errors::New("cannot parse email");
+  state->cannot_parse_phone = errors::New("cannot parse phone number");
+  state->cannot_infer_id = errors::New("cannot parse id");
+  auto registry = NewRegistry(DefaultKinds());
+  if (!registry) errors::Panic(errors::Wrap(registry.error(), "idtype: default registry"));
+  state->registry = std::move(*registry);
+  return state;
 }
+
+const State& S() {
+  static const State* const state = Build().release();  // lives until the process ends
+  return *state;
+}
+
+}  // namespace
 
 const Registry& DefaultRegistry() { return *S().registry; }
 

@@ -4,13 +4,14 @@
 // value ("e:<sha-256 hex>", "i6:2001:db8::/64"). A `Registry` knows the kinds,
 // checks and normalises prefixed identifiers, infers the kind of raw e-mail
 // addresses and phone numbers (hashing them), and gives each kind's warehouse
-// SQL fragment. The default registry of 39 kinds is built by `Setup()` at
-// start-up and only read afterwards, from any thread.
+// SQL fragment. The default registry of 39 kinds is built on first use (once,
+// also under concurrent first use) and only read afterwards, from any thread.
 #ifndef CORVANE_LIB_IDTYPE_IDTYPE_H_
 #define CORVANE_LIB_IDTYPE_IDTYPE_H_
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ class ID {
  public:
   ID() = default;
   const std::string& String() const { return text_; }
+  // The text, moved out; the ID is left empty.
+  std::string TakeString() && { return std::move(text_); }
   // The text before the first ":" (empty when there is none).
   std::string_view Prefix() const;
   friend bool operator==(const ID&, const ID&) = default;
@@ -62,17 +65,21 @@ class ID {
 
 // A kind's value rule: the normalised value, or nullopt when rejected.
 using ValueRule = std::function<std::optional<std::string>(std::string_view value)>;
+// Whether a kind's value rule accepts a value, without making the normalised
+// value; a fast path for the rules that can tell (none: ask the rule).
+using ValueCheck = bool (*)(std::string_view value);
 // A kind's SQL fragment for a column expression.
 using QueryBuilder = std::function<std::string(std::string_view column)>;
 
 class IdentifierType {
  public:
   IdentifierType(std::string prefix, std::string label, bool matchable, ValueRule parse,
-                 QueryBuilder parse_query, Scope scope)
+                 QueryBuilder parse_query, Scope scope, ValueCheck check = nullptr)
       : prefix_(std::move(prefix)),
         label_(std::move(label)),
         matchable_(matchable),
         parse_(std::move(parse)),
+        check_(check),
         parse_query_(std::move(parse_query)),
         scope_(scope) {}
 
@@ -90,6 +97,7 @@ class IdentifierType {
   std::string label_;
   bool matchable_;
   ValueRule parse_;
+  ValueCheck check_;
   QueryBuilder parse_query_;
   Scope scope_;
 };
@@ -119,6 +127,10 @@ class Registry {
   // colon separator", "unknown kind '<prefix>'", "cannot parse ID of type
   // <label>" (which unwraps to ErrCannotParseID()).
   errors::Result<ID> Parse(std::string_view text) const;
+  // Parse's verdict without making the identifier: no error exactly when
+  // Parse succeeds, else the error Parse gives. For callers that only need
+  // to know (the identifier text's prefix is then its kind's prefix).
+  errors::Error Check(std::string_view text) const;
   // A text whose first ":" stands at byte 0 to 4 goes to Parse; else a raw
   // e-mail address, else a raw phone number; else "cannot parse id".
   errors::Result<ID> Infer(std::string_view text) const;
@@ -128,6 +140,7 @@ class Registry {
 
   // The kinds in registration order.
   const std::vector<IdentifierType>& All() const { return all_; }
+  // Looks the prefix up without making a key.
   const IdentifierType* ByPrefix(std::string_view prefix) const;
   const IdentifierType* ByLabel(std::string_view label) const;
 
@@ -148,9 +161,30 @@ class Registry {
   };
   using Index = std::unordered_map<std::string, size_t, Hash, std::equal_to<>>;
 
+  // Parse and Check up to the value rule: the kind and the value, or the
+  // failure.
+  struct Cut {
+    const IdentifierType* kind = nullptr;
+    std::string_view value;
+    errors::Error err;
+  };
+  Cut CutText(std::string_view text) const;
+
+  // Prefixes of up to 7 bytes packed into one word with their length, in an
+  // open-addressed table of kind indexes (-1: empty); longer ones are only
+  // in by_prefix_.
+  struct PrefixSlot {
+    uint64_t key = 0;
+    int index = -1;
+  };
+  static constexpr size_t kPackedPrefixMax = 7;
+  static uint64_t PackPrefix(std::string_view prefix);
+  size_t PrefixSlotOf(uint64_t key) const;
+
   std::vector<IdentifierType> all_;
   Index by_prefix_;
   Index by_label_;
+  std::vector<PrefixSlot> prefix_slots_;  // a power of two in size
 };
 
 // Builds a registry; a repeated prefix fails with "identifier prefix already
@@ -158,12 +192,7 @@ class Registry {
 // registered: <label>".
 errors::Result<Registry> NewRegistry(std::vector<IdentifierType> kinds);
 
-// Builds the patterns, the error values and the default registry. Called once
-// from the program's start-up list (repeated calls return at once); a failure
-// ends the program.
-void Setup();
-
-// The default registry. Ends the program when Setup() has not run.
+// The default registry, built on first use.
 const Registry& DefaultRegistry();
 
 // DefaultRegistry().Infer(text).
@@ -181,7 +210,7 @@ errors::Result<ID> FromPhone(std::string_view phone);
 // Cuts at the first ":"; a text without ":" gives two empty texts.
 std::pair<std::string_view, std::string_view> Split(std::string_view text);
 
-// Error values made by Setup(), compared by identity.
+// Error values made once with the registry, compared by identity.
 const errors::Error& ErrMissingSeparator();  // "identifier should have a colon separator"
 const errors::Error& ErrTooShort();          // "identifier too short"
 const errors::Error& ErrTooLong();           // "identifier too long"

@@ -1,21 +1,24 @@
 #include "lib/idtype/idtype.h"
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include "lib/unicode/unicode.h"
 #include "proto/fabric/id_kind_prefix.h"
 
 namespace corvane::lib::idtype {
 namespace {
 
+using unicode::Quote;
+
 constexpr std::string_view kJohnDigest = "836f82db99121b3481011f16b49dfa5fbc714a0d1b1b9f784a1ebbbf5b39577f";
 constexpr std::string_view kPhoneDigest = "f0a40cb78c125371571eccdc738a0a9e724cb22d9eacc365b7bdee019e956dd6";
 
-class IdtypeTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { idtype::Setup(); }
-};
+class IdtypeTest : public ::testing::Test {};
 
 std::string Hex(size_t n, char c = 'A') { return std::string(n, c); }
 
@@ -98,7 +101,66 @@ TEST_F(IdtypeTest, ParseTable) {
       {"c19:x", "c19:x"},
       {"c20:x", "error: unknown kind 'c20'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseText(c.in), c.want) << c.in;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ParseText(c.in), c.want);
+    // Check gives Parse's verdict, with the same error.
+    const errors::Error err = DefaultRegistry().Check(c.in);
+    EXPECT_EQ(err ? "error: " + err.Message() : ParseText(c.in), c.want);
+  }
+}
+
+// The raw e-mail and phone checks agree with the patterns they implement,
+// on chosen texts and on many random ones over the characters that matter.
+TEST_F(IdtypeTest, RawEmailAndPhoneFollowTheirPatterns) {
+  const RE2 email{std::string(RawEmailPattern())};
+  const RE2 phone{std::string(RawPhonePattern())};
+  std::vector<std::string> texts = {
+      "john@example.com", "John.Doe+tag@sub.example.co", "a@b.c", "a@b", "@b.c", "a@.b", "a@b.", "a@b..c",
+      "a.@b.c", ".a@b.c", "a..b@c.d", "a@-b.c", "a@b-.c", "a@b.c-", "a@b--c.d", "a@@b.c", "a b@c.d",
+      "a@b.c\n", "!#$%&'*+/=?^_`{|}~-@x.y", "\xC3\xA9@b.c", "", "+1 (555) 010-9999", "5550109",
+      "555010", "+12345678901234", "1234567890123456", "++5550109", "555.010.9999\n", "555\v0109999",
+      "(555)/010\t9999\r", "5550109+", "phone 5550109"};
+  std::mt19937 rng(7);
+  auto random_text = [&](std::string_view alphabet, size_t max_len) {
+    std::string t(rng() % (max_len + 1), ' ');
+    for (char& c : t) c = alphabet[rng() % alphabet.size()];
+    return t;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    texts.push_back(random_text("ab9.-@_!`~+\xC3", 9));
+    texts.push_back(random_text("0123456789+-()./ \t\n\f\r\va", 20));
+  }
+  for (const std::string& t : texts) {
+    ASSERT_EQ(FromEmail(t).has_value(), RE2::FullMatch(t, email)) << Quote(t);
+    ASSERT_EQ(FromPhone(t).has_value(), RE2::FullMatch(t, phone)) << Quote(t);
+  }
+}
+
+// Hex digests are checked a word at a time: every byte value at every
+// position of a word (and of the tail of a 41-byte value) is judged as a
+// byte-by-byte check would, and upper-case digits come out lower-case.
+TEST_F(IdtypeTest, HexDigestsByteByByte) {
+  auto is_hex = [](int b) { return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F'); };
+  for (int b = 0; b < 256; ++b) {
+    for (size_t pos : {size_t{0}, size_t{3}, size_t{7}, size_t{8}, size_t{39}, size_t{63}}) {
+      std::string value = Hex(64, '0');
+      value[pos] = static_cast<char>(b);
+      const std::string id = "e:" + value;
+      SCOPED_TRACE(testing::Message() << "byte " << b << " at " << pos);
+      const auto parsed = DefaultRegistry().Parse(id);
+      ASSERT_EQ(parsed.has_value(), is_hex(b));
+      EXPECT_EQ(!DefaultRegistry().Check(id), is_hex(b));
+      if (parsed) {
+        const char lower = (b >= 'A' && b <= 'F') ? static_cast<char>(b + 32) : static_cast<char>(b);
+        EXPECT_EQ(parsed->String()[2 + pos], lower);
+      }
+    }
+    std::string sha1 = Hex(40, 'F');
+    sha1[39] = static_cast<char>(b);
+    EXPECT_EQ(!DefaultRegistry().Check("tul2:" + sha1), is_hex(b)) << b;
+  }
+  EXPECT_EQ(ParseText("e:" + std::string(32, 'A') + std::string(32, 'f')), "e:" + std::string(32, 'a') + Hex(32, 'f'));
 }
 
 TEST_F(IdtypeTest, ErrorsAreTheSharedValues) {

@@ -175,7 +175,10 @@ class DelimitedChunker final : public ChunkReader {
 
     const size_t carried = carry_.size();
     auto buf = std::make_shared<std::string>();
-    buf->resize(carried + chunk_size_);
+    // Only the bytes written below (the carry-over, then what is read) are
+    // ever looked at: no need to zero a megabyte first, on the one task that
+    // feeds every worker.
+    buf->resize_and_overwrite(carried + chunk_size_, [](char*, size_t n) { return n; });
     char* const fresh = buf->data() + carried;
     size_t n = 0;
     bool ended = false;

@@ -10,13 +10,11 @@ struct Values {
   errors::Error not_found = errors::New("job not found");
 };
 
-constinit setup::Slot<Values> values("jobs");
+constinit setup::Slot<Values> values("jobs", setup::MakeDefault<Values>);
 
 }  // namespace
 
 const errors::Error& ErrJobAlreadyExists() { return values.Get().already_exists; }
 const errors::Error& ErrJobNotFound() { return values.Get().not_found; }
-
-void Setup() { values.Set(std::make_unique<Values>()); }
 
 }  // namespace corvane::lib::jobs

@@ -9,9 +9,6 @@ namespace corvane::lib::jobs {
 const errors::Error& ErrJobAlreadyExists();  // "job already exists"
 const errors::Error& ErrJobNotFound();       // "job not found"
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::jobs
 
 #endif  // CORVANE_LIB_JOBS_JOBS_H_

@@ -15,7 +15,7 @@ struct Values {
   std::shared_ptr<const RE2> sanitize = resource::MustCompile("[^a-zA-Z0-9_-]+");
 };
 
-constinit setup::Slot<Values> values("labels");
+constinit setup::Slot<Values> values("labels", setup::MakeDefault<Values>);
 
 }  // namespace
 
@@ -25,7 +25,5 @@ const errors::Error& ErrRequestFieldNotFound() { return values.Get().request_fie
 const errors::Error& ErrParseNodeID() { return values.Get().parse_node_id; }
 const errors::Error& ErrMemberNodeIDNotFound() { return values.Get().member_node_id_not_found; }
 const RE2& LabelSanitizePattern() { return *values.Get().sanitize; }
-
-void Setup() { values.Set(std::make_unique<Values>()); }
 
 }  // namespace corvane::lib::labels

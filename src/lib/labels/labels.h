@@ -18,9 +18,6 @@ const errors::Error& ErrMemberNodeIDNotFound();  // "member node id not found in
 // "[^a-zA-Z0-9_-]+": a run of characters other than ASCII letters, digits, "_" and "-".
 const RE2& LabelSanitizePattern();
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::labels
 
 #endif  // CORVANE_LIB_LABELS_LABELS_H_

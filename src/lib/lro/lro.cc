@@ -18,7 +18,9 @@ struct Values {
   std::map<std::string, std::vector<EnqueueOption>> enqueue_defaults;
 };
 
-constinit setup::Slot<Values> values("lro");
+std::unique_ptr<const Values> Build();
+
+constinit setup::Slot<Values> values("lro", Build);
 
 }  // namespace
 
@@ -44,7 +46,9 @@ const std::map<std::string, std::vector<EnqueueOption>>& EnqueueDefaults() {
   return values.Get().enqueue_defaults;
 }
 
-void Setup() {
+namespace {
+
+std::unique_ptr<const Values> Build() {
   auto v = std::make_unique<Values>();
   v->operation = resource::v1::MustResourceName(
       "operations", "([a-z][a-z0-9-]{2,63}|[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
@@ -59,7 +63,9 @@ void Setup() {
   v->no_methods = errors::New("no methods for given request type");
   v->enqueue_defaults["deploy-state"] = {WithDedup("schedule-deploy-state"),
                                          WithPriority(std::numeric_limits<int16_t>::min())};
-  values.Set(std::move(v));
+  return v;
 }
+
+}  // namespace
 
 }  // namespace corvane::lib::lro

@@ -54,9 +54,6 @@ EnqueueOption WithPriority(int16_t priority);
 // "schedule-deploy-state" and has the lowest priority.
 const std::map<std::string, std::vector<EnqueueOption>>& EnqueueDefaults();
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::lro
 
 #endif  // CORVANE_LIB_LRO_LRO_H_

@@ -11,18 +11,6 @@
 namespace corvane::lib {
 namespace {
 
-class SetupEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
-    temporalx::codec::Setup();
-    jobs::Setup();
-    lro::Setup();
-    temporalspecs::Setup();
-    temporalx::Setup();
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SetupEnv);
-
 const char* kOpPattern =
     "operations/([a-z][a-z0-9-]{2,63}|[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})";
 

@@ -12,7 +12,9 @@ struct Values {
   errors::Error timestamp_not_14_digits, activity_already_ran;
 };
 
-constinit setup::Slot<Values> values("migration");
+std::unique_ptr<const Values> Build();
+
+constinit setup::Slot<Values> values("migration", Build);
 
 }  // namespace
 
@@ -48,7 +50,9 @@ const errors::Error& ErrActivityAlreadyRan() { return values.Get().activity_alre
 const RE2& TimestampPattern() { return *values.Get().timestamp; }
 bool ValidTimestamp(std::string_view text) { return RE2::PartialMatch(text, TimestampPattern()); }
 
-void Setup() {
+namespace {
+
+std::unique_ptr<const Values> Build() {
   auto v = std::make_unique<Values>();
   v->empty_id = errors::New("migration id is empty");
   v->id_in_use = errors::New("migration id already in use");
@@ -59,7 +63,9 @@ void Setup() {
   v->timestamp_not_14_digits = errors::New("migration timestamp is not 14 digits");
   v->activity_already_ran = errors::New(
       "the activity id has already run; terminate that run or ship the work under a new migration id");
-  values.Set(std::move(v));
+  return v;
 }
+
+}  // namespace
 
 }  // namespace corvane::lib::migration

@@ -85,9 +85,6 @@ const errors::Error& ErrActivityAlreadyRan();     // "the activity id has alread
 const RE2& TimestampPattern();
 bool ValidTimestamp(std::string_view text);
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::migration
 
 #endif  // CORVANE_LIB_MIGRATION_MIGRATION_H_

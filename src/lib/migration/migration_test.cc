@@ -5,12 +5,6 @@
 namespace corvane::lib::migration {
 namespace {
 
-class SetupEnv : public ::testing::Environment {
- public:
-  void SetUp() override { migration::Setup(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SetupEnv);
-
 // Records the statements it is given; fails when told to.
 class FakeTx : public Tx {
  public:

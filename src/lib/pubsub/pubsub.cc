@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/metrics/metrics.h"
 #include "lib/resource/resource.h"
 #include "lib/servermetrics/counters.h"
 #include "lib/setup/slot.h"
@@ -24,7 +25,19 @@ struct Values {
   errors::Error message_too_large;
 };
 
-constinit setup::Slot<Values> values("pubsub");
+// The counter goes into the process-wide registry.
+std::unique_ptr<const Values> Build() {
+  auto v = std::make_unique<Values>();
+  v->queue_full = errors::New("queue is full");
+  v->queue_closed = errors::New("queue is closed: event is lost");
+  v->decode_failures = &servermetrics::RegisterZstdDecodeFailures(*metrics::Registry());
+  v->subscription = resource::MustCompile(fmt::format("projects/({})/subscriptions/({})", kProjectID, kSubscriptionID));
+  v->topic = resource::MustCompile(fmt::format("projects/({})/topics/({})", kProjectID, kTopicID));
+  v->message_too_large = errors::New("pubsub: message too large");
+  return v;
+}
+
+constinit setup::Slot<Values> values("pubsub", Build);
 
 }  // namespace
 
@@ -75,16 +88,5 @@ const ZstdEncoder& Encoder() { return values.Get().encoder; }
 const ZstdDecoder& Decoder() { return values.Get().decoder; }
 const RE2& SubscriptionNamePattern() { return *values.Get().subscription; }
 const RE2& TopicNamePattern() { return *values.Get().topic; }
-
-void Setup(prometheus::Registry& registry) {
-  auto v = std::make_unique<Values>();
-  v->queue_full = errors::New("queue is full");
-  v->queue_closed = errors::New("queue is closed: event is lost");
-  v->decode_failures = &servermetrics::RegisterZstdDecodeFailures(registry);
-  v->subscription = resource::MustCompile(fmt::format("projects/({})/subscriptions/({})", kProjectID, kSubscriptionID));
-  v->topic = resource::MustCompile(fmt::format("projects/({})/topics/({})", kProjectID, kTopicID));
-  v->message_too_large = errors::New("pubsub: message too large");
-  values.Set(std::move(v));
-}
 
 }  // namespace corvane::lib::pubsub

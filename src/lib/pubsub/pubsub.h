@@ -60,9 +60,6 @@ const RE2& SubscriptionNamePattern();
 // "projects/(<project>)/topics/(<topic>)", not anchored.
 const RE2& TopicNamePattern();
 
-// Builds the package's values and registers the counter.
-void Setup(prometheus::Registry& registry);
-
 }  // namespace corvane::lib::pubsub
 
 #endif  // CORVANE_LIB_PUBSUB_PUBSUB_H_

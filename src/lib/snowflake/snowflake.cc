@@ -13,7 +13,7 @@ struct Values {
       resource::MustCompile(R"(^[A-Za-z_][A-Za-z0-9_$]*(?:\.[A-Za-z_][A-Za-z0-9_$]*)?$)");
 };
 
-constinit setup::Slot<Values> values("snowflake");
+constinit setup::Slot<Values> values("snowflake", setup::MakeDefault<Values>);
 
 }  // namespace
 
@@ -34,7 +34,5 @@ std::string QuoteLiteral(std::string_view text) {
 }
 
 const RE2& IdentifierPattern() { return *values.Get().identifier; }
-
-void Setup() { values.Set(std::make_unique<Values>()); }
 
 }  // namespace corvane::lib::snowflake

@@ -16,9 +16,6 @@ std::string QuoteLiteral(std::string_view text);
 // An unquoted Snowflake name, optionally qualified once ("schema.table").
 const RE2& IdentifierPattern();
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::snowflake
 
 #endif  // CORVANE_LIB_SNOWFLAKE_SNOWFLAKE_H_

@@ -10,7 +10,7 @@ struct Values {
   errors::Error children_tx_not_closed = errors::New("tx: commit: children tx is not closed");
 };
 
-constinit setup::Slot<Values> values("sqlx");
+constinit setup::Slot<Values> values("sqlx", setup::MakeDefault<Values>);
 
 }  // namespace
 
@@ -26,7 +26,5 @@ std::string EscapeLike(std::string_view text) {
 
 const errors::Error& ErrLockAlreadyAcquired() { return values.Get().lock_already_acquired; }
 const errors::Error& ErrChildrenTxNotClosed() { return values.Get().children_tx_not_closed; }
-
-void Setup() { values.Set(std::make_unique<Values>()); }
 
 }  // namespace corvane::lib::sqlx

@@ -18,9 +18,6 @@ const errors::Error& ErrLockAlreadyAcquired();
 // Reported when a transaction commits while a child transaction is still open.
 const errors::Error& ErrChildrenTxNotClosed();
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::sqlx
 
 #endif  // CORVANE_LIB_SQLX_SQLX_H_

@@ -1,5 +1,6 @@
 #include "lib/table/table.h"
 
+#include "lib/metrics/metrics.h"
 #include "lib/setup/slot.h"
 #include "lib/util/util.h"
 
@@ -12,7 +13,21 @@ struct Values {
   errors::Error memtable_not_implemented, row_not_found, not_a_row;
 };
 
-constinit setup::Slot<Values> values("table");
+// The counters go into the process-wide registry, labelled with the
+// environment.
+std::unique_ptr<const Values> Build() {
+  errors::Error invalid_uri = errors::New("failed parsing uri: expected " + std::string(kTableURIForm));
+  servermetrics::TableCounters counters = servermetrics::RegisterTableCounters(*metrics::Registry(), util::Environment());
+  return std::make_unique<const Values>(Values{
+      std::move(invalid_uri),
+      counters,
+      errors::New("memtable method is not implemented"),
+      errors::New("row not found"),
+      errors::New("row is not of type *Row"),
+  });
+}
+
+constinit setup::Slot<Values> values("table", Build);
 
 }  // namespace
 
@@ -22,17 +37,5 @@ const errors::Error& ErrRowNotFound() { return values.Get().row_not_found; }
 const errors::Error& ErrNotARow() { return values.Get().not_a_row; }
 const servermetrics::TenantCounter& BytesWrittenTotal() { return values.Get().counters.bytes_written_total; }
 const servermetrics::TenantCounter& ReadRequestsTotal() { return values.Get().counters.read_requests_total; }
-
-void Setup(prometheus::Registry& registry) {
-  errors::Error invalid_uri = errors::New("failed parsing uri: expected " + std::string(kTableURIForm));
-  servermetrics::TableCounters counters = servermetrics::RegisterTableCounters(registry, util::Environment());
-  values.Set(std::make_unique<Values>(Values{
-      std::move(invalid_uri),
-      counters,
-      errors::New("memtable method is not implemented"),
-      errors::New("row not found"),
-      errors::New("row is not of type *Row"),
-  }));
-}
 
 }  // namespace corvane::lib::table

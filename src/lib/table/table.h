@@ -22,9 +22,6 @@ const errors::Error& ErrNotARow();                 // "row is not of type *Row"
 const servermetrics::TenantCounter& BytesWrittenTotal();
 const servermetrics::TenantCounter& ReadRequestsTotal();
 
-// Builds the errors and registers the counters; after util::Setup.
-void Setup(prometheus::Registry& registry);
-
 }  // namespace corvane::lib::table
 
 #endif  // CORVANE_LIB_TABLE_TABLE_H_

@@ -38,12 +38,16 @@ class Channel {
       if (s.closed) return ErrClosed();
       if (s.HasRoom()) {
         s.items.push_back(std::move(value));
-        s.cv.notify_all();
+        s.readable.notify_one();
         return errors::Error();
       }
-      if (done.stop_requested()) return ctx.Err();
+      if (done.stop_requested()) {
+        // A wake-up meant for a sender must not end here.
+        if (s.HasRoom()) s.writable.notify_one();
+        return ctx.Err();
+      }
       if (IdleFired(lock, clk)) continue;
-      s.cv.wait(lock, done, [&] { return s.closed || s.HasRoom(); });
+      s.writable.wait(lock, done, [&] { return s.closed || s.HasRoom(); });
     }
   }
   errors::Error Send(T value) { return Send(context::Background(), std::move(value)); }
@@ -55,7 +59,7 @@ class Channel {
     std::lock_guard lock(s.mu);
     if (s.closed || !s.HasRoom()) return false;
     s.items.push_back(std::move(value));
-    s.cv.notify_all();
+    s.readable.notify_one();
     return true;
   }
 
@@ -76,7 +80,7 @@ class Channel {
         std::optional<T> value(std::move(s.items.front()));
         s.items.pop_front();
         leave();
-        s.cv.notify_all();
+        s.writable.notify_one();
         return value;
       }
       if (s.closed) {
@@ -85,16 +89,17 @@ class Channel {
       }
       if (done.stop_requested()) {
         leave();
+        if (!s.items.empty()) s.readable.notify_one();  // pass a wake-up for a value on
         return errors::Fail(ctx.Err());
       }
       if (!waiting) {
         // From now on a sender may hand us a value.
         waiting = true;
         ++s.receivers;
-        s.cv.notify_all();
+        s.writable.notify_one();
       }
       if (IdleFired(lock, clk)) continue;
-      s.cv.wait(lock, done, [&] { return s.closed || !s.items.empty(); });
+      s.readable.wait(lock, done, [&] { return s.closed || !s.items.empty(); });
     }
   }
   std::optional<T> Receive() { return *Receive(context::Background()); }
@@ -105,7 +110,7 @@ class Channel {
     if (s.items.empty()) return std::nullopt;
     std::optional<T> value(std::move(s.items.front()));
     s.items.pop_front();
-    s.cv.notify_all();
+    s.writable.notify_one();
     return value;
   }
 
@@ -115,7 +120,8 @@ class Channel {
     State& s = *s_;
     std::lock_guard lock(s.mu);
     s.closed = true;
-    s.cv.notify_all();
+    s.readable.notify_all();
+    s.writable.notify_all();
   }
 
   bool closed() const {
@@ -131,7 +137,12 @@ class Channel {
     bool HasRoom() const { return items.size() < capacity + receivers; }
 
     std::mutex mu;
-    std::condition_variable_any cv;
+    // Receivers wait on `readable` for a value, senders on `writable` for
+    // room. Each value sent or taken, and each receiver that starts to wait,
+    // makes room for or brings one value to one waiter, so it wakes one
+    // waiter, not every thread that uses the channel.
+    std::condition_variable_any readable;
+    std::condition_variable_any writable;
     std::deque<T> items;
     const size_t capacity;
     size_t receivers = 0;

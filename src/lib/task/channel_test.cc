@@ -1,5 +1,6 @@
 #include "lib/task/channel.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,50 @@ TEST(ChannelTest, CloseWakesAReceiverOnAnotherThread) {
   ch.Close();
   receiver.join();
   EXPECT_EQ(got, std::nullopt);
+}
+
+// Many senders and receivers on one channel, unbuffered and buffered, with
+// some receivers leaving early through their context: every value sent is
+// taken exactly once and nobody is left waiting for a wake-up that went to
+// someone else.
+TEST(ChannelTest, ManySendersAndReceiversLoseNothing) {
+  for (size_t capacity : {size_t{0}, size_t{3}}) {
+    SCOPED_TRACE(capacity);
+    constexpr int kSenders = 8, kReceivers = 8, kEach = 2000;
+    Channel<int> ch(capacity);
+    std::vector<std::vector<int>> got(kReceivers);
+    {
+      std::vector<std::jthread> receivers;
+      for (int r = 0; r < kReceivers; ++r) {
+        receivers.emplace_back([&, r] {
+          // Half the receivers give up after a while, with values still coming.
+          auto [ctx, cancel] = context::WithCancel(Background());
+          int taken = 0;
+          while (true) {
+            if (r % 2 == 1 && taken == 100) cancel();
+            auto v = ch.Receive(ctx);
+            if (!v || !*v) break;
+            got[static_cast<size_t>(r)].push_back(**v);
+            ++taken;
+          }
+        });
+      }
+      {
+        std::vector<std::jthread> senders;
+        for (int s = 0; s < kSenders; ++s) {
+          senders.emplace_back([&, s] {
+            for (int i = 0; i < kEach; ++i) ASSERT_FALSE(ch.Send(s * kEach + i));
+          });
+        }
+      }
+      ch.Close();
+    }
+    std::vector<int> all;
+    for (const auto& g : got) all.insert(all.end(), g.begin(), g.end());
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), static_cast<size_t>(kSenders * kEach));
+    for (int i = 0; i < kSenders * kEach; ++i) ASSERT_EQ(all[static_cast<size_t>(i)], i);
+  }
 }
 
 }  // namespace

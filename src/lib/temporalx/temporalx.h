@@ -10,9 +10,6 @@ namespace corvane::lib::temporalx {
 // "Activity error." and "Workflow panic".
 const std::set<std::string>& WorkflowErrorMessages();
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::temporalx
 
 #endif  // CORVANE_LIB_TEMPORALX_TEMPORALX_H_

@@ -1,5 +1,5 @@
 // Character tables generated from the Unicode database (see
-// tools/unicode/gen_tables.py); used through lib/unicode/unicode.h.
+// tools/unicode/gen_tables.cc, from ICU); used through lib/unicode/unicode.h.
 #ifndef CORVANE_LIB_UNICODE_TABLES_H_
 #define CORVANE_LIB_UNICODE_TABLES_H_
 

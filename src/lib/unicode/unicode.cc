@@ -161,8 +161,17 @@ char32_t ToLower(char32_t r) {
 }
 
 std::string ToLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  // ASCII, byte by byte, as far as it goes; the rest character by character.
+  std::string out(s.size(), '\0');
+  size_t ascii = 0;
+  for (; ascii < s.size(); ++ascii) {
+    const char c = s[ascii];
+    if (static_cast<unsigned char>(c) >= 0x80) break;
+    out[ascii] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  if (ascii == s.size()) return out;
+  out.resize(ascii);
+  s.remove_prefix(ascii);
   while (!s.empty()) {
     const Decoded d = DecodeRune(s);
     if (d.rune == kRuneError && d.width == 1) {
@@ -175,7 +184,22 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
+namespace {
+
+bool IsASCIISpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
 std::string_view TrimSpace(std::string_view s) {
+  // Both ends in ASCII: an ASCII byte is always a character of its own, so
+  // the ends can be trimmed from the outside in.
+  size_t begin = 0, end = s.size();
+  while (begin < end && static_cast<unsigned char>(s[begin]) < 0x80 && IsASCIISpace(s[begin])) ++begin;
+  while (end > begin && static_cast<unsigned char>(s[end - 1]) < 0x80 && IsASCIISpace(s[end - 1])) --end;
+  if (begin == end) return s.substr(0, 0);
+  if (static_cast<unsigned char>(s[begin]) < 0x80 && static_cast<unsigned char>(s[end - 1]) < 0x80) {
+    return s.substr(begin, end - begin);
+  }
   // Walk forward once: keep from the first to the end of the last character
   // that is not white space. An invalid byte decodes as U+FFFD, not a space.
   size_t first = s.size();

@@ -40,6 +40,10 @@ TEST(ToLowerTest, SimpleMapping) {
   EXPECT_EQ(ToLower(U'\u0130'), U'i');  // simple mapping, not "i" plus a dot
   EXPECT_EQ(ToLower(U'\u212A'), U'k');  // Kelvin sign
   EXPECT_EQ(ToLower("A\xFF" "B"), "a\xFF" "b");
+  // ASCII runs before, between and after other characters.
+  EXPECT_EQ(ToLower("JOHN.DOE@EXAMPLE.COM"), "john.doe@example.com");
+  EXPECT_EQ(ToLower("ABC\u00C9DEF\u0130"), "abc\u00E9defi");
+  EXPECT_EQ(ToLower(""), "");
 }
 
 TEST(TrimSpaceTest, UnicodeWhiteSpace) {
@@ -47,6 +51,13 @@ TEST(TrimSpaceTest, UnicodeWhiteSpace) {
   EXPECT_EQ(TrimSpace(" \n "), "");
   EXPECT_EQ(TrimSpace(""), "");
   EXPECT_EQ(TrimSpace("\xFF "), "\xFF");
+  // Ends in ASCII, and ends in other characters (white space or not).
+  EXPECT_EQ(TrimSpace("\t\v\f\r x \n"), "x");
+  EXPECT_EQ(TrimSpace("\u2003x\u2003"), "x");
+  EXPECT_EQ(TrimSpace(" \u00E9 "), "\u00E9");
+  EXPECT_EQ(TrimSpace("\u00A0 x"), "x");
+  EXPECT_EQ(TrimSpace("x \u0085"), "x");
+  EXPECT_EQ(TrimSpace(" \u3000 "), "");
 }
 
 TEST(QuoteTest, GoStyleEscapes) {

@@ -8,7 +8,9 @@
 namespace corvane::lib::util {
 namespace {
 
-constinit setup::Slot<std::string> environment("util");
+std::unique_ptr<const std::string> Build() { return std::make_unique<const std::string>(ReadEnvironment()); }
+
+constinit setup::Slot<std::string> environment("util", Build);
 
 }  // namespace
 
@@ -18,7 +20,5 @@ std::string ReadEnvironment() {
 }
 
 const std::string& Environment() { return environment.Get(); }
-
-void Setup() { environment.Set(std::make_unique<std::string>(ReadEnvironment())); }
 
 }  // namespace corvane::lib::util

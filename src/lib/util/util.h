@@ -6,16 +6,11 @@
 
 namespace corvane::lib::util {
 
-// CORVANE_ENVIRONMENT as read at start-up; empty when it was unset.
+// CORVANE_ENVIRONMENT as read at the first call (once); empty when it was unset.
 const std::string& Environment();
 
 // The variable's current value (empty when unset).
 std::string ReadEnvironment();
-
-// Reads CORVANE_ENVIRONMENT once; runs before every package that reads
-// Environment() (the table-store counters, the client metrics, the
-// clean-room templates).
-void Setup();
 
 }  // namespace corvane::lib::util
 

@@ -117,7 +117,7 @@ grpc::Status CallScope::Explain(grpc::Status status) const {
 }
 
 lib::errors::Result<std::unique_ptr<NodeClient>> NodeClient::New(const std::string& target,
-                                                                 std::shared_ptr<TokenSource> token_source,
+                                                                 std::shared_ptr<lib::authenticators::TokenSource> token_source,
                                                                  NodeClientOptions options) {
   grpc::ChannelArguments args;
   args.SetServiceConfigJSON(kDefaultServiceConfig);

@@ -19,7 +19,7 @@
 #include <grpcpp/support/channel_arguments.h>
 
 #include "client/admin/call.h"
-#include "client/admin/node/token_source.h"
+#include "lib/authenticators/token_source.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
 
@@ -62,7 +62,7 @@ class NodeClient {
  public:
   // Makes the channel for "host:port"; no connection opens until the first call.
   static lib::errors::Result<std::unique_ptr<NodeClient>> New(const std::string& target,
-                                                              std::shared_ptr<TokenSource> token_source,
+                                                              std::shared_ptr<lib::authenticators::TokenSource> token_source,
                                                               NodeClientOptions options = {});
 
   // Prepares one call on this connection: the context's deadline and
@@ -83,7 +83,7 @@ class NodeClient {
   }
 
   const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
-  const std::shared_ptr<TokenSource>& token_source() const { return token_source_; }
+  const std::shared_ptr<lib::authenticators::TokenSource>& token_source() const { return token_source_; }
 
   // Closes the channel: calls in flight fail. A second close reports that
   // the connection is already closing.
@@ -93,7 +93,7 @@ class NodeClient {
   NodeClient() = default;
 
   std::shared_ptr<grpc::Channel> channel_;
-  std::shared_ptr<TokenSource> token_source_;
+  std::shared_ptr<lib::authenticators::TokenSource> token_source_;
   mutable std::mutex mu_;
   mutable std::map<std::type_index, std::shared_ptr<void>> services_;
   bool closed_ = false;

@@ -22,10 +22,7 @@ using ::testing::UnorderedElementsAre;
 // SHA-256 of "john.doe@example.com".
 constexpr std::string_view kJohnDigest = "836f82db99121b3481011f16b49dfa5fbc714a0d1b1b9f784a1ebbbf5b39577f";
 
-class ArrowDecoderTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { lib::idtype::Setup(); }
-};
+class ArrowDecoderTest : public ::testing::Test {};
 
 // The records of a CSV text.
 profile::ProfileBatch DecodeCSV(const std::string& csv) {

@@ -13,10 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class ColTypesTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { lib::idtype::Setup(); }
-};
+class ColTypesTest : public ::testing::Test {};
 
 arrow::Schema Strings(const std::vector<std::string>& names) {
   std::vector<arrow::Field> fields;

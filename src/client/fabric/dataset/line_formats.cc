@@ -1,6 +1,11 @@
 #include "client/fabric/dataset/line_formats.h"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <typeinfo>
 #include <cstring>
 #include <limits>
 
@@ -8,6 +13,7 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "client/fabric/dataset/arrow_decoder.h"
+#include "client/fabric/dataset/checked_id.h"
 #include "client/fabric/dataset/coltypes.h"
 #include "client/fabric/profile/validation.h"
 #include "lib/idtype/idtype.h"
@@ -20,6 +26,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // keys mostly come as they are declared
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
     if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
@@ -40,6 +47,31 @@ const char* KindName(Kind k) {
     case Kind::kBool: return "bool";
     default: return "value";
   }
+}
+
+// The length of the run of plain string bytes at the start of [p, end):
+// bytes that need no attention, that is neither a quote, a backslash, a
+// control character nor a byte of a multi-byte character. Sixteen at a time.
+size_t PlainRun(const char* p, const char* end) {
+  const char* start = p;
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // As signed bytes, the bytes of 0x80 and above are below 0x20 too.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                         _mm_cmplt_epi8(x, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return static_cast<size_t>(p - start) + static_cast<size_t>(std::countr_zero(mask));
+    p += 16;
+  }
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++p;
+  }
+  return static_cast<size_t>(p - start);
 }
 
 int HexValue(char c) {
@@ -94,17 +126,12 @@ class Reader {
     ++p_;  // the opening quote
     const char* run = p_;
     // Fast path: no escapes, nothing below U+0020, ASCII only.
-    while (p_ < end_) {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"' ) {
-        out.assign(run, static_cast<size_t>(p_ - run));
-        ++p_;
-        return true;
-      }
-      if (c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++p_;
-    }
+    p_ += PlainRun(p_, end_);
     out.assign(run, static_cast<size_t>(p_ - run));
+    if (p_ < end_ && *p_ == '"') {
+      ++p_;
+      return true;
+    }
     while (p_ < end_) {
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -130,6 +157,23 @@ class Reader {
       p_ += d.width;
     }
     return Syntax("in string literal");
+  }
+
+  // A string as a view: into the line when it holds nothing to decode, else
+  // into `scratch`, which receives the decoded text.
+  bool StringView(std::string_view& view, std::string& scratch) {
+    const char* open = p_;
+    const char* run = p_ + 1;
+    const char* stop = run + PlainRun(run, end_);
+    if (stop < end_ && *stop == '"') {
+      view = std::string_view(run, static_cast<size_t>(stop - run));
+      p_ = stop + 1;
+      return true;
+    }
+    p_ = open;
+    if (!String(scratch)) return false;
+    view = scratch;
+    return true;
   }
 
   bool Literal(std::string_view word) {
@@ -199,15 +243,16 @@ class Reader {
       ++p_;
       return true;
     }
-    std::string key;
+    std::string scratch;
+    std::string_view key;
     while (true) {
       Ws();
       if (p_ == end_ || *p_ != '"') return Syntax("looking for beginning of object key string");
-      if (!String(key)) return false;
+      if (!StringView(key, scratch)) return false;
       Ws();
       if (p_ == end_ || *p_ != ':') return Syntax("after object key");
       ++p_;
-      if (!member(std::string_view(key))) return false;
+      if (!member(key)) return false;
       Ws();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
@@ -474,7 +519,10 @@ bool ReadProfile(Reader& in, ::fabric::Profile& out) {
   return ok;
 }
 
-::fabric::Profile* AsProfile(google::protobuf::Message& msg) { return dynamic_cast<::fabric::Profile*>(&msg); }
+// fabric::Profile is final: its exact type is the only one to look for.
+::fabric::Profile* AsProfile(google::protobuf::Message& msg) {
+  return typeid(msg) == typeid(::fabric::Profile) ? static_cast<::fabric::Profile*>(&msg) : nullptr;
+}
 
 class FnDecoder final : public io::RecordDecoder {
  public:
@@ -493,7 +541,7 @@ class FnDecoder final : public io::RecordDecoder {
 errors::Error DecodeIDLine(std::string_view line, ::fabric::Profile& out) {
   auto id = lib::idtype::Infer(line);
   if (!id) return id.error();
-  out.set_id(id->String());
+  out.set_id(std::move(*id).TakeString());
   return errors::Error();
 }
 
@@ -510,7 +558,9 @@ class ValidatingDecoder final : public io::RecordDecoder {
     if (errors::Error err = inner_->Decode(frame, msg)) return err;
     ::fabric::Profile* p = AsProfile(msg);
     if (p == nullptr) return ErrExpectedProfile();
-    return profile::ValidateFabricProfile(*p, /*skip_id=*/false);
+    if (errors::Error err = profile::ValidateFabricProfile(*p, /*skip_id=*/false)) return err;
+    internal::NoteCheckedID(p->id());  // validation checked it with the default registry
+    return errors::Error();
   }
 
  private:
@@ -518,6 +568,16 @@ class ValidatingDecoder final : public io::RecordDecoder {
 };
 
 }  // namespace
+
+namespace internal {
+namespace {
+thread_local std::string checked_id;
+}  // namespace
+
+void NoteCheckedID(std::string_view id) { checked_id.assign(id); }
+bool WasChecked(std::string_view id) { return !checked_id.empty() && checked_id == id; }
+
+}  // namespace internal
 
 const errors::Error& ErrExpectedProfile() {
   static const errors::Error err = errors::New("expected a fabricpb.Profile");
@@ -572,21 +632,6 @@ std::shared_ptr<const io::RecordDecoder> ProtoJSONDecoder() {
 
 std::shared_ptr<const io::RecordDecoder> ValidateProfileDecoder(std::shared_ptr<const io::RecordDecoder> decoder) {
   return std::make_shared<ValidatingDecoder>(std::move(decoder));
-}
-
-void SetUpProfileDecoders() {
-  for (const errors::Error* err :
-       {&ErrEmptyHeader(), &ErrUnrecognizedHeader(), &ErrEmptyTraitName(), &ErrEmptyPropertyName(),
-        &ErrDuplicateTraitHeader(), &ErrDuplicatePropertyHeader(), &ErrDuplicateIDHeader(),
-        &ErrDuplicateEventTypeHeader(), &ErrDuplicateEventIDHeader(), &ErrDuplicateEventTimestampHeader(),
-        &ErrNoValidHeader(), &ErrMissingEventTypeHeader(), &ErrMissingEventTimestampHeader(), &ErrTraitKeyChars(),
-        &ErrTraitKeyBytes(), &ErrPropNameChars(), &ErrPropNameBytes(), &ErrInvalidBatchSchema(),
-        &ErrExpectedProfile()}) {
-    (void)err;
-  }
-  (void)InputProfileFormatDecoder();
-  (void)IDFormatDecoder();
-  (void)ProtoJSONDecoder();
 }
 
 }  // namespace corvane::client::fabric::dataset

@@ -48,10 +48,6 @@ std::shared_ptr<const io::RecordDecoder> buildIDFormatDecoder();
 // Either failure comes back unchanged.
 std::shared_ptr<const io::RecordDecoder> ValidateProfileDecoder(std::shared_ptr<const io::RecordDecoder> decoder);
 
-// Makes the header error values and the line-format decoders; runs after
-// the identifier-kind registry's set-up. Repeated calls return at once.
-void SetUpProfileDecoders();
-
 }  // namespace corvane::client::fabric::dataset
 
 #endif  // CORVANE_CLIENT_FABRIC_DATASET_LINE_FORMATS_H_

@@ -13,13 +13,7 @@ namespace {
 
 constexpr std::string_view kJohnDigest = "836f82db99121b3481011f16b49dfa5fbc714a0d1b1b9f784a1ebbbf5b39577f";
 
-class LineFormatsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    lib::idtype::Setup();
-    SetUpProfileDecoders();
-  }
-};
+class LineFormatsTest : public ::testing::Test {};
 
 // The record's text form, or "error: " and the failure.
 std::string Decode(const io::RecordDecoder& decoder, std::string_view line) {

@@ -3,10 +3,16 @@
 #include <sched.h>
 
 #include <latch>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
+
+#include <google/protobuf/arena.h>
 
 #include "client/fabric/dataset/arrow_decoder.h"
+#include "client/fabric/dataset/checked_id.h"
 #include "client/fabric/dataset/line_formats.h"
 #include "lib/idtype/idtype.h"
 
@@ -18,14 +24,9 @@ struct ProfileScanner::State {
   std::atomic<int64_t> parsed{0};
   mutable std::mutex mu;
   errors::Error err;  // the first failure; later ones are dropped
-  // Workers take turns at the queues: only one waits in a hand-over at a
-  // time, the others wait for their turn, so that a hand-over wakes one
-  // worker instead of all of them. The queues stay without buffer.
-  std::mutex send_turn;
-  std::mutex receive_turn;
-
+  // A hand-over wakes one waiting task (the queues wake one waiter per
+  // value), so the workers use the queues directly.
   errors::Error Send(const context::Context& ctx, profile::ProfileBatch batch) {
-    std::lock_guard turn(send_turn);
     return profiles.Send(ctx, std::move(batch));
   }
 
@@ -80,13 +81,75 @@ Groups MakeGroup(const context::Context& ctx, const ProfileScannerOptions* opts)
   return Groups{g, std::move(own), std::move(cancel)};
 }
 
+// The arenas of one worker's batches. A batch's arena comes back here when
+// the taker drops the batch, and the worker empties and reuses it for a later
+// batch: the records' strings, which the worker's thread allocated, are then
+// freed on that thread too, and the arena's memory is not asked of the
+// allocator again. Freeing on the taker's thread instead sends every string
+// through the allocator's shared free lists, which many workers and takers
+// then contend for. At most kKept arenas wait here; others are freed at once.
+class ArenaRecycler : public std::enable_shared_from_this<ArenaRecycler> {
+ public:
+  static constexpr size_t kKept = 2;
+  static constexpr size_t kFirstBlock = 256 << 10;
+
+  // An empty arena, shared by the records of one batch. Worker thread only.
+  std::shared_ptr<google::protobuf::Arena> Take() {
+    std::unique_ptr<Entry> entry;
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        entry = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (entry != nullptr) {
+      entry->arena->Reset();  // the last batch's records go, on this thread
+    } else {
+      entry = std::make_unique<Entry>();
+      entry->first_block = std::make_unique<char[]>(kFirstBlock);
+      google::protobuf::ArenaOptions options;
+      options.initial_block = entry->first_block.get();
+      options.initial_block_size = kFirstBlock;
+      options.max_block_size = 1 << 20;
+      entry->arena = std::make_unique<google::protobuf::Arena>(options);
+    }
+    google::protobuf::Arena* arena = entry->arena.get();
+    return std::shared_ptr<google::protobuf::Arena>(
+        arena, [self = shared_from_this(), entry = entry.release()](google::protobuf::Arena*) {
+          self->GiveBack(std::unique_ptr<Entry>(entry));
+        });
+  }
+
+ private:
+  struct Entry {
+    std::unique_ptr<char[]> first_block;
+    std::unique_ptr<google::protobuf::Arena> arena;  // declared last: goes first
+  };
+
+  // Any thread; an arena that is not kept is freed here, outside the lock.
+  void GiveBack(std::unique_ptr<Entry> entry) {
+    std::unique_lock lock(mu_);
+    if (free_.size() < kKept) {
+      free_.push_back(std::move(entry));
+      return;
+    }
+    lock.unlock();
+  }
+
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Entry>> free_;
+};
+
 // Collects the records of one chunk into batches and hands them over.
 errors::Error SendChunk(io::FrameReader& frames, const io::RecordDecoder& decoder, const Setting& set,
-                        const context::Context& ctx, State& s, int64_t& total, int64_t& parsed) {
+                        const context::Context& ctx, State& s, ArenaRecycler& arenas, int64_t& total,
+                        int64_t& parsed) {
   const lib::idtype::Registry& registry = lib::idtype::DefaultRegistry();
   while (true) {
     profile::ProfileBatch batch;
-    const auto arena = profile::NewBatchArena();
+    batch.reserve(static_cast<size_t>(set.max_batch));
+    const auto arena = arenas.Take();
     // A record that failed is cleared and used again, so skipped records
     // do not pile up on the arena.
     std::optional<profile::EnrichedProfile> record;
@@ -113,9 +176,13 @@ errors::Error SendChunk(io::FrameReader& frames, const io::RecordDecoder& decode
         if (!set.skip) return err;
         continue;
       }
-      if (auto id = registry.Parse(record->Profile->id()); !id) {
-        if (!set.skip) return id.error();
-        continue;
+      // A validating decoder has checked the identifier already.
+      const std::string& id = record->Profile->id();
+      if (!internal::WasChecked(id)) {
+        if (errors::Error err = registry.Check(id)) {
+          if (!set.skip) return err;
+          continue;
+        }
       }
       ++parsed;
       batch.push_back(std::move(*record));
@@ -190,17 +257,15 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewProfileScanner(const context:
     g.group->Go([s, gctx, chunk_queue, ended, decoder, set]() mutable -> errors::Error {
       int64_t total = 0, parsed = 0;
       errors::Error err;
+      const auto arenas = std::make_shared<ArenaRecycler>();
       while (true) {
-        auto chunk = [&] {
-          std::lock_guard turn(s->receive_turn);
-          return chunk_queue.Receive(gctx);
-        }();
+        auto chunk = chunk_queue.Receive(gctx);
         if (!chunk) {
           err = chunk.error();
           break;
         }
         if (!*chunk) break;
-        if ((err = SendChunk(***chunk, *decoder, set, gctx, *s, total, parsed))) {
+        if ((err = SendChunk(***chunk, *decoder, set, gctx, *s, *arenas, total, parsed))) {
           s->setErr(err);
           break;
         }
@@ -251,10 +316,7 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewArrowProfileScanner(const con
         if (!decoder) return decoder.error();
         const lib::idtype::Registry& registry = lib::idtype::DefaultRegistry();
         while (true) {
-          auto next = [&] {
-            std::lock_guard turn(s->receive_turn);
-            return batch_queue.Receive(gctx);
-          }();
+          auto next = batch_queue.Receive(gctx);
           if (!next) return next.error();
           if (!*next) return errors::Error();
           lib::arrow::RecordBatchPtr batch = std::move(**next);
@@ -268,8 +330,8 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewArrowProfileScanner(const con
           profile::ProfileBatch out;
           out.reserve(records->size());
           for (auto& record : *records) {
-            if (auto id = registry.Parse(record.Profile->id()); !id) {
-              if (!set.skip) return id.error();
+            if (errors::Error err = registry.Check(record.Profile->id())) {
+              if (!set.skip) return err;
               continue;
             }
             ++parsed;

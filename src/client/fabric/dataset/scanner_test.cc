@@ -16,13 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class ScannerTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    lib::idtype::Setup();
-    SetUpProfileDecoders();
-  }
-};
+class ScannerTest : public ::testing::Test {};
 
 struct Outcome {
   std::vector<size_t> sizes;  // batch sizes in arrival order
@@ -81,6 +75,37 @@ TEST_F(ScannerTest, JsonLinesBatches) {
   std::sort(many.ids.begin(), many.ids.end());
   EXPECT_EQ(std::unique(many.ids.begin(), many.ids.end()), many.ids.end());
   EXPECT_EQ(many.stats.Parsed, 2500);
+}
+
+// A decoder that changes the identifier after the validating decoder it
+// wraps has accepted the record.
+class RenamingDecoder final : public io::RecordDecoder {
+ public:
+  explicit RenamingDecoder(std::shared_ptr<const io::RecordDecoder> inner) : inner_(std::move(inner)) {}
+  errors::Error Decode(std::string_view frame, google::protobuf::Message& msg) const override {
+    if (errors::Error err = inner_->Decode(frame, msg)) return err;
+    auto& p = static_cast<::fabric::Profile&>(msg);
+    if (p.id() == "c:1") p.set_id("hello");  // no separator
+    if (p.id() == "c:2") p.set_id("c:22");   // still valid
+    return errors::Error();
+  }
+
+ private:
+  std::shared_ptr<const io::RecordDecoder> inner_;
+};
+
+// The scanner takes the validating decoder's word for an identifier only
+// when it is the very text that was validated.
+TEST_F(ScannerTest, IdentifiersChangedAfterValidationAreCheckedAgain) {
+  auto decoder = std::make_shared<RenamingDecoder>(ValidateProfileDecoder(InputProfileFormatDecoder()));
+  auto out = ScanLines(JsonLines(4), decoder, {.NumWorkers = 1, .SkipDecodeError = true});
+  EXPECT_THAT(out.ids, ElementsAre("c:0", "c:22", "c:3"));
+  EXPECT_EQ(out.stats.Total, 4);
+  EXPECT_EQ(out.stats.Parsed, 3);
+
+  auto strict = ScanLines(JsonLines(4), decoder, {.NumWorkers = 1});
+  EXPECT_EQ(strict.err.Message(), "identifier should have a colon separator");
+  EXPECT_TRUE(strict.ids.empty());
 }
 
 TEST_F(ScannerTest, CsvBatches) {

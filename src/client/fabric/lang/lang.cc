@@ -25,9 +25,15 @@ struct State {
 
 std::atomic<const State*> g_state{nullptr};
 
+void BuildState();
+
+// The package's fixed values, made on first use.
 const State& S() {
   const State* s = g_state.load(std::memory_order_acquire);
-  if (s == nullptr) errors::Panic(errors::New("lang: used before lang::Setup()"));
+  if (s == nullptr) {
+    BuildState();
+    s = g_state.load(std::memory_order_acquire);
+  }
   return *s;
 }
 
@@ -267,7 +273,9 @@ errors::Result<double> ParseFloat(std::string_view text) {
   return v;
 }
 
-void Setup() {
+namespace {
+
+void BuildState() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto state = std::make_unique<State>();
@@ -276,5 +284,7 @@ void Setup() {
     g_state.store(state.release(), std::memory_order_release);
   });
 }
+
+}  // namespace
 
 }  // namespace corvane::client::fabric::lang

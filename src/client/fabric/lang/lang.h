@@ -222,7 +222,7 @@ class MatchFn final : public Matcher {
 MatchFn TypeMatcher(std::initializer_list<ExprKind> kinds);
 
 // The predefined matchers: every prospecting type (kinds 2 to 7), every
-// lookalike-model type (kinds 47 to 52). Built by Setup().
+// lookalike-model type (kinds 47 to 52). Built on first use.
 const Matcher& ProspectingMatcher();
 const Matcher& LookalikeMatcher();
 
@@ -260,10 +260,6 @@ errors::Result<int64_t> ParseInt(std::string_view text);
 // exponent, "inf"/"infinity"/"nan" in any case, or hexadecimal digits with a
 // mandatory binary exponent ("0x1.8p1"). Out of range fails.
 errors::Result<double> ParseFloat(std::string_view text);
-
-// Builds the predefined matchers and the number-reading locale. Called once
-// from the program's start-up list (repeated calls return at once).
-void Setup();
 
 }  // namespace corvane::client::fabric::lang
 

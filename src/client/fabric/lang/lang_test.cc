@@ -10,10 +10,7 @@ namespace {
 
 using Kind = ::corvane::fabric::v1::Graph_Schema_Column_Type;
 
-class LangTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { lang::Setup(); }
-};
+class LangTest : public ::testing::Test {};
 
 ColumnType Scalar(Kind::Kind kind) {
   ColumnType t;

@@ -9,11 +9,6 @@
 namespace corvane::client::fabric::metrics {
 namespace {
 
-std::unique_ptr<const ClientMetrics>& Registered() {
-  static std::unique_ptr<const ClientMetrics> metrics;
-  return metrics;
-}
-
 template <typename T>
 T Must(lib::errors::Result<T> r) {
   if (!r) lib::errors::Panic(r.error());
@@ -28,27 +23,23 @@ lib::metrics::Opts Opts(const char* name, const char* help) {
                             .const_labels = {{"environment", lib::util::Environment()}}};
 }
 
-}  // namespace
-
-void Setup() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const std::vector<std::string> labels = {"node"};
-    Registered() = std::make_unique<const ClientMetrics>(ClientMetrics{
-        Must(lib::metrics::RegisterHistogram(Opts("bigtable_get_cells_per_row", "Histogram of Bigtable cells per row"),
-                                             labels, {8, 16, 32, 64, 128, 256, 512, 1024})),
-        Must(lib::metrics::RegisterHistogram(
-            Opts("bigtable_get_row_size_in_bytes", "Histogram of Bigtable row sizes in bytes"), labels,
-            {1048576, 2097152, 4194304, 8388608})),
-        Must(lib::metrics::RegisterCounter(
-            Opts("bigtable_get_retrieved_rows_total", "Number of rows retrieved in a Bigtable `Get` call"), labels)),
-    });
-  });
+const ClientMetrics* Register() {
+  const std::vector<std::string> labels = {"node"};
+  return new ClientMetrics{
+      Must(lib::metrics::RegisterHistogram(Opts("bigtable_get_cells_per_row", "Histogram of Bigtable cells per row"),
+                                           labels, {8, 16, 32, 64, 128, 256, 512, 1024})),
+      Must(lib::metrics::RegisterHistogram(
+          Opts("bigtable_get_row_size_in_bytes", "Histogram of Bigtable row sizes in bytes"), labels,
+          {1048576, 2097152, 4194304, 8388608})),
+      Must(lib::metrics::RegisterCounter(
+          Opts("bigtable_get_retrieved_rows_total", "Number of rows retrieved in a Bigtable `Get` call"), labels)),
+  };
 }
 
+}  // namespace
+
 const ClientMetrics& Metrics() {
-  const auto& metrics = Registered();
-  if (!metrics) lib::errors::Panic(lib::errors::New("fabric client metrics used before their set-up"));
+  static const ClientMetrics* const metrics = Register();  // lives until the process ends
   return *metrics;
 }
 

@@ -1,6 +1,6 @@
-// The data-fabric client's process-wide metrics. They are registered at
-// start-up, after the deployment environment has been read (their constant
-// label "environment"); nothing in the command line records into them.
+// The data-fabric client's process-wide metrics. They are registered on
+// first use, with the deployment environment as their constant label
+// "environment"; nothing in the command line records into them.
 #ifndef CORVANE_CLIENT_FABRIC_METRICS_METRICS_H_
 #define CORVANE_CLIENT_FABRIC_METRICS_METRICS_H_
 
@@ -17,11 +17,8 @@ struct ClientMetrics {
   lib::metrics::CounterVec retrieved_rows_total;
 };
 
-// Registers the metrics once, in the process-wide registry; runs after
-// lib::util::Setup(). A failure ends the process.
-void Setup();
-
-// The registered metrics; Setup() must have run.
+// The metrics, registered in the process-wide registry on the first call
+// (once, also under concurrent first calls). A failure ends the process.
 const ClientMetrics& Metrics();
 
 }  // namespace corvane::client::fabric::metrics

@@ -17,10 +17,8 @@ const prometheus::MetricFamily* Find(const std::vector<prometheus::MetricFamily>
 }
 
 TEST(ClientMetricsTest, RegisteredWithNamesHelpAndLabels) {
-  lib::util::Setup();
-  metrics::Setup();
-  metrics::Setup();  // once
   const auto& m = Metrics();
+  EXPECT_EQ(&Metrics(), &m);  // registered once
   ASSERT_TRUE(m.cells_per_row.WithLabelValues({"n1"}));
   ASSERT_TRUE(m.row_size_in_bytes.WithLabelValues({"n1"}));
   ASSERT_TRUE(m.retrieved_rows_total.WithLabelValues({"n1"}));

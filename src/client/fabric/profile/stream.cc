@@ -52,9 +52,8 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 errors::Error CountIdentifiers(const std::vector<::fabric::Profile*>& profiles, StreamPipelineStatistics& stats) {
   const lib::idtype::Registry& registry = lib::idtype::DefaultRegistry();
   auto count = [&](const std::string& id) -> errors::Error {
-    auto parsed = registry.Parse(id);
-    if (!parsed) return errors::Wrap(parsed.error(), "idtype.Parse");
-    stats.Insights.Add(parsed->Prefix());
+    if (errors::Error err = registry.Check(id)) return errors::Wrap(err, "idtype.Parse");
+    stats.Insights.Add(lib::idtype::Split(id).first);  // the kind's own prefix
     return errors::Error();
   };
   for (const ::fabric::Profile* p : profiles) {

@@ -93,10 +93,6 @@ class RecordingLogger final : public context::Logger {
 
 class StreamPipelineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    lib::idtype::Setup();
-    profile::Setup();
-  }
   void SetUp() override {
     logger_ = std::make_shared<RecordingLogger>();
     ctx_ = lib::timex::WithNow(context::WithLogger(context::Background(), logger_),

@@ -12,7 +12,12 @@
 namespace corvane::client::fabric::profile {
 namespace {
 
-using InRange = std::function<bool(int64_t)>;
+// min <= n <= max, the rule of validation::InRangeFn, as a plain value:
+// every field of every record is checked against a few of these.
+struct InRange {
+  int64_t min, max;
+  bool operator()(int64_t n) const { return min <= n && n <= max; }
+};
 
 constexpr size_t kMaxListEntries = 64;
 constexpr std::string_view kHiddenTraitKey = "oevs";
@@ -24,18 +29,18 @@ struct Rules {
     return validation::Error{common::FIELD_CODE_MALFORMED, std::move(text)};
   }
 
-  InRange trait_key_chars = validation::InRangeFn(1, 128);
-  InRange trait_key_bytes = validation::InRangeFn(1, 256);
-  InRange trait_value_chars = validation::InRangeFn(1, 8192);
-  InRange trait_value_bytes = validation::InRangeFn(1, 16384);
-  InRange prop_name_chars = validation::InRangeFn(1, 128);
-  InRange prop_name_bytes = validation::InRangeFn(1, 256);
-  InRange prop_value_chars = validation::InRangeFn(1, 8192);
-  InRange prop_value_bytes = validation::InRangeFn(1, 16384);
-  InRange event_type_chars = validation::InRangeFn(1, 128);
-  InRange event_type_bytes = validation::InRangeFn(1, 256);
-  InRange event_id_chars = validation::InRangeFn(0, 128);
-  InRange event_id_bytes = validation::InRangeFn(0, 256);
+  InRange trait_key_chars = InRange(1, 128);
+  InRange trait_key_bytes = InRange(1, 256);
+  InRange trait_value_chars = InRange(1, 8192);
+  InRange trait_value_bytes = InRange(1, 16384);
+  InRange prop_name_chars = InRange(1, 128);
+  InRange prop_name_bytes = InRange(1, 256);
+  InRange prop_value_chars = InRange(1, 8192);
+  InRange prop_value_bytes = InRange(1, 16384);
+  InRange event_type_chars = InRange(1, 128);
+  InRange event_type_bytes = InRange(1, 256);
+  InRange event_id_chars = InRange(0, 128);
+  InRange event_id_bytes = InRange(0, 256);
 
   validation::Error too_many_neighbors = Malformed("profile neighbors can't be greater than 64");
   validation::Error too_many_traits = Malformed("profile traits can't be greater than 64");
@@ -122,8 +127,6 @@ size_t RuneCount(std::string_view s) {
   return ascii + lib::unicode::RuneCount(s.substr(ascii));
 }
 
-void Setup() { (void)R(); }
-
 bool IsPlatformHiddenTrait(std::string_view key) { return key == kHiddenTraitKey; }
 
 std::string_view indexedPath(ListKind kind, size_t i, std::string& scratch) {
@@ -136,8 +139,7 @@ std::string_view indexedPath(ListKind kind, size_t i, std::string& scratch) {
 
 validation::Errors validateProfileID(std::string_view id) {
   validation::Errors errs;
-  auto parsed = lib::idtype::DefaultRegistry().Parse(id);
-  if (!parsed) errs.Add("id", R().Malformed(parsed.error().Message()));
+  if (errors::Error err = lib::idtype::DefaultRegistry().Check(id)) errs.Add("id", R().Malformed(err.Message()));
   return errs;
 }
 

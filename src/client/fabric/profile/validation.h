@@ -71,10 +71,6 @@ std::string_view indexedPath(ListKind kind, size_t i, std::string& scratch);
 // counts as one.
 size_t RuneCount(std::string_view text);
 
-// Builds the range predicates and path tables. Repeated calls return at
-// once; the accessors above also build them on first use.
-void Setup();
-
 }  // namespace corvane::client::fabric::profile
 
 #endif  // CORVANE_CLIENT_FABRIC_PROFILE_VALIDATION_H_

@@ -14,13 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class ValidationTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    lib::idtype::Setup();
-    profile::Setup();
-  }
-};
+class ValidationTest : public ::testing::Test {};
 
 // "path: description" for each field error.
 std::vector<std::string> Fields(const validation::Errors& errs) {

@@ -5,9 +5,9 @@
 
 namespace corvane::cli {
 
-std::shared_ptr<client::admin::TokenSource> NewContextTokenSource(
+std::shared_ptr<lib::authenticators::TokenSource> NewContextTokenSource(
     std::shared_ptr<config::ConfigSession> session, std::shared_ptr<config::ConfigServiceCredentials> service) {
-  return std::make_shared<client::admin::TokenSourceFn>(
+  return std::make_shared<lib::authenticators::TokenSourceFn>(
       [session, service](const lib::context::Context& ctx) -> lib::errors::Result<std::string> {
         if (session) return config::SessionTokenSource(session)->Token(ctx);
         if (!service) return lib::errors::Fail(lib::errors::New("missing authentication information, please log in"));

@@ -5,14 +5,14 @@
 
 #include <memory>
 
-#include "client/admin/node/token_source.h"
+#include "lib/authenticators/token_source.h"
 #include "cmd/corvane-cli/cli/config/context.h"
 
 namespace corvane::cli {
 
 // Keeps the session and credentials records themselves (not copies), so a
 // token renewed in place is seen by later calls and by the end-of-run write.
-std::shared_ptr<client::admin::TokenSource> NewContextTokenSource(
+std::shared_ptr<lib::authenticators::TokenSource> NewContextTokenSource(
     std::shared_ptr<config::ConfigSession> session, std::shared_ptr<config::ConfigServiceCredentials> service);
 
 }  // namespace corvane::cli

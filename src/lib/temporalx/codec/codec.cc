@@ -5,12 +5,20 @@
 namespace corvane::lib::temporalx::codec {
 namespace {
 
-constinit setup::Slot<errors::Error> values("temporalx/codec");
+std::unique_ptr<const errors::Error> Build();
+
+constinit setup::Slot<errors::Error> values("temporalx/codec", Build);
 
 }  // namespace
 
 const errors::Error& ErrExternalBodyMissing() { return values.Get(); }
 
-void Setup() { values.Set(std::make_unique<errors::Error>(errors::New("temporalx: external body is missing"))); }
+namespace {
+
+std::unique_ptr<const errors::Error> Build() {
+  return std::make_unique<errors::Error>(errors::New("temporalx: external body is missing"));
+}
+
+}  // namespace
 
 }  // namespace corvane::lib::temporalx::codec

@@ -8,9 +8,6 @@ namespace corvane::lib::temporalx::codec {
 
 const errors::Error& ErrExternalBodyMissing();  // "temporalx: external body is missing"
 
-// Builds the package's values; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::lib::temporalx::codec
 
 #endif  // CORVANE_LIB_TEMPORALX_CODEC_CODEC_H_

@@ -1,6 +1,7 @@
 #include "service/admin/resource/resource.h"
 
 #include "lib/errors/errors.h"
+#include "lib/idtype/idtype.h"
 #include "lib/setup/slot.h"
 
 namespace corvane::service::admin::resource {
@@ -125,7 +126,9 @@ struct Values {
   std::string uid2_token;
 };
 
-constinit lib::setup::Slot<Values> values("admin/resource");
+std::unique_ptr<const Values> Build();
+
+constinit lib::setup::Slot<Values> values("admin/resource", Build);
 
 std::string Alternatives(std::span<const std::string> ids) {
   std::string out = "(";
@@ -142,9 +145,11 @@ std::string MustParseID(const Template& t, std::string_view id) {
   return *parsed;
 }
 
-}  // namespace
-
-void Setup(std::span<const std::string> identifier_type_labels) {
+// The identifier-type id set is made of the default registry's labels, in
+// registry order.
+std::unique_ptr<const Values> Build() {
+  std::vector<std::string> identifier_type_labels;
+  for (const auto& kind : lib::idtype::DefaultRegistry().All()) identifier_type_labels.push_back(kind.Label());
   auto v = std::make_unique<Values>();
   v->capability_ids = Alternatives(std::vector<std::string>(std::begin(kCapabilityIDs), std::end(kCapabilityIDs)));
   v->identifier_type_ids = Alternatives(identifier_type_labels);
@@ -158,8 +163,10 @@ void Setup(std::span<const std::string> identifier_type_labels) {
     v->all.push_back(t);
     if (row.field == &Templates::capability_upgrade) v->uid2_token = MustParseID(t, "uid2_token");
   }
-  values.Set(std::move(v));
+  return v;
 }
+
+}  // namespace
 
 const Templates& NameTemplates() { return values.Get().templates; }
 const std::vector<Template>& AllTemplates() { return values.Get().all; }

@@ -1,4 +1,4 @@
-// The admin API's resource names: 73 name templates made once at start-up,
+// The admin API's resource names: 73 name templates made once, on first use,
 // the two id sets some of them use, and the connector and capability-upgrade
 // id checks.
 #ifndef CORVANE_SERVICE_ADMIN_RESOURCE_RESOURCE_H_
@@ -108,12 +108,8 @@ std::string MustParseConnectorID(std::string_view id);
 // The same for capability-upgrade ids.
 std::string MustParseCapabilityUpgradeID(std::string_view id);
 
-// The capability-upgrade id "uid2_token", checked at set-up.
+// The capability-upgrade id "uid2_token", checked when the templates are made.
 const std::string& Uid2TokenCapability();
-
-// Builds the templates; runs after the identifier-kind registry is built,
-// whose labels (in registry order) make the identifier-type id set.
-void Setup(std::span<const std::string> identifier_type_labels);
 
 }  // namespace corvane::service::admin::resource
 

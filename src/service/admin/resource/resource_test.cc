@@ -5,19 +5,6 @@
 namespace corvane::service::admin::resource {
 namespace {
 
-// The labels of the default identifier-kind registry, in its order.
-const std::vector<std::string> kLabels = {
-    "email", "phone", "idfa",  "gaid",  "vid",   "ipv4",  "ipv6",  "tifa",  "rida",  "afai",
-    "netid", "postal_code", "id5", "utiq", "cid", "cid1", "cid2", "cid3", "cid4", "cid5",
-    "cid6",  "cid7",  "cid8",  "cid9",  "cid10", "cid11", "cid12", "cid13", "cid14", "cid15",
-    "cid16", "cid17", "cid18", "cid19", "qzy",   "qzy_household", "qzy_person", "tul2", "tul3"};
-
-class SetupEnv : public ::testing::Environment {
- public:
-  void SetUp() override { resource::Setup(kLabels); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SetupEnv);
-
 const std::string kU = "f47ac10b-58cc-4372-a567-0e02b2c3d479";
 const std::string kUpperU = "F47AC10B-58CC-4372-A567-0E02B2C3D479";
 const std::string kN = "nodes/acme-1";

@@ -9,16 +9,6 @@
 namespace corvane::service::cleanroom {
 namespace {
 
-class SetupEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
-    lib::filtering::Setup();
-    resource::Setup();
-    internal::Setup();
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SetupEnv);
-
 class CleanroomFilterDBTest : public lib::pgtest::SchemaTest {
  protected:
   void SetUp() override {

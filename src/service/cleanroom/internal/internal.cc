@@ -13,7 +13,9 @@ struct Values {
   lib::errors::Error contributed_data_below_threshold;
 };
 
-constinit lib::setup::Slot<Values> values("cleanroom/internal");
+std::unique_ptr<const Values> Build();
+
+constinit lib::setup::Slot<Values> values("cleanroom/internal", Build);
 
 Compiler BuildCleanroomFilter() {
   Compiler c = NewCompiler();
@@ -84,12 +86,16 @@ const lib::errors::Error& ErrContributedDataBelowThreshold() {
   return values.Get().contributed_data_below_threshold;
 }
 
-void Setup() {
+namespace {
+
+std::unique_ptr<const Values> Build() {
   auto v = std::make_unique<Values>();
   v->cleanroom_filter = BuildCleanroomFilter();
   v->member_filter = BuildMemberFilter();
   v->contributed_data_below_threshold = lib::errors::New("Contributed data below the minimum threshold");
-  values.Set(std::move(v));
+  return v;
 }
+
+}  // namespace
 
 }  // namespace corvane::service::cleanroom::internal

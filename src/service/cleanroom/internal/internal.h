@@ -42,9 +42,6 @@ const lib::filtering::Compiler& MemberFilterCompiler();
 // "Contributed data below the minimum threshold" (no status code).
 const lib::errors::Error& ErrContributedDataBelowThreshold();
 
-// Builds the values; runs after filtering::Setup and resource::Setup.
-void Setup();
-
 }  // namespace corvane::service::cleanroom::internal
 
 #endif  // CORVANE_SERVICE_CLEANROOM_INTERNAL_INTERNAL_H_

@@ -13,17 +13,6 @@ namespace {
 using lib::errors::Code;
 using lib::errors::Error;
 
-class SetupEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
-    lib::filtering::Setup();
-    resource::Setup();
-    v0::Setup();
-    internal::Setup();
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SetupEnv);
-
 TEST(CleanroomResourceTest, ErrorTable) {
   struct Row {
     const Error& err;

@@ -25,11 +25,15 @@ struct Values {
       cleanroom_not_draft_or_uploading, participant_not_found, invalid_source_data_table_name;
 };
 
-constinit lib::setup::Slot<Values> values("cleanroom/resource");
+std::unique_ptr<const Values> Build();
+
+constinit lib::setup::Slot<Values> values("cleanroom/resource", Build);
 
 }  // namespace
 
-void Setup() {
+namespace {
+
+std::unique_ptr<const Values> Build() {
   auto v = std::make_unique<Values>();
   v->member = MustResourceName("members", kShortID);
   v->member_uuid = MustResourceName("members", kUUID4);
@@ -74,8 +78,10 @@ void Setup() {
       Coded("cleanroom state must be draft or in the data uploading state", Code::kNotFound);
   v->participant_not_found = Coded("participant not found", Code::kNotFound);
   v->invalid_source_data_table_name = Coded("invalid source data table name", Code::kInvalidArgument);
-  values.Set(std::move(v));
+  return v;
 }
+
+}  // namespace
 
 const ResourceName& MemberResource() { return values.Get().member; }
 const ResourceName& MemberUUIDResource() { return values.Get().member_uuid; }

@@ -1,5 +1,5 @@
 // The clean-room service's resource names and its table of failures, each
-// carrying a gRPC status code. Made once at start-up; compared by identity.
+// carrying a gRPC status code. Made once, on first use; compared by identity.
 #ifndef CORVANE_SERVICE_CLEANROOM_RESOURCE_RESOURCE_H_
 #define CORVANE_SERVICE_CLEANROOM_RESOURCE_RESOURCE_H_
 
@@ -45,9 +45,6 @@ const Error& ErrParticipantStateNotAcceptedOrUploading();  // NotFound
 const Error& ErrCleanroomNotDraftOrUploading();            // NotFound
 const Error& ErrParticipantNotFound();                     // NotFound
 const Error& ErrInvalidSourceDataTableName();              // InvalidArgument
-
-// Builds the names and errors; part of the program's start-up list.
-void Setup();
 
 }  // namespace corvane::service::cleanroom::resource
 

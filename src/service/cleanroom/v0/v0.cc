@@ -13,7 +13,9 @@ struct Values {
   Error request_missing, invalid_cleanroom_name, invalid_member_name;
 };
 
-constinit lib::setup::Slot<Values> values("cleanroom/v0");
+std::unique_ptr<const Values> Build();
+
+constinit lib::setup::Slot<Values> values("cleanroom/v0", Build);
 
 }  // namespace
 
@@ -21,7 +23,9 @@ const Error& RequestMissingError() { return values.Get().request_missing; }
 const Error& InvalidCleanroomNameError() { return values.Get().invalid_cleanroom_name; }
 const Error& InvalidMemberNameError() { return values.Get().invalid_member_name; }
 
-void Setup() {
+namespace {
+
+std::unique_ptr<const Values> Build() {
   auto v = std::make_unique<Values>();
   v->request_missing = {common::FIELD_CODE_NOT_FOUND, "Request message is missing"};
   v->invalid_cleanroom_name = {
@@ -30,7 +34,9 @@ void Setup() {
   v->invalid_member_name = {
       common::FIELD_CODE_MALFORMED,
       fmt::format("invalid member's resource name, it must match /{}/", MemberResource()->NamePattern())};
-  values.Set(std::move(v));
+  return v;
 }
+
+}  // namespace
 
 }  // namespace corvane::service::cleanroom::v0

@@ -43,9 +43,6 @@ const lib::validation::Error& InvalidCleanroomNameError();
 // FIELD_CODE_MALFORMED, naming the member name pattern.
 const lib::validation::Error& InvalidMemberNameError();
 
-// Formats the field errors; runs after resource::Setup.
-void Setup();
-
 }  // namespace corvane::service::cleanroom::v0
 
 #endif  // CORVANE_SERVICE_CLEANROOM_V0_V0_H_

@@ -27,10 +27,6 @@ void DeclareAlphaEdgeEventsEnrichment(lib::cli::Command& alpha);
 void DeclareAlphaEdgeResolveInsight(lib::cli::Command& alpha);
 void DeclareAlphaEdgeResolversConfig(lib::cli::Command& alpha);
 
-// Builds the resource-name templates of the role commands (nodes, and roles
-// below them). Start-up calls it once, before any command runs.
-void SetUpNameTemplates();
-
 }  // namespace corvane::cli::commands
 
 #endif  // CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_COMMANDS_H_

@@ -20,13 +20,15 @@ using lib::resource::v2::NameTemplate;
 
 constexpr char kIDPattern[] = "[a-z0-9A-Z-]{3,63}";
 
-// Built once by SetUpNameTemplates, read-only afterwards.
-std::shared_ptr<const NameTemplate> node_name_template;
-std::shared_ptr<const NameTemplate> role_name_template;
+// The node template and its child, the role template; made on first use.
+struct NameTemplates {
+  std::shared_ptr<const NameTemplate> node = NameTemplate::Must("nodes", kIDPattern);
+  std::shared_ptr<const NameTemplate> role = node->MustChildNameTemplate("roles", kIDPattern);
+};
 
-const NameTemplate& Template(const std::shared_ptr<const NameTemplate>& t) {
-  if (t == nullptr) lib::errors::Panic(lib::errors::New("role name templates used before SetUpNameTemplates"));
-  return *t;
+const NameTemplates& Templates() {
+  static const NameTemplates* const templates = new NameTemplates;  // lives until the process ends
+  return *templates;
 }
 
 ::admin::RoleView View(bool details) { return details ? ::admin::ROLE_VIEW_FULL : ::admin::ROLE_VIEW_BASIC; }
@@ -56,9 +58,9 @@ struct RoleCreateCmd {
   Error Run(CliContext& ctx) {
     auto node_id = NodeID(ctx);
     if (!node_id) return node_id.error();
-    auto node = Template(node_name_template).ParseID(*node_id);
+    auto node = Templates().node->ParseID(*node_id);
     if (!node) return node.error();
-    auto id = Template(role_name_template).ParseID(role_id);
+    auto id = Templates().role->ParseID(role_id);
     if (!id) return id.error();
     ::admin::CreateRoleRequest req;
     req.set_parent("nodes/" + *node);
@@ -141,11 +143,6 @@ struct RoleDeleteCmd {
 };
 
 }  // namespace
-
-void SetUpNameTemplates() {
-  node_name_template = NameTemplate::Must("nodes", kIDPattern);
-  role_name_template = node_name_template->MustChildNameTemplate("roles", kIDPattern);
-}
 
 void DeclareRole(Command& root) {
   Command& group = root.Group("role", "Role and ACLs commands").Hidden();

@@ -6,8 +6,8 @@ namespace corvane::cli::config {
 
 using lib::errors::Result;
 
-std::shared_ptr<client::admin::TokenSource> SessionTokenSource(std::shared_ptr<ConfigSession> session) {
-  return std::make_shared<client::admin::TokenSourceFn>(
+std::shared_ptr<lib::authenticators::TokenSource> SessionTokenSource(std::shared_ptr<ConfigSession> session) {
+  return std::make_shared<lib::authenticators::TokenSourceFn>(
       [session = std::move(session)](const lib::context::Context& ctx) -> Result<std::string> {
         std::lock_guard lock(session->mu);
         lib::oauth2::Token token;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "client/admin/node/token_source.h"
+#include "lib/authenticators/token_source.h"
 #include "cmd/corvane-cli/cli/config/context.h"
 
 namespace corvane::cli::config {
@@ -19,7 +19,7 @@ inline constexpr char kLoginRedirectURL[] = "http://localhost:8080/callback";
 // written back into the shared session record, which the end-of-run write
 // stores. The record's lock is held throughout, so concurrent calls refresh
 // once and then share the new token.
-std::shared_ptr<client::admin::TokenSource> SessionTokenSource(std::shared_ptr<ConfigSession> session);
+std::shared_ptr<lib::authenticators::TokenSource> SessionTokenSource(std::shared_ptr<ConfigSession> session);
 
 }  // namespace corvane::cli::config
 

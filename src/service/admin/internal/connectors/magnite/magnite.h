@@ -10,9 +10,6 @@ namespace corvane::service::admin::internal::connectors::magnite {
 // Identifier-kind prefix to the device-identifier type Magnite expects.
 const std::map<std::string, std::string>& DeviceIDTypes();
 
-// Builds the table; part of the program's start-up list.
-void Setup();
-
 }  // namespace corvane::service::admin::internal::connectors::magnite
 
 #endif  // CORVANE_SERVICE_ADMIN_INTERNAL_CONNECTORS_MAGNITE_MAGNITE_H_

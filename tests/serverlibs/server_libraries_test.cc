@@ -1,16 +1,18 @@
-// The whole server-side start-up in its order, and the values of the
-// environment, metrics, message-bus, bucket, label, back-off and Magnite
-// packages.
-#include "lib/serversetup/serversetup.h"
-
+// The fixed values of the server-side libraries, made on first use: the
+// environment, metrics, message-bus, bucket, label, back-off, Magnite and
+// admin-name packages.
 #include <gtest/gtest.h>
 #include <prometheus/text_serializer.h>
 
 #include <cstdlib>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "lib/backoff/backoff.h"
 #include "lib/bucketx/bucketx.h"
 #include "lib/labels/labels.h"
+#include "lib/metrics/metrics.h"
 #include "lib/pubsub/pubsub.h"
 #include "lib/servermetrics/counters.h"
 #include "lib/table/table.h"
@@ -21,18 +23,14 @@
 namespace corvane::lib {
 namespace {
 
-const std::vector<std::string> kLabels = {"email", "phone", "idfa", "gaid", "cid1", "tul3"};
+prometheus::Registry& ProcessRegistry() { return *metrics::Registry(); }
 
-prometheus::Registry& ProcessRegistry() {
-  static auto* registry = new prometheus::Registry(prometheus::Registry::InsertBehavior::Throw);
-  return *registry;
-}
-
+// The environment is read at its first use, before any test runs.
 class SetupEnv : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("CORVANE_ENVIRONMENT", "staging", 1);
-    serversetup::SetupServerLibraries(ProcessRegistry(), kLabels, "v1.2.3");
+    EXPECT_EQ(util::Environment(), "staging");
     unsetenv("CORVANE_ENVIRONMENT");  // read once: later changes are not seen
   }
 };
@@ -65,10 +63,11 @@ TEST(ServerSetupTest, EnvironmentIsReadOnceAndLabelsTheCounters) {
             std::string::npos);
 }
 
-TEST(ServerSetupDeathTest, TakenMetricNamesAndRepeatedSetUpStopTheProgram) {
-  EXPECT_DEATH(servermetrics::RegisterZstdDecodeFailures(ProcessRegistry()),
+TEST(ServerSetupDeathTest, TakenMetricNamesStopTheProgram) {
+  prometheus::Registry strict(prometheus::Registry::InsertBehavior::Throw);
+  servermetrics::RegisterZstdDecodeFailures(strict);
+  EXPECT_DEATH(servermetrics::RegisterZstdDecodeFailures(strict),
                "register metric corvane_pubsub_zstd_decode_failures_total");
-  EXPECT_DEATH(util::Setup(), "util: set up twice");
 }
 
 TEST(ServerSetupTest, TableStoreAndBucketValues) {
@@ -127,8 +126,29 @@ TEST(ServerSetupTest, BackOffMagniteAndAdminNames) {
                        {"a", "idfa"}, {"g", "aaid"}, {"r", "rida"}, {"s", "tifa"}, {"i4", "ip"}, {"i6", "ip"}}));
   EXPECT_EQ(types.count("e"), 0u);
 
-  EXPECT_EQ(service::admin::resource::IdentifierTypeIDSet(), "(email|phone|idfa|gaid|cid1|tul3)");
+  EXPECT_TRUE(service::admin::resource::IdentifierTypeIDSet().starts_with("(email|phone|idfa|gaid|vid|"));
   EXPECT_EQ(service::admin::resource::MustParseConnectorID("instance-legacy"), "instance-legacy");
+}
+
+// Many threads asking for a package's values at once all get the one set
+// made by the first: the same templates, the same counters.
+TEST(ServerSetupTest, ConcurrentFirstUseMakesOneSet) {
+  constexpr int kThreads = 8;
+  std::latch start(kThreads);
+  std::vector<const void*> templates(kThreads), counters(kThreads);
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      templates[i] = &service::admin::resource::NameTemplates();
+      counters[i] = &pubsub::ZstdDecodeFailures();
+    });
+  }
+  threads.clear();
+  for (int i = 1; i < kThreads; ++i) {
+    EXPECT_EQ(templates[i], templates[0]);
+    EXPECT_EQ(counters[i], counters[0]);
+  }
 }
 
 }  // namespace

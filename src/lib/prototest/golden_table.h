@@ -1,7 +1,11 @@
-// Golden tables of the version-1 admin schema (testdata/*_golden.txt), written
-// from the schema's documentation rather than from the .proto files, and the
-// rendering of descriptors into the same line format so that the two can be
-// compared type by type.
+// Golden tables of a schema (testdata/*_golden.txt files), written from the
+// schema's documentation rather than from the .proto files, and the rendering
+// of descriptors into the same line format so that the two can be compared
+// type by type.
+//
+//   const golden::GoldenSchema kSchema{"corvane.admin.v1alpha.", "admin/v1/node_manager_service.proto",
+//                                      "proto/admin/v1/testdata"};
+//   golden::ExpectTypesMatch(kSchema, golden::LoadGolden(kSchema, {"node_data_golden.txt"}));
 //
 // Format: "file NAME" switches the file whose top-level indexes follow;
 // "message NAME [@index]" or "enum NAME [@index]" opens a type (names relative
@@ -10,8 +14,8 @@
 //   resource TYPE PATTERN [PLURAL SINGULAR] | deprecated | reserved N ... |
 //   reserved_names NAME ... | value NAME NUMBER [deprecated] |
 //   field NAME NUMBER LABEL TYPE ONEOF PRESENCE BEHAVIOURS REFERENCE DEPRECATED
-#ifndef CORVANE_PROTO_ADMIN_V1_GOLDEN_TABLE_H_
-#define CORVANE_PROTO_ADMIN_V1_GOLDEN_TABLE_H_
+#ifndef CORVANE_LIB_PROTOTEST_GOLDEN_TABLE_H_
+#define CORVANE_LIB_PROTOTEST_GOLDEN_TABLE_H_
 
 #include <cstdlib>
 #include <fstream>
@@ -28,17 +32,24 @@
 #include <google/protobuf/descriptor.h>
 #include <gtest/gtest.h>
 
-namespace corvane::admin::v1alpha::golden {
+namespace corvane::lib::prototest::golden {
 
 namespace pb = ::google::protobuf;
 
-inline constexpr std::string_view kPackage = "corvane.admin.v1alpha.";
-inline constexpr std::string_view kNodeManagerFile = "admin/v1/node_manager_service.proto";
+// A schema with golden tables: its package (with the trailing dot), the file
+// each table starts out describing, and the folder of the tables below the
+// source root.
+struct GoldenSchema {
+  std::string_view package;
+  std::string_view default_file;
+  std::string_view testdata;
 
-inline std::string Strip(std::string_view full_name) {
-  if (full_name.starts_with(kPackage)) full_name.remove_prefix(kPackage.size());
-  return std::string(full_name);
-}
+  // A full name relative to the package, when it belongs to it.
+  std::string Strip(std::string_view full_name) const {
+    if (full_name.starts_with(package)) full_name.remove_prefix(package.size());
+    return std::string(full_name);
+  }
+};
 
 inline std::string Parent(const std::string& name) {
   auto dot = name.rfind('.');
@@ -54,16 +65,16 @@ struct GoldenType {
   std::vector<std::string> lines;
 };
 
-// Reads proto/admin/v1/testdata/<name> for each name, in order; each file
-// starts out describing the node manager's file.
-inline std::vector<GoldenType> LoadGolden(const std::vector<std::string>& names) {
+// Reads <testdata>/<name> for each name, in order; each file starts out
+// describing the schema's default file.
+inline std::vector<GoldenType> LoadGolden(const GoldenSchema& schema, const std::vector<std::string>& names) {
   const char* root = std::getenv("CORVANE_SOURCE_DIR");
   std::vector<GoldenType> types;
   for (const std::string& name : names) {
-    std::string path = std::string(root ? root : ".") + "/proto/admin/v1/testdata/" + name;
+    std::string path = std::string(root ? root : ".") + "/" + std::string(schema.testdata) + "/" + name;
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << "cannot open " << path;
-    std::string file(kNodeManagerFile);
+    std::string file(schema.default_file);
     for (std::string line; std::getline(in, line);) {
       if (line.empty() || line.starts_with("#")) continue;
       if (line.starts_with("file ")) {
@@ -87,17 +98,17 @@ inline std::vector<GoldenType> LoadGolden(const std::vector<std::string>& names)
   return types;
 }
 
-inline std::string FieldTypeName(const pb::FieldDescriptor* f) {
-  if (f->message_type() != nullptr) return Strip(f->message_type()->full_name());
-  if (f->enum_type() != nullptr) return Strip(f->enum_type()->full_name());
+inline std::string FieldTypeName(const GoldenSchema& schema, const pb::FieldDescriptor* f) {
+  if (f->message_type() != nullptr) return schema.Strip(f->message_type()->full_name());
+  if (f->enum_type() != nullptr) return schema.Strip(f->enum_type()->full_name());
   return f->type_name();
 }
 
-inline std::string RenderField(const pb::FieldDescriptor* f) {
+inline std::string RenderField(const GoldenSchema& schema, const pb::FieldDescriptor* f) {
   std::string label = f->is_map() ? "map" : f->is_repeated() ? "repeated" : "single";
-  std::string type = f->is_map() ? "map<" + FieldTypeName(f->message_type()->map_key()) + "," +
-                                       FieldTypeName(f->message_type()->map_value()) + ">"
-                                 : FieldTypeName(f);
+  std::string type = f->is_map() ? "map<" + FieldTypeName(schema, f->message_type()->map_key()) + "," +
+                                       FieldTypeName(schema, f->message_type()->map_value()) + ">"
+                                 : FieldTypeName(schema, f);
   const pb::OneofDescriptor* oneof = f->real_containing_oneof();
   std::string behaviours;
   for (int b : f->options().GetRepeatedExtension(google::api::field_behavior)) {
@@ -127,7 +138,7 @@ inline std::string RenderReserved(const std::vector<std::pair<int, int>>& ranges
   return out;
 }
 
-inline std::vector<std::string> RenderMessage(const pb::Descriptor* d) {
+inline std::vector<std::string> RenderMessage(const GoldenSchema& schema, const pb::Descriptor* d) {
   std::vector<std::string> lines;
   if (d->options().HasExtension(google::api::resource)) {
     const auto& r = d->options().GetExtension(google::api::resource);
@@ -149,7 +160,7 @@ inline std::vector<std::string> RenderMessage(const pb::Descriptor* d) {
     for (int i = 0; i < d->reserved_name_count(); ++i) line += " " + d->reserved_name(i);
     lines.push_back(line);
   }
-  for (int i = 0; i < d->field_count(); ++i) lines.push_back(RenderField(d->field(i)));
+  for (int i = 0; i < d->field_count(); ++i) lines.push_back(RenderField(schema, d->field(i)));
   return lines;
 }
 
@@ -184,15 +195,15 @@ inline std::string Join(const std::vector<std::string>& lines) {
 
 // Every type of the table is registered in its file and renders as the
 // table says.
-inline void ExpectTypesMatch(const std::vector<GoldenType>& golden) {
+inline void ExpectTypesMatch(const GoldenSchema& schema, const std::vector<GoldenType>& golden) {
   const auto* pool = pb::DescriptorPool::generated_pool();
   for (const GoldenType& t : golden) {
-    std::string full = std::string(kPackage) + t.name;
+    std::string full = std::string(schema.package) + t.name;
     if (t.kind == "message") {
       const pb::Descriptor* d = pool->FindMessageTypeByName(full);
       ASSERT_NE(d, nullptr) << full;
       EXPECT_EQ(d->file()->name(), t.file) << full;
-      EXPECT_EQ(Join(RenderMessage(d)), Join(t.lines)) << full;
+      EXPECT_EQ(Join(RenderMessage(schema, d)), Join(t.lines)) << full;
     } else {
       const pb::EnumDescriptor* e = pool->FindEnumTypeByName(full);
       ASSERT_NE(e, nullptr) << full;
@@ -204,7 +215,7 @@ inline void ExpectTypesMatch(const std::vector<GoldenType>& golden) {
 
 // Every type with an index stands at that position among its file's
 // top-level types.
-inline void ExpectTopLevelPositions(const std::vector<GoldenType>& golden) {
+inline void ExpectTopLevelPositions(const GoldenSchema& schema, const std::vector<GoldenType>& golden) {
   const auto* pool = pb::DescriptorPool::generated_pool();
   for (const GoldenType& t : golden) {
     if (!t.index) continue;
@@ -212,17 +223,17 @@ inline void ExpectTopLevelPositions(const std::vector<GoldenType>& golden) {
     ASSERT_NE(file, nullptr) << t.file;
     if (t.kind == "message") {
       ASSERT_LT(*t.index, file->message_type_count()) << t.name;
-      EXPECT_EQ(Strip(file->message_type(*t.index)->full_name()), t.name) << "message @" << *t.index;
+      EXPECT_EQ(schema.Strip(file->message_type(*t.index)->full_name()), t.name) << "message @" << *t.index;
     } else {
       ASSERT_LT(*t.index, file->enum_type_count()) << t.name;
-      EXPECT_EQ(Strip(file->enum_type(*t.index)->full_name()), t.name) << "enum @" << *t.index;
+      EXPECT_EQ(schema.Strip(file->enum_type(*t.index)->full_name()), t.name) << "enum @" << *t.index;
     }
   }
 }
 
 // The nested messages and enumerations of every message of the table are
 // those that the table lists after it, in its order.
-inline void ExpectNestedOrder(const std::vector<GoldenType>& golden) {
+inline void ExpectNestedOrder(const GoldenSchema& schema, const std::vector<GoldenType>& golden) {
   std::map<std::string, std::vector<std::string>> messages, enums;
   for (const GoldenType& t : golden) {
     std::string parent = Parent(t.name);
@@ -232,18 +243,20 @@ inline void ExpectNestedOrder(const std::vector<GoldenType>& golden) {
   const auto* pool = pb::DescriptorPool::generated_pool();
   for (const GoldenType& t : golden) {
     if (t.kind != "message") continue;
-    const pb::Descriptor* d = pool->FindMessageTypeByName(std::string(kPackage) + t.name);
+    const pb::Descriptor* d = pool->FindMessageTypeByName(std::string(schema.package) + t.name);
     ASSERT_NE(d, nullptr) << t.name;
     std::vector<std::string> got_messages, got_enums;
     for (int i = 0; i < d->nested_type_count(); ++i) {
-      if (!d->nested_type(i)->options().map_entry()) got_messages.push_back(Strip(d->nested_type(i)->full_name()));
+      if (!d->nested_type(i)->options().map_entry()) {
+        got_messages.push_back(schema.Strip(d->nested_type(i)->full_name()));
+      }
     }
-    for (int i = 0; i < d->enum_type_count(); ++i) got_enums.push_back(Strip(d->enum_type(i)->full_name()));
+    for (int i = 0; i < d->enum_type_count(); ++i) got_enums.push_back(schema.Strip(d->enum_type(i)->full_name()));
     EXPECT_EQ(got_messages, messages[t.name]) << t.name;
     EXPECT_EQ(got_enums, enums[t.name]) << t.name;
   }
 }
 
-}  // namespace corvane::admin::v1alpha::golden
+}  // namespace corvane::lib::prototest::golden
 
-#endif  // CORVANE_PROTO_ADMIN_V1_GOLDEN_TABLE_H_
+#endif  // CORVANE_LIB_PROTOTEST_GOLDEN_TABLE_H_

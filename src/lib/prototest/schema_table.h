@@ -1,8 +1,8 @@
 // Checks of generated schema descriptors against small hand-written tables:
 // the shape of each file (imports, message, enum and service counts) and a
 // sample of fields with their numbers and declaration positions.
-#ifndef CORVANE_PROTO_TESTING_SCHEMA_TABLE_H_
-#define CORVANE_PROTO_TESTING_SCHEMA_TABLE_H_
+#ifndef CORVANE_LIB_PROTOTEST_SCHEMA_TABLE_H_
+#define CORVANE_LIB_PROTOTEST_SCHEMA_TABLE_H_
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::proto::testing {
+namespace corvane::lib::prototest {
 
 struct FileShape {
   std::string file;
@@ -105,6 +105,6 @@ inline void ExpectDeclSample(const DeclSample& want) {
   }
 }
 
-}  // namespace corvane::proto::testing
+}  // namespace corvane::lib::prototest
 
-#endif  // CORVANE_PROTO_TESTING_SCHEMA_TABLE_H_
+#endif  // CORVANE_LIB_PROTOTEST_SCHEMA_TABLE_H_

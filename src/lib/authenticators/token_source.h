@@ -1,6 +1,6 @@
 // Sources of the bearer token sent with every admin call.
-#ifndef CORVANE_CLIENT_ADMIN_NODE_TOKEN_SOURCE_H_
-#define CORVANE_CLIENT_ADMIN_NODE_TOKEN_SOURCE_H_
+#ifndef CORVANE_LIB_AUTHENTICATORS_TOKEN_SOURCE_H_
+#define CORVANE_LIB_AUTHENTICATORS_TOKEN_SOURCE_H_
 
 #include <functional>
 #include <string>
@@ -8,7 +8,7 @@
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
 
-namespace corvane::client::admin {
+namespace corvane::lib::authenticators {
 
 // Yields a bearer token for a call; asked anew for every call and stream, from
 // the connection's threads, so implementations must allow concurrent use.
@@ -29,6 +29,6 @@ class TokenSourceFn final : public TokenSource {
   Fn fn_;
 };
 
-}  // namespace corvane::client::admin
+}  // namespace corvane::lib::authenticators
 
-#endif  // CORVANE_CLIENT_ADMIN_NODE_TOKEN_SOURCE_H_
+#endif  // CORVANE_LIB_AUTHENTICATORS_TOKEN_SOURCE_H_
