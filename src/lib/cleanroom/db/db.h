@@ -22,8 +22,7 @@ namespace corvane::lib::cleanroom::db {
 
 // The fixed table of AWS clean rooms: "partnership" =
 // "corvane-aws-collaboration", "partner slug" = "", "environment" = the
-// deployment environment (util::Environment(), so util::Setup() must have
-// run).
+// deployment environment (util::Environment(), read once at its first use).
 const std::map<std::string, std::string>& AwsCleanroomTable();
 
 // "invalid aws cleanroom configuration"; compared by identity.

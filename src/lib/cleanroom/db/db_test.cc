@@ -9,9 +9,9 @@
 namespace corvane::lib::cleanroom::db {
 namespace {
 
-TEST(CleanroomDbTest, AwsTableTakesTheEnvironmentReadAtStart) {
+TEST(CleanroomDbTest, AwsTableTakesTheEnvironmentReadOnce) {
   ::setenv("CORVANE_ENVIRONMENT", "staging", 1);
-  util::Setup();
+  util::Environment();
   ::setenv("CORVANE_ENVIRONMENT", "production", 1);
   const std::map<std::string, std::string> want = {
       {"partnership", "corvane-aws-collaboration"},

@@ -37,7 +37,6 @@ std::string ColumnChoice() {
 
 class ColumnChoiceDBTest : public pgtest::SchemaTest {
  protected:
-  static void SetUpTestSuite() { idtype::Setup(); }
 };
 
 TEST_F(ColumnChoiceDBTest, FirstMatchingPatternChoosesTheFunction) {

@@ -17,7 +17,6 @@ using testing::ExpectGolden;
 
 class PartnerUtilityTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { idtype::Setup(); }
 };
 
 ConnectionParams Connection() {
