@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   libcli11-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libjwt-dev
   libre2-dev libabsl-dev libpq-dev postgresql-15 postgresql-contrib
-  prometheus-cpp-dev libzstd-dev uuid-dev libgoogle-perftools-dev
+  prometheus-cpp-dev libzstd-dev zlib1g-dev uuid-dev libgoogle-perftools-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   esbuild nodejs openssl
   clang libclang-rt-14-dev

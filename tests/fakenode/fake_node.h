@@ -81,6 +81,12 @@ struct StreamScript {
   std::optional<size_t> end_after;
   // How the server ends the stream.
   grpc::Status status;
+  // Waits this long before ending the stream (a slow node), to make a client
+  // that does not wait for the end show itself.
+  std::chrono::milliseconds end_delay{0};
+  // Off: the requests are decoded and answered but not recorded (long
+  // streams in benchmarks); the call itself still is.
+  bool record_requests = true;
 };
 
 // How the client ended its side of a call, as the server saw it.
@@ -93,6 +99,10 @@ enum class ClientEnd {
 struct RecordedCall {
   std::string method;                  // "/admin.NodeManager/GetAccount"
   std::vector<MessagePtr> requests;    // decoded, in arrival order
+  // Node-wide arrival stamps (one counter for every call's events): of each
+  // request, and of the call's end; they order events across calls.
+  std::vector<uint64_t> request_stamps;
+  uint64_t end_stamp = 0;
   std::optional<std::chrono::system_clock::time_point> deadline;  // none: no deadline
   std::multimap<std::string, std::string> metadata;  // the client's, keys in lower case
   std::string encoding;                // of the client's messages: "identity", "gzip", ...

@@ -44,6 +44,7 @@ std::string Description() {
 void DeclareCommands(lib::cli::Command& root) {
   lib::cli::Command& alpha = root.Group("alpha", "Alpha commands that interact with API V1").Hidden();
   DeclareAlphaConfig(alpha);
+  commands::DeclareSource(root);
   commands::DeclareProfile(root);
   commands::DeclarePrivacy(root);
   commands::DeclareNotification(root);
