@@ -3,9 +3,10 @@
 //   BM_Decode     the framed scanner: read, decode, validate and batch;
 //   BM_Gzip       gzip of the same batches' encoded stream messages, on one
 //                 thread, as the channel compresses each message it sends;
-//   BM_PushEndToEnd  scanner, stream pipeline and stream writer over a real
-//                 TLS gRPC channel to the fake node, which answers each batch
-//                 with its stats (the summary's accepted count is checked).
+//   BM_PushEndToEnd/1  scanner, stream pipeline and stream writer over a real
+//                 TLS gRPC channel with gzip to the fake node, which answers
+//                 each batch with its stats (the accepted count is checked);
+//                 /0 the same without gzip.
 // Items per second are records per second.
 //
 //   build/bench/push/push_benchmark [--benchmark_filter=...]
@@ -168,7 +169,7 @@ void BM_PushEndToEnd(benchmark::State& state) {
   grpc::SslCredentialsOptions tls;
   tls.pem_root_certs = (*node)->cert_pem();
   grpc::ChannelArguments args;
-  args.SetCompressionAlgorithm(GRPC_COMPRESS_GZIP);
+  if (state.range(0) != 0) args.SetCompressionAlgorithm(GRPC_COMPRESS_GZIP);
   auto channel = grpc::CreateCustomChannel((*node)->grpc_target(), grpc::SslCredentials(tls), args);
   std::unique_ptr<NodeManagerV0> stub = corvane::client::admin::NewNodeManagerClient(channel);
 
@@ -193,7 +194,8 @@ void BM_PushEndToEnd(benchmark::State& state) {
 
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Gzip)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PushEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arg: 1 with gzip (the program's channel), 0 without (to tell what bounds it).
+BENCHMARK(BM_PushEndToEnd)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <utility>
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/util/time_util.h>
 
 #include "lib/protojson/print.h"
@@ -44,6 +45,14 @@ struct ProfileStreamWriter::Opened {
   }
 };
 
+// A batch copied for the sender: the request and the stream it goes on.
+struct ProfileStreamWriter::Batch {
+  google::protobuf::Arena arena;
+  ::admin::StreamingPushSourceRequest* request = nullptr;
+  std::shared_ptr<Opened> stream;
+  int64_t count = 0;
+};
+
 ProfileStreamWriter::ProfileStreamWriter(context::Context ctx, StreamOpener open, int32_t source_id,
                                          lib::clock::Duration refresh_interval, LineSink node_errors)
     : ctx_(std::move(ctx)),
@@ -53,10 +62,17 @@ ProfileStreamWriter::ProfileStreamWriter(context::Context ctx, StreamOpener open
       node_errors_(std::move(node_errors)),
       started_(context::ClockOf(ctx_).Now()) {
   receiver_ = std::jthread([this] { Receive(); });
+  sender_ = std::jthread([this] { Send(); });
 }
 
 ProfileStreamWriter::~ProfileStreamWriter() {
   Close();
+  {
+    std::lock_guard lock(send_mu_);
+    stop_sender_ = true;
+  }
+  send_cv_.notify_all();
+  if (sender_.joinable()) sender_.join();
   Wait();
 }
 
@@ -64,25 +80,61 @@ errors::Error ProfileStreamWriter::Write(std::span<::fabric::Profile* const> pro
   if (errors::Error err = Refresh()) return err;
   if (profiles.empty()) return errors::Error();
 
-  // The batch's profiles are lent to the request for the send only: the
-  // message is encoded before Send returns.
-  ::admin::StreamingPushSourceRequest request;
-  auto* list = request.mutable_profiles()->mutable_profiles();
+  // The batch's profiles live for this call only: the sender gets a copy,
+  // made while the previous batch is still going out.
+  auto batch = std::make_unique<Batch>();
+  batch->request = google::protobuf::Arena::CreateMessage<::admin::StreamingPushSourceRequest>(&batch->arena);
+  auto* list = batch->request->mutable_profiles()->mutable_profiles();
   list->Reserve(static_cast<int>(profiles.size()));
-  for (::fabric::Profile* p : profiles) list->UnsafeArenaAddAllocated(p);
-  errors::Error sent = current_->stream->Send(request);
-  for (size_t i = 0; i < profiles.size(); ++i) list->UnsafeArenaReleaseLast();
+  for (const ::fabric::Profile* p : profiles) list->Add()->CopyFrom(*p);
+  batch->stream = current_;
+  batch->count = static_cast<int64_t>(profiles.size());
 
-  if (sent) {
-    // The node has ended the stream: the batch did not go out. Its status,
-    // once the receiver has read it, tells why.
-    current_->MarkSendingDone();
-    current_->WaitFinished();
-    if (errors::Error err = Err()) return err;
-    return errors::Wrap(sent, "stream.Send");
+  if (errors::Error err = Flush()) return err;
+  {
+    std::lock_guard lock(send_mu_);
+    queued_ = std::move(batch);
   }
-  sent_ += static_cast<int64_t>(profiles.size());
+  send_cv_.notify_all();
   return errors::Error();
+}
+
+errors::Error ProfileStreamWriter::Flush() {
+  bool failed = false;
+  {
+    std::unique_lock lock(send_mu_);
+    send_cv_.wait(lock, [&] { return queued_ == nullptr && !sending_; });
+    failed = std::exchange(send_failed_, false);
+  }
+  if (!failed) return errors::Error();
+  // The node has ended the stream: the batch did not go out. Its status,
+  // once the receiver has read it, tells why.
+  current_->MarkSendingDone();
+  current_->WaitFinished();
+  if (errors::Error err = Err()) return err;
+  return errors::Wrap(errors::ErrEOF(), "stream.Send");
+}
+
+void ProfileStreamWriter::Send() {
+  std::unique_lock lock(send_mu_);
+  while (true) {
+    send_cv_.wait(lock, [&] { return queued_ != nullptr || stop_sender_; });
+    if (queued_ == nullptr) return;
+    std::unique_ptr<Batch> batch = std::move(queued_);
+    sending_ = true;
+    lock.unlock();
+    const bool ok = !batch->stream->stream->Send(*batch->request);
+    const int64_t count = batch->count;
+    batch.reset();
+    lock.lock();
+    if (ok) {
+      sent_ += count;
+    } else {
+      send_failed_ = true;
+    }
+    sending_ = false;
+    send_cv_.notify_all();
+  }
 }
 
 errors::Error ProfileStreamWriter::Refresh() {
@@ -126,11 +178,17 @@ errors::Error ProfileStreamWriter::OpenStream() {
 
 errors::Error ProfileStreamWriter::CloseStream() {
   if (current_ == nullptr || current_->SendingDone()) return errors::Error();
+  if (errors::Error err = Flush()) return err;
   errors::Error err = current_->stream->CloseSend();
   current_->MarkSendingDone();
-  // ErrEOF: the node had ended the stream already; the receiver reads why.
-  if (err && !errors::Is(err, errors::ErrEOF())) return errors::Wrap(err, "p.stream.CloseSend");
-  return errors::Error();
+  if (!err) return errors::Error();
+  if (!errors::Is(err, errors::ErrEOF())) return errors::Wrap(err, "p.stream.CloseSend");
+  // The node ended the stream before it was told that everything was sent:
+  // batches sent on it may not have been read. Its status, once the receiver
+  // has read it, tells why.
+  current_->WaitFinished();
+  if (errors::Error failed = Err()) return failed;
+  return errors::Wrap(err, "p.stream.CloseSend");
 }
 
 errors::Error ProfileStreamWriter::Close() {

@@ -9,6 +9,10 @@
 // errors go to the error sink as single-line JSON. A new stream carries no
 // batch before the node has ended the previous one.
 //
+// Write copies its batch and hands it to a sender task, so the next batch is
+// prepared while this one is compressed and sent; one batch at most is in
+// flight. A send that failed is reported by the next Write or by Close.
+//
 //   ProfileStreamWriter writer(ctx, open, 42, std::chrono::minutes(5), print);
 //   pipeline.Run(ctx, reader, writer);  // Write per batch, then Close
 //   writer.Wait();
@@ -19,7 +23,7 @@
 #ifndef CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_PUSH_PROFILE_STREAM_H_
 #define CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_PUSH_PROFILE_STREAM_H_
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,13 +67,16 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
 
   // Sends one batch, opening a stream first when one is due. An empty batch
   // sends nothing. Once the receiver has failed, every call returns that
-  // failure. A batch that the node no longer takes (it ended the stream)
-  // fails: with the node's status when it ended with one, else
-  // "stream.Send: EOF".
+  // failure. A batch that the node no longer took (it had ended the stream)
+  // fails this call or the next one: with the node's status when it ended
+  // with one, else "stream.Send: EOF".
   errors::Error Write(std::span<::fabric::Profile* const> profiles) override;
 
-  // Ends the hand-over of streams and half-closes the current one; the
-  // receiver ends once the node has ended it. Later calls do nothing.
+  // Waits for the batch in flight, ends the hand-over of streams and
+  // half-closes the current one; the receiver ends once the node has ended
+  // it. Fails when the last batch could not be sent, or when the node had
+  // ended the stream before the half-close ("p.stream.CloseSend: EOF", or
+  // the node's status). Later calls do nothing.
   errors::Error Close() override;
 
   // Waits for the receiver to end; call after Close.
@@ -81,11 +88,16 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
   // Sums of the node's stats over all streams; final after Wait.
   int64_t accepted() const { return accepted_; }
   int64_t dismissed() const { return dismissed_; }
-  // Profiles sent in batches the stream took.
+  // Profiles sent in batches the stream took; final after Close.
   int64_t sent() const { return sent_; }
 
  private:
   struct Opened;
+  struct Batch;
+
+  // Waits until no batch is in flight; the failure of the last send, if any.
+  errors::Error Flush();
+  void Send();
 
   errors::Error Refresh();
   errors::Error OpenStream();
@@ -104,7 +116,15 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
   std::shared_ptr<Opened> current_;  // the writer's
   lib::task::Channel<std::shared_ptr<Opened>> streams_;  // writer to receiver, unbuffered
   bool closed_ = false;
-  int64_t sent_ = 0;
+
+  // The sender's hand-over: one batch queued or being sent at a time.
+  std::mutex send_mu_;
+  std::condition_variable send_cv_;
+  std::unique_ptr<Batch> queued_;  // guarded by send_mu_
+  bool sending_ = false;           // guarded by send_mu_
+  bool send_failed_ = false;       // guarded by send_mu_: the node had ended the stream
+  bool stop_sender_ = false;       // guarded by send_mu_
+  int64_t sent_ = 0;               // guarded by send_mu_
 
   // The receiver's; read by others after Wait.
   int64_t accepted_ = 0;
@@ -114,6 +134,7 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
   errors::Error err_;  // guarded by err_mu_
 
   std::jthread receiver_;
+  std::jthread sender_;
 };
 
 }  // namespace corvane::cli::commands::push
