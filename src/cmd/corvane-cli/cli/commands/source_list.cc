@@ -6,6 +6,7 @@
 #include "client/admin/call_v0.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
+#include "cmd/corvane-cli/cli/sort_fields.h"
 
 namespace corvane::cli::commands::source {
 namespace {
@@ -82,27 +83,11 @@ constexpr char kUnknownFieldType[] =
     "Unknown field type. Possible values: [email, idfa, gaid, ipv4, ipv6, tifa, rida, afai, phone, netid, cid, "
     "vid, cid1, cid2, cid3, cid4, cid5, cid6, cid7, cid8, cid9, trait";
 
-// One sort field per comma-separated piece; "-" in front sorts descending.
+// The sort fields of --order-by, when given.
 void AddSorts(const std::optional<std::string>& order_by, bool trim,
               google::protobuf::RepeatedPtrField<::admin::SortField>* sorts) {
   if (!order_by) return;
-  std::string_view text = *order_by;
-  while (true) {
-    const size_t comma = text.find(',');
-    std::string_view piece = text.substr(0, comma);
-    if (trim) {
-      while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front()))) piece.remove_prefix(1);
-      while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back()))) piece.remove_suffix(1);
-    }
-    ::admin::SortField* sort = sorts->Add();
-    if (piece.starts_with("-")) {
-      sort->set_desc(true);
-      piece.remove_prefix(1);
-    }
-    sort->set_key(std::string(piece));
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
+  for (::admin::SortField& sort : SortFields(*order_by, trim)) *sorts->Add() = std::move(sort);
 }
 
 struct SourceListCmd {

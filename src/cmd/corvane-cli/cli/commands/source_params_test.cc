@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/corvane-cli/cli/commands/source.h"
+#include "cmd/corvane-cli/cli/sort_fields.h"
 
 namespace corvane::cli::commands::source {
 namespace {
@@ -85,6 +86,27 @@ TEST(SourceParamsTest, ScheduleFollowsFrequencyAndAt) {
   ::admin::Source source;
   EXPECT_EQ(MaybeAssignSchedule(source, "Monthly", std::nullopt, true).Message(),
             R"(<ingest-frequency> must be one of "now", "once", "daily", "weekly", "hourly" but got "Monthly")");
+}
+
+TEST(SourceParamsTest, SortFieldsPerPiece) {
+  struct Case {
+    std::string text;
+    bool trim;
+    std::string want;  // key:desc pairs
+  };
+  const std::vector<Case> cases = {
+      {" -id, name", true, "id:1 name:0"},
+      {" -started_at", false, " -started_at:0"},
+      {"-", false, ":1"},
+      {"a,,-b,", false, "a:0 :0 b:1 :0"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    for (const ::admin::SortField& f : SortFields(c.text, c.trim)) {
+      got += (got.empty() ? "" : " ") + f.key() + ":" + (f.desc() ? "1" : "0");
+    }
+    EXPECT_EQ(got, c.want) << "\"" << c.text << "\"";
+  }
 }
 
 }  // namespace
