@@ -1,5 +1,7 @@
 // End-to-end tests of `source push`: the real binary streams its standard
 // input to the fake node's PushSourceStream.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "admin/v0/sources.pb.h"
@@ -192,7 +194,11 @@ TEST(SourcePushE2ETest, RefreshOpensStreamsInTurn) {
   ASSERT_TRUE((*node)->WaitForCalls([](const std::vector<RecordedCall>& calls) {
     return std::all_of(calls.begin(), calls.end(), [](const RecordedCall& c) { return c.done; });
   }));
+  // In the order the node ended them (the order it saw them open in may
+  // differ).
   std::vector<RecordedCall> calls = (*node)->Calls();
+  std::sort(calls.begin(), calls.end(),
+            [](const RecordedCall& a, const RecordedCall& b) { return a.end_stamp < b.end_stamp; });
   ASSERT_EQ(calls.size(), 3u);
   ExpectStream(calls[0], 9, {1024});
   ExpectStream(calls[1], 9, {1024});

@@ -174,8 +174,14 @@ struct FakeNode::Internals {
     calls[call].client_end = client_end;
     calls[call].status = std::move(status);
     calls[call].done = true;
-    calls[call].end_stamp = ++stamps;
+    if (calls[call].end_stamp == 0) calls[call].end_stamp = ++stamps;
     cv.notify_all();
+  }
+
+  // The server ends the call: stamped before the client can learn of it.
+  void StampEnd(size_t call) {
+    std::lock_guard lock(mu);
+    if (calls[call].end_stamp == 0) calls[call].end_stamp = ++stamps;
   }
 
   Reply NextReply(const std::string& method, const pb::Message& request) {
@@ -391,6 +397,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
       sent_ = status;
     }
     ended_ = true;
+    node_->StampEnd(index_);
     Finish(std::move(status));  // the last use of the reactor by the worker
   }
 

@@ -99,8 +99,10 @@ enum class ClientEnd {
 struct RecordedCall {
   std::string method;                  // "/admin.NodeManager/GetAccount"
   std::vector<MessagePtr> requests;    // decoded, in arrival order
-  // Node-wide arrival stamps (one counter for every call's events): of each
-  // request, and of the call's end; they order events across calls.
+  // Node-wide stamps (one counter for every call's events) that order events
+  // across calls: the arrival of each request, and the end of the call (when
+  // the server ended it, before the client could learn of it; else when the
+  // call was over). 0: not ended yet.
   std::vector<uint64_t> request_stamps;
   uint64_t end_stamp = 0;
   std::optional<std::chrono::system_clock::time_point> deadline;  // none: no deadline

@@ -233,9 +233,11 @@ void ProfileStreamWriter::Receive() {
     // The stream's status is read once the writer no longer sends on it.
     opened.WaitSendingDone();
     errors::Error end = opened.stream->Finish();
+    // Recorded before the stream counts as finished: a writer that waits for
+    // the end reads the failure next.
+    if (end) Record(errors::Wrap(end, "writer: stream.Recv"));
     opened.MarkFinished();
     if (end) {
-      Record(errors::Wrap(end, "writer: stream.Recv"));
       streams_.Close();  // the writer's next hand-over fails instead of waiting
       return;
     }
