@@ -9,6 +9,11 @@
 //                 /0 the same without gzip.
 // Items per second are records per second.
 //
+// One stream carries the batches one message at a time, and the channel
+// compresses each message on the sending thread: end to end is bounded by
+// that thread's gzip and by the node's pace of taking messages (the fake
+// node reads, decodes and answers one message at a time).
+//
 //   build/bench/push/push_benchmark [--benchmark_filter=...]
 //
 // Records are JSON Lines with an e-mail identifier, one neighbour and three
