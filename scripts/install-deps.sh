@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   libcli11-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libre2-dev libabsl-dev libpq-dev postgresql-15 postgresql-contrib
-  prometheus-cpp-dev libzstd-dev libgoogle-perftools-dev libicu-dev
+  prometheus-cpp-dev libzstd-dev zlib1g-dev libgoogle-perftools-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsimdjson-dev
   esbuild nodejs openssl
   clang libclang-rt-14-dev

@@ -133,6 +133,7 @@ struct FakeNode::Internals {
   std::map<std::string, std::deque<StreamScript>> streams;
   std::map<std::string, StreamScript> stream_defaults;
   std::vector<RecordedCall> calls;
+  uint64_t stamps = 0;  // the last event stamp handed out
   std::vector<HttpExchange> http;
   int configure_status = 200;
   std::string configure_body;
@@ -164,6 +165,7 @@ struct FakeNode::Internals {
   void AddRequest(size_t call, MessagePtr request) {
     std::lock_guard lock(mu);
     calls[call].requests.push_back(std::move(request));
+    calls[call].request_stamps.push_back(++stamps);
     cv.notify_all();
   }
 
@@ -172,7 +174,14 @@ struct FakeNode::Internals {
     calls[call].client_end = client_end;
     calls[call].status = std::move(status);
     calls[call].done = true;
+    if (calls[call].end_stamp == 0) calls[call].end_stamp = ++stamps;
     cv.notify_all();
+  }
+
+  // The server ends the call: stamped before the client can learn of it.
+  void StampEnd(size_t call) {
+    std::lock_guard lock(mu);
+    if (calls[call].end_stamp == 0) calls[call].end_stamp = ++stamps;
   }
 
   Reply NextReply(const std::string& method, const pb::Message& request) {
@@ -319,7 +328,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
         End(script.status);
         return;
       }
-      MessagePtr request = ReadMessage(method);
+      MessagePtr request = ReadMessage(method, script.record_requests);
       if (request == nullptr) {
         if (ended_) return;  // a request that did not decode
         break;
@@ -343,12 +352,13 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
         script.on_half_close.empty() && !script.on_message) {
       if (!WriteMessage(method, *NewMessage(method->output_type()))) return;
     }
+    if (script.end_delay.count() > 0) std::this_thread::sleep_for(script.end_delay);
     End(script.status);
   }
 
   // The next request, recorded; nullptr at the end of the client's side, or
   // after ending the call for a request that does not decode.
-  MessagePtr ReadMessage(const pb::MethodDescriptor* method) {
+  MessagePtr ReadMessage(const pb::MethodDescriptor* method, bool record = true) {
     grpc::ByteBuffer buffer;
     if (!Wait(read_ok_, read_done_, [&] { StartRead(&buffer); })) return nullptr;
     std::shared_ptr<pb::Message> request = NewMessage(method->input_type());
@@ -357,7 +367,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
       End(grpc::Status(grpc::StatusCode::INTERNAL, "fake node: cannot decode a " + method->input_type()->full_name()));
       return nullptr;
     }
-    node_->AddRequest(index_, request);
+    if (record) node_->AddRequest(index_, request);
     return request;
   }
 
@@ -387,6 +397,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
       sent_ = status;
     }
     ended_ = true;
+    node_->StampEnd(index_);
     Finish(std::move(status));  // the last use of the reactor by the worker
   }
 

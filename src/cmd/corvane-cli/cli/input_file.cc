@@ -1,6 +1,7 @@
 #include "cmd/corvane-cli/cli/input_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace corvane::cli {
@@ -33,7 +34,18 @@ template <>
 errors::Result<corvane::cli::InputFile> ParseValue<corvane::cli::InputFile>(std::string_view text) {
   corvane::cli::InputFile f;
   f.path = std::string(text);
-  std::FILE* file = std::fopen(f.path.c_str(), "rbe");
+  if (f.path == "-") {
+    // Standard input stays open for the rest of the process.
+    f.file = std::shared_ptr<std::FILE>(stdin, [](std::FILE*) {});
+    return f;
+  }
+  std::string open_path = f.path;
+  if (open_path == "~" || open_path.starts_with("~/")) {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+      open_path = std::string(home) + open_path.substr(1);
+    }
+  }
+  std::FILE* file = std::fopen(open_path.c_str(), "rbe");
   if (file == nullptr) return errors::Fail(errors::New("open {}: {}", f.path, corvane::cli::SystemReason(errno)));
   f.file = std::shared_ptr<std::FILE>(file, [](std::FILE* p) { std::fclose(p); });
   return f;

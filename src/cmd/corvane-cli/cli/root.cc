@@ -50,6 +50,7 @@ void DeclareCommands(lib::cli::Command& root) {
   commands::DeclareAlphaEdgeEventsEnrichment(alpha);
   commands::DeclareAlphaEdgeResolveInsight(alpha);
   commands::DeclareAlphaEdgeResolversConfig(alpha);
+  commands::DeclareSource(root);
   commands::DeclareProfile(root);
   commands::DeclarePrivacy(root);
   commands::DeclareNotification(root);

@@ -6,6 +6,7 @@
 
 namespace corvane::cli::commands {
 
+void DeclareSource(lib::cli::Command& root);
 void DeclareProfile(lib::cli::Command& root);
 void DeclarePrivacy(lib::cli::Command& root);
 void DeclareNotification(lib::cli::Command& root);
