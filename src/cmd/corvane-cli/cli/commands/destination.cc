@@ -4,6 +4,7 @@
 // destination_* files of their family.
 #include "cmd/corvane-cli/cli/commands/destination.h"
 
+#include <cstdlib>
 #include <map>
 
 #include <google/protobuf/empty.pb.h>
