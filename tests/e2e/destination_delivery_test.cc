@@ -65,6 +65,13 @@ TEST(DestinationDeliveryE2ETest, Magnite) {
        .sent = {{V0("GetDestination"), "id: 6"}},
        .status = 1,
        .err = kDataShareError},
+      {.name = "update of a Magnite destination without its record skips the Magnite flags",
+       .args = {"destination", "update", "magnite", "6", "--platform", "nowhere", "--export-weekdays", "sunday"},
+       .script = {Returns(V0("GetDestination"), R"(id: 6 kind: DESTINATION_KIND_MAGNITE)")},
+       .sent = {{V0("GetDestination"), "id: 6"},
+                {V0("UpdateDestination"),
+                 R"(destination { id: 6 kind: DESTINATION_KIND_MAGNITE export_weekdays: [SUNDAY] })"}},
+       .out = "{}\n"},
       {.name = "update on a PubMatic destination writes nothing",
        .args = {"destination", "update", "magnite", "6", "--name", "x"},
        .script = {Returns(V0("GetDestination"), kStoredPubmatic)},
@@ -139,6 +146,19 @@ TEST(DestinationDeliveryE2ETest, MicrosoftCurate) {
                  R"(destination { id: 5 kind: DESTINATION_KIND_MICROSOFT_CURATE name: "mc"
                                   microsoft_curate { ttl_days: 90 } })"}},
        .out = "{}\n"},
+      {.name = "update writes the non-empty texts and the external id",
+       .args = {"destination", "update", "microsoft-curate", "5", "--password", "p2", "--username", "",
+                "--external-id", "cid", "--identifiers-filter", "rida", "--name", ""},
+       .script = {Returns(V0("GetDestination"),
+                          R"(id: 5 kind: DESTINATION_KIND_MICROSOFT_CURATE name: "mc"
+                             microsoft_curate { username: "u" password: "p" member_id: "m" })")},
+       .sent = {{V0("GetDestination"), "id: 5"},
+                {V0("UpdateDestination"),
+                 R"(destination { id: 5 kind: DESTINATION_KIND_MICROSOFT_CURATE name: "mc"
+                                  identifiers_filter: [ID_KIND_ROKU_RIDA]
+                                  microsoft_curate { username: "u" password: "p2" member_id: "m"
+                                                     custom_identifier: ID_KIND_CUSTOM_ID } })"}},
+       .out = "{}\n"},
       {.name = "update on a GAM360 destination",
        .args = {"destination", "update", "microsoft-curate", "5"},
        .script = {Returns(V0("GetDestination"), R"(id: 5 kind: DESTINATION_KIND_GAM360)")},
@@ -167,6 +187,17 @@ TEST(DestinationDeliveryE2ETest, Gam360) {
        .sent = {{V0("GetDestination"), "id: 8"},
                 {V0("UpdateDestination"),
                  R"(destination { id: 8 kind: DESTINATION_KIND_GAM360 name: "x" gam360 { network_code: "n" } })"}},
+       .out = "{}\n"},
+      {.name = "update sets the network and the encrypted filter",
+       .args = {"destination", "update", "gam360", "8", "--network-code", "99", "--sync-activations",
+                "--encrypted-identifiers-filter", "cid1,cid2"},
+       .script = {Returns(V0("GetDestination"), R"(id: 8 kind: DESTINATION_KIND_GAM360)")},
+       .sent = {{V0("GetDestination"), "id: 8"},
+                {V0("UpdateDestination"),
+                 R"(destination { id: 8 kind: DESTINATION_KIND_GAM360
+                                  gam360 { network_code: "99" sync_activations: true
+                                           encrypted_identifiers_filter: [ID_KIND_CUSTOM_ID_1, ID_KIND_CUSTOM_ID_2]
+                                  } })"}},
        .out = "{}\n"},
       {.name = "update on a Curate destination",
        .args = {"destination", "update", "gam360", "8", "--sync-activations"},

@@ -99,6 +99,15 @@ TEST(DestinationOAuthE2ETest, CreateAndUpdate) {
                                   google_ads { app_id: "new" ttl_days: 30 customer_id: "c1" } })"}},
        .out = "app_id: \"new\" ttl_days: 5\n"
               "{\n  \"id\": 9,\n  \"google_ads\": {\n    \"ttl_days\": 30\n  }\n}\n"},
+      {.name = "update tiktok selects the advertiser",
+       .args = {"destination", "update", "tiktok", "9", "--advertiser-id", "adv", "--description", "d"},
+       .script = {Returns(V0("GetDestination"),
+                          R"(id: 9 kind: DESTINATION_KIND_TIKTOK name: "t" tiktok { advertiser_options: ["adv"] })")},
+       .sent = {{V0("GetDestination"), "id: 9"},
+                {V0("UpdateDestination"),
+                 R"(destination { id: 9 kind: DESTINATION_KIND_TIKTOK name: "t" description: "d"
+                                  tiktok { advertiser_id: "adv" advertiser_options: ["adv"] } })"}},
+       .out = "{}\n"},
       {.name = "update tiktok on a Meta Ads destination writes nothing",
        .args = {"destination", "update", "tiktok", "9", "--name", "x"},
        .script = {Returns(V0("GetDestination"), R"(id: 9 kind: DESTINATION_KIND_META_ADS meta_ads {})")},
