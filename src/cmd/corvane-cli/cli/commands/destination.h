@@ -4,9 +4,11 @@
 // Every platform has a create and an update leaf. A create builds a new
 // destination from its flags and prints what the node stored; an update reads
 // the destination, changes what its flags give, sends the whole destination
-// back and prints the result. An update never turns a destination of one
-// platform into another's: it refuses with "destination is not a <title>
-// destination" before anything is written (PlatformMismatch).
+// back and prints the result. An update refuses a destination of another
+// platform with "destination is not a <title> destination" before anything
+// is written (PlatformMismatch, KindMismatch), with two exceptions that only
+// skip their own record there: `update index-exchange` writes the common
+// fields and leaves the kind, `update openx` writes them with the OpenX kind.
 #ifndef CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_DESTINATION_H_
 #define CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_DESTINATION_H_
 
