@@ -60,6 +60,7 @@ void DeclareCommands(lib::cli::Command& root) {
   root.Leaf<VersionCmd, CliContext>("version", "Print version");
   root.Leaf<LoginCmd, CliContext>("login", "Login command");
   root.Leaf<ActivateServiceAccountCmd, CliContext>("activate-service-account", "Activate a service account");
+  commands::DeclareDestination(root);
   commands::DeclareAccount(root);
   commands::DeclareRole(root);
   commands::DeclarePermission(root);

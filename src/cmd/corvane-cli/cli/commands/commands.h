@@ -13,6 +13,7 @@ void DeclareNotification(lib::cli::Command& root);
 void DeclareInsights(lib::cli::Command& root);
 void DeclareLabel(lib::cli::Command& root);
 void DeclareSettings(lib::cli::Command& root);
+void DeclareDestination(lib::cli::Command& root);
 void DeclareAccount(lib::cli::Command& root);
 void DeclareRole(lib::cli::Command& root);
 void DeclarePermission(lib::cli::Command& root);
