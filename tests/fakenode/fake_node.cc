@@ -340,8 +340,16 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
       }
     }
     {
-      std::lock_guard lock(mu_);
+      std::unique_lock lock(mu_);
       read_ended_ = true;
+      // A client stream's reads end both when the client half-closes and when
+      // it cancels. Ending the call at once can beat the cancellation, which
+      // is then never reported: give it a moment to arrive, so a cancelled
+      // client stream is told from a completed one.
+      if (method->client_streaming() && !method->server_streaming()) {
+        cv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return cancelled_ || ctx_->IsCancelled(); });
+        if (ctx_->IsCancelled()) cancelled_ = cancelled_before_finish_ = true;
+      }
     }
     for (const MessagePtr& out : script.on_half_close) {
       if (!WriteMessage(method, *out)) return;
