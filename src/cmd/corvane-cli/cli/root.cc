@@ -44,6 +44,15 @@ std::string Description() {
 void DeclareCommands(lib::cli::Command& root) {
   lib::cli::Command& alpha = root.Group("alpha", "Alpha commands that interact with API V1").Hidden();
   DeclareAlphaConfig(alpha);
+  commands::DeclareAlphaSalesAgentIntegrations(alpha);
+  commands::DeclareAlphaAdProduct(alpha);
+  commands::DeclareAlphaMediaBuy(alpha);
+  commands::DeclareAlphaAudienceEstimate(alpha);
+  commands::DeclareAlphaClusterInsight(alpha);
+  commands::DeclareAlphaAudience(alpha);
+  commands::DeclareAlphaActivation(alpha);
+  commands::DeclareAlphaLookalikeAudienceModel(alpha);
+  commands::DeclareAlphaCleanroom(alpha);
   commands::DeclareProfile(root);
   commands::DeclarePrivacy(root);
   commands::DeclareNotification(root);

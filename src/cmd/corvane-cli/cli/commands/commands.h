@@ -16,6 +16,18 @@ void DeclareAccount(lib::cli::Command& root);
 void DeclareRole(lib::cli::Command& root);
 void DeclarePermission(lib::cli::Command& root);
 
+// Groups under `alpha` (version-1 API): the sell side, audiences and their
+// estimates, cluster insights and clean rooms.
+void DeclareAlphaSalesAgentIntegrations(lib::cli::Command& alpha);
+void DeclareAlphaAdProduct(lib::cli::Command& alpha);
+void DeclareAlphaMediaBuy(lib::cli::Command& alpha);
+void DeclareAlphaAudienceEstimate(lib::cli::Command& alpha);
+void DeclareAlphaClusterInsight(lib::cli::Command& alpha);
+void DeclareAlphaAudience(lib::cli::Command& alpha);
+void DeclareAlphaActivation(lib::cli::Command& alpha);
+void DeclareAlphaLookalikeAudienceModel(lib::cli::Command& alpha);
+void DeclareAlphaCleanroom(lib::cli::Command& alpha);
+
 // Builds the resource-name templates of the role commands (nodes, and roles
 // below them). Start-up calls it once, before any command runs.
 void SetUpNameTemplates();
