@@ -51,6 +51,14 @@ TEST(AlphaAudienceEstimateE2ETest, Create) {
          // Only an interrupt ends the create call.
          EXPECT_FALSE(run.calls.at(0).deadline.has_value());
        }},
+      {.name = "an S-expression is compiled into the tree",
+       .args = {"alpha", "audience-estimate", "create", "(and true (audience 1))"},
+       .script = {Returns(V1("CreateAudienceEstimate"), Operation(kEstimate))},
+       .sent = {{V1("CreateAudienceEstimate"),
+                 R"(audience_estimate { expression { and { operands { true_const { } }
+                                                           operands { audience { audience_id: 1 } } } }
+                                        breakdown: ID_TYPE })"}},
+       .out = "operations/op1\n"},
       {.name = "neither expression nor audience; the destination breakdown",
        .args = {"alpha", "audience-estimate", "create", "--breakdown", "DESTINATION"},
        .script = {Returns(V1("CreateAudienceEstimate"), Operation(kEstimate))},

@@ -15,6 +15,7 @@
 #include "lib/unicode/unicode.h"
 
 namespace corvane::cli::commands {
+namespace {
 
 // A map flag: entries key=value separated by ";", repeatable; a later entry
 // of the same key wins.
@@ -22,6 +23,7 @@ struct KeyValues {
   std::map<std::string, std::string> entries;
 };
 
+}  // namespace
 }  // namespace corvane::cli::commands
 
 namespace corvane::lib::cli::internal {
