@@ -1,5 +1,6 @@
 // `alpha ad-product`: the node's ad products (version-1 API). Create and
 // update parse the text forms of alpha_ad_product_parse.h before any write.
+#include <optional>
 #include <string>
 #include <vector>
 
