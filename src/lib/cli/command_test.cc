@@ -315,6 +315,11 @@ TEST(CommandTest, HelpWrapsAtTheGivenWidth) {
            // An entry continues under its description.
            {"  --url <url>   Admin API URL, takes precedence\n", 40,
             "  --url <url>   Admin API URL, takes\n                precedence\n"},
+           // An entry whose name fills the name column continues under the
+           // description column all the same.
+           {"  --destination <destination> The destination resource name backing this integration.\n", 80,
+            "  --destination <destination> The destination resource name backing this\n"
+            "                              integration.\n"},
            // Continuation of an indented paragraph keeps its indentation.
            {"    aaa bbb ccc ddd\n", 12, "    aaa bbb\n    ccc ddd\n"},
            // A word longer than a line is cut.

@@ -39,6 +39,13 @@ size_t HangingIndent(std::string_view line, size_t width) {
       return Columns(line.substr(0, desc));
     }
   }
+  // An entry whose name fills the name column has one blank before its
+  // description, which starts at the column all entries share.
+  constexpr size_t kDescriptionColumn = 30;
+  if (lead == 2 && line.size() > kDescriptionColumn && line[kDescriptionColumn - 1] == ' ' &&
+      line[kDescriptionColumn] != ' ' && line[kDescriptionColumn - 2] != ' ' && kDescriptionColumn <= width / 2) {
+    return kDescriptionColumn;
+  }
   return std::min(lead, width / 2);
 }
 

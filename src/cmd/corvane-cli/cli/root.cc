@@ -50,6 +50,15 @@ void DeclareCommands(lib::cli::Command& root) {
   commands::DeclareAlphaEdgeEventsEnrichment(alpha);
   commands::DeclareAlphaEdgeResolveInsight(alpha);
   commands::DeclareAlphaEdgeResolversConfig(alpha);
+  commands::DeclareAlphaSalesAgentIntegrations(alpha);
+  commands::DeclareAlphaAdProduct(alpha);
+  commands::DeclareAlphaMediaBuy(alpha);
+  commands::DeclareAlphaAudienceEstimate(alpha);
+  commands::DeclareAlphaClusterInsight(alpha);
+  commands::DeclareAlphaAudience(alpha);
+  commands::DeclareAlphaActivation(alpha);
+  commands::DeclareAlphaLookalikeAudienceModel(alpha);
+  commands::DeclareAlphaCleanroom(alpha);
   commands::DeclareSource(root);
   commands::DeclareProfile(root);
   commands::DeclarePrivacy(root);

@@ -28,6 +28,18 @@ void DeclareAlphaEdgeSettings(lib::cli::Command& alpha);
 void DeclareAlphaEdgeEventsEnrichment(lib::cli::Command& alpha);
 void DeclareAlphaEdgeResolveInsight(lib::cli::Command& alpha);
 void DeclareAlphaEdgeResolversConfig(lib::cli::Command& alpha);
+// Groups under `alpha` (version-1 API): the sell side, audiences and their
+// estimates, cluster insights and clean rooms.
+void DeclareAlphaSalesAgentIntegrations(lib::cli::Command& alpha);
+void DeclareAlphaAdProduct(lib::cli::Command& alpha);
+void DeclareAlphaMediaBuy(lib::cli::Command& alpha);
+void DeclareAlphaAudienceEstimate(lib::cli::Command& alpha);
+void DeclareAlphaClusterInsight(lib::cli::Command& alpha);
+void DeclareAlphaAudience(lib::cli::Command& alpha);
+void DeclareAlphaActivation(lib::cli::Command& alpha);
+void DeclareAlphaLookalikeAudienceModel(lib::cli::Command& alpha);
+void DeclareAlphaCleanroom(lib::cli::Command& alpha);
+
 
 }  // namespace corvane::cli::commands
 
