@@ -229,6 +229,109 @@ TEST_F(AdminConnectorsGoldenTest, StatementsAsSent) {
          EXPECT_FALSE(s.CreateTime.Valid);
        },
        {R"(INSERT INTO "connector_snowflake_attrs" ("account_id","host","warehouse","region","role") VALUES ($1,$2,$3,$4,$5) RETURNING "number","account_locator_id","username","password","create_time","update_time","id","oauth_attrs_id","storage_integration_name")"}},
+      {"OAuth row insert and update",
+       [&](const Context& ctx) {
+         am::OauthAttr o;
+         o.ClientID = "client";
+         o.ClientSecret = "secret";
+         ASSERT_FALSE(o.Insert(ctx, conn(), Columns::Infer()));
+         ASSERT_EQ(o.Update(ctx, conn(), Columns::Infer()).value(), 1);
+       },
+       {R"(INSERT INTO "oauth_attrs" ("client_id","client_secret") VALUES ($1,$2) RETURNING "id","refresh_token","access_token","refreshed_at")",
+        R"(UPDATE "oauth_attrs" SET "client_id"=$1,"client_secret"=$2,"refresh_token"=$3,"access_token"=$4,"refreshed_at"=$5 WHERE "id"=$6)"}},
+      {"Azure row: chosen columns, reload all",
+       [&](const Context& ctx) {
+         auto a = std::make_shared<am::ConnectorAzureAttr>();
+         a->AzureTenantID = "tenant";
+         a->AzureClientID = "client";
+         a->AzureClientSecret = "secret";
+         ASSERT_FALSE(a->Insert(plain, conn(), Columns::Infer()));
+         auto b = std::make_shared<am::ConnectorAzureAttr>(*a);
+         b->ID.clear();
+         ASSERT_FALSE(b->Insert(plain, conn(), Columns::Infer()));
+         auto found = am::FindConnectorAzureAttr(ctx, conn(), a->ID, {"id", "azure_client_id"}).value();
+         EXPECT_EQ(found->AzureClientID, "client");
+         EXPECT_EQ(found->AzureTenantID, "");
+         am::ConnectorAzureAttrSlice list{a, b};
+         ASSERT_FALSE(list.ReloadAll(ctx, conn()));
+       },
+       {R"(select "id","azure_client_id" from "connector_azure_attrs" where "id"=$1)",
+        R"(SELECT "connector_azure_attrs".* FROM "connector_azure_attrs" WHERE ("id"=$1) OR ("id"=$2))"}},
+      {"AWS rows insert what is set",
+       [&](const Context& ctx) {
+         am::ConnectorAwsAttr aws;
+         aws.AwsAccessKeyID = NullString("AKIA");
+         aws.AwsSecretKeyID = NullString("secret");
+         ASSERT_FALSE(aws.Insert(ctx, conn(), Columns::Infer()));
+         am::ConnectorAwsRoleAccessDelegationAttr role;
+         role.PrincipalAccountID = "p";
+         role.ResourceRoleArn = "arn";
+         role.ExternalID = "x";
+         role.S3Buckets = StringArray{"bucket"};
+         ASSERT_FALSE(role.Insert(ctx, conn(), Columns::Infer()));
+       },
+       {R"(INSERT INTO "connector_aws_attrs" ("aws_access_key_id","aws_secret_key_id","created_at","updated_at") VALUES ($1,$2,$3,$4) RETURNING "id","role_access_delegation_attrs_id")",
+        R"(INSERT INTO "connector_aws_role_access_delegation_attrs" ("principal_account_id","resource_role_arn","external_id","s3_buckets","created_at","updated_at") VALUES ($1,$2,$3,$4,$5,$6) RETURNING "id")"}},
+      {"GCP row: delegates absent, present, updated",
+       [&](const Context& ctx) {
+         am::ConnectorGCPAttr g;
+         g.ServiceAccountEmail = "sa@example";
+         g.ServiceAccountKeyRef = "ref";
+         ASSERT_FALSE(g.Insert(ctx, conn(), Columns::Infer()));
+         EXPECT_FALSE(g.Delegates.Valid);
+         am::ConnectorGCPAttr with = g;
+         with.ID.clear();
+         with.Delegates = StringArray(std::vector<std::string>{});
+         ASSERT_FALSE(with.Insert(ctx, conn(), Columns::Infer()));
+         ASSERT_EQ(g.Update(ctx, conn(), Columns::Infer()).value(), 1);
+       },
+       {R"(INSERT INTO "connector_gcp_attrs" ("service_account_email","service_account_key_ref","created_at","updated_at") VALUES ($1,$2,$3,$4) RETURNING "id","delegates")",
+        R"(INSERT INTO "connector_gcp_attrs" ("delegates","service_account_email","service_account_key_ref","created_at","updated_at") VALUES ($1,$2,$3,$4,$5) RETURNING "id")",
+        R"(UPDATE "connector_gcp_attrs" SET "delegates"=$1,"service_account_email"=$2,"service_account_key_ref"=$3,"updated_at"=$4 WHERE "id"=$5)"}},
+      {"SFTP row inserts and update",
+       [&](const Context& ctx) {
+         am::ConnectorSFTPAttr s;
+         s.Host = "sftp.example";
+         s.Username = "user";
+         s.Password = "pw";
+         ASSERT_FALSE(s.Insert(ctx, conn(), Columns::Infer()));
+         am::ConnectorSFTPAttr full = s;
+         full.ID = "sftp-full";
+         full.Path = NullString("/in");
+         full.Port = "2222";
+         ASSERT_FALSE(full.Insert(ctx, conn(), Columns::Infer()));
+         ASSERT_EQ(full.Update(ctx, conn(), Columns::Infer()).value(), 1);
+       },
+       {R"(INSERT INTO "connector_sftp_attrs" ("host","username","password","created_at","updated_at") VALUES ($1,$2,$3,$4,$5) RETURNING "id","path","port")",
+        R"(INSERT INTO "connector_sftp_attrs" ("id","host","username","password","path","created_at","updated_at","port") VALUES ($1,$2,$3,$4,$5,$6,$7,$8))",
+        R"(UPDATE "connector_sftp_attrs" SET "host"=$1,"username"=$2,"password"=$3,"path"=$4,"updated_at"=$5,"port"=$6 WHERE "id"=$7)"}},
+      {"Cadent row: timestamps stamped or skipped, its connectors",
+       [&](const Context& ctx) {
+         am::ConnectorCadentAttr a;
+         a.Credentials = "creds";
+         ASSERT_FALSE(a.Insert(ctx, conn(), Columns::Infer()));
+         am::ConnectorCadentAttr b;
+         b.Credentials = "creds";
+         ASSERT_FALSE(b.Insert(ctx.WithSkipTimestamps(), conn(), Columns::Infer()));
+         EXPECT_FALSE(b.CreatedAt.IsZero());
+         ASSERT_EQ(a.Update(ctx, conn(), Columns::Infer()).value(), 1);
+         ASSERT_EQ(a.Connectors().Count(ctx, conn()).value(), 0);
+         am::ConnectorCadentAttrSlice both{std::make_shared<am::ConnectorCadentAttr>(a),
+                                           std::make_shared<am::ConnectorCadentAttr>(b)};
+         ASSERT_FALSE(both[0]->L.LoadConnectors(ctx, conn(), false, both));
+         auto c = NewConnector("cadent-linked");
+         ASSERT_FALSE(a.SetConnectors(ctx, conn(), false, {}));
+         ASSERT_FALSE(a.AddConnectors(ctx, conn(), false, {c}));
+         ASSERT_FALSE(a.RemoveConnectors(ctx, conn(), {c}));
+       },
+       {R"(INSERT INTO "connector_cadent_attrs" ("credentials","created_at","updated_at") VALUES ($1,$2,$3) RETURNING "id")",
+        R"(INSERT INTO "connector_cadent_attrs" ("credentials") VALUES ($1) RETURNING "id","created_at","updated_at")",
+        R"(UPDATE "connector_cadent_attrs" SET "credentials"=$1,"updated_at"=$2 WHERE "id"=$3)",
+        R"(SELECT COUNT(*) FROM "connectors" WHERE ("connectors"."connector_cadent_attrs_id"=$1) AND ("connectors"."deleted_at" is null);)",
+        R"(SELECT * FROM "connectors" WHERE ("connectors"."connector_cadent_attrs_id" IN ($1,$2)) AND (connectors.deleted_at is null);)",
+        R"(update "connectors" set "connector_cadent_attrs_id" = null where "connector_cadent_attrs_id" = $1)",
+        R"(UPDATE "connectors" SET "connector_cadent_attrs_id"=$1 WHERE "id"=$2)",
+        R"(UPDATE "connectors" SET "connector_cadent_attrs_id"=$1 WHERE "id"=$2 AND "connector_cadent_attrs_id"=$3)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

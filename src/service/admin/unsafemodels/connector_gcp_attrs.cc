@@ -10,7 +10,7 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorGCPAttr::ID>(), "text"},
-    {"delegates", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorGCPAttr::Delegates>(), "text[]"},
+    {"delegates", lib::dbx::kNullable, lib::dbx::FieldOf<&ConnectorGCPAttr::Delegates>(), "text[]"},
     {"service_account_email", 0, lib::dbx::FieldOf<&ConnectorGCPAttr::ServiceAccountEmail>(), "text"},
     {"service_account_key_ref", 0, lib::dbx::FieldOf<&ConnectorGCPAttr::ServiceAccountKeyRef>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorGCPAttr::CreatedAt>(), "timestamptz"},

@@ -293,7 +293,7 @@ CREATE TABLE "connector_databricks_attrs" (
 
 CREATE TABLE "connector_gcp_attrs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
-  "delegates" text[] DEFAULT '{}' NOT NULL,
+  "delegates" text[],
   "service_account_email" text NOT NULL,
   "service_account_key_ref" text NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,

@@ -80,7 +80,7 @@ table("connector_gcp_attrs",
       cross_node=True,
       columns=[
           col("id", "text", default=UUID),
-          col("delegates", "text[]", default=True),
+          col("delegates", "text[]", null=True),
           col("service_account_email", "text"),
           col("service_account_key_ref", "text"),
       ] + _stamps() + [
