@@ -166,7 +166,7 @@ class Relation:
 
 class Table:
     def __init__(self, name, columns, key, record=None, starter=None, soft_delete=None,
-                 cross_node=False, relations=(), source=""):
+                 cross_node=False, relations=(), queries=True, source=""):
         if not IDENT.match(name):
             raise ValueError(f"table name {name!r} is not a plain lower-case identifier")
         self.name = name
@@ -182,7 +182,12 @@ class Table:
         self.lower = lower_first(self.record, words(singular(name)))
         self.cross_node = cross_node
         self.relations = list(relations)
+        # False: rows are reached by key only (no starter, query type or list
+        # type), so the table takes part in no relation.
+        self.queries = queries
         self.source = source
+        if not queries and self.relations:
+            raise ValueError(f"table {name}: a table reached by key only has no relations")
         names = [c.name for c in self.columns]
         if len(set(names)) != len(names):
             raise ValueError(f"table {name}: a column is declared twice")
@@ -291,6 +296,8 @@ def check_relations(database, tables):
             if other is None:
                 continue
             where = f"database {database}: table {t.name}: relation {r.name}"
+            if not other.queries:
+                raise ValueError(f"{where}: table {r.table} is reached by key only")
             if other.column(r.foreign) is None:
                 raise ValueError(f"{where}: table {r.table} has no column {r.foreign}")
             if r.kind in ("to_many", "one_to_one"):
@@ -426,8 +433,11 @@ def gen_header(layer, v):
     for rec in related:
         out.append(f"struct {rec};\n")
     out.append("\n")
-    out.append(f"using {t.record}Slice = lib::dbx::RecordSlice<{t.record}>;\n")
-    out.append(f"using {t.lower}Query = lib::dbx::TableQuery<{t.record}>;\n\n")
+    if t.queries:
+        out.append(f"using {t.record}Slice = lib::dbx::RecordSlice<{t.record}>;\n")
+        out.append(f"using {t.lower}Query = lib::dbx::TableQuery<{t.record}>;\n\n")
+    else:
+        out.append("// Rows are reached by key only: no query starter, query type or list type.\n\n")
     if v.pending:
         out.append("// Relations of the catalogue left out here, their other table not being in this package:\n")
         for r in v.pending:
@@ -498,7 +508,8 @@ def gen_header(layer, v):
                 f"const std::shared_ptr<{rec}>& related"
             out.append(f"  lib::dbx::Error {op}{r.name}({ctx}{ins},\n      {arg});\n")
     out.append("};\n\n")
-    out.append(f"// The query starter.\n{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods = {{}});\n")
+    if t.queries:
+        out.append(f"// The query starter.\n{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods = {{}});\n")
     out.append(f"// The finder: the row with the key; `cols` selects columns (all when empty).\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"
                "    const std::vector<std::string>& cols = {});\n")
@@ -623,8 +634,9 @@ def gen_source(layer, v):
             out.append(f"lib::dbx::Error {t.record}::{op}{r.name}({ctx}{ins},\n    {arg}) {{\n{pre}"
                        f"  return lib::dbx::{call}(Table(), {i}, this, ctx, exec{pass_ins}, {given});\n}}\n\n")
 
-    out.append(f"{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods) {{\n"
-               f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::Table(), mods));\n}}\n\n")
+    if t.queries:
+        out.append(f"{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods) {{\n"
+                   f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::Table(), mods));\n}}\n\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"
                "    const std::vector<std::string>& cols) {\n"
                f"  const lib::dbx::Value keys[] = {{{key_args}}};\n"

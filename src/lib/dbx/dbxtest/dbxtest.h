@@ -5,6 +5,7 @@
 
 #include "lib/dbx/dbxtest/package.h"
 #include "lib/dbx/dbxtest/dbx_items.h"
+#include "lib/dbx/dbxtest/dbx_key_rows.h"
 #include "lib/dbx/dbxtest/dbx_nodes.h"
 #include "lib/dbx/dbxtest/dbx_notes.h"
 #include "lib/dbx/dbxtest/dbx_probes.h"

@@ -2,6 +2,7 @@
 #include "lib/dbx/dbxtest/package.h"
 
 #include "lib/dbx/dbxtest/dbx_items.h"
+#include "lib/dbx/dbxtest/dbx_key_rows.h"
 #include "lib/dbx/dbxtest/dbx_nodes.h"
 #include "lib/dbx/dbxtest/dbx_notes.h"
 #include "lib/dbx/dbxtest/dbx_probes.h"
@@ -18,6 +19,7 @@ lib::dbx::Query NewQuery(const std::vector<lib::dbx::QueryMod>& mods) {
 void Setup() {
   ErrInsertSync();
   DbxItem::Table();
+  DbxKeyRow::Table();
   DbxNode::Table();
   DbxNote::Table();
   DbxProbe::Table();
@@ -27,6 +29,7 @@ void Setup() {
 const std::vector<const lib::dbx::TableDef*>& Tables() {
   static const std::vector<const lib::dbx::TableDef*> tables = {
       &DbxItem::Table(),
+      &DbxKeyRow::Table(),
       &DbxNode::Table(),
       &DbxNote::Table(),
       &DbxProbe::Table(),
@@ -58,6 +61,13 @@ CREATE TABLE "dbx_items" (
   "name" text NOT NULL,
   "size" bigint DEFAULT 0 NOT NULL,
   "note" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_key_rows" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "label" text NOT NULL,
+  "expires_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("id")
 );
 

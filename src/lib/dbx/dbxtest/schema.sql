@@ -18,6 +18,13 @@ CREATE TABLE "dbx_items" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "dbx_key_rows" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "label" text NOT NULL,
+  "expires_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "dbx_nodes" (
   "id" text NOT NULL,
   "parent_id" text,

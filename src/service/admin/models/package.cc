@@ -19,6 +19,24 @@
 #include "service/admin/models/billings.h"
 #include "service/admin/models/capabilities_requests.h"
 #include "service/admin/models/cleanroom_shared_result_attrs.h"
+#include "service/admin/models/connector_amazon_dsp_attrs.h"
+#include "service/admin/models/connector_aws_attrs.h"
+#include "service/admin/models/connector_aws_role_access_delegation_attrs.h"
+#include "service/admin/models/connector_azure_attrs.h"
+#include "service/admin/models/connector_cadent_attrs.h"
+#include "service/admin/models/connector_databricks_attrs.h"
+#include "service/admin/models/connector_gcp_attrs.h"
+#include "service/admin/models/connector_google_oauth_attrs.h"
+#include "service/admin/models/connector_index_exchange_attrs.h"
+#include "service/admin/models/connector_meta_ads_attrs.h"
+#include "service/admin/models/connector_microsoft_curate_attrs.h"
+#include "service/admin/models/connector_oauth_states.h"
+#include "service/admin/models/connector_pubmatic_attrs.h"
+#include "service/admin/models/connector_sftp_attrs.h"
+#include "service/admin/models/connector_snowflake_attrs.h"
+#include "service/admin/models/connector_stackadapt_attrs.h"
+#include "service/admin/models/connector_tiktok_attrs.h"
+#include "service/admin/models/connectors.h"
 #include "service/admin/models/datahub_providers.h"
 #include "service/admin/models/destinations.h"
 #include "service/admin/models/dimension_tables.h"
@@ -33,6 +51,7 @@
 #include "service/admin/models/labels_resources.h"
 #include "service/admin/models/moved_hosts.h"
 #include "service/admin/models/notifications.h"
+#include "service/admin/models/oauth_attrs.h"
 #include "service/admin/models/organizations.h"
 #include "service/admin/models/partner_settings.h"
 #include "service/admin/models/partnership_invites.h"
@@ -78,6 +97,24 @@ void Setup() {
   Billing::Table();
   CapabilitiesRequest::Table();
   CleanroomSharedResultAttr::Table();
+  ConnectorAmazonDSPAttr::Table();
+  ConnectorAwsAttr::Table();
+  ConnectorAwsRoleAccessDelegationAttr::Table();
+  ConnectorAzureAttr::Table();
+  ConnectorCadentAttr::Table();
+  ConnectorDatabricksAttr::Table();
+  ConnectorGCPAttr::Table();
+  ConnectorGoogleOauthAttr::Table();
+  ConnectorIndexExchangeAttr::Table();
+  ConnectorMetaAdsAttr::Table();
+  ConnectorMicrosoftCurateAttr::Table();
+  ConnectorOauthState::Table();
+  ConnectorPubmaticAttr::Table();
+  ConnectorSFTPAttr::Table();
+  ConnectorSnowflakeAttr::Table();
+  ConnectorStackadaptAttr::Table();
+  ConnectorTiktokAttr::Table();
+  Connector::Table();
   DatahubProvider::Table();
   Destination::Table();
   DimensionTable::Table();
@@ -92,6 +129,7 @@ void Setup() {
   LabelsResource::Table();
   MovedHost::Table();
   Notification::Table();
+  OauthAttr::Table();
   Organization::Table();
   PartnerSetting::Table();
   PartnershipInvite::Table();
@@ -130,6 +168,24 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &Billing::Table(),
       &CapabilitiesRequest::Table(),
       &CleanroomSharedResultAttr::Table(),
+      &ConnectorAmazonDSPAttr::Table(),
+      &ConnectorAwsAttr::Table(),
+      &ConnectorAwsRoleAccessDelegationAttr::Table(),
+      &ConnectorAzureAttr::Table(),
+      &ConnectorCadentAttr::Table(),
+      &ConnectorDatabricksAttr::Table(),
+      &ConnectorGCPAttr::Table(),
+      &ConnectorGoogleOauthAttr::Table(),
+      &ConnectorIndexExchangeAttr::Table(),
+      &ConnectorMetaAdsAttr::Table(),
+      &ConnectorMicrosoftCurateAttr::Table(),
+      &ConnectorOauthState::Table(),
+      &ConnectorPubmaticAttr::Table(),
+      &ConnectorSFTPAttr::Table(),
+      &ConnectorSnowflakeAttr::Table(),
+      &ConnectorStackadaptAttr::Table(),
+      &ConnectorTiktokAttr::Table(),
+      &Connector::Table(),
       &DatahubProvider::Table(),
       &Destination::Table(),
       &DimensionTable::Table(),
@@ -144,6 +200,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &LabelsResource::Table(),
       &MovedHost::Table(),
       &Notification::Table(),
+      &OauthAttr::Table(),
       &Organization::Table(),
       &PartnerSetting::Table(),
       &PartnershipInvite::Table(),
@@ -403,6 +460,209 @@ CREATE TABLE "cleanroom_shared_result_attrs" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "connector_amazon_dsp_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "oauth_attrs_id" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_aws_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "aws_access_key_id" text,
+  "aws_secret_key_id" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "role_access_delegation_attrs_id" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_aws_role_access_delegation_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "principal_account_id" text NOT NULL,
+  "resource_role_arn" text NOT NULL,
+  "external_id" text NOT NULL,
+  "s3_buckets" text[] NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_azure_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "azure_tenant_id" text NOT NULL,
+  "azure_client_id" text NOT NULL,
+  "azure_client_secret" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_cadent_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "credentials" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_databricks_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "share_credentials_version" integer NOT NULL,
+  "bearer_token" text NOT NULL,
+  "endpoint" text NOT NULL,
+  "expiration_time" timestamptz NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_gcp_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "delegates" text[],
+  "service_account_email" text NOT NULL,
+  "service_account_key_ref" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_google_oauth_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "oauth_attrs_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "kind" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_index_exchange_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "is_service_account" boolean NOT NULL,
+  "oauth_attrs_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_meta_ads_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "oauth_attrs_id" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_microsoft_curate_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "username" text NOT NULL,
+  "password" text NOT NULL,
+  "member_id" bigint DEFAULT 0 NOT NULL,
+  "auth_token" text DEFAULT '' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_oauth_states" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "connector_name" text NOT NULL,
+  "callback_url" text DEFAULT '' NOT NULL,
+  "expires_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_pubmatic_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "oauth_attrs_id" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "sftp_host" text,
+  "sftp_port" text,
+  "sftp_username" text,
+  "sftp_password" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_sftp_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "host" text NOT NULL,
+  "username" text NOT NULL,
+  "password" text NOT NULL,
+  "path" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "port" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_snowflake_attrs" (
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "account_locator_id" text,
+  "account_id" text NOT NULL,
+  "username" text,
+  "password" text,
+  "host" text NOT NULL,
+  "warehouse" text NOT NULL,
+  "region" text NOT NULL,
+  "role" text NOT NULL,
+  "create_time" timestamptz,
+  "update_time" timestamptz,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "oauth_attrs_id" text,
+  "storage_integration_name" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_stackadapt_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "api_token" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connector_tiktok_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "oauth_attrs_id" text NOT NULL,
+  "advertiser_options" text[],
+  "access_scopes" bigint[],
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "connectors" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "kind" text NOT NULL,
+  "state" text NOT NULL,
+  "create_time" timestamptz NOT NULL,
+  "update_time" timestamptz NOT NULL,
+  "deleted_at" timestamptz,
+  "last_error" text,
+  "connector_azure_attrs_id" text,
+  "readonly" boolean DEFAULT false NOT NULL,
+  "connector_gcp_attrs_id" text,
+  "connector_aws_attrs_id" text,
+  "connector_databricks_attrs_id" text,
+  "connector_snowflake_attrs_id" text,
+  "connector_meta_ads_attrs_id" text,
+  "connector_tiktok_attrs_id" text,
+  "connector_google_oauth_attrs_id" text,
+  "connector_amazon_dsp_attrs_id" text,
+  "connector_sftp_attrs_id" text,
+  "connector_microsoft_curate_attrs_id" text,
+  "connector_index_exchange_attrs_id" text,
+  "connector_pubmatic_attrs_id" text,
+  "connector_stackadapt_attrs_id" text,
+  "connector_cadent_attrs_id" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "datahub_providers" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "provider_node_id" text NOT NULL,
@@ -555,6 +815,16 @@ CREATE TABLE "notifications" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "oauth_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "client_id" text NOT NULL,
+  "client_secret" text NOT NULL,
+  "refresh_token" text,
+  "access_token" text,
+  "refreshed_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "organizations" (
   "name" text NOT NULL,
   "theme" text DEFAULT '' NOT NULL,
@@ -642,10 +912,43 @@ CREATE TABLE "slack_installations" (
 );
 
 CREATE TABLE "sources" (
-  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "deleted_at" timestamptz,
+  "expiry" bigint,
+  "ingested_messages" bigint DEFAULT 0 NOT NULL,
+  "processed_messages" bigint DEFAULT 0 NOT NULL,
+  "processed_bytes" bigint DEFAULT 0 NOT NULL,
+  "processed_at" timestamptz DEFAULT now() NOT NULL,
+  "name" text NOT NULL,
+  "kind" text NOT NULL,
+  "state" text DEFAULT '' NOT NULL,
+  "expire_time" timestamptz,
+  "display_name" text NOT NULL,
+  "bigquery_source_id" text,
+  "origin_id" text,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "snowflake_source_id" text,
+  "last_truncate_time" timestamptz,
+  "rejection_threshold" real,
+  "connector_id" text,
+  "gcs_source_id" text,
+  "databricks_source_id" text,
+  "s3_source_id" text,
+  "azure_source_id" text,
+  "schedule_id" text,
+  "ingestion_mode" text NOT NULL,
+  "description" text DEFAULT '' NOT NULL,
+  "accept_multi_line_fields" boolean DEFAULT false NOT NULL,
+  "last_computed_insights_count" bigint,
+  "annotations" jsonb DEFAULT '{}' NOT NULL,
+  "record_kind" text DEFAULT '' NOT NULL,
+  "reject_empty_ingestions" boolean DEFAULT false NOT NULL,
+  "data_origin" text DEFAULT '' NOT NULL,
+  "synced_at" timestamptz,
+  "managed_by" text,
+  "owned_by" text DEFAULT '' NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
@@ -831,6 +1134,36 @@ ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("created_by") REFERENCES "acco
 ALTER TABLE "billing_reports" ADD FOREIGN KEY ("billing_id") REFERENCES "billings" ("id") ON DELETE CASCADE;
 ALTER TABLE "capabilities_requests" ADD FOREIGN KEY ("tenant_setting_id") REFERENCES "tenant_settings" ("id") ON DELETE CASCADE;
 ALTER TABLE "cleanroom_shared_result_attrs" ADD FOREIGN KEY ("shared_by_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "connector_amazon_dsp_attrs" ADD FOREIGN KEY ("oauth_attrs_id") REFERENCES "oauth_attrs" ("id") ON DELETE CASCADE;
+ALTER TABLE "connector_aws_attrs" ADD FOREIGN KEY ("role_access_delegation_attrs_id") REFERENCES "connector_aws_role_access_delegation_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD UNIQUE ("connector_aws_attrs_id");
+ALTER TABLE "connectors" ADD UNIQUE ("connector_azure_attrs_id");
+ALTER TABLE "connectors" ADD UNIQUE ("connector_gcp_attrs_id");
+ALTER TABLE "connector_google_oauth_attrs" ADD FOREIGN KEY ("oauth_attrs_id") REFERENCES "oauth_attrs" ("id") ON DELETE CASCADE;
+ALTER TABLE "connector_index_exchange_attrs" ADD FOREIGN KEY ("oauth_attrs_id") REFERENCES "oauth_attrs" ("id") ON DELETE CASCADE;
+ALTER TABLE "connector_meta_ads_attrs" ADD FOREIGN KEY ("oauth_attrs_id") REFERENCES "oauth_attrs" ("id") ON DELETE CASCADE;
+ALTER TABLE "connectors" ADD UNIQUE ("connector_meta_ads_attrs_id");
+ALTER TABLE "connectors" ADD UNIQUE ("connector_microsoft_curate_attrs_id");
+ALTER TABLE "connector_pubmatic_attrs" ADD FOREIGN KEY ("oauth_attrs_id") REFERENCES "oauth_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD UNIQUE ("connector_sftp_attrs_id");
+ALTER TABLE "connector_snowflake_attrs" ADD FOREIGN KEY ("oauth_attrs_id") REFERENCES "oauth_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD UNIQUE ("connector_snowflake_attrs_id");
+ALTER TABLE "connector_tiktok_attrs" ADD FOREIGN KEY ("oauth_attrs_id") REFERENCES "oauth_attrs" ("id") ON DELETE CASCADE;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_amazon_dsp_attrs_id") REFERENCES "connector_amazon_dsp_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_aws_attrs_id") REFERENCES "connector_aws_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_azure_attrs_id") REFERENCES "connector_azure_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_cadent_attrs_id") REFERENCES "connector_cadent_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_databricks_attrs_id") REFERENCES "connector_databricks_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_gcp_attrs_id") REFERENCES "connector_gcp_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_google_oauth_attrs_id") REFERENCES "connector_google_oauth_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_index_exchange_attrs_id") REFERENCES "connector_index_exchange_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_meta_ads_attrs_id") REFERENCES "connector_meta_ads_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_microsoft_curate_attrs_id") REFERENCES "connector_microsoft_curate_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_pubmatic_attrs_id") REFERENCES "connector_pubmatic_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_sftp_attrs_id") REFERENCES "connector_sftp_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_snowflake_attrs_id") REFERENCES "connector_snowflake_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_stackadapt_attrs_id") REFERENCES "connector_stackadapt_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_tiktok_attrs_id") REFERENCES "connector_tiktok_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "datahub_providers" ADD FOREIGN KEY ("provider_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "dimension_tables" ADD FOREIGN KEY ("asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("last_enable_updated_by") REFERENCES "accounts" ("id") ON DELETE SET NULL;
@@ -849,6 +1182,7 @@ ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_tenant") REFERENCES 
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
 ALTER TABLE "projects" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
 ALTER TABLE "service_account_keys" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
+ALTER TABLE "sources" ADD FOREIGN KEY ("connector_id") REFERENCES "connectors" ("id") ON DELETE SET NULL;
 ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("icon_asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
 ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("traits_config_id") REFERENCES "traits_config" ("id") ON DELETE CASCADE;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;

@@ -2,19 +2,56 @@
 #include "service/admin/models/sources.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/connectors.h"
 #include "service/admin/models/labels_resources.h"
 
 namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ID>(), "text"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::Number>(), "bigint"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::DeletedAt>(), "timestamptz"},
+    {"expiry", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::Expiry>(), "bigint"},
+    {"ingested_messages", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::IngestedMessages>(), "bigint"},
+    {"processed_messages", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ProcessedMessages>(), "bigint"},
+    {"processed_bytes", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ProcessedBytes>(), "bigint"},
+    {"processed_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ProcessedAt>(), "timestamptz"},
+    {"name", 0, lib::dbx::FieldOf<&Source::Name>(), "text"},
+    {"kind", 0, lib::dbx::FieldOf<&Source::Kind>(), "text"},
+    {"state", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::State>(), "text"},
+    {"expire_time", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ExpireTime>(), "timestamptz"},
+    {"display_name", 0, lib::dbx::FieldOf<&Source::DisplayName>(), "text"},
+    {"bigquery_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::BigquerySourceID>(), "text"},
+    {"origin_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::OriginID>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ID>(), "text"},
+    {"snowflake_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::SnowflakeSourceID>(), "text"},
+    {"last_truncate_time", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::LastTruncateTime>(), "timestamptz"},
+    {"rejection_threshold", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::RejectionThreshold>(), "real"},
+    {"connector_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ConnectorID>(), "text"},
+    {"gcs_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::GCSSourceID>(), "text"},
+    {"databricks_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::DatabricksSourceID>(), "text"},
+    {"s3_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::S3SourceID>(), "text"},
+    {"azure_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::AzureSourceID>(), "text"},
+    {"schedule_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ScheduleID>(), "text"},
+    {"ingestion_mode", 0, lib::dbx::FieldOf<&Source::IngestionMode>(), "text"},
+    {"description", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::Description>(), "text"},
+    {"accept_multi_line_fields", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::AcceptMultiLineFields>(), "boolean"},
+    {"last_computed_insights_count", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::LastComputedInsightsCount>(), "bigint"},
+    {"annotations", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::Annotations>(), "jsonb"},
+    {"record_kind", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::RecordKind>(), "text"},
+    {"reject_empty_ingestions", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::RejectEmptyIngestions>(), "boolean"},
+    {"data_origin", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::DataOrigin>(), "text"},
+    {"synced_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::SyncedAt>(), "timestamptz"},
+    {"managed_by", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ManagedBy>(), "text"},
+    {"owned_by", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::OwnedBy>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
+     "Sources", "", "", "", &Connector::Table, 15,
+     &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
     {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "source_id", true,
      "Source", "", "", "", &LabelsResource::Table, 4,
      nullptr, &lib::dbx::ManySlot<&sourceR::LabelsResources>},
@@ -58,6 +95,42 @@ lib::dbx::Result<bool> Source::Exists(const lib::dbx::Context& ctx, lib::dbx::Ex
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- Connector ---
+
+std::shared_ptr<::corvane::service::admin::models::Connector> sourceR::GetConnector() const { return Connector.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Connector> Source::GetConnector() const {
+  return R ? R->GetConnector() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Connector> Source::Connector(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Connector>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- LabelsResources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> sourceR::GetLabelsResources() const { return LabelsResources.get(); }
@@ -67,34 +140,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> Source:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> Source::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error sourceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Source::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Source::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Source::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -2,16 +2,50 @@
 #include "service/admin/unsafemodels/sources.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/connectors.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ID>(), "text"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::Number>(), "bigint"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::DeletedAt>(), "timestamptz"},
+    {"expiry", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::Expiry>(), "bigint"},
+    {"ingested_messages", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::IngestedMessages>(), "bigint"},
+    {"processed_messages", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ProcessedMessages>(), "bigint"},
+    {"processed_bytes", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ProcessedBytes>(), "bigint"},
+    {"processed_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ProcessedAt>(), "timestamptz"},
+    {"name", 0, lib::dbx::FieldOf<&Source::Name>(), "text"},
+    {"kind", 0, lib::dbx::FieldOf<&Source::Kind>(), "text"},
+    {"state", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::State>(), "text"},
+    {"expire_time", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ExpireTime>(), "timestamptz"},
+    {"display_name", 0, lib::dbx::FieldOf<&Source::DisplayName>(), "text"},
+    {"bigquery_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::BigquerySourceID>(), "text"},
+    {"origin_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::OriginID>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ID>(), "text"},
+    {"snowflake_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::SnowflakeSourceID>(), "text"},
+    {"last_truncate_time", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::LastTruncateTime>(), "timestamptz"},
+    {"rejection_threshold", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::RejectionThreshold>(), "real"},
+    {"connector_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ConnectorID>(), "text"},
+    {"gcs_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::GCSSourceID>(), "text"},
+    {"databricks_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::DatabricksSourceID>(), "text"},
+    {"s3_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::S3SourceID>(), "text"},
+    {"azure_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::AzureSourceID>(), "text"},
+    {"schedule_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ScheduleID>(), "text"},
+    {"ingestion_mode", 0, lib::dbx::FieldOf<&Source::IngestionMode>(), "text"},
+    {"description", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::Description>(), "text"},
+    {"accept_multi_line_fields", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::AcceptMultiLineFields>(), "boolean"},
+    {"last_computed_insights_count", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::LastComputedInsightsCount>(), "bigint"},
+    {"annotations", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::Annotations>(), "jsonb"},
+    {"record_kind", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::RecordKind>(), "text"},
+    {"reject_empty_ingestions", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::RejectEmptyIngestions>(), "boolean"},
+    {"data_origin", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::DataOrigin>(), "text"},
+    {"synced_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::SyncedAt>(), "timestamptz"},
+    {"managed_by", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ManagedBy>(), "text"},
+    {"owned_by", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::OwnedBy>(), "text"},
     {"node_id", 0, lib::dbx::FieldOf<&Source::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
@@ -19,6 +53,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeSources", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&sourceR::Node>, nullptr},
+    {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
+     "Sources", "", "", "", &Connector::Table, 4,
+     &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -87,6 +124,42 @@ lib::dbx::Error Source::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Connector ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> sourceR::GetConnector() const { return Connector.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> Source::GetConnector() const {
+  return R ? R->GetConnector() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> Source::Connector(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,20 +14,38 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Source;
+struct Connector;
 struct Tenant;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
 using sourceQuery = lib::dbx::TableQuery<Source>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
+//   BigquerySource (source_bigquery_attrs)
+//   GCSSource (source_gcs_attrs)
+//   AzureSource (source_azure_attrs)
+//   DatabricksSource (source_databricks_attrs)
+//   Origin (origins)
+//   S3Source (source_s3_attrs)
+//   Schedule (schedules)
+//   SnowflakeSource (source_snowflake_attrs)
+//   DSTSourceMatch (matches)
+//   NodeEdgeEventsEnrichmentConfig (node_edge_events_enrichment_configs)
+//   DSTSourceProspecting (prospectings)
+//   Expressions (expressions)
 //   LabelsResources (labels_resources)
+//   DSTSourceLookalikeAudienceModels (lookalike_audience_models)
+//   NodeEnrichmentDatasets (node_enrichment_datasets)
+//   SourceIngestions (source_ingestions)
 
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Connector> Connector;
 
   static std::shared_ptr<sourceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> GetConnector() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -36,13 +54,50 @@ struct sourceL {
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct Source : std::enable_shared_from_this<Source> {
-  std::string ID{};
+  std::int64_t Number{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
+  lib::dbx::NullInt64 Expiry{};
+  std::int64_t IngestedMessages{};
+  std::int64_t ProcessedMessages{};
+  std::int64_t ProcessedBytes{};
+  lib::dbx::Time ProcessedAt{};
+  std::string Name{};
+  std::string Kind{};
+  std::string State{};
+  lib::dbx::NullTime ExpireTime{};
+  std::string DisplayName{};
+  lib::dbx::NullString BigquerySourceID{};
+  lib::dbx::NullString OriginID{};
+  std::string ID{};
+  lib::dbx::NullString SnowflakeSourceID{};
+  lib::dbx::NullTime LastTruncateTime{};
+  lib::dbx::NullFloat32 RejectionThreshold{};
+  lib::dbx::NullString ConnectorID{};
+  lib::dbx::NullString GCSSourceID{};
+  lib::dbx::NullString DatabricksSourceID{};
+  lib::dbx::NullString S3SourceID{};
+  lib::dbx::NullString AzureSourceID{};
+  lib::dbx::NullString ScheduleID{};
+  std::string IngestionMode{};
+  std::string Description{};
+  bool AcceptMultiLineFields{};
+  lib::dbx::NullInt64 LastComputedInsightsCount{};
+  lib::dbx::JSON Annotations{};
+  std::string RecordKind{};
+  bool RejectEmptyIngestions{};
+  std::string DataOrigin{};
+  lib::dbx::NullTime SyncedAt{};
+  lib::dbx::NullString ManagedBy{};
+  std::string OwnedBy{};
   std::string NodeID{};
   std::shared_ptr<sourceR> R;
   sourceL L;
@@ -66,6 +121,14 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Connector (to-one: sources.connector_id -> connectors.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> GetConnector() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> Connector(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related);
+  lib::dbx::Error RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related);
 };
 
 // The query starter.

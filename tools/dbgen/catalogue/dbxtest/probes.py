@@ -90,3 +90,14 @@ table("dbx_tags",
       relations=[
           many_to_many("Nodes", "dbx_nodes", "dbx_node_tags", "tag_id", "node_id", back="Tags"),
       ])
+
+# A table whose rows are reached by key only: no query starter, query type or
+# list type.
+table("dbx_key_rows",
+      columns=[
+          col("id", "text", default=UUID),
+          col("label", "text"),
+          col("expires_at", "timestamp", default=True),
+      ],
+      key=["id"],
+      queries=False)
