@@ -108,9 +108,11 @@ def plural(word):
 
 
 def lower_first(record, table_words):
-    """The record name with its leading capital (or leading initialism) lowered."""
+    """The record name with its leading capital lowered, or its whole leading
+    initialism: a known one, or the table's first word written in capitals
+    by the record name (`DSRRequest` gives `dsrRequest`)."""
     first = table_words[0] if table_words else ""
-    if first in INITIALISMS and record.startswith(first.upper()):
+    if (first in INITIALISMS or len(first) > 1) and record.startswith(first.upper()):
         return first + record[len(first):]
     return record[:1].lower() + record[1:]
 
@@ -166,7 +168,7 @@ class Relation:
 
 class Table:
     def __init__(self, name, columns, key, record=None, starter=None, soft_delete=None,
-                 cross_node=False, relations=(), source=""):
+                 cross_node=False, relations=(), record_only=False, source=""):
         if not IDENT.match(name):
             raise ValueError(f"table name {name!r} is not a plain lower-case identifier")
         self.name = name
@@ -182,6 +184,9 @@ class Table:
         self.lower = lower_first(self.record, words(singular(name)))
         self.cross_node = cross_node
         self.relations = list(relations)
+        # Where the table has no relations, only the record operations: no
+        # list type, query type or starter.
+        self.record_only = record_only
         self.source = source
         names = [c.name for c in self.columns]
         if len(set(names)) != len(names):
@@ -362,6 +367,9 @@ class LayerView:
         # others wait for their table.
         self.relations = [r for r in rels if r.table in in_layer and r.local in names]
         self.pending = [r for r in rels if r not in self.relations]
+        # A layer that gives the table relations (the cross-node Node) gives
+        # it the whole family.
+        self.record_only = table.record_only and not rels
         self.all_tables = all_tables
         self.back_index = {}
         self.other = {}
@@ -426,8 +434,11 @@ def gen_header(layer, v):
     for rec in related:
         out.append(f"struct {rec};\n")
     out.append("\n")
-    out.append(f"using {t.record}Slice = lib::dbx::RecordSlice<{t.record}>;\n")
-    out.append(f"using {t.lower}Query = lib::dbx::TableQuery<{t.record}>;\n\n")
+    if v.record_only:
+        out.append("// A table without relations: the record operations only (no list, query or starter).\n\n")
+    else:
+        out.append(f"using {t.record}Slice = lib::dbx::RecordSlice<{t.record}>;\n")
+        out.append(f"using {t.lower}Query = lib::dbx::TableQuery<{t.record}>;\n\n")
     if v.pending:
         out.append("// Relations of the catalogue left out here, their other table not being in this package:\n")
         for r in v.pending:
@@ -498,7 +509,8 @@ def gen_header(layer, v):
                 f"const std::shared_ptr<{rec}>& related"
             out.append(f"  lib::dbx::Error {op}{r.name}({ctx}{ins},\n      {arg});\n")
     out.append("};\n\n")
-    out.append(f"// The query starter.\n{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods = {{}});\n")
+    if not v.record_only:
+        out.append(f"// The query starter.\n{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods = {{}});\n")
     out.append(f"// The finder: the row with the key; `cols` selects columns (all when empty).\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"
                "    const std::vector<std::string>& cols = {});\n")
@@ -623,8 +635,9 @@ def gen_source(layer, v):
             out.append(f"lib::dbx::Error {t.record}::{op}{r.name}({ctx}{ins},\n    {arg}) {{\n{pre}"
                        f"  return lib::dbx::{call}(Table(), {i}, this, ctx, exec{pass_ins}, {given});\n}}\n\n")
 
-    out.append(f"{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods) {{\n"
-               f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::Table(), mods));\n}}\n\n")
+    if not v.record_only:
+        out.append(f"{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods) {{\n"
+                   f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::Table(), mods));\n}}\n\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"
                "    const std::vector<std::string>& cols) {\n"
                f"  const lib::dbx::Value keys[] = {{{key_args}}};\n"

@@ -3,6 +3,7 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/schedules.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -12,12 +13,16 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::DeletedAt>(), "timestamptz"},
+    {"schedule_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ScheduleID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "source_id", true,
      "Source", "", "", "", &LabelsResource::Table, 4,
      nullptr, &lib::dbx::ManySlot<&sourceR::LabelsResources>},
+    {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
+     "Sources", "", "", "", &Schedule::Table, 1,
+     &lib::dbx::OneSlot<&sourceR::Schedule>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -95,6 +100,42 @@ lib::dbx::Error Source::SetLabelsResources(const lib::dbx::Context& ctx, lib::db
 lib::dbx::Error Source::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- Schedule ---
+
+std::shared_ptr<::corvane::service::admin::models::Schedule> sourceR::GetSchedule() const { return Schedule.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Schedule> Source::GetSchedule() const {
+  return R ? R->GetSchedule() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Schedule> Source::Schedule(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Schedule>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Schedule>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Schedule>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

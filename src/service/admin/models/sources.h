@@ -15,6 +15,7 @@ namespace corvane::service::admin::models {
 
 struct Source;
 struct LabelsResource;
+struct Schedule;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
 using sourceQuery = lib::dbx::TableQuery<Source>;
@@ -22,9 +23,11 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
+  lib::dbx::Ref<::corvane::service::admin::models::Schedule> Schedule;
 
   static std::shared_ptr<sourceR> NewStruct();
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
+  std::shared_ptr<::corvane::service::admin::models::Schedule> GetSchedule() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -33,6 +36,10 @@ struct sourceL {
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct Source : std::enable_shared_from_this<Source> {
@@ -40,6 +47,7 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
+  lib::dbx::NullString ScheduleID{};
   std::shared_ptr<sourceR> R;
   sourceL L;
 
@@ -66,6 +74,14 @@ struct Source : std::enable_shared_from_this<Source> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
   lib::dbx::Error RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
+
+  // Schedule (to-one: sources.schedule_id -> schedules.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Schedule> GetSchedule() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Schedule> Schedule(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Schedule>& related);
+  lib::dbx::Error RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Schedule>& related);
 };
 
 // The query starter.

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/sources.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -13,12 +14,16 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::DeletedAt>(), "timestamptz"},
     {"node_id", 0, lib::dbx::FieldOf<&Source::NodeID>(), "text"},
+    {"schedule_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ScheduleID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeSources", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&sourceR::Node>, nullptr},
+    {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
+     "Sources", "", "", "", &Schedule::Table, 1,
+     &lib::dbx::OneSlot<&sourceR::Schedule>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -87,6 +92,42 @@ lib::dbx::Error Source::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Schedule ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> sourceR::GetSchedule() const { return Schedule.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> Source::GetSchedule() const {
+  return R ? R->GetSchedule() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Source::Schedule(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

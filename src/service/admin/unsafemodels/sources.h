@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Source;
+struct Schedule;
 struct Tenant;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
@@ -25,9 +26,11 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Schedule> Schedule;
 
   static std::shared_ptr<sourceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -35,6 +38,10 @@ struct sourceL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -44,6 +51,7 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
   std::string NodeID{};
+  lib::dbx::NullString ScheduleID{};
   std::shared_ptr<sourceR> R;
   sourceL L;
 
@@ -66,6 +74,14 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Schedule (to-one: sources.schedule_id -> schedules.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Schedule(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related);
+  lib::dbx::Error RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related);
 };
 
 // The query starter.
