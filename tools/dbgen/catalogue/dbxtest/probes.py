@@ -90,3 +90,12 @@ table("dbx_tags",
       relations=[
           many_to_many("Nodes", "dbx_nodes", "dbx_node_tags", "tag_id", "node_id", back="Tags"),
       ])
+
+# A record-only table: the record operations, no list, query or starter.
+table("dbx_records",
+      record_only=True,
+      columns=[
+          col("id", "text", default=UUID),
+          col("body", "text", default=True),
+      ],
+      key=["id"])
