@@ -518,14 +518,18 @@ TEST_F(AdminExportsResolversTest, SoftDeletedConfigurationIsLeftOutOfBackSideLoa
 
   // One-to-one: the soft-deleted configuration is not loaded.
   auto fresh_dv = am::FindDV360ExportAttr(Context(), conn(), dv->ID).value();
-  ASSERT_FALSE(fresh_dv->L.LoadDV360AttrExportConfiguration(Context(), conn(), true, *fresh_dv));
+  ClearTrace();
+  ASSERT_FALSE(fresh_dv->L.LoadDV360AttrExportConfiguration(Traced(), conn(), true, *fresh_dv));
   EXPECT_EQ(fresh_dv->GetDV360AttrExportConfiguration(), nullptr);
   EXPECT_EQ(fresh_dv->DV360AttrExportConfiguration().Count(Context(), conn()).value(), 0);
 
   // To-many: only the live one.
   am::ExportConfigurationAmazonDSPAttrSlice list{
       am::FindExportConfigurationAmazonDSPAttr(Context(), conn(), dsp->ID).value()};
-  ASSERT_FALSE(list[0]->L.LoadAmazonDSPAttrExportConfigurations(Context(), conn(), false, list));
+  ASSERT_FALSE(list[0]->L.LoadAmazonDSPAttrExportConfigurations(Traced(), conn(), false, list));
+  EXPECT_THAT(TracedSqls(), ElementsAre(
+      R"(SELECT * FROM "export_configurations" WHERE ("export_configurations"."dv360_attr_id" IN ($1)) AND (export_configurations.deleted_at is null);)",
+      R"(SELECT * FROM "export_configurations" WHERE ("export_configurations"."amazon_dsp_attr_id" IN ($1)) AND (export_configurations.deleted_at is null);)"));
   auto loaded = list[0]->GetAmazonDSPAttrExportConfigurations();
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0]->ID, live->ID);
