@@ -108,9 +108,11 @@ def plural(word):
 
 
 def lower_first(record, table_words):
-    """The record name with its leading capital (or leading initialism) lowered."""
+    """The record name with its leading capital lowered, or its whole leading
+    initialism: a known one, or the table's first word written in capitals
+    by the record name (`DSRRequest` gives `dsrRequest`)."""
     first = table_words[0] if table_words else ""
-    if first in INITIALISMS and record.startswith(first.upper()):
+    if (first in INITIALISMS or len(first) > 1) and record.startswith(first.upper()):
         return first + record[len(first):]
     return record[:1].lower() + record[1:]
 
@@ -166,7 +168,7 @@ class Relation:
 
 class Table:
     def __init__(self, name, columns, key, record=None, starter=None, soft_delete=None,
-                 cross_node=False, relations=(), queries=True, source=""):
+                 cross_node=False, relations=(), record_only=False, source=""):
         if not IDENT.match(name):
             raise ValueError(f"table name {name!r} is not a plain lower-case identifier")
         self.name = name
@@ -182,12 +184,10 @@ class Table:
         self.lower = lower_first(self.record, words(singular(name)))
         self.cross_node = cross_node
         self.relations = list(relations)
-        # False: rows are reached by key only (no starter, query type or list
-        # type), so the table takes part in no relation.
-        self.queries = queries
+        # Where the table has no relations, only the record operations: no
+        # list type, query type or starter.
+        self.record_only = record_only
         self.source = source
-        if not queries and self.relations:
-            raise ValueError(f"table {name}: a table reached by key only has no relations")
         names = [c.name for c in self.columns]
         if len(set(names)) != len(names):
             raise ValueError(f"table {name}: a column is declared twice")
@@ -296,8 +296,6 @@ def check_relations(database, tables):
             if other is None:
                 continue
             where = f"database {database}: table {t.name}: relation {r.name}"
-            if not other.queries:
-                raise ValueError(f"{where}: table {r.table} is reached by key only")
             if other.column(r.foreign) is None:
                 raise ValueError(f"{where}: table {r.table} has no column {r.foreign}")
             if r.kind in ("to_many", "one_to_one"):
@@ -369,6 +367,9 @@ class LayerView:
         # others wait for their table.
         self.relations = [r for r in rels if r.table in in_layer and r.local in names]
         self.pending = [r for r in rels if r not in self.relations]
+        # A layer that gives the table relations (the cross-node Node) gives
+        # it the whole family.
+        self.record_only = table.record_only and not rels
         self.all_tables = all_tables
         self.back_index = {}
         self.other = {}
@@ -433,11 +434,11 @@ def gen_header(layer, v):
     for rec in related:
         out.append(f"struct {rec};\n")
     out.append("\n")
-    if t.queries:
+    if v.record_only:
+        out.append("// A table without relations: the record operations only (no list, query or starter).\n\n")
+    else:
         out.append(f"using {t.record}Slice = lib::dbx::RecordSlice<{t.record}>;\n")
         out.append(f"using {t.lower}Query = lib::dbx::TableQuery<{t.record}>;\n\n")
-    else:
-        out.append("// Rows are reached by key only: no query starter, query type or list type.\n\n")
     if v.pending:
         out.append("// Relations of the catalogue left out here, their other table not being in this package:\n")
         for r in v.pending:
@@ -508,7 +509,7 @@ def gen_header(layer, v):
                 f"const std::shared_ptr<{rec}>& related"
             out.append(f"  lib::dbx::Error {op}{r.name}({ctx}{ins},\n      {arg});\n")
     out.append("};\n\n")
-    if t.queries:
+    if not v.record_only:
         out.append(f"// The query starter.\n{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods = {{}});\n")
     out.append(f"// The finder: the row with the key; `cols` selects columns (all when empty).\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"
@@ -634,7 +635,7 @@ def gen_source(layer, v):
             out.append(f"lib::dbx::Error {t.record}::{op}{r.name}({ctx}{ins},\n    {arg}) {{\n{pre}"
                        f"  return lib::dbx::{call}(Table(), {i}, this, ctx, exec{pass_ins}, {given});\n}}\n\n")
 
-    if t.queries:
+    if not v.record_only:
         out.append(f"{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods) {{\n"
                    f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::Table(), mods));\n}}\n\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"

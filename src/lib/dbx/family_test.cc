@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <type_traits>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace {
 
 using dbxtest::DbxItem;
 using dbxtest::DbxProbe;
+using dbxtest::DbxRecord;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -29,6 +31,21 @@ int KeysStartingWith(const Cache& cache, std::string_view prefix) {
   for (const auto& k : cache.Keys()) n += k.starts_with(prefix);
   return n;
 }
+
+// A record-only table has no list type and no query starter: were they
+// generated, these names would meet them and no longer resolve to the
+// stand-ins.
+namespace stand_in {
+struct Absent {};
+inline Absent DbxRecords(...) { return {}; }
+using DbxRecordSlice = Absent;
+}  // namespace stand_in
+namespace record_only {
+using namespace dbxtest;   // NOLINT: the check needs both namespaces
+using namespace stand_in;  // NOLINT
+static_assert(std::is_same_v<decltype(DbxRecords()), stand_in::Absent>);
+static_assert(std::is_same_v<DbxRecordSlice, stand_in::Absent>);
+}  // namespace record_only
 
 class FamilyTest : public testing::PgTest {
  protected:
@@ -112,6 +129,23 @@ TEST_F(FamilyTest, EveryValueTypeRoundTrips) {
   EXPECT_TRUE((*zero)->NVector.Vec.empty());
   EXPECT_FALSE((*zero)->NText.Valid);
   EXPECT_TRUE((*zero)->At.IsZero());
+}
+
+TEST_F(FamilyTest, RecordOnlyTableKeepsTheRecordOperations) {
+  DbxRecord r;
+  r.Body = "b";
+  ASSERT_FALSE(r.Insert(Context(), conn(), Columns::Infer()));
+  ASSERT_FALSE(r.ID.empty());
+  r.Body = "c";
+  ASSERT_EQ(r.Update(Context(), conn(), Columns::Infer()).value(), 1);
+  ASSERT_FALSE(r.Upsert(Context(), conn(), true, {}, Columns::Infer(), Columns::Infer()));
+  auto found = dbxtest::FindDbxRecord(Context(), conn(), r.ID);
+  ASSERT_TRUE(found.has_value()) << found.error().Message();
+  EXPECT_EQ((*found)->Body, "c");
+  EXPECT_TRUE(dbxtest::DbxRecordExists(Context(), conn(), r.ID).value());
+  ASSERT_FALSE(r.Reload(Context(), conn()));
+  ASSERT_EQ(r.Delete(Context(), conn()).value(), 1);
+  EXPECT_FALSE(r.Exists(Context(), conn()).value());
 }
 
 TEST_F(FamilyTest, NonColumnNamesAreRefusedBeforeAnyStatement) {

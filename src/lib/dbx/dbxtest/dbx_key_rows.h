@@ -15,7 +15,7 @@ namespace corvane::lib::dbx::dbxtest {
 
 struct DbxKeyRow;
 
-// Rows are reached by key only: no query starter, query type or list type.
+// A table without relations: the record operations only (no list, query or starter).
 
 // The relations of DbxKeyRow: filled by the loaders and the relation operations.
 struct dbxKeyRowR {

@@ -9,6 +9,7 @@
 #include "lib/dbx/dbxtest/dbx_nodes.h"
 #include "lib/dbx/dbxtest/dbx_notes.h"
 #include "lib/dbx/dbxtest/dbx_probes.h"
+#include "lib/dbx/dbxtest/dbx_records.h"
 #include "lib/dbx/dbxtest/dbx_tags.h"
 
 #endif  // CORVANE_LIB_DBX_DBXTEST_DBXTEST_H_

@@ -6,6 +6,7 @@
 #include "lib/dbx/dbxtest/dbx_nodes.h"
 #include "lib/dbx/dbxtest/dbx_notes.h"
 #include "lib/dbx/dbxtest/dbx_probes.h"
+#include "lib/dbx/dbxtest/dbx_records.h"
 #include "lib/dbx/dbxtest/dbx_tags.h"
 
 namespace corvane::lib::dbx::dbxtest {
@@ -23,6 +24,7 @@ void Setup() {
   DbxNode::Table();
   DbxNote::Table();
   DbxProbe::Table();
+  DbxRecord::Table();
   DbxTag::Table();
 }
 
@@ -33,6 +35,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &DbxNode::Table(),
       &DbxNote::Table(),
       &DbxProbe::Table(),
+      &DbxRecord::Table(),
       &DbxTag::Table(),
   };
   return tables;
@@ -122,6 +125,12 @@ CREATE TABLE "dbx_probes" (
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "deleted_at" timestamptz,
   PRIMARY KEY ("id", "at")
+);
+
+CREATE TABLE "dbx_records" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "body" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
 );
 
 CREATE TABLE "dbx_tags" (

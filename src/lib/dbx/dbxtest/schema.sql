@@ -78,6 +78,12 @@ CREATE TABLE "dbx_probes" (
   PRIMARY KEY ("id", "at")
 );
 
+CREATE TABLE "dbx_records" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "body" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "dbx_tags" (
   "id" text NOT NULL,
   "label" text DEFAULT '' NOT NULL,

@@ -55,7 +55,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "SharedByAccount", "", "", "", &CleanroomSharedResultAttr::Table, 0,
      nullptr, &lib::dbx::ManySlot<&accountR::SharedByAccountCleanroomSharedResultAttrs>},
     {"LastEnableUpdatedByEidTokenResolvers", lib::dbx::RelationKind::kToMany, "id", "eid_token_resolvers", "last_enable_updated_by", true,
-     "LastEnableUpdatedByAccount", "", "", "", &EidTokenResolver::Table, 0,
+     "LastEnableUpdatedByAccount", "", "", "", &EidTokenResolver::Table, 5,
      nullptr, &lib::dbx::ManySlot<&accountR::LastEnableUpdatedByEidTokenResolvers>},
     {"UpdatedByGraphInsightsSettings", lib::dbx::RelationKind::kToMany, "id", "graph_insights_settings", "updated_by", true,
      "UpdatedByAccount", "", "", "", &GraphInsightsSetting::Table, 0,

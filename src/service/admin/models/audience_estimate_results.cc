@@ -21,7 +21,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "AudienceEstimateResults", "", "", "", &AudienceEstimate::Table, 2,
      &lib::dbx::OneSlot<&audienceEstimateResultR::AudienceEstimate>, nullptr},
     {"IdentifierType", lib::dbx::RelationKind::kToOne, "identifier_type_id", "identifier_types", "id", false,
-     "AudienceEstimateResults", "", "", "", &IdentifierType::Table, 0,
+     "AudienceEstimateResults", "", "", "", &IdentifierType::Table, 1,
      &lib::dbx::OneSlot<&audienceEstimateResultR::IdentifierType>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audience_estimate_results", "AudienceEstimateResult", "audienceEstimateResult", kColumns, kKey,

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 #include "service/admin/models/activations.h"
 #include "service/admin/models/audience_estimates.h"
+#include "service/admin/models/export_configurations.h"
 #include "service/admin/models/labels_resources.h"
 
 namespace corvane::service::admin::models {
@@ -26,6 +27,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"AudienceEstimates", lib::dbx::RelationKind::kToMany, "id", "audience_estimates", "audience_id", true,
      "Audience", "", "", "", &AudienceEstimate::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::AudienceEstimates>},
+    {"ExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "audience_id", false,
+     "Audience", "", "", "", &ExportConfiguration::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&audienceR::ExportConfigurations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Audience>()};
@@ -171,6 +175,35 @@ lib::dbx::Error Audience::SetAudienceEstimates(const lib::dbx::Context& ctx, lib
 lib::dbx::Error Audience::RemoveAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- ExportConfigurations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> audienceR::GetExportConfigurations() const { return ExportConfigurations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> Audience::GetExportConfigurations() const {
+  return R ? R->GetExportConfigurations() : lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Audience::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -16,6 +16,7 @@ namespace corvane::service::admin::models {
 struct Audience;
 struct Activation;
 struct AudienceEstimate;
+struct ExportConfiguration;
 struct LabelsResource;
 
 using AudienceSlice = lib::dbx::RecordSlice<Audience>;
@@ -26,11 +27,13 @@ struct audienceR {
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimate> AudienceEstimates;
+  lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
 
   static std::shared_ptr<audienceR> NewStruct();
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetAudienceEstimates() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
 };
 
 // The eager loaders of Audience: `singular` tells that the target is one record.
@@ -46,6 +49,10 @@ struct audienceL {
   lib::dbx::Error LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -96,6 +103,12 @@ struct Audience : std::enable_shared_from_this<Audience> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related);
   lib::dbx::Error RemoveAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related);
+
+  // ExportConfigurations (to-many: export_configurations.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
 };
 
 // The query starter.

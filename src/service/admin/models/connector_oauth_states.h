@@ -15,7 +15,7 @@ namespace corvane::service::admin::models {
 
 struct ConnectorOauthState;
 
-// Rows are reached by key only: no query starter, query type or list type.
+// A table without relations: the record operations only (no list, query or starter).
 
 // The relations of ConnectorOauthState: filled by the loaders and the relation operations.
 struct connectorOauthStateR {

@@ -3,6 +3,8 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/activations.h"
+#include "service/admin/models/export_attempts.h"
+#include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -18,6 +20,12 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Activations", lib::dbx::RelationKind::kToMany, "id", "activations", "destination_id", false,
      "Destination", "", "", "", &Activation::Table, 1,
      nullptr, &lib::dbx::ManySlot<&destinationR::Activations>},
+    {"ExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "destination_id", true,
+     "Destination", "", "", "", &ExportConfiguration::Table, 3,
+     nullptr, &lib::dbx::ManySlot<&destinationR::ExportConfigurations>},
+    {"ExportAttempts", lib::dbx::RelationKind::kToMany, "id", "export_attempts", "destination_id", false,
+     "Destination", "", "", "", &ExportAttempt::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::ExportAttempts>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destinations", "Destination", "destination", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Destination>()};
@@ -85,6 +93,74 @@ lib::dbx::Error destinationL::LoadActivations(const lib::dbx::Context& ctx, lib:
 lib::dbx::Error Destination::AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related) {
   return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- ExportConfigurations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> destinationR::GetExportConfigurations() const { return ExportConfigurations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> Destination::GetExportConfigurations() const {
+  return R ? R->GetExportConfigurations() : lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Destination::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Destination::SetExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Destination::RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- ExportAttempts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> destinationR::GetExportAttempts() const { return ExportAttempts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> Destination::GetExportAttempts() const {
+  return R ? R->GetExportAttempts() : lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt> Destination::ExportAttempts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

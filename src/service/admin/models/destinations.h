@@ -15,6 +15,8 @@ namespace corvane::service::admin::models {
 
 struct Destination;
 struct Activation;
+struct ExportAttempt;
+struct ExportConfiguration;
 
 using DestinationSlice = lib::dbx::RecordSlice<Destination>;
 using destinationQuery = lib::dbx::TableQuery<Destination>;
@@ -22,9 +24,13 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
+  lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
+  lib::dbx::RefList<::corvane::service::admin::models::ExportAttempt> ExportAttempts;
 
   static std::shared_ptr<destinationR> NewStruct();
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> GetExportAttempts() const;
 };
 
 // The eager loaders of Destination: `singular` tells that the target is one record.
@@ -32,6 +38,14 @@ struct destinationL {
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -62,6 +76,22 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Activations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related);
+
+  // ExportConfigurations (to-many: export_configurations.destination_id -> destinations.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
+  lib::dbx::Error SetExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
+  lib::dbx::Error RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
+
+  // ExportAttempts (to-many: export_attempts.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> GetExportAttempts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt> ExportAttempts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt>& related);
 };
 
 // The query starter.

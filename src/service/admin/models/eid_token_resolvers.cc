@@ -3,21 +3,73 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/accounts.h"
+#include "service/admin/models/corvane_resolver_configs.h"
+#include "service/admin/models/epsilon_publink_id_token_configs.h"
+#include "service/admin/models/hadron_targeting_configs.h"
+#include "service/admin/models/id5_ctv_targeting_configs.h"
+#include "service/admin/models/id5_targeting_configs.h"
+#include "service/admin/models/id5_web_targeting_configs.h"
+#include "service/admin/models/liveramp_ats_targeting_configs.h"
+#include "service/admin/models/uid2_token_configs.h"
+#include "service/admin/models/yahoo_connect_id_token_configs.h"
 
 namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::ID>(), "text"},
+    {"resolver_kind", 0, lib::dbx::FieldOf<&EidTokenResolver::ResolverKind>(), "text"},
+    {"display_name", 0, lib::dbx::FieldOf<&EidTokenResolver::DisplayName>(), "text"},
+    {"description", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::Description>(), "text"},
+    {"enabled", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::Enabled>(), "boolean"},
+    {"uid2_config_id", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::UID2ConfigID>(), "text"},
+    {"yahoo_config_id", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::YahooConfigID>(), "text"},
+    {"epsilon_config_id", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::EpsilonConfigID>(), "text"},
+    {"corvane_config_id", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::CorvaneConfigID>(), "text"},
+    {"hadron_config_id", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::HadronConfigID>(), "text"},
+    {"liveramp_ats_config_id", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::LiverampAtsConfigID>(), "text"},
+    {"id5_config_id", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::ID5ConfigID>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::UpdatedAt>(), "timestamptz"},
+    {"id5_ctv_config_id", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::ID5CTVConfigID>(), "text"},
+    {"first_party_limit", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::FirstPartyLimit>(), "integer"},
+    {"third_party_limit", lib::dbx::kDefault, lib::dbx::FieldOf<&EidTokenResolver::ThirdPartyLimit>(), "integer"},
+    {"last_enable_updated_at", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::LastEnableUpdatedAt>(), "timestamptz"},
     {"last_enable_updated_by", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::LastEnableUpdatedBy>(), "text"},
+    {"id5_web_config_id", lib::dbx::kNullable, lib::dbx::FieldOf<&EidTokenResolver::ID5WebConfigID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"EpsilonConfig", lib::dbx::RelationKind::kToOne, "epsilon_config_id", "epsilon_publink_id_token_configs", "id", true,
+     "EpsilonConfigEidTokenResolvers", "", "", "", &EpsilonPublinkIDTokenConfig::Table, 0,
+     &lib::dbx::OneSlot<&eidTokenResolverR::EpsilonConfig>, nullptr},
+    {"HadronConfig", lib::dbx::RelationKind::kToOne, "hadron_config_id", "hadron_targeting_configs", "id", true,
+     "HadronConfigEidTokenResolvers", "", "", "", &HadronTargetingConfig::Table, 2,
+     &lib::dbx::OneSlot<&eidTokenResolverR::HadronConfig>, nullptr},
+    {"ID5Config", lib::dbx::RelationKind::kToOne, "id5_config_id", "id5_targeting_configs", "id", true,
+     "ID5ConfigEidTokenResolvers", "", "", "", &ID5TargetingConfig::Table, 2,
+     &lib::dbx::OneSlot<&eidTokenResolverR::ID5Config>, nullptr},
+    {"ID5CTVConfig", lib::dbx::RelationKind::kToOne, "id5_ctv_config_id", "id5_ctv_targeting_configs", "id", true,
+     "ID5CTVConfigEidTokenResolvers", "", "", "", &ID5CTVTargetingConfig::Table, 2,
+     &lib::dbx::OneSlot<&eidTokenResolverR::ID5CTVConfig>, nullptr},
+    {"ID5WebConfig", lib::dbx::RelationKind::kToOne, "id5_web_config_id", "id5_web_targeting_configs", "id", true,
+     "ID5WebConfigEidTokenResolvers", "", "", "", &ID5WebTargetingConfig::Table, 1,
+     &lib::dbx::OneSlot<&eidTokenResolverR::ID5WebConfig>, nullptr},
     {"LastEnableUpdatedByAccount", lib::dbx::RelationKind::kToOne, "last_enable_updated_by", "accounts", "id", true,
      "LastEnableUpdatedByEidTokenResolvers", "", "", "", &Account::Table, 6,
      &lib::dbx::OneSlot<&eidTokenResolverR::LastEnableUpdatedByAccount>, nullptr},
+    {"LiverampAtsConfig", lib::dbx::RelationKind::kToOne, "liveramp_ats_config_id", "liveramp_ats_targeting_configs", "id", true,
+     "LiverampAtsConfigEidTokenResolvers", "", "", "", &LiverampAtsTargetingConfig::Table, 0,
+     &lib::dbx::OneSlot<&eidTokenResolverR::LiverampAtsConfig>, nullptr},
+    {"CorvaneConfig", lib::dbx::RelationKind::kToOne, "corvane_config_id", "corvane_resolver_configs", "id", true,
+     "CorvaneConfigEidTokenResolvers", "", "", "", &CorvaneResolverConfig::Table, 0,
+     &lib::dbx::OneSlot<&eidTokenResolverR::CorvaneConfig>, nullptr},
+    {"UID2Config", lib::dbx::RelationKind::kToOne, "uid2_config_id", "uid2_token_configs", "id", true,
+     "UID2ConfigEidTokenResolvers", "", "", "", &UID2TokenConfig::Table, 0,
+     &lib::dbx::OneSlot<&eidTokenResolverR::UID2Config>, nullptr},
+    {"YahooConfig", lib::dbx::RelationKind::kToOne, "yahoo_config_id", "yahoo_connect_id_token_configs", "id", true,
+     "YahooConfigEidTokenResolvers", "", "", "", &YahooConnectIDTokenConfig::Table, 0,
+     &lib::dbx::OneSlot<&eidTokenResolverR::YahooConfig>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "eid_token_resolvers", "EidTokenResolver", "eidTokenResolver", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<EidTokenResolver>()};
@@ -58,6 +110,186 @@ lib::dbx::Result<bool> EidTokenResolver::Exists(const lib::dbx::Context& ctx, li
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- EpsilonConfig ---
+
+std::shared_ptr<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig> eidTokenResolverR::GetEpsilonConfig() const { return EpsilonConfig.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig> EidTokenResolver::GetEpsilonConfig() const {
+  return R ? R->GetEpsilonConfig() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig> EidTokenResolver::EpsilonConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error eidTokenResolverL::LoadEpsilonConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eidTokenResolverL::LoadEpsilonConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EidTokenResolver::SetEpsilonConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error EidTokenResolver::RemoveEpsilonConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- HadronConfig ---
+
+std::shared_ptr<::corvane::service::admin::models::HadronTargetingConfig> eidTokenResolverR::GetHadronConfig() const { return HadronConfig.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::HadronTargetingConfig> EidTokenResolver::GetHadronConfig() const {
+  return R ? R->GetHadronConfig() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig> EidTokenResolver::HadronConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error eidTokenResolverL::LoadHadronConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eidTokenResolverL::LoadHadronConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EidTokenResolver::SetHadronConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::HadronTargetingConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error EidTokenResolver::RemoveHadronConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::HadronTargetingConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
+// --- ID5Config ---
+
+std::shared_ptr<::corvane::service::admin::models::ID5TargetingConfig> eidTokenResolverR::GetID5Config() const { return ID5Config.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::ID5TargetingConfig> EidTokenResolver::GetID5Config() const {
+  return R ? R->GetID5Config() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig> EidTokenResolver::ID5Config(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error eidTokenResolverL::LoadID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eidTokenResolverL::LoadID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EidTokenResolver::SetID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::ID5TargetingConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error EidTokenResolver::RemoveID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::ID5TargetingConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
+}
+
+// --- ID5CTVConfig ---
+
+std::shared_ptr<::corvane::service::admin::models::ID5CTVTargetingConfig> eidTokenResolverR::GetID5CTVConfig() const { return ID5CTVConfig.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::ID5CTVTargetingConfig> EidTokenResolver::GetID5CTVConfig() const {
+  return R ? R->GetID5CTVConfig() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig> EidTokenResolver::ID5CTVConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error eidTokenResolverL::LoadID5CTVConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eidTokenResolverL::LoadID5CTVConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EidTokenResolver::SetID5CTVConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error EidTokenResolver::RemoveID5CTVConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
+}
+
+// --- ID5WebConfig ---
+
+std::shared_ptr<::corvane::service::admin::models::ID5WebTargetingConfig> eidTokenResolverR::GetID5WebConfig() const { return ID5WebConfig.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::ID5WebTargetingConfig> EidTokenResolver::GetID5WebConfig() const {
+  return R ? R->GetID5WebConfig() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ID5WebTargetingConfig> EidTokenResolver::ID5WebConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5WebTargetingConfig>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error eidTokenResolverL::LoadID5WebConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eidTokenResolverL::LoadID5WebConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EidTokenResolver::SetID5WebConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::ID5WebTargetingConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error EidTokenResolver::RemoveID5WebConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::ID5WebTargetingConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
+}
+
 // --- LastEnableUpdatedByAccount ---
 
 std::shared_ptr<::corvane::service::admin::models::Account> eidTokenResolverR::GetLastEnableUpdatedByAccount() const { return LastEnableUpdatedByAccount.get(); }
@@ -67,31 +299,175 @@ std::shared_ptr<::corvane::service::admin::models::Account> EidTokenResolver::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Account> EidTokenResolver::LastEnableUpdatedByAccount(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Account>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Account>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error eidTokenResolverL::LoadLastEnableUpdatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error eidTokenResolverL::LoadLastEnableUpdatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error EidTokenResolver::SetLastEnableUpdatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveLastEnableUpdatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
+}
+
+// --- LiverampAtsConfig ---
+
+std::shared_ptr<::corvane::service::admin::models::LiverampAtsTargetingConfig> eidTokenResolverR::GetLiverampAtsConfig() const { return LiverampAtsConfig.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::LiverampAtsTargetingConfig> EidTokenResolver::GetLiverampAtsConfig() const {
+  return R ? R->GetLiverampAtsConfig() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::LiverampAtsTargetingConfig> EidTokenResolver::LiverampAtsConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LiverampAtsTargetingConfig>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error eidTokenResolverL::LoadLiverampAtsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eidTokenResolverL::LoadLiverampAtsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EidTokenResolver::SetLiverampAtsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::LiverampAtsTargetingConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error EidTokenResolver::RemoveLiverampAtsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::LiverampAtsTargetingConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, given);
+}
+
+// --- CorvaneConfig ---
+
+std::shared_ptr<::corvane::service::admin::models::CorvaneResolverConfig> eidTokenResolverR::GetCorvaneConfig() const { return CorvaneConfig.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::CorvaneResolverConfig> EidTokenResolver::GetCorvaneConfig() const {
+  return R ? R->GetCorvaneConfig() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneResolverConfig> EidTokenResolver::CorvaneConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneResolverConfig>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error eidTokenResolverL::LoadCorvaneConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eidTokenResolverL::LoadCorvaneConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EidTokenResolver::SetCorvaneConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::CorvaneResolverConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error EidTokenResolver::RemoveCorvaneConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::CorvaneResolverConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, given);
+}
+
+// --- UID2Config ---
+
+std::shared_ptr<::corvane::service::admin::models::UID2TokenConfig> eidTokenResolverR::GetUID2Config() const { return UID2Config.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::UID2TokenConfig> EidTokenResolver::GetUID2Config() const {
+  return R ? R->GetUID2Config() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::UID2TokenConfig> EidTokenResolver::UID2Config(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::UID2TokenConfig>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error eidTokenResolverL::LoadUID2Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eidTokenResolverL::LoadUID2Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EidTokenResolver::SetUID2Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::UID2TokenConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error EidTokenResolver::RemoveUID2Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::UID2TokenConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, given);
+}
+
+// --- YahooConfig ---
+
+std::shared_ptr<::corvane::service::admin::models::YahooConnectIDTokenConfig> eidTokenResolverR::GetYahooConfig() const { return YahooConfig.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::YahooConnectIDTokenConfig> EidTokenResolver::GetYahooConfig() const {
+  return R ? R->GetYahooConfig() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::YahooConnectIDTokenConfig> EidTokenResolver::YahooConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::YahooConnectIDTokenConfig>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+}
+
+lib::dbx::Error eidTokenResolverL::LoadYahooConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eidTokenResolverL::LoadYahooConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EidTokenResolver::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EidTokenResolver::SetYahooConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::YahooConnectIDTokenConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error EidTokenResolver::RemoveYahooConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::YahooConnectIDTokenConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, given);
 }
 
 eidTokenResolverQuery EidTokenResolvers(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,31 +15,110 @@ namespace corvane::service::admin::models {
 
 struct EidTokenResolver;
 struct Account;
+struct CorvaneResolverConfig;
+struct EpsilonPublinkIDTokenConfig;
+struct HadronTargetingConfig;
+struct ID5CTVTargetingConfig;
+struct ID5TargetingConfig;
+struct ID5WebTargetingConfig;
+struct LiverampAtsTargetingConfig;
+struct UID2TokenConfig;
+struct YahooConnectIDTokenConfig;
 
 using EidTokenResolverSlice = lib::dbx::RecordSlice<EidTokenResolver>;
 using eidTokenResolverQuery = lib::dbx::TableQuery<EidTokenResolver>;
 
 // The relations of EidTokenResolver: filled by the loaders and the relation operations.
 struct eidTokenResolverR {
+  lib::dbx::Ref<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig> EpsilonConfig;
+  lib::dbx::Ref<::corvane::service::admin::models::HadronTargetingConfig> HadronConfig;
+  lib::dbx::Ref<::corvane::service::admin::models::ID5TargetingConfig> ID5Config;
+  lib::dbx::Ref<::corvane::service::admin::models::ID5CTVTargetingConfig> ID5CTVConfig;
+  lib::dbx::Ref<::corvane::service::admin::models::ID5WebTargetingConfig> ID5WebConfig;
   lib::dbx::Ref<::corvane::service::admin::models::Account> LastEnableUpdatedByAccount;
+  lib::dbx::Ref<::corvane::service::admin::models::LiverampAtsTargetingConfig> LiverampAtsConfig;
+  lib::dbx::Ref<::corvane::service::admin::models::CorvaneResolverConfig> CorvaneConfig;
+  lib::dbx::Ref<::corvane::service::admin::models::UID2TokenConfig> UID2Config;
+  lib::dbx::Ref<::corvane::service::admin::models::YahooConnectIDTokenConfig> YahooConfig;
 
   static std::shared_ptr<eidTokenResolverR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig> GetEpsilonConfig() const;
+  std::shared_ptr<::corvane::service::admin::models::HadronTargetingConfig> GetHadronConfig() const;
+  std::shared_ptr<::corvane::service::admin::models::ID5TargetingConfig> GetID5Config() const;
+  std::shared_ptr<::corvane::service::admin::models::ID5CTVTargetingConfig> GetID5CTVConfig() const;
+  std::shared_ptr<::corvane::service::admin::models::ID5WebTargetingConfig> GetID5WebConfig() const;
   std::shared_ptr<::corvane::service::admin::models::Account> GetLastEnableUpdatedByAccount() const;
+  std::shared_ptr<::corvane::service::admin::models::LiverampAtsTargetingConfig> GetLiverampAtsConfig() const;
+  std::shared_ptr<::corvane::service::admin::models::CorvaneResolverConfig> GetCorvaneConfig() const;
+  std::shared_ptr<::corvane::service::admin::models::UID2TokenConfig> GetUID2Config() const;
+  std::shared_ptr<::corvane::service::admin::models::YahooConnectIDTokenConfig> GetYahooConfig() const;
 };
 
 // The eager loaders of EidTokenResolver: `singular` tells that the target is one record.
 struct eidTokenResolverL {
+  lib::dbx::Error LoadEpsilonConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadEpsilonConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadHadronConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadHadronConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadID5CTVConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadID5CTVConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadID5WebConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadID5WebConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLastEnableUpdatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLastEnableUpdatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLiverampAtsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLiverampAtsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCorvaneConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCorvaneConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadUID2Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadUID2Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadYahooConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EidTokenResolver& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadYahooConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::EidTokenResolverSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct EidTokenResolver : std::enable_shared_from_this<EidTokenResolver> {
   std::string ID{};
+  std::string ResolverKind{};
+  std::string DisplayName{};
+  lib::dbx::NullString Description{};
+  bool Enabled{};
+  lib::dbx::NullString UID2ConfigID{};
+  lib::dbx::NullString YahooConfigID{};
+  lib::dbx::NullString EpsilonConfigID{};
+  lib::dbx::NullString CorvaneConfigID{};
+  lib::dbx::NullString HadronConfigID{};
+  lib::dbx::NullString LiverampAtsConfigID{};
+  lib::dbx::NullString ID5ConfigID{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
+  lib::dbx::NullString ID5CTVConfigID{};
+  std::int64_t FirstPartyLimit{};
+  std::int64_t ThirdPartyLimit{};
+  lib::dbx::NullTime LastEnableUpdatedAt{};
   lib::dbx::NullString LastEnableUpdatedBy{};
+  lib::dbx::NullString ID5WebConfigID{};
   std::shared_ptr<eidTokenResolverR> R;
   eidTokenResolverL L;
 
@@ -57,6 +136,46 @@ struct EidTokenResolver : std::enable_shared_from_this<EidTokenResolver> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
+  // EpsilonConfig (to-one: eid_token_resolvers.epsilon_config_id -> epsilon_publink_id_token_configs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig> GetEpsilonConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig> EpsilonConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetEpsilonConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig>& related);
+  lib::dbx::Error RemoveEpsilonConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig>& related);
+
+  // HadronConfig (to-one: eid_token_resolvers.hadron_config_id -> hadron_targeting_configs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::HadronTargetingConfig> GetHadronConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig> HadronConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetHadronConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::HadronTargetingConfig>& related);
+  lib::dbx::Error RemoveHadronConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::HadronTargetingConfig>& related);
+
+  // ID5Config (to-one: eid_token_resolvers.id5_config_id -> id5_targeting_configs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::ID5TargetingConfig> GetID5Config() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig> ID5Config(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::ID5TargetingConfig>& related);
+  lib::dbx::Error RemoveID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::ID5TargetingConfig>& related);
+
+  // ID5CTVConfig (to-one: eid_token_resolvers.id5_ctv_config_id -> id5_ctv_targeting_configs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::ID5CTVTargetingConfig> GetID5CTVConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig> ID5CTVConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetID5CTVConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::ID5CTVTargetingConfig>& related);
+  lib::dbx::Error RemoveID5CTVConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::ID5CTVTargetingConfig>& related);
+
+  // ID5WebConfig (to-one: eid_token_resolvers.id5_web_config_id -> id5_web_targeting_configs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::ID5WebTargetingConfig> GetID5WebConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ID5WebTargetingConfig> ID5WebConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetID5WebConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::ID5WebTargetingConfig>& related);
+  lib::dbx::Error RemoveID5WebConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::ID5WebTargetingConfig>& related);
+
   // LastEnableUpdatedByAccount (to-one: eid_token_resolvers.last_enable_updated_by -> accounts.id, nullable).
   std::shared_ptr<::corvane::service::admin::models::Account> GetLastEnableUpdatedByAccount() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Account> LastEnableUpdatedByAccount(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -64,6 +183,38 @@ struct EidTokenResolver : std::enable_shared_from_this<EidTokenResolver> {
       const std::shared_ptr<::corvane::service::admin::models::Account>& related);
   lib::dbx::Error RemoveLastEnableUpdatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Account>& related);
+
+  // LiverampAtsConfig (to-one: eid_token_resolvers.liveramp_ats_config_id -> liveramp_ats_targeting_configs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::LiverampAtsTargetingConfig> GetLiverampAtsConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::LiverampAtsTargetingConfig> LiverampAtsConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetLiverampAtsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::LiverampAtsTargetingConfig>& related);
+  lib::dbx::Error RemoveLiverampAtsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::LiverampAtsTargetingConfig>& related);
+
+  // CorvaneConfig (to-one: eid_token_resolvers.corvane_config_id -> corvane_resolver_configs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::CorvaneResolverConfig> GetCorvaneConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneResolverConfig> CorvaneConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetCorvaneConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::CorvaneResolverConfig>& related);
+  lib::dbx::Error RemoveCorvaneConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::CorvaneResolverConfig>& related);
+
+  // UID2Config (to-one: eid_token_resolvers.uid2_config_id -> uid2_token_configs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::UID2TokenConfig> GetUID2Config() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::UID2TokenConfig> UID2Config(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetUID2Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::UID2TokenConfig>& related);
+  lib::dbx::Error RemoveUID2Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::UID2TokenConfig>& related);
+
+  // YahooConfig (to-one: eid_token_resolvers.yahoo_config_id -> yahoo_connect_id_token_configs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::YahooConnectIDTokenConfig> GetYahooConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::YahooConnectIDTokenConfig> YahooConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetYahooConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::YahooConnectIDTokenConfig>& related);
+  lib::dbx::Error RemoveYahooConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::YahooConnectIDTokenConfig>& related);
 };
 
 // The query starter.

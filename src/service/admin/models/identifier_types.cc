@@ -3,6 +3,11 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/audience_estimate_results.h"
+#include "service/admin/models/hadron_targeting_configs.h"
+#include "service/admin/models/id5_ctv_targeting_configs.h"
+#include "service/admin/models/id5_targeting_configs.h"
+#include "service/admin/models/id5_web_targeting_configs.h"
+#include "service/admin/models/identifier_type_id5_attrs.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -21,9 +26,33 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"ID5Attr", lib::dbx::RelationKind::kToOne, "id5_attr_id", "identifier_type_id5_attrs", "id", true,
+     "ID5AttrIdentifierType", "", "", "", &IdentifierTypeID5Attr::Table, 0,
+     &lib::dbx::OneSlot<&identifierTypeR::ID5Attr>, nullptr},
     {"AudienceEstimateResults", lib::dbx::RelationKind::kToMany, "id", "audience_estimate_results", "identifier_type_id", false,
      "IdentifierType", "", "", "", &AudienceEstimateResult::Table, 1,
      nullptr, &lib::dbx::ManySlot<&identifierTypeR::AudienceEstimateResults>},
+    {"IdfvIdentifierHadronTargetingConfigs", lib::dbx::RelationKind::kToMany, "id", "hadron_targeting_configs", "idfv_identifier_id", true,
+     "IdfvIdentifier", "", "", "", &HadronTargetingConfig::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&identifierTypeR::IdfvIdentifierHadronTargetingConfigs>},
+    {"PuidIdentifierHadronTargetingConfigs", lib::dbx::RelationKind::kToMany, "id", "hadron_targeting_configs", "puid_identifier_id", true,
+     "PuidIdentifier", "", "", "", &HadronTargetingConfig::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&identifierTypeR::PuidIdentifierHadronTargetingConfigs>},
+    {"IdfvIdentifierID5CTVTargetingConfigs", lib::dbx::RelationKind::kToMany, "id", "id5_ctv_targeting_configs", "idfv_identifier_id", true,
+     "IdfvIdentifier", "", "", "", &ID5CTVTargetingConfig::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&identifierTypeR::IdfvIdentifierID5CTVTargetingConfigs>},
+    {"PuidIdentifierID5CTVTargetingConfigs", lib::dbx::RelationKind::kToMany, "id", "id5_ctv_targeting_configs", "puid_identifier_id", true,
+     "PuidIdentifier", "", "", "", &ID5CTVTargetingConfig::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&identifierTypeR::PuidIdentifierID5CTVTargetingConfigs>},
+    {"IdfvIdentifierID5TargetingConfigs", lib::dbx::RelationKind::kToMany, "id", "id5_targeting_configs", "idfv_identifier_id", true,
+     "IdfvIdentifier", "", "", "", &ID5TargetingConfig::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&identifierTypeR::IdfvIdentifierID5TargetingConfigs>},
+    {"PuidIdentifierID5TargetingConfigs", lib::dbx::RelationKind::kToMany, "id", "id5_targeting_configs", "puid_identifier_id", true,
+     "PuidIdentifier", "", "", "", &ID5TargetingConfig::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&identifierTypeR::PuidIdentifierID5TargetingConfigs>},
+    {"PuidIdentifierID5WebTargetingConfigs", lib::dbx::RelationKind::kToMany, "id", "id5_web_targeting_configs", "puid_identifier_id", true,
+     "PuidIdentifier", "", "", "", &ID5WebTargetingConfig::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&identifierTypeR::PuidIdentifierID5WebTargetingConfigs>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "identifier_types", "IdentifierType", "identifierType", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<IdentifierType>()};
@@ -64,6 +93,42 @@ lib::dbx::Result<bool> IdentifierType::Exists(const lib::dbx::Context& ctx, lib:
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- ID5Attr ---
+
+std::shared_ptr<::corvane::service::admin::models::IdentifierTypeID5Attr> identifierTypeR::GetID5Attr() const { return ID5Attr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::IdentifierTypeID5Attr> IdentifierType::GetID5Attr() const {
+  return R ? R->GetID5Attr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::IdentifierTypeID5Attr> IdentifierType::ID5Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::SetID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::IdentifierTypeID5Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error IdentifierType::RemoveID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::IdentifierTypeID5Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- AudienceEstimateResults ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult> identifierTypeR::GetAudienceEstimateResults() const { return AudienceEstimateResults.get(); }
@@ -73,24 +138,297 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimateResult> IdentifierType::AudienceEstimateResults(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimateResult>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimateResult>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error identifierTypeL::LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeL::LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error IdentifierType::AddAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult>& related) {
-  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- IdfvIdentifierHadronTargetingConfigs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> identifierTypeR::GetIdfvIdentifierHadronTargetingConfigs() const { return IdfvIdentifierHadronTargetingConfigs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> IdentifierType::GetIdfvIdentifierHadronTargetingConfigs() const {
+  return R ? R->GetIdfvIdentifierHadronTargetingConfigs() : lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig> IdentifierType::IdfvIdentifierHadronTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::AddIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::SetIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::RemoveIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- PuidIdentifierHadronTargetingConfigs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> identifierTypeR::GetPuidIdentifierHadronTargetingConfigs() const { return PuidIdentifierHadronTargetingConfigs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> IdentifierType::GetPuidIdentifierHadronTargetingConfigs() const {
+  return R ? R->GetPuidIdentifierHadronTargetingConfigs() : lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig> IdentifierType::PuidIdentifierHadronTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::AddPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::SetPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::RemovePuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- IdfvIdentifierID5CTVTargetingConfigs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> identifierTypeR::GetIdfvIdentifierID5CTVTargetingConfigs() const { return IdfvIdentifierID5CTVTargetingConfigs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> IdentifierType::GetIdfvIdentifierID5CTVTargetingConfigs() const {
+  return R ? R->GetIdfvIdentifierID5CTVTargetingConfigs() : lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig> IdentifierType::IdfvIdentifierID5CTVTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::AddIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::SetIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::RemoveIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- PuidIdentifierID5CTVTargetingConfigs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> identifierTypeR::GetPuidIdentifierID5CTVTargetingConfigs() const { return PuidIdentifierID5CTVTargetingConfigs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> IdentifierType::GetPuidIdentifierID5CTVTargetingConfigs() const {
+  return R ? R->GetPuidIdentifierID5CTVTargetingConfigs() : lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig> IdentifierType::PuidIdentifierID5CTVTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::AddPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::SetPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::RemovePuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- IdfvIdentifierID5TargetingConfigs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig> identifierTypeR::GetIdfvIdentifierID5TargetingConfigs() const { return IdfvIdentifierID5TargetingConfigs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig> IdentifierType::GetIdfvIdentifierID5TargetingConfigs() const {
+  return R ? R->GetIdfvIdentifierID5TargetingConfigs() : lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig> IdentifierType::IdfvIdentifierID5TargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::AddIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::SetIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::RemoveIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- PuidIdentifierID5TargetingConfigs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig> identifierTypeR::GetPuidIdentifierID5TargetingConfigs() const { return PuidIdentifierID5TargetingConfigs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig> IdentifierType::GetPuidIdentifierID5TargetingConfigs() const {
+  return R ? R->GetPuidIdentifierID5TargetingConfigs() : lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig> IdentifierType::PuidIdentifierID5TargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::AddPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::SetPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::RemovePuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
+  return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- PuidIdentifierID5WebTargetingConfigs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig> identifierTypeR::GetPuidIdentifierID5WebTargetingConfigs() const { return PuidIdentifierID5WebTargetingConfigs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig> IdentifierType::GetPuidIdentifierID5WebTargetingConfigs() const {
+  return R ? R->GetPuidIdentifierID5WebTargetingConfigs() : lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ID5WebTargetingConfig> IdentifierType::PuidIdentifierID5WebTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5WebTargetingConfig>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::AddPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig>& related) {
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::SetPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig>& related) {
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error IdentifierType::RemovePuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig>& related) {
+  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 identifierTypeQuery IdentifierTypes(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,23 +15,79 @@ namespace corvane::service::admin::models {
 
 struct IdentifierType;
 struct AudienceEstimateResult;
+struct HadronTargetingConfig;
+struct ID5CTVTargetingConfig;
+struct ID5TargetingConfig;
+struct ID5WebTargetingConfig;
+struct IdentifierTypeID5Attr;
 
 using IdentifierTypeSlice = lib::dbx::RecordSlice<IdentifierType>;
 using identifierTypeQuery = lib::dbx::TableQuery<IdentifierType>;
 
+// Relations of the catalogue left out here, their other table not being in this package:
+//   DatahubProviderEidMappings (datahub_provider_eid_mappings)
+
 // The relations of IdentifierType: filled by the loaders and the relation operations.
 struct identifierTypeR {
+  lib::dbx::Ref<::corvane::service::admin::models::IdentifierTypeID5Attr> ID5Attr;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimateResult> AudienceEstimateResults;
+  lib::dbx::RefList<::corvane::service::admin::models::HadronTargetingConfig> IdfvIdentifierHadronTargetingConfigs;
+  lib::dbx::RefList<::corvane::service::admin::models::HadronTargetingConfig> PuidIdentifierHadronTargetingConfigs;
+  lib::dbx::RefList<::corvane::service::admin::models::ID5CTVTargetingConfig> IdfvIdentifierID5CTVTargetingConfigs;
+  lib::dbx::RefList<::corvane::service::admin::models::ID5CTVTargetingConfig> PuidIdentifierID5CTVTargetingConfigs;
+  lib::dbx::RefList<::corvane::service::admin::models::ID5TargetingConfig> IdfvIdentifierID5TargetingConfigs;
+  lib::dbx::RefList<::corvane::service::admin::models::ID5TargetingConfig> PuidIdentifierID5TargetingConfigs;
+  lib::dbx::RefList<::corvane::service::admin::models::ID5WebTargetingConfig> PuidIdentifierID5WebTargetingConfigs;
 
   static std::shared_ptr<identifierTypeR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::IdentifierTypeID5Attr> GetID5Attr() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult> GetAudienceEstimateResults() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> GetIdfvIdentifierHadronTargetingConfigs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> GetPuidIdentifierHadronTargetingConfigs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> GetIdfvIdentifierID5CTVTargetingConfigs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> GetPuidIdentifierID5CTVTargetingConfigs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig> GetIdfvIdentifierID5TargetingConfigs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig> GetPuidIdentifierID5TargetingConfigs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig> GetPuidIdentifierID5WebTargetingConfigs() const;
 };
 
 // The eager loaders of IdentifierType: `singular` tells that the target is one record.
 struct identifierTypeL {
+  lib::dbx::Error LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -63,11 +119,89 @@ struct IdentifierType : std::enable_shared_from_this<IdentifierType> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
+  // ID5Attr (to-one: identifier_types.id5_attr_id -> identifier_type_id5_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::IdentifierTypeID5Attr> GetID5Attr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::IdentifierTypeID5Attr> ID5Attr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::IdentifierTypeID5Attr>& related);
+  lib::dbx::Error RemoveID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::IdentifierTypeID5Attr>& related);
+
   // AudienceEstimateResults (to-many: audience_estimate_results.identifier_type_id -> identifier_types.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult> GetAudienceEstimateResults() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimateResult> AudienceEstimateResults(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult>& related);
+
+  // IdfvIdentifierHadronTargetingConfigs (to-many: hadron_targeting_configs.idfv_identifier_id -> identifier_types.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> GetIdfvIdentifierHadronTargetingConfigs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig> IdfvIdentifierHadronTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related);
+  lib::dbx::Error SetIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related);
+  lib::dbx::Error RemoveIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related);
+
+  // PuidIdentifierHadronTargetingConfigs (to-many: hadron_targeting_configs.puid_identifier_id -> identifier_types.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> GetPuidIdentifierHadronTargetingConfigs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig> PuidIdentifierHadronTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related);
+  lib::dbx::Error SetPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related);
+  lib::dbx::Error RemovePuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related);
+
+  // IdfvIdentifierID5CTVTargetingConfigs (to-many: id5_ctv_targeting_configs.idfv_identifier_id -> identifier_types.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> GetIdfvIdentifierID5CTVTargetingConfigs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig> IdfvIdentifierID5CTVTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related);
+  lib::dbx::Error SetIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related);
+  lib::dbx::Error RemoveIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related);
+
+  // PuidIdentifierID5CTVTargetingConfigs (to-many: id5_ctv_targeting_configs.puid_identifier_id -> identifier_types.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> GetPuidIdentifierID5CTVTargetingConfigs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig> PuidIdentifierID5CTVTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related);
+  lib::dbx::Error SetPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related);
+  lib::dbx::Error RemovePuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related);
+
+  // IdfvIdentifierID5TargetingConfigs (to-many: id5_targeting_configs.idfv_identifier_id -> identifier_types.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig> GetIdfvIdentifierID5TargetingConfigs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig> IdfvIdentifierID5TargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related);
+  lib::dbx::Error SetIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related);
+  lib::dbx::Error RemoveIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related);
+
+  // PuidIdentifierID5TargetingConfigs (to-many: id5_targeting_configs.puid_identifier_id -> identifier_types.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig> GetPuidIdentifierID5TargetingConfigs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig> PuidIdentifierID5TargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related);
+  lib::dbx::Error SetPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related);
+  lib::dbx::Error RemovePuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related);
+
+  // PuidIdentifierID5WebTargetingConfigs (to-many: id5_web_targeting_configs.puid_identifier_id -> identifier_types.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig> GetPuidIdentifierID5WebTargetingConfigs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ID5WebTargetingConfig> PuidIdentifierID5WebTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig>& related);
+  lib::dbx::Error SetPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig>& related);
+  lib::dbx::Error RemovePuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig>& related);
 };
 
 // The query starter.

@@ -36,7 +36,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "LabelsResources", "", "", "", &PartnerSetting::Table, 0,
      &lib::dbx::OneSlot<&labelsResourceR::PartnerSetting>, nullptr},
     {"Source", lib::dbx::RelationKind::kToOne, "source_id", "sources", "id", true,
-     "LabelsResources", "", "", "", &Source::Table, 1,
+     "LabelsResources", "", "", "", &Source::Table, 2,
      &lib::dbx::OneSlot<&labelsResourceR::Source>, nullptr},
     {"TraitSchema", lib::dbx::RelationKind::kToOne, "trait_schema_id", "trait_schemas", "id", true,
      "LabelsResources", "", "", "", &TraitSchema::Table, 0,

@@ -37,27 +37,56 @@
 #include "service/admin/models/connector_stackadapt_attrs.h"
 #include "service/admin/models/connector_tiktok_attrs.h"
 #include "service/admin/models/connectors.h"
+#include "service/admin/models/corvane_resolver_configs.h"
 #include "service/admin/models/datahub_providers.h"
 #include "service/admin/models/destinations.h"
 #include "service/admin/models/dimension_tables.h"
+#include "service/admin/models/drop_audit_log.h"
+#include "service/admin/models/dsr_requests.h"
+#include "service/admin/models/dv360_export_attrs.h"
 #include "service/admin/models/eid_token_resolvers.h"
+#include "service/admin/models/epsilon_publink_id_token_configs.h"
+#include "service/admin/models/event_bus_inbox.h"
+#include "service/admin/models/event_bus_outbox.h"
 #include "service/admin/models/event_schemas.h"
+#include "service/admin/models/export_attempts.h"
+#include "service/admin/models/export_configuration_amazon_dsp_attrs.h"
+#include "service/admin/models/export_configuration_cm360_attrs.h"
+#include "service/admin/models/export_configuration_google_ads_attrs.h"
+#include "service/admin/models/export_configuration_meta_ads_attrs.h"
+#include "service/admin/models/export_configurations.h"
+#include "service/admin/models/exports.h"
+#include "service/admin/models/file_export_attrs.h"
 #include "service/admin/models/foreign_audience_grants.h"
 #include "service/admin/models/geo_locations.h"
 #include "service/admin/models/graph_insights_settings.h"
+#include "service/admin/models/gue_jobs.h"
+#include "service/admin/models/hadron_targeting_configs.h"
+#include "service/admin/models/id5_config.h"
+#include "service/admin/models/id5_ctv_targeting_configs.h"
+#include "service/admin/models/id5_keysets.h"
+#include "service/admin/models/id5_targeting_configs.h"
+#include "service/admin/models/id5_web_targeting_configs.h"
+#include "service/admin/models/identifier_type_id5_attrs.h"
 #include "service/admin/models/identifier_types.h"
 #include "service/admin/models/integration_sdk_builds.h"
 #include "service/admin/models/labels.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/liveramp_ats_targeting_configs.h"
 #include "service/admin/models/moved_hosts.h"
 #include "service/admin/models/notifications.h"
 #include "service/admin/models/oauth_attrs.h"
+#include "service/admin/models/operation_runs.h"
+#include "service/admin/models/operation_schedules.h"
+#include "service/admin/models/operations.h"
 #include "service/admin/models/organizations.h"
 #include "service/admin/models/partner_settings.h"
 #include "service/admin/models/partnership_invites.h"
+#include "service/admin/models/privacy_data_subject_request.h"
 #include "service/admin/models/projects.h"
 #include "service/admin/models/rbac_permissions.h"
 #include "service/admin/models/rbac_roles.h"
+#include "service/admin/models/schedules.h"
 #include "service/admin/models/service_account_keys.h"
 #include "service/admin/models/slack_installations.h"
 #include "service/admin/models/sources.h"
@@ -66,8 +95,12 @@
 #include "service/admin/models/tenant_vaults.h"
 #include "service/admin/models/tenants.h"
 #include "service/admin/models/themes.h"
+#include "service/admin/models/tiktok_export_attrs.h"
 #include "service/admin/models/trait_schemas.h"
 #include "service/admin/models/traits_config.h"
+#include "service/admin/models/ttd_export_attrs.h"
+#include "service/admin/models/uid2_token_configs.h"
+#include "service/admin/models/yahoo_connect_id_token_configs.h"
 
 namespace corvane::service::admin::models {
 
@@ -115,27 +148,56 @@ void Setup() {
   ConnectorStackadaptAttr::Table();
   ConnectorTiktokAttr::Table();
   Connector::Table();
+  CorvaneResolverConfig::Table();
   DatahubProvider::Table();
   Destination::Table();
   DimensionTable::Table();
+  DropAuditLog::Table();
+  DSRRequest::Table();
+  DV360ExportAttr::Table();
   EidTokenResolver::Table();
+  EpsilonPublinkIDTokenConfig::Table();
+  EventBusInbox::Table();
+  EventBusOutbox::Table();
   EventSchema::Table();
+  ExportAttempt::Table();
+  ExportConfigurationAmazonDSPAttr::Table();
+  ExportConfigurationCM360Attr::Table();
+  ExportConfigurationGoogleAdsAttr::Table();
+  ExportConfigurationMetaAdsAttr::Table();
+  ExportConfiguration::Table();
+  Export::Table();
+  FileExportAttr::Table();
   ForeignAudienceGrant::Table();
   GeoLocation::Table();
   GraphInsightsSetting::Table();
+  GueJob::Table();
+  HadronTargetingConfig::Table();
+  ID5Config::Table();
+  ID5CTVTargetingConfig::Table();
+  ID5Keyset::Table();
+  ID5TargetingConfig::Table();
+  ID5WebTargetingConfig::Table();
+  IdentifierTypeID5Attr::Table();
   IdentifierType::Table();
   IntegrationSDKBuild::Table();
   Label::Table();
   LabelsResource::Table();
+  LiverampAtsTargetingConfig::Table();
   MovedHost::Table();
   Notification::Table();
   OauthAttr::Table();
+  OperationRun::Table();
+  OperationSchedule::Table();
+  Operation::Table();
   Organization::Table();
   PartnerSetting::Table();
   PartnershipInvite::Table();
+  PrivacyDataSubjectRequest::Table();
   Project::Table();
   RbacPermission::Table();
   RbacRole::Table();
+  Schedule::Table();
   ServiceAccountKey::Table();
   SlackInstallation::Table();
   Source::Table();
@@ -144,8 +206,12 @@ void Setup() {
   TenantVault::Table();
   Tenant::Table();
   Theme::Table();
+  TiktokExportAttr::Table();
   TraitSchema::Table();
   TraitsConfig::Table();
+  TTDExportAttr::Table();
+  UID2TokenConfig::Table();
+  YahooConnectIDTokenConfig::Table();
 }
 
 const std::vector<const lib::dbx::TableDef*>& Tables() {
@@ -186,27 +252,56 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &ConnectorStackadaptAttr::Table(),
       &ConnectorTiktokAttr::Table(),
       &Connector::Table(),
+      &CorvaneResolverConfig::Table(),
       &DatahubProvider::Table(),
       &Destination::Table(),
       &DimensionTable::Table(),
+      &DropAuditLog::Table(),
+      &DSRRequest::Table(),
+      &DV360ExportAttr::Table(),
       &EidTokenResolver::Table(),
+      &EpsilonPublinkIDTokenConfig::Table(),
+      &EventBusInbox::Table(),
+      &EventBusOutbox::Table(),
       &EventSchema::Table(),
+      &ExportAttempt::Table(),
+      &ExportConfigurationAmazonDSPAttr::Table(),
+      &ExportConfigurationCM360Attr::Table(),
+      &ExportConfigurationGoogleAdsAttr::Table(),
+      &ExportConfigurationMetaAdsAttr::Table(),
+      &ExportConfiguration::Table(),
+      &Export::Table(),
+      &FileExportAttr::Table(),
       &ForeignAudienceGrant::Table(),
       &GeoLocation::Table(),
       &GraphInsightsSetting::Table(),
+      &GueJob::Table(),
+      &HadronTargetingConfig::Table(),
+      &ID5Config::Table(),
+      &ID5CTVTargetingConfig::Table(),
+      &ID5Keyset::Table(),
+      &ID5TargetingConfig::Table(),
+      &ID5WebTargetingConfig::Table(),
+      &IdentifierTypeID5Attr::Table(),
       &IdentifierType::Table(),
       &IntegrationSDKBuild::Table(),
       &Label::Table(),
       &LabelsResource::Table(),
+      &LiverampAtsTargetingConfig::Table(),
       &MovedHost::Table(),
       &Notification::Table(),
       &OauthAttr::Table(),
+      &OperationRun::Table(),
+      &OperationSchedule::Table(),
+      &Operation::Table(),
       &Organization::Table(),
       &PartnerSetting::Table(),
       &PartnershipInvite::Table(),
+      &PrivacyDataSubjectRequest::Table(),
       &Project::Table(),
       &RbacPermission::Table(),
       &RbacRole::Table(),
+      &Schedule::Table(),
       &ServiceAccountKey::Table(),
       &SlackInstallation::Table(),
       &Source::Table(),
@@ -215,8 +310,12 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &TenantVault::Table(),
       &Tenant::Table(),
       &Theme::Table(),
+      &TiktokExportAttr::Table(),
       &TraitSchema::Table(),
       &TraitsConfig::Table(),
+      &TTDExportAttr::Table(),
+      &UID2TokenConfig::Table(),
+      &YahooConnectIDTokenConfig::Table(),
   };
   return tables;
 }
@@ -663,6 +762,12 @@ CREATE TABLE "connectors" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "corvane_resolver_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "targetable_identifier_types" text[] NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "datahub_providers" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "provider_node_id" text NOT NULL,
@@ -691,11 +796,100 @@ CREATE TABLE "dimension_tables" (
   PRIMARY KEY ("id")
 );
 
-CREATE TABLE "eid_token_resolvers" (
+CREATE TABLE "drop_audit_log" (
+  "data_broker_id" text NOT NULL,
+  "list_type" text NOT NULL,
+  "drop_id" text NOT NULL,
+  "downloaded_at" timestamptz NOT NULL,
+  "hash" text NOT NULL,
+  "downloaded_filename" text NOT NULL,
+  "download_workflow_id" text NOT NULL,
+  "status_reported" text,
+  "status_reported_at" timestamptz,
+  "response_filename" text,
+  "upload_workflow_id" text,
+  "matched_provider_node_ids" jsonb,
+  "is_exempt" boolean,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("data_broker_id", "list_type", "drop_id", "downloaded_at")
+);
+
+CREATE TABLE "dsr_requests" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "regulation" text NOT NULL,
+  "subject_request_id" text NOT NULL,
+  "subject_request_type" text NOT NULL,
+  "submitted_time" timestamptz NOT NULL,
+  "received_time" timestamptz NOT NULL,
+  "expected_completion_time" timestamptz NOT NULL,
+  "received_cancellation_time" timestamptz,
+  "status" text DEFAULT '' NOT NULL,
+  "results_url" text,
+  "results_count" integer DEFAULT 0 NOT NULL,
+  "controller_id" text NOT NULL,
+  "subject_identities" jsonb NOT NULL,
+  "extensions" jsonb NOT NULL,
+  "encoded_request" text NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dv360_export_attrs" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "customer_match_audience_id" text NOT NULL,
+  "ttl_days" integer NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "eid_token_resolvers" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "resolver_kind" text NOT NULL,
+  "display_name" text NOT NULL,
+  "description" text,
+  "enabled" boolean DEFAULT false NOT NULL,
+  "uid2_config_id" text,
+  "yahoo_config_id" text,
+  "epsilon_config_id" text,
+  "corvane_config_id" text,
+  "hadron_config_id" text,
+  "liveramp_ats_config_id" text,
+  "id5_config_id" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "id5_ctv_config_id" text,
+  "first_party_limit" integer DEFAULT 0 NOT NULL,
+  "third_party_limit" integer DEFAULT 0 NOT NULL,
+  "last_enable_updated_at" timestamptz,
   "last_enable_updated_by" text,
+  "id5_web_config_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "epsilon_publink_id_token_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "api_key" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "event_bus_inbox" (
+  "id" text NOT NULL,
+  "consumer_name" text NOT NULL,
+  "hook_id" text NOT NULL,
+  "publisher_id" text NOT NULL,
+  "attributes" jsonb NOT NULL,
+  "payload" bytea NOT NULL,
+  "create_time" timestamptz NOT NULL,
+  PRIMARY KEY ("id", "consumer_name", "hook_id")
+);
+
+CREATE TABLE "event_bus_outbox" (
+  "id" text NOT NULL,
+  "publisher_id" text NOT NULL,
+  "attributes" jsonb NOT NULL,
+  "payload" bytea NOT NULL,
+  "create_time" timestamptz NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -704,6 +898,120 @@ CREATE TABLE "event_schemas" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "deleted_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "export_attempts" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "destination_id" text NOT NULL,
+  "cached_insights_id" text,
+  "start_time" timestamptz,
+  "end_time" timestamptz,
+  "state" text DEFAULT '' NOT NULL,
+  "error_message" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "attempt_count" integer DEFAULT 0 NOT NULL,
+  "trigger_source" text NOT NULL,
+  "audiences" text[] DEFAULT '{}' NOT NULL,
+  "metadata" jsonb DEFAULT '{}' NOT NULL,
+  "internal_error_message" text,
+  "kind" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "export_configuration_amazon_dsp_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "audience_metadata_id" text NOT NULL,
+  "region" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "export_configuration_cm360_attrs" (
+  "ttl_days" integer NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "export_configuration_google_ads_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "customer_match_audience_id" text DEFAULT '' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "ttl_days" integer DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "export_configuration_meta_ads_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "custom_audience_id" text,
+  "ad_account_id" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "export_configurations" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "identifiers_filter" text[],
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "cleanroom_schema_id" integer,
+  "cleanroom_member_name" text,
+  "trigger_on_match_success" boolean DEFAULT false NOT NULL,
+  "audience_id" text NOT NULL,
+  "destination_id" text,
+  "dv360_attr_id" text,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "file_attr_id" text,
+  "tiktok_attr_id" text,
+  "ttd_attr_id" text,
+  "export_schedule_id" text,
+  "amazon_dsp_attr_id" text,
+  "meta_ads_attr_id" text,
+  "google_ads_attr_id" text,
+  "display_name" text DEFAULT '' NOT NULL,
+  "description" text DEFAULT '' NOT NULL,
+  "cm360_attr_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "exports" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "state" text NOT NULL,
+  "last_error" text,
+  "created_at" timestamptz NOT NULL,
+  "updated_at" timestamptz NOT NULL,
+  "export_filename" text,
+  "trigger" text DEFAULT '' NOT NULL,
+  "cached_insight_id" text,
+  "export_configuration_id" text NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "ads_offline_job_ids" text[] DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "file_export_attrs" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "file_name" text NOT NULL,
+  "format" text NOT NULL,
+  "id_format_kind" text DEFAULT '' NOT NULL,
+  "id_format_type_prefix" boolean DEFAULT false NOT NULL,
+  "id_format_type_column" boolean DEFAULT false NOT NULL,
+  "id_format_include_header" boolean DEFAULT false NOT NULL,
+  "cluster_format_include_traits" boolean DEFAULT false NOT NULL,
+  "cluster_format_include_sources" boolean DEFAULT false NOT NULL,
+  "override_existing" boolean DEFAULT false NOT NULL,
+  "export_metadata" boolean DEFAULT false NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "cluster_format_kind" text DEFAULT '' NOT NULL,
+  "cluster_format_include_typed_traits" boolean DEFAULT false NOT NULL,
+  "segment_aggregation" boolean DEFAULT false NOT NULL,
+  "use_gzip_compression" boolean DEFAULT false NOT NULL,
+  "id_format_include_audiences" boolean DEFAULT false NOT NULL,
+  "partition_by_date" boolean DEFAULT false NOT NULL,
+  "partition_by_audience_key_value" boolean DEFAULT false NOT NULL,
+  "partition_by_external_id" boolean DEFAULT false NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -747,6 +1055,78 @@ CREATE TABLE "graph_insights_settings" (
   "max_neighbors_primary" integer DEFAULT 0 NOT NULL,
   "max_neighbors_secondary" integer DEFAULT 0 NOT NULL,
   "max_neighbors_tertiary" integer DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gue_jobs" (
+  "job_id" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "priority" smallint NOT NULL,
+  "run_at" timestamptz NOT NULL,
+  "job_type" text NOT NULL,
+  "args" jsonb NOT NULL,
+  "error_count" integer DEFAULT 0 NOT NULL,
+  "last_error" text,
+  "queue" text NOT NULL,
+  "created_at" timestamptz NOT NULL,
+  "updated_at" timestamptz NOT NULL,
+  PRIMARY KEY ("job_id")
+);
+
+CREATE TABLE "hadron_targeting_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "partner_id" integer NOT NULL,
+  "idfv_identifier_id" text,
+  "puid_identifier_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "id5_config" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "last_successful_login_timestamp" timestamptz,
+  "partner_id" integer,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "id5_ctv_targeting_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "idfv_identifier_id" text,
+  "puid_identifier_id" text,
+  "last_successful_login_timestamp" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "id5_keysets" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "key_id" integer NOT NULL,
+  "key1" text NOT NULL,
+  "key2" text NOT NULL,
+  "expiry" timestamptz NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "id5_targeting_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "idfv_identifier_id" text,
+  "puid_identifier_id" text,
+  "last_successful_login_timestamp" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "id5_web_targeting_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "puid_identifier_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "identifier_type_id5_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "enable_decryption" boolean DEFAULT false NOT NULL,
+  "mutual_client_partner_id" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "last_successful_login_timestamp" timestamptz,
   PRIMARY KEY ("id")
 );
 
@@ -798,6 +1178,12 @@ CREATE TABLE "labels_resources" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "liveramp_ats_targeting_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "placement_id" integer NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "moved_hosts" (
   "host" text NOT NULL,
   "moved_to_host" text NOT NULL,
@@ -823,6 +1209,36 @@ CREATE TABLE "oauth_attrs" (
   "access_token" text,
   "refreshed_at" timestamptz,
   PRIMARY KEY ("id")
+);
+
+CREATE TABLE "operation_runs" (
+  "name" text NOT NULL,
+  "operation_name" text,
+  "create_time" timestamptz NOT NULL,
+  "finish_time" timestamptz NOT NULL,
+  "error_code" integer,
+  "error_msg" text,
+  PRIMARY KEY ("name")
+);
+
+CREATE TABLE "operation_schedules" (
+  "name" text NOT NULL,
+  "cron" text NOT NULL,
+  "metadata" jsonb NOT NULL,
+  PRIMARY KEY ("name")
+);
+
+CREATE TABLE "operations" (
+  "name" text NOT NULL,
+  "metadata" jsonb DEFAULT '{}' NOT NULL,
+  "response" jsonb,
+  "error_code" integer,
+  "error_msg" text,
+  "create_time" timestamptz NOT NULL,
+  "finish_time" timestamptz,
+  "dedup_key" text,
+  "execution_handle" text,
+  PRIMARY KEY ("name")
 );
 
 CREATE TABLE "organizations" (
@@ -856,6 +1272,16 @@ CREATE TABLE "partnership_invites" (
   PRIMARY KEY ("name")
 );
 
+CREATE TABLE "privacy_data_subject_request" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "kind" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "operator" text NOT NULL,
+  "profile_id" text NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "projects" (
   "name" text NOT NULL,
   "gcp_project_id" text NOT NULL,
@@ -881,6 +1307,19 @@ CREATE TABLE "rbac_roles" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("name")
+);
+
+CREATE TABLE "schedules" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "start_time" timestamptz NOT NULL,
+  "end_time" timestamptz,
+  "next_run_time" timestamptz,
+  "period" text,
+  "paused" boolean DEFAULT false NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
 );
 
 CREATE TABLE "service_account_keys" (
@@ -1093,6 +1532,14 @@ CREATE TABLE "themes" (
   PRIMARY KEY ("name")
 );
 
+CREATE TABLE "tiktok_export_attrs" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "custom_audience_id" text NOT NULL,
+  "export_action" text DEFAULT '' NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "trait_schemas" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "create_time" timestamptz DEFAULT now() NOT NULL,
@@ -1107,6 +1554,34 @@ CREATE TABLE "traits_config" (
   "value_count_threshold" integer DEFAULT 0 NOT NULL,
   "max_displayable_values" integer DEFAULT 0 NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "ttd_export_attrs" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "segment" text NOT NULL,
+  "ttl_days" integer NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "uid2_token_configs" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "publisher_key" text,
+  "publisher_secret" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "yahoo_connect_id_token_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "client_id" text NOT NULL,
+  "publisher_id" integer NOT NULL,
+  "last_successful_login_timestamp" timestamptz,
+  "private_key" text DEFAULT '' NOT NULL,
+  "key_id" text DEFAULT '' NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1166,9 +1641,42 @@ ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_stackadapt_attrs_id") REFER
 ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_tiktok_attrs_id") REFERENCES "connector_tiktok_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "datahub_providers" ADD FOREIGN KEY ("provider_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "dimension_tables" ADD FOREIGN KEY ("asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD UNIQUE ("dv360_attr_id");
+ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("epsilon_config_id") REFERENCES "epsilon_publink_id_token_configs" ("id") ON DELETE SET NULL;
+ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("hadron_config_id") REFERENCES "hadron_targeting_configs" ("id") ON DELETE SET NULL;
+ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("id5_config_id") REFERENCES "id5_targeting_configs" ("id") ON DELETE SET NULL;
+ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("id5_ctv_config_id") REFERENCES "id5_ctv_targeting_configs" ("id") ON DELETE SET NULL;
+ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("id5_web_config_id") REFERENCES "id5_web_targeting_configs" ("id") ON DELETE SET NULL;
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("last_enable_updated_by") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("liveramp_ats_config_id") REFERENCES "liveramp_ats_targeting_configs" ("id") ON DELETE SET NULL;
+ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("corvane_config_id") REFERENCES "corvane_resolver_configs" ("id") ON DELETE SET NULL;
+ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("uid2_config_id") REFERENCES "uid2_token_configs" ("id") ON DELETE SET NULL;
+ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("yahoo_config_id") REFERENCES "yahoo_connect_id_token_configs" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_attempts" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("amazon_dsp_attr_id") REFERENCES "export_configuration_amazon_dsp_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("cm360_attr_id") REFERENCES "export_configuration_cm360_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("dv360_attr_id") REFERENCES "dv360_export_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("file_attr_id") REFERENCES "file_export_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("google_ads_attr_id") REFERENCES "export_configuration_google_ads_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("meta_ads_attr_id") REFERENCES "export_configuration_meta_ads_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("tiktok_attr_id") REFERENCES "tiktok_export_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("ttd_attr_id") REFERENCES "ttd_export_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD FOREIGN KEY ("export_schedule_id") REFERENCES "schedules" ("id") ON DELETE SET NULL;
+ALTER TABLE "exports" ADD FOREIGN KEY ("export_configuration_id") REFERENCES "export_configurations" ("id") ON DELETE CASCADE;
+ALTER TABLE "export_configurations" ADD UNIQUE ("file_attr_id");
 ALTER TABLE "foreign_audience_grants" ADD FOREIGN KEY ("grantee_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "graph_insights_settings" ADD FOREIGN KEY ("updated_by") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "hadron_targeting_configs" ADD FOREIGN KEY ("idfv_identifier_id") REFERENCES "identifier_types" ("id") ON DELETE SET NULL;
+ALTER TABLE "hadron_targeting_configs" ADD FOREIGN KEY ("puid_identifier_id") REFERENCES "identifier_types" ("id") ON DELETE SET NULL;
+ALTER TABLE "id5_ctv_targeting_configs" ADD FOREIGN KEY ("idfv_identifier_id") REFERENCES "identifier_types" ("id") ON DELETE SET NULL;
+ALTER TABLE "id5_ctv_targeting_configs" ADD FOREIGN KEY ("puid_identifier_id") REFERENCES "identifier_types" ("id") ON DELETE SET NULL;
+ALTER TABLE "id5_targeting_configs" ADD FOREIGN KEY ("idfv_identifier_id") REFERENCES "identifier_types" ("id") ON DELETE SET NULL;
+ALTER TABLE "id5_targeting_configs" ADD FOREIGN KEY ("puid_identifier_id") REFERENCES "identifier_types" ("id") ON DELETE SET NULL;
+ALTER TABLE "id5_web_targeting_configs" ADD FOREIGN KEY ("puid_identifier_id") REFERENCES "identifier_types" ("id") ON DELETE SET NULL;
+ALTER TABLE "identifier_types" ADD UNIQUE ("id5_attr_id");
+ALTER TABLE "identifier_types" ADD FOREIGN KEY ("id5_attr_id") REFERENCES "identifier_type_id5_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "integration_sdk_builds" ADD FOREIGN KEY ("authored_by_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("event_schema_id") REFERENCES "event_schemas" ("id") ON DELETE SET NULL;
@@ -1176,6 +1684,7 @@ ALTER TABLE "labels_resources" ADD FOREIGN KEY ("label_id") REFERENCES "labels" 
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("partner_setting_id") REFERENCES "partner_settings" ("id") ON DELETE SET NULL;
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE SET NULL;
+ALTER TABLE "operation_runs" ADD FOREIGN KEY ("operation_name") REFERENCES "operations" ("name") ON DELETE SET NULL;
 ALTER TABLE "organizations" ADD FOREIGN KEY ("theme") REFERENCES "themes" ("name") ON DELETE CASCADE;
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("invitee_tenant") REFERENCES "tenants" ("id") ON DELETE SET NULL;
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_tenant") REFERENCES "tenants" ("id") ON DELETE CASCADE;
@@ -1183,12 +1692,15 @@ ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_account_id") REFEREN
 ALTER TABLE "projects" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
 ALTER TABLE "service_account_keys" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
 ALTER TABLE "sources" ADD FOREIGN KEY ("connector_id") REFERENCES "connectors" ("id") ON DELETE SET NULL;
+ALTER TABLE "sources" ADD FOREIGN KEY ("schedule_id") REFERENCES "schedules" ("id") ON DELETE SET NULL;
 ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("icon_asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
 ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("traits_config_id") REFERENCES "traits_config" ("id") ON DELETE CASCADE;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("parent_node_id") REFERENCES "tenants" ("id") ON DELETE SET NULL;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("project") REFERENCES "projects" ("name") ON DELETE SET NULL;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("tenant_vaults_id") REFERENCES "tenant_vaults" ("id") ON DELETE SET NULL;
+ALTER TABLE "export_configurations" ADD UNIQUE ("tiktok_attr_id");
+ALTER TABLE "export_configurations" ADD UNIQUE ("ttd_attr_id");
 )dbgen";
   return kDDL;
 }

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 #include "service/admin/models/connectors.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/schedules.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -52,6 +53,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
      "Sources", "", "", "", &Connector::Table, 15,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
+    {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
+     "Sources", "", "", "", &Schedule::Table, 1,
+     &lib::dbx::OneSlot<&sourceR::Schedule>, nullptr},
     {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "source_id", true,
      "Source", "", "", "", &LabelsResource::Table, 4,
      nullptr, &lib::dbx::ManySlot<&sourceR::LabelsResources>},
@@ -131,6 +135,42 @@ lib::dbx::Error Source::RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
 }
 
+// --- Schedule ---
+
+std::shared_ptr<::corvane::service::admin::models::Schedule> sourceR::GetSchedule() const { return Schedule.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Schedule> Source::GetSchedule() const {
+  return R ? R->GetSchedule() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Schedule> Source::Schedule(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Schedule>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Schedule>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Schedule>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
 // --- LabelsResources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> sourceR::GetLabelsResources() const { return LabelsResources.get(); }
@@ -140,34 +180,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> Source:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> Source::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error sourceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Source::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Source::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Source::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -16,6 +16,7 @@ namespace corvane::service::admin::models {
 struct Source;
 struct Connector;
 struct LabelsResource;
+struct Schedule;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
 using sourceQuery = lib::dbx::TableQuery<Source>;
@@ -27,7 +28,6 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 //   DatabricksSource (source_databricks_attrs)
 //   Origin (origins)
 //   S3Source (source_s3_attrs)
-//   Schedule (schedules)
 //   SnowflakeSource (source_snowflake_attrs)
 //   DSTSourceMatch (matches)
 //   NodeEdgeEventsEnrichmentConfig (node_edge_events_enrichment_configs)
@@ -40,10 +40,12 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
   lib::dbx::Ref<::corvane::service::admin::models::Connector> Connector;
+  lib::dbx::Ref<::corvane::service::admin::models::Schedule> Schedule;
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
 
   static std::shared_ptr<sourceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::Connector> GetConnector() const;
+  std::shared_ptr<::corvane::service::admin::models::Schedule> GetSchedule() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
 };
 
@@ -52,6 +54,10 @@ struct sourceL {
   lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -121,6 +127,14 @@ struct Source : std::enable_shared_from_this<Source> {
       const std::shared_ptr<::corvane::service::admin::models::Connector>& related);
   lib::dbx::Error RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Connector>& related);
+
+  // Schedule (to-one: sources.schedule_id -> schedules.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Schedule> GetSchedule() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Schedule> Schedule(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Schedule>& related);
+  lib::dbx::Error RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Schedule>& related);
 
   // LabelsResources (to-many: labels_resources.source_id -> sources.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;

@@ -23,6 +23,7 @@ using audienceQuery = lib::dbx::TableQuery<Audience>;
 //   LabelsResources (labels_resources)
 //   Activations (activations)
 //   AudienceEstimates (audience_estimates)
+//   ExportConfigurations (export_configurations)
 
 // The relations of Audience: filled by the loaders and the relation operations.
 struct audienceR {

@@ -21,6 +21,8 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
 //   Activations (activations)
+//   ExportConfigurations (export_configurations)
+//   ExportAttempts (export_attempts)
 
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/identifier_types.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/identifier_type_id5_attrs.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -25,6 +26,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeIdentifierTypes", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&identifierTypeR::Node>, nullptr},
+    {"ID5Attr", lib::dbx::RelationKind::kToOne, "id5_attr_id", "identifier_type_id5_attrs", "id", true,
+     "ID5AttrIdentifierType", "", "", "", &IdentifierTypeID5Attr::Table, 1,
+     &lib::dbx::OneSlot<&identifierTypeR::ID5Attr>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "identifier_types", "IdentifierType", "identifierType", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<IdentifierType>()};
@@ -93,6 +97,42 @@ lib::dbx::Error IdentifierType::SetNode(const lib::dbx::Context& ctx, lib::dbx::
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- ID5Attr ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> identifierTypeR::GetID5Attr() const { return ID5Attr.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> IdentifierType::GetID5Attr() const {
+  return R ? R->GetID5Attr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> IdentifierType::ID5Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::SetID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error IdentifierType::RemoveID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
 
 identifierTypeQuery IdentifierTypes(const std::vector<lib::dbx::QueryMod>& mods) {

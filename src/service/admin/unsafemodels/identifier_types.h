@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct IdentifierType;
+struct IdentifierTypeID5Attr;
 struct Tenant;
 
 using IdentifierTypeSlice = lib::dbx::RecordSlice<IdentifierType>;
@@ -21,13 +22,23 @@ using identifierTypeQuery = lib::dbx::TableQuery<IdentifierType>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
 //   AudienceEstimateResults (audience_estimate_results)
+//   DatahubProviderEidMappings (datahub_provider_eid_mappings)
+//   IdfvIdentifierHadronTargetingConfigs (hadron_targeting_configs)
+//   PuidIdentifierHadronTargetingConfigs (hadron_targeting_configs)
+//   IdfvIdentifierID5CTVTargetingConfigs (id5_ctv_targeting_configs)
+//   PuidIdentifierID5CTVTargetingConfigs (id5_ctv_targeting_configs)
+//   IdfvIdentifierID5TargetingConfigs (id5_targeting_configs)
+//   PuidIdentifierID5TargetingConfigs (id5_targeting_configs)
+//   PuidIdentifierID5WebTargetingConfigs (id5_web_targeting_configs)
 
 // The relations of IdentifierType: filled by the loaders and the relation operations.
 struct identifierTypeR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> ID5Attr;
 
   static std::shared_ptr<identifierTypeR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> GetID5Attr() const;
 };
 
 // The eager loaders of IdentifierType: `singular` tells that the target is one record.
@@ -35,6 +46,10 @@ struct identifierTypeL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -72,6 +87,14 @@ struct IdentifierType : std::enable_shared_from_this<IdentifierType> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // ID5Attr (to-one: identifier_types.id5_attr_id -> identifier_type_id5_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> GetID5Attr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> ID5Attr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related);
+  lib::dbx::Error RemoveID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related);
 };
 
 // The query starter.

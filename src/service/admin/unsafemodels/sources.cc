@@ -3,6 +3,7 @@
 
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/connectors.h"
+#include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -56,6 +57,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
      "Sources", "", "", "", &Connector::Table, 4,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
+    {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
+     "Sources", "", "", "", &Schedule::Table, 1,
+     &lib::dbx::OneSlot<&sourceR::Schedule>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -160,6 +164,42 @@ lib::dbx::Error Source::RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
+// --- Schedule ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> sourceR::GetSchedule() const { return Schedule.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> Source::GetSchedule() const {
+  return R ? R->GetSchedule() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Source::Schedule(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,6 +15,7 @@ namespace corvane::service::admin::unsafemodels {
 
 struct Source;
 struct Connector;
+struct Schedule;
 struct Tenant;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
@@ -27,7 +28,6 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 //   DatabricksSource (source_databricks_attrs)
 //   Origin (origins)
 //   S3Source (source_s3_attrs)
-//   Schedule (schedules)
 //   SnowflakeSource (source_snowflake_attrs)
 //   DSTSourceMatch (matches)
 //   NodeEdgeEventsEnrichmentConfig (node_edge_events_enrichment_configs)
@@ -42,10 +42,12 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 struct sourceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Connector> Connector;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Schedule> Schedule;
 
   static std::shared_ptr<sourceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> GetConnector() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -57,6 +59,10 @@ struct sourceL {
   lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -129,6 +135,14 @@ struct Source : std::enable_shared_from_this<Source> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related);
   lib::dbx::Error RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related);
+
+  // Schedule (to-one: sources.schedule_id -> schedules.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Schedule(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related);
+  lib::dbx::Error RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related);
 };
 
 // The query starter.

@@ -21,6 +21,8 @@
 #include "service/admin/unsafemodels/destinations.h"
 #include "service/admin/unsafemodels/foreign_audience_grants.h"
 #include "service/admin/unsafemodels/graph_insights_settings.h"
+#include "service/admin/unsafemodels/id5_config.h"
+#include "service/admin/unsafemodels/identifier_type_id5_attrs.h"
 #include "service/admin/unsafemodels/identifier_types.h"
 #include "service/admin/unsafemodels/labels.h"
 #include "service/admin/unsafemodels/moved_hosts.h"
@@ -29,6 +31,7 @@
 #include "service/admin/unsafemodels/partner_settings.h"
 #include "service/admin/unsafemodels/partnership_invites.h"
 #include "service/admin/unsafemodels/projects.h"
+#include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/service_account_keys.h"
 #include "service/admin/unsafemodels/slack_installations.h"
 #include "service/admin/unsafemodels/sources.h"
@@ -39,5 +42,7 @@
 #include "service/admin/unsafemodels/themes.h"
 #include "service/admin/unsafemodels/trait_schemas.h"
 #include "service/admin/unsafemodels/traits_config.h"
+#include "service/admin/unsafemodels/uid2_token_configs.h"
+#include "service/admin/unsafemodels/yahoo_connect_id_token_configs.h"
 
 #endif  // CORVANE_SERVICE_ADMIN_UNSAFEMODELS_UNSAFEMODELS_H_

@@ -16,6 +16,8 @@ table("audiences",
           to_many("LabelsResources", "labels_resources", "audience_id", back="Audience"),
           to_many("Activations", "activations", "audience_id", back="Audience"),
           to_many("AudienceEstimates", "audience_estimates", "audience_id", back="Audience"),
+          to_many("ExportConfigurations", "export_configurations", "audience_id",
+                  back="Audience"),
       ])
 
 table("foreign_audience_grants",

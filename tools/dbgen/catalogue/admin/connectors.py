@@ -80,4 +80,4 @@ table("connector_oauth_states",
           col("expires_at", "timestamp", default=True),
       ],
       key=["id"],
-      queries=False)
+      record_only=True)

@@ -1,5 +1,6 @@
-# Destinations. Only the columns that the activations' relation uses so far;
-# the destination tables complete it.
+# Destinations. Only the columns that the relations of activations, export
+# configurations and export attempts use so far; the destination tables
+# complete it.
 
 table("destinations",
       cross_node=True,
@@ -13,4 +14,7 @@ table("destinations",
       key=["id"],
       relations=[
           to_many("Activations", "activations", "destination_id", back="Destination"),
+          to_many("ExportConfigurations", "export_configurations", "destination_id",
+                  back="Destination"),
+          to_many("ExportAttempts", "export_attempts", "destination_id", back="Destination"),
       ])

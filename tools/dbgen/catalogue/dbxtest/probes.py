@@ -100,4 +100,13 @@ table("dbx_key_rows",
           col("expires_at", "timestamp", default=True),
       ],
       key=["id"],
-      queries=False)
+      record_only=True)
+
+# A record-only table: the record operations, no list, query or starter.
+table("dbx_records",
+      record_only=True,
+      columns=[
+          col("id", "text", default=UUID),
+          col("body", "text", default=True),
+      ],
+      key=["id"])

@@ -1,0 +1,18 @@
+# The job queue. The job number is the key; the database counts it up when an
+# insert leaves it out.
+
+table("gue_jobs",
+      record_only=True,
+      columns=[
+          col("job_id", "int64", default=IDENTITY),
+          col("priority", "int16"),
+          col("run_at", "timestamp"),
+          col("job_type", "text"),
+          col("args", "json"),
+          col("error_count", "integer", default=True),
+          col("last_error", "text", null=True),
+          col("queue", "text"),
+          col("created_at", "timestamp"),
+          col("updated_at", "timestamp"),
+      ],
+      key=["job_id"])
