@@ -90,3 +90,18 @@ table("dbx_tags",
       relations=[
           many_to_many("Nodes", "dbx_nodes", "dbx_node_tags", "tag_id", "node_id", back="Tags"),
       ])
+
+# Reserved words as column names, one of them giving the field Table (the
+# table accessor then reads Def()); and a relation to a table that does not
+# declare the reverse yet, which waits.
+table("dbx_drafts",
+      columns=[
+          col("id", "text", default=UUID),
+          col("table", "text"),
+          col("schema", "text", default=True),
+          col("item_id", "text", null=True),
+      ],
+      key=["id"],
+      relations=[
+          to_one("Item", "item_id", "dbx_items", back="Drafts"),
+      ])
