@@ -7,6 +7,7 @@
 #include "service/admin/models/activation_external_segments.h"
 #include "service/admin/models/activations.h"
 #include "service/admin/models/ad_products.h"
+#include "service/admin/models/ad_server_event_sources.h"
 #include "service/admin/models/advertiser_accounts.h"
 #include "service/admin/models/announcement_nodes.h"
 #include "service/admin/models/announcement_templates.h"
@@ -18,7 +19,10 @@
 #include "service/admin/models/billing_reports.h"
 #include "service/admin/models/billings.h"
 #include "service/admin/models/capabilities_requests.h"
+#include "service/admin/models/cleanroom_audience_schemas.h"
 #include "service/admin/models/cleanroom_shared_result_attrs.h"
+#include "service/admin/models/conversion_syncs.h"
+#include "service/admin/models/conversions.h"
 #include "service/admin/models/datahub_providers.h"
 #include "service/admin/models/destinations.h"
 #include "service/admin/models/dimension_tables.h"
@@ -32,8 +36,10 @@
 #include "service/admin/models/labels.h"
 #include "service/admin/models/labels_resources.h"
 #include "service/admin/models/moved_hosts.h"
+#include "service/admin/models/node_edge_events_enrichment_configs.h"
 #include "service/admin/models/notifications.h"
 #include "service/admin/models/organizations.h"
+#include "service/admin/models/origins.h"
 #include "service/admin/models/partner_settings.h"
 #include "service/admin/models/partnership_invites.h"
 #include "service/admin/models/projects.h"
@@ -41,6 +47,12 @@
 #include "service/admin/models/rbac_roles.h"
 #include "service/admin/models/service_account_keys.h"
 #include "service/admin/models/slack_installations.h"
+#include "service/admin/models/source_azure_attrs.h"
+#include "service/admin/models/source_bigquery_attrs.h"
+#include "service/admin/models/source_databricks_attrs.h"
+#include "service/admin/models/source_gcs_attrs.h"
+#include "service/admin/models/source_s3_attrs.h"
+#include "service/admin/models/source_snowflake_attrs.h"
 #include "service/admin/models/sources.h"
 #include "service/admin/models/tavrel_settings.h"
 #include "service/admin/models/tenant_settings.h"
@@ -66,6 +78,7 @@ void Setup() {
   ActivationExternalSegment::Table();
   Activation::Table();
   AdProduct::Table();
+  AdServerEventSource::Table();
   AdvertiserAccount::Table();
   AnnouncementNode::Table();
   AnnouncementTemplate::Table();
@@ -77,7 +90,10 @@ void Setup() {
   BillingReport::Table();
   Billing::Table();
   CapabilitiesRequest::Table();
+  CleanroomAudienceSchema::Table();
   CleanroomSharedResultAttr::Table();
+  ConversionSync::Table();
+  Conversion::Table();
   DatahubProvider::Table();
   Destination::Table();
   DimensionTable::Table();
@@ -91,8 +107,10 @@ void Setup() {
   Label::Table();
   LabelsResource::Table();
   MovedHost::Table();
+  NodeEdgeEventsEnrichmentConfig::Table();
   Notification::Table();
   Organization::Table();
+  Origin::Table();
   PartnerSetting::Table();
   PartnershipInvite::Table();
   Project::Table();
@@ -100,6 +118,12 @@ void Setup() {
   RbacRole::Table();
   ServiceAccountKey::Table();
   SlackInstallation::Table();
+  SourceAzureAttr::Table();
+  SourceBigqueryAttr::Table();
+  SourceDatabricksAttr::Def();
+  SourceGCSAttr::Table();
+  SourceS3Attr::Table();
+  SourceSnowflakeAttr::Table();
   Source::Table();
   TavrelSetting::Table();
   TenantSetting::Table();
@@ -118,6 +142,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &ActivationExternalSegment::Table(),
       &Activation::Table(),
       &AdProduct::Table(),
+      &AdServerEventSource::Table(),
       &AdvertiserAccount::Table(),
       &AnnouncementNode::Table(),
       &AnnouncementTemplate::Table(),
@@ -129,7 +154,10 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &BillingReport::Table(),
       &Billing::Table(),
       &CapabilitiesRequest::Table(),
+      &CleanroomAudienceSchema::Table(),
       &CleanroomSharedResultAttr::Table(),
+      &ConversionSync::Table(),
+      &Conversion::Table(),
       &DatahubProvider::Table(),
       &Destination::Table(),
       &DimensionTable::Table(),
@@ -143,8 +171,10 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &Label::Table(),
       &LabelsResource::Table(),
       &MovedHost::Table(),
+      &NodeEdgeEventsEnrichmentConfig::Table(),
       &Notification::Table(),
       &Organization::Table(),
+      &Origin::Table(),
       &PartnerSetting::Table(),
       &PartnershipInvite::Table(),
       &Project::Table(),
@@ -152,6 +182,12 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &RbacRole::Table(),
       &ServiceAccountKey::Table(),
       &SlackInstallation::Table(),
+      &SourceAzureAttr::Table(),
+      &SourceBigqueryAttr::Table(),
+      &SourceDatabricksAttr::Def(),
+      &SourceGCSAttr::Table(),
+      &SourceS3Attr::Table(),
+      &SourceSnowflakeAttr::Table(),
       &Source::Table(),
       &TavrelSetting::Table(),
       &TenantSetting::Table(),
@@ -274,6 +310,17 @@ CREATE TABLE "ad_products" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "ad_server_event_sources" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "root" text NOT NULL,
+  "source_profile" text NOT NULL,
+  "enabled" boolean DEFAULT false NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "advertiser_accounts" (
   "advertiser_id" text NOT NULL,
   "account_id" text NOT NULL,
@@ -355,11 +402,29 @@ CREATE TABLE "audience_estimates" (
 );
 
 CREATE TABLE "audiences" (
-  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "deleted_at" timestamptz,
+  "kind" text DEFAULT '' NOT NULL,
+  "description" text,
+  "activated" boolean DEFAULT false NOT NULL,
+  "activation_keyword" text NOT NULL,
+  "insights_computed_at" timestamptz,
+  "filter_bigquery_resource" text DEFAULT '' NOT NULL,
+  "view_bigquery_resource" text DEFAULT '' NOT NULL,
+  "display_name" text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "expression_id" text NOT NULL,
+  "name" text NOT NULL,
+  "synced_at" timestamptz,
+  "last_computed_insights_count" bigint,
+  "annotations" jsonb DEFAULT '{}' NOT NULL,
+  "enabled_for_deal_discovery" boolean DEFAULT false NOT NULL,
+  "audience_embedding" vector,
+  "generated_summary" text,
+  "compiled_expression_hash" bytea,
   PRIMARY KEY ("id")
 );
 
@@ -397,9 +462,53 @@ CREATE TABLE "capabilities_requests" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "cleanroom_audience_schemas" (
+  "cleanroom" text NOT NULL,
+  "initiator" text NOT NULL,
+  "schema" text NOT NULL,
+  "id_kind_filter" text[],
+  "submit_time" timestamptz,
+  "error_time" timestamptz,
+  "last_error" text,
+  "retry_count" bigint DEFAULT 0 NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "audience_id" text,
+  "total_cluster_count" bigint,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "cleanroom_shared_result_attrs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "shared_by_account_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "conversion_syncs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "state" text DEFAULT '' NOT NULL,
+  "sent_count" bigint,
+  "error_count" bigint,
+  "error_message" text,
+  "finished_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "conversions" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "description" text,
+  "flood_light_activity_id" bigint NOT NULL,
+  "event_type" text NOT NULL,
+  "event_property" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -410,11 +519,47 @@ CREATE TABLE "datahub_providers" (
 );
 
 CREATE TABLE "destinations" (
-  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
-  "created_at" timestamptz DEFAULT now() NOT NULL,
-  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "kind" text NOT NULL,
+  "state" text NOT NULL,
+  "last_error" text,
+  "created_at" timestamptz NOT NULL,
+  "updated_at" timestamptz NOT NULL,
   "deleted_at" timestamptz,
+  "redirect_token" text,
+  "redirect_token_expire_time" timestamptz,
+  "redirect_token_initiator_email" text,
+  "display_name" text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "dv360_attr_id" text,
+  "gcs_attr_id" text,
+  "s3_attr_id" text,
+  "tiktok_attr_id" text,
+  "ttd_attr_id" text,
+  "azure_attr_id" text,
+  "connector_id" text,
+  "amazon_dsp_attr_id" text,
+  "meta_ads_attr_id" text,
+  "google_ads_attr_id" text,
+  "description" text DEFAULT '' NOT NULL,
+  "cm360_attr_id" text,
+  "identifiers_filter" text[],
+  "name" text NOT NULL,
+  "export_weekdays" text DEFAULT '' NOT NULL,
+  "pubmatic_attr_id" text,
+  "has_accepted_terms" boolean DEFAULT false NOT NULL,
+  "microsoft_curate_attr_id" text,
+  "index_exchange_attr_id" text,
+  "gam360_attr_id" text,
+  "magnite_attr_id" text,
+  "openx_attr_id" text,
+  "system_managed" boolean DEFAULT false NOT NULL,
+  "freewheel_attr_id" text,
+  "cadent_attr_id" text,
+  "stackadapt_attr_id" text,
+  "yieldmo_attr_id" text,
+  "magnite_s3_attr_id" text,
   PRIMARY KEY ("id")
 );
 
@@ -449,10 +594,16 @@ CREATE TABLE "event_schemas" (
 
 CREATE TABLE "foreign_audience_grants" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "grantee_node_id" text NOT NULL,
+  "audience_id" text NOT NULL,
+  "status" text DEFAULT '' NOT NULL,
+  "accepted_at" timestamptz,
+  "revoked_at" timestamptz,
+  "active_from" timestamptz,
+  "active_until" timestamptz,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -544,6 +695,15 @@ CREATE TABLE "moved_hosts" (
   PRIMARY KEY ("host")
 );
 
+CREATE TABLE "node_edge_events_enrichment_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "source_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "events_config" jsonb DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "notifications" (
   "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
   "created_at" timestamptz NOT NULL,
@@ -563,6 +723,26 @@ CREATE TABLE "organizations" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("name")
+);
+
+CREATE TABLE "origins" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "slug" text NOT NULL,
+  "identity_cookie_name" text DEFAULT '' NOT NULL,
+  "allowed_http_origins" text[],
+  "identity_header_name" text DEFAULT '' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "identity_expiry" bigint DEFAULT 0 NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "skip_mutation_log" boolean,
+  "disabled_resolvers" text[] DEFAULT '{}' NOT NULL,
+  "metadata" jsonb DEFAULT '{}' NOT NULL,
+  "region_endpoint_timeouts" jsonb DEFAULT '{}' NOT NULL,
+  "region_resolver_timeouts" jsonb DEFAULT '{}' NOT NULL,
+  "split_test_id" text,
+  "integration_id" text,
+  PRIMARY KEY ("id")
 );
 
 CREATE TABLE "partner_settings" (
@@ -638,6 +818,62 @@ CREATE TABLE "slack_installations" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_azure_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "bucket" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_bigquery_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "project" text NOT NULL,
+  "dataset" text NOT NULL,
+  "table_or_view" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_databricks_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "share" text NOT NULL,
+  "schema" text NOT NULL,
+  "table" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_gcs_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "bucket" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_s3_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "bucket" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "region" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_snowflake_attrs" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "dsn" text NOT NULL,
+  "table_or_view" text NOT NULL,
+  "database" text NOT NULL,
+  "schema" text NOT NULL,
+  "snowflake_account_id" text,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -822,6 +1058,7 @@ ALTER TABLE "accounts" ADD FOREIGN KEY ("role") REFERENCES "rbac_roles" ("name")
 ALTER TABLE "activation_external_segments" ADD FOREIGN KEY ("activation_id") REFERENCES "activations" ("id") ON DELETE CASCADE;
 ALTER TABLE "activations" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
 ALTER TABLE "activations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "ad_server_event_sources" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "advertiser_accounts" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
 ALTER TABLE "announcement_nodes" ADD FOREIGN KEY ("announcement_id") REFERENCES "announcements" ("id") ON DELETE CASCADE;
 ALTER TABLE "audience_estimate_results" ADD FOREIGN KEY ("audience_estimate_id") REFERENCES "audience_estimates" ("id") ON DELETE CASCADE;
@@ -830,10 +1067,15 @@ ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("audience_id") REFERENCES "aud
 ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("created_by") REFERENCES "accounts" ("id") ON DELETE CASCADE;
 ALTER TABLE "billing_reports" ADD FOREIGN KEY ("billing_id") REFERENCES "billings" ("id") ON DELETE CASCADE;
 ALTER TABLE "capabilities_requests" ADD FOREIGN KEY ("tenant_setting_id") REFERENCES "tenant_settings" ("id") ON DELETE CASCADE;
+ALTER TABLE "cleanroom_audience_schemas" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "cleanroom_shared_result_attrs" ADD FOREIGN KEY ("shared_by_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "conversion_syncs" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "conversions" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "datahub_providers" ADD FOREIGN KEY ("provider_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
+ALTER TABLE "ad_server_event_sources" ADD UNIQUE ("destination_id");
 ALTER TABLE "dimension_tables" ADD FOREIGN KEY ("asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("last_enable_updated_by") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "foreign_audience_grants" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
 ALTER TABLE "foreign_audience_grants" ADD FOREIGN KEY ("grantee_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "graph_insights_settings" ADD FOREIGN KEY ("updated_by") REFERENCES "accounts" ("id") ON DELETE SET NULL;
 ALTER TABLE "integration_sdk_builds" ADD FOREIGN KEY ("authored_by_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
