@@ -210,6 +210,27 @@ TEST_F(AudienceDestinationGoldenTest, StatementsAsSent) {
         R"(UPDATE "audience_estimates" SET "audience_id"=$1 WHERE "id"=$2 AND "audience_id"=$3)",
         R"(UPDATE "cleanroom_audience_schemas" SET "audience_id"=$1 WHERE "id"=$2)",
         R"(update "cleanroom_audience_schemas" set "audience_id" = null where "audience_id" = $1)"}},
+      {"relationship queries",
+       [&](const Context& ctx) {
+         auto a = AudienceRecord("q");
+         a->ID = "aud-q";
+         ASSERT_EQ(a->Activations({qm::Where("enabled = ?", true)}).Count(ctx, conn()).value(), 0);
+         ASSERT_EQ(a->CleanroomAudienceSchemas().Count(ctx, conn()).value(), 0);
+         ASSERT_EQ(a->ForeignAudienceGrants().Count(ctx, conn()).value(), 0);
+         auto c = std::make_shared<am::Conversion>();
+         c->DestinationID = "dst-q";
+         ASSERT_EQ(c->Destination({qm::Where("kind = ?", "gcs")}).Count(ctx, conn()).value(), 0);
+         auto d = DestinationRecord("q");
+         d->ID = "dst-q";
+         ASSERT_EQ(d->AdServerEventSource().Count(ctx, conn()).value(), 0);
+         ASSERT_EQ(d->ConversionSyncs().Count(ctx, conn()).value(), 0);
+       },
+       {R"(SELECT COUNT(*) FROM "activations" WHERE (enabled = $1) AND ("activations"."audience_id"=$2);)",
+        R"(SELECT COUNT(*) FROM "cleanroom_audience_schemas" WHERE ("cleanroom_audience_schemas"."audience_id"=$1);)",
+        R"(SELECT COUNT(*) FROM "foreign_audience_grants" WHERE ("foreign_audience_grants"."audience_id"=$1);)",
+        R"(SELECT COUNT(*) FROM "destinations" WHERE ("id" = $1) AND (kind = $2) AND ("destinations"."deleted_at" is null);)",
+        R"(SELECT COUNT(*) FROM "ad_server_event_sources" WHERE ("destination_id" = $1);)",
+        R"(SELECT COUNT(*) FROM "conversion_syncs" WHERE ("conversion_syncs"."destination_id"=$1);)"}},
       {"foreign audience grant operations",
        [&](const Context& ctx) {
          auto g = std::make_shared<am::ForeignAudienceGrant>();
