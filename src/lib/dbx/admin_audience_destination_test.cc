@@ -529,6 +529,7 @@ TEST_F(AudienceDestinationGoldenTest, StatementsAsSent) {
 // --- audiences -----------------------------------------------------------------------------
 
 TEST_F(AudienceDestinationTest, AudienceEmbeddingRoundTrips) {
+  ASSERT_FALSE(DropForeignKeys());  // audiences name expressions that are not stored here
   struct Case {
     const char* name;
     pgvectorx::NullVector embedding;
@@ -560,7 +561,7 @@ TEST_F(AudienceDestinationTest, AudienceEmbeddingRoundTrips) {
 // The loaders of grants and clean-room schemas leave a soft-deleted
 // audience out, in one statement over the distinct keys.
 TEST_F(AudienceDestinationTest, SoftDeletedAudienceIsNotAttached) {
-  ASSERT_FALSE(DropForeignKeys());  // grants name nodes that are not stored here
+  ASSERT_FALSE(DropForeignKeys());  // grants and audiences name rows that are not stored here
   auto live = Inserted(AudienceRecord("live"));
   auto gone = Inserted(AudienceRecord("gone"));
   ASSERT_EQ(gone->Delete(Context(), conn(), false).value(), 1);
@@ -614,6 +615,7 @@ TEST_F(AudienceDestinationTest, SoftDeletedAudienceIsNotAttached) {
 }
 
 TEST_F(AudienceDestinationTest, AddingActivationsMovesTheirRows) {
+  ASSERT_FALSE(DropForeignKeys());  // audiences name expressions that are not stored here
   auto from = Inserted(AudienceRecord("from"));
   auto to = Inserted(AudienceRecord("to"));
   auto dst = Inserted(DestinationRecord("dst"));
@@ -643,6 +645,7 @@ TEST_F(AudienceDestinationTest, AddingActivationsMovesTheirRows) {
 // Set on a nullable to-many relation detaches every row of the audience,
 // loaded or not, then links the given ones.
 TEST_F(AudienceDestinationTest, SetSchemasDetachesTheRowsNoLongerLinked) {
+  ASSERT_FALSE(DropForeignKeys());  // audiences name expressions that are not stored here
   auto audience = Inserted(AudienceRecord("owner"));
   auto Schema = [](const std::string& room) {
     auto s = std::make_shared<am::CleanroomAudienceSchema>();
