@@ -73,6 +73,9 @@ CPP_KEYWORDS = {
 
 IDENT = re.compile(r"^[a-z_][a-z0-9_]*$")
 
+# Members of every record besides its column fields and the table accessor.
+RECORD_MEMBERS = {"Insert", "Update", "Upsert", "Delete", "Reload", "Exists", "R", "L", "kSoftDelete"}
+
 # DDL defaults the catalogue names often: a generated text key, and a number
 # the database counts up.
 UUID = "gen_random_uuid()::text"
@@ -182,6 +185,13 @@ class Table:
         else:
             self.starter = plural(self.record)
         self.lower = lower_first(self.record, words(singular(name)))
+        # The static accessor of the table's description; a column whose field
+        # is named Table (a column "table") moves it aside.
+        fields = {c.field for c in self.columns}
+        self.accessor = "Def" if "Table" in fields else "Table"
+        clash = fields & (RECORD_MEMBERS | {self.accessor})
+        if clash:
+            raise ValueError(f"table {name}: field {sorted(clash)[0]} is taken by a member of the record")
         self.cross_node = cross_node
         self.relations = list(relations)
         # Where the table has no relations, only the record operations: no
@@ -278,6 +288,18 @@ def load_database(database):
     return tables
 
 
+def waits(r, by_name):
+    """Whether relation r waits for its other table.
+
+    It waits while that table is not declared, or is declared without the
+    reverse relation (a partial declaration that the group owning the table
+    completes later). A reverse that names r back is checked in full, so a
+    misspelt name on one side still fails on the other.
+    """
+    other = by_name.get(r.table)
+    return other is None or not any(b.name == r.back for b in other.relations)
+
+
 # The reverse of each relation kind.
 REVERSE = {"to_one": ("to_many", "one_to_one"), "one_to_one": ("to_one",),
            "to_many": ("to_one",), "many_to_many": ("many_to_many",)}
@@ -292,10 +314,12 @@ def check_relations(database, tables):
     by_name = {t.name: t for t in tables}
     for t in tables:
         for r in t.relations:
-            other = by_name.get(r.table)
-            if other is None:
-                continue
             where = f"database {database}: table {t.name}: relation {r.name}"
+            if not r.back:
+                raise ValueError(f"{where}: no back relation named")
+            if waits(r, by_name):
+                continue
+            other = by_name[r.table]
             if other.column(r.foreign) is None:
                 raise ValueError(f"{where}: table {r.table} has no column {r.foreign}")
             if r.kind in ("to_many", "one_to_one"):
@@ -303,12 +327,7 @@ def check_relations(database, tables):
                 if r.nullable is not None and r.nullable != null:
                     raise ValueError(f"{where}: nullable does not match {r.table}.{r.foreign}")
                 r.nullable = null
-            if not r.back:
-                raise ValueError(f"{where}: no back relation named")
-            back = [b for b in other.relations if b.name == r.back]
-            if not back:
-                raise ValueError(f"{where}: table {r.table} declares no relation {r.back}")
-            b = back[0]
+            b = [b for b in other.relations if b.name == r.back][0]
             ok = b.kind in REVERSE[r.kind] and b.table == t.name and b.back == r.name
             if r.kind == "many_to_many":
                 ok = ok and b.join == (r.join[0], r.join[2], r.join[1]) and \
@@ -356,7 +375,7 @@ class LayerView:
         self.t = table
         self.columns = [c for c in table.columns if layer["node_column"] or not c.node]
         names = {c.name for c in self.columns}
-        in_layer = {x.name for x in all_tables}
+        in_layer = {x.name: x for x in all_tables}
         rels = []
         if layer["node_column"] and any(c.node for c in self.columns):
             # The node that owns the row; its reverse belongs to the node registry.
@@ -365,11 +384,13 @@ class LayerView:
         rels += table.relations
         # A relation is built when both of its tables are in the layer; the
         # others wait for their table.
-        self.relations = [r for r in rels if r.table in in_layer and r.local in names]
+        self.relations = [r for r in rels if r.local in names and
+                          (r.synthesized and r.table in in_layer or not waits(r, in_layer))]
         self.pending = [r for r in rels if r not in self.relations]
         # A layer that gives the table relations (the cross-node Node) gives
         # it the whole family.
         self.record_only = table.record_only and not rels
+        self.in_layer = in_layer
         self.all_tables = all_tables
         self.back_index = {}
         self.other = {}
@@ -377,8 +398,7 @@ class LayerView:
     def resolve(self, views):
         """Finds each relation's other table and reverse relation in the layer."""
         fields = {c.field for c in self.columns}
-        taken = fields | {"Insert", "Update", "Upsert", "Delete", "Reload", "Exists", "Table", "R", "L",
-                          "kSoftDelete"}
+        taken = fields | RECORD_MEMBERS | {"Table", "Def"}
         for r in self.relations:
             other = views[r.table]
             self.other[r.name] = other
@@ -439,10 +459,17 @@ def gen_header(layer, v):
     else:
         out.append(f"using {t.record}Slice = lib::dbx::RecordSlice<{t.record}>;\n")
         out.append(f"using {t.lower}Query = lib::dbx::TableQuery<{t.record}>;\n\n")
-    if v.pending:
+    absent = [r for r in v.pending if r.table not in v.in_layer]
+    partial = [r for r in v.pending if r.table in v.in_layer]
+    if absent:
         out.append("// Relations of the catalogue left out here, their other table not being in this package:\n")
-        for r in v.pending:
+        for r in absent:
             out.append(f"//   {r.name} ({r.table})\n")
+        out.append("\n")
+    if partial:
+        out.append("// Relations left out until their other table declares the reverse:\n")
+        for r in partial:
+            out.append(f"//   {r.name} ({r.table}.{r.back})\n")
         out.append("\n")
 
     # The holder.
@@ -476,7 +503,9 @@ def gen_header(layer, v):
     out.append(f"  std::shared_ptr<{R}> R;\n  {L} L;\n\n")
     soft = "true" if t.soft_delete else "false"
     out.append(f"  static constexpr bool kSoftDelete = {soft};\n")
-    out.append("  static const lib::dbx::TableDef& Table();\n\n")
+    if t.accessor != "Table":
+        out.append("  // The table's description (the field Table holds a column).\n")
+    out.append(f"  static const lib::dbx::TableDef& {t.accessor}();\n\n")
     out.append(f"  lib::dbx::Error Insert({ctx}, const lib::dbx::Columns& columns);\n")
     out.append(f"  lib::dbx::Result<std::int64_t> Update({ctx}, const lib::dbx::Columns& columns);\n")
     out.append(f"  lib::dbx::Error Upsert({ctx}, bool update_on_conflict,\n"
@@ -567,7 +596,7 @@ def gen_source(layer, v):
                     else f"&lib::dbx::OneSlot<&{R}::{r.name}>, nullptr")
             out.append(f"    {{{cstr(r.name)}, lib::dbx::RelationKind::{REL_KIND[r.kind]}, {cstr(r.local)}, "
                        f"{cstr(r.table)}, {cstr(r.foreign)}, {'true' if r.nullable else 'false'},\n"
-                       f"     {cstr(r.back)}, {cstr(jt)}, {cstr(jl)}, {cstr(jf)}, &{other}::Table, "
+                       f"     {cstr(r.back)}, {cstr(jt)}, {cstr(jl)}, {cstr(jf)}, &{other}::{v.other[r.name].t.accessor}, "
                        f"{v.back_index[r.name]},\n     {slot}}},\n")
         out.append("};\n")
         rel = "kRelations"
@@ -578,27 +607,28 @@ def gen_source(layer, v):
                f"lib::dbx::RecordOpsOf<{t.record}>()}};\n\n")
     out.append("}  // namespace\n\n")
     out.append(f"std::shared_ptr<{R}> {R}::NewStruct() {{ return std::make_shared<{R}>(); }}\n\n")
-    out.append(f"const lib::dbx::TableDef& {t.record}::Table() {{\n"
+    tbl = t.accessor + "()"
+    out.append(f"const lib::dbx::TableDef& {t.record}::{tbl} {{\n"
                "  static const lib::dbx::TableDef def(kSpec);\n  return def;\n}\n\n")
     out.append(f"lib::dbx::Error {t.record}::Insert({ctx}, const lib::dbx::Columns& columns) {{\n"
-               "  return lib::dbx::InsertRow(Table(), this, ctx, exec, columns);\n}\n\n")
+               f"  return lib::dbx::InsertRow({tbl}, this, ctx, exec, columns);\n}}\n\n")
     out.append(f"lib::dbx::Result<std::int64_t> {t.record}::Update({ctx}, const lib::dbx::Columns& columns) {{\n"
-               "  return lib::dbx::UpdateRow(Table(), this, ctx, exec, columns);\n}\n\n")
+               f"  return lib::dbx::UpdateRow({tbl}, this, ctx, exec, columns);\n}}\n\n")
     out.append(f"lib::dbx::Error {t.record}::Upsert({ctx}, bool update_on_conflict,\n"
                "    const std::vector<std::string>& conflict_columns, const lib::dbx::Columns& update_columns,\n"
                "    const lib::dbx::Columns& insert_columns, const std::vector<lib::dbx::UpsertOptionFunc>& opts) {\n"
-               "  return lib::dbx::UpsertRow(Table(), this, ctx, exec, update_on_conflict, conflict_columns,\n"
+               f"  return lib::dbx::UpsertRow({tbl}, this, ctx, exec, update_on_conflict, conflict_columns,\n"
                "                             update_columns, insert_columns, opts);\n}\n\n")
     if t.soft_delete:
         out.append(f"lib::dbx::Result<std::int64_t> {t.record}::Delete({ctx}, bool hard_delete) {{\n"
-                   "  return lib::dbx::DeleteRow(Table(), this, ctx, exec, hard_delete);\n}\n\n")
+                   f"  return lib::dbx::DeleteRow({tbl}, this, ctx, exec, hard_delete);\n}}\n\n")
     else:
         out.append(f"lib::dbx::Result<std::int64_t> {t.record}::Delete({ctx}) {{\n"
-                   "  return lib::dbx::DeleteRow(Table(), this, ctx, exec, true);\n}\n\n")
+                   f"  return lib::dbx::DeleteRow({tbl}, this, ctx, exec, true);\n}}\n\n")
     out.append(f"lib::dbx::Error {t.record}::Reload({ctx}) {{\n"
                "  return lib::dbx::ReloadRecord(this, ctx, exec);\n}\n\n")
     out.append(f"lib::dbx::Result<bool> {t.record}::Exists({ctx}) const {{\n"
-               "  return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));\n}\n\n")
+               f"  return lib::dbx::RowExists({tbl}, ctx, exec, lib::dbx::KeyValues({tbl}, this));\n}}\n\n")
 
     for i, r in enumerate(v.relations):
         rec = q(v.other[r.name].t.record)
@@ -614,11 +644,11 @@ def gen_source(layer, v):
             out.append(f"{ret} {t.record}::Get{r.name}() const {{\n"
                        f"  return R ? R->Get{r.name}() : nullptr;\n}}\n\n")
         out.append(f"lib::dbx::TableQuery<{rec}> {t.record}::{r.name}({mods}) const {{\n"
-                   f"  return lib::dbx::TableQuery<{rec}>(lib::dbx::RelationQuery(Table(), {i}, this, mods));\n}}\n\n")
+                   f"  return lib::dbx::TableQuery<{rec}>(lib::dbx::RelationQuery({tbl}, {i}, this, mods));\n}}\n\n")
         for target in (q(t.record), q(t.record + "Slice")):
             out.append(f"lib::dbx::Error {L}::Load{r.name}({ctx}, bool singular,\n"
                        f"    {target}& target, {mods}) const {{\n"
-                       f"  return lib::dbx::LoadRelation({q(t.record)}::Table(), {i}, ctx, exec, singular,\n"
+                       f"  return lib::dbx::LoadRelation({q(t.record)}::{tbl}, {i}, ctx, exec, singular,\n"
                        "                                lib::dbx::TargetOf(target), mods);\n}\n\n")
         for op in rel_ops(r):
             ins = ", bool insert" if op != "Remove" else ""
@@ -633,18 +663,18 @@ def gen_source(layer, v):
             call = {"Set": "SetRelation", "Add": "AddRelation", "Remove": "RemoveRelation"}[op]
             pass_ins = ", insert" if op != "Remove" else ""
             out.append(f"lib::dbx::Error {t.record}::{op}{r.name}({ctx}{ins},\n    {arg}) {{\n{pre}"
-                       f"  return lib::dbx::{call}(Table(), {i}, this, ctx, exec{pass_ins}, {given});\n}}\n\n")
+                       f"  return lib::dbx::{call}({tbl}, {i}, this, ctx, exec{pass_ins}, {given});\n}}\n\n")
 
     if not v.record_only:
         out.append(f"{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods) {{\n"
-                   f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::Table(), mods));\n}}\n\n")
+                   f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::{tbl}, mods));\n}}\n\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"
                "    const std::vector<std::string>& cols) {\n"
                f"  const lib::dbx::Value keys[] = {{{key_args}}};\n"
                f"  return lib::dbx::FindRecord<{t.record}>(ctx, exec, keys, cols);\n}}\n\n")
     out.append(f"lib::dbx::Result<bool> {t.record}Exists({ctx}, {key_params}) {{\n"
                f"  const lib::dbx::Value keys[] = {{{key_args}}};\n"
-               f"  return lib::dbx::RowExists({t.record}::Table(), ctx, exec, keys);\n}}\n\n")
+               f"  return lib::dbx::RowExists({t.record}::{tbl}, ctx, exec, keys);\n}}\n\n")
     out.append(f"}}  // namespace {ns}\n")
     return path, "".join(out)
 
@@ -683,12 +713,12 @@ def gen_package(layer, views, ddl):
              "  lib::dbx::Query q(&kDialect);\n  q.Apply(mods);\n  return q;\n}\n\n")
     c.append("void Setup() {\n  ErrInsertSync();\n")
     for v in views:
-        c.append(f"  {v.t.record}::Table();\n")
+        c.append(f"  {v.t.record}::{v.t.accessor}();\n")
     c.append("}\n\n")
     c.append("const std::vector<const lib::dbx::TableDef*>& Tables() {\n"
              "  static const std::vector<const lib::dbx::TableDef*> tables = {\n")
     for v in views:
-        c.append(f"      &{v.t.record}::Table(),\n")
+        c.append(f"      &{v.t.record}::{v.t.accessor}(),\n")
     c.append("  };\n  return tables;\n}\n\n")
     c.append("const lib::dbx::Error& ErrInsertSync() {\n"
              f"  static const lib::dbx::Error err = lib::errors::New({cstr(layer['prefix'] + 'failed to synchronize data after insert')});\n"
@@ -766,7 +796,7 @@ def gen_ddl(tables):
     joins = {}
     for t in tables:
         for r in t.relations:
-            if r.kind == "many_to_many" and r.table in by_name and r.join[0] not in joins:
+            if r.kind == "many_to_many" and not waits(r, by_name) and r.join[0] not in joins:
                 other = by_name[r.table]
                 joins[r.join[0]] = [(r.join[1], t, r.local), (r.join[2], other, r.foreign)]
     fks = []
@@ -779,11 +809,11 @@ def gen_ddl(tables):
                        f'REFERENCES "{t.name}" ("{k}") ON DELETE CASCADE;\n')
     for t in tables:
         for r in t.relations:
-            if r.kind == "to_one" and r.table in by_name:
+            if r.kind == "to_one" and not waits(r, by_name):
                 action = "SET NULL" if r.nullable else "CASCADE"
                 fks.append(f'ALTER TABLE "{t.name}" ADD FOREIGN KEY ("{r.local}") '
                            f'REFERENCES "{r.table}" ("{r.foreign}") ON DELETE {action};\n')
-            if r.kind == "one_to_one" and r.table in by_name:
+            if r.kind == "one_to_one" and not waits(r, by_name):
                 # The other side's foreign key names at most one row.
                 fks.append(f'ALTER TABLE "{r.table}" ADD UNIQUE ("{r.foreign}");\n')
     out += fks

@@ -148,6 +148,28 @@ TEST_F(FamilyTest, RecordOnlyTableKeepsTheRecordOperations) {
   EXPECT_FALSE(r.Exists(Context(), conn()).value());
 }
 
+// A column named "table" keeps its field Table; the typed operations reach
+// the description through Def() instead, and the reserved words travel quoted.
+TEST_F(FamilyTest, ColumnNamedTableKeepsItsField) {
+  auto d = std::make_shared<dbxtest::DbxDraft>();
+  d->Table = "drafts";
+  d->Schema = "public";
+  ASSERT_FALSE(d->Insert(Traced(), conn(), Columns::Infer()));
+  EXPECT_THAT(trace(), HasSubstr(R"(INSERT INTO "dbx_drafts" ("table","schema") VALUES ($1,$2) RETURNING "id","item_id")"));
+  EXPECT_EQ(&TableOf<dbxtest::DbxDraft>(), &dbxtest::DbxDraft::Def());
+
+  auto found = dbxtest::FindDbxDraft(Context(), conn(), d->ID, {"table"});
+  ASSERT_TRUE(found.has_value()) << found.error().Message();
+  EXPECT_EQ((*found)->Table, "drafts");
+  dbxtest::DbxDraftSlice all =
+      dbxtest::DbxDrafts({qm::Where("\"table\" = ?", "drafts")}).All(Context(), conn()).value();
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_EQ(all.UpdateAll(Context(), conn(), {{"table", "renamed"}}).value(), 1);
+  ASSERT_FALSE(all.ReloadAll(Context(), conn()));
+  EXPECT_EQ(all[0]->Table, "renamed");
+  EXPECT_EQ(all.DeleteAll(Context(), conn()).value(), 1);
+}
+
 TEST_F(FamilyTest, NonColumnNamesAreRefusedBeforeAnyStatement) {
   DbxItem item;
   item.Name = "a";

@@ -2,12 +2,13 @@
 // the finder, and the pieces of the relations (holder fields, accessors the
 // generated table descriptions hand to the runtime). A record type `Rec` made
 // by the generator derives from std::enable_shared_from_this<Rec> and offers
-//   static const TableDef& Table();
+//   static const TableDef& Table();   // Def() where a column's field is Table
 //   static constexpr bool kSoftDelete;
 //   std::shared_ptr<RecR> R;   // its relationship holder
 #ifndef CORVANE_LIB_DBX_RECORD_H_
 #define CORVANE_LIB_DBX_RECORD_H_
 
+#include <concepts>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,6 +19,18 @@
 
 namespace corvane::lib::dbx {
 
+// The description of the generated record type `Rec`. It is Rec::Table(),
+// except in a record with a field named Table (a column "table"): there the
+// field keeps its name and the accessor is Rec::Def().
+template <typename Rec>
+const TableDef& TableOf() {
+  if constexpr (requires { { Rec::Table() } -> std::same_as<const TableDef&>; }) {
+    return Rec::Table();
+  } else {
+    return Rec::Def();
+  }
+}
+
 // Reads one record by key; `cols` selects columns (all when empty). The
 // no-rows outcome is ErrNoRows() itself.
 template <typename Rec>
@@ -25,14 +38,14 @@ Result<std::shared_ptr<Rec>> FindRecord(const Context& ctx, Executor& exec,
                                         std::span<const Value> keys,
                                         std::span<const std::string> cols) {
   auto rec = std::make_shared<Rec>();
-  if (Error e = FindRow(Rec::Table(), ctx, exec, keys, cols, rec.get())) return errors::Fail(e);
+  if (Error e = FindRow(TableOf<Rec>(), ctx, exec, keys, cols, rec.get())) return errors::Fail(e);
   return rec;
 }
 
 // Overwrites the record with its row as a whole; loaded relations are dropped.
 template <typename Rec>
 Error ReloadRecord(Rec* rec, const Context& ctx, Executor& exec) {
-  const std::vector<Value> keys = KeyValues(Rec::Table(), rec);
+  const std::vector<Value> keys = KeyValues(TableOf<Rec>(), rec);
   auto fresh = FindRecord<Rec>(ctx, exec, keys, {});
   if (!fresh) return fresh.error();
   *rec = std::move(**fresh);
@@ -48,23 +61,23 @@ class RecordSlice : public std::vector<std::shared_ptr<Rec>> {
   // Sets the columns of `cols` in every listed row with one statement; the
   // records in memory are not changed.
   Result<std::int64_t> UpdateAll(const Context& ctx, Executor& exec, const M& cols) const {
-    return UpdateAllRows(Rec::Table(), ConstPtrs(), ctx, exec, cols);
+    return UpdateAllRows(TableOf<Rec>(), ConstPtrs(), ctx, exec, cols);
   }
   Result<std::int64_t> DeleteAll(const Context& ctx, Executor& exec) const
     requires(!Rec::kSoftDelete)
   {
-    return DeleteAllRows(Rec::Table(), Ptrs(), ctx, exec, true);
+    return DeleteAllRows(TableOf<Rec>(), Ptrs(), ctx, exec, true);
   }
   Result<std::int64_t> DeleteAll(const Context& ctx, Executor& exec, bool hard_delete) const
     requires(Rec::kSoftDelete)
   {
-    return DeleteAllRows(Rec::Table(), Ptrs(), ctx, exec, hard_delete);
+    return DeleteAllRows(TableOf<Rec>(), Ptrs(), ctx, exec, hard_delete);
   }
   // Replaces the list with fresh records of the rows that still exist.
   Error ReloadAll(const Context& ctx, Executor& exec) {
     if (this->empty()) return {};
     RecordSlice fresh;
-    Error e = ReloadAllRows(Rec::Table(), ConstPtrs(), ctx, exec, [&fresh]() -> void* {
+    Error e = ReloadAllRows(TableOf<Rec>(), ConstPtrs(), ctx, exec, [&fresh]() -> void* {
       fresh.push_back(std::make_shared<Rec>());
       return fresh.back().get();
     });
@@ -180,14 +193,14 @@ class TableQuery {
 
   Result<std::shared_ptr<Rec>> One(const Context& ctx, Executor& exec) const {
     auto rec = std::make_shared<Rec>();
-    if (Error e = QueryOne(Rec::Table(), Query.get(), ctx, exec, rec.get())) return errors::Fail(e);
+    if (Error e = QueryOne(TableOf<Rec>(), Query.get(), ctx, exec, rec.get())) return errors::Fail(e);
     void* const recs[] = {rec.get()};
-    if (Error e = EagerLoad(Rec::Table(), ctx, exec, Query->loads(), true, recs)) return errors::Fail(e);
+    if (Error e = EagerLoad(TableOf<Rec>(), ctx, exec, Query->loads(), true, recs)) return errors::Fail(e);
     return rec;
   }
   Result<RecordSlice<Rec>> All(const Context& ctx, Executor& exec) const {
     RecordSlice<Rec> out;
-    Error e = QueryAll(Rec::Table(), Query.get(), ctx, exec, [&out]() -> void* {
+    Error e = QueryAll(TableOf<Rec>(), Query.get(), ctx, exec, [&out]() -> void* {
       out.push_back(std::make_shared<Rec>());
       return out.back().get();
     });
@@ -196,30 +209,30 @@ class TableQuery {
       std::vector<void*> recs;
       recs.reserve(out.size());
       for (const auto& r : out) recs.push_back(r.get());
-      if (Error le = EagerLoad(Rec::Table(), ctx, exec, Query->loads(), false, recs)) {
+      if (Error le = EagerLoad(TableOf<Rec>(), ctx, exec, Query->loads(), false, recs)) {
         return errors::Fail(le);
       }
     }
     return out;
   }
   Result<std::int64_t> Count(const Context& ctx, Executor& exec) const {
-    return QueryCount(Rec::Table(), Query.get(), ctx, exec);
+    return QueryCount(TableOf<Rec>(), Query.get(), ctx, exec);
   }
   Result<bool> Exists(const Context& ctx, Executor& exec) const {
-    return QueryExists(Rec::Table(), Query.get(), ctx, exec);
+    return QueryExists(TableOf<Rec>(), Query.get(), ctx, exec);
   }
   Result<std::int64_t> UpdateAll(const Context& ctx, Executor& exec, const M& cols) const {
-    return QueryUpdateAll(Rec::Table(), Query.get(), ctx, exec, cols);
+    return QueryUpdateAll(TableOf<Rec>(), Query.get(), ctx, exec, cols);
   }
   Result<std::int64_t> DeleteAll(const Context& ctx, Executor& exec) const
     requires(!Rec::kSoftDelete)
   {
-    return QueryDeleteAll(Rec::Table(), Query.get(), ctx, exec, true);
+    return QueryDeleteAll(TableOf<Rec>(), Query.get(), ctx, exec, true);
   }
   Result<std::int64_t> DeleteAll(const Context& ctx, Executor& exec, bool hard_delete) const
     requires(Rec::kSoftDelete)
   {
-    return QueryDeleteAll(Rec::Table(), Query.get(), ctx, exec, hard_delete);
+    return QueryDeleteAll(TableOf<Rec>(), Query.get(), ctx, exec, hard_delete);
   }
 
   std::shared_ptr<lib::dbx::Query> Query;

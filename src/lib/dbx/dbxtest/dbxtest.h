@@ -4,6 +4,7 @@
 #define CORVANE_LIB_DBX_DBXTEST_DBXTEST_H_
 
 #include "lib/dbx/dbxtest/package.h"
+#include "lib/dbx/dbxtest/dbx_drafts.h"
 #include "lib/dbx/dbxtest/dbx_items.h"
 #include "lib/dbx/dbxtest/dbx_key_rows.h"
 #include "lib/dbx/dbxtest/dbx_nodes.h"

@@ -10,6 +10,14 @@ EXCEPTION WHEN OTHERS THEN
   END IF;
 END $$;
 
+CREATE TABLE "dbx_drafts" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "table" text NOT NULL,
+  "schema" text DEFAULT '' NOT NULL,
+  "item_id" text,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "dbx_items" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "name" text NOT NULL,

@@ -26,10 +26,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "Activations", "", "", "", &Audience::Table, 1,
+     "Activations", "", "", "", &Audience::Table, 0,
      &lib::dbx::OneSlot<&activationR::Audience>, nullptr},
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "Activations", "", "", "", &Destination::Table, 0,
+     "Activations", "", "", "", &Destination::Table, 1,
      &lib::dbx::OneSlot<&activationR::Destination>, nullptr},
     {"ActivationExternalSegments", lib::dbx::RelationKind::kToMany, "id", "activation_external_segments", "activation_id", false,
      "Activation", "", "", "", &ActivationExternalSegment::Table, 0,

@@ -4,32 +4,58 @@
 #include "service/admin/models/package.h"
 #include "service/admin/models/activations.h"
 #include "service/admin/models/audience_estimates.h"
+#include "service/admin/models/cleanroom_audience_schemas.h"
 #include "service/admin/models/export_configurations.h"
+#include "service/admin/models/foreign_audience_grants.h"
 #include "service/admin/models/labels_resources.h"
 
 namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::ID>(), "text"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::Number>(), "bigint"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::DeletedAt>(), "timestamptz"},
+    {"kind", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::Kind>(), "text"},
+    {"description", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::Description>(), "text"},
+    {"activated", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::Activated>(), "boolean"},
+    {"activation_keyword", 0, lib::dbx::FieldOf<&Audience::ActivationKeyword>(), "text"},
+    {"insights_computed_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::InsightsComputedAt>(), "timestamptz"},
+    {"filter_bigquery_resource", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::FilterBigqueryResource>(), "text"},
+    {"view_bigquery_resource", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::ViewBigqueryResource>(), "text"},
+    {"display_name", 0, lib::dbx::FieldOf<&Audience::DisplayName>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::ID>(), "text"},
+    {"expression_id", 0, lib::dbx::FieldOf<&Audience::ExpressionID>(), "text"},
+    {"name", 0, lib::dbx::FieldOf<&Audience::Name>(), "text"},
+    {"synced_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::SyncedAt>(), "timestamptz"},
+    {"last_computed_insights_count", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::LastComputedInsightsCount>(), "bigint"},
+    {"annotations", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::Annotations>(), "jsonb"},
+    {"enabled_for_deal_discovery", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::EnabledForDealDiscovery>(), "boolean"},
+    {"audience_embedding", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::AudienceEmbedding>(), "vector"},
+    {"generated_summary", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::GeneratedSummary>(), "text"},
+    {"compiled_expression_hash", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::CompiledExpressionHash>(), "bytea"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "audience_id", true,
-     "Audience", "", "", "", &LabelsResource::Table, 0,
-     nullptr, &lib::dbx::ManySlot<&audienceR::LabelsResources>},
     {"Activations", lib::dbx::RelationKind::kToMany, "id", "activations", "audience_id", false,
      "Audience", "", "", "", &Activation::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::Activations>},
     {"AudienceEstimates", lib::dbx::RelationKind::kToMany, "id", "audience_estimates", "audience_id", true,
      "Audience", "", "", "", &AudienceEstimate::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::AudienceEstimates>},
+    {"CleanroomAudienceSchemas", lib::dbx::RelationKind::kToMany, "id", "cleanroom_audience_schemas", "audience_id", true,
+     "Audience", "", "", "", &CleanroomAudienceSchema::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::CleanroomAudienceSchemas>},
     {"ExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "audience_id", false,
      "Audience", "", "", "", &ExportConfiguration::Table, 1,
      nullptr, &lib::dbx::ManySlot<&audienceR::ExportConfigurations>},
+    {"ForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "audience_id", false,
+     "Audience", "", "", "", &ForeignAudienceGrant::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::ForeignAudienceGrants>},
+    {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "audience_id", true,
+     "Audience", "", "", "", &LabelsResource::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::LabelsResources>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Audience>()};
@@ -70,45 +96,6 @@ lib::dbx::Result<bool> Audience::Exists(const lib::dbx::Context& ctx, lib::dbx::
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
-// --- LabelsResources ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> audienceR::GetLabelsResources() const { return LabelsResources.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> Audience::GetLabelsResources() const {
-  return R ? R->GetLabelsResources() : lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> Audience::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 0, this, mods));
-}
-
-lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Audience::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Audience::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Audience::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
-}
-
 // --- Activations ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> audienceR::GetActivations() const { return Activations.get(); }
@@ -118,24 +105,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> Audience::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Audience::Activations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Activation>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Activation>(lib::dbx::RelationQuery(Table(), 0, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related) {
-  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- AudienceEstimates ---
@@ -147,33 +134,72 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> Audie
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate> Audience::AudienceEstimates(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
-  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- CleanroomAudienceSchemas ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> audienceR::GetCleanroomAudienceSchemas() const { return CleanroomAudienceSchemas.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> Audience::GetCleanroomAudienceSchemas() const {
+  return R ? R->GetCleanroomAudienceSchemas() : lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema> Audience::CleanroomAudienceSchemas(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::SetCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::RemoveCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -204,6 +230,74 @@ lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx
 lib::dbx::Error Audience::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
   return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- ForeignAudienceGrants ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> audienceR::GetForeignAudienceGrants() const { return ForeignAudienceGrants.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> Audience::GetForeignAudienceGrants() const {
+  return R ? R->GetForeignAudienceGrants() : lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant> Audience::ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant>& related) {
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- LabelsResources ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> audienceR::GetLabelsResources() const { return LabelsResources.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> Audience::GetLabelsResources() const {
+  return R ? R->GetLabelsResources() : lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> Audience::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -10,38 +10,58 @@
 #include <vector>
 
 #include "lib/dbx/record.h"
+#include "lib/pgvectorx/pgvectorx.h"
 
 namespace corvane::service::admin::models {
 
 struct Audience;
 struct Activation;
 struct AudienceEstimate;
+struct CleanroomAudienceSchema;
 struct ExportConfiguration;
+struct ForeignAudienceGrant;
 struct LabelsResource;
 
 using AudienceSlice = lib::dbx::RecordSlice<Audience>;
 using audienceQuery = lib::dbx::TableQuery<Audience>;
 
+// Relations of the catalogue left out here, their other table not being in this package:
+//   Expression (expressions)
+//   DSTAudienceMatch (matches)
+//   AudienceAgentProposedAudiences (audience_agent_proposed_audiences)
+//   RefinedFromAudienceAudienceAgentProposedAudiences (audience_agent_proposed_audiences)
+//   AudienceIdentifierCoverageInsightFacts (audience_identifier_coverage_insight_facts)
+//   AudienceInsightFacts (audience_insight_facts)
+//   Audience1AudienceOverlapInsightFacts (audience_overlap_insight_facts)
+//   Audience2AudienceOverlapInsightFacts (audience_overlap_insight_facts)
+//   AudienceTraitInsightFacts (audience_trait_insight_facts)
+//   DealAudiencePricings (deal_audience_pricings)
+//   Deals (deals)
+//   Expressions (expressions)
+//   LookalikeAudienceModels (lookalike_audience_models)
+//   SRCAudienceMatches (matches)
+//   SalesAgentIntegrationAudiences (sales_agent_integration_audiences)
+
 // The relations of Audience: filled by the loaders and the relation operations.
 struct audienceR {
-  lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimate> AudienceEstimates;
+  lib::dbx::RefList<::corvane::service::admin::models::CleanroomAudienceSchema> CleanroomAudienceSchemas;
   lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
+  lib::dbx::RefList<::corvane::service::admin::models::ForeignAudienceGrant> ForeignAudienceGrants;
+  lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
 
   static std::shared_ptr<audienceR> NewStruct();
-  lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetAudienceEstimates() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> GetCleanroomAudienceSchemas() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> GetForeignAudienceGrants() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
 };
 
 // The eager loaders of Audience: `singular` tells that the target is one record.
 struct audienceL {
-  lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -50,17 +70,47 @@ struct audienceL {
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct Audience : std::enable_shared_from_this<Audience> {
-  std::string ID{};
+  std::int64_t Number{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
+  std::string Kind{};
+  lib::dbx::NullString Description{};
+  bool Activated{};
+  std::string ActivationKeyword{};
+  lib::dbx::NullTime InsightsComputedAt{};
+  std::string FilterBigqueryResource{};
+  std::string ViewBigqueryResource{};
+  std::string DisplayName{};
+  std::string ID{};
+  std::string ExpressionID{};
+  std::string Name{};
+  lib::dbx::NullTime SyncedAt{};
+  lib::dbx::NullInt64 LastComputedInsightsCount{};
+  lib::dbx::JSON Annotations{};
+  bool EnabledForDealDiscovery{};
+  lib::pgvectorx::NullVector AudienceEmbedding{};
+  lib::dbx::NullString GeneratedSummary{};
+  lib::dbx::NullBytes CompiledExpressionHash{};
   std::shared_ptr<audienceR> R;
   audienceL L;
 
@@ -78,16 +128,6 @@ struct Audience : std::enable_shared_from_this<Audience> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
-  // LabelsResources (to-many: labels_resources.audience_id -> audiences.id, nullable).
-  lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
-  lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> LabelsResources(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
-  lib::dbx::Error SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
-  lib::dbx::Error RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
-
   // Activations (to-many: activations.audience_id -> audiences.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Activations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -104,11 +144,37 @@ struct Audience : std::enable_shared_from_this<Audience> {
   lib::dbx::Error RemoveAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related);
 
+  // CleanroomAudienceSchemas (to-many: cleanroom_audience_schemas.audience_id -> audiences.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> GetCleanroomAudienceSchemas() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema> CleanroomAudienceSchemas(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related);
+  lib::dbx::Error SetCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related);
+  lib::dbx::Error RemoveCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related);
+
   // ExportConfigurations (to-many: export_configurations.audience_id -> audiences.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
+
+  // ForeignAudienceGrants (to-many: foreign_audience_grants.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> GetForeignAudienceGrants() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant> ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant>& related);
+
+  // LabelsResources (to-many: labels_resources.audience_id -> audiences.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> LabelsResources(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
+  lib::dbx::Error SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
+  lib::dbx::Error RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
 };
 
 // The query starter.

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 #include "service/admin/models/connectors.h"
 #include "service/admin/models/oauth_attrs.h"
+#include "service/admin/models/source_snowflake_attrs.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -32,6 +33,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Connector", lib::dbx::RelationKind::kOneToOne, "id", "connectors", "connector_snowflake_attrs_id", true,
      "ConnectorSnowflakeAttr", "", "", "", &Connector::Table, 12,
      &lib::dbx::OneSlot<&connectorSnowflakeAttrR::Connector>, nullptr},
+    {"SnowflakeAccountSourceSnowflakeAttrs", lib::dbx::RelationKind::kToMany, "id", "source_snowflake_attrs", "snowflake_account_id", true,
+     "SnowflakeAccount", "", "", "", &SourceSnowflakeAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&connectorSnowflakeAttrR::SnowflakeAccountSourceSnowflakeAttrs>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_snowflake_attrs", "ConnectorSnowflakeAttr", "connectorSnowflakeAttr", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorSnowflakeAttr>()};
@@ -142,6 +146,45 @@ lib::dbx::Error ConnectorSnowflakeAttr::RemoveConnector(const lib::dbx::Context&
     const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
+// --- SnowflakeAccountSourceSnowflakeAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr> connectorSnowflakeAttrR::GetSnowflakeAccountSourceSnowflakeAttrs() const { return SnowflakeAccountSourceSnowflakeAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr> ConnectorSnowflakeAttr::GetSnowflakeAccountSourceSnowflakeAttrs() const {
+  return R ? R->GetSnowflakeAccountSourceSnowflakeAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SourceSnowflakeAttr> ConnectorSnowflakeAttr::SnowflakeAccountSourceSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error connectorSnowflakeAttrL::LoadSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ConnectorSnowflakeAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorSnowflakeAttr::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorSnowflakeAttrL::LoadSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ConnectorSnowflakeAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorSnowflakeAttr::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error ConnectorSnowflakeAttr::AddSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error ConnectorSnowflakeAttr::SetSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr>& related) {
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error ConnectorSnowflakeAttr::RemoveSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr>& related) {
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 connectorSnowflakeAttrQuery ConnectorSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) {

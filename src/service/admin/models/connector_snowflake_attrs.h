@@ -16,21 +16,21 @@ namespace corvane::service::admin::models {
 struct ConnectorSnowflakeAttr;
 struct Connector;
 struct OauthAttr;
+struct SourceSnowflakeAttr;
 
 using ConnectorSnowflakeAttrSlice = lib::dbx::RecordSlice<ConnectorSnowflakeAttr>;
 using connectorSnowflakeAttrQuery = lib::dbx::TableQuery<ConnectorSnowflakeAttr>;
-
-// Relations of the catalogue left out here, their other table not being in this package:
-//   SnowflakeAccountSourceSnowflakeAttrs (source_snowflake_attrs)
 
 // The relations of ConnectorSnowflakeAttr: filled by the loaders and the relation operations.
 struct connectorSnowflakeAttrR {
   lib::dbx::Ref<::corvane::service::admin::models::OauthAttr> OauthAttr;
   lib::dbx::Ref<::corvane::service::admin::models::Connector> Connector;
+  lib::dbx::RefList<::corvane::service::admin::models::SourceSnowflakeAttr> SnowflakeAccountSourceSnowflakeAttrs;
 
   static std::shared_ptr<connectorSnowflakeAttrR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::OauthAttr> GetOauthAttr() const;
   std::shared_ptr<::corvane::service::admin::models::Connector> GetConnector() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr> GetSnowflakeAccountSourceSnowflakeAttrs() const;
 };
 
 // The eager loaders of ConnectorSnowflakeAttr: `singular` tells that the target is one record.
@@ -42,6 +42,10 @@ struct connectorSnowflakeAttrL {
   lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::ConnectorSnowflakeAttr& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSnowflakeAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSnowflakeAttr& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::ConnectorSnowflakeAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -92,6 +96,16 @@ struct ConnectorSnowflakeAttr : std::enable_shared_from_this<ConnectorSnowflakeA
       const std::shared_ptr<::corvane::service::admin::models::Connector>& related);
   lib::dbx::Error RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Connector>& related);
+
+  // SnowflakeAccountSourceSnowflakeAttrs (to-many: source_snowflake_attrs.snowflake_account_id -> connector_snowflake_attrs.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr> GetSnowflakeAccountSourceSnowflakeAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SourceSnowflakeAttr> SnowflakeAccountSourceSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr>& related);
+  lib::dbx::Error SetSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr>& related);
+  lib::dbx::Error RemoveSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr>& related);
 };
 
 // The query starter.

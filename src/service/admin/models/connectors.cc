@@ -97,7 +97,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Connectors", "", "", "", &ConnectorTiktokAttr::Table, 1,
      &lib::dbx::OneSlot<&connectorR::ConnectorTiktokAttr>, nullptr},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "connector_id", true,
-     "Connector", "", "", "", &Source::Table, 0,
+     "Connector", "", "", "", &Source::Table, 3,
      nullptr, &lib::dbx::ManySlot<&connectorR::Sources>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "connectors", "Connector", "connector", kColumns, kKey,

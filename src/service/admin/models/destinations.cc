@@ -3,6 +3,9 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/activations.h"
+#include "service/admin/models/ad_server_event_sources.h"
+#include "service/admin/models/conversion_syncs.h"
+#include "service/admin/models/conversions.h"
 #include "service/admin/models/export_attempts.h"
 #include "service/admin/models/export_configurations.h"
 
@@ -10,22 +13,67 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Destination::ID>(), "text"},
-    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Destination::CreatedAt>(), "timestamptz"},
-    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Destination::UpdatedAt>(), "timestamptz"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Destination::Number>(), "bigint"},
+    {"kind", 0, lib::dbx::FieldOf<&Destination::Kind>(), "text"},
+    {"state", 0, lib::dbx::FieldOf<&Destination::State>(), "text"},
+    {"last_error", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::LastError>(), "text"},
+    {"created_at", 0, lib::dbx::FieldOf<&Destination::CreatedAt>(), "timestamptz"},
+    {"updated_at", 0, lib::dbx::FieldOf<&Destination::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::DeletedAt>(), "timestamptz"},
+    {"redirect_token", lib::dbx::kNullable | lib::dbx::kSecret, lib::dbx::FieldOf<&Destination::RedirectToken>(), "text"},
+    {"redirect_token_expire_time", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::RedirectTokenExpireTime>(), "timestamptz"},
+    {"redirect_token_initiator_email", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::RedirectTokenInitiatorEmail>(), "text"},
+    {"display_name", 0, lib::dbx::FieldOf<&Destination::DisplayName>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Destination::ID>(), "text"},
+    {"dv360_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::DV360AttrID>(), "text"},
+    {"gcs_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::GCSAttrID>(), "text"},
+    {"s3_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::S3AttrID>(), "text"},
+    {"tiktok_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::TiktokAttrID>(), "text"},
+    {"ttd_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::TTDAttrID>(), "text"},
+    {"azure_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::AzureAttrID>(), "text"},
+    {"connector_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::ConnectorID>(), "text"},
+    {"amazon_dsp_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::AmazonDSPAttrID>(), "text"},
+    {"meta_ads_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::MetaAdsAttrID>(), "text"},
+    {"google_ads_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::GoogleAdsAttrID>(), "text"},
+    {"description", lib::dbx::kDefault, lib::dbx::FieldOf<&Destination::Description>(), "text"},
+    {"cm360_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::CM360AttrID>(), "text"},
+    {"identifiers_filter", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::IdentifiersFilter>(), "text[]"},
+    {"name", 0, lib::dbx::FieldOf<&Destination::Name>(), "text"},
+    {"export_weekdays", lib::dbx::kDefault, lib::dbx::FieldOf<&Destination::ExportWeekdays>(), "text"},
+    {"pubmatic_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::PubmaticAttrID>(), "text"},
+    {"has_accepted_terms", lib::dbx::kDefault, lib::dbx::FieldOf<&Destination::HasAcceptedTerms>(), "boolean"},
+    {"microsoft_curate_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::MicrosoftCurateAttrID>(), "text"},
+    {"index_exchange_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::IndexExchangeAttrID>(), "text"},
+    {"gam360_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::Gam360AttrID>(), "text"},
+    {"magnite_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::MagniteAttrID>(), "text"},
+    {"openx_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::OpenxAttrID>(), "text"},
+    {"system_managed", lib::dbx::kDefault, lib::dbx::FieldOf<&Destination::SystemManaged>(), "boolean"},
+    {"freewheel_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::FreewheelAttrID>(), "text"},
+    {"cadent_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::CadentAttrID>(), "text"},
+    {"stackadapt_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::StackadaptAttrID>(), "text"},
+    {"yieldmo_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::YieldmoAttrID>(), "text"},
+    {"magnite_s3_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Destination::MagniteS3AttrID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"AdServerEventSource", lib::dbx::RelationKind::kOneToOne, "id", "ad_server_event_sources", "destination_id", false,
+     "Destination", "", "", "", &AdServerEventSource::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::AdServerEventSource>, nullptr},
     {"Activations", lib::dbx::RelationKind::kToMany, "id", "activations", "destination_id", false,
      "Destination", "", "", "", &Activation::Table, 1,
      nullptr, &lib::dbx::ManySlot<&destinationR::Activations>},
-    {"ExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "destination_id", true,
-     "Destination", "", "", "", &ExportConfiguration::Table, 3,
-     nullptr, &lib::dbx::ManySlot<&destinationR::ExportConfigurations>},
+    {"ConversionSyncs", lib::dbx::RelationKind::kToMany, "id", "conversion_syncs", "destination_id", false,
+     "Destination", "", "", "", &ConversionSync::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::ConversionSyncs>},
+    {"Conversions", lib::dbx::RelationKind::kToMany, "id", "conversions", "destination_id", false,
+     "Destination", "", "", "", &Conversion::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::Conversions>},
     {"ExportAttempts", lib::dbx::RelationKind::kToMany, "id", "export_attempts", "destination_id", false,
      "Destination", "", "", "", &ExportAttempt::Table, 0,
      nullptr, &lib::dbx::ManySlot<&destinationR::ExportAttempts>},
+    {"ExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "destination_id", true,
+     "Destination", "", "", "", &ExportConfiguration::Table, 3,
+     nullptr, &lib::dbx::ManySlot<&destinationR::ExportConfigurations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destinations", "Destination", "destination", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Destination>()};
@@ -66,6 +114,36 @@ lib::dbx::Result<bool> Destination::Exists(const lib::dbx::Context& ctx, lib::db
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- AdServerEventSource ---
+
+std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> destinationR::GetAdServerEventSource() const { return AdServerEventSource.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> Destination::GetAdServerEventSource() const {
+  return R ? R->GetAdServerEventSource() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AdServerEventSource> Destination::AdServerEventSource(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AdServerEventSource>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::AdServerEventSource>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
 // --- Activations ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> destinationR::GetActivations() const { return Activations.get(); }
@@ -75,63 +153,82 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> Destination
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Destination::Activations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Activation>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Activation>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related) {
-  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-// --- ExportConfigurations ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> destinationR::GetExportConfigurations() const { return ExportConfigurations.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> Destination::GetExportConfigurations() const {
-  return R ? R->GetExportConfigurations() : lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Destination::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 1, this, mods));
-}
-
-lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Destination::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
   return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
-lib::dbx::Error Destination::SetExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+// --- ConversionSyncs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> destinationR::GetConversionSyncs() const { return ConversionSyncs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> Destination::GetConversionSyncs() const {
+  return R ? R->GetConversionSyncs() : lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync>();
 }
 
-lib::dbx::Error Destination::RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+lib::dbx::TableQuery<::corvane::service::admin::models::ConversionSync> Destination::ConversionSyncs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ConversionSync>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- Conversions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> destinationR::GetConversions() const { return Conversions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> Destination::GetConversions() const {
+  return R ? R->GetConversions() : lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Conversion> Destination::Conversions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Conversion>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ExportAttempts ---
@@ -143,24 +240,63 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> Destinat
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt> Destination::ExportAttempts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt>(lib::dbx::RelationQuery(Table(), 4, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- ExportConfigurations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> destinationR::GetExportConfigurations() const { return ExportConfigurations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> Destination::GetExportConfigurations() const {
+  return R ? R->GetExportConfigurations() : lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Destination::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Destination::SetExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Destination::RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

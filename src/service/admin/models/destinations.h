@@ -15,45 +15,144 @@ namespace corvane::service::admin::models {
 
 struct Destination;
 struct Activation;
+struct AdServerEventSource;
+struct Conversion;
+struct ConversionSync;
 struct ExportAttempt;
 struct ExportConfiguration;
 
 using DestinationSlice = lib::dbx::RecordSlice<Destination>;
 using destinationQuery = lib::dbx::TableQuery<Destination>;
 
+// Relations of the catalogue left out here, their other table not being in this package:
+//   AmazonDSPAttr (destination_amazon_dsp_attrs)
+//   AzureAttr (destination_azure_blob_storage_attrs)
+//   CadentAttr (destination_cadent_attrs)
+//   CM360Attr (destination_cm360_attrs)
+//   DV360Attr (dv360_destination_attrs)
+//   FreewheelAttr (destination_freewheel_attrs)
+//   Gam360Attr (destination_gam360_attrs)
+//   GCSAttr (destination_gcs_attrs)
+//   GoogleAdsAttr (destination_google_ads_attrs)
+//   IndexExchangeAttr (destination_index_exchange_attrs)
+//   MagniteAttr (destination_magnite_attrs)
+//   MagniteS3Attr (destination_magnite_s3_attrs)
+//   MetaAdsAttr (destination_meta_ads_attrs)
+//   MicrosoftCurateAttr (destination_microsoft_curate_attrs)
+//   OpenxAttr (destination_openx_attrs)
+//   PubmaticAttr (destination_pubmatic_attrs)
+//   S3Attr (destination_s3_attrs)
+//   StackadaptAttr (destination_stackadapt_attrs)
+//   TiktokAttr (tiktok_destination_attrs)
+//   TTDAttr (ttd_destination_attrs)
+//   YieldmoAttr (destination_yieldmo_attrs)
+//   CampaignInsightConfig (campaign_insight_configs)
+//   CampaignInsightGeoValues (campaign_insight_geo_values)
+//   DealActivations (deal_activations)
+//   GamAdUnits (gam_ad_units)
+//   GamAdvertisers (gam_advertisers)
+//   GamCreatives (gam_creatives)
+//   GamCustomTargetingKeys (gam_custom_targeting_keys)
+//   GamCustomTargetingValues (gam_custom_targeting_values)
+//   GamExportResults (gam_export_results)
+//   GamImportAttempts (gam_import_attempts)
+//   GamLineItems (gam_line_items)
+//   GamOrders (gam_orders)
+//   GamPlacements (gam_placements)
+//   MetaCapiEventActivations (meta_capi_event_activations)
+//   SalesAgentDirectAdServers (sales_agent_direct_ad_servers)
+//   SalesAgentIntegrations (sales_agent_integrations)
+
+// Relations left out until their other table declares the reverse:
+//   Connector (connectors.Destinations)
+
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
+  lib::dbx::Ref<::corvane::service::admin::models::AdServerEventSource> AdServerEventSource;
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
-  lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
+  lib::dbx::RefList<::corvane::service::admin::models::ConversionSync> ConversionSyncs;
+  lib::dbx::RefList<::corvane::service::admin::models::Conversion> Conversions;
   lib::dbx::RefList<::corvane::service::admin::models::ExportAttempt> ExportAttempts;
+  lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
 
   static std::shared_ptr<destinationR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> GetAdServerEventSource() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> GetConversionSyncs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> GetConversions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> GetExportAttempts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
 };
 
 // The eager loaders of Destination: `singular` tells that the target is one record.
 struct destinationL {
+  lib::dbx::Error LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct Destination : std::enable_shared_from_this<Destination> {
-  std::string ID{};
+  std::int64_t Number{};
+  std::string Kind{};
+  std::string State{};
+  lib::dbx::NullString LastError{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
+  lib::dbx::NullString RedirectToken{};
+  lib::dbx::NullTime RedirectTokenExpireTime{};
+  lib::dbx::NullString RedirectTokenInitiatorEmail{};
+  std::string DisplayName{};
+  std::string ID{};
+  lib::dbx::NullString DV360AttrID{};
+  lib::dbx::NullString GCSAttrID{};
+  lib::dbx::NullString S3AttrID{};
+  lib::dbx::NullString TiktokAttrID{};
+  lib::dbx::NullString TTDAttrID{};
+  lib::dbx::NullString AzureAttrID{};
+  lib::dbx::NullString ConnectorID{};
+  lib::dbx::NullString AmazonDSPAttrID{};
+  lib::dbx::NullString MetaAdsAttrID{};
+  lib::dbx::NullString GoogleAdsAttrID{};
+  std::string Description{};
+  lib::dbx::NullString CM360AttrID{};
+  lib::dbx::StringArray IdentifiersFilter{};
+  std::string Name{};
+  std::string ExportWeekdays{};
+  lib::dbx::NullString PubmaticAttrID{};
+  bool HasAcceptedTerms{};
+  lib::dbx::NullString MicrosoftCurateAttrID{};
+  lib::dbx::NullString IndexExchangeAttrID{};
+  lib::dbx::NullString Gam360AttrID{};
+  lib::dbx::NullString MagniteAttrID{};
+  lib::dbx::NullString OpenxAttrID{};
+  bool SystemManaged{};
+  lib::dbx::NullString FreewheelAttrID{};
+  lib::dbx::NullString CadentAttrID{};
+  lib::dbx::NullString StackadaptAttrID{};
+  lib::dbx::NullString YieldmoAttrID{};
+  lib::dbx::NullString MagniteS3AttrID{};
   std::shared_ptr<destinationR> R;
   destinationL L;
 
@@ -71,11 +170,35 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
+  // AdServerEventSource (one-to-one: ad_server_event_sources.destination_id -> destinations.id).
+  std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> GetAdServerEventSource() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AdServerEventSource> AdServerEventSource(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::AdServerEventSource>& related);
+
   // Activations (to-many: activations.destination_id -> destinations.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Activations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related);
+
+  // ConversionSyncs (to-many: conversion_syncs.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> GetConversionSyncs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ConversionSync> ConversionSyncs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync>& related);
+
+  // Conversions (to-many: conversions.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> GetConversions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Conversion> Conversions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion>& related);
+
+  // ExportAttempts (to-many: export_attempts.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> GetExportAttempts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt> ExportAttempts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt>& related);
 
   // ExportConfigurations (to-many: export_configurations.destination_id -> destinations.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
@@ -86,12 +209,6 @@ struct Destination : std::enable_shared_from_this<Destination> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
   lib::dbx::Error RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
-
-  // ExportAttempts (to-many: export_attempts.destination_id -> destinations.id).
-  lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> GetExportAttempts() const;
-  lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt> ExportAttempts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt>& related);
 };
 
 // The query starter.

@@ -2,6 +2,7 @@
 #include "service/admin/models/foreign_audience_grants.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/audiences.h"
 #include "service/admin/models/tenants.h"
 
 namespace corvane::service::admin::models {
@@ -10,11 +11,20 @@ namespace {
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ForeignAudienceGrant::ID>(), "text"},
     {"grantee_node_id", 0, lib::dbx::FieldOf<&ForeignAudienceGrant::GranteeNodeID>(), "text"},
+    {"audience_id", 0, lib::dbx::FieldOf<&ForeignAudienceGrant::AudienceID>(), "text"},
+    {"status", lib::dbx::kDefault, lib::dbx::FieldOf<&ForeignAudienceGrant::Status>(), "text"},
+    {"accepted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&ForeignAudienceGrant::AcceptedAt>(), "timestamptz"},
+    {"revoked_at", lib::dbx::kNullable, lib::dbx::FieldOf<&ForeignAudienceGrant::RevokedAt>(), "timestamptz"},
+    {"active_from", lib::dbx::kNullable, lib::dbx::FieldOf<&ForeignAudienceGrant::ActiveFrom>(), "timestamptz"},
+    {"active_until", lib::dbx::kNullable, lib::dbx::FieldOf<&ForeignAudienceGrant::ActiveUntil>(), "timestamptz"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ForeignAudienceGrant::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ForeignAudienceGrant::UpdatedAt>(), "timestamptz"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
+     "ForeignAudienceGrants", "", "", "", &Audience::Table, 4,
+     &lib::dbx::OneSlot<&foreignAudienceGrantR::Audience>, nullptr},
     {"GranteeNode", lib::dbx::RelationKind::kToOne, "grantee_node_id", "tenants", "id", false,
      "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 5,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::GranteeNode>, nullptr},
@@ -58,6 +68,36 @@ lib::dbx::Result<bool> ForeignAudienceGrant::Exists(const lib::dbx::Context& ctx
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- Audience ---
+
+std::shared_ptr<::corvane::service::admin::models::Audience> foreignAudienceGrantR::GetAudience() const { return Audience.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Audience> ForeignAudienceGrant::GetAudience() const {
+  return R ? R->GetAudience() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Audience> ForeignAudienceGrant::Audience(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Audience>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error foreignAudienceGrantL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ForeignAudienceGrant::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error foreignAudienceGrantL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ForeignAudienceGrant::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error ForeignAudienceGrant::SetAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Audience>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
 // --- GranteeNode ---
 
 std::shared_ptr<::corvane::service::admin::models::Tenant> foreignAudienceGrantR::GetGranteeNode() const { return GranteeNode.get(); }
@@ -67,25 +107,25 @@ std::shared_ptr<::corvane::service::admin::models::Tenant> ForeignAudienceGrant:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> ForeignAudienceGrant::GranteeNode(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error foreignAudienceGrantL::LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::ForeignAudienceGrant::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ForeignAudienceGrant::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error foreignAudienceGrantL::LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::ForeignAudienceGrant::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ForeignAudienceGrant::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error ForeignAudienceGrant::SetGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 foreignAudienceGrantQuery ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) {

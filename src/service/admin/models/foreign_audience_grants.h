@@ -14,21 +14,31 @@
 namespace corvane::service::admin::models {
 
 struct ForeignAudienceGrant;
+struct Audience;
 struct Tenant;
 
 using ForeignAudienceGrantSlice = lib::dbx::RecordSlice<ForeignAudienceGrant>;
 using foreignAudienceGrantQuery = lib::dbx::TableQuery<ForeignAudienceGrant>;
 
+// Relations of the catalogue left out here, their other table not being in this package:
+//   MediaBuyPackageAudiences (media_buy_package_audiences)
+
 // The relations of ForeignAudienceGrant: filled by the loaders and the relation operations.
 struct foreignAudienceGrantR {
+  lib::dbx::Ref<::corvane::service::admin::models::Audience> Audience;
   lib::dbx::Ref<::corvane::service::admin::models::Tenant> GranteeNode;
 
   static std::shared_ptr<foreignAudienceGrantR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Audience> GetAudience() const;
   std::shared_ptr<::corvane::service::admin::models::Tenant> GetGranteeNode() const;
 };
 
 // The eager loaders of ForeignAudienceGrant: `singular` tells that the target is one record.
 struct foreignAudienceGrantL {
+  lib::dbx::Error LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -38,6 +48,12 @@ struct foreignAudienceGrantL {
 struct ForeignAudienceGrant : std::enable_shared_from_this<ForeignAudienceGrant> {
   std::string ID{};
   std::string GranteeNodeID{};
+  std::string AudienceID{};
+  std::string Status{};
+  lib::dbx::NullTime AcceptedAt{};
+  lib::dbx::NullTime RevokedAt{};
+  lib::dbx::NullTime ActiveFrom{};
+  lib::dbx::NullTime ActiveUntil{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   std::shared_ptr<foreignAudienceGrantR> R;
@@ -56,6 +72,12 @@ struct ForeignAudienceGrant : std::enable_shared_from_this<ForeignAudienceGrant>
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Audience (to-one: foreign_audience_grants.audience_id -> audiences.id).
+  std::shared_ptr<::corvane::service::admin::models::Audience> GetAudience() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Audience> Audience(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Audience>& related);
 
   // GranteeNode (to-one: foreign_audience_grants.grantee_node_id -> tenants.id).
   std::shared_ptr<::corvane::service::admin::models::Tenant> GetGranteeNode() const;

@@ -24,7 +24,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", true,
-     "LabelsResources", "", "", "", &Audience::Table, 0,
+     "LabelsResources", "", "", "", &Audience::Table, 5,
      &lib::dbx::OneSlot<&labelsResourceR::Audience>, nullptr},
     {"EventSchema", lib::dbx::RelationKind::kToOne, "event_schema_id", "event_schemas", "id", true,
      "LabelsResources", "", "", "", &EventSchema::Table, 0,
@@ -36,7 +36,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "LabelsResources", "", "", "", &PartnerSetting::Table, 0,
      &lib::dbx::OneSlot<&labelsResourceR::PartnerSetting>, nullptr},
     {"Source", lib::dbx::RelationKind::kToOne, "source_id", "sources", "id", true,
-     "LabelsResources", "", "", "", &Source::Table, 2,
+     "LabelsResources", "", "", "", &Source::Table, 10,
      &lib::dbx::OneSlot<&labelsResourceR::Source>, nullptr},
     {"TraitSchema", lib::dbx::RelationKind::kToOne, "trait_schema_id", "trait_schemas", "id", true,
      "LabelsResources", "", "", "", &TraitSchema::Table, 0,

@@ -7,6 +7,7 @@
 #include "service/admin/models/activation_external_segments.h"
 #include "service/admin/models/activations.h"
 #include "service/admin/models/ad_products.h"
+#include "service/admin/models/ad_server_event_sources.h"
 #include "service/admin/models/advertiser_accounts.h"
 #include "service/admin/models/announcement_nodes.h"
 #include "service/admin/models/announcement_templates.h"
@@ -18,6 +19,7 @@
 #include "service/admin/models/billing_reports.h"
 #include "service/admin/models/billings.h"
 #include "service/admin/models/capabilities_requests.h"
+#include "service/admin/models/cleanroom_audience_schemas.h"
 #include "service/admin/models/cleanroom_shared_result_attrs.h"
 #include "service/admin/models/connector_amazon_dsp_attrs.h"
 #include "service/admin/models/connector_aws_attrs.h"
@@ -37,6 +39,8 @@
 #include "service/admin/models/connector_stackadapt_attrs.h"
 #include "service/admin/models/connector_tiktok_attrs.h"
 #include "service/admin/models/connectors.h"
+#include "service/admin/models/conversion_syncs.h"
+#include "service/admin/models/conversions.h"
 #include "service/admin/models/corvane_resolver_configs.h"
 #include "service/admin/models/datahub_providers.h"
 #include "service/admin/models/destinations.h"
@@ -74,12 +78,14 @@
 #include "service/admin/models/labels_resources.h"
 #include "service/admin/models/liveramp_ats_targeting_configs.h"
 #include "service/admin/models/moved_hosts.h"
+#include "service/admin/models/node_edge_events_enrichment_configs.h"
 #include "service/admin/models/notifications.h"
 #include "service/admin/models/oauth_attrs.h"
 #include "service/admin/models/operation_runs.h"
 #include "service/admin/models/operation_schedules.h"
 #include "service/admin/models/operations.h"
 #include "service/admin/models/organizations.h"
+#include "service/admin/models/origins.h"
 #include "service/admin/models/partner_settings.h"
 #include "service/admin/models/partnership_invites.h"
 #include "service/admin/models/privacy_data_subject_request.h"
@@ -89,6 +95,12 @@
 #include "service/admin/models/schedules.h"
 #include "service/admin/models/service_account_keys.h"
 #include "service/admin/models/slack_installations.h"
+#include "service/admin/models/source_azure_attrs.h"
+#include "service/admin/models/source_bigquery_attrs.h"
+#include "service/admin/models/source_databricks_attrs.h"
+#include "service/admin/models/source_gcs_attrs.h"
+#include "service/admin/models/source_s3_attrs.h"
+#include "service/admin/models/source_snowflake_attrs.h"
 #include "service/admin/models/sources.h"
 #include "service/admin/models/tavrel_settings.h"
 #include "service/admin/models/tenant_settings.h"
@@ -118,6 +130,7 @@ void Setup() {
   ActivationExternalSegment::Table();
   Activation::Table();
   AdProduct::Table();
+  AdServerEventSource::Table();
   AdvertiserAccount::Table();
   AnnouncementNode::Table();
   AnnouncementTemplate::Table();
@@ -129,6 +142,7 @@ void Setup() {
   BillingReport::Table();
   Billing::Table();
   CapabilitiesRequest::Table();
+  CleanroomAudienceSchema::Table();
   CleanroomSharedResultAttr::Table();
   ConnectorAmazonDSPAttr::Table();
   ConnectorAwsAttr::Table();
@@ -148,6 +162,8 @@ void Setup() {
   ConnectorStackadaptAttr::Table();
   ConnectorTiktokAttr::Table();
   Connector::Table();
+  ConversionSync::Table();
+  Conversion::Table();
   CorvaneResolverConfig::Table();
   DatahubProvider::Table();
   Destination::Table();
@@ -185,12 +201,14 @@ void Setup() {
   LabelsResource::Table();
   LiverampAtsTargetingConfig::Table();
   MovedHost::Table();
+  NodeEdgeEventsEnrichmentConfig::Table();
   Notification::Table();
   OauthAttr::Table();
   OperationRun::Table();
   OperationSchedule::Table();
   Operation::Table();
   Organization::Table();
+  Origin::Table();
   PartnerSetting::Table();
   PartnershipInvite::Table();
   PrivacyDataSubjectRequest::Table();
@@ -200,6 +218,12 @@ void Setup() {
   Schedule::Table();
   ServiceAccountKey::Table();
   SlackInstallation::Table();
+  SourceAzureAttr::Table();
+  SourceBigqueryAttr::Table();
+  SourceDatabricksAttr::Def();
+  SourceGCSAttr::Table();
+  SourceS3Attr::Table();
+  SourceSnowflakeAttr::Table();
   Source::Table();
   TavrelSetting::Table();
   TenantSetting::Table();
@@ -222,6 +246,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &ActivationExternalSegment::Table(),
       &Activation::Table(),
       &AdProduct::Table(),
+      &AdServerEventSource::Table(),
       &AdvertiserAccount::Table(),
       &AnnouncementNode::Table(),
       &AnnouncementTemplate::Table(),
@@ -233,6 +258,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &BillingReport::Table(),
       &Billing::Table(),
       &CapabilitiesRequest::Table(),
+      &CleanroomAudienceSchema::Table(),
       &CleanroomSharedResultAttr::Table(),
       &ConnectorAmazonDSPAttr::Table(),
       &ConnectorAwsAttr::Table(),
@@ -252,6 +278,8 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &ConnectorStackadaptAttr::Table(),
       &ConnectorTiktokAttr::Table(),
       &Connector::Table(),
+      &ConversionSync::Table(),
+      &Conversion::Table(),
       &CorvaneResolverConfig::Table(),
       &DatahubProvider::Table(),
       &Destination::Table(),
@@ -289,12 +317,14 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &LabelsResource::Table(),
       &LiverampAtsTargetingConfig::Table(),
       &MovedHost::Table(),
+      &NodeEdgeEventsEnrichmentConfig::Table(),
       &Notification::Table(),
       &OauthAttr::Table(),
       &OperationRun::Table(),
       &OperationSchedule::Table(),
       &Operation::Table(),
       &Organization::Table(),
+      &Origin::Table(),
       &PartnerSetting::Table(),
       &PartnershipInvite::Table(),
       &PrivacyDataSubjectRequest::Table(),
@@ -304,6 +334,12 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &Schedule::Table(),
       &ServiceAccountKey::Table(),
       &SlackInstallation::Table(),
+      &SourceAzureAttr::Table(),
+      &SourceBigqueryAttr::Table(),
+      &SourceDatabricksAttr::Def(),
+      &SourceGCSAttr::Table(),
+      &SourceS3Attr::Table(),
+      &SourceSnowflakeAttr::Table(),
       &Source::Table(),
       &TavrelSetting::Table(),
       &TenantSetting::Table(),
@@ -430,6 +466,17 @@ CREATE TABLE "ad_products" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "ad_server_event_sources" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "root" text NOT NULL,
+  "source_profile" text NOT NULL,
+  "enabled" boolean DEFAULT false NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "advertiser_accounts" (
   "advertiser_id" text NOT NULL,
   "account_id" text NOT NULL,
@@ -511,11 +558,29 @@ CREATE TABLE "audience_estimates" (
 );
 
 CREATE TABLE "audiences" (
-  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "deleted_at" timestamptz,
+  "kind" text DEFAULT '' NOT NULL,
+  "description" text,
+  "activated" boolean DEFAULT false NOT NULL,
+  "activation_keyword" text NOT NULL,
+  "insights_computed_at" timestamptz,
+  "filter_bigquery_resource" text DEFAULT '' NOT NULL,
+  "view_bigquery_resource" text DEFAULT '' NOT NULL,
+  "display_name" text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "expression_id" text NOT NULL,
+  "name" text NOT NULL,
+  "synced_at" timestamptz,
+  "last_computed_insights_count" bigint,
+  "annotations" jsonb DEFAULT '{}' NOT NULL,
+  "enabled_for_deal_discovery" boolean DEFAULT false NOT NULL,
+  "audience_embedding" vector,
+  "generated_summary" text,
+  "compiled_expression_hash" bytea,
   PRIMARY KEY ("id")
 );
 
@@ -550,6 +615,21 @@ CREATE TABLE "capabilities_requests" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "tenant_setting_id" text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "cleanroom_audience_schemas" (
+  "cleanroom" text NOT NULL,
+  "initiator" text NOT NULL,
+  "schema" text NOT NULL,
+  "id_kind_filter" text[],
+  "submit_time" timestamptz,
+  "error_time" timestamptz,
+  "last_error" text,
+  "retry_count" bigint DEFAULT 0 NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "audience_id" text,
+  "total_cluster_count" bigint,
   PRIMARY KEY ("id")
 );
 
@@ -762,6 +842,35 @@ CREATE TABLE "connectors" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "conversion_syncs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "state" text DEFAULT '' NOT NULL,
+  "sent_count" bigint,
+  "error_count" bigint,
+  "error_message" text,
+  "finished_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "conversions" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "description" text,
+  "flood_light_activity_id" bigint NOT NULL,
+  "event_type" text NOT NULL,
+  "event_property" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "corvane_resolver_configs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "targetable_identifier_types" text[] NOT NULL,
@@ -775,11 +884,47 @@ CREATE TABLE "datahub_providers" (
 );
 
 CREATE TABLE "destinations" (
-  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
-  "created_at" timestamptz DEFAULT now() NOT NULL,
-  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "kind" text NOT NULL,
+  "state" text NOT NULL,
+  "last_error" text,
+  "created_at" timestamptz NOT NULL,
+  "updated_at" timestamptz NOT NULL,
   "deleted_at" timestamptz,
+  "redirect_token" text,
+  "redirect_token_expire_time" timestamptz,
+  "redirect_token_initiator_email" text,
+  "display_name" text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "dv360_attr_id" text,
+  "gcs_attr_id" text,
+  "s3_attr_id" text,
+  "tiktok_attr_id" text,
+  "ttd_attr_id" text,
+  "azure_attr_id" text,
+  "connector_id" text,
+  "amazon_dsp_attr_id" text,
+  "meta_ads_attr_id" text,
+  "google_ads_attr_id" text,
+  "description" text DEFAULT '' NOT NULL,
+  "cm360_attr_id" text,
+  "identifiers_filter" text[],
+  "name" text NOT NULL,
+  "export_weekdays" text DEFAULT '' NOT NULL,
+  "pubmatic_attr_id" text,
+  "has_accepted_terms" boolean DEFAULT false NOT NULL,
+  "microsoft_curate_attr_id" text,
+  "index_exchange_attr_id" text,
+  "gam360_attr_id" text,
+  "magnite_attr_id" text,
+  "openx_attr_id" text,
+  "system_managed" boolean DEFAULT false NOT NULL,
+  "freewheel_attr_id" text,
+  "cadent_attr_id" text,
+  "stackadapt_attr_id" text,
+  "yieldmo_attr_id" text,
+  "magnite_s3_attr_id" text,
   PRIMARY KEY ("id")
 );
 
@@ -1017,10 +1162,16 @@ CREATE TABLE "file_export_attrs" (
 
 CREATE TABLE "foreign_audience_grants" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "grantee_node_id" text NOT NULL,
+  "audience_id" text NOT NULL,
+  "status" text DEFAULT '' NOT NULL,
+  "accepted_at" timestamptz,
+  "revoked_at" timestamptz,
+  "active_from" timestamptz,
+  "active_until" timestamptz,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1190,6 +1341,15 @@ CREATE TABLE "moved_hosts" (
   PRIMARY KEY ("host")
 );
 
+CREATE TABLE "node_edge_events_enrichment_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "source_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "events_config" jsonb DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "notifications" (
   "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
   "created_at" timestamptz NOT NULL,
@@ -1249,6 +1409,26 @@ CREATE TABLE "organizations" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("name")
+);
+
+CREATE TABLE "origins" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "slug" text NOT NULL,
+  "identity_cookie_name" text DEFAULT '' NOT NULL,
+  "allowed_http_origins" text[],
+  "identity_header_name" text DEFAULT '' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "identity_expiry" bigint DEFAULT 0 NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "skip_mutation_log" boolean,
+  "disabled_resolvers" text[] DEFAULT '{}' NOT NULL,
+  "metadata" jsonb DEFAULT '{}' NOT NULL,
+  "region_endpoint_timeouts" jsonb DEFAULT '{}' NOT NULL,
+  "region_resolver_timeouts" jsonb DEFAULT '{}' NOT NULL,
+  "split_test_id" text,
+  "integration_id" text,
+  PRIMARY KEY ("id")
 );
 
 CREATE TABLE "partner_settings" (
@@ -1347,6 +1527,62 @@ CREATE TABLE "slack_installations" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_azure_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "bucket" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_bigquery_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "project" text NOT NULL,
+  "dataset" text NOT NULL,
+  "table_or_view" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_databricks_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "share" text NOT NULL,
+  "schema" text NOT NULL,
+  "table" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_gcs_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "bucket" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_s3_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "bucket" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "region" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_snowflake_attrs" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "dsn" text NOT NULL,
+  "table_or_view" text NOT NULL,
+  "database" text NOT NULL,
+  "schema" text NOT NULL,
+  "snowflake_account_id" text,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1600,6 +1836,7 @@ ALTER TABLE "accounts" ADD FOREIGN KEY ("role") REFERENCES "rbac_roles" ("name")
 ALTER TABLE "activation_external_segments" ADD FOREIGN KEY ("activation_id") REFERENCES "activations" ("id") ON DELETE CASCADE;
 ALTER TABLE "activations" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
 ALTER TABLE "activations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "ad_server_event_sources" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "advertiser_accounts" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
 ALTER TABLE "announcement_nodes" ADD FOREIGN KEY ("announcement_id") REFERENCES "announcements" ("id") ON DELETE CASCADE;
 ALTER TABLE "audience_estimate_results" ADD FOREIGN KEY ("audience_estimate_id") REFERENCES "audience_estimates" ("id") ON DELETE CASCADE;
@@ -1608,6 +1845,7 @@ ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("audience_id") REFERENCES "aud
 ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("created_by") REFERENCES "accounts" ("id") ON DELETE CASCADE;
 ALTER TABLE "billing_reports" ADD FOREIGN KEY ("billing_id") REFERENCES "billings" ("id") ON DELETE CASCADE;
 ALTER TABLE "capabilities_requests" ADD FOREIGN KEY ("tenant_setting_id") REFERENCES "tenant_settings" ("id") ON DELETE CASCADE;
+ALTER TABLE "cleanroom_audience_schemas" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "cleanroom_shared_result_attrs" ADD FOREIGN KEY ("shared_by_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
 ALTER TABLE "connector_amazon_dsp_attrs" ADD FOREIGN KEY ("oauth_attrs_id") REFERENCES "oauth_attrs" ("id") ON DELETE CASCADE;
 ALTER TABLE "connector_aws_attrs" ADD FOREIGN KEY ("role_access_delegation_attrs_id") REFERENCES "connector_aws_role_access_delegation_attrs" ("id") ON DELETE SET NULL;
@@ -1639,7 +1877,10 @@ ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_sftp_attrs_id") REFERENCES 
 ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_snowflake_attrs_id") REFERENCES "connector_snowflake_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_stackadapt_attrs_id") REFERENCES "connector_stackadapt_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_tiktok_attrs_id") REFERENCES "connector_tiktok_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "conversion_syncs" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "conversions" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "datahub_providers" ADD FOREIGN KEY ("provider_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
+ALTER TABLE "ad_server_event_sources" ADD UNIQUE ("destination_id");
 ALTER TABLE "dimension_tables" ADD FOREIGN KEY ("asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
 ALTER TABLE "export_configurations" ADD UNIQUE ("dv360_attr_id");
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("epsilon_config_id") REFERENCES "epsilon_publink_id_token_configs" ("id") ON DELETE SET NULL;
@@ -1666,6 +1907,7 @@ ALTER TABLE "export_configurations" ADD FOREIGN KEY ("ttd_attr_id") REFERENCES "
 ALTER TABLE "export_configurations" ADD FOREIGN KEY ("export_schedule_id") REFERENCES "schedules" ("id") ON DELETE SET NULL;
 ALTER TABLE "exports" ADD FOREIGN KEY ("export_configuration_id") REFERENCES "export_configurations" ("id") ON DELETE CASCADE;
 ALTER TABLE "export_configurations" ADD UNIQUE ("file_attr_id");
+ALTER TABLE "foreign_audience_grants" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
 ALTER TABLE "foreign_audience_grants" ADD FOREIGN KEY ("grantee_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "graph_insights_settings" ADD FOREIGN KEY ("updated_by") REFERENCES "accounts" ("id") ON DELETE SET NULL;
 ALTER TABLE "hadron_targeting_configs" ADD FOREIGN KEY ("idfv_identifier_id") REFERENCES "identifier_types" ("id") ON DELETE SET NULL;
@@ -1684,15 +1926,27 @@ ALTER TABLE "labels_resources" ADD FOREIGN KEY ("label_id") REFERENCES "labels" 
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("partner_setting_id") REFERENCES "partner_settings" ("id") ON DELETE SET NULL;
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE SET NULL;
+ALTER TABLE "node_edge_events_enrichment_configs" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE CASCADE;
 ALTER TABLE "operation_runs" ADD FOREIGN KEY ("operation_name") REFERENCES "operations" ("name") ON DELETE SET NULL;
 ALTER TABLE "organizations" ADD FOREIGN KEY ("theme") REFERENCES "themes" ("name") ON DELETE CASCADE;
+ALTER TABLE "sources" ADD UNIQUE ("origin_id");
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("invitee_tenant") REFERENCES "tenants" ("id") ON DELETE SET NULL;
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_tenant") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
 ALTER TABLE "projects" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
 ALTER TABLE "service_account_keys" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
+ALTER TABLE "source_snowflake_attrs" ADD FOREIGN KEY ("snowflake_account_id") REFERENCES "connector_snowflake_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "sources" ADD UNIQUE ("snowflake_source_id");
+ALTER TABLE "sources" ADD FOREIGN KEY ("bigquery_source_id") REFERENCES "source_bigquery_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "sources" ADD FOREIGN KEY ("gcs_source_id") REFERENCES "source_gcs_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "sources" ADD FOREIGN KEY ("azure_source_id") REFERENCES "source_azure_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "sources" ADD FOREIGN KEY ("connector_id") REFERENCES "connectors" ("id") ON DELETE SET NULL;
+ALTER TABLE "sources" ADD FOREIGN KEY ("databricks_source_id") REFERENCES "source_databricks_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "sources" ADD FOREIGN KEY ("origin_id") REFERENCES "origins" ("id") ON DELETE SET NULL;
+ALTER TABLE "sources" ADD FOREIGN KEY ("s3_source_id") REFERENCES "source_s3_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "sources" ADD FOREIGN KEY ("schedule_id") REFERENCES "schedules" ("id") ON DELETE SET NULL;
+ALTER TABLE "sources" ADD FOREIGN KEY ("snowflake_source_id") REFERENCES "source_snowflake_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "node_edge_events_enrichment_configs" ADD UNIQUE ("source_id");
 ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("icon_asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
 ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("traits_config_id") REFERENCES "traits_config" ("id") ON DELETE CASCADE;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;

@@ -24,7 +24,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "ExportSchedule", "", "", "", &ExportConfiguration::Table, 10,
      nullptr, &lib::dbx::ManySlot<&scheduleR::ExportScheduleExportConfigurations>},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "schedule_id", true,
-     "Schedule", "", "", "", &Source::Table, 1,
+     "Schedule", "", "", "", &Source::Table, 7,
      nullptr, &lib::dbx::ManySlot<&scheduleR::Sources>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "schedules", "Schedule", "schedule", kColumns, kKey,

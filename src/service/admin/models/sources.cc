@@ -4,7 +4,15 @@
 #include "service/admin/models/package.h"
 #include "service/admin/models/connectors.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/node_edge_events_enrichment_configs.h"
+#include "service/admin/models/origins.h"
 #include "service/admin/models/schedules.h"
+#include "service/admin/models/source_azure_attrs.h"
+#include "service/admin/models/source_bigquery_attrs.h"
+#include "service/admin/models/source_databricks_attrs.h"
+#include "service/admin/models/source_gcs_attrs.h"
+#include "service/admin/models/source_s3_attrs.h"
+#include "service/admin/models/source_snowflake_attrs.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -50,12 +58,36 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"BigquerySource", lib::dbx::RelationKind::kToOne, "bigquery_source_id", "source_bigquery_attrs", "id", true,
+     "BigquerySourceSources", "", "", "", &SourceBigqueryAttr::Table, 0,
+     &lib::dbx::OneSlot<&sourceR::BigquerySource>, nullptr},
+    {"GCSSource", lib::dbx::RelationKind::kToOne, "gcs_source_id", "source_gcs_attrs", "id", true,
+     "GCSSourceSources", "", "", "", &SourceGCSAttr::Table, 0,
+     &lib::dbx::OneSlot<&sourceR::GCSSource>, nullptr},
+    {"AzureSource", lib::dbx::RelationKind::kToOne, "azure_source_id", "source_azure_attrs", "id", true,
+     "AzureSourceSources", "", "", "", &SourceAzureAttr::Table, 0,
+     &lib::dbx::OneSlot<&sourceR::AzureSource>, nullptr},
     {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
      "Sources", "", "", "", &Connector::Table, 15,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
+    {"DatabricksSource", lib::dbx::RelationKind::kToOne, "databricks_source_id", "source_databricks_attrs", "id", true,
+     "DatabricksSourceSources", "", "", "", &SourceDatabricksAttr::Def, 0,
+     &lib::dbx::OneSlot<&sourceR::DatabricksSource>, nullptr},
+    {"Origin", lib::dbx::RelationKind::kToOne, "origin_id", "origins", "id", true,
+     "Source", "", "", "", &Origin::Table, 0,
+     &lib::dbx::OneSlot<&sourceR::Origin>, nullptr},
+    {"S3Source", lib::dbx::RelationKind::kToOne, "s3_source_id", "source_s3_attrs", "id", true,
+     "S3SourceSources", "", "", "", &SourceS3Attr::Table, 0,
+     &lib::dbx::OneSlot<&sourceR::S3Source>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
      "Sources", "", "", "", &Schedule::Table, 1,
      &lib::dbx::OneSlot<&sourceR::Schedule>, nullptr},
+    {"SnowflakeSource", lib::dbx::RelationKind::kToOne, "snowflake_source_id", "source_snowflake_attrs", "id", true,
+     "SnowflakeSourceSource", "", "", "", &SourceSnowflakeAttr::Table, 1,
+     &lib::dbx::OneSlot<&sourceR::SnowflakeSource>, nullptr},
+    {"NodeEdgeEventsEnrichmentConfig", lib::dbx::RelationKind::kOneToOne, "id", "node_edge_events_enrichment_configs", "source_id", false,
+     "Source", "", "", "", &NodeEdgeEventsEnrichmentConfig::Table, 0,
+     &lib::dbx::OneSlot<&sourceR::NodeEdgeEventsEnrichmentConfig>, nullptr},
     {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "source_id", true,
      "Source", "", "", "", &LabelsResource::Table, 4,
      nullptr, &lib::dbx::ManySlot<&sourceR::LabelsResources>},
@@ -99,6 +131,114 @@ lib::dbx::Result<bool> Source::Exists(const lib::dbx::Context& ctx, lib::dbx::Ex
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- BigquerySource ---
+
+std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr> sourceR::GetBigquerySource() const { return BigquerySource.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr> Source::GetBigquerySource() const {
+  return R ? R->GetBigquerySource() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SourceBigqueryAttr> Source::BigquerySource(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceBigqueryAttr>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadBigquerySource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadBigquerySource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetBigquerySource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveBigquerySource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- GCSSource ---
+
+std::shared_ptr<::corvane::service::admin::models::SourceGCSAttr> sourceR::GetGCSSource() const { return GCSSource.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::SourceGCSAttr> Source::GetGCSSource() const {
+  return R ? R->GetGCSSource() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SourceGCSAttr> Source::GCSSource(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceGCSAttr>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadGCSSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadGCSSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetGCSSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::SourceGCSAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveGCSSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::SourceGCSAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
+// --- AzureSource ---
+
+std::shared_ptr<::corvane::service::admin::models::SourceAzureAttr> sourceR::GetAzureSource() const { return AzureSource.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::SourceAzureAttr> Source::GetAzureSource() const {
+  return R ? R->GetAzureSource() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SourceAzureAttr> Source::AzureSource(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceAzureAttr>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadAzureSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadAzureSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetAzureSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::SourceAzureAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveAzureSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::SourceAzureAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
+}
+
 // --- Connector ---
 
 std::shared_ptr<::corvane::service::admin::models::Connector> sourceR::GetConnector() const { return Connector.get(); }
@@ -108,31 +248,139 @@ std::shared_ptr<::corvane::service::admin::models::Connector> Source::GetConnect
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Connector> Source::Connector(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Connector>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Connector>(lib::dbx::RelationQuery(Table(), 3, this, mods));
 }
 
 lib::dbx::Error sourceL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Source::SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
+}
+
+// --- DatabricksSource ---
+
+std::shared_ptr<::corvane::service::admin::models::SourceDatabricksAttr> sourceR::GetDatabricksSource() const { return DatabricksSource.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::SourceDatabricksAttr> Source::GetDatabricksSource() const {
+  return R ? R->GetDatabricksSource() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SourceDatabricksAttr> Source::DatabricksSource(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceDatabricksAttr>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadDatabricksSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadDatabricksSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetDatabricksSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::SourceDatabricksAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveDatabricksSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::SourceDatabricksAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
+}
+
+// --- Origin ---
+
+std::shared_ptr<::corvane::service::admin::models::Origin> sourceR::GetOrigin() const { return Origin.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Origin> Source::GetOrigin() const {
+  return R ? R->GetOrigin() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Origin> Source::Origin(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Origin>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadOrigin(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadOrigin(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetOrigin(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Origin>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveOrigin(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Origin>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
+}
+
+// --- S3Source ---
+
+std::shared_ptr<::corvane::service::admin::models::SourceS3Attr> sourceR::GetS3Source() const { return S3Source.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::SourceS3Attr> Source::GetS3Source() const {
+  return R ? R->GetS3Source() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SourceS3Attr> Source::S3Source(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceS3Attr>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadS3Source(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadS3Source(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetS3Source(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::SourceS3Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveS3Source(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::SourceS3Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, given);
 }
 
 // --- Schedule ---
@@ -144,31 +392,97 @@ std::shared_ptr<::corvane::service::admin::models::Schedule> Source::GetSchedule
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Schedule> Source::Schedule(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Schedule>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Schedule>(lib::dbx::RelationQuery(Table(), 7, this, mods));
 }
 
 lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Source::SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Schedule>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Schedule>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, given);
+}
+
+// --- SnowflakeSource ---
+
+std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr> sourceR::GetSnowflakeSource() const { return SnowflakeSource.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr> Source::GetSnowflakeSource() const {
+  return R ? R->GetSnowflakeSource() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SourceSnowflakeAttr> Source::SnowflakeSource(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, given);
+}
+
+// --- NodeEdgeEventsEnrichmentConfig ---
+
+std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> sourceR::GetNodeEdgeEventsEnrichmentConfig() const { return NodeEdgeEventsEnrichmentConfig.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> Source::GetNodeEdgeEventsEnrichmentConfig() const {
+  return R ? R->GetNodeEdgeEventsEnrichmentConfig() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> Source::NodeEdgeEventsEnrichmentConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
 }
 
 // --- LabelsResources ---
@@ -180,34 +494,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> Source:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> Source::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 10, this, mods));
 }
 
 lib::dbx::Error sourceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Source::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Source::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Source::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

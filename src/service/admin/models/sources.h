@@ -16,21 +16,21 @@ namespace corvane::service::admin::models {
 struct Source;
 struct Connector;
 struct LabelsResource;
+struct NodeEdgeEventsEnrichmentConfig;
+struct Origin;
 struct Schedule;
+struct SourceAzureAttr;
+struct SourceBigqueryAttr;
+struct SourceDatabricksAttr;
+struct SourceGCSAttr;
+struct SourceS3Attr;
+struct SourceSnowflakeAttr;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
 using sourceQuery = lib::dbx::TableQuery<Source>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   BigquerySource (source_bigquery_attrs)
-//   GCSSource (source_gcs_attrs)
-//   AzureSource (source_azure_attrs)
-//   DatabricksSource (source_databricks_attrs)
-//   Origin (origins)
-//   S3Source (source_s3_attrs)
-//   SnowflakeSource (source_snowflake_attrs)
 //   DSTSourceMatch (matches)
-//   NodeEdgeEventsEnrichmentConfig (node_edge_events_enrichment_configs)
 //   DSTSourceProspecting (prospectings)
 //   Expressions (expressions)
 //   DSTSourceLookalikeAudienceModels (lookalike_audience_models)
@@ -39,25 +39,73 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
+  lib::dbx::Ref<::corvane::service::admin::models::SourceBigqueryAttr> BigquerySource;
+  lib::dbx::Ref<::corvane::service::admin::models::SourceGCSAttr> GCSSource;
+  lib::dbx::Ref<::corvane::service::admin::models::SourceAzureAttr> AzureSource;
   lib::dbx::Ref<::corvane::service::admin::models::Connector> Connector;
+  lib::dbx::Ref<::corvane::service::admin::models::SourceDatabricksAttr> DatabricksSource;
+  lib::dbx::Ref<::corvane::service::admin::models::Origin> Origin;
+  lib::dbx::Ref<::corvane::service::admin::models::SourceS3Attr> S3Source;
   lib::dbx::Ref<::corvane::service::admin::models::Schedule> Schedule;
+  lib::dbx::Ref<::corvane::service::admin::models::SourceSnowflakeAttr> SnowflakeSource;
+  lib::dbx::Ref<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> NodeEdgeEventsEnrichmentConfig;
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
 
   static std::shared_ptr<sourceR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr> GetBigquerySource() const;
+  std::shared_ptr<::corvane::service::admin::models::SourceGCSAttr> GetGCSSource() const;
+  std::shared_ptr<::corvane::service::admin::models::SourceAzureAttr> GetAzureSource() const;
   std::shared_ptr<::corvane::service::admin::models::Connector> GetConnector() const;
+  std::shared_ptr<::corvane::service::admin::models::SourceDatabricksAttr> GetDatabricksSource() const;
+  std::shared_ptr<::corvane::service::admin::models::Origin> GetOrigin() const;
+  std::shared_ptr<::corvane::service::admin::models::SourceS3Attr> GetS3Source() const;
   std::shared_ptr<::corvane::service::admin::models::Schedule> GetSchedule() const;
+  std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr> GetSnowflakeSource() const;
+  std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> GetNodeEdgeEventsEnrichmentConfig() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
 struct sourceL {
+  lib::dbx::Error LoadBigquerySource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadBigquerySource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGCSSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGCSSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAzureSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAzureSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatabricksSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatabricksSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadOrigin(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadOrigin(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadS3Source(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadS3Source(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -120,6 +168,30 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
+  // BigquerySource (to-one: sources.bigquery_source_id -> source_bigquery_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr> GetBigquerySource() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SourceBigqueryAttr> BigquerySource(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetBigquerySource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr>& related);
+  lib::dbx::Error RemoveBigquerySource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr>& related);
+
+  // GCSSource (to-one: sources.gcs_source_id -> source_gcs_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::SourceGCSAttr> GetGCSSource() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SourceGCSAttr> GCSSource(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetGCSSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::SourceGCSAttr>& related);
+  lib::dbx::Error RemoveGCSSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::SourceGCSAttr>& related);
+
+  // AzureSource (to-one: sources.azure_source_id -> source_azure_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::SourceAzureAttr> GetAzureSource() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SourceAzureAttr> AzureSource(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAzureSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::SourceAzureAttr>& related);
+  lib::dbx::Error RemoveAzureSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::SourceAzureAttr>& related);
+
   // Connector (to-one: sources.connector_id -> connectors.id, nullable).
   std::shared_ptr<::corvane::service::admin::models::Connector> GetConnector() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Connector> Connector(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -128,6 +200,30 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::Error RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Connector>& related);
 
+  // DatabricksSource (to-one: sources.databricks_source_id -> source_databricks_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::SourceDatabricksAttr> GetDatabricksSource() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SourceDatabricksAttr> DatabricksSource(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDatabricksSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::SourceDatabricksAttr>& related);
+  lib::dbx::Error RemoveDatabricksSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::SourceDatabricksAttr>& related);
+
+  // Origin (to-one: sources.origin_id -> origins.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Origin> GetOrigin() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Origin> Origin(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetOrigin(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Origin>& related);
+  lib::dbx::Error RemoveOrigin(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Origin>& related);
+
+  // S3Source (to-one: sources.s3_source_id -> source_s3_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::SourceS3Attr> GetS3Source() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SourceS3Attr> S3Source(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetS3Source(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::SourceS3Attr>& related);
+  lib::dbx::Error RemoveS3Source(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::SourceS3Attr>& related);
+
   // Schedule (to-one: sources.schedule_id -> schedules.id, nullable).
   std::shared_ptr<::corvane::service::admin::models::Schedule> GetSchedule() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Schedule> Schedule(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -135,6 +231,20 @@ struct Source : std::enable_shared_from_this<Source> {
       const std::shared_ptr<::corvane::service::admin::models::Schedule>& related);
   lib::dbx::Error RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Schedule>& related);
+
+  // SnowflakeSource (to-one: sources.snowflake_source_id -> source_snowflake_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr> GetSnowflakeSource() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SourceSnowflakeAttr> SnowflakeSource(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr>& related);
+  lib::dbx::Error RemoveSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr>& related);
+
+  // NodeEdgeEventsEnrichmentConfig (one-to-one: node_edge_events_enrichment_configs.source_id -> sources.id).
+  std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> GetNodeEdgeEventsEnrichmentConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> NodeEdgeEventsEnrichmentConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig>& related);
 
   // LabelsResources (to-many: labels_resources.source_id -> sources.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;

@@ -79,7 +79,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "ProviderNode", "", "", "", &DatahubProvider::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::ProviderNodeDatahubProviders>},
     {"GranteeNodeForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "grantee_node_id", false,
-     "GranteeNode", "", "", "", &ForeignAudienceGrant::Table, 0,
+     "GranteeNode", "", "", "", &ForeignAudienceGrant::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::GranteeNodeForeignAudienceGrants>},
     {"InviteeTenantPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "invitee_tenant", true,
      "InviteeTenantTenant", "", "", "", &PartnershipInvite::Table, 0,

@@ -2,23 +2,45 @@
 #include "service/admin/unsafemodels/audiences.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/foreign_audience_grants.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::ID>(), "text"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::Number>(), "bigint"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::DeletedAt>(), "timestamptz"},
+    {"kind", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::Kind>(), "text"},
+    {"description", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::Description>(), "text"},
+    {"activated", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::Activated>(), "boolean"},
+    {"activation_keyword", 0, lib::dbx::FieldOf<&Audience::ActivationKeyword>(), "text"},
+    {"insights_computed_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::InsightsComputedAt>(), "timestamptz"},
+    {"filter_bigquery_resource", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::FilterBigqueryResource>(), "text"},
+    {"view_bigquery_resource", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::ViewBigqueryResource>(), "text"},
+    {"display_name", 0, lib::dbx::FieldOf<&Audience::DisplayName>(), "text"},
     {"node_id", 0, lib::dbx::FieldOf<&Audience::NodeID>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::ID>(), "text"},
+    {"expression_id", 0, lib::dbx::FieldOf<&Audience::ExpressionID>(), "text"},
+    {"name", 0, lib::dbx::FieldOf<&Audience::Name>(), "text"},
+    {"synced_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::SyncedAt>(), "timestamptz"},
+    {"last_computed_insights_count", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::LastComputedInsightsCount>(), "bigint"},
+    {"annotations", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::Annotations>(), "jsonb"},
+    {"enabled_for_deal_discovery", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::EnabledForDealDiscovery>(), "boolean"},
+    {"audience_embedding", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::AudienceEmbedding>(), "vector"},
+    {"generated_summary", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::GeneratedSummary>(), "text"},
+    {"compiled_expression_hash", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::CompiledExpressionHash>(), "bytea"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeAudiences", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&audienceR::Node>, nullptr},
+    {"ForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "audience_id", false,
+     "Audience", "", "", "", &ForeignAudienceGrant::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&audienceR::ForeignAudienceGrants>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Audience>()};
@@ -87,6 +109,35 @@ lib::dbx::Error Audience::SetNode(const lib::dbx::Context& ctx, lib::dbx::Execut
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- ForeignAudienceGrants ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> audienceR::GetForeignAudienceGrants() const { return ForeignAudienceGrants.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Audience::GetForeignAudienceGrants() const {
+  return R ? R->GetForeignAudienceGrants() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Audience::ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

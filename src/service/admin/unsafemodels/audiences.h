@@ -10,27 +10,47 @@
 #include <vector>
 
 #include "lib/dbx/record.h"
+#include "lib/pgvectorx/pgvectorx.h"
 
 namespace corvane::service::admin::unsafemodels {
 
 struct Audience;
+struct ForeignAudienceGrant;
 struct Tenant;
 
 using AudienceSlice = lib::dbx::RecordSlice<Audience>;
 using audienceQuery = lib::dbx::TableQuery<Audience>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   LabelsResources (labels_resources)
+//   Expression (expressions)
+//   DSTAudienceMatch (matches)
 //   Activations (activations)
+//   AudienceAgentProposedAudiences (audience_agent_proposed_audiences)
+//   RefinedFromAudienceAudienceAgentProposedAudiences (audience_agent_proposed_audiences)
 //   AudienceEstimates (audience_estimates)
+//   AudienceIdentifierCoverageInsightFacts (audience_identifier_coverage_insight_facts)
+//   AudienceInsightFacts (audience_insight_facts)
+//   Audience1AudienceOverlapInsightFacts (audience_overlap_insight_facts)
+//   Audience2AudienceOverlapInsightFacts (audience_overlap_insight_facts)
+//   AudienceTraitInsightFacts (audience_trait_insight_facts)
+//   CleanroomAudienceSchemas (cleanroom_audience_schemas)
+//   DealAudiencePricings (deal_audience_pricings)
+//   Deals (deals)
 //   ExportConfigurations (export_configurations)
+//   Expressions (expressions)
+//   LabelsResources (labels_resources)
+//   LookalikeAudienceModels (lookalike_audience_models)
+//   SRCAudienceMatches (matches)
+//   SalesAgentIntegrationAudiences (sales_agent_integration_audiences)
 
 // The relations of Audience: filled by the loaders and the relation operations.
 struct audienceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> ForeignAudienceGrants;
 
   static std::shared_ptr<audienceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetForeignAudienceGrants() const;
 };
 
 // The eager loaders of Audience: `singular` tells that the target is one record.
@@ -39,14 +59,36 @@ struct audienceL {
       ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct Audience : std::enable_shared_from_this<Audience> {
-  std::string ID{};
+  std::int64_t Number{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
+  std::string Kind{};
+  lib::dbx::NullString Description{};
+  bool Activated{};
+  std::string ActivationKeyword{};
+  lib::dbx::NullTime InsightsComputedAt{};
+  std::string FilterBigqueryResource{};
+  std::string ViewBigqueryResource{};
+  std::string DisplayName{};
   std::string NodeID{};
+  std::string ID{};
+  std::string ExpressionID{};
+  std::string Name{};
+  lib::dbx::NullTime SyncedAt{};
+  lib::dbx::NullInt64 LastComputedInsightsCount{};
+  lib::dbx::JSON Annotations{};
+  bool EnabledForDealDiscovery{};
+  lib::pgvectorx::NullVector AudienceEmbedding{};
+  lib::dbx::NullString GeneratedSummary{};
+  lib::dbx::NullBytes CompiledExpressionHash{};
   std::shared_ptr<audienceR> R;
   audienceL L;
 
@@ -69,6 +111,12 @@ struct Audience : std::enable_shared_from_this<Audience> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // ForeignAudienceGrants (to-many: foreign_audience_grants.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetForeignAudienceGrants() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related);
 };
 
 // The query starter.

@@ -20,9 +20,52 @@ using DestinationSlice = lib::dbx::RecordSlice<Destination>;
 using destinationQuery = lib::dbx::TableQuery<Destination>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
+//   AmazonDSPAttr (destination_amazon_dsp_attrs)
+//   AzureAttr (destination_azure_blob_storage_attrs)
+//   CadentAttr (destination_cadent_attrs)
+//   CM360Attr (destination_cm360_attrs)
+//   DV360Attr (dv360_destination_attrs)
+//   FreewheelAttr (destination_freewheel_attrs)
+//   Gam360Attr (destination_gam360_attrs)
+//   GCSAttr (destination_gcs_attrs)
+//   GoogleAdsAttr (destination_google_ads_attrs)
+//   IndexExchangeAttr (destination_index_exchange_attrs)
+//   MagniteAttr (destination_magnite_attrs)
+//   MagniteS3Attr (destination_magnite_s3_attrs)
+//   MetaAdsAttr (destination_meta_ads_attrs)
+//   MicrosoftCurateAttr (destination_microsoft_curate_attrs)
+//   OpenxAttr (destination_openx_attrs)
+//   PubmaticAttr (destination_pubmatic_attrs)
+//   S3Attr (destination_s3_attrs)
+//   StackadaptAttr (destination_stackadapt_attrs)
+//   TiktokAttr (tiktok_destination_attrs)
+//   TTDAttr (ttd_destination_attrs)
+//   YieldmoAttr (destination_yieldmo_attrs)
+//   AdServerEventSource (ad_server_event_sources)
+//   CampaignInsightConfig (campaign_insight_configs)
 //   Activations (activations)
-//   ExportConfigurations (export_configurations)
+//   CampaignInsightGeoValues (campaign_insight_geo_values)
+//   ConversionSyncs (conversion_syncs)
+//   Conversions (conversions)
+//   DealActivations (deal_activations)
 //   ExportAttempts (export_attempts)
+//   ExportConfigurations (export_configurations)
+//   GamAdUnits (gam_ad_units)
+//   GamAdvertisers (gam_advertisers)
+//   GamCreatives (gam_creatives)
+//   GamCustomTargetingKeys (gam_custom_targeting_keys)
+//   GamCustomTargetingValues (gam_custom_targeting_values)
+//   GamExportResults (gam_export_results)
+//   GamImportAttempts (gam_import_attempts)
+//   GamLineItems (gam_line_items)
+//   GamOrders (gam_orders)
+//   GamPlacements (gam_placements)
+//   MetaCapiEventActivations (meta_capi_event_activations)
+//   SalesAgentDirectAdServers (sales_agent_direct_ad_servers)
+//   SalesAgentIntegrations (sales_agent_integrations)
+
+// Relations left out until their other table declares the reverse:
+//   Connector (connectors.Destinations)
 
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
@@ -41,11 +84,47 @@ struct destinationL {
 };
 
 struct Destination : std::enable_shared_from_this<Destination> {
-  std::string ID{};
+  std::int64_t Number{};
+  std::string Kind{};
+  std::string State{};
+  lib::dbx::NullString LastError{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
+  lib::dbx::NullString RedirectToken{};
+  lib::dbx::NullTime RedirectTokenExpireTime{};
+  lib::dbx::NullString RedirectTokenInitiatorEmail{};
+  std::string DisplayName{};
   std::string NodeID{};
+  std::string ID{};
+  lib::dbx::NullString DV360AttrID{};
+  lib::dbx::NullString GCSAttrID{};
+  lib::dbx::NullString S3AttrID{};
+  lib::dbx::NullString TiktokAttrID{};
+  lib::dbx::NullString TTDAttrID{};
+  lib::dbx::NullString AzureAttrID{};
+  lib::dbx::NullString ConnectorID{};
+  lib::dbx::NullString AmazonDSPAttrID{};
+  lib::dbx::NullString MetaAdsAttrID{};
+  lib::dbx::NullString GoogleAdsAttrID{};
+  std::string Description{};
+  lib::dbx::NullString CM360AttrID{};
+  lib::dbx::StringArray IdentifiersFilter{};
+  std::string Name{};
+  std::string ExportWeekdays{};
+  lib::dbx::NullString PubmaticAttrID{};
+  bool HasAcceptedTerms{};
+  lib::dbx::NullString MicrosoftCurateAttrID{};
+  lib::dbx::NullString IndexExchangeAttrID{};
+  lib::dbx::NullString Gam360AttrID{};
+  lib::dbx::NullString MagniteAttrID{};
+  lib::dbx::NullString OpenxAttrID{};
+  bool SystemManaged{};
+  lib::dbx::NullString FreewheelAttrID{};
+  lib::dbx::NullString CadentAttrID{};
+  lib::dbx::NullString StackadaptAttrID{};
+  lib::dbx::NullString YieldmoAttrID{};
+  lib::dbx::NullString MagniteS3AttrID{};
   std::shared_ptr<destinationR> R;
   destinationL L;
 

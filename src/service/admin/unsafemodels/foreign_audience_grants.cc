@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/foreign_audience_grants.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/audiences.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -9,16 +10,25 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ForeignAudienceGrant::ID>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&ForeignAudienceGrant::NodeID>(), "text"},
     {"grantee_node_id", 0, lib::dbx::FieldOf<&ForeignAudienceGrant::GranteeNodeID>(), "text"},
+    {"audience_id", 0, lib::dbx::FieldOf<&ForeignAudienceGrant::AudienceID>(), "text"},
+    {"status", lib::dbx::kDefault, lib::dbx::FieldOf<&ForeignAudienceGrant::Status>(), "text"},
+    {"accepted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&ForeignAudienceGrant::AcceptedAt>(), "timestamptz"},
+    {"revoked_at", lib::dbx::kNullable, lib::dbx::FieldOf<&ForeignAudienceGrant::RevokedAt>(), "timestamptz"},
+    {"active_from", lib::dbx::kNullable, lib::dbx::FieldOf<&ForeignAudienceGrant::ActiveFrom>(), "timestamptz"},
+    {"active_until", lib::dbx::kNullable, lib::dbx::FieldOf<&ForeignAudienceGrant::ActiveUntil>(), "timestamptz"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ForeignAudienceGrant::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ForeignAudienceGrant::UpdatedAt>(), "timestamptz"},
-    {"node_id", 0, lib::dbx::FieldOf<&ForeignAudienceGrant::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeForeignAudienceGrants", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Node>, nullptr},
+    {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
+     "ForeignAudienceGrants", "", "", "", &Audience::Table, 1,
+     &lib::dbx::OneSlot<&foreignAudienceGrantR::Audience>, nullptr},
     {"GranteeNode", lib::dbx::RelationKind::kToOne, "grantee_node_id", "tenants", "id", false,
      "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 5,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::GranteeNode>, nullptr},
@@ -92,6 +102,36 @@ lib::dbx::Error ForeignAudienceGrant::SetNode(const lib::dbx::Context& ctx, lib:
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
+// --- Audience ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> foreignAudienceGrantR::GetAudience() const { return Audience.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> ForeignAudienceGrant::GetAudience() const {
+  return R ? R->GetAudience() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> ForeignAudienceGrant::Audience(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error foreignAudienceGrantL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ForeignAudienceGrant::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error foreignAudienceGrantL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ForeignAudienceGrant::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error ForeignAudienceGrant::SetAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Audience>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
 // --- GranteeNode ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> foreignAudienceGrantR::GetGranteeNode() const { return GranteeNode.get(); }
@@ -101,25 +141,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> ForeignAudience
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> ForeignAudienceGrant::GranteeNode(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error foreignAudienceGrantL::LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ForeignAudienceGrant::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ForeignAudienceGrant::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error foreignAudienceGrantL::LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ForeignAudienceGrant::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ForeignAudienceGrant::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error ForeignAudienceGrant::SetGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 foreignAudienceGrantQuery ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) {

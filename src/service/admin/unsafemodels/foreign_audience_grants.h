@@ -14,18 +14,24 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct ForeignAudienceGrant;
+struct Audience;
 struct Tenant;
 
 using ForeignAudienceGrantSlice = lib::dbx::RecordSlice<ForeignAudienceGrant>;
 using foreignAudienceGrantQuery = lib::dbx::TableQuery<ForeignAudienceGrant>;
 
+// Relations of the catalogue left out here, their other table not being in this package:
+//   MediaBuyPackageAudiences (media_buy_package_audiences)
+
 // The relations of ForeignAudienceGrant: filled by the loaders and the relation operations.
 struct foreignAudienceGrantR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Audience> Audience;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> GranteeNode;
 
   static std::shared_ptr<foreignAudienceGrantR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetAudience() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetGranteeNode() const;
 };
 
@@ -35,6 +41,10 @@ struct foreignAudienceGrantL {
       ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -43,10 +53,16 @@ struct foreignAudienceGrantL {
 
 struct ForeignAudienceGrant : std::enable_shared_from_this<ForeignAudienceGrant> {
   std::string ID{};
+  std::string NodeID{};
   std::string GranteeNodeID{};
+  std::string AudienceID{};
+  std::string Status{};
+  lib::dbx::NullTime AcceptedAt{};
+  lib::dbx::NullTime RevokedAt{};
+  lib::dbx::NullTime ActiveFrom{};
+  lib::dbx::NullTime ActiveUntil{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
-  std::string NodeID{};
   std::shared_ptr<foreignAudienceGrantR> R;
   foreignAudienceGrantL L;
 
@@ -69,6 +85,12 @@ struct ForeignAudienceGrant : std::enable_shared_from_this<ForeignAudienceGrant>
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Audience (to-one: foreign_audience_grants.audience_id -> audiences.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetAudience() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Audience(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Audience>& related);
 
   // GranteeNode (to-one: foreign_audience_grants.grantee_node_id -> tenants.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetGranteeNode() const;

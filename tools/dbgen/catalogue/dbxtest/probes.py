@@ -110,3 +110,18 @@ table("dbx_records",
           col("body", "text", default=True),
       ],
       key=["id"])
+
+# Reserved words as column names, one of them giving the field Table (the
+# table accessor then reads Def()); and a relation to a table that does not
+# declare the reverse yet, which waits.
+table("dbx_drafts",
+      columns=[
+          col("id", "text", default=UUID),
+          col("table", "text"),
+          col("schema", "text", default=True),
+          col("item_id", "text", null=True),
+      ],
+      key=["id"],
+      relations=[
+          to_one("Item", "item_id", "dbx_items", back="Drafts"),
+      ])
