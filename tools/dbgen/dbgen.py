@@ -166,7 +166,7 @@ class Relation:
 
 class Table:
     def __init__(self, name, columns, key, record=None, starter=None, soft_delete=None,
-                 cross_node=False, relations=(), source=""):
+                 cross_node=False, relations=(), record_only=False, source=""):
         if not IDENT.match(name):
             raise ValueError(f"table name {name!r} is not a plain lower-case identifier")
         self.name = name
@@ -182,7 +182,11 @@ class Table:
         self.lower = lower_first(self.record, words(singular(name)))
         self.cross_node = cross_node
         self.relations = list(relations)
+        # The record's own operations only: no list, query type or starter.
+        self.record_only = record_only
         self.source = source
+        if record_only and self.relations:
+            raise ValueError(f"table {name}: a record-only table has no relations")
         names = [c.name for c in self.columns]
         if len(set(names)) != len(names):
             raise ValueError(f"table {name}: a column is declared twice")
@@ -351,6 +355,8 @@ class LayerView:
         self.t = table
         self.columns = [c for c in table.columns if layer["node_column"] or not c.node]
         names = {c.name for c in self.columns}
+        # A layer that does not see the node column keys the row without it.
+        self.key = [k for k in table.key if k in names]
         in_layer = {x.name for x in all_tables}
         rels = []
         if layer["node_column"] and any(c.node for c in self.columns):
@@ -409,7 +415,7 @@ def gen_header(layer, v):
     path = f"{layer['out']}/{t.name}.h"
     ns = layer["namespace"]
     q = lambda rec: f"::{ns}::{rec}"  # noqa: E731 (a type name that no member hides)
-    key_cols = [t.column(k) for k in t.key]
+    key_cols = [t.column(k) for k in v.key]
     key_params = ", ".join(key_param(c) for c in key_cols)
     ctx = "const lib::dbx::Context& ctx, lib::dbx::Executor& exec"
     mods = "const std::vector<lib::dbx::QueryMod>& mods = {}"
@@ -426,8 +432,12 @@ def gen_header(layer, v):
     for rec in related:
         out.append(f"struct {rec};\n")
     out.append("\n")
-    out.append(f"using {t.record}Slice = lib::dbx::RecordSlice<{t.record}>;\n")
-    out.append(f"using {t.lower}Query = lib::dbx::TableQuery<{t.record}>;\n\n")
+    if not t.record_only:
+        out.append(f"using {t.record}Slice = lib::dbx::RecordSlice<{t.record}>;\n")
+        out.append(f"using {t.lower}Query = lib::dbx::TableQuery<{t.record}>;\n\n")
+    else:
+        out.append("// A record-only table: the record's own operations and the finder, no list,\n"
+                   "// query type or query starter.\n\n")
     if v.pending:
         out.append("// Relations of the catalogue left out here, their other table not being in this package:\n")
         for r in v.pending:
@@ -498,7 +508,8 @@ def gen_header(layer, v):
                 f"const std::shared_ptr<{rec}>& related"
             out.append(f"  lib::dbx::Error {op}{r.name}({ctx}{ins},\n      {arg});\n")
     out.append("};\n\n")
-    out.append(f"// The query starter.\n{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods = {{}});\n")
+    if not t.record_only:
+        out.append(f"// The query starter.\n{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods = {{}});\n")
     out.append(f"// The finder: the row with the key; `cols` selects columns (all when empty).\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"
                "    const std::vector<std::string>& cols = {});\n")
@@ -530,7 +541,7 @@ def gen_source(layer, v):
     ns = layer["namespace"]
     q = lambda rec: f"::{ns}::{rec}"  # noqa: E731
     inc = layer["out"][len("src/"):]
-    key_cols = [t.column(k) for k in t.key]
+    key_cols = [t.column(k) for k in v.key]
     key_params = ", ".join(key_param(c) for c in key_cols)
     key_args = ", ".join(f"lib::dbx::Encode({param_name(c.name)})" for c in key_cols)
     ctx = "const lib::dbx::Context& ctx, lib::dbx::Executor& exec"
@@ -545,7 +556,7 @@ def gen_source(layer, v):
         out.append(f"    {{{cstr(c.name)}, {flags(c)}, lib::dbx::FieldOf<&{t.record}::{c.field}>(), "
                    f"{cstr(TYPES[c.type][2])}}},\n")
     out.append("};\n")
-    out.append("constexpr std::string_view kKey[] = {" + ", ".join(cstr(k) for k in t.key) + "};\n")
+    out.append("constexpr std::string_view kKey[] = {" + ", ".join(cstr(k) for k in v.key) + "};\n")
     if v.relations:
         out.append("constexpr lib::dbx::RelationSpec kRelations[] = {\n")
         for r in v.relations:
@@ -623,8 +634,9 @@ def gen_source(layer, v):
             out.append(f"lib::dbx::Error {t.record}::{op}{r.name}({ctx}{ins},\n    {arg}) {{\n{pre}"
                        f"  return lib::dbx::{call}(Table(), {i}, this, ctx, exec{pass_ins}, {given});\n}}\n\n")
 
-    out.append(f"{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods) {{\n"
-               f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::Table(), mods));\n}}\n\n")
+    if not t.record_only:
+        out.append(f"{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods) {{\n"
+                   f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::Table(), mods));\n}}\n\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"
                "    const std::vector<std::string>& cols) {\n"
                f"  const lib::dbx::Value keys[] = {{{key_args}}};\n"
@@ -739,14 +751,17 @@ def ddl_column(c):
     return " ".join(parts)
 
 
-def gen_ddl(tables):
+def gen_ddl(tables, node_column):
+    """The DDL of a layer. A layer that does not see the node column keys a
+    row without it (in a node's own database the node is always the same)."""
     out = ["-- " + HEADER[3:]]
     if any(c.type == "vector" for t in tables for c in t.columns):
         out.append(VECTOR_PREAMBLE)
     by_name = {t.name: t for t in tables}
     for t in tables:
         lines = [ddl_column(c) for c in t.columns]
-        lines.append("PRIMARY KEY (" + ", ".join(f'"{k}"' for k in t.key) + ")")
+        key = [k for k in t.key if node_column or not t.column(k).node]
+        lines.append("PRIMARY KEY (" + ", ".join(f'"{k}"' for k in key) + ")")
         out.append(f'CREATE TABLE "{t.name}" (\n  ' + ",\n  ".join(lines) + "\n);\n\n")
     # Join tables of the many-to-many relations: the two join columns, each
     # the type of the key it holds, the pair as the key.
@@ -757,6 +772,18 @@ def gen_ddl(tables):
                 other = by_name[r.table]
                 joins[r.join[0]] = [(r.join[1], t, r.local), (r.join[2], other, r.foreign)]
     fks = []
+    # A to-one relation to a column other than the whole key of its table
+    # (trait_value_configs.trait_schema_name -> trait_schemas.name) needs
+    # that column unique before the foreign key can name it.
+    unique = []
+    for t in tables:
+        for r in t.relations:
+            other = by_name.get(r.table)
+            if r.kind == "to_one" and other is not None and other.key != [r.foreign]:
+                text = f'ALTER TABLE "{r.table}" ADD UNIQUE ("{r.foreign}");\n'
+                if text not in unique:
+                    unique.append(text)
+    fks += unique
     for name, cols in sorted(joins.items()):
         lines = [f'"{c}" {TYPES[t.column(k).type][2]} NOT NULL' for c, t, k in cols]
         lines.append("PRIMARY KEY (" + ", ".join(f'"{c}"' for c, _, _ in cols) + ")")
@@ -794,7 +821,7 @@ def generate():
         by_name = {v.t.name: v for v in views}
         for v in views:
             v.resolve(by_name)
-        ddl = gen_ddl(databases[db])
+        ddl = gen_ddl(databases[db], layer["node_column"])
         for v in views:
             for path, text in (gen_header(layer, v), gen_source(layer, v)):
                 files[path] = text

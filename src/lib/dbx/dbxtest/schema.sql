@@ -10,12 +10,31 @@ EXCEPTION WHEN OTHERS THEN
   END IF;
 END $$;
 
+CREATE TABLE "dbx_code_uses" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "code" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_codes" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "code" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "dbx_items" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "name" text NOT NULL,
   "size" bigint DEFAULT 0 NOT NULL,
   "note" text,
   PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_node_marks" (
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "name" text NOT NULL,
+  "mark" bigint DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("name")
 );
 
 CREATE TABLE "dbx_nodes" (
@@ -84,8 +103,10 @@ CREATE TABLE "dbx_node_tags" (
   PRIMARY KEY ("node_id", "tag_id")
 );
 
+ALTER TABLE "dbx_codes" ADD UNIQUE ("code");
 ALTER TABLE "dbx_node_tags" ADD FOREIGN KEY ("node_id") REFERENCES "dbx_nodes" ("id") ON DELETE CASCADE;
 ALTER TABLE "dbx_node_tags" ADD FOREIGN KEY ("tag_id") REFERENCES "dbx_tags" ("id") ON DELETE CASCADE;
+ALTER TABLE "dbx_code_uses" ADD FOREIGN KEY ("code") REFERENCES "dbx_codes" ("code") ON DELETE CASCADE;
 ALTER TABLE "dbx_nodes" ADD FOREIGN KEY ("parent_id") REFERENCES "dbx_nodes" ("id") ON DELETE SET NULL;
 ALTER TABLE "dbx_notes" ADD UNIQUE ("node_id");
 ALTER TABLE "dbx_notes" ADD FOREIGN KEY ("node_id") REFERENCES "dbx_nodes" ("id") ON DELETE SET NULL;

@@ -4,7 +4,10 @@
 #include "service/admin/models/package.h"
 #include "service/admin/models/activations.h"
 #include "service/admin/models/audience_estimates.h"
+#include "service/admin/models/expressions.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/lookalike_audience_models.h"
+#include "service/admin/models/matches.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -14,6 +17,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Audience::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Audience::DeletedAt>(), "timestamptz"},
+    {"expression_id", 0, lib::dbx::FieldOf<&Audience::ExpressionID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
@@ -26,6 +30,21 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"AudienceEstimates", lib::dbx::RelationKind::kToMany, "id", "audience_estimates", "audience_id", true,
      "Audience", "", "", "", &AudienceEstimate::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::AudienceEstimates>},
+    {"Expression", lib::dbx::RelationKind::kToOne, "expression_id", "expressions", "id", false,
+     "Audience", "", "", "", &Expression::Table, 0,
+     &lib::dbx::OneSlot<&audienceR::Expression>, nullptr},
+    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
+     "Audiences", "expression_audience_binds", "audience_id", "expression_id", &Expression::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&audienceR::Expressions>},
+    {"DSTAudienceMatch", lib::dbx::RelationKind::kOneToOne, "id", "matches", "dst_audience_id", true,
+     "DSTAudience", "", "", "", &Match::Table, 0,
+     &lib::dbx::OneSlot<&audienceR::DSTAudienceMatch>, nullptr},
+    {"SRCAudienceMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "src_audience_id", true,
+     "SRCAudience", "", "", "", &Match::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&audienceR::SRCAudienceMatches>},
+    {"LookalikeAudienceModels", lib::dbx::RelationKind::kToMany, "id", "lookalike_audience_models", "audience_id", false,
+     "Audience", "", "", "", &LookalikeAudienceModel::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::LookalikeAudienceModels>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Audience>()};
@@ -171,6 +190,179 @@ lib::dbx::Error Audience::SetAudienceEstimates(const lib::dbx::Context& ctx, lib
 lib::dbx::Error Audience::RemoveAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- Expression ---
+
+std::shared_ptr<::corvane::service::admin::models::Expression> audienceR::GetExpression() const { return Expression.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Expression> Audience::GetExpression() const {
+  return R ? R->GetExpression() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Audience::Expression(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::SetExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Expression>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
+}
+
+// --- Expressions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> audienceR::GetExpressions() const { return Expressions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> Audience::GetExpressions() const {
+  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Audience::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- DSTAudienceMatch ---
+
+std::shared_ptr<::corvane::service::admin::models::Match> audienceR::GetDSTAudienceMatch() const { return DSTAudienceMatch.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Match> Audience::GetDSTAudienceMatch() const {
+  return R ? R->GetDSTAudienceMatch() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Match> Audience::DSTAudienceMatch(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::SetDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Audience::RemoveDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
+}
+
+// --- SRCAudienceMatches ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Match> audienceR::GetSRCAudienceMatches() const { return SRCAudienceMatches.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Match> Audience::GetSRCAudienceMatches() const {
+  return R ? R->GetSRCAudienceMatches() : lib::dbx::RecordSlice<::corvane::service::admin::models::Match>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Match> Audience::SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- LookalikeAudienceModels ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> audienceR::GetLookalikeAudienceModels() const { return LookalikeAudienceModels.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> Audience::GetLookalikeAudienceModels() const {
+  return R ? R->GetLookalikeAudienceModels() : lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> Audience::LookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

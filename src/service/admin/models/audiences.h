@@ -16,7 +16,10 @@ namespace corvane::service::admin::models {
 struct Audience;
 struct Activation;
 struct AudienceEstimate;
+struct Expression;
 struct LabelsResource;
+struct LookalikeAudienceModel;
+struct Match;
 
 using AudienceSlice = lib::dbx::RecordSlice<Audience>;
 using audienceQuery = lib::dbx::TableQuery<Audience>;
@@ -26,11 +29,21 @@ struct audienceR {
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimate> AudienceEstimates;
+  lib::dbx::Ref<::corvane::service::admin::models::Expression> Expression;
+  lib::dbx::RefList<::corvane::service::admin::models::Expression> Expressions;
+  lib::dbx::Ref<::corvane::service::admin::models::Match> DSTAudienceMatch;
+  lib::dbx::RefList<::corvane::service::admin::models::Match> SRCAudienceMatches;
+  lib::dbx::RefList<::corvane::service::admin::models::LookalikeAudienceModel> LookalikeAudienceModels;
 
   static std::shared_ptr<audienceR> NewStruct();
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetAudienceEstimates() const;
+  std::shared_ptr<::corvane::service::admin::models::Expression> GetExpression() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
+  std::shared_ptr<::corvane::service::admin::models::Match> GetDSTAudienceMatch() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Match> GetSRCAudienceMatches() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> GetLookalikeAudienceModels() const;
 };
 
 // The eager loaders of Audience: `singular` tells that the target is one record.
@@ -47,6 +60,26 @@ struct audienceL {
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct Audience : std::enable_shared_from_this<Audience> {
@@ -54,6 +87,7 @@ struct Audience : std::enable_shared_from_this<Audience> {
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
+  std::string ExpressionID{};
   std::shared_ptr<audienceR> R;
   audienceL L;
 
@@ -96,6 +130,46 @@ struct Audience : std::enable_shared_from_this<Audience> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related);
   lib::dbx::Error RemoveAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related);
+
+  // Expression (to-one: audiences.expression_id -> expressions.id).
+  std::shared_ptr<::corvane::service::admin::models::Expression> GetExpression() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Expression(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Expression>& related);
+
+  // Expressions (many-to-many through expression_audience_binds).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+
+  // DSTAudienceMatch (one-to-one: matches.dst_audience_id -> audiences.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Match> GetDSTAudienceMatch() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Match> DSTAudienceMatch(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Match>& related);
+  lib::dbx::Error RemoveDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Match>& related);
+
+  // SRCAudienceMatches (to-many: matches.src_audience_id -> audiences.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Match> GetSRCAudienceMatches() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Match> SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related);
+  lib::dbx::Error SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related);
+  lib::dbx::Error RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related);
+
+  // LookalikeAudienceModels (to-many: lookalike_audience_models.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> GetLookalikeAudienceModels() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> LookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related);
 };
 
 // The query starter.

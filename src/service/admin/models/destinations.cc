@@ -3,6 +3,7 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/activations.h"
+#include "service/admin/models/meta_capi_event_activations.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -18,6 +19,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Activations", lib::dbx::RelationKind::kToMany, "id", "activations", "destination_id", false,
      "Destination", "", "", "", &Activation::Table, 1,
      nullptr, &lib::dbx::ManySlot<&destinationR::Activations>},
+    {"MetaCapiEventActivations", lib::dbx::RelationKind::kToMany, "id", "meta_capi_event_activations", "destination_id", false,
+     "Destination", "", "", "", &MetaCapiEventActivation::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::MetaCapiEventActivations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destinations", "Destination", "destination", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Destination>()};
@@ -85,6 +89,35 @@ lib::dbx::Error destinationL::LoadActivations(const lib::dbx::Context& ctx, lib:
 lib::dbx::Error Destination::AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related) {
   return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- MetaCapiEventActivations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> destinationR::GetMetaCapiEventActivations() const { return MetaCapiEventActivations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> Destination::GetMetaCapiEventActivations() const {
+  return R ? R->GetMetaCapiEventActivations() : lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> Destination::MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,6 +15,7 @@ namespace corvane::service::admin::models {
 
 struct Destination;
 struct Activation;
+struct MetaCapiEventActivation;
 
 using DestinationSlice = lib::dbx::RecordSlice<Destination>;
 using destinationQuery = lib::dbx::TableQuery<Destination>;
@@ -22,9 +23,11 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
+  lib::dbx::RefList<::corvane::service::admin::models::MetaCapiEventActivation> MetaCapiEventActivations;
 
   static std::shared_ptr<destinationR> NewStruct();
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> GetMetaCapiEventActivations() const;
 };
 
 // The eager loaders of Destination: `singular` tells that the target is one record.
@@ -32,6 +35,10 @@ struct destinationL {
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -62,6 +69,12 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Activations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related);
+
+  // MetaCapiEventActivations (to-many: meta_capi_event_activations.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> GetMetaCapiEventActivations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related);
 };
 
 // The query starter.

@@ -3,6 +3,7 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/audience_estimate_results.h"
+#include "service/admin/models/datahub_provider_eid_mappings.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -24,6 +25,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"AudienceEstimateResults", lib::dbx::RelationKind::kToMany, "id", "audience_estimate_results", "identifier_type_id", false,
      "IdentifierType", "", "", "", &AudienceEstimateResult::Table, 1,
      nullptr, &lib::dbx::ManySlot<&identifierTypeR::AudienceEstimateResults>},
+    {"DatahubProviderEidMappings", lib::dbx::RelationKind::kToMany, "id", "datahub_provider_eid_mappings", "identifier_type_id", false,
+     "IdentifierType", "", "", "", &DatahubProviderEidMapping::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&identifierTypeR::DatahubProviderEidMappings>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "identifier_types", "IdentifierType", "identifierType", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<IdentifierType>()};
@@ -91,6 +95,35 @@ lib::dbx::Error identifierTypeL::LoadAudienceEstimateResults(const lib::dbx::Con
 lib::dbx::Error IdentifierType::AddAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult>& related) {
   return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- DatahubProviderEidMappings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> identifierTypeR::GetDatahubProviderEidMappings() const { return DatahubProviderEidMappings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> IdentifierType::GetDatahubProviderEidMappings() const {
+  return R ? R->GetDatahubProviderEidMappings() : lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderEidMapping> IdentifierType::DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderEidMapping>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 identifierTypeQuery IdentifierTypes(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,6 +15,7 @@ namespace corvane::service::admin::models {
 
 struct IdentifierType;
 struct AudienceEstimateResult;
+struct DatahubProviderEidMapping;
 
 using IdentifierTypeSlice = lib::dbx::RecordSlice<IdentifierType>;
 using identifierTypeQuery = lib::dbx::TableQuery<IdentifierType>;
@@ -22,9 +23,11 @@ using identifierTypeQuery = lib::dbx::TableQuery<IdentifierType>;
 // The relations of IdentifierType: filled by the loaders and the relation operations.
 struct identifierTypeR {
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimateResult> AudienceEstimateResults;
+  lib::dbx::RefList<::corvane::service::admin::models::DatahubProviderEidMapping> DatahubProviderEidMappings;
 
   static std::shared_ptr<identifierTypeR> NewStruct();
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult> GetAudienceEstimateResults() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
 };
 
 // The eager loaders of IdentifierType: `singular` tells that the target is one record.
@@ -32,6 +35,10 @@ struct identifierTypeL {
   lib::dbx::Error LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -68,6 +75,12 @@ struct IdentifierType : std::enable_shared_from_this<IdentifierType> {
   lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimateResult> AudienceEstimateResults(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult>& related);
+
+  // DatahubProviderEidMappings (to-many: datahub_provider_eid_mappings.identifier_type_id -> identifier_types.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderEidMapping> DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping>& related);
 };
 
 // The query starter.

@@ -27,7 +27,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "LabelsResources", "", "", "", &Audience::Table, 0,
      &lib::dbx::OneSlot<&labelsResourceR::Audience>, nullptr},
     {"EventSchema", lib::dbx::RelationKind::kToOne, "event_schema_id", "event_schemas", "id", true,
-     "LabelsResources", "", "", "", &EventSchema::Table, 0,
+     "LabelsResources", "", "", "", &EventSchema::Table, 2,
      &lib::dbx::OneSlot<&labelsResourceR::EventSchema>, nullptr},
     {"Label", lib::dbx::RelationKind::kToOne, "label_id", "labels", "id", false,
      "LabelsResources", "", "", "", &Label::Table, 0,
@@ -39,7 +39,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "LabelsResources", "", "", "", &Source::Table, 0,
      &lib::dbx::OneSlot<&labelsResourceR::Source>, nullptr},
     {"TraitSchema", lib::dbx::RelationKind::kToOne, "trait_schema_id", "trait_schemas", "id", true,
-     "LabelsResources", "", "", "", &TraitSchema::Table, 0,
+     "LabelsResources", "", "", "", &TraitSchema::Table, 3,
      &lib::dbx::OneSlot<&labelsResourceR::TraitSchema>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "labels_resources", "LabelsResource", "labelsResource", kColumns, kKey,

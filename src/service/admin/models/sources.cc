@@ -2,7 +2,12 @@
 #include "service/admin/models/sources.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/expressions.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/lookalike_audience_models.h"
+#include "service/admin/models/matches.h"
+#include "service/admin/models/node_enrichment_datasets.h"
+#include "service/admin/models/prospectings.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -18,6 +23,21 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "source_id", true,
      "Source", "", "", "", &LabelsResource::Table, 4,
      nullptr, &lib::dbx::ManySlot<&sourceR::LabelsResources>},
+    {"NodeEnrichmentDatasets", lib::dbx::RelationKind::kToMany, "id", "node_enrichment_datasets", "source_id", true,
+     "Source", "", "", "", &NodeEnrichmentDataset::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&sourceR::NodeEnrichmentDatasets>},
+    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
+     "Sources", "expression_source_binds", "source_id", "expression_id", &Expression::Table, 6,
+     nullptr, &lib::dbx::ManySlot<&sourceR::Expressions>},
+    {"DSTSourceMatch", lib::dbx::RelationKind::kOneToOne, "id", "matches", "dst_source_id", true,
+     "DSTSource", "", "", "", &Match::Table, 1,
+     &lib::dbx::OneSlot<&sourceR::DSTSourceMatch>, nullptr},
+    {"DSTSourceProspecting", lib::dbx::RelationKind::kOneToOne, "id", "prospectings", "dst_source_id", false,
+     "DSTSource", "", "", "", &Prospecting::Table, 0,
+     &lib::dbx::OneSlot<&sourceR::DSTSourceProspecting>, nullptr},
+    {"DSTSourceLookalikeAudienceModels", lib::dbx::RelationKind::kToMany, "id", "lookalike_audience_models", "dst_source_id", true,
+     "DSTSource", "", "", "", &LookalikeAudienceModel::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&sourceR::DSTSourceLookalikeAudienceModels>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -95,6 +115,189 @@ lib::dbx::Error Source::SetLabelsResources(const lib::dbx::Context& ctx, lib::db
 lib::dbx::Error Source::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- NodeEnrichmentDatasets ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset> sourceR::GetNodeEnrichmentDatasets() const { return NodeEnrichmentDatasets.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset> Source::GetNodeEnrichmentDatasets() const {
+  return R ? R->GetNodeEnrichmentDatasets() : lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::NodeEnrichmentDataset> Source::NodeEnrichmentDatasets(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::NodeEnrichmentDataset>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::AddNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::SetNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related) {
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::RemoveNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related) {
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- Expressions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> sourceR::GetExpressions() const { return Expressions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> Source::GetExpressions() const {
+  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Source::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- DSTSourceMatch ---
+
+std::shared_ptr<::corvane::service::admin::models::Match> sourceR::GetDSTSourceMatch() const { return DSTSourceMatch.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Match> Source::GetDSTSourceMatch() const {
+  return R ? R->GetDSTSourceMatch() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Match> Source::DSTSourceMatch(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
+}
+
+// --- DSTSourceProspecting ---
+
+std::shared_ptr<::corvane::service::admin::models::Prospecting> sourceR::GetDSTSourceProspecting() const { return DSTSourceProspecting.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Prospecting> Source::GetDSTSourceProspecting() const {
+  return R ? R->GetDSTSourceProspecting() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Prospecting> Source::DSTSourceProspecting(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Prospecting>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Prospecting>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+}
+
+// --- DSTSourceLookalikeAudienceModels ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> sourceR::GetDSTSourceLookalikeAudienceModels() const { return DSTSourceLookalikeAudienceModels.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> Source::GetDSTSourceLookalikeAudienceModels() const {
+  return R ? R->GetDSTSourceLookalikeAudienceModels() : lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> Source::DSTSourceLookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::AddDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::SetDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::RemoveDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,7 +14,12 @@
 namespace corvane::service::admin::models {
 
 struct Source;
+struct Expression;
 struct LabelsResource;
+struct LookalikeAudienceModel;
+struct Match;
+struct NodeEnrichmentDataset;
+struct Prospecting;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
 using sourceQuery = lib::dbx::TableQuery<Source>;
@@ -22,9 +27,19 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
+  lib::dbx::RefList<::corvane::service::admin::models::NodeEnrichmentDataset> NodeEnrichmentDatasets;
+  lib::dbx::RefList<::corvane::service::admin::models::Expression> Expressions;
+  lib::dbx::Ref<::corvane::service::admin::models::Match> DSTSourceMatch;
+  lib::dbx::Ref<::corvane::service::admin::models::Prospecting> DSTSourceProspecting;
+  lib::dbx::RefList<::corvane::service::admin::models::LookalikeAudienceModel> DSTSourceLookalikeAudienceModels;
 
   static std::shared_ptr<sourceR> NewStruct();
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset> GetNodeEnrichmentDatasets() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
+  std::shared_ptr<::corvane::service::admin::models::Match> GetDSTSourceMatch() const;
+  std::shared_ptr<::corvane::service::admin::models::Prospecting> GetDSTSourceProspecting() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> GetDSTSourceLookalikeAudienceModels() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -32,6 +47,26 @@ struct sourceL {
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -66,6 +101,50 @@ struct Source : std::enable_shared_from_this<Source> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
   lib::dbx::Error RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
+
+  // NodeEnrichmentDatasets (to-many: node_enrichment_datasets.source_id -> sources.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset> GetNodeEnrichmentDatasets() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::NodeEnrichmentDataset> NodeEnrichmentDatasets(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related);
+  lib::dbx::Error SetNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related);
+  lib::dbx::Error RemoveNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related);
+
+  // Expressions (many-to-many through expression_source_binds).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+
+  // DSTSourceMatch (one-to-one: matches.dst_source_id -> sources.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Match> GetDSTSourceMatch() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Match> DSTSourceMatch(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Match>& related);
+  lib::dbx::Error RemoveDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Match>& related);
+
+  // DSTSourceProspecting (one-to-one: prospectings.dst_source_id -> sources.id).
+  std::shared_ptr<::corvane::service::admin::models::Prospecting> GetDSTSourceProspecting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Prospecting> DSTSourceProspecting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Prospecting>& related);
+
+  // DSTSourceLookalikeAudienceModels (to-many: lookalike_audience_models.dst_source_id -> sources.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> GetDSTSourceLookalikeAudienceModels() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> DSTSourceLookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related);
+  lib::dbx::Error SetDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related);
+  lib::dbx::Error RemoveDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related);
 };
 
 // The query starter.

@@ -14,6 +14,8 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Audience;
+struct Expression;
+struct Match;
 struct Tenant;
 
 using AudienceSlice = lib::dbx::RecordSlice<Audience>;
@@ -23,13 +25,22 @@ using audienceQuery = lib::dbx::TableQuery<Audience>;
 //   LabelsResources (labels_resources)
 //   Activations (activations)
 //   AudienceEstimates (audience_estimates)
+//   LookalikeAudienceModels (lookalike_audience_models)
 
 // The relations of Audience: filled by the loaders and the relation operations.
 struct audienceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Expression> Expression;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> Expressions;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> DSTAudienceMatch;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Match> SRCAudienceMatches;
 
   static std::shared_ptr<audienceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Expression> GetExpression() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTAudienceMatch() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> GetSRCAudienceMatches() const;
 };
 
 // The eager loaders of Audience: `singular` tells that the target is one record.
@@ -38,6 +49,22 @@ struct audienceL {
       ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct Audience : std::enable_shared_from_this<Audience> {
@@ -45,6 +72,7 @@ struct Audience : std::enable_shared_from_this<Audience> {
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
+  std::string ExpressionID{};
   std::string NodeID{};
   std::shared_ptr<audienceR> R;
   audienceL L;
@@ -68,6 +96,40 @@ struct Audience : std::enable_shared_from_this<Audience> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Expression (to-one: audiences.expression_id -> expressions.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Expression> GetExpression() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Expression(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Expression>& related);
+
+  // Expressions (many-to-many through expression_audience_binds).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+
+  // DSTAudienceMatch (one-to-one: matches.dst_audience_id -> audiences.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTAudienceMatch() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> DSTAudienceMatch(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
+  lib::dbx::Error RemoveDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
+
+  // SRCAudienceMatches (to-many: matches.src_audience_id -> audiences.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> GetSRCAudienceMatches() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related);
+  lib::dbx::Error SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related);
+  lib::dbx::Error RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related);
 };
 
 // The query starter.

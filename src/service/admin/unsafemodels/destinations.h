@@ -21,6 +21,7 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
 //   Activations (activations)
+//   MetaCapiEventActivations (meta_capi_event_activations)
 
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {

@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct IdentifierType;
+struct DatahubProviderEidMapping;
 struct Tenant;
 
 using IdentifierTypeSlice = lib::dbx::RecordSlice<IdentifierType>;
@@ -25,9 +26,11 @@ using identifierTypeQuery = lib::dbx::TableQuery<IdentifierType>;
 // The relations of IdentifierType: filled by the loaders and the relation operations.
 struct identifierTypeR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> DatahubProviderEidMappings;
 
   static std::shared_ptr<identifierTypeR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
 };
 
 // The eager loaders of IdentifierType: `singular` tells that the target is one record.
@@ -35,6 +38,10 @@ struct identifierTypeL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -72,6 +79,12 @@ struct IdentifierType : std::enable_shared_from_this<IdentifierType> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // DatahubProviderEidMappings (to-many: datahub_provider_eid_mappings.identifier_type_id -> identifier_types.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping>& related);
 };
 
 // The query starter.

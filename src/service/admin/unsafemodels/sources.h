@@ -14,6 +14,9 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Source;
+struct Expression;
+struct Match;
+struct Prospecting;
 struct Tenant;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
@@ -21,13 +24,21 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
 //   LabelsResources (labels_resources)
+//   NodeEnrichmentDatasets (node_enrichment_datasets)
+//   DSTSourceLookalikeAudienceModels (lookalike_audience_models)
 
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> Expressions;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> DSTSourceMatch;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Prospecting> DSTSourceProspecting;
 
   static std::shared_ptr<sourceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTSourceMatch() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> GetDSTSourceProspecting() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -35,6 +46,18 @@ struct sourceL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -66,6 +89,30 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Expressions (many-to-many through expression_source_binds).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+
+  // DSTSourceMatch (one-to-one: matches.dst_source_id -> sources.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTSourceMatch() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> DSTSourceMatch(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
+  lib::dbx::Error RemoveDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
+
+  // DSTSourceProspecting (one-to-one: prospectings.dst_source_id -> sources.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> GetDSTSourceProspecting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> DSTSourceProspecting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related);
 };
 
 // The query starter.

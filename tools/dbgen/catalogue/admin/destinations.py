@@ -1,4 +1,4 @@
-# Destinations. Only the columns that the activations' relation uses so far;
+# Destinations. Only the columns that the relations to them use so far;
 # the destination tables complete it.
 
 table("destinations",
@@ -13,4 +13,6 @@ table("destinations",
       key=["id"],
       relations=[
           to_many("Activations", "activations", "destination_id", back="Destination"),
+          to_many("MetaCapiEventActivations", "meta_capi_event_activations", "destination_id",
+                  back="Destination"),
       ])

@@ -20,4 +20,6 @@ table("identifier_types",
       relations=[
           to_many("AudienceEstimateResults", "audience_estimate_results", "identifier_type_id",
                   back="IdentifierType"),
+          to_many("DatahubProviderEidMappings", "datahub_provider_eid_mappings",
+                  "identifier_type_id", back="IdentifierType"),
       ])

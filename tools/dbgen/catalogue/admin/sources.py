@@ -1,4 +1,4 @@
-# Sources. Only the columns that the label attachments' relation uses so far;
+# Sources. Only the columns that the relations to them use so far;
 # the source tables complete it.
 
 table("sources",
@@ -13,4 +13,12 @@ table("sources",
       key=["id"],
       relations=[
           to_many("LabelsResources", "labels_resources", "source_id", back="Source"),
+          to_many("NodeEnrichmentDatasets", "node_enrichment_datasets", "source_id",
+                  back="Source"),
+          many_to_many("Expressions", "expressions", "expression_source_binds", "source_id",
+                       "expression_id", back="Sources"),
+          one_to_one("DSTSourceMatch", "matches", "dst_source_id", back="DSTSource"),
+          one_to_one("DSTSourceProspecting", "prospectings", "dst_source_id", back="DSTSource"),
+          to_many("DSTSourceLookalikeAudienceModels", "lookalike_audience_models", "dst_source_id",
+                  back="DSTSource"),
       ])

@@ -90,3 +90,35 @@ table("dbx_tags",
       relations=[
           many_to_many("Nodes", "dbx_nodes", "dbx_node_tags", "tag_id", "node_id", back="Tags"),
       ])
+
+# A record-only table keyed by the node and a name: the layer that does not
+# see the node column keys it by the name alone.
+table("dbx_node_marks",
+      record_only=True,
+      columns=[
+          node_id(),
+          col("name", "text"),
+          col("mark", "int64", default=True),
+      ],
+      key=["node_id", "name"])
+
+# A to-one relation to a column that is not its table's key.
+table("dbx_codes",
+      columns=[
+          col("id", "text", default=UUID),
+          col("code", "text"),
+      ],
+      key=["id"],
+      relations=[
+          to_many("CodeUses", "dbx_code_uses", "code", local="code", back="UsedCode"),
+      ])
+
+table("dbx_code_uses",
+      columns=[
+          col("id", "text", default=UUID),
+          col("code", "text"),
+      ],
+      key=["id"],
+      relations=[
+          to_one("UsedCode", "code", "dbx_codes", foreign="code", back="CodeUses"),
+      ])
