@@ -14,11 +14,13 @@
 
 #include "lib/dbx/testing/pgtest.h"
 #include "service/admin/models/models.h"
+#include "service/admin/unsafemodels/unsafemodels.h"
 
 namespace corvane::lib::dbx {
 namespace {
 
 namespace am = service::admin::models;
+namespace um = service::admin::unsafemodels;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -633,6 +635,36 @@ TEST_F(EnrichmentTraitsMatchesTest, NodeEnrichmentLeavesItsSourceWithoutReorderi
   EXPECT_FALSE(three[0]->SourceID.Valid);
   EXPECT_EQ(Count("select count(*) from node_enrichment_datasets where source_id is null"), 1);
   EXPECT_EQ(source->NodeEnrichmentDatasets().Count(Context(), conn()).value(), 2);
+}
+
+// Across nodes a node's provider settings are keyed by node and provider:
+// two nodes hold settings for the same provider, and each statement names
+// both key columns.
+class NodeProviderSettingsAcrossNodesTest : public testing::PgTest {
+ protected:
+  std::string_view Ddl() const override { return um::SchemaDDL(); }
+};
+
+TEST_F(NodeProviderSettingsAcrossNodesTest, KeyedByNodeAndProvider) {
+  Error err = DropForeignKeys();
+  ASSERT_FALSE(err) << err.Message();
+  um::NodeDatahubProviderSlice both;
+  for (const char* node : {"node-a", "node-b"}) {
+    auto s = std::make_shared<um::NodeDatahubProvider>();
+    s->NodeID = node;
+    s->DatahubProviderID = "p1";
+    ASSERT_FALSE(s->Insert(Context(), conn(), Columns::Infer()));
+    both.push_back(s);
+  }
+  ClearTrace();
+  both[1]->Rank = 7;
+  ASSERT_EQ(both[1]->Update(Traced(), conn(), Columns::Infer()).value(), 1);
+  ASSERT_EQ(both.UpdateAll(Traced(), conn(), {{"rank", std::int64_t{9}}}).value(), 2);
+  ASSERT_TRUE(um::FindNodeDatahubProvider(Traced(), conn(), "node-a", "p1").has_value());
+  EXPECT_THAT(TracedSqls(),
+              ElementsAre(R"(UPDATE "node_datahub_providers" SET "enabled"=$1,"max_enriched_hem_count"=$2,"rank"=$3,"disabled_resolver_matchers"=$4,"enabled_eid_mappings"=$5,"key_identifier_mapping"=$6 WHERE "node_id"=$7 AND "datahub_provider_id"=$8)",
+                          R"(UPDATE "node_datahub_providers" SET "rank"=$1 WHERE ("node_id"=$2 AND "datahub_provider_id"=$3) OR ("node_id"=$4 AND "datahub_provider_id"=$5))",
+                          R"(select * from "node_datahub_providers" where "node_id"=$1 AND "datahub_provider_id"=$2)"));
 }
 
 }  // namespace
