@@ -637,6 +637,47 @@ TEST_F(EnrichmentTraitsMatchesTest, NodeEnrichmentLeavesItsSourceWithoutReorderi
   EXPECT_EQ(source->NodeEnrichmentDatasets().Count(Context(), conn()).value(), 2);
 }
 
+TEST_F(EnrichmentTraitsMatchesTest, LookalikeModelWithItsSchemaResultsAndStats) {
+  auto seed = NewAudience(NewExpression("(seed)")->ID);
+  auto schema = Inserted(TraitSchemaRecord("score"));
+  auto model = std::make_shared<am::LookalikeAudienceModel>();
+  model->Name = "m";
+  model->DisplayName = "M";
+  model->AudienceID = seed->ID;
+  ASSERT_FALSE(schema->SetLookalikeAudienceModel(Context(), conn(), true, model));
+  EXPECT_EQ(model->TraitSchemaID, NullString(schema->ID));
+  EXPECT_EQ(model->GetTraitSchema(), schema);
+
+  // The nullable one-to-one is undone by clearing the model's one column,
+  // only while the model still belongs to this schema.
+  ClearTrace();
+  ASSERT_FALSE(schema->RemoveLookalikeAudienceModel(Traced(), conn(), model));
+  EXPECT_THAT(TracedSqls(), ElementsAre(R"(UPDATE "lookalike_audience_models" SET "trait_schema_id"=$1 WHERE "id"=$2 AND "trait_schema_id"=$3)"));
+  EXPECT_EQ(schema->GetLookalikeAudienceModel(), nullptr);
+  EXPECT_EQ(model->GetTraitSchema(), nullptr);
+  EXPECT_EQ(Count("select count(*) from lookalike_audience_models where trait_schema_id is null"), 1);
+
+  auto run = std::make_shared<am::LookalikeAudienceModelResult>();
+  run->RanAt = Time::Now();
+  ASSERT_FALSE(model->AddLookalikeAudienceModelResults(Context(), conn(), true, {run}));
+  EXPECT_EQ(run->LookalikeAudienceModelID, model->ID);
+  ASSERT_FALSE(run->L.LoadLookalikeAudienceModelStats(Context(), conn(), true, *run));
+  EXPECT_THAT(run->GetLookalikeAudienceModelStats(), IsEmpty());
+  auto stat = std::make_shared<am::LookalikeAudienceModelStat>();
+  stat->ComputedAt = Time::Now();
+  stat->Health = 0.5;
+  ASSERT_FALSE(run->AddLookalikeAudienceModelStats(Context(), conn(), true, {stat}));
+  EXPECT_EQ(stat->GetLookalikeAudienceModelResult(), run);
+
+  // A soft-deleted model is no longer reached from its results.
+  ASSERT_EQ(model->Delete(Context(), conn(), false).value(), 1);
+  auto fresh = am::FindLookalikeAudienceModelResult(Context(), conn(), run->ID).value();
+  ASSERT_FALSE(fresh->L.LoadLookalikeAudienceModel(Context(), conn(), true, *fresh));
+  EXPECT_EQ(fresh->GetLookalikeAudienceModel(), nullptr);
+  EXPECT_TRUE(fresh->LookalikeAudienceModel().One(Context(), conn()).error() == ErrNoRows());
+  EXPECT_EQ(fresh->LookalikeAudienceModelStats().Count(Context(), conn()).value(), 1);
+}
+
 // Across nodes a node's provider settings are keyed by node and provider:
 // two nodes hold settings for the same provider, and each statement names
 // both key columns.

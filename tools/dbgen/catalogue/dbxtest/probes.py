@@ -1,6 +1,7 @@
 # Probe tables of the runtime's own tests: every value type, NULL and not; a
 # composite key with a timestamp; timestamps; soft delete; a secret column; a
-# generated column.
+# generated column; a record-only table keyed by node and name; a reference
+# to a column that is not a key.
 
 table("dbx_probes",
       columns=[
