@@ -145,6 +145,25 @@ TEST_F(EnrichmentTraitsMatchesGoldenTest, StatementsAsSent) {
         R"(UPDATE "datahub_provider_requests" SET "datahub_provider_id"=$1 WHERE "datahub_provider_id"=$2)",
         R"(INSERT INTO "datahub_provider_requests" ("datahub_provider_id") VALUES ($1) ON CONFLICT  DO NOTHING RETURNING "datahub_provider_id")",
         R"(UPDATE "datahub_provider_requests" SET "datahub_provider_id"=$1 WHERE ("datahub_provider_id"=$2) OR ("datahub_provider_id"=$3) OR ("datahub_provider_id"=$4))"}},
+      {"provider relations re-key the rows that hold the provider",
+       [&](const Context& ctx) {
+         auto p = std::make_shared<am::DatahubProvider>();
+         p->ID = "p9";
+         auto m = std::make_shared<am::DatahubProviderEidMapping>();
+         m->DatahubProviderID = "p1";
+         m->EidMappingKind = "k";
+         m->IdentifierTypeID = "it";
+         ASSERT_FALSE(m->SetDatahubProvider(ctx, conn(), false, p));
+         EXPECT_EQ(m->DatahubProviderID, "p9");
+         auto r = std::make_shared<am::DatahubProviderRequest>();
+         r->DatahubProviderID = "p1";
+         ASSERT_FALSE(p->AddDatahubProviderRequests(ctx, conn(), false, {r}));
+         EXPECT_EQ(r->DatahubProviderID, "p9");
+         ASSERT_FALSE(p->L.LoadNodeDatahubProviders(ctx, conn(), true, *p));
+       },
+       {R"(UPDATE "datahub_provider_eid_mappings" SET "datahub_provider_id"=$1 WHERE "datahub_provider_id"=$2 AND "eid_mapping_kind"=$3 AND "identifier_type_id"=$4)",
+        R"(UPDATE "datahub_provider_requests" SET "datahub_provider_id"=$1 WHERE "datahub_provider_id"=$2)",
+        R"(SELECT * FROM "node_datahub_providers" WHERE ("node_datahub_providers"."datahub_provider_id" IN ($1));)"}},
       {"node provider settings: keyed by the provider in the node's layer",
        [&](const Context& ctx) {
          am::NodeDatahubProvider n;
@@ -635,6 +654,43 @@ TEST_F(EnrichmentTraitsMatchesTest, NodeEnrichmentLeavesItsSourceWithoutReorderi
   EXPECT_FALSE(three[0]->SourceID.Valid);
   EXPECT_EQ(Count("select count(*) from node_enrichment_datasets where source_id is null"), 1);
   EXPECT_EQ(source->NodeEnrichmentDatasets().Count(Context(), conn()).value(), 2);
+}
+
+// A soft-deleted event schema or destination is never loaded nor found
+// through a relation, though a setter links it all the same.
+TEST_F(EnrichmentTraitsMatchesTest, SoftDeletedEventSchemaAndDestinationAreNotLoaded) {
+  auto schema = std::make_shared<am::EventSchema>();
+  schema->Name = "purchase";
+  schema->DisplayName = "Purchase";
+  schema->EventType = "track";
+  schema = Inserted(schema);
+  auto value = std::make_shared<am::EventPropertyValueConfig>();
+  value->Name = "eur";
+  value->PropertyKey = "currency";
+  value->Value = "EUR";
+  ASSERT_FALSE(schema->AddEventPropertyValueConfigs(Context(), conn(), true, {value}));
+  auto destination = Inserted(std::make_shared<am::Destination>());
+  auto activation = std::make_shared<am::MetaCapiEventActivation>();
+  activation->ActionSource = "website";
+  activation->EventSchemaID = schema->ID;
+  ASSERT_FALSE(destination->AddMetaCapiEventActivations(Context(), conn(), true, {activation}));
+  ASSERT_EQ(schema->Delete(Context(), conn(), false).value(), 1);
+  ASSERT_EQ(destination->Delete(Context(), conn(), false).value(), 1);
+
+  auto v = am::FindEventPropertyValueConfig(Context(), conn(), value->ID).value();
+  ClearTrace();
+  ASSERT_FALSE(v->L.LoadEventSchema(Traced(), conn(), true, *v));
+  EXPECT_THAT(TracedSqls(),
+              ElementsAre(R"(SELECT * FROM "event_schemas" WHERE ("event_schemas"."id" IN ($1)) AND (event_schemas.deleted_at is null);)"));
+  EXPECT_EQ(v->GetEventSchema(), nullptr);
+  EXPECT_TRUE(v->EventSchema().One(Context(), conn()).error() == ErrNoRows());
+  auto a = am::FindMetaCapiEventActivation(Context(), conn(), activation->ID).value();
+  ASSERT_FALSE(a->L.LoadDestination(Context(), conn(), true, *a));
+  EXPECT_EQ(a->GetDestination(), nullptr);
+
+  ASSERT_FALSE(v->SetEventSchema(Context(), conn(), false, schema));
+  EXPECT_EQ(v->GetEventSchema(), schema);
+  EXPECT_EQ(Count("select count(*) from event_property_value_configs where event_schema_id = '" + schema->ID + "'"), 1);
 }
 
 TEST_F(EnrichmentTraitsMatchesTest, LookalikeModelWithItsSchemaResultsAndStats) {
