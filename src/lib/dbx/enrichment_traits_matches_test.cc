@@ -656,6 +656,51 @@ TEST_F(EnrichmentTraitsMatchesTest, NodeEnrichmentLeavesItsSourceWithoutReorderi
   EXPECT_EQ(source->NodeEnrichmentDatasets().Count(Context(), conn()).value(), 2);
 }
 
+// A bundle keeps its columns and its node bundles apart, though both reach
+// it by a column named `bundle`.
+TEST_F(EnrichmentTraitsMatchesTest, BundleKeepsColumnsAndNodeBundlesApart) {
+  auto bundle = std::make_shared<am::CorvaneAttributesBundle>();
+  bundle->Name = "demo";
+  bundle->Label = "Demographics";
+  bundle = Inserted(bundle);
+  auto source = std::make_shared<am::CorvaneAttributesDatasource>();
+  source->Label = "census";
+  source = Inserted(source);
+  auto age = std::make_shared<am::CorvaneAttributesColumn>();
+  age->FieldName = "age";
+  age->Datasource = source->ID;
+  ASSERT_FALSE(bundle->AddBundleCorvaneAttributesColumns(Context(), conn(), true, {age}));
+  auto held = std::make_shared<am::CorvaneAttributesNodeBundle>();
+  ASSERT_FALSE(bundle->AddBundleCorvaneAttributesNodeBundles(Context(), conn(), true, {held}));
+  EXPECT_EQ(held->Bundle, bundle->ID);
+  auto adult = std::make_shared<am::CorvaneAttributesColumnValue>();
+  adult->Value = "18+";
+  ASSERT_FALSE(age->AddColumnCorvaneAttributesColumnValues(Context(), conn(), true, {adult}));
+
+  auto b = am::FindCorvaneAttributesBundle(Context(), conn(), bundle->ID).value();
+  ASSERT_FALSE(b->L.LoadBundleCorvaneAttributesColumns(Context(), conn(), true, *b));
+  ASSERT_EQ(IDs(b->GetBundleCorvaneAttributesColumns()), std::vector<std::string>{age->ID});
+  EXPECT_THAT(b->GetBundleCorvaneAttributesNodeBundles(), IsEmpty());
+  ASSERT_FALSE(b->L.LoadBundleCorvaneAttributesNodeBundles(Context(), conn(), true, *b));
+  EXPECT_EQ(IDs(b->GetBundleCorvaneAttributesNodeBundles()), std::vector<std::string>{held->ID});
+
+  // The bundle's own column records take their values; none is copied.
+  auto columns = b->GetBundleCorvaneAttributesColumns();
+  ASSERT_FALSE(columns[0]->L.LoadColumnCorvaneAttributesColumnValues(Context(), conn(), false, columns));
+  EXPECT_EQ(IDs(b->GetBundleCorvaneAttributesColumns()[0]->GetColumnCorvaneAttributesColumnValues()),
+            std::vector<std::string>{adult->ID});
+  EXPECT_EQ(columns[0]->GetBundleCorvaneAttributesBundle(), b);
+
+  // Re-pointing the column's data source writes that column alone.
+  auto other = std::make_shared<am::CorvaneAttributesDatasource>();
+  other->Label = "survey";
+  ClearTrace();
+  ASSERT_FALSE(age->SetDatasourceCorvaneAttributesDatasource(Traced(), conn(), true, other));
+  EXPECT_EQ(TracedSqls().back(), R"(UPDATE "corvane_attributes_columns" SET "datasource"=$1 WHERE "id"=$2)");
+  EXPECT_EQ(age->Bundle, bundle->ID);
+  EXPECT_EQ(am::FindCorvaneAttributesColumn(Context(), conn(), age->ID).value()->Datasource, other->ID);
+}
+
 // A soft-deleted event schema or destination is never loaded nor found
 // through a relation, though a setter links it all the same.
 TEST_F(EnrichmentTraitsMatchesTest, SoftDeletedEventSchemaAndDestinationAreNotLoaded) {
