@@ -654,6 +654,19 @@ TEST_F(EnrichmentTraitsMatchesTest, NodeEnrichmentLeavesItsSourceWithoutReorderi
   EXPECT_FALSE(three[0]->SourceID.Valid);
   EXPECT_EQ(Count("select count(*) from node_enrichment_datasets where source_id is null"), 1);
   EXPECT_EQ(source->NodeEnrichmentDatasets().Count(Context(), conn()).value(), 2);
+
+  // Loading sources: a record without one adds no key; a soft-deleted
+  // source is not linked.
+  am::NodeEnrichmentDatasetSlice unlinked{am::FindNodeEnrichmentDataset(Context(), conn(), three[0]->ID).value()};
+  ClearTrace();
+  ASSERT_FALSE(unlinked[0]->L.LoadSource(Traced(), conn(), false, unlinked));
+  EXPECT_THAT(trace(), IsEmpty());
+  ASSERT_NE(unlinked[0]->R, nullptr);
+  ASSERT_EQ(source->Delete(Context(), conn(), false).value(), 1);
+  auto linked = am::FindNodeEnrichmentDataset(Context(), conn(), three[1]->ID).value();
+  ASSERT_FALSE(linked->L.LoadSource(Context(), conn(), true, *linked));
+  EXPECT_EQ(linked->GetSource(), nullptr);
+  EXPECT_TRUE(linked->Source().One(Context(), conn()).error() == ErrNoRows());
 }
 
 // A bundle keeps its columns and its node bundles apart, though both reach
