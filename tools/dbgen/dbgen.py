@@ -198,6 +198,8 @@ class Table:
         # list type, query type or starter.
         self.record_only = record_only
         self.source = source
+        if record_only and self.relations:
+            raise ValueError(f"table {name}: a record-only table has no relations")
         names = [c.name for c in self.columns]
         if len(set(names)) != len(names):
             raise ValueError(f"table {name}: a column is declared twice")
@@ -375,6 +377,8 @@ class LayerView:
         self.t = table
         self.columns = [c for c in table.columns if layer["node_column"] or not c.node]
         names = {c.name for c in self.columns}
+        # A layer that does not see the node column keys the row without it.
+        self.key = [k for k in table.key if k in names]
         in_layer = {x.name: x for x in all_tables}
         rels = []
         if layer["node_column"] and any(c.node for c in self.columns):
@@ -437,7 +441,7 @@ def gen_header(layer, v):
     path = f"{layer['out']}/{t.name}.h"
     ns = layer["namespace"]
     q = lambda rec: f"::{ns}::{rec}"  # noqa: E731 (a type name that no member hides)
-    key_cols = [t.column(k) for k in t.key]
+    key_cols = [t.column(k) for k in v.key]
     key_params = ", ".join(key_param(c) for c in key_cols)
     ctx = "const lib::dbx::Context& ctx, lib::dbx::Executor& exec"
     mods = "const std::vector<lib::dbx::QueryMod>& mods = {}"
@@ -571,7 +575,7 @@ def gen_source(layer, v):
     ns = layer["namespace"]
     q = lambda rec: f"::{ns}::{rec}"  # noqa: E731
     inc = layer["out"][len("src/"):]
-    key_cols = [t.column(k) for k in t.key]
+    key_cols = [t.column(k) for k in v.key]
     key_params = ", ".join(key_param(c) for c in key_cols)
     key_args = ", ".join(f"lib::dbx::Encode({param_name(c.name)})" for c in key_cols)
     ctx = "const lib::dbx::Context& ctx, lib::dbx::Executor& exec"
@@ -586,7 +590,7 @@ def gen_source(layer, v):
         out.append(f"    {{{cstr(c.name)}, {flags(c)}, lib::dbx::FieldOf<&{t.record}::{c.field}>(), "
                    f"{cstr(TYPES[c.type][2])}}},\n")
     out.append("};\n")
-    out.append("constexpr std::string_view kKey[] = {" + ", ".join(cstr(k) for k in t.key) + "};\n")
+    out.append("constexpr std::string_view kKey[] = {" + ", ".join(cstr(k) for k in v.key) + "};\n")
     if v.relations:
         out.append("constexpr lib::dbx::RelationSpec kRelations[] = {\n")
         for r in v.relations:
@@ -782,14 +786,17 @@ def ddl_column(c):
     return " ".join(parts)
 
 
-def gen_ddl(tables):
+def gen_ddl(tables, node_column):
+    """The DDL of a layer. A layer that does not see the node column keys a
+    row without it (in a node's own database the node is always the same)."""
     out = ["-- " + HEADER[3:]]
     if any(c.type == "vector" for t in tables for c in t.columns):
         out.append(VECTOR_PREAMBLE)
     by_name = {t.name: t for t in tables}
     for t in tables:
         lines = [ddl_column(c) for c in t.columns]
-        lines.append("PRIMARY KEY (" + ", ".join(f'"{k}"' for k in t.key) + ")")
+        key = [k for k in t.key if node_column or not t.column(k).node]
+        lines.append("PRIMARY KEY (" + ", ".join(f'"{k}"' for k in key) + ")")
         out.append(f'CREATE TABLE "{t.name}" (\n  ' + ",\n  ".join(lines) + "\n);\n\n")
     # Join tables of the many-to-many relations: the two join columns, each
     # the type of the key it holds, the pair as the key.
@@ -800,6 +807,18 @@ def gen_ddl(tables):
                 other = by_name[r.table]
                 joins[r.join[0]] = [(r.join[1], t, r.local), (r.join[2], other, r.foreign)]
     fks = []
+    # A to-one relation to a column other than the whole key of its table
+    # (trait_value_configs.trait_schema_name -> trait_schemas.name) needs
+    # that column unique before the foreign key can name it.
+    unique = []
+    for t in tables:
+        for r in t.relations:
+            other = by_name.get(r.table)
+            if r.kind == "to_one" and other is not None and other.key != [r.foreign]:
+                text = f'ALTER TABLE "{r.table}" ADD UNIQUE ("{r.foreign}");\n'
+                if text not in unique:
+                    unique.append(text)
+    fks += unique
     for name, cols in sorted(joins.items()):
         lines = [f'"{c}" {TYPES[t.column(k).type][2]} NOT NULL' for c, t, k in cols]
         lines.append("PRIMARY KEY (" + ", ".join(f'"{c}"' for c, _, _ in cols) + ")")
@@ -837,7 +856,7 @@ def generate():
         by_name = {v.t.name: v for v in views}
         for v in views:
             v.resolve(by_name)
-        ddl = gen_ddl(databases[db])
+        ddl = gen_ddl(databases[db], layer["node_column"])
         for v in views:
             for path, text in (gen_header(layer, v), gen_source(layer, v)):
                 files[path] = text

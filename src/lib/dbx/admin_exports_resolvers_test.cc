@@ -71,7 +71,10 @@ class AdminExportsResolversTest : public testing::PgTest {
   }
 
   std::shared_ptr<am::ExportConfiguration> NewConfiguration() {
-    auto a = Inserted(std::make_shared<am::Audience>());
+    auto audience = std::make_shared<am::Audience>();
+    static int expressions = 0;
+    audience->ExpressionID = "expression-" + std::to_string(++expressions);  // one audience an expression
+    auto a = Inserted(audience);
     auto c = std::make_shared<am::ExportConfiguration>();
     c->AudienceID = a->ID;
     return c;
@@ -504,6 +507,7 @@ TEST_F(AdminExportsResolversTest, JobNumberComesBackAndPriorityIsASmallint) {
 // --- back-side loaders and the soft delete of export configurations ----------------------
 
 TEST_F(AdminExportsResolversTest, SoftDeletedConfigurationIsLeftOutOfBackSideLoaders) {
+  ASSERT_FALSE(DropForeignKeys());  // audiences name expressions that are not stored here
   auto dv = Inserted(std::make_shared<am::DV360ExportAttr>());
   auto dsp = std::make_shared<am::ExportConfigurationAmazonDSPAttr>();
   dsp->AudienceMetadataID = "meta";

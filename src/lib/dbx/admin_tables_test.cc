@@ -654,11 +654,18 @@ TEST_F(AdminTablesTest, LabelAttachmentSettersTouchOnlyTheirColumn) {
   auto res = std::make_shared<am::LabelsResource>();
   ASSERT_FALSE(label->AddLabelsResources(Context(), conn(), true, {res}));
 
-  auto audience = Inserted(std::make_shared<am::Audience>());
+  auto expression = std::make_shared<am::Expression>();
+  expression->Expression = "(all)";
+  expression = Inserted(expression);
+  auto audience = std::make_shared<am::Audience>();
+  audience->ExpressionID = expression->ID;  // every audience names its expression
+  audience = Inserted(audience);
   auto event_schema = Inserted(std::make_shared<am::EventSchema>());
   auto partner = Inserted(std::make_shared<am::PartnerSetting>());
   auto source = Inserted(std::make_shared<am::Source>());
-  auto trait_schema = Inserted(std::make_shared<am::TraitSchema>());
+  auto trait_schema = std::make_shared<am::TraitSchema>();
+  trait_schema->Schema = JSON{"{}"};  // a document the column takes
+  trait_schema = Inserted(trait_schema);
 
   struct Case {
     const char* column;

@@ -872,6 +872,9 @@ Result<bool> QueryExists(const TableDef& t, Query* q, const Context& ctx, Execut
 Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& ctx,
                                     Executor& exec, const M& cols) {
   const std::string name(t.name());
+  // Without columns the query would render as a select, whose row count
+  // would read as rows updated.
+  if (cols.empty()) return errors::Fail(New(t.Msg("update all requires at least one column argument")));
   auto set = UpdateMap(t, cols);
   if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all for " + name)));
   q->SetUpdate(std::move(*set));

@@ -4,9 +4,12 @@
 #define CORVANE_LIB_DBX_DBXTEST_DBXTEST_H_
 
 #include "lib/dbx/dbxtest/package.h"
+#include "lib/dbx/dbxtest/dbx_code_uses.h"
+#include "lib/dbx/dbxtest/dbx_codes.h"
 #include "lib/dbx/dbxtest/dbx_drafts.h"
 #include "lib/dbx/dbxtest/dbx_items.h"
 #include "lib/dbx/dbxtest/dbx_key_rows.h"
+#include "lib/dbx/dbxtest/dbx_node_marks.h"
 #include "lib/dbx/dbxtest/dbx_nodes.h"
 #include "lib/dbx/dbxtest/dbx_notes.h"
 #include "lib/dbx/dbxtest/dbx_probes.h"

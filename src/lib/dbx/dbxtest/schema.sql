@@ -10,6 +10,18 @@ EXCEPTION WHEN OTHERS THEN
   END IF;
 END $$;
 
+CREATE TABLE "dbx_code_uses" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "code" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_codes" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "code" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "dbx_drafts" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "table" text NOT NULL,
@@ -31,6 +43,13 @@ CREATE TABLE "dbx_key_rows" (
   "label" text NOT NULL,
   "expires_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_node_marks" (
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "name" text NOT NULL,
+  "mark" bigint DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("name")
 );
 
 CREATE TABLE "dbx_nodes" (
@@ -105,8 +124,10 @@ CREATE TABLE "dbx_node_tags" (
   PRIMARY KEY ("node_id", "tag_id")
 );
 
+ALTER TABLE "dbx_codes" ADD UNIQUE ("code");
 ALTER TABLE "dbx_node_tags" ADD FOREIGN KEY ("node_id") REFERENCES "dbx_nodes" ("id") ON DELETE CASCADE;
 ALTER TABLE "dbx_node_tags" ADD FOREIGN KEY ("tag_id") REFERENCES "dbx_tags" ("id") ON DELETE CASCADE;
+ALTER TABLE "dbx_code_uses" ADD FOREIGN KEY ("code") REFERENCES "dbx_codes" ("code") ON DELETE CASCADE;
 ALTER TABLE "dbx_nodes" ADD FOREIGN KEY ("parent_id") REFERENCES "dbx_nodes" ("id") ON DELETE SET NULL;
 ALTER TABLE "dbx_notes" ADD UNIQUE ("node_id");
 ALTER TABLE "dbx_notes" ADD FOREIGN KEY ("node_id") REFERENCES "dbx_nodes" ("id") ON DELETE SET NULL;

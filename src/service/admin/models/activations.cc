@@ -26,7 +26,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "Activations", "", "", "", &Audience::Table, 0,
+     "Activations", "", "", "", &Audience::Table, 2,
      &lib::dbx::OneSlot<&activationR::Audience>, nullptr},
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
      "Activations", "", "", "", &Destination::Table, 1,

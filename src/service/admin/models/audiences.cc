@@ -6,8 +6,11 @@
 #include "service/admin/models/audience_estimates.h"
 #include "service/admin/models/cleanroom_audience_schemas.h"
 #include "service/admin/models/export_configurations.h"
+#include "service/admin/models/expressions.h"
 #include "service/admin/models/foreign_audience_grants.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/lookalike_audience_models.h"
+#include "service/admin/models/matches.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -38,6 +41,12 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"Expression", lib::dbx::RelationKind::kToOne, "expression_id", "expressions", "id", false,
+     "Audience", "", "", "", &Expression::Table, 0,
+     &lib::dbx::OneSlot<&audienceR::Expression>, nullptr},
+    {"DSTAudienceMatch", lib::dbx::RelationKind::kOneToOne, "id", "matches", "dst_audience_id", true,
+     "DSTAudience", "", "", "", &Match::Table, 0,
+     &lib::dbx::OneSlot<&audienceR::DSTAudienceMatch>, nullptr},
     {"Activations", lib::dbx::RelationKind::kToMany, "id", "activations", "audience_id", false,
      "Audience", "", "", "", &Activation::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::Activations>},
@@ -50,12 +59,21 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "audience_id", false,
      "Audience", "", "", "", &ExportConfiguration::Table, 1,
      nullptr, &lib::dbx::ManySlot<&audienceR::ExportConfigurations>},
+    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
+     "Audiences", "expression_audience_binds", "audience_id", "expression_id", &Expression::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&audienceR::Expressions>},
     {"ForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "audience_id", false,
      "Audience", "", "", "", &ForeignAudienceGrant::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::ForeignAudienceGrants>},
     {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "audience_id", true,
      "Audience", "", "", "", &LabelsResource::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::LabelsResources>},
+    {"LookalikeAudienceModels", lib::dbx::RelationKind::kToMany, "id", "lookalike_audience_models", "audience_id", false,
+     "Audience", "", "", "", &LookalikeAudienceModel::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::LookalikeAudienceModels>},
+    {"SRCAudienceMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "src_audience_id", true,
+     "SRCAudience", "", "", "", &Match::Table, 3,
+     nullptr, &lib::dbx::ManySlot<&audienceR::SRCAudienceMatches>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Audience>()};
@@ -96,6 +114,72 @@ lib::dbx::Result<bool> Audience::Exists(const lib::dbx::Context& ctx, lib::dbx::
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- Expression ---
+
+std::shared_ptr<::corvane::service::admin::models::Expression> audienceR::GetExpression() const { return Expression.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Expression> Audience::GetExpression() const {
+  return R ? R->GetExpression() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Audience::Expression(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::SetExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Expression>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- DSTAudienceMatch ---
+
+std::shared_ptr<::corvane::service::admin::models::Match> audienceR::GetDSTAudienceMatch() const { return DSTAudienceMatch.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Match> Audience::GetDSTAudienceMatch() const {
+  return R ? R->GetDSTAudienceMatch() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Match> Audience::DSTAudienceMatch(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::SetDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Audience::RemoveDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
 // --- Activations ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> audienceR::GetActivations() const { return Activations.get(); }
@@ -105,24 +189,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> Audience::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Audience::Activations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Activation>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Activation>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related) {
-  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- AudienceEstimates ---
@@ -134,34 +218,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> Audie
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate> Audience::AudienceEstimates(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate>(lib::dbx::RelationQuery(Table(), 3, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
-  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- CleanroomAudienceSchemas ---
@@ -173,34 +257,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema> Audience::CleanroomAudienceSchemas(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema>(lib::dbx::RelationQuery(Table(), 4, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
-  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
-  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- ExportConfigurations ---
@@ -212,24 +296,63 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> Au
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Audience::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- Expressions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> audienceR::GetExpressions() const { return Expressions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> Audience::GetExpressions() const {
+  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Audience::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- ForeignAudienceGrants ---
@@ -241,24 +364,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> A
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant> Audience::ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 7, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- LabelsResources ---
@@ -270,34 +393,102 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> Audienc
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> Audience::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 8, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- LookalikeAudienceModels ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> audienceR::GetLookalikeAudienceModels() const { return LookalikeAudienceModels.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> Audience::GetLookalikeAudienceModels() const {
+  return R ? R->GetLookalikeAudienceModels() : lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> Audience::LookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
+  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- SRCAudienceMatches ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Match> audienceR::GetSRCAudienceMatches() const { return SRCAudienceMatches.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Match> Audience::GetSRCAudienceMatches() const {
+  return R ? R->GetSRCAudienceMatches() : lib::dbx::RecordSlice<::corvane::service::admin::models::Match>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Match> Audience::SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
+  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
+  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
+  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -19,15 +19,16 @@ struct Activation;
 struct AudienceEstimate;
 struct CleanroomAudienceSchema;
 struct ExportConfiguration;
+struct Expression;
 struct ForeignAudienceGrant;
 struct LabelsResource;
+struct LookalikeAudienceModel;
+struct Match;
 
 using AudienceSlice = lib::dbx::RecordSlice<Audience>;
 using audienceQuery = lib::dbx::TableQuery<Audience>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   Expression (expressions)
-//   DSTAudienceMatch (matches)
 //   AudienceAgentProposedAudiences (audience_agent_proposed_audiences)
 //   RefinedFromAudienceAudienceAgentProposedAudiences (audience_agent_proposed_audiences)
 //   AudienceIdentifierCoverageInsightFacts (audience_identifier_coverage_insight_facts)
@@ -37,31 +38,46 @@ using audienceQuery = lib::dbx::TableQuery<Audience>;
 //   AudienceTraitInsightFacts (audience_trait_insight_facts)
 //   DealAudiencePricings (deal_audience_pricings)
 //   Deals (deals)
-//   Expressions (expressions)
-//   LookalikeAudienceModels (lookalike_audience_models)
-//   SRCAudienceMatches (matches)
 //   SalesAgentIntegrationAudiences (sales_agent_integration_audiences)
 
 // The relations of Audience: filled by the loaders and the relation operations.
 struct audienceR {
+  lib::dbx::Ref<::corvane::service::admin::models::Expression> Expression;
+  lib::dbx::Ref<::corvane::service::admin::models::Match> DSTAudienceMatch;
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimate> AudienceEstimates;
   lib::dbx::RefList<::corvane::service::admin::models::CleanroomAudienceSchema> CleanroomAudienceSchemas;
   lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
+  lib::dbx::RefList<::corvane::service::admin::models::Expression> Expressions;
   lib::dbx::RefList<::corvane::service::admin::models::ForeignAudienceGrant> ForeignAudienceGrants;
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
+  lib::dbx::RefList<::corvane::service::admin::models::LookalikeAudienceModel> LookalikeAudienceModels;
+  lib::dbx::RefList<::corvane::service::admin::models::Match> SRCAudienceMatches;
 
   static std::shared_ptr<audienceR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Expression> GetExpression() const;
+  std::shared_ptr<::corvane::service::admin::models::Match> GetDSTAudienceMatch() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetAudienceEstimates() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> GetCleanroomAudienceSchemas() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> GetForeignAudienceGrants() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> GetLookalikeAudienceModels() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Match> GetSRCAudienceMatches() const;
 };
 
 // The eager loaders of Audience: `singular` tells that the target is one record.
 struct audienceL {
+  lib::dbx::Error LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -78,6 +94,10 @@ struct audienceL {
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -85,6 +105,14 @@ struct audienceL {
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -128,6 +156,20 @@ struct Audience : std::enable_shared_from_this<Audience> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
+  // Expression (to-one: audiences.expression_id -> expressions.id).
+  std::shared_ptr<::corvane::service::admin::models::Expression> GetExpression() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Expression(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Expression>& related);
+
+  // DSTAudienceMatch (one-to-one: matches.dst_audience_id -> audiences.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Match> GetDSTAudienceMatch() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Match> DSTAudienceMatch(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Match>& related);
+  lib::dbx::Error RemoveDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Match>& related);
+
   // Activations (to-many: activations.audience_id -> audiences.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Activations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -160,6 +202,16 @@ struct Audience : std::enable_shared_from_this<Audience> {
   lib::dbx::Error AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
 
+  // Expressions (many-to-many through expression_audience_binds).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+
   // ForeignAudienceGrants (to-many: foreign_audience_grants.audience_id -> audiences.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> GetForeignAudienceGrants() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant> ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -175,6 +227,22 @@ struct Audience : std::enable_shared_from_this<Audience> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
   lib::dbx::Error RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
+
+  // LookalikeAudienceModels (to-many: lookalike_audience_models.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> GetLookalikeAudienceModels() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> LookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related);
+
+  // SRCAudienceMatches (to-many: matches.src_audience_id -> audiences.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Match> GetSRCAudienceMatches() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Match> SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related);
+  lib::dbx::Error SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related);
+  lib::dbx::Error RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related);
 };
 
 // The query starter.

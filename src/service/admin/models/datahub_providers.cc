@@ -2,6 +2,9 @@
 #include "service/admin/models/datahub_providers.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/datahub_provider_eid_mappings.h"
+#include "service/admin/models/datahub_provider_requests.h"
+#include "service/admin/models/node_datahub_providers.h"
 #include "service/admin/models/tenants.h"
 
 namespace corvane::service::admin::models {
@@ -9,13 +12,32 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&DatahubProvider::ID>(), "text"},
+    {"name", 0, lib::dbx::FieldOf<&DatahubProvider::Name>(), "text"},
+    {"kind", 0, lib::dbx::FieldOf<&DatahubProvider::Kind>(), "text"},
     {"provider_node_id", 0, lib::dbx::FieldOf<&DatahubProvider::ProviderNodeID>(), "text"},
+    {"display_name", lib::dbx::kNullable, lib::dbx::FieldOf<&DatahubProvider::DisplayName>(), "text"},
+    {"supported_resolver_matchers", lib::dbx::kDefault, lib::dbx::FieldOf<&DatahubProvider::SupportedResolverMatchers>(), "text[]"},
+    {"identifier_type", lib::dbx::kDefault, lib::dbx::FieldOf<&DatahubProvider::IdentifierType>(), "text"},
+    {"visible_for_tenants", lib::dbx::kNullable, lib::dbx::FieldOf<&DatahubProvider::VisibleForTenants>(), "text[]"},
+    {"return_identifier_type", 0, lib::dbx::FieldOf<&DatahubProvider::ReturnIdentifierType>(), "text"},
+    {"key_identifier_prefixes", lib::dbx::kDefault, lib::dbx::FieldOf<&DatahubProvider::KeyIdentifierPrefixes>(), "text[]"},
+    {"contract_id", lib::dbx::kNullable, lib::dbx::FieldOf<&DatahubProvider::ContractID>(), "text"},
+    {"matcher_type", lib::dbx::kNullable, lib::dbx::FieldOf<&DatahubProvider::MatcherType>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ProviderNode", lib::dbx::RelationKind::kToOne, "provider_node_id", "tenants", "id", false,
      "ProviderNodeDatahubProviders", "", "", "", &Tenant::Table, 4,
      &lib::dbx::OneSlot<&datahubProviderR::ProviderNode>, nullptr},
+    {"DatahubProviderEidMappings", lib::dbx::RelationKind::kToMany, "id", "datahub_provider_eid_mappings", "datahub_provider_id", false,
+     "DatahubProvider", "", "", "", &DatahubProviderEidMapping::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&datahubProviderR::DatahubProviderEidMappings>},
+    {"DatahubProviderRequests", lib::dbx::RelationKind::kToMany, "id", "datahub_provider_requests", "datahub_provider_id", false,
+     "DatahubProvider", "", "", "", &DatahubProviderRequest::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&datahubProviderR::DatahubProviderRequests>},
+    {"NodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "node_datahub_providers", "datahub_provider_id", false,
+     "DatahubProvider", "", "", "", &NodeDatahubProvider::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&datahubProviderR::NodeDatahubProviders>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "datahub_providers", "DatahubProvider", "datahubProvider", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<DatahubProvider>()};
@@ -84,6 +106,93 @@ lib::dbx::Error DatahubProvider::SetProviderNode(const lib::dbx::Context& ctx, l
     const std::shared_ptr<::corvane::service::admin::models::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- DatahubProviderEidMappings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> datahubProviderR::GetDatahubProviderEidMappings() const { return DatahubProviderEidMappings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> DatahubProvider::GetDatahubProviderEidMappings() const {
+  return R ? R->GetDatahubProviderEidMappings() : lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderEidMapping> DatahubProvider::DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderEidMapping>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error datahubProviderL::LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::DatahubProvider::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error datahubProviderL::LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::DatahubProvider::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error DatahubProvider::AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- DatahubProviderRequests ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderRequest> datahubProviderR::GetDatahubProviderRequests() const { return DatahubProviderRequests.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderRequest> DatahubProvider::GetDatahubProviderRequests() const {
+  return R ? R->GetDatahubProviderRequests() : lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderRequest>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderRequest> DatahubProvider::DatahubProviderRequests(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderRequest>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error datahubProviderL::LoadDatahubProviderRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::DatahubProvider::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error datahubProviderL::LoadDatahubProviderRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::DatahubProvider::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error DatahubProvider::AddDatahubProviderRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderRequest>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeDatahubProviders ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::NodeDatahubProvider> datahubProviderR::GetNodeDatahubProviders() const { return NodeDatahubProviders.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::NodeDatahubProvider> DatahubProvider::GetNodeDatahubProviders() const {
+  return R ? R->GetNodeDatahubProviders() : lib::dbx::RecordSlice<::corvane::service::admin::models::NodeDatahubProvider>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::NodeDatahubProvider> DatahubProvider::NodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::NodeDatahubProvider>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error datahubProviderL::LoadNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::DatahubProvider::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error datahubProviderL::LoadNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::DatahubProvider::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error DatahubProvider::AddNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeDatahubProvider>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 datahubProviderQuery DatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) {

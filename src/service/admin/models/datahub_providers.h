@@ -14,6 +14,9 @@
 namespace corvane::service::admin::models {
 
 struct DatahubProvider;
+struct DatahubProviderEidMapping;
+struct DatahubProviderRequest;
+struct NodeDatahubProvider;
 struct Tenant;
 
 using DatahubProviderSlice = lib::dbx::RecordSlice<DatahubProvider>;
@@ -22,9 +25,15 @@ using datahubProviderQuery = lib::dbx::TableQuery<DatahubProvider>;
 // The relations of DatahubProvider: filled by the loaders and the relation operations.
 struct datahubProviderR {
   lib::dbx::Ref<::corvane::service::admin::models::Tenant> ProviderNode;
+  lib::dbx::RefList<::corvane::service::admin::models::DatahubProviderEidMapping> DatahubProviderEidMappings;
+  lib::dbx::RefList<::corvane::service::admin::models::DatahubProviderRequest> DatahubProviderRequests;
+  lib::dbx::RefList<::corvane::service::admin::models::NodeDatahubProvider> NodeDatahubProviders;
 
   static std::shared_ptr<datahubProviderR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::Tenant> GetProviderNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderRequest> GetDatahubProviderRequests() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::NodeDatahubProvider> GetNodeDatahubProviders() const;
 };
 
 // The eager loaders of DatahubProvider: `singular` tells that the target is one record.
@@ -33,11 +42,33 @@ struct datahubProviderL {
       ::corvane::service::admin::models::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadProviderNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct DatahubProvider : std::enable_shared_from_this<DatahubProvider> {
   std::string ID{};
+  std::string Name{};
+  std::string Kind{};
   std::string ProviderNodeID{};
+  lib::dbx::NullString DisplayName{};
+  lib::dbx::StringArray SupportedResolverMatchers{};
+  std::string IdentifierType{};
+  lib::dbx::StringArray VisibleForTenants{};
+  std::string ReturnIdentifierType{};
+  lib::dbx::StringArray KeyIdentifierPrefixes{};
+  lib::dbx::NullString ContractID{};
+  lib::dbx::NullString MatcherType{};
   std::shared_ptr<datahubProviderR> R;
   datahubProviderL L;
 
@@ -60,6 +91,24 @@ struct DatahubProvider : std::enable_shared_from_this<DatahubProvider> {
   lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> ProviderNode(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetProviderNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::models::Tenant>& related);
+
+  // DatahubProviderEidMappings (to-many: datahub_provider_eid_mappings.datahub_provider_id -> datahub_providers.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderEidMapping> DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping>& related);
+
+  // DatahubProviderRequests (to-many: datahub_provider_requests.datahub_provider_id -> datahub_providers.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderRequest> GetDatahubProviderRequests() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderRequest> DatahubProviderRequests(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDatahubProviderRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderRequest>& related);
+
+  // NodeDatahubProviders (to-many: node_datahub_providers.datahub_provider_id -> datahub_providers.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::NodeDatahubProvider> GetNodeDatahubProviders() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::NodeDatahubProvider> NodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeDatahubProvider>& related);
 };
 
 // The query starter.

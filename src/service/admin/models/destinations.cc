@@ -8,6 +8,7 @@
 #include "service/admin/models/conversions.h"
 #include "service/admin/models/export_attempts.h"
 #include "service/admin/models/export_configurations.h"
+#include "service/admin/models/meta_capi_event_activations.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -74,6 +75,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "destination_id", true,
      "Destination", "", "", "", &ExportConfiguration::Table, 3,
      nullptr, &lib::dbx::ManySlot<&destinationR::ExportConfigurations>},
+    {"MetaCapiEventActivations", lib::dbx::RelationKind::kToMany, "id", "meta_capi_event_activations", "destination_id", false,
+     "Destination", "", "", "", &MetaCapiEventActivation::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::MetaCapiEventActivations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destinations", "Destination", "destination", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Destination>()};
@@ -297,6 +301,35 @@ lib::dbx::Error Destination::SetExportConfigurations(const lib::dbx::Context& ct
 lib::dbx::Error Destination::RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
   return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- MetaCapiEventActivations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> destinationR::GetMetaCapiEventActivations() const { return MetaCapiEventActivations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> Destination::GetMetaCapiEventActivations() const {
+  return R ? R->GetMetaCapiEventActivations() : lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> Destination::MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related) {
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

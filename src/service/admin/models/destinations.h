@@ -20,6 +20,7 @@ struct Conversion;
 struct ConversionSync;
 struct ExportAttempt;
 struct ExportConfiguration;
+struct MetaCapiEventActivation;
 
 using DestinationSlice = lib::dbx::RecordSlice<Destination>;
 using destinationQuery = lib::dbx::TableQuery<Destination>;
@@ -59,7 +60,6 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 //   GamLineItems (gam_line_items)
 //   GamOrders (gam_orders)
 //   GamPlacements (gam_placements)
-//   MetaCapiEventActivations (meta_capi_event_activations)
 //   SalesAgentDirectAdServers (sales_agent_direct_ad_servers)
 //   SalesAgentIntegrations (sales_agent_integrations)
 
@@ -74,6 +74,7 @@ struct destinationR {
   lib::dbx::RefList<::corvane::service::admin::models::Conversion> Conversions;
   lib::dbx::RefList<::corvane::service::admin::models::ExportAttempt> ExportAttempts;
   lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
+  lib::dbx::RefList<::corvane::service::admin::models::MetaCapiEventActivation> MetaCapiEventActivations;
 
   static std::shared_ptr<destinationR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> GetAdServerEventSource() const;
@@ -82,6 +83,7 @@ struct destinationR {
   lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> GetConversions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> GetExportAttempts() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> GetMetaCapiEventActivations() const;
 };
 
 // The eager loaders of Destination: `singular` tells that the target is one record.
@@ -109,6 +111,10 @@ struct destinationL {
   lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -209,6 +215,12 @@ struct Destination : std::enable_shared_from_this<Destination> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
   lib::dbx::Error RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
+
+  // MetaCapiEventActivations (to-many: meta_capi_event_activations.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> GetMetaCapiEventActivations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related);
 };
 
 // The query starter.

@@ -2,22 +2,42 @@
 #include "service/admin/models/event_schemas.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/event_property_value_configs.h"
+#include "service/admin/models/expressions.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/meta_capi_event_activations.h"
 
 namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&EventSchema::ID>(), "text"},
+    {"name", 0, lib::dbx::FieldOf<&EventSchema::Name>(), "text"},
+    {"display_name", 0, lib::dbx::FieldOf<&EventSchema::DisplayName>(), "text"},
+    {"event_type", 0, lib::dbx::FieldOf<&EventSchema::EventType>(), "text"},
+    {"schema", lib::dbx::kNullable, lib::dbx::FieldOf<&EventSchema::Schema>(), "jsonb"},
+    {"deletable", lib::dbx::kDefault, lib::dbx::FieldOf<&EventSchema::Deletable>(), "boolean"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&EventSchema::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&EventSchema::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&EventSchema::DeletedAt>(), "timestamptz"},
+    {"annotations", lib::dbx::kNullable, lib::dbx::FieldOf<&EventSchema::Annotations>(), "jsonb"},
+    {"description", lib::dbx::kDefault, lib::dbx::FieldOf<&EventSchema::Description>(), "text"},
+    {"system_managed", lib::dbx::kDefault, lib::dbx::FieldOf<&EventSchema::SystemManaged>(), "boolean"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"EventPropertyValueConfigs", lib::dbx::RelationKind::kToMany, "id", "event_property_value_configs", "event_schema_id", false,
+     "EventSchema", "", "", "", &EventPropertyValueConfig::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&eventSchemaR::EventPropertyValueConfigs>},
+    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
+     "EventSchemas", "expression_event_schema_binds", "event_schema_id", "expression_id", &Expression::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&eventSchemaR::Expressions>},
     {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "event_schema_id", true,
      "EventSchema", "", "", "", &LabelsResource::Table, 1,
      nullptr, &lib::dbx::ManySlot<&eventSchemaR::LabelsResources>},
+    {"MetaCapiEventActivations", lib::dbx::RelationKind::kToMany, "id", "meta_capi_event_activations", "event_schema_id", false,
+     "EventSchema", "", "", "", &MetaCapiEventActivation::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&eventSchemaR::MetaCapiEventActivations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "event_schemas", "EventSchema", "eventSchema", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<EventSchema>()};
@@ -58,6 +78,74 @@ lib::dbx::Result<bool> EventSchema::Exists(const lib::dbx::Context& ctx, lib::db
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- EventPropertyValueConfigs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::EventPropertyValueConfig> eventSchemaR::GetEventPropertyValueConfigs() const { return EventPropertyValueConfigs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::EventPropertyValueConfig> EventSchema::GetEventPropertyValueConfigs() const {
+  return R ? R->GetEventPropertyValueConfigs() : lib::dbx::RecordSlice<::corvane::service::admin::models::EventPropertyValueConfig>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::EventPropertyValueConfig> EventSchema::EventPropertyValueConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::EventPropertyValueConfig>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error eventSchemaL::LoadEventPropertyValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EventSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EventSchema::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eventSchemaL::LoadEventPropertyValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EventSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EventSchema::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EventSchema::AddEventPropertyValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::EventPropertyValueConfig>& related) {
+  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- Expressions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> eventSchemaR::GetExpressions() const { return Expressions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> EventSchema::GetExpressions() const {
+  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Expression> EventSchema::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error eventSchemaL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EventSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EventSchema::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eventSchemaL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EventSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EventSchema::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EventSchema::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error EventSchema::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error EventSchema::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+}
+
 // --- LabelsResources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> eventSchemaR::GetLabelsResources() const { return LabelsResources.get(); }
@@ -67,34 +155,63 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> EventSc
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> EventSchema::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error eventSchemaL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::EventSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::EventSchema::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EventSchema::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error eventSchemaL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::EventSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::EventSchema::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EventSchema::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error EventSchema::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error EventSchema::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error EventSchema::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- MetaCapiEventActivations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> eventSchemaR::GetMetaCapiEventActivations() const { return MetaCapiEventActivations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> EventSchema::GetMetaCapiEventActivations() const {
+  return R ? R->GetMetaCapiEventActivations() : lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> EventSchema::MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error eventSchemaL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EventSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EventSchema::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error eventSchemaL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::EventSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::EventSchema::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error EventSchema::AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 eventSchemaQuery EventSchemas(const std::vector<lib::dbx::QueryMod>& mods) {

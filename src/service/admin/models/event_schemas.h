@@ -14,32 +14,61 @@
 namespace corvane::service::admin::models {
 
 struct EventSchema;
+struct EventPropertyValueConfig;
+struct Expression;
 struct LabelsResource;
+struct MetaCapiEventActivation;
 
 using EventSchemaSlice = lib::dbx::RecordSlice<EventSchema>;
 using eventSchemaQuery = lib::dbx::TableQuery<EventSchema>;
 
 // The relations of EventSchema: filled by the loaders and the relation operations.
 struct eventSchemaR {
+  lib::dbx::RefList<::corvane::service::admin::models::EventPropertyValueConfig> EventPropertyValueConfigs;
+  lib::dbx::RefList<::corvane::service::admin::models::Expression> Expressions;
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
+  lib::dbx::RefList<::corvane::service::admin::models::MetaCapiEventActivation> MetaCapiEventActivations;
 
   static std::shared_ptr<eventSchemaR> NewStruct();
+  lib::dbx::RecordSlice<::corvane::service::admin::models::EventPropertyValueConfig> GetEventPropertyValueConfigs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> GetMetaCapiEventActivations() const;
 };
 
 // The eager loaders of EventSchema: `singular` tells that the target is one record.
 struct eventSchemaL {
+  lib::dbx::Error LoadEventPropertyValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EventSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadEventPropertyValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EventSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EventSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EventSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::EventSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EventSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::EventSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::EventSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct EventSchema : std::enable_shared_from_this<EventSchema> {
   std::string ID{};
+  std::string Name{};
+  std::string DisplayName{};
+  std::string EventType{};
+  lib::dbx::NullJSON Schema{};
+  bool Deletable{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
+  lib::dbx::NullJSON Annotations{};
+  std::string Description{};
+  bool SystemManaged{};
   std::shared_ptr<eventSchemaR> R;
   eventSchemaL L;
 
@@ -57,6 +86,22 @@ struct EventSchema : std::enable_shared_from_this<EventSchema> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
+  // EventPropertyValueConfigs (to-many: event_property_value_configs.event_schema_id -> event_schemas.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::EventPropertyValueConfig> GetEventPropertyValueConfigs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::EventPropertyValueConfig> EventPropertyValueConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddEventPropertyValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::EventPropertyValueConfig>& related);
+
+  // Expressions (many-to-many through expression_event_schema_binds).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+
   // LabelsResources (to-many: labels_resources.event_schema_id -> event_schemas.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> LabelsResources(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -66,6 +111,12 @@ struct EventSchema : std::enable_shared_from_this<EventSchema> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
   lib::dbx::Error RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
+
+  // MetaCapiEventActivations (to-many: meta_capi_event_activations.event_schema_id -> event_schemas.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> GetMetaCapiEventActivations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related);
 };
 
 // The query starter.

@@ -17,10 +17,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"IdfvIdentifier", lib::dbx::RelationKind::kToOne, "idfv_identifier_id", "identifier_types", "id", true,
-     "IdfvIdentifierHadronTargetingConfigs", "", "", "", &IdentifierType::Table, 2,
+     "IdfvIdentifierHadronTargetingConfigs", "", "", "", &IdentifierType::Table, 3,
      &lib::dbx::OneSlot<&hadronTargetingConfigR::IdfvIdentifier>, nullptr},
     {"PuidIdentifier", lib::dbx::RelationKind::kToOne, "puid_identifier_id", "identifier_types", "id", true,
-     "PuidIdentifierHadronTargetingConfigs", "", "", "", &IdentifierType::Table, 3,
+     "PuidIdentifierHadronTargetingConfigs", "", "", "", &IdentifierType::Table, 4,
      &lib::dbx::OneSlot<&hadronTargetingConfigR::PuidIdentifier>, nullptr},
     {"HadronConfigEidTokenResolvers", lib::dbx::RelationKind::kToMany, "id", "eid_token_resolvers", "hadron_config_id", true,
      "HadronConfig", "", "", "", &EidTokenResolver::Table, 1,

@@ -17,10 +17,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"IdfvIdentifier", lib::dbx::RelationKind::kToOne, "idfv_identifier_id", "identifier_types", "id", true,
-     "IdfvIdentifierID5CTVTargetingConfigs", "", "", "", &IdentifierType::Table, 4,
+     "IdfvIdentifierID5CTVTargetingConfigs", "", "", "", &IdentifierType::Table, 5,
      &lib::dbx::OneSlot<&id5CTVTargetingConfigR::IdfvIdentifier>, nullptr},
     {"PuidIdentifier", lib::dbx::RelationKind::kToOne, "puid_identifier_id", "identifier_types", "id", true,
-     "PuidIdentifierID5CTVTargetingConfigs", "", "", "", &IdentifierType::Table, 5,
+     "PuidIdentifierID5CTVTargetingConfigs", "", "", "", &IdentifierType::Table, 6,
      &lib::dbx::OneSlot<&id5CTVTargetingConfigR::PuidIdentifier>, nullptr},
     {"ID5CTVConfigEidTokenResolvers", lib::dbx::RelationKind::kToMany, "id", "eid_token_resolvers", "id5_ctv_config_id", true,
      "ID5CTVConfig", "", "", "", &EidTokenResolver::Table, 3,

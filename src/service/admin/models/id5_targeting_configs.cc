@@ -17,10 +17,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"IdfvIdentifier", lib::dbx::RelationKind::kToOne, "idfv_identifier_id", "identifier_types", "id", true,
-     "IdfvIdentifierID5TargetingConfigs", "", "", "", &IdentifierType::Table, 6,
+     "IdfvIdentifierID5TargetingConfigs", "", "", "", &IdentifierType::Table, 7,
      &lib::dbx::OneSlot<&id5TargetingConfigR::IdfvIdentifier>, nullptr},
     {"PuidIdentifier", lib::dbx::RelationKind::kToOne, "puid_identifier_id", "identifier_types", "id", true,
-     "PuidIdentifierID5TargetingConfigs", "", "", "", &IdentifierType::Table, 7,
+     "PuidIdentifierID5TargetingConfigs", "", "", "", &IdentifierType::Table, 8,
      &lib::dbx::OneSlot<&id5TargetingConfigR::PuidIdentifier>, nullptr},
     {"ID5ConfigEidTokenResolvers", lib::dbx::RelationKind::kToMany, "id", "eid_token_resolvers", "id5_config_id", true,
      "ID5Config", "", "", "", &EidTokenResolver::Table, 2,

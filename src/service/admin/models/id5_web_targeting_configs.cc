@@ -15,7 +15,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"PuidIdentifier", lib::dbx::RelationKind::kToOne, "puid_identifier_id", "identifier_types", "id", true,
-     "PuidIdentifierID5WebTargetingConfigs", "", "", "", &IdentifierType::Table, 8,
+     "PuidIdentifierID5WebTargetingConfigs", "", "", "", &IdentifierType::Table, 9,
      &lib::dbx::OneSlot<&id5WebTargetingConfigR::PuidIdentifier>, nullptr},
     {"ID5WebConfigEidTokenResolvers", lib::dbx::RelationKind::kToMany, "id", "eid_token_resolvers", "id5_web_config_id", true,
      "ID5WebConfig", "", "", "", &EidTokenResolver::Table, 4,

@@ -3,6 +3,7 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/audience_estimate_results.h"
+#include "service/admin/models/datahub_provider_eid_mappings.h"
 #include "service/admin/models/hadron_targeting_configs.h"
 #include "service/admin/models/id5_ctv_targeting_configs.h"
 #include "service/admin/models/id5_targeting_configs.h"
@@ -32,6 +33,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"AudienceEstimateResults", lib::dbx::RelationKind::kToMany, "id", "audience_estimate_results", "identifier_type_id", false,
      "IdentifierType", "", "", "", &AudienceEstimateResult::Table, 1,
      nullptr, &lib::dbx::ManySlot<&identifierTypeR::AudienceEstimateResults>},
+    {"DatahubProviderEidMappings", lib::dbx::RelationKind::kToMany, "id", "datahub_provider_eid_mappings", "identifier_type_id", false,
+     "IdentifierType", "", "", "", &DatahubProviderEidMapping::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&identifierTypeR::DatahubProviderEidMappings>},
     {"IdfvIdentifierHadronTargetingConfigs", lib::dbx::RelationKind::kToMany, "id", "hadron_targeting_configs", "idfv_identifier_id", true,
      "IdfvIdentifier", "", "", "", &HadronTargetingConfig::Table, 0,
      nullptr, &lib::dbx::ManySlot<&identifierTypeR::IdfvIdentifierHadronTargetingConfigs>},
@@ -158,6 +162,35 @@ lib::dbx::Error IdentifierType::AddAudienceEstimateResults(const lib::dbx::Conte
   return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
+// --- DatahubProviderEidMappings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> identifierTypeR::GetDatahubProviderEidMappings() const { return DatahubProviderEidMappings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> IdentifierType::GetDatahubProviderEidMappings() const {
+  return R ? R->GetDatahubProviderEidMappings() : lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderEidMapping> IdentifierType::DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderEidMapping>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- IdfvIdentifierHadronTargetingConfigs ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> identifierTypeR::GetIdfvIdentifierHadronTargetingConfigs() const { return IdfvIdentifierHadronTargetingConfigs.get(); }
@@ -167,34 +200,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig> IdentifierType::IdfvIdentifierHadronTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig>(lib::dbx::RelationQuery(Table(), 3, this, mods));
 }
 
 lib::dbx::Error identifierTypeL::LoadIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeL::LoadIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error IdentifierType::AddIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::SetIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
-  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::RemoveIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
-  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- PuidIdentifierHadronTargetingConfigs ---
@@ -206,34 +239,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig> IdentifierType::PuidIdentifierHadronTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::HadronTargetingConfig>(lib::dbx::RelationQuery(Table(), 4, this, mods));
 }
 
 lib::dbx::Error identifierTypeL::LoadPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeL::LoadPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error IdentifierType::AddPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::SetPuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
-  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::RemovePuidIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig>& related) {
-  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- IdfvIdentifierID5CTVTargetingConfigs ---
@@ -245,34 +278,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig> IdentifierType::IdfvIdentifierID5CTVTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error identifierTypeL::LoadIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeL::LoadIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error IdentifierType::AddIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::SetIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
-  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::RemoveIdfvIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
-  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- PuidIdentifierID5CTVTargetingConfigs ---
@@ -284,34 +317,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig> IdentifierType::PuidIdentifierID5CTVTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5CTVTargetingConfig>(lib::dbx::RelationQuery(Table(), 6, this, mods));
 }
 
 lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error IdentifierType::AddPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::SetPuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::RemovePuidIdentifierID5CTVTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
-  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- IdfvIdentifierID5TargetingConfigs ---
@@ -323,34 +356,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig> Ide
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig> IdentifierType::IdfvIdentifierID5TargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig>(lib::dbx::RelationQuery(Table(), 7, this, mods));
 }
 
 lib::dbx::Error identifierTypeL::LoadIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeL::LoadIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error IdentifierType::AddIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::SetIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
-  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::RemoveIdfvIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
-  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- PuidIdentifierID5TargetingConfigs ---
@@ -362,34 +395,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig> Ide
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig> IdentifierType::PuidIdentifierID5TargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5TargetingConfig>(lib::dbx::RelationQuery(Table(), 8, this, mods));
 }
 
 lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error IdentifierType::AddPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::SetPuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
-  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::RemovePuidIdentifierID5TargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5TargetingConfig>& related) {
-  return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- PuidIdentifierID5WebTargetingConfigs ---
@@ -401,34 +434,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ID5WebTargetingConfig> IdentifierType::PuidIdentifierID5WebTargetingConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5WebTargetingConfig>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ID5WebTargetingConfig>(lib::dbx::RelationQuery(Table(), 9, this, mods));
 }
 
 lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeL::LoadPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierType::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error IdentifierType::AddPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::SetPuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig>& related) {
-  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error IdentifierType::RemovePuidIdentifierID5WebTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ID5WebTargetingConfig>& related) {
-  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 identifierTypeQuery IdentifierTypes(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,6 +15,7 @@ namespace corvane::service::admin::models {
 
 struct IdentifierType;
 struct AudienceEstimateResult;
+struct DatahubProviderEidMapping;
 struct HadronTargetingConfig;
 struct ID5CTVTargetingConfig;
 struct ID5TargetingConfig;
@@ -24,13 +25,11 @@ struct IdentifierTypeID5Attr;
 using IdentifierTypeSlice = lib::dbx::RecordSlice<IdentifierType>;
 using identifierTypeQuery = lib::dbx::TableQuery<IdentifierType>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   DatahubProviderEidMappings (datahub_provider_eid_mappings)
-
 // The relations of IdentifierType: filled by the loaders and the relation operations.
 struct identifierTypeR {
   lib::dbx::Ref<::corvane::service::admin::models::IdentifierTypeID5Attr> ID5Attr;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimateResult> AudienceEstimateResults;
+  lib::dbx::RefList<::corvane::service::admin::models::DatahubProviderEidMapping> DatahubProviderEidMappings;
   lib::dbx::RefList<::corvane::service::admin::models::HadronTargetingConfig> IdfvIdentifierHadronTargetingConfigs;
   lib::dbx::RefList<::corvane::service::admin::models::HadronTargetingConfig> PuidIdentifierHadronTargetingConfigs;
   lib::dbx::RefList<::corvane::service::admin::models::ID5CTVTargetingConfig> IdfvIdentifierID5CTVTargetingConfigs;
@@ -42,6 +41,7 @@ struct identifierTypeR {
   static std::shared_ptr<identifierTypeR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::IdentifierTypeID5Attr> GetID5Attr() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult> GetAudienceEstimateResults() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> GetIdfvIdentifierHadronTargetingConfigs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> GetPuidIdentifierHadronTargetingConfigs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ID5CTVTargetingConfig> GetIdfvIdentifierID5CTVTargetingConfigs() const;
@@ -60,6 +60,10 @@ struct identifierTypeL {
   lib::dbx::Error LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadIdfvIdentifierHadronTargetingConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -132,6 +136,12 @@ struct IdentifierType : std::enable_shared_from_this<IdentifierType> {
   lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimateResult> AudienceEstimateResults(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddAudienceEstimateResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimateResult>& related);
+
+  // DatahubProviderEidMappings (to-many: datahub_provider_eid_mappings.identifier_type_id -> identifier_types.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProviderEidMapping> DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DatahubProviderEidMapping>& related);
 
   // IdfvIdentifierHadronTargetingConfigs (to-many: hadron_targeting_configs.idfv_identifier_id -> identifier_types.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::HadronTargetingConfig> GetIdfvIdentifierHadronTargetingConfigs() const;

@@ -24,10 +24,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", true,
-     "LabelsResources", "", "", "", &Audience::Table, 5,
+     "LabelsResources", "", "", "", &Audience::Table, 8,
      &lib::dbx::OneSlot<&labelsResourceR::Audience>, nullptr},
     {"EventSchema", lib::dbx::RelationKind::kToOne, "event_schema_id", "event_schemas", "id", true,
-     "LabelsResources", "", "", "", &EventSchema::Table, 0,
+     "LabelsResources", "", "", "", &EventSchema::Table, 2,
      &lib::dbx::OneSlot<&labelsResourceR::EventSchema>, nullptr},
     {"Label", lib::dbx::RelationKind::kToOne, "label_id", "labels", "id", false,
      "LabelsResources", "", "", "", &Label::Table, 0,
@@ -36,10 +36,10 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "LabelsResources", "", "", "", &PartnerSetting::Table, 0,
      &lib::dbx::OneSlot<&labelsResourceR::PartnerSetting>, nullptr},
     {"Source", lib::dbx::RelationKind::kToOne, "source_id", "sources", "id", true,
-     "LabelsResources", "", "", "", &Source::Table, 10,
+     "LabelsResources", "", "", "", &Source::Table, 13,
      &lib::dbx::OneSlot<&labelsResourceR::Source>, nullptr},
     {"TraitSchema", lib::dbx::RelationKind::kToOne, "trait_schema_id", "trait_schemas", "id", true,
-     "LabelsResources", "", "", "", &TraitSchema::Table, 0,
+     "LabelsResources", "", "", "", &TraitSchema::Table, 3,
      &lib::dbx::OneSlot<&labelsResourceR::TraitSchema>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "labels_resources", "LabelsResource", "labelsResource", kColumns, kKey,

@@ -17,7 +17,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Source", lib::dbx::RelationKind::kToOne, "source_id", "sources", "id", false,
-     "NodeEdgeEventsEnrichmentConfig", "", "", "", &Source::Table, 9,
+     "NodeEdgeEventsEnrichmentConfig", "", "", "", &Source::Table, 10,
      &lib::dbx::OneSlot<&nodeEdgeEventsEnrichmentConfigR::Source>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "node_edge_events_enrichment_configs", "NodeEdgeEventsEnrichmentConfig", "nodeEdgeEventsEnrichmentConfig", kColumns, kKey,

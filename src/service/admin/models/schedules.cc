@@ -3,6 +3,7 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/export_configurations.h"
+#include "service/admin/models/matches.h"
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
@@ -20,6 +21,9 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"Match", lib::dbx::RelationKind::kOneToOne, "id", "matches", "schedule_id", true,
+     "Schedule", "", "", "", &Match::Table, 2,
+     &lib::dbx::OneSlot<&scheduleR::Match>, nullptr},
     {"ExportScheduleExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "export_schedule_id", true,
      "ExportSchedule", "", "", "", &ExportConfiguration::Table, 10,
      nullptr, &lib::dbx::ManySlot<&scheduleR::ExportScheduleExportConfigurations>},
@@ -66,6 +70,42 @@ lib::dbx::Result<bool> Schedule::Exists(const lib::dbx::Context& ctx, lib::dbx::
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- Match ---
+
+std::shared_ptr<::corvane::service::admin::models::Match> scheduleR::GetMatch() const { return Match.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Match> Schedule::GetMatch() const {
+  return R ? R->GetMatch() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Match> Schedule::Match(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error scheduleL::LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Schedule& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Schedule::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error scheduleL::LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ScheduleSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Schedule::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Schedule::SetMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Schedule::RemoveMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- ExportScheduleExportConfigurations ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> scheduleR::GetExportScheduleExportConfigurations() const { return ExportScheduleExportConfigurations.get(); }
@@ -75,34 +115,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> Sc
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Schedule::ExportScheduleExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error scheduleL::LoadExportScheduleExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Schedule& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Schedule::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Schedule::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error scheduleL::LoadExportScheduleExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ScheduleSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Schedule::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Schedule::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Schedule::AddExportScheduleExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Schedule::SetExportScheduleExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Schedule::RemoveExportScheduleExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- Sources ---
@@ -114,34 +154,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Source> Schedule::GetSo
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Source> Schedule::Sources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error scheduleL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Schedule& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Schedule::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Schedule::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error scheduleL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ScheduleSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Schedule::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Schedule::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Schedule::AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Schedule::SetSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Schedule::RemoveSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 scheduleQuery Schedules(const std::vector<lib::dbx::QueryMod>& mods) {

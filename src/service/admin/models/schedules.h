@@ -15,26 +15,30 @@ namespace corvane::service::admin::models {
 
 struct Schedule;
 struct ExportConfiguration;
+struct Match;
 struct Source;
 
 using ScheduleSlice = lib::dbx::RecordSlice<Schedule>;
 using scheduleQuery = lib::dbx::TableQuery<Schedule>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   Match (matches)
-
 // The relations of Schedule: filled by the loaders and the relation operations.
 struct scheduleR {
+  lib::dbx::Ref<::corvane::service::admin::models::Match> Match;
   lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportScheduleExportConfigurations;
   lib::dbx::RefList<::corvane::service::admin::models::Source> Sources;
 
   static std::shared_ptr<scheduleR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Match> GetMatch() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportScheduleExportConfigurations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Source> GetSources() const;
 };
 
 // The eager loaders of Schedule: `singular` tells that the target is one record.
 struct scheduleL {
+  lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Schedule& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ScheduleSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportScheduleExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Schedule& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportScheduleExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -70,6 +74,14 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Match (one-to-one: matches.schedule_id -> schedules.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Match> GetMatch() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Match> Match(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Match>& related);
+  lib::dbx::Error RemoveMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Match>& related);
 
   // ExportScheduleExportConfigurations (to-many: export_configurations.export_schedule_id -> schedules.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportScheduleExportConfigurations() const;

@@ -3,9 +3,14 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/connectors.h"
+#include "service/admin/models/expressions.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/lookalike_audience_models.h"
+#include "service/admin/models/matches.h"
 #include "service/admin/models/node_edge_events_enrichment_configs.h"
+#include "service/admin/models/node_enrichment_datasets.h"
 #include "service/admin/models/origins.h"
+#include "service/admin/models/prospectings.h"
 #include "service/admin/models/schedules.h"
 #include "service/admin/models/source_azure_attrs.h"
 #include "service/admin/models/source_bigquery_attrs.h"
@@ -80,17 +85,32 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "S3SourceSources", "", "", "", &SourceS3Attr::Table, 0,
      &lib::dbx::OneSlot<&sourceR::S3Source>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
-     "Sources", "", "", "", &Schedule::Table, 1,
+     "Sources", "", "", "", &Schedule::Table, 2,
      &lib::dbx::OneSlot<&sourceR::Schedule>, nullptr},
     {"SnowflakeSource", lib::dbx::RelationKind::kToOne, "snowflake_source_id", "source_snowflake_attrs", "id", true,
      "SnowflakeSourceSource", "", "", "", &SourceSnowflakeAttr::Table, 1,
      &lib::dbx::OneSlot<&sourceR::SnowflakeSource>, nullptr},
+    {"DSTSourceMatch", lib::dbx::RelationKind::kOneToOne, "id", "matches", "dst_source_id", true,
+     "DSTSource", "", "", "", &Match::Table, 1,
+     &lib::dbx::OneSlot<&sourceR::DSTSourceMatch>, nullptr},
     {"NodeEdgeEventsEnrichmentConfig", lib::dbx::RelationKind::kOneToOne, "id", "node_edge_events_enrichment_configs", "source_id", false,
      "Source", "", "", "", &NodeEdgeEventsEnrichmentConfig::Table, 0,
      &lib::dbx::OneSlot<&sourceR::NodeEdgeEventsEnrichmentConfig>, nullptr},
+    {"DSTSourceProspecting", lib::dbx::RelationKind::kOneToOne, "id", "prospectings", "dst_source_id", false,
+     "DSTSource", "", "", "", &Prospecting::Table, 0,
+     &lib::dbx::OneSlot<&sourceR::DSTSourceProspecting>, nullptr},
+    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
+     "Sources", "expression_source_binds", "source_id", "expression_id", &Expression::Table, 6,
+     nullptr, &lib::dbx::ManySlot<&sourceR::Expressions>},
     {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "source_id", true,
      "Source", "", "", "", &LabelsResource::Table, 4,
      nullptr, &lib::dbx::ManySlot<&sourceR::LabelsResources>},
+    {"DSTSourceLookalikeAudienceModels", lib::dbx::RelationKind::kToMany, "id", "lookalike_audience_models", "dst_source_id", true,
+     "DSTSource", "", "", "", &LookalikeAudienceModel::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&sourceR::DSTSourceLookalikeAudienceModels>},
+    {"NodeEnrichmentDatasets", lib::dbx::RelationKind::kToMany, "id", "node_enrichment_datasets", "source_id", true,
+     "Source", "", "", "", &NodeEnrichmentDataset::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&sourceR::NodeEnrichmentDatasets>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -455,6 +475,42 @@ lib::dbx::Error Source::RemoveSnowflakeSource(const lib::dbx::Context& ctx, lib:
   return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, given);
 }
 
+// --- DSTSourceMatch ---
+
+std::shared_ptr<::corvane::service::admin::models::Match> sourceR::GetDSTSourceMatch() const { return DSTSourceMatch.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Match> Source::GetDSTSourceMatch() const {
+  return R ? R->GetDSTSourceMatch() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Match> Source::DSTSourceMatch(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, given);
+}
+
 // --- NodeEdgeEventsEnrichmentConfig ---
 
 std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> sourceR::GetNodeEdgeEventsEnrichmentConfig() const { return NodeEdgeEventsEnrichmentConfig.get(); }
@@ -464,25 +520,94 @@ std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfi
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> Source::NodeEdgeEventsEnrichmentConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig>(lib::dbx::RelationQuery(Table(), 10, this, mods));
 }
 
 lib::dbx::Error sourceL::LoadNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceL::LoadNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Source::SetNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, given);
+}
+
+// --- DSTSourceProspecting ---
+
+std::shared_ptr<::corvane::service::admin::models::Prospecting> sourceR::GetDSTSourceProspecting() const { return DSTSourceProspecting.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Prospecting> Source::GetDSTSourceProspecting() const {
+  return R ? R->GetDSTSourceProspecting() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Prospecting> Source::DSTSourceProspecting(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Prospecting>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 11, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 11, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Prospecting>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 11, this, ctx, exec, insert, given);
+}
+
+// --- Expressions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> sourceR::GetExpressions() const { return Expressions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> Source::GetExpressions() const {
+  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Source::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 12, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 12, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- LabelsResources ---
@@ -494,34 +619,112 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> Source:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> Source::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 13, this, mods));
 }
 
 lib::dbx::Error sourceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Source::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Source::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Source::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 13, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- DSTSourceLookalikeAudienceModels ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> sourceR::GetDSTSourceLookalikeAudienceModels() const { return DSTSourceLookalikeAudienceModels.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> Source::GetDSTSourceLookalikeAudienceModels() const {
+  return R ? R->GetDSTSourceLookalikeAudienceModels() : lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> Source::DSTSourceLookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 14, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 14, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 14, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::AddDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
+  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::SetDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
+  return lib::dbx::SetRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::RemoveDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
+  return lib::dbx::RemoveRelation(Table(), 14, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- NodeEnrichmentDatasets ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset> sourceR::GetNodeEnrichmentDatasets() const { return NodeEnrichmentDatasets.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset> Source::GetNodeEnrichmentDatasets() const {
+  return R ? R->GetNodeEnrichmentDatasets() : lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::NodeEnrichmentDataset> Source::NodeEnrichmentDatasets(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::NodeEnrichmentDataset>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 15, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 15, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::AddNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related) {
+  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::SetNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related) {
+  return lib::dbx::SetRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::RemoveNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related) {
+  return lib::dbx::RemoveRelation(Table(), 15, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,9 +15,14 @@ namespace corvane::service::admin::models {
 
 struct Source;
 struct Connector;
+struct Expression;
 struct LabelsResource;
+struct LookalikeAudienceModel;
+struct Match;
 struct NodeEdgeEventsEnrichmentConfig;
+struct NodeEnrichmentDataset;
 struct Origin;
+struct Prospecting;
 struct Schedule;
 struct SourceAzureAttr;
 struct SourceBigqueryAttr;
@@ -30,11 +35,6 @@ using SourceSlice = lib::dbx::RecordSlice<Source>;
 using sourceQuery = lib::dbx::TableQuery<Source>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   DSTSourceMatch (matches)
-//   DSTSourceProspecting (prospectings)
-//   Expressions (expressions)
-//   DSTSourceLookalikeAudienceModels (lookalike_audience_models)
-//   NodeEnrichmentDatasets (node_enrichment_datasets)
 //   SourceIngestions (source_ingestions)
 
 // The relations of Source: filled by the loaders and the relation operations.
@@ -48,8 +48,13 @@ struct sourceR {
   lib::dbx::Ref<::corvane::service::admin::models::SourceS3Attr> S3Source;
   lib::dbx::Ref<::corvane::service::admin::models::Schedule> Schedule;
   lib::dbx::Ref<::corvane::service::admin::models::SourceSnowflakeAttr> SnowflakeSource;
+  lib::dbx::Ref<::corvane::service::admin::models::Match> DSTSourceMatch;
   lib::dbx::Ref<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> NodeEdgeEventsEnrichmentConfig;
+  lib::dbx::Ref<::corvane::service::admin::models::Prospecting> DSTSourceProspecting;
+  lib::dbx::RefList<::corvane::service::admin::models::Expression> Expressions;
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
+  lib::dbx::RefList<::corvane::service::admin::models::LookalikeAudienceModel> DSTSourceLookalikeAudienceModels;
+  lib::dbx::RefList<::corvane::service::admin::models::NodeEnrichmentDataset> NodeEnrichmentDatasets;
 
   static std::shared_ptr<sourceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr> GetBigquerySource() const;
@@ -61,8 +66,13 @@ struct sourceR {
   std::shared_ptr<::corvane::service::admin::models::SourceS3Attr> GetS3Source() const;
   std::shared_ptr<::corvane::service::admin::models::Schedule> GetSchedule() const;
   std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr> GetSnowflakeSource() const;
+  std::shared_ptr<::corvane::service::admin::models::Match> GetDSTSourceMatch() const;
   std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> GetNodeEdgeEventsEnrichmentConfig() const;
+  std::shared_ptr<::corvane::service::admin::models::Prospecting> GetDSTSourceProspecting() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> GetDSTSourceLookalikeAudienceModels() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset> GetNodeEnrichmentDatasets() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -103,13 +113,33 @@ struct sourceL {
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -240,11 +270,35 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::Error RemoveSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr>& related);
 
+  // DSTSourceMatch (one-to-one: matches.dst_source_id -> sources.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Match> GetDSTSourceMatch() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Match> DSTSourceMatch(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Match>& related);
+  lib::dbx::Error RemoveDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Match>& related);
+
   // NodeEdgeEventsEnrichmentConfig (one-to-one: node_edge_events_enrichment_configs.source_id -> sources.id).
   std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> GetNodeEdgeEventsEnrichmentConfig() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig> NodeEdgeEventsEnrichmentConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig>& related);
+
+  // DSTSourceProspecting (one-to-one: prospectings.dst_source_id -> sources.id).
+  std::shared_ptr<::corvane::service::admin::models::Prospecting> GetDSTSourceProspecting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Prospecting> DSTSourceProspecting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Prospecting>& related);
+
+  // Expressions (many-to-many through expression_source_binds).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
 
   // LabelsResources (to-many: labels_resources.source_id -> sources.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
@@ -255,6 +309,26 @@ struct Source : std::enable_shared_from_this<Source> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
   lib::dbx::Error RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
+
+  // DSTSourceLookalikeAudienceModels (to-many: lookalike_audience_models.dst_source_id -> sources.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> GetDSTSourceLookalikeAudienceModels() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> DSTSourceLookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related);
+  lib::dbx::Error SetDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related);
+  lib::dbx::Error RemoveDSTSourceLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related);
+
+  // NodeEnrichmentDatasets (to-many: node_enrichment_datasets.source_id -> sources.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset> GetNodeEnrichmentDatasets() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::NodeEnrichmentDataset> NodeEnrichmentDatasets(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related);
+  lib::dbx::Error SetNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related);
+  lib::dbx::Error RemoveNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related);
 };
 
 // The query starter.

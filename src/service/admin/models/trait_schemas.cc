@@ -2,21 +2,47 @@
 #include "service/admin/models/trait_schemas.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/expressions.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/lookalike_audience_models.h"
+#include "service/admin/models/prospectings.h"
+#include "service/admin/models/trait_value_configs.h"
 
 namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::ID>(), "text"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::Number>(), "integer"},
+    {"key", 0, lib::dbx::FieldOf<&TraitSchema::Key>(), "text"},
+    {"description", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::Description>(), "text"},
     {"create_time", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::CreateTime>(), "timestamptz"},
+    {"bigquery_column_name", 0, lib::dbx::FieldOf<&TraitSchema::BigqueryColumnName>(), "text"},
+    {"schema", 0, lib::dbx::FieldOf<&TraitSchema::Schema>(), "jsonb"},
+    {"hidden", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::Hidden>(), "boolean"},
+    {"display_name", lib::dbx::kNullable, lib::dbx::FieldOf<&TraitSchema::DisplayName>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::ID>(), "text"},
+    {"name", 0, lib::dbx::FieldOf<&TraitSchema::Name>(), "text"},
     {"updated_at", lib::dbx::kNullable, lib::dbx::FieldOf<&TraitSchema::UpdatedAt>(), "timestamptz"},
+    {"system_managed", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::SystemManaged>(), "boolean"},
+    {"deprecated", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::Deprecated>(), "boolean"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"LookalikeAudienceModel", lib::dbx::RelationKind::kOneToOne, "id", "lookalike_audience_models", "trait_schema_id", true,
+     "TraitSchema", "", "", "", &LookalikeAudienceModel::Table, 2,
+     &lib::dbx::OneSlot<&traitSchemaR::LookalikeAudienceModel>, nullptr},
+    {"Prospecting", lib::dbx::RelationKind::kOneToOne, "id", "prospectings", "trait_schema_id", false,
+     "TraitSchema", "", "", "", &Prospecting::Table, 1,
+     &lib::dbx::OneSlot<&traitSchemaR::Prospecting>, nullptr},
+    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
+     "TraitSchemas", "expression_trait_schema_binds", "trait_schema_id", "expression_id", &Expression::Table, 7,
+     nullptr, &lib::dbx::ManySlot<&traitSchemaR::Expressions>},
     {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "trait_schema_id", true,
      "TraitSchema", "", "", "", &LabelsResource::Table, 5,
      nullptr, &lib::dbx::ManySlot<&traitSchemaR::LabelsResources>},
+    {"TraitSchemaNameTraitValueConfigs", lib::dbx::RelationKind::kToMany, "name", "trait_value_configs", "trait_schema_name", false,
+     "TraitSchemaNameTraitSchema", "", "", "", &TraitValueConfig::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&traitSchemaR::TraitSchemaNameTraitValueConfigs>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_schemas", "TraitSchema", "traitSchema", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<TraitSchema>()};
@@ -57,6 +83,111 @@ lib::dbx::Result<bool> TraitSchema::Exists(const lib::dbx::Context& ctx, lib::db
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- LookalikeAudienceModel ---
+
+std::shared_ptr<::corvane::service::admin::models::LookalikeAudienceModel> traitSchemaR::GetLookalikeAudienceModel() const { return LookalikeAudienceModel.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::LookalikeAudienceModel> TraitSchema::GetLookalikeAudienceModel() const {
+  return R ? R->GetLookalikeAudienceModel() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> TraitSchema::LookalikeAudienceModel(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error traitSchemaL::LoadLookalikeAudienceModel(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error traitSchemaL::LoadLookalikeAudienceModel(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error TraitSchema::SetLookalikeAudienceModel(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error TraitSchema::RemoveLookalikeAudienceModel(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- Prospecting ---
+
+std::shared_ptr<::corvane::service::admin::models::Prospecting> traitSchemaR::GetProspecting() const { return Prospecting.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Prospecting> TraitSchema::GetProspecting() const {
+  return R ? R->GetProspecting() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Prospecting> TraitSchema::Prospecting(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Prospecting>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error traitSchemaL::LoadProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error traitSchemaL::LoadProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error TraitSchema::SetProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Prospecting>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+// --- Expressions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> traitSchemaR::GetExpressions() const { return Expressions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> TraitSchema::GetExpressions() const {
+  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Expression> TraitSchema::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error traitSchemaL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error traitSchemaL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error TraitSchema::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error TraitSchema::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error TraitSchema::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+}
+
 // --- LabelsResources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> traitSchemaR::GetLabelsResources() const { return LabelsResources.get(); }
@@ -66,34 +197,63 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> TraitSc
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> TraitSchema::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 3, this, mods));
 }
 
 lib::dbx::Error traitSchemaL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error traitSchemaL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error TraitSchema::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error TraitSchema::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error TraitSchema::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- TraitSchemaNameTraitValueConfigs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::TraitValueConfig> traitSchemaR::GetTraitSchemaNameTraitValueConfigs() const { return TraitSchemaNameTraitValueConfigs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::TraitValueConfig> TraitSchema::GetTraitSchemaNameTraitValueConfigs() const {
+  return R ? R->GetTraitSchemaNameTraitValueConfigs() : lib::dbx::RecordSlice<::corvane::service::admin::models::TraitValueConfig>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::TraitValueConfig> TraitSchema::TraitSchemaNameTraitValueConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::TraitValueConfig>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error traitSchemaL::LoadTraitSchemaNameTraitValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error traitSchemaL::LoadTraitSchemaNameTraitValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::TraitSchema::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error TraitSchema::AddTraitSchemaNameTraitValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::TraitValueConfig>& related) {
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 traitSchemaQuery TraitSchemas(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,31 +14,69 @@
 namespace corvane::service::admin::models {
 
 struct TraitSchema;
+struct Expression;
 struct LabelsResource;
+struct LookalikeAudienceModel;
+struct Prospecting;
+struct TraitValueConfig;
 
 using TraitSchemaSlice = lib::dbx::RecordSlice<TraitSchema>;
 using traitSchemaQuery = lib::dbx::TableQuery<TraitSchema>;
 
 // The relations of TraitSchema: filled by the loaders and the relation operations.
 struct traitSchemaR {
+  lib::dbx::Ref<::corvane::service::admin::models::LookalikeAudienceModel> LookalikeAudienceModel;
+  lib::dbx::Ref<::corvane::service::admin::models::Prospecting> Prospecting;
+  lib::dbx::RefList<::corvane::service::admin::models::Expression> Expressions;
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
+  lib::dbx::RefList<::corvane::service::admin::models::TraitValueConfig> TraitSchemaNameTraitValueConfigs;
 
   static std::shared_ptr<traitSchemaR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::LookalikeAudienceModel> GetLookalikeAudienceModel() const;
+  std::shared_ptr<::corvane::service::admin::models::Prospecting> GetProspecting() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::TraitValueConfig> GetTraitSchemaNameTraitValueConfigs() const;
 };
 
 // The eager loaders of TraitSchema: `singular` tells that the target is one record.
 struct traitSchemaL {
+  lib::dbx::Error LoadLookalikeAudienceModel(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadLookalikeAudienceModel(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTraitSchemaNameTraitValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTraitSchemaNameTraitValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct TraitSchema : std::enable_shared_from_this<TraitSchema> {
-  std::string ID{};
+  std::int64_t Number{};
+  std::string Key{};
+  std::string Description{};
   lib::dbx::Time CreateTime{};
+  std::string BigqueryColumnName{};
+  lib::dbx::JSON Schema{};
+  bool Hidden{};
+  lib::dbx::NullString DisplayName{};
+  std::string ID{};
+  std::string Name{};
   lib::dbx::NullTime UpdatedAt{};
+  bool SystemManaged{};
+  bool Deprecated{};
   std::shared_ptr<traitSchemaR> R;
   traitSchemaL L;
 
@@ -56,6 +94,30 @@ struct TraitSchema : std::enable_shared_from_this<TraitSchema> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
+  // LookalikeAudienceModel (one-to-one: lookalike_audience_models.trait_schema_id -> trait_schemas.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::LookalikeAudienceModel> GetLookalikeAudienceModel() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> LookalikeAudienceModel(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetLookalikeAudienceModel(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::LookalikeAudienceModel>& related);
+  lib::dbx::Error RemoveLookalikeAudienceModel(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::LookalikeAudienceModel>& related);
+
+  // Prospecting (one-to-one: prospectings.trait_schema_id -> trait_schemas.id).
+  std::shared_ptr<::corvane::service::admin::models::Prospecting> GetProspecting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Prospecting> Prospecting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Prospecting>& related);
+
+  // Expressions (many-to-many through expression_trait_schema_binds).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related);
+
   // LabelsResources (to-many: labels_resources.trait_schema_id -> trait_schemas.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> LabelsResources(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -65,6 +127,12 @@ struct TraitSchema : std::enable_shared_from_this<TraitSchema> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
   lib::dbx::Error RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
+
+  // TraitSchemaNameTraitValueConfigs (to-many: trait_value_configs.trait_schema_name -> trait_schemas.name).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::TraitValueConfig> GetTraitSchemaNameTraitValueConfigs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::TraitValueConfig> TraitSchemaNameTraitValueConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddTraitSchemaNameTraitValueConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::TraitValueConfig>& related);
 };
 
 // The query starter.

@@ -2,7 +2,9 @@
 #include "service/admin/unsafemodels/audiences.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/expressions.h"
 #include "service/admin/unsafemodels/foreign_audience_grants.h"
+#include "service/admin/unsafemodels/matches.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -38,9 +40,21 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeAudiences", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&audienceR::Node>, nullptr},
+    {"Expression", lib::dbx::RelationKind::kToOne, "expression_id", "expressions", "id", false,
+     "Audience", "", "", "", &Expression::Table, 1,
+     &lib::dbx::OneSlot<&audienceR::Expression>, nullptr},
+    {"DSTAudienceMatch", lib::dbx::RelationKind::kOneToOne, "id", "matches", "dst_audience_id", true,
+     "DSTAudience", "", "", "", &Match::Table, 1,
+     &lib::dbx::OneSlot<&audienceR::DSTAudienceMatch>, nullptr},
+    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
+     "Audiences", "expression_audience_binds", "audience_id", "expression_id", &Expression::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&audienceR::Expressions>},
     {"ForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "audience_id", false,
      "Audience", "", "", "", &ForeignAudienceGrant::Table, 1,
      nullptr, &lib::dbx::ManySlot<&audienceR::ForeignAudienceGrants>},
+    {"SRCAudienceMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "src_audience_id", true,
+     "SRCAudience", "", "", "", &Match::Table, 4,
+     nullptr, &lib::dbx::ManySlot<&audienceR::SRCAudienceMatches>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Audience>()};
@@ -111,6 +125,111 @@ lib::dbx::Error Audience::SetNode(const lib::dbx::Context& ctx, lib::dbx::Execut
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
+// --- Expression ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Expression> audienceR::GetExpression() const { return Expression.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Expression> Audience::GetExpression() const {
+  return R ? R->GetExpression() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Audience::Expression(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::SetExpression(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Expression>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+// --- DSTAudienceMatch ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Match> audienceR::GetDSTAudienceMatch() const { return DSTAudienceMatch.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Match> Audience::GetDSTAudienceMatch() const {
+  return R ? R->GetDSTAudienceMatch() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Audience::DSTAudienceMatch(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::SetDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Audience::RemoveDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
+}
+
+// --- Expressions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> audienceR::GetExpressions() const { return Expressions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> Audience::GetExpressions() const {
+  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Audience::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
+}
+
 // --- ForeignAudienceGrants ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> audienceR::GetForeignAudienceGrants() const { return ForeignAudienceGrants.get(); }
@@ -120,24 +239,63 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Audience::ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 4, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- SRCAudienceMatches ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> audienceR::GetSRCAudienceMatches() const { return SRCAudienceMatches.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> Audience::GetSRCAudienceMatches() const {
+  return R ? R->GetSRCAudienceMatches() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Audience::SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

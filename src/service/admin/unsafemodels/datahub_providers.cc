@@ -2,6 +2,8 @@
 #include "service/admin/unsafemodels/datahub_providers.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/datahub_provider_eid_mappings.h"
+#include "service/admin/unsafemodels/node_datahub_providers.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -9,13 +11,29 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&DatahubProvider::ID>(), "text"},
+    {"name", 0, lib::dbx::FieldOf<&DatahubProvider::Name>(), "text"},
+    {"kind", 0, lib::dbx::FieldOf<&DatahubProvider::Kind>(), "text"},
     {"provider_node_id", 0, lib::dbx::FieldOf<&DatahubProvider::ProviderNodeID>(), "text"},
+    {"display_name", lib::dbx::kNullable, lib::dbx::FieldOf<&DatahubProvider::DisplayName>(), "text"},
+    {"supported_resolver_matchers", lib::dbx::kDefault, lib::dbx::FieldOf<&DatahubProvider::SupportedResolverMatchers>(), "text[]"},
+    {"identifier_type", lib::dbx::kDefault, lib::dbx::FieldOf<&DatahubProvider::IdentifierType>(), "text"},
+    {"visible_for_tenants", lib::dbx::kNullable, lib::dbx::FieldOf<&DatahubProvider::VisibleForTenants>(), "text[]"},
+    {"return_identifier_type", 0, lib::dbx::FieldOf<&DatahubProvider::ReturnIdentifierType>(), "text"},
+    {"key_identifier_prefixes", lib::dbx::kDefault, lib::dbx::FieldOf<&DatahubProvider::KeyIdentifierPrefixes>(), "text[]"},
+    {"contract_id", lib::dbx::kNullable, lib::dbx::FieldOf<&DatahubProvider::ContractID>(), "text"},
+    {"matcher_type", lib::dbx::kNullable, lib::dbx::FieldOf<&DatahubProvider::MatcherType>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ProviderNode", lib::dbx::RelationKind::kToOne, "provider_node_id", "tenants", "id", false,
      "ProviderNodeDatahubProviders", "", "", "", &Tenant::Table, 4,
      &lib::dbx::OneSlot<&datahubProviderR::ProviderNode>, nullptr},
+    {"DatahubProviderEidMappings", lib::dbx::RelationKind::kToMany, "id", "datahub_provider_eid_mappings", "datahub_provider_id", false,
+     "DatahubProvider", "", "", "", &DatahubProviderEidMapping::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&datahubProviderR::DatahubProviderEidMappings>},
+    {"NodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "node_datahub_providers", "datahub_provider_id", false,
+     "DatahubProvider", "", "", "", &NodeDatahubProvider::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&datahubProviderR::NodeDatahubProviders>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "datahub_providers", "DatahubProvider", "datahubProvider", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<DatahubProvider>()};
@@ -84,6 +102,64 @@ lib::dbx::Error DatahubProvider::SetProviderNode(const lib::dbx::Context& ctx, l
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- DatahubProviderEidMappings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> datahubProviderR::GetDatahubProviderEidMappings() const { return DatahubProviderEidMappings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> DatahubProvider::GetDatahubProviderEidMappings() const {
+  return R ? R->GetDatahubProviderEidMappings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> DatahubProvider::DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error datahubProviderL::LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::DatahubProvider::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error datahubProviderL::LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::DatahubProvider::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error DatahubProvider::AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeDatahubProviders ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> datahubProviderR::GetNodeDatahubProviders() const { return NodeDatahubProviders.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> DatahubProvider::GetNodeDatahubProviders() const {
+  return R ? R->GetNodeDatahubProviders() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider> DatahubProvider::NodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error datahubProviderL::LoadNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::DatahubProvider::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error datahubProviderL::LoadNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::DatahubProvider::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error DatahubProvider::AddNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 datahubProviderQuery DatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) {

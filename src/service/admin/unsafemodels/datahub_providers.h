@@ -14,17 +14,26 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct DatahubProvider;
+struct DatahubProviderEidMapping;
+struct NodeDatahubProvider;
 struct Tenant;
 
 using DatahubProviderSlice = lib::dbx::RecordSlice<DatahubProvider>;
 using datahubProviderQuery = lib::dbx::TableQuery<DatahubProvider>;
 
+// Relations of the catalogue left out here, their other table not being in this package:
+//   DatahubProviderRequests (datahub_provider_requests)
+
 // The relations of DatahubProvider: filled by the loaders and the relation operations.
 struct datahubProviderR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> ProviderNode;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> DatahubProviderEidMappings;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::NodeDatahubProvider> NodeDatahubProviders;
 
   static std::shared_ptr<datahubProviderR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetProviderNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> GetNodeDatahubProviders() const;
 };
 
 // The eager loaders of DatahubProvider: `singular` tells that the target is one record.
@@ -33,11 +42,29 @@ struct datahubProviderL {
       ::corvane::service::admin::unsafemodels::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadProviderNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::DatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::DatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct DatahubProvider : std::enable_shared_from_this<DatahubProvider> {
   std::string ID{};
+  std::string Name{};
+  std::string Kind{};
   std::string ProviderNodeID{};
+  lib::dbx::NullString DisplayName{};
+  lib::dbx::StringArray SupportedResolverMatchers{};
+  std::string IdentifierType{};
+  lib::dbx::StringArray VisibleForTenants{};
+  std::string ReturnIdentifierType{};
+  lib::dbx::StringArray KeyIdentifierPrefixes{};
+  lib::dbx::NullString ContractID{};
+  lib::dbx::NullString MatcherType{};
   std::shared_ptr<datahubProviderR> R;
   datahubProviderL L;
 
@@ -60,6 +87,18 @@ struct DatahubProvider : std::enable_shared_from_this<DatahubProvider> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> ProviderNode(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetProviderNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // DatahubProviderEidMappings (to-many: datahub_provider_eid_mappings.datahub_provider_id -> datahub_providers.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping>& related);
+
+  // NodeDatahubProviders (to-many: node_datahub_providers.datahub_provider_id -> datahub_providers.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> GetNodeDatahubProviders() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider> NodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>& related);
 };
 
 // The query starter.

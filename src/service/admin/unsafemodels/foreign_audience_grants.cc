@@ -27,7 +27,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "NodeForeignAudienceGrants", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Node>, nullptr},
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "ForeignAudienceGrants", "", "", "", &Audience::Table, 1,
+     "ForeignAudienceGrants", "", "", "", &Audience::Table, 4,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Audience>, nullptr},
     {"GranteeNode", lib::dbx::RelationKind::kToOne, "grantee_node_id", "tenants", "id", false,
      "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 5,

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/identifier_types.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/datahub_provider_eid_mappings.h"
 #include "service/admin/unsafemodels/identifier_type_id5_attrs.h"
 #include "service/admin/unsafemodels/tenants.h"
 
@@ -29,6 +30,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ID5Attr", lib::dbx::RelationKind::kToOne, "id5_attr_id", "identifier_type_id5_attrs", "id", true,
      "ID5AttrIdentifierType", "", "", "", &IdentifierTypeID5Attr::Table, 1,
      &lib::dbx::OneSlot<&identifierTypeR::ID5Attr>, nullptr},
+    {"DatahubProviderEidMappings", lib::dbx::RelationKind::kToMany, "id", "datahub_provider_eid_mappings", "identifier_type_id", false,
+     "IdentifierType", "", "", "", &DatahubProviderEidMapping::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&identifierTypeR::DatahubProviderEidMappings>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "identifier_types", "IdentifierType", "identifierType", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<IdentifierType>()};
@@ -133,6 +137,35 @@ lib::dbx::Error IdentifierType::RemoveID5Attr(const lib::dbx::Context& ctx, lib:
     const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
+// --- DatahubProviderEidMappings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> identifierTypeR::GetDatahubProviderEidMappings() const { return DatahubProviderEidMappings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> IdentifierType::GetDatahubProviderEidMappings() const {
+  return R ? R->GetDatahubProviderEidMappings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> IdentifierType::DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 identifierTypeQuery IdentifierTypes(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct IdentifierType;
+struct DatahubProviderEidMapping;
 struct IdentifierTypeID5Attr;
 struct Tenant;
 
@@ -22,7 +23,6 @@ using identifierTypeQuery = lib::dbx::TableQuery<IdentifierType>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
 //   AudienceEstimateResults (audience_estimate_results)
-//   DatahubProviderEidMappings (datahub_provider_eid_mappings)
 //   IdfvIdentifierHadronTargetingConfigs (hadron_targeting_configs)
 //   PuidIdentifierHadronTargetingConfigs (hadron_targeting_configs)
 //   IdfvIdentifierID5CTVTargetingConfigs (id5_ctv_targeting_configs)
@@ -35,10 +35,12 @@ using identifierTypeQuery = lib::dbx::TableQuery<IdentifierType>;
 struct identifierTypeR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> ID5Attr;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> DatahubProviderEidMappings;
 
   static std::shared_ptr<identifierTypeR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> GetID5Attr() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
 };
 
 // The eager loaders of IdentifierType: `singular` tells that the target is one record.
@@ -50,6 +52,10 @@ struct identifierTypeL {
   lib::dbx::Error LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -95,6 +101,12 @@ struct IdentifierType : std::enable_shared_from_this<IdentifierType> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related);
   lib::dbx::Error RemoveID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related);
+
+  // DatahubProviderEidMappings (to-many: datahub_provider_eid_mappings.identifier_type_id -> identifier_types.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> DatahubProviderEidMappings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping>& related);
 };
 
 // The query starter.

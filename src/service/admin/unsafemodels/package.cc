@@ -14,20 +14,27 @@
 #include "service/admin/unsafemodels/connector_gcp_attrs.h"
 #include "service/admin/unsafemodels/connector_snowflake_attrs.h"
 #include "service/admin/unsafemodels/connectors.h"
+#include "service/admin/unsafemodels/datahub_provider_eid_mappings.h"
 #include "service/admin/unsafemodels/datahub_providers.h"
 #include "service/admin/unsafemodels/destinations.h"
+#include "service/admin/unsafemodels/expressions.h"
 #include "service/admin/unsafemodels/foreign_audience_grants.h"
 #include "service/admin/unsafemodels/graph_insights_settings.h"
 #include "service/admin/unsafemodels/id5_config.h"
 #include "service/admin/unsafemodels/identifier_type_id5_attrs.h"
 #include "service/admin/unsafemodels/identifier_types.h"
 #include "service/admin/unsafemodels/labels.h"
+#include "service/admin/unsafemodels/match_results.h"
+#include "service/admin/unsafemodels/matches.h"
 #include "service/admin/unsafemodels/moved_hosts.h"
+#include "service/admin/unsafemodels/node_datahub_providers.h"
 #include "service/admin/unsafemodels/notifications.h"
 #include "service/admin/unsafemodels/organizations.h"
 #include "service/admin/unsafemodels/partner_settings.h"
 #include "service/admin/unsafemodels/partnership_invites.h"
+#include "service/admin/unsafemodels/privacy_transactions.h"
 #include "service/admin/unsafemodels/projects.h"
+#include "service/admin/unsafemodels/prospectings.h"
 #include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/service_account_keys.h"
 #include "service/admin/unsafemodels/slack_installations.h"
@@ -65,20 +72,27 @@ void Setup() {
   ConnectorGCPAttr::Table();
   ConnectorSnowflakeAttr::Table();
   Connector::Table();
+  DatahubProviderEidMapping::Table();
   DatahubProvider::Table();
   Destination::Table();
+  Expression::Table();
   ForeignAudienceGrant::Table();
   GraphInsightsSetting::Table();
   ID5Config::Table();
   IdentifierTypeID5Attr::Table();
   IdentifierType::Table();
   Label::Table();
+  MatchResult::Table();
+  Match::Table();
   MovedHost::Table();
+  NodeDatahubProvider::Table();
   Notification::Table();
   Organization::Table();
   PartnerSetting::Table();
   PartnershipInvite::Table();
+  PrivacyTransaction::Table();
   Project::Table();
+  Prospecting::Table();
   Schedule::Table();
   ServiceAccountKey::Table();
   SlackInstallation::Table();
@@ -109,20 +123,27 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &ConnectorGCPAttr::Table(),
       &ConnectorSnowflakeAttr::Table(),
       &Connector::Table(),
+      &DatahubProviderEidMapping::Table(),
       &DatahubProvider::Table(),
       &Destination::Table(),
+      &Expression::Table(),
       &ForeignAudienceGrant::Table(),
       &GraphInsightsSetting::Table(),
       &ID5Config::Table(),
       &IdentifierTypeID5Attr::Table(),
       &IdentifierType::Table(),
       &Label::Table(),
+      &MatchResult::Table(),
+      &Match::Table(),
       &MovedHost::Table(),
+      &NodeDatahubProvider::Table(),
       &Notification::Table(),
       &Organization::Table(),
       &PartnerSetting::Table(),
       &PartnershipInvite::Table(),
+      &PrivacyTransaction::Table(),
       &Project::Table(),
+      &Prospecting::Table(),
       &Schedule::Table(),
       &ServiceAccountKey::Table(),
       &SlackInstallation::Table(),
@@ -655,15 +676,95 @@ CREATE TABLE "conversions" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "corvane_attributes_bundles" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "label" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "corvane_attributes_column_values" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "column_id" text NOT NULL,
+  "value" text NOT NULL,
+  "display_name" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "corvane_attributes_columns" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "datasource" text NOT NULL,
+  "bundle" text NOT NULL,
+  "field_name" text NOT NULL,
+  "field_type" text DEFAULT 'string' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "is_list" boolean DEFAULT false NOT NULL,
+  "display_name" text,
+  "description" text,
+  "deprecated" boolean DEFAULT false NOT NULL,
+  "shard" bigint NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "corvane_attributes_datasources" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "label" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "corvane_attributes_node_bundles" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "bundle" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "corvane_resolver_configs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "targetable_identifier_types" text[] NOT NULL,
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "datahub_provider_eid_mappings" (
+  "datahub_provider_id" text NOT NULL,
+  "eid_mapping_kind" text DEFAULT 'standard' NOT NULL,
+  "identifier_type_id" text NOT NULL,
+  "eid_source" text NOT NULL,
+  "number" bigint NOT NULL,
+  "match_method" bigint DEFAULT 1 NOT NULL,
+  "atype" bigint DEFAULT 3 NOT NULL,
+  "display_name" text NOT NULL,
+  "visible_for_tenants" text[],
+  "rank_group" text DEFAULT 'default' NOT NULL,
+  "ortb_ext_field" jsonb,
+  PRIMARY KEY ("datahub_provider_id", "eid_mapping_kind", "identifier_type_id")
+);
+
+CREATE TABLE "datahub_provider_requests" (
+  "datahub_provider_id" text NOT NULL,
+  PRIMARY KEY ("datahub_provider_id")
+);
+
 CREATE TABLE "datahub_providers" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "kind" text NOT NULL,
   "provider_node_id" text NOT NULL,
+  "display_name" text,
+  "supported_resolver_matchers" text[] DEFAULT '{}' NOT NULL,
+  "identifier_type" text DEFAULT '' NOT NULL,
+  "visible_for_tenants" text[],
+  "return_identifier_type" text NOT NULL,
+  "key_identifier_prefixes" text[] DEFAULT '{}' NOT NULL,
+  "contract_id" text,
+  "matcher_type" text,
   PRIMARY KEY ("id")
 );
 
@@ -796,6 +897,19 @@ CREATE TABLE "eid_token_resolvers" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "enrichment_datasets" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "description" text,
+  "iceberg_table" text NOT NULL,
+  "iceberg_warehouse" text NOT NULL,
+  "visible_for_nodes" text[],
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "epsilon_publink_id_token_configs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "api_key" text NOT NULL,
@@ -822,11 +936,31 @@ CREATE TABLE "event_bus_outbox" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "event_property_value_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "event_schema_id" text NOT NULL,
+  "property_key" text NOT NULL,
+  "value" text NOT NULL,
+  "display_name" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "event_schemas" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "event_type" text NOT NULL,
+  "schema" jsonb,
+  "deletable" boolean DEFAULT true NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "deleted_at" timestamptz,
+  "annotations" jsonb,
+  "description" text DEFAULT '' NOT NULL,
+  "system_managed" boolean DEFAULT false NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -917,6 +1051,17 @@ CREATE TABLE "exports" (
   "export_configuration_id" text NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "ads_offline_job_ids" text[] DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "expressions" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "expression" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1119,10 +1264,140 @@ CREATE TABLE "liveramp_ats_targeting_configs" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "lookalike_audience_model_results" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "lookalike_audience_model_id" text NOT NULL,
+  "ran_at" timestamptz NOT NULL,
+  "duration_ms" bigint DEFAULT 0 NOT NULL,
+  "total_bytes_scanned" bigint DEFAULT 0 NOT NULL,
+  "ml_bytes_scanned" bigint DEFAULT 0 NOT NULL,
+  "model" text DEFAULT '' NOT NULL,
+  "source_cluster_count" bigint DEFAULT 0 NOT NULL,
+  "error_code" text,
+  "error_msg" text,
+  "contributing_traits" jsonb DEFAULT '{}' NOT NULL,
+  "cluster_distribution" jsonb DEFAULT '{}' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "percentile_profile_dist_table" text DEFAULT '' NOT NULL,
+  "contributing_features_table" text DEFAULT '' NOT NULL,
+  "universe_table" text DEFAULT '' NOT NULL,
+  "learned_trait_values_table" text DEFAULT '' NOT NULL,
+  "seed_expression_hash" bytea,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "lookalike_audience_model_stats" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "lookalike_audience_model_result_id" text NOT NULL,
+  "computed_at" timestamptz NOT NULL,
+  "current_cluster_count" bigint NOT NULL,
+  "unscored_cluster_count" bigint NOT NULL,
+  "blind_cluster_count" bigint NOT NULL,
+  "unscored_pct" double precision NOT NULL,
+  "blind_pct" double precision NOT NULL,
+  "seed_rule_changed" boolean NOT NULL,
+  "health" double precision NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "lookalike_audience_models" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "description" text DEFAULT '' NOT NULL,
+  "audience_id" text NOT NULL,
+  "identifier_types" text[] DEFAULT '{}' NOT NULL,
+  "traits" text[] DEFAULT '{}' NOT NULL,
+  "state" text DEFAULT 'pending' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "dst_source_id" text,
+  "trait_schema_id" text,
+  "finished_at" timestamptz,
+  "expires_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "match_results" (
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "state" text DEFAULT 'pending' NOT NULL,
+  "error_msg" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "server_endpoint" text,
+  "run_at" timestamptz NOT NULL,
+  "uuid" text NOT NULL,
+  "snowflake_match_result_id" text,
+  "resulting_audience_insight_id" text,
+  "public_insight_id" text,
+  "src_audience_insight_id" text,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "match_id" text NOT NULL,
+  "dst_source_ingestion_id" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "matches" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "description" text DEFAULT '' NOT NULL,
+  "kind" text NOT NULL,
+  "state" text DEFAULT 'pending' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "error_msg" text,
+  "uuid" text NOT NULL,
+  "id_kinds" text[] DEFAULT '{}' NOT NULL,
+  "receiver_locked" boolean DEFAULT false NOT NULL,
+  "filter_bigquery_resource" text DEFAULT '' NOT NULL,
+  "view_bigquery_resource" text DEFAULT '' NOT NULL,
+  "trait_transfer_rename_map" jsonb,
+  "transferred_traits" text[],
+  "display_name" text NOT NULL,
+  "dst_audience_id" text,
+  "src_audience_id" text,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "partner_id" text NOT NULL,
+  "dst_source_id" text,
+  "schedule_id" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "meta_capi_event_activations" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "event_schema_id" text NOT NULL,
+  "action_source" text NOT NULL,
+  "field_mappings" jsonb DEFAULT '{}' NOT NULL,
+  "enabled" boolean DEFAULT true NOT NULL,
+  "synced_until" timestamptz,
+  "last_sync" timestamptz,
+  "last_error" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "moved_hosts" (
   "host" text NOT NULL,
   "moved_to_host" text NOT NULL,
   PRIMARY KEY ("host")
+);
+
+CREATE TABLE "node_datahub_providers" (
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "datahub_provider_id" text NOT NULL,
+  "enabled" boolean DEFAULT true NOT NULL,
+  "max_enriched_hem_count" bigint DEFAULT 1000000 NOT NULL,
+  "rank" bigint DEFAULT 100 NOT NULL,
+  "disabled_resolver_matchers" text[] DEFAULT '{}' NOT NULL,
+  "enabled_eid_mappings" text[] DEFAULT '{}' NOT NULL,
+  "key_identifier_mapping" jsonb DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("node_id", "datahub_provider_id")
 );
 
 CREATE TABLE "node_edge_events_enrichment_configs" (
@@ -1131,6 +1406,16 @@ CREATE TABLE "node_edge_events_enrichment_configs" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "events_config" jsonb DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "node_enrichment_datasets" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "enrichment_dataset_id" text NOT NULL,
+  "state" text DEFAULT 'pending' NOT NULL,
+  "source_id" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1246,6 +1531,21 @@ CREATE TABLE "privacy_data_subject_request" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "privacy_transactions" (
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "points_lost" bigint DEFAULT 0 NOT NULL,
+  "private" boolean NOT NULL,
+  "operation_kind" text NOT NULL,
+  "cleanroom_name" text,
+  "cleanroom_title" text,
+  "match_result_id" text,
+  "partner_id" text NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "projects" (
   "name" text NOT NULL,
   "gcp_project_id" text NOT NULL,
@@ -1256,6 +1556,17 @@ CREATE TABLE "projects" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("name")
+);
+
+CREATE TABLE "prospectings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "dst_audience_id" bigint,
+  "dst_source_id" text NOT NULL,
+  "trait_schema_id" text NOT NULL,
+  "status" text DEFAULT 'pending' NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
 );
 
 CREATE TABLE "rbac_permissions" (
@@ -1560,12 +1871,87 @@ CREATE TABLE "tiktok_export_attrs" (
   PRIMARY KEY ("id")
 );
 
-CREATE TABLE "trait_schemas" (
+CREATE TABLE "trait_cardinality_checks" (
+  "computed_at" timestamptz NOT NULL,
+  "total_keys" integer NOT NULL,
+  "total_clusters" bigint NOT NULL,
+  "excluded_keys" text[] DEFAULT '{}' NOT NULL,
+  "report" jsonb DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("computed_at")
+);
+
+CREATE TABLE "trait_event_metadata" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "trait_key" text DEFAULT '' NOT NULL,
+  "event_type" text DEFAULT '' NOT NULL,
+  "property_name" text DEFAULT '' NOT NULL,
+  "system_description" text DEFAULT '' NOT NULL,
+  "content_hash" text NOT NULL,
+  "confidence" text DEFAULT 'low' NOT NULL,
+  "generated_at" timestamptz NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "value_retrieval" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "trait_event_value_embeddings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "trait_key" text DEFAULT '' NOT NULL,
+  "event_type" text DEFAULT '' NOT NULL,
+  "property_name" text DEFAULT '' NOT NULL,
+  "value" text NOT NULL,
+  "display_name" text DEFAULT '' NOT NULL,
+  "embedding" vector,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "trait_schemas" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "key" text NOT NULL,
+  "description" text DEFAULT '' NOT NULL,
   "create_time" timestamptz DEFAULT now() NOT NULL,
+  "bigquery_column_name" text NOT NULL,
+  "schema" jsonb NOT NULL,
+  "hidden" boolean DEFAULT false NOT NULL,
+  "display_name" text,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
   "updated_at" timestamptz,
+  "system_managed" boolean DEFAULT false NOT NULL,
+  "deprecated" boolean DEFAULT false NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
+);
+
+CREATE TABLE "trait_value_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "trait_schema_name" text NOT NULL,
+  "value" text NOT NULL,
+  "display_name" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "trait_value_search_builds" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "build_id" text NOT NULL,
+  "row_count" bigint NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "trait_value_search_index" (
+  "build_id" text NOT NULL,
+  "trait_key" text NOT NULL,
+  "value" text NOT NULL,
+  "cluster_count" bigint NOT NULL,
+  PRIMARY KEY ("build_id", "trait_key", "value")
 );
 
 CREATE TABLE "traits_config" (
@@ -1605,12 +1991,69 @@ CREATE TABLE "yahoo_connect_id_token_configs" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "expression_audience_binds" (
+  "audience_id" text NOT NULL,
+  "expression_id" text NOT NULL,
+  PRIMARY KEY ("audience_id", "expression_id")
+);
+
+CREATE TABLE "expression_event_schema_binds" (
+  "event_schema_id" text NOT NULL,
+  "expression_id" text NOT NULL,
+  PRIMARY KEY ("event_schema_id", "expression_id")
+);
+
+CREATE TABLE "expression_lookalike_audience_model_binds" (
+  "expression_id" text NOT NULL,
+  "lookalike_audience_model_id" text NOT NULL,
+  PRIMARY KEY ("expression_id", "lookalike_audience_model_id")
+);
+
+CREATE TABLE "expression_match_binds" (
+  "expression_id" text NOT NULL,
+  "match_id" text NOT NULL,
+  PRIMARY KEY ("expression_id", "match_id")
+);
+
+CREATE TABLE "expression_prospecting_binds" (
+  "expression_id" text NOT NULL,
+  "prospecting_id" text NOT NULL,
+  PRIMARY KEY ("expression_id", "prospecting_id")
+);
+
+CREATE TABLE "expression_source_binds" (
+  "expression_id" text NOT NULL,
+  "source_id" text NOT NULL,
+  PRIMARY KEY ("expression_id", "source_id")
+);
+
+CREATE TABLE "expression_trait_schema_binds" (
+  "expression_id" text NOT NULL,
+  "trait_schema_id" text NOT NULL,
+  PRIMARY KEY ("expression_id", "trait_schema_id")
+);
+
 CREATE TABLE "rbac_role_permissions_bind" (
   "permission_name" text NOT NULL,
   "role_name" text NOT NULL,
   PRIMARY KEY ("permission_name", "role_name")
 );
 
+ALTER TABLE "trait_schemas" ADD UNIQUE ("name");
+ALTER TABLE "expression_audience_binds" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_audience_binds" ADD FOREIGN KEY ("expression_id") REFERENCES "expressions" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_event_schema_binds" ADD FOREIGN KEY ("event_schema_id") REFERENCES "event_schemas" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_event_schema_binds" ADD FOREIGN KEY ("expression_id") REFERENCES "expressions" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_lookalike_audience_model_binds" ADD FOREIGN KEY ("expression_id") REFERENCES "expressions" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_lookalike_audience_model_binds" ADD FOREIGN KEY ("lookalike_audience_model_id") REFERENCES "lookalike_audience_models" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_match_binds" ADD FOREIGN KEY ("expression_id") REFERENCES "expressions" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_match_binds" ADD FOREIGN KEY ("match_id") REFERENCES "matches" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_prospecting_binds" ADD FOREIGN KEY ("expression_id") REFERENCES "expressions" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_prospecting_binds" ADD FOREIGN KEY ("prospecting_id") REFERENCES "prospectings" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_source_binds" ADD FOREIGN KEY ("expression_id") REFERENCES "expressions" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_source_binds" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_trait_schema_binds" ADD FOREIGN KEY ("expression_id") REFERENCES "expressions" ("id") ON DELETE CASCADE;
+ALTER TABLE "expression_trait_schema_binds" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE CASCADE;
 ALTER TABLE "rbac_role_permissions_bind" ADD FOREIGN KEY ("permission_name") REFERENCES "rbac_permissions" ("name") ON DELETE CASCADE;
 ALTER TABLE "rbac_role_permissions_bind" ADD FOREIGN KEY ("role_name") REFERENCES "rbac_roles" ("name") ON DELETE CASCADE;
 ALTER TABLE "account_notification_status" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
@@ -1627,6 +2070,8 @@ ALTER TABLE "audience_estimate_results" ADD FOREIGN KEY ("audience_estimate_id")
 ALTER TABLE "audience_estimate_results" ADD FOREIGN KEY ("identifier_type_id") REFERENCES "identifier_types" ("id") ON DELETE CASCADE;
 ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("created_by") REFERENCES "accounts" ("id") ON DELETE CASCADE;
+ALTER TABLE "audiences" ADD FOREIGN KEY ("expression_id") REFERENCES "expressions" ("id") ON DELETE CASCADE;
+ALTER TABLE "matches" ADD UNIQUE ("dst_audience_id");
 ALTER TABLE "billing_reports" ADD FOREIGN KEY ("billing_id") REFERENCES "billings" ("id") ON DELETE CASCADE;
 ALTER TABLE "capabilities_requests" ADD FOREIGN KEY ("tenant_setting_id") REFERENCES "tenant_settings" ("id") ON DELETE CASCADE;
 ALTER TABLE "cleanroom_audience_schemas" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
@@ -1663,6 +2108,13 @@ ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_stackadapt_attrs_id") REFER
 ALTER TABLE "connectors" ADD FOREIGN KEY ("connector_tiktok_attrs_id") REFERENCES "connector_tiktok_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "conversion_syncs" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "conversions" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "corvane_attributes_column_values" ADD FOREIGN KEY ("column_id") REFERENCES "corvane_attributes_columns" ("id") ON DELETE CASCADE;
+ALTER TABLE "corvane_attributes_columns" ADD FOREIGN KEY ("bundle") REFERENCES "corvane_attributes_bundles" ("id") ON DELETE CASCADE;
+ALTER TABLE "corvane_attributes_columns" ADD FOREIGN KEY ("datasource") REFERENCES "corvane_attributes_datasources" ("id") ON DELETE CASCADE;
+ALTER TABLE "corvane_attributes_node_bundles" ADD FOREIGN KEY ("bundle") REFERENCES "corvane_attributes_bundles" ("id") ON DELETE CASCADE;
+ALTER TABLE "datahub_provider_eid_mappings" ADD FOREIGN KEY ("datahub_provider_id") REFERENCES "datahub_providers" ("id") ON DELETE CASCADE;
+ALTER TABLE "datahub_provider_eid_mappings" ADD FOREIGN KEY ("identifier_type_id") REFERENCES "identifier_types" ("id") ON DELETE CASCADE;
+ALTER TABLE "datahub_provider_requests" ADD FOREIGN KEY ("datahub_provider_id") REFERENCES "datahub_providers" ("id") ON DELETE CASCADE;
 ALTER TABLE "datahub_providers" ADD FOREIGN KEY ("provider_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "ad_server_event_sources" ADD UNIQUE ("destination_id");
 ALTER TABLE "dimension_tables" ADD FOREIGN KEY ("asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
@@ -1677,6 +2129,7 @@ ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("liveramp_ats_config_id") REF
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("corvane_config_id") REFERENCES "corvane_resolver_configs" ("id") ON DELETE SET NULL;
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("uid2_config_id") REFERENCES "uid2_token_configs" ("id") ON DELETE SET NULL;
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("yahoo_config_id") REFERENCES "yahoo_connect_id_token_configs" ("id") ON DELETE SET NULL;
+ALTER TABLE "event_property_value_configs" ADD FOREIGN KEY ("event_schema_id") REFERENCES "event_schemas" ("id") ON DELETE CASCADE;
 ALTER TABLE "export_attempts" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "export_configurations" ADD FOREIGN KEY ("amazon_dsp_attr_id") REFERENCES "export_configuration_amazon_dsp_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "export_configurations" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
@@ -1690,6 +2143,7 @@ ALTER TABLE "export_configurations" ADD FOREIGN KEY ("tiktok_attr_id") REFERENCE
 ALTER TABLE "export_configurations" ADD FOREIGN KEY ("ttd_attr_id") REFERENCES "ttd_export_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "export_configurations" ADD FOREIGN KEY ("export_schedule_id") REFERENCES "schedules" ("id") ON DELETE SET NULL;
 ALTER TABLE "exports" ADD FOREIGN KEY ("export_configuration_id") REFERENCES "export_configurations" ("id") ON DELETE CASCADE;
+ALTER TABLE "audiences" ADD UNIQUE ("expression_id");
 ALTER TABLE "export_configurations" ADD UNIQUE ("file_attr_id");
 ALTER TABLE "foreign_audience_grants" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
 ALTER TABLE "foreign_audience_grants" ADD FOREIGN KEY ("grantee_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
@@ -1710,14 +2164,33 @@ ALTER TABLE "labels_resources" ADD FOREIGN KEY ("label_id") REFERENCES "labels" 
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("partner_setting_id") REFERENCES "partner_settings" ("id") ON DELETE SET NULL;
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE SET NULL;
+ALTER TABLE "lookalike_audience_model_results" ADD FOREIGN KEY ("lookalike_audience_model_id") REFERENCES "lookalike_audience_models" ("id") ON DELETE CASCADE;
+ALTER TABLE "lookalike_audience_model_stats" ADD FOREIGN KEY ("lookalike_audience_model_result_id") REFERENCES "lookalike_audience_model_results" ("id") ON DELETE CASCADE;
+ALTER TABLE "lookalike_audience_models" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "lookalike_audience_models" ADD FOREIGN KEY ("dst_source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
+ALTER TABLE "lookalike_audience_models" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE SET NULL;
+ALTER TABLE "match_results" ADD FOREIGN KEY ("match_id") REFERENCES "matches" ("id") ON DELETE CASCADE;
+ALTER TABLE "matches" ADD FOREIGN KEY ("dst_audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
+ALTER TABLE "matches" ADD FOREIGN KEY ("dst_source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
+ALTER TABLE "matches" ADD FOREIGN KEY ("schedule_id") REFERENCES "schedules" ("id") ON DELETE SET NULL;
+ALTER TABLE "matches" ADD FOREIGN KEY ("src_audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
+ALTER TABLE "meta_capi_event_activations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "meta_capi_event_activations" ADD FOREIGN KEY ("event_schema_id") REFERENCES "event_schemas" ("id") ON DELETE CASCADE;
+ALTER TABLE "node_datahub_providers" ADD FOREIGN KEY ("datahub_provider_id") REFERENCES "datahub_providers" ("id") ON DELETE CASCADE;
 ALTER TABLE "node_edge_events_enrichment_configs" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE CASCADE;
+ALTER TABLE "node_enrichment_datasets" ADD FOREIGN KEY ("enrichment_dataset_id") REFERENCES "enrichment_datasets" ("id") ON DELETE CASCADE;
+ALTER TABLE "node_enrichment_datasets" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
 ALTER TABLE "operation_runs" ADD FOREIGN KEY ("operation_name") REFERENCES "operations" ("name") ON DELETE SET NULL;
 ALTER TABLE "organizations" ADD FOREIGN KEY ("theme") REFERENCES "themes" ("name") ON DELETE CASCADE;
 ALTER TABLE "sources" ADD UNIQUE ("origin_id");
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("invitee_tenant") REFERENCES "tenants" ("id") ON DELETE SET NULL;
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_tenant") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "privacy_transactions" ADD FOREIGN KEY ("match_result_id") REFERENCES "match_results" ("id") ON DELETE SET NULL;
 ALTER TABLE "projects" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
+ALTER TABLE "prospectings" ADD FOREIGN KEY ("dst_source_id") REFERENCES "sources" ("id") ON DELETE CASCADE;
+ALTER TABLE "prospectings" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE CASCADE;
+ALTER TABLE "matches" ADD UNIQUE ("schedule_id");
 ALTER TABLE "service_account_keys" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
 ALTER TABLE "source_snowflake_attrs" ADD FOREIGN KEY ("snowflake_account_id") REFERENCES "connector_snowflake_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "sources" ADD UNIQUE ("snowflake_source_id");
@@ -1730,7 +2203,9 @@ ALTER TABLE "sources" ADD FOREIGN KEY ("origin_id") REFERENCES "origins" ("id") 
 ALTER TABLE "sources" ADD FOREIGN KEY ("s3_source_id") REFERENCES "source_s3_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "sources" ADD FOREIGN KEY ("schedule_id") REFERENCES "schedules" ("id") ON DELETE SET NULL;
 ALTER TABLE "sources" ADD FOREIGN KEY ("snowflake_source_id") REFERENCES "source_snowflake_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "matches" ADD UNIQUE ("dst_source_id");
 ALTER TABLE "node_edge_events_enrichment_configs" ADD UNIQUE ("source_id");
+ALTER TABLE "prospectings" ADD UNIQUE ("dst_source_id");
 ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("icon_asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
 ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("traits_config_id") REFERENCES "traits_config" ("id") ON DELETE CASCADE;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
@@ -1738,6 +2213,9 @@ ALTER TABLE "tenants" ADD FOREIGN KEY ("parent_node_id") REFERENCES "tenants" ("
 ALTER TABLE "tenants" ADD FOREIGN KEY ("project") REFERENCES "projects" ("name") ON DELETE SET NULL;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("tenant_vaults_id") REFERENCES "tenant_vaults" ("id") ON DELETE SET NULL;
 ALTER TABLE "export_configurations" ADD UNIQUE ("tiktok_attr_id");
+ALTER TABLE "lookalike_audience_models" ADD UNIQUE ("trait_schema_id");
+ALTER TABLE "prospectings" ADD UNIQUE ("trait_schema_id");
+ALTER TABLE "trait_value_configs" ADD FOREIGN KEY ("trait_schema_name") REFERENCES "trait_schemas" ("name") ON DELETE CASCADE;
 ALTER TABLE "export_configurations" ADD UNIQUE ("ttd_attr_id");
 )dbgen";
   return kDDL;

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/schedules.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/matches.h"
 #include "service/admin/unsafemodels/sources.h"
 #include "service/admin/unsafemodels/tenants.h"
 
@@ -24,6 +25,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeSchedules", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&scheduleR::Node>, nullptr},
+    {"Match", lib::dbx::RelationKind::kOneToOne, "id", "matches", "schedule_id", true,
+     "Schedule", "", "", "", &Match::Table, 3,
+     &lib::dbx::OneSlot<&scheduleR::Match>, nullptr},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "schedule_id", true,
      "Schedule", "", "", "", &Source::Table, 2,
      nullptr, &lib::dbx::ManySlot<&scheduleR::Sources>},
@@ -97,6 +101,42 @@ lib::dbx::Error Schedule::SetNode(const lib::dbx::Context& ctx, lib::dbx::Execut
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
+// --- Match ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Match> scheduleR::GetMatch() const { return Match.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Match> Schedule::GetMatch() const {
+  return R ? R->GetMatch() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Schedule::Match(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error scheduleL::LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Schedule& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Schedule::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error scheduleL::LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::ScheduleSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Schedule::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Schedule::SetMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Schedule::RemoveMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
 // --- Sources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> scheduleR::GetSources() const { return Sources.get(); }
@@ -106,34 +146,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> Schedule:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Schedule::Sources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error scheduleL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Schedule& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Schedule::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Schedule::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error scheduleL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::ScheduleSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Schedule::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Schedule::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Schedule::AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Schedule::SetSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Schedule::RemoveSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 scheduleQuery Schedules(const std::vector<lib::dbx::QueryMod>& mods) {

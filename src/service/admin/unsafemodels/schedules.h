@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Schedule;
+struct Match;
 struct Source;
 struct Tenant;
 
@@ -21,16 +22,17 @@ using ScheduleSlice = lib::dbx::RecordSlice<Schedule>;
 using scheduleQuery = lib::dbx::TableQuery<Schedule>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   Match (matches)
 //   ExportScheduleExportConfigurations (export_configurations)
 
 // The relations of Schedule: filled by the loaders and the relation operations.
 struct scheduleR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> Match;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Source> Sources;
 
   static std::shared_ptr<scheduleR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetMatch() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetSources() const;
 };
 
@@ -39,6 +41,10 @@ struct scheduleL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Schedule& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ScheduleSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Schedule& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ScheduleSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Schedule& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -78,6 +84,14 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Match (one-to-one: matches.schedule_id -> schedules.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetMatch() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Match(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
+  lib::dbx::Error RemoveMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
 
   // Sources (to-many: sources.schedule_id -> schedules.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetSources() const;

@@ -3,6 +3,9 @@
 
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/connectors.h"
+#include "service/admin/unsafemodels/expressions.h"
+#include "service/admin/unsafemodels/matches.h"
+#include "service/admin/unsafemodels/prospectings.h"
 #include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/tenants.h"
 
@@ -58,8 +61,17 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Sources", "", "", "", &Connector::Table, 4,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
-     "Sources", "", "", "", &Schedule::Table, 1,
+     "Sources", "", "", "", &Schedule::Table, 2,
      &lib::dbx::OneSlot<&sourceR::Schedule>, nullptr},
+    {"DSTSourceMatch", lib::dbx::RelationKind::kOneToOne, "id", "matches", "dst_source_id", true,
+     "DSTSource", "", "", "", &Match::Table, 2,
+     &lib::dbx::OneSlot<&sourceR::DSTSourceMatch>, nullptr},
+    {"DSTSourceProspecting", lib::dbx::RelationKind::kOneToOne, "id", "prospectings", "dst_source_id", false,
+     "DSTSource", "", "", "", &Prospecting::Table, 1,
+     &lib::dbx::OneSlot<&sourceR::DSTSourceProspecting>, nullptr},
+    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
+     "Sources", "expression_source_binds", "source_id", "expression_id", &Expression::Table, 5,
+     nullptr, &lib::dbx::ManySlot<&sourceR::Expressions>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -200,6 +212,111 @@ lib::dbx::Error Source::RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::E
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
+}
+
+// --- DSTSourceMatch ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Match> sourceR::GetDSTSourceMatch() const { return DSTSourceMatch.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Match> Source::GetDSTSourceMatch() const {
+  return R ? R->GetDSTSourceMatch() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Source::DSTSourceMatch(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Source::RemoveDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
+}
+
+// --- DSTSourceProspecting ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> sourceR::GetDSTSourceProspecting() const { return DSTSourceProspecting.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> Source::GetDSTSourceProspecting() const {
+  return R ? R->GetDSTSourceProspecting() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Source::DSTSourceProspecting(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::SetDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+}
+
+// --- Expressions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> sourceR::GetExpressions() const { return Expressions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> Source::GetExpressions() const {
+  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Source::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Source::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

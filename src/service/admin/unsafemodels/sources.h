@@ -15,6 +15,9 @@ namespace corvane::service::admin::unsafemodels {
 
 struct Source;
 struct Connector;
+struct Expression;
+struct Match;
+struct Prospecting;
 struct Schedule;
 struct Tenant;
 
@@ -29,10 +32,7 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 //   Origin (origins)
 //   S3Source (source_s3_attrs)
 //   SnowflakeSource (source_snowflake_attrs)
-//   DSTSourceMatch (matches)
 //   NodeEdgeEventsEnrichmentConfig (node_edge_events_enrichment_configs)
-//   DSTSourceProspecting (prospectings)
-//   Expressions (expressions)
 //   LabelsResources (labels_resources)
 //   DSTSourceLookalikeAudienceModels (lookalike_audience_models)
 //   NodeEnrichmentDatasets (node_enrichment_datasets)
@@ -43,11 +43,17 @@ struct sourceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Connector> Connector;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Schedule> Schedule;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> DSTSourceMatch;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Prospecting> DSTSourceProspecting;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> Expressions;
 
   static std::shared_ptr<sourceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> GetConnector() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTSourceMatch() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> GetDSTSourceProspecting() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -63,6 +69,18 @@ struct sourceL {
   lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -143,6 +161,30 @@ struct Source : std::enable_shared_from_this<Source> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related);
   lib::dbx::Error RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related);
+
+  // DSTSourceMatch (one-to-one: matches.dst_source_id -> sources.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTSourceMatch() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> DSTSourceMatch(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
+  lib::dbx::Error RemoveDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
+
+  // DSTSourceProspecting (one-to-one: prospectings.dst_source_id -> sources.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> GetDSTSourceProspecting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> DSTSourceProspecting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related);
+
+  // Expressions (many-to-many through expression_source_binds).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
 };
 
 // The query starter.

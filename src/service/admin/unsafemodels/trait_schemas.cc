@@ -2,15 +2,27 @@
 #include "service/admin/unsafemodels/trait_schemas.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/expressions.h"
+#include "service/admin/unsafemodels/prospectings.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::ID>(), "text"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::Number>(), "integer"},
+    {"key", 0, lib::dbx::FieldOf<&TraitSchema::Key>(), "text"},
+    {"description", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::Description>(), "text"},
     {"create_time", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::CreateTime>(), "timestamptz"},
+    {"bigquery_column_name", 0, lib::dbx::FieldOf<&TraitSchema::BigqueryColumnName>(), "text"},
+    {"schema", 0, lib::dbx::FieldOf<&TraitSchema::Schema>(), "jsonb"},
+    {"hidden", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::Hidden>(), "boolean"},
+    {"display_name", lib::dbx::kNullable, lib::dbx::FieldOf<&TraitSchema::DisplayName>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::ID>(), "text"},
+    {"name", 0, lib::dbx::FieldOf<&TraitSchema::Name>(), "text"},
     {"updated_at", lib::dbx::kNullable, lib::dbx::FieldOf<&TraitSchema::UpdatedAt>(), "timestamptz"},
+    {"system_managed", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::SystemManaged>(), "boolean"},
+    {"deprecated", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::Deprecated>(), "boolean"},
     {"node_id", 0, lib::dbx::FieldOf<&TraitSchema::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
@@ -18,6 +30,12 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeTraitSchemas", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&traitSchemaR::Node>, nullptr},
+    {"Prospecting", lib::dbx::RelationKind::kOneToOne, "id", "prospectings", "trait_schema_id", false,
+     "TraitSchema", "", "", "", &Prospecting::Table, 2,
+     &lib::dbx::OneSlot<&traitSchemaR::Prospecting>, nullptr},
+    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
+     "TraitSchemas", "expression_trait_schema_binds", "trait_schema_id", "expression_id", &Expression::Table, 6,
+     nullptr, &lib::dbx::ManySlot<&traitSchemaR::Expressions>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_schemas", "TraitSchema", "traitSchema", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<TraitSchema>()};
@@ -86,6 +104,75 @@ lib::dbx::Error TraitSchema::SetNode(const lib::dbx::Context& ctx, lib::dbx::Exe
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Prospecting ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> traitSchemaR::GetProspecting() const { return Prospecting.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> TraitSchema::GetProspecting() const {
+  return R ? R->GetProspecting() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> TraitSchema::Prospecting(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error traitSchemaL::LoadProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::TraitSchema::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error traitSchemaL::LoadProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::TraitSchema::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error TraitSchema::SetProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+// --- Expressions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> traitSchemaR::GetExpressions() const { return Expressions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> TraitSchema::GetExpressions() const {
+  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> TraitSchema::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error traitSchemaL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::TraitSchema::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error traitSchemaL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::TraitSchema::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error TraitSchema::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error TraitSchema::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error TraitSchema::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 traitSchemaQuery TraitSchemas(const std::vector<lib::dbx::QueryMod>& mods) {

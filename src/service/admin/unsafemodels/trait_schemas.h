@@ -14,20 +14,28 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct TraitSchema;
+struct Expression;
+struct Prospecting;
 struct Tenant;
 
 using TraitSchemaSlice = lib::dbx::RecordSlice<TraitSchema>;
 using traitSchemaQuery = lib::dbx::TableQuery<TraitSchema>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
+//   LookalikeAudienceModel (lookalike_audience_models)
 //   LabelsResources (labels_resources)
+//   TraitSchemaNameTraitValueConfigs (trait_value_configs)
 
 // The relations of TraitSchema: filled by the loaders and the relation operations.
 struct traitSchemaR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Prospecting> Prospecting;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> Expressions;
 
   static std::shared_ptr<traitSchemaR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> GetProspecting() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
 };
 
 // The eager loaders of TraitSchema: `singular` tells that the target is one record.
@@ -36,12 +44,30 @@ struct traitSchemaL {
       ::corvane::service::admin::unsafemodels::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct TraitSchema : std::enable_shared_from_this<TraitSchema> {
-  std::string ID{};
+  std::int64_t Number{};
+  std::string Key{};
+  std::string Description{};
   lib::dbx::Time CreateTime{};
+  std::string BigqueryColumnName{};
+  lib::dbx::JSON Schema{};
+  bool Hidden{};
+  lib::dbx::NullString DisplayName{};
+  std::string ID{};
+  std::string Name{};
   lib::dbx::NullTime UpdatedAt{};
+  bool SystemManaged{};
+  bool Deprecated{};
   std::string NodeID{};
   std::shared_ptr<traitSchemaR> R;
   traitSchemaL L;
@@ -65,6 +91,22 @@ struct TraitSchema : std::enable_shared_from_this<TraitSchema> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Prospecting (one-to-one: prospectings.trait_schema_id -> trait_schemas.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> GetProspecting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Prospecting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related);
+
+  // Expressions (many-to-many through expression_trait_schema_binds).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
 };
 
 // The query starter.

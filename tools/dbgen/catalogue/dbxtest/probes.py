@@ -1,6 +1,7 @@
 # Probe tables of the runtime's own tests: every value type, NULL and not; a
 # composite key with a timestamp; timestamps; soft delete; a secret column; a
-# generated column.
+# generated column; a record-only table keyed by node and name; a reference
+# to a column that is not a key.
 
 table("dbx_probes",
       columns=[
@@ -124,4 +125,36 @@ table("dbx_drafts",
       key=["id"],
       relations=[
           to_one("Item", "item_id", "dbx_items", back="Drafts"),
+      ])
+
+# A record-only table keyed by the node and a name: the layer that does not
+# see the node column keys it by the name alone.
+table("dbx_node_marks",
+      record_only=True,
+      columns=[
+          node_id(),
+          col("name", "text"),
+          col("mark", "int64", default=True),
+      ],
+      key=["node_id", "name"])
+
+# A to-one relation to a column that is not its table's key.
+table("dbx_codes",
+      columns=[
+          col("id", "text", default=UUID),
+          col("code", "text"),
+      ],
+      key=["id"],
+      relations=[
+          to_many("CodeUses", "dbx_code_uses", "code", local="code", back="UsedCode"),
+      ])
+
+table("dbx_code_uses",
+      columns=[
+          col("id", "text", default=UUID),
+          col("code", "text"),
+      ],
+      key=["id"],
+      relations=[
+          to_one("UsedCode", "code", "dbx_codes", foreign="code", back="CodeUses"),
       ])
