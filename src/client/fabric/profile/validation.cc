@@ -29,18 +29,18 @@ struct Rules {
     return validation::Error{common::FIELD_CODE_MALFORMED, std::move(text)};
   }
 
-  InRange trait_key_chars = InRange(1, 128);
-  InRange trait_key_bytes = InRange(1, 256);
-  InRange trait_value_chars = InRange(1, 8192);
-  InRange trait_value_bytes = InRange(1, 16384);
-  InRange prop_name_chars = InRange(1, 128);
-  InRange prop_name_bytes = InRange(1, 256);
-  InRange prop_value_chars = InRange(1, 8192);
-  InRange prop_value_bytes = InRange(1, 16384);
-  InRange event_type_chars = InRange(1, 128);
-  InRange event_type_bytes = InRange(1, 256);
-  InRange event_id_chars = InRange(0, 128);
-  InRange event_id_bytes = InRange(0, 256);
+  InRange trait_key_chars = InRange{1, 128};
+  InRange trait_key_bytes = InRange{1, 256};
+  InRange trait_value_chars = InRange{1, 8192};
+  InRange trait_value_bytes = InRange{1, 16384};
+  InRange prop_name_chars = InRange{1, 128};
+  InRange prop_name_bytes = InRange{1, 256};
+  InRange prop_value_chars = InRange{1, 8192};
+  InRange prop_value_bytes = InRange{1, 16384};
+  InRange event_type_chars = InRange{1, 128};
+  InRange event_type_bytes = InRange{1, 256};
+  InRange event_id_chars = InRange{0, 128};
+  InRange event_id_bytes = InRange{0, 256};
 
   validation::Error too_many_neighbors = Malformed("profile neighbors can't be greater than 64");
   validation::Error too_many_traits = Malformed("profile traits can't be greater than 64");
