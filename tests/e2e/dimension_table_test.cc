@@ -161,18 +161,6 @@ TEST(DimensionTableE2ETest, Commands) {
   });
 }
 
-// The text with every run of blanks and line breaks made one space, so that
-// help texts compare whatever the width they were wrapped to.
-std::string Flat(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const bool blank = c == ' ' || c == '\n';
-    if (blank && (out.empty() || out.back() == ' ')) continue;
-    out += blank ? ' ' : c;
-  }
-  return out;
-}
-
 // Checks that the help of each command holds the texts.
 void ExpectHelp(const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>& helps) {
   std::vector<GroupCase> cases;
@@ -184,7 +172,8 @@ void ExpectHelp(const std::vector<std::pair<std::vector<std::string>, std::vecto
                      .out = std::nullopt,
                      .check =
                          [texts](const GroupRun& run) {
-                           for (const std::string& text : texts) EXPECT_THAT(Flat(run.result.out), HasSubstr(text));
+                           const std::string help = CollapseBlanks(run.result.out);
+                           for (const std::string& text : texts) EXPECT_THAT(help, HasSubstr(text));
                          }});
   }
   RunGroupCases(cases);

@@ -140,6 +140,16 @@ std::string FlatHelp(std::string_view text) {
   return out;
 }
 
+std::string CollapseBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
 GroupCase HelpCase(std::vector<std::string> args, std::vector<std::string> texts) {
   args.push_back("--help");
   std::string name = "help of";

@@ -97,6 +97,10 @@ GroupCase HelpCase(std::vector<std::string> args, std::vector<std::string> texts
 // `text` without blanks and line breaks.
 std::string FlatHelp(std::string_view text);
 
+// `text` with every run of blanks and line breaks made one blank, so that
+// help texts compare whatever the width they were wrapped to.
+std::string CollapseBlanks(std::string_view text);
+
 // A message of the type `full_name` from text format; a text that does not
 // parse fails the test.
 fakenode::MessagePtr FromText(std::string_view full_name, std::string_view text);

@@ -257,18 +257,6 @@ TEST(TraitSchemaE2ETest, ReadListDelete) {
   });
 }
 
-// The text with every run of blanks and line breaks made one space, so that
-// help texts compare whatever the width they were wrapped to.
-std::string Flat(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const bool blank = c == ' ' || c == '\n';
-    if (blank && (out.empty() || out.back() == ' ')) continue;
-    out += blank ? ' ' : c;
-  }
-  return out;
-}
-
 TEST(TraitSchemaE2ETest, Help) {
   const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> helps = {
       {{"trait-schema", "--help"},
@@ -324,7 +312,8 @@ TEST(TraitSchemaE2ETest, Help) {
                      .out = std::nullopt,
                      .check =
                          [texts](const GroupRun& run) {
-                           for (const std::string& text : texts) EXPECT_THAT(Flat(run.result.out), HasSubstr(text));
+                           const std::string help = CollapseBlanks(run.result.out);
+                           for (const std::string& text : texts) EXPECT_THAT(help, HasSubstr(text));
                          }});
   }
   for (const auto& [leaf, text] : extras) {
