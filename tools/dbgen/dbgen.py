@@ -72,6 +72,9 @@ CPP_KEYWORDS = {
 }
 
 IDENT = re.compile(r"^[a-z_][a-z0-9_]*$")
+# A column's SQL type where the catalogue names one ("uuid", "varchar",
+# "timestamp"): lower-case words.
+SQL_TYPE = re.compile(r"^[a-z][a-z0-9_]*( [a-z][a-z0-9_]*)*$")
 
 # Members of every record besides its column fields and the table accessor.
 RECORD_MEMBERS = {"Insert", "Update", "Upsert", "Delete", "Reload", "Exists", "R", "L", "kSoftDelete"}
@@ -125,13 +128,15 @@ def lower_first(record, table_words):
 
 class Column:
     def __init__(self, name, type, null=False, default=None, generated=None, secret=False,
-                 field=None, ddl_default=None, node=False):
+                 field=None, ddl_default=None, node=False, sql=None):
         if not IDENT.match(name):
             raise ValueError(f"column name {name!r} is not a plain lower-case identifier")
         if type not in TYPES:
             raise ValueError(f"column {name}: unknown type {type!r}")
         if type == "vector" and not null:
             raise ValueError(f"column {name}: vector columns are nullable")
+        if sql is not None and not SQL_TYPE.match(sql):
+            raise ValueError(f"column {name}: SQL type {sql!r} is not a plain lower-case type name")
         self.name = name
         self.type = type
         self.null = null
@@ -143,6 +148,9 @@ class Column:
         self.field = field or camel(name)
         self.ddl_default = ddl_default
         self.node = node
+        # The SQL type of the DDL: the type's own unless the catalogue names
+        # another whose text form the same field reads and writes.
+        self.sql = sql or TYPES[type][2]
 
     @property
     def has_default(self):
@@ -171,7 +179,8 @@ class Relation:
 
 class Table:
     def __init__(self, name, columns, key, record=None, starter=None, soft_delete=None,
-                 cross_node=False, relations=(), record_only=False, source=""):
+                 cross_node=False, relations=(), record_only=False, source="", key_name=None,
+                 indexes=()):
         if not IDENT.match(name):
             raise ValueError(f"table name {name!r} is not a plain lower-case identifier")
         self.name = name
@@ -198,6 +207,10 @@ class Table:
         # list type, query type or starter.
         self.record_only = record_only
         self.source = source
+        # The DDL's name of the primary key constraint (the database's own
+        # when None), and the indexes: (name, columns) pairs.
+        self.key_name = key_name
+        self.indexes = [(n, list(cols)) for n, cols in indexes]
         if record_only and self.relations:
             raise ValueError(f"table {name}: a record-only table has no relations")
         names = [c.name for c in self.columns]
@@ -205,6 +218,13 @@ class Table:
             raise ValueError(f"table {name}: a column is declared twice")
         if not self.key:
             raise ValueError(f"table {name}: no key columns")
+        named = ([(key_name, [])] if key_name is not None else []) + self.indexes
+        for n, cols in named:
+            if not IDENT.match(n):
+                raise ValueError(f"table {name}: constraint or index name {n!r} is not a plain identifier")
+            for c in cols:
+                if c not in names:
+                    raise ValueError(f"table {name}: index {n} names no column {c}")
         for k in self.key:
             if k not in names:
                 raise ValueError(f"table {name}: key column {k} is not a column")
@@ -258,6 +278,9 @@ def dsl(registry, source):
     def to_many(name, table, foreign, local="id", back="", nullable=None):
         return Relation("to_many", name, local, table, foreign, back, nullable)
 
+    def index(name, *columns):
+        return (name, columns)
+
     def many_to_many(name, table, join_table, join_local, join_foreign, local="id",
                      foreign="id", back=""):
         return Relation("many_to_many", name, local, table, foreign, back, False,
@@ -265,7 +288,7 @@ def dsl(registry, source):
 
     return {
         "table": table, "col": col, "node_id": node_id, "to_one": to_one,
-        "one_to_one": one_to_one, "to_many": to_many, "many_to_many": many_to_many,
+        "one_to_one": one_to_one, "to_many": to_many, "many_to_many": many_to_many, "index": index,
         "UUID": UUID, "IDENTITY": IDENTITY,
     }
 
@@ -588,7 +611,7 @@ def gen_source(layer, v):
     out.append("constexpr lib::dbx::ColumnSpec kColumns[] = {\n")
     for c in v.columns:
         out.append(f"    {{{cstr(c.name)}, {flags(c)}, lib::dbx::FieldOf<&{t.record}::{c.field}>(), "
-                   f"{cstr(TYPES[c.type][2])}}},\n")
+                   f"{cstr(c.sql)}}},\n")
     out.append("};\n")
     out.append("constexpr std::string_view kKey[] = {" + ", ".join(cstr(k) for k in v.key) + "};\n")
     if v.relations:
@@ -767,8 +790,8 @@ END $$;
 
 
 def ddl_column(c):
-    _, _, sql, fallback = TYPES[c.type]
-    parts = [f'"{c.name}"', sql]
+    fallback = TYPES[c.type][3]
+    parts = [f'"{c.name}"', c.sql]
     if c.generated is not None:
         parts.append(f"GENERATED ALWAYS AS ({c.generated}) STORED")
     else:
@@ -796,8 +819,11 @@ def gen_ddl(tables, node_column):
     for t in tables:
         lines = [ddl_column(c) for c in t.columns]
         key = [k for k in t.key if node_column or not t.column(k).node]
-        lines.append("PRIMARY KEY (" + ", ".join(f'"{k}"' for k in key) + ")")
+        named = f'CONSTRAINT "{t.key_name}" ' if t.key_name else ""
+        lines.append(named + "PRIMARY KEY (" + ", ".join(f'"{k}"' for k in key) + ")")
         out.append(f'CREATE TABLE "{t.name}" (\n  ' + ",\n  ".join(lines) + "\n);\n\n")
+        for n, cols in t.indexes:
+            out.append(f'CREATE INDEX "{n}" ON "{t.name}" (' + ", ".join(f'"{c}"' for c in cols) + ");\n\n")
     # Join tables of the many-to-many relations: the two join columns, each
     # the type of the key it holds, the pair as the key.
     joins = {}
@@ -820,7 +846,7 @@ def gen_ddl(tables, node_column):
                     unique.append(text)
     fks += unique
     for name, cols in sorted(joins.items()):
-        lines = [f'"{c}" {TYPES[t.column(k).type][2]} NOT NULL' for c, t, k in cols]
+        lines = [f'"{c}" {t.column(k).sql} NOT NULL' for c, t, k in cols]
         lines.append("PRIMARY KEY (" + ", ".join(f'"{c}"' for c, _, _ in cols) + ")")
         out.append(f'CREATE TABLE "{name}" (\n  ' + ",\n  ".join(lines) + "\n);\n\n")
         for c, t, k in cols:

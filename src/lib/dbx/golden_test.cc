@@ -463,6 +463,7 @@ class CleanroomGoldenTest : public testing::PgTest {
 };
 
 TEST_F(CleanroomGoldenTest, CreateTimeIsAnOrdinaryColumnHere) {
+  ASSERT_FALSE(DropForeignKeys());  // the clean room alone, without its members
   cm::Cleanroom c;
   c.Name = "cr";
   c.CleanroomTitle = "t";

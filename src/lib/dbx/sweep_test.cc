@@ -6,6 +6,7 @@
 //
 // Foreign keys are dropped from the test's schema: each table is swept on its
 // own, without the rows it points at.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,12 +44,18 @@ const Package kPackages[] = {
 // one made-up value from another. Empty for a type the sweep does not know.
 std::string MadeUp(std::string_view type, int v) {
   const std::string n = std::to_string(v);
-  if (type == "text") return "made-up-" + n;
+  if (type == "text" || type == "varchar") return "made-up-" + n;
+  if (type == "uuid") {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "00000000-0000-4000-8000-%012d", v);
+    return buf;
+  }
   if (type == "smallint" || type == "integer" || type == "bigint") return std::to_string(40 + v);
   if (type == "boolean") return v % 2 ? "true" : "false";
   if (type == "real" || type == "double precision") return n + ".5";
   if (type == "numeric") return n + ".25";
   if (type == "timestamptz") return "2024-0" + n + "-02 03:04:05.123456+00";
+  if (type == "timestamp") return "2024-0" + n + "-02 03:04:05.123456";
   if (type == "jsonb") return "{\"k\": " + n + "}";
   if (type == "bytea") return "\\x0" + n + "ff";
   if (type == "text[]") return "{a,\"b " + n + "\"}";

@@ -4,6 +4,7 @@
 #include "lib/dbx/dbxtest/dbx_code_uses.h"
 #include "lib/dbx/dbxtest/dbx_codes.h"
 #include "lib/dbx/dbxtest/dbx_drafts.h"
+#include "lib/dbx/dbxtest/dbx_envelopes.h"
 #include "lib/dbx/dbxtest/dbx_items.h"
 #include "lib/dbx/dbxtest/dbx_key_rows.h"
 #include "lib/dbx/dbxtest/dbx_node_marks.h"
@@ -26,6 +27,7 @@ void Setup() {
   DbxCodeUse::Table();
   DbxCode::Table();
   DbxDraft::Def();
+  DbxEnvelope::Table();
   DbxItem::Table();
   DbxKeyRow::Table();
   DbxNodeMark::Table();
@@ -41,6 +43,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &DbxCodeUse::Table(),
       &DbxCode::Table(),
       &DbxDraft::Def(),
+      &DbxEnvelope::Table(),
       &DbxItem::Table(),
       &DbxKeyRow::Table(),
       &DbxNodeMark::Table(),
@@ -90,6 +93,15 @@ CREATE TABLE "dbx_drafts" (
   "item_id" text,
   PRIMARY KEY ("id")
 );
+
+CREATE TABLE "dbx_envelopes" (
+  "id" uuid NOT NULL,
+  "topic" varchar NOT NULL,
+  "sent_at" timestamp NOT NULL,
+  CONSTRAINT "dbx_envelopes_id_pk" PRIMARY KEY ("id")
+);
+
+CREATE INDEX "dbx_envelopes_topic" ON "dbx_envelopes" ("topic");
 
 CREATE TABLE "dbx_items" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,

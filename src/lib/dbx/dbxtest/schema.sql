@@ -30,6 +30,15 @@ CREATE TABLE "dbx_drafts" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "dbx_envelopes" (
+  "id" uuid NOT NULL,
+  "topic" varchar NOT NULL,
+  "sent_at" timestamp NOT NULL,
+  CONSTRAINT "dbx_envelopes_id_pk" PRIMARY KEY ("id")
+);
+
+CREATE INDEX "dbx_envelopes_topic" ON "dbx_envelopes" ("topic");
+
 CREATE TABLE "dbx_items" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "name" text NOT NULL,

@@ -2,6 +2,8 @@
 #include "service/cleanroom/models/cleanrooms.h"
 
 #include "service/cleanroom/models/package.h"
+#include "service/cleanroom/models/members.h"
+#include "service/cleanroom/models/participants.h"
 
 namespace corvane::service::cleanroom::models {
 namespace {
@@ -24,8 +26,19 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"initiator_member_name", 0, lib::dbx::FieldOf<&Cleanroom::InitiatorMemberName>(), "text"},
 };
 constexpr std::string_view kKey[] = {"name"};
+constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"InitiatorMemberNameMember", lib::dbx::RelationKind::kToOne, "initiator_member_name", "members", "member_name", false,
+     "InitiatorMemberNameCleanrooms", "", "", "", &Member::Table, 0,
+     &lib::dbx::OneSlot<&cleanroomR::InitiatorMemberNameMember>, nullptr},
+    {"InitiatorMember", lib::dbx::RelationKind::kToOne, "initiator", "members", "name", false,
+     "InitiatorCleanrooms", "", "", "", &Member::Table, 1,
+     &lib::dbx::OneSlot<&cleanroomR::InitiatorMember>, nullptr},
+    {"Participants", lib::dbx::RelationKind::kToMany, "name", "participants", "cleanroom", false,
+     "ParticipantCleanroom", "", "", "", &Participant::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&cleanroomR::Participants>},
+};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "cleanrooms", "Cleanroom", "cleanroom", kColumns, kKey,
-                               "", {}, lib::dbx::RecordOpsOf<Cleanroom>()};
+                               "", kRelations, lib::dbx::RecordOpsOf<Cleanroom>()};
 
 }  // namespace
 
@@ -61,6 +74,95 @@ lib::dbx::Error Cleanroom::Reload(const lib::dbx::Context& ctx, lib::dbx::Execut
 
 lib::dbx::Result<bool> Cleanroom::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- InitiatorMemberNameMember ---
+
+std::shared_ptr<::corvane::service::cleanroom::models::Member> cleanroomR::GetInitiatorMemberNameMember() const { return InitiatorMemberNameMember.get(); }
+
+std::shared_ptr<::corvane::service::cleanroom::models::Member> Cleanroom::GetInitiatorMemberNameMember() const {
+  return R ? R->GetInitiatorMemberNameMember() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::cleanroom::models::Member> Cleanroom::InitiatorMemberNameMember(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::cleanroom::models::Member>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error cleanroomL::LoadInitiatorMemberNameMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::cleanroom::models::Cleanroom& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::Cleanroom::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error cleanroomL::LoadInitiatorMemberNameMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::cleanroom::models::CleanroomSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::Cleanroom::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Cleanroom::SetInitiatorMemberNameMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::cleanroom::models::Member>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- InitiatorMember ---
+
+std::shared_ptr<::corvane::service::cleanroom::models::Member> cleanroomR::GetInitiatorMember() const { return InitiatorMember.get(); }
+
+std::shared_ptr<::corvane::service::cleanroom::models::Member> Cleanroom::GetInitiatorMember() const {
+  return R ? R->GetInitiatorMember() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::cleanroom::models::Member> Cleanroom::InitiatorMember(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::cleanroom::models::Member>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error cleanroomL::LoadInitiatorMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::cleanroom::models::Cleanroom& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::Cleanroom::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error cleanroomL::LoadInitiatorMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::cleanroom::models::CleanroomSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::Cleanroom::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Cleanroom::SetInitiatorMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::cleanroom::models::Member>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+// --- Participants ---
+
+lib::dbx::RecordSlice<::corvane::service::cleanroom::models::Participant> cleanroomR::GetParticipants() const { return Participants.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::cleanroom::models::Participant> Cleanroom::GetParticipants() const {
+  return R ? R->GetParticipants() : lib::dbx::RecordSlice<::corvane::service::cleanroom::models::Participant>();
+}
+
+lib::dbx::TableQuery<::corvane::service::cleanroom::models::Participant> Cleanroom::Participants(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::cleanroom::models::Participant>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error cleanroomL::LoadParticipants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::cleanroom::models::Cleanroom& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::Cleanroom::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error cleanroomL::LoadParticipants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::cleanroom::models::CleanroomSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::Cleanroom::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Cleanroom::AddParticipants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::cleanroom::models::Participant>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 cleanroomQuery Cleanrooms(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,22 +14,38 @@
 namespace corvane::service::cleanroom::models {
 
 struct Cleanroom;
+struct Member;
+struct Participant;
 
 using CleanroomSlice = lib::dbx::RecordSlice<Cleanroom>;
 using cleanroomQuery = lib::dbx::TableQuery<Cleanroom>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   InitiatorMemberNameMember (members)
-//   InitiatorMember (members)
-//   Participants (participants)
-
 // The relations of Cleanroom: filled by the loaders and the relation operations.
 struct cleanroomR {
+  lib::dbx::Ref<::corvane::service::cleanroom::models::Member> InitiatorMemberNameMember;
+  lib::dbx::Ref<::corvane::service::cleanroom::models::Member> InitiatorMember;
+  lib::dbx::RefList<::corvane::service::cleanroom::models::Participant> Participants;
+
   static std::shared_ptr<cleanroomR> NewStruct();
+  std::shared_ptr<::corvane::service::cleanroom::models::Member> GetInitiatorMemberNameMember() const;
+  std::shared_ptr<::corvane::service::cleanroom::models::Member> GetInitiatorMember() const;
+  lib::dbx::RecordSlice<::corvane::service::cleanroom::models::Participant> GetParticipants() const;
 };
 
 // The eager loaders of Cleanroom: `singular` tells that the target is one record.
 struct cleanroomL {
+  lib::dbx::Error LoadInitiatorMemberNameMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::cleanroom::models::Cleanroom& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInitiatorMemberNameMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::cleanroom::models::CleanroomSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInitiatorMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::cleanroom::models::Cleanroom& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInitiatorMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::cleanroom::models::CleanroomSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadParticipants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::cleanroom::models::Cleanroom& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadParticipants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::cleanroom::models::CleanroomSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct Cleanroom : std::enable_shared_from_this<Cleanroom> {
@@ -64,6 +80,24 @@ struct Cleanroom : std::enable_shared_from_this<Cleanroom> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // InitiatorMemberNameMember (to-one: cleanrooms.initiator_member_name -> members.member_name).
+  std::shared_ptr<::corvane::service::cleanroom::models::Member> GetInitiatorMemberNameMember() const;
+  lib::dbx::TableQuery<::corvane::service::cleanroom::models::Member> InitiatorMemberNameMember(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetInitiatorMemberNameMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::cleanroom::models::Member>& related);
+
+  // InitiatorMember (to-one: cleanrooms.initiator -> members.name).
+  std::shared_ptr<::corvane::service::cleanroom::models::Member> GetInitiatorMember() const;
+  lib::dbx::TableQuery<::corvane::service::cleanroom::models::Member> InitiatorMember(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetInitiatorMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::cleanroom::models::Member>& related);
+
+  // Participants (to-many: participants.cleanroom -> cleanrooms.name).
+  lib::dbx::RecordSlice<::corvane::service::cleanroom::models::Participant> GetParticipants() const;
+  lib::dbx::TableQuery<::corvane::service::cleanroom::models::Participant> Participants(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddParticipants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::cleanroom::models::Participant>& related);
 };
 
 // The query starter.

@@ -5,5 +5,15 @@
 
 #include "service/cleanroom/models/package.h"
 #include "service/cleanroom/models/cleanrooms.h"
+#include "service/cleanroom/models/event_bus_inbox.h"
+#include "service/cleanroom/models/event_bus_outbox.h"
+#include "service/cleanroom/models/gue_jobs.h"
+#include "service/cleanroom/models/members.h"
+#include "service/cleanroom/models/operation_runs.h"
+#include "service/cleanroom/models/operation_schedules.h"
+#include "service/cleanroom/models/operations.h"
+#include "service/cleanroom/models/participants.h"
+#include "service/cleanroom/models/privacy_points_log.h"
+#include "service/cleanroom/models/results.h"
 
 #endif  // CORVANE_SERVICE_CLEANROOM_MODELS_MODELS_H_

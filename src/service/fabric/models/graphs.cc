@@ -2,6 +2,10 @@
 #include "service/fabric/models/graphs.h"
 
 #include "service/fabric/models/package.h"
+#include "service/fabric/models/filters.h"
+#include "service/fabric/models/sources.h"
+#include "service/fabric/models/suppressions_filter_storage.h"
+#include "service/fabric/models/views.h"
 
 namespace corvane::service::fabric::models {
 namespace {
@@ -48,8 +52,22 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"state", lib::dbx::kDefault, lib::dbx::FieldOf<&Graph::State>(), "text"},
 };
 constexpr std::string_view kKey[] = {"name"};
+constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"SuppressionsFilterStorage", lib::dbx::RelationKind::kOneToOne, "name", "suppressions_filter_storage", "graph", false,
+     "SuppressionsFilterStorageGraph", "", "", "", &SuppressionsFilterStorage::Table, 0,
+     &lib::dbx::OneSlot<&graphR::SuppressionsFilterStorage>, nullptr},
+    {"Filters", lib::dbx::RelationKind::kToMany, "name", "filters", "graph", false,
+     "FilterGraph", "", "", "", &Filter::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&graphR::Filters>},
+    {"Sources", lib::dbx::RelationKind::kToMany, "name", "sources", "graph", false,
+     "SourceGraph", "", "", "", &Source::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&graphR::Sources>},
+    {"Views", lib::dbx::RelationKind::kToMany, "name", "views", "graph", false,
+     "ViewGraph", "", "", "", &View::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&graphR::Views>},
+};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "graphs", "Graph", "graph", kColumns, kKey,
-                               "deleted_at", {}, lib::dbx::RecordOpsOf<Graph>()};
+                               "deleted_at", kRelations, lib::dbx::RecordOpsOf<Graph>()};
 
 }  // namespace
 
@@ -85,6 +103,123 @@ lib::dbx::Error Graph::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& 
 
 lib::dbx::Result<bool> Graph::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- SuppressionsFilterStorage ---
+
+std::shared_ptr<::corvane::service::fabric::models::SuppressionsFilterStorage> graphR::GetSuppressionsFilterStorage() const { return SuppressionsFilterStorage.get(); }
+
+std::shared_ptr<::corvane::service::fabric::models::SuppressionsFilterStorage> Graph::GetSuppressionsFilterStorage() const {
+  return R ? R->GetSuppressionsFilterStorage() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::fabric::models::SuppressionsFilterStorage> Graph::SuppressionsFilterStorage(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::fabric::models::SuppressionsFilterStorage>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error graphL::LoadSuppressionsFilterStorage(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::fabric::models::Graph& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::fabric::models::Graph::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error graphL::LoadSuppressionsFilterStorage(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::fabric::models::GraphSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::fabric::models::Graph::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Graph::SetSuppressionsFilterStorage(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::fabric::models::SuppressionsFilterStorage>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Filters ---
+
+lib::dbx::RecordSlice<::corvane::service::fabric::models::Filter> graphR::GetFilters() const { return Filters.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::fabric::models::Filter> Graph::GetFilters() const {
+  return R ? R->GetFilters() : lib::dbx::RecordSlice<::corvane::service::fabric::models::Filter>();
+}
+
+lib::dbx::TableQuery<::corvane::service::fabric::models::Filter> Graph::Filters(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::fabric::models::Filter>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error graphL::LoadFilters(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::fabric::models::Graph& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::fabric::models::Graph::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error graphL::LoadFilters(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::fabric::models::GraphSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::fabric::models::Graph::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Graph::AddFilters(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::fabric::models::Filter>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- Sources ---
+
+lib::dbx::RecordSlice<::corvane::service::fabric::models::Source> graphR::GetSources() const { return Sources.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::fabric::models::Source> Graph::GetSources() const {
+  return R ? R->GetSources() : lib::dbx::RecordSlice<::corvane::service::fabric::models::Source>();
+}
+
+lib::dbx::TableQuery<::corvane::service::fabric::models::Source> Graph::Sources(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::fabric::models::Source>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error graphL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::fabric::models::Graph& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::fabric::models::Graph::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error graphL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::fabric::models::GraphSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::fabric::models::Graph::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Graph::AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::fabric::models::Source>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- Views ---
+
+lib::dbx::RecordSlice<::corvane::service::fabric::models::View> graphR::GetViews() const { return Views.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::fabric::models::View> Graph::GetViews() const {
+  return R ? R->GetViews() : lib::dbx::RecordSlice<::corvane::service::fabric::models::View>();
+}
+
+lib::dbx::TableQuery<::corvane::service::fabric::models::View> Graph::Views(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::fabric::models::View>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error graphL::LoadViews(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::fabric::models::Graph& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::fabric::models::Graph::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error graphL::LoadViews(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::fabric::models::GraphSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::fabric::models::Graph::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Graph::AddViews(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::fabric::models::View>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 graphQuery Graphs(const std::vector<lib::dbx::QueryMod>& mods) {

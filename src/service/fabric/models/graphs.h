@@ -14,23 +14,46 @@
 namespace corvane::service::fabric::models {
 
 struct Graph;
+struct Filter;
+struct Source;
+struct SuppressionsFilterStorage;
+struct View;
 
 using GraphSlice = lib::dbx::RecordSlice<Graph>;
 using graphQuery = lib::dbx::TableQuery<Graph>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   SuppressionsFilterStorage (suppressions_filter_storage)
-//   Filters (filters)
-//   Sources (sources)
-//   Views (views)
-
 // The relations of Graph: filled by the loaders and the relation operations.
 struct graphR {
+  lib::dbx::Ref<::corvane::service::fabric::models::SuppressionsFilterStorage> SuppressionsFilterStorage;
+  lib::dbx::RefList<::corvane::service::fabric::models::Filter> Filters;
+  lib::dbx::RefList<::corvane::service::fabric::models::Source> Sources;
+  lib::dbx::RefList<::corvane::service::fabric::models::View> Views;
+
   static std::shared_ptr<graphR> NewStruct();
+  std::shared_ptr<::corvane::service::fabric::models::SuppressionsFilterStorage> GetSuppressionsFilterStorage() const;
+  lib::dbx::RecordSlice<::corvane::service::fabric::models::Filter> GetFilters() const;
+  lib::dbx::RecordSlice<::corvane::service::fabric::models::Source> GetSources() const;
+  lib::dbx::RecordSlice<::corvane::service::fabric::models::View> GetViews() const;
 };
 
 // The eager loaders of Graph: `singular` tells that the target is one record.
 struct graphL {
+  lib::dbx::Error LoadSuppressionsFilterStorage(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::fabric::models::Graph& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSuppressionsFilterStorage(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::fabric::models::GraphSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadFilters(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::fabric::models::Graph& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadFilters(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::fabric::models::GraphSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::fabric::models::Graph& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::fabric::models::GraphSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadViews(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::fabric::models::Graph& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadViews(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::fabric::models::GraphSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct Graph : std::enable_shared_from_this<Graph> {
@@ -89,6 +112,30 @@ struct Graph : std::enable_shared_from_this<Graph> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool hard_delete);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // SuppressionsFilterStorage (one-to-one: suppressions_filter_storage.graph -> graphs.name).
+  std::shared_ptr<::corvane::service::fabric::models::SuppressionsFilterStorage> GetSuppressionsFilterStorage() const;
+  lib::dbx::TableQuery<::corvane::service::fabric::models::SuppressionsFilterStorage> SuppressionsFilterStorage(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetSuppressionsFilterStorage(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::fabric::models::SuppressionsFilterStorage>& related);
+
+  // Filters (to-many: filters.graph -> graphs.name).
+  lib::dbx::RecordSlice<::corvane::service::fabric::models::Filter> GetFilters() const;
+  lib::dbx::TableQuery<::corvane::service::fabric::models::Filter> Filters(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddFilters(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::fabric::models::Filter>& related);
+
+  // Sources (to-many: sources.graph -> graphs.name).
+  lib::dbx::RecordSlice<::corvane::service::fabric::models::Source> GetSources() const;
+  lib::dbx::TableQuery<::corvane::service::fabric::models::Source> Sources(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::fabric::models::Source>& related);
+
+  // Views (to-many: views.graph -> graphs.name).
+  lib::dbx::RecordSlice<::corvane::service::fabric::models::View> GetViews() const;
+  lib::dbx::TableQuery<::corvane::service::fabric::models::View> Views(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddViews(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::fabric::models::View>& related);
 };
 
 // The query starter.

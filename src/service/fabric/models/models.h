@@ -4,6 +4,16 @@
 #define CORVANE_SERVICE_FABRIC_MODELS_MODELS_H_
 
 #include "service/fabric/models/package.h"
+#include "service/fabric/models/filters.h"
 #include "service/fabric/models/graphs.h"
+#include "service/fabric/models/gue_jobs.h"
+#include "service/fabric/models/operation_runs.h"
+#include "service/fabric/models/operation_schedules.h"
+#include "service/fabric/models/operations.h"
+#include "service/fabric/models/sources.h"
+#include "service/fabric/models/suppressions_filter_storage.h"
+#include "service/fabric/models/views.h"
+#include "service/fabric/models/write_stream_chunks.h"
+#include "service/fabric/models/write_streams.h"
 
 #endif  // CORVANE_SERVICE_FABRIC_MODELS_MODELS_H_

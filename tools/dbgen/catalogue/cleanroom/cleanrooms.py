@@ -25,5 +25,5 @@ table("cleanrooms",
                  foreign="member_name", back="InitiatorMemberNameCleanrooms"),
           to_one("InitiatorMember", "initiator", "members", foreign="name",
                  back="InitiatorCleanrooms"),
-          to_many("Participants", "participants", "cleanroom", local="name", back="CleanroomRecord"),
+          to_many("Participants", "participants", "cleanroom", local="name", back="ParticipantCleanroom"),
       ])

@@ -158,3 +158,16 @@ table("dbx_code_uses",
       relations=[
           to_one("UsedCode", "code", "dbx_codes", foreign="code", back="CodeUses"),
       ])
+
+# Columns whose SQL type the catalogue names (a UUID key, a varchar, a time
+# without zone), a named primary key and an index.
+table("dbx_envelopes",
+      record_only=True,
+      columns=[
+          col("id", "text", sql="uuid"),
+          col("topic", "text", sql="varchar"),
+          col("sent_at", "timestamp", sql="timestamp"),
+      ],
+      key=["id"],
+      key_name="dbx_envelopes_id_pk",
+      indexes=[index("dbx_envelopes_topic", "topic")])

@@ -45,8 +45,8 @@ table("graphs",
       key=["name"],
       relations=[
           one_to_one("SuppressionsFilterStorage", "suppressions_filter_storage", "graph",
-                     local="name", back="GraphRecord"),
-          to_many("Filters", "filters", "graph", local="name", back="GraphRecord"),
-          to_many("Sources", "sources", "graph", local="name", back="GraphRecord"),
-          to_many("Views", "views", "graph", local="name", back="GraphRecord"),
+                     local="name", back="SuppressionsFilterStorageGraph"),
+          to_many("Filters", "filters", "graph", local="name", back="FilterGraph"),
+          to_many("Sources", "sources", "graph", local="name", back="SourceGraph"),
+          to_many("Views", "views", "graph", local="name", back="ViewGraph"),
       ])

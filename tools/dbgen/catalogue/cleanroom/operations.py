@@ -1,0 +1,34 @@
+# Long-running operations and their runs, keyed by name. A run may name the
+# operation it belongs to. Nothing is stamped: create_time and finish_time are
+# written as the caller sets them.
+
+table("operations",
+      columns=[
+          col("name", "text"),
+          col("metadata", "json", default=True),
+          col("response", "json", null=True),
+          col("error_code", "integer", null=True),
+          col("error_msg", "text", null=True, field="ErrorMSG"),
+          col("create_time", "timestamp"),
+          col("finish_time", "timestamp", null=True),
+      ],
+      key=["name"],
+      relations=[
+          to_many("OperationNameOperationRuns", "operation_runs", "operation_name", local="name",
+                  back="OperationNameOperation"),
+      ])
+
+table("operation_runs",
+      columns=[
+          col("name", "text"),
+          col("operation_name", "text", null=True),
+          col("create_time", "timestamp"),
+          col("finish_time", "timestamp"),
+          col("error_code", "integer", null=True),
+          col("error_msg", "text", null=True, field="ErrorMSG"),
+      ],
+      key=["name"],
+      relations=[
+          to_one("OperationNameOperation", "operation_name", "operations", foreign="name",
+                 back="OperationNameOperationRuns"),
+      ])
