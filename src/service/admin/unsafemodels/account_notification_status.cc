@@ -19,7 +19,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAccountNotificationStatuses", "", "", "", &Tenant::Table, -1,
+     "NodeAccountNotificationStatuses", "", "", "", &Tenant::Table, 8,
      &lib::dbx::OneSlot<&accountNotificationStatusR::Node>, nullptr},
     {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false,
      "AccountNotificationStatuses", "", "", "", &Account::Table, 1,

@@ -19,7 +19,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAccountNotificationTypeSettings", "", "", "", &Tenant::Table, -1,
+     "NodeAccountNotificationTypeSettings", "", "", "", &Tenant::Table, 9,
      &lib::dbx::OneSlot<&accountNotificationTypeSettingR::Node>, nullptr},
     {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false,
      "AccountNotificationTypeSettings", "", "", "", &Account::Table, 2,

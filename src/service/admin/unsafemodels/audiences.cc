@@ -38,7 +38,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAudiences", "", "", "", &Tenant::Table, -1,
+     "NodeAudiences", "", "", "", &Tenant::Table, 14,
      &lib::dbx::OneSlot<&audienceR::Node>, nullptr},
     {"Expression", lib::dbx::RelationKind::kToOne, "expression_id", "expressions", "id", false,
      "Audience", "", "", "", &Expression::Table, 1,

@@ -42,7 +42,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectors", "", "", "", &Tenant::Table, -1,
+     "NodeConnectors", "", "", "", &Tenant::Table, 20,
      &lib::dbx::OneSlot<&connectorR::Node>, nullptr},
     {"ConnectorAwsAttr", lib::dbx::RelationKind::kToOne, "connector_aws_attrs_id", "connector_aws_attrs", "id", true,
      "Connector", "", "", "", &ConnectorAwsAttr::Table, 2,

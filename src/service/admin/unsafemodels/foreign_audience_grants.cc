@@ -24,13 +24,13 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeForeignAudienceGrants", "", "", "", &Tenant::Table, -1,
+     "NodeForeignAudienceGrants", "", "", "", &Tenant::Table, 25,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Node>, nullptr},
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
      "ForeignAudienceGrants", "", "", "", &Audience::Table, 4,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Audience>, nullptr},
     {"GranteeNode", lib::dbx::RelationKind::kToOne, "grantee_node_id", "tenants", "id", false,
-     "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 5,
+     "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 24,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::GranteeNode>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "foreign_audience_grants", "ForeignAudienceGrant", "foreignAudienceGrant", kColumns, kKey,

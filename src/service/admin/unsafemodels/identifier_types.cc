@@ -25,7 +25,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeIdentifierTypes", "", "", "", &Tenant::Table, -1,
+     "NodeIdentifierTypes", "", "", "", &Tenant::Table, 28,
      &lib::dbx::OneSlot<&identifierTypeR::Node>, nullptr},
     {"ID5Attr", lib::dbx::RelationKind::kToOne, "id5_attr_id", "identifier_type_id5_attrs", "id", true,
      "ID5AttrIdentifierType", "", "", "", &IdentifierTypeID5Attr::Table, 1,

@@ -40,7 +40,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeMatches", "", "", "", &Tenant::Table, -1,
+     "NodeMatches", "", "", "", &Tenant::Table, 31,
      &lib::dbx::OneSlot<&matchR::Node>, nullptr},
     {"DSTAudience", lib::dbx::RelationKind::kToOne, "dst_audience_id", "audiences", "id", true,
      "DSTAudienceMatch", "", "", "", &Audience::Table, 2,

@@ -21,7 +21,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"node_id", "datahub_provider_id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeNodeDatahubProviders", "", "", "", &Tenant::Table, -1,
+     "NodeNodeDatahubProviders", "", "", "", &Tenant::Table, 32,
      &lib::dbx::OneSlot<&nodeDatahubProviderR::Node>, nullptr},
     {"DatahubProvider", lib::dbx::RelationKind::kToOne, "datahub_provider_id", "datahub_providers", "id", false,
      "NodeDatahubProviders", "", "", "", &DatahubProvider::Table, 2,

@@ -24,10 +24,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"name"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"InviteeTenantTenant", lib::dbx::RelationKind::kToOne, "invitee_tenant", "tenants", "id", true,
-     "InviteeTenantPartnershipInvites", "", "", "", &Tenant::Table, 6,
+     "InviteeTenantPartnershipInvites", "", "", "", &Tenant::Table, 35,
      &lib::dbx::OneSlot<&partnershipInviteR::InviteeTenantTenant>, nullptr},
     {"InviterTenantTenant", lib::dbx::RelationKind::kToOne, "inviter_tenant", "tenants", "id", false,
-     "InviterTenantPartnershipInvites", "", "", "", &Tenant::Table, 7,
+     "InviterTenantPartnershipInvites", "", "", "", &Tenant::Table, 36,
      &lib::dbx::OneSlot<&partnershipInviteR::InviterTenantTenant>, nullptr},
     {"InviterAccount", lib::dbx::RelationKind::kToOne, "inviter_account_id", "accounts", "id", true,
      "InviterAccountPartnershipInvites", "", "", "", &Account::Table, 4,

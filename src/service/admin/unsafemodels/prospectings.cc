@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeProspectings", "", "", "", &Tenant::Table, -1,
+     "NodeProspectings", "", "", "", &Tenant::Table, 39,
      &lib::dbx::OneSlot<&prospectingR::Node>, nullptr},
     {"DSTSource", lib::dbx::RelationKind::kToOne, "dst_source_id", "sources", "id", false,
      "DSTSourceProspecting", "", "", "", &Source::Table, 4,

@@ -21,7 +21,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeServiceAccountKeys", "", "", "", &Tenant::Table, -1,
+     "NodeServiceAccountKeys", "", "", "", &Tenant::Table, 41,
      &lib::dbx::OneSlot<&serviceAccountKeyR::Node>, nullptr},
     {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false,
      "ServiceAccountKeys", "", "", "", &Account::Table, 5,

@@ -55,7 +55,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSources", "", "", "", &Tenant::Table, -1,
+     "NodeSources", "", "", "", &Tenant::Table, 42,
      &lib::dbx::OneSlot<&sourceR::Node>, nullptr},
     {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
      "Sources", "", "", "", &Connector::Table, 4,

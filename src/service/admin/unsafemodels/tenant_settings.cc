@@ -72,7 +72,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeTenantSettings", "", "", "", &Tenant::Table, -1,
+     "NodeTenantSetting", "", "", "", &Tenant::Table, 5,
      &lib::dbx::OneSlot<&tenantSettingR::Node>, nullptr},
     {"IconAsset", lib::dbx::RelationKind::kToOne, "icon_asset_id", "assets", "id", true,
      "IconAssetTenantSettings", "", "", "", &Asset::Table, 1,
