@@ -435,6 +435,8 @@ class LayerView:
         self.relations = [r for r in rels if r.local in names and
                           (r.synthesized and r.table in in_layer or not waits(r, in_layer))]
         self.pending = [r for r in rels if r not in self.relations]
+        if layer.get("sorted_relations"):
+            self.relations.sort(key=relation_order)
         # A layer that gives the table relations (the cross-node Node) gives
         # it the whole family.
         self.record_only = table.record_only and not rels
@@ -463,6 +465,20 @@ class LayerView:
     @property
     def uses_vector(self):
         return any(c.type == "vector" for c in self.columns)
+
+
+def relation_order(r):
+    """The order of a holder's fields in a layer that sorts them: the to-one
+    relations by their column, then the one-to-one relations by the other
+    table, then the lists by the other table (the join table of a
+    many-to-many) and its column."""
+    if r.kind == "to_one":
+        return (0, r.local, "")
+    if r.kind == "one_to_one":
+        return (1, r.table, r.foreign)
+    if r.kind == "many_to_many":
+        return (2, r.join[0], r.join[1])
+    return (2, r.table, r.foreign)
 
 
 def is_list(r):

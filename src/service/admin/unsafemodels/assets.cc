@@ -25,7 +25,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "NodeAssets", "", "", "", &Tenant::Table, 13,
      &lib::dbx::OneSlot<&assetR::Node>, nullptr},
     {"IconAssetTenantSettings", lib::dbx::RelationKind::kToMany, "id", "tenant_settings", "icon_asset_id", true,
-     "IconAsset", "", "", "", &TenantSetting::Table, 1,
+     "IconAsset", "", "", "", &TenantSetting::Table, 0,
      nullptr, &lib::dbx::ManySlot<&assetR::IconAssetTenantSettings>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "assets", "Asset", "asset", kColumns, kKey,

@@ -27,7 +27,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "RoleAccessDelegationAttrConnectorAwsAttrs", "", "", "", &ConnectorAwsRoleAccessDelegationAttr::Table, 1,
      &lib::dbx::OneSlot<&connectorAwsAttrR::RoleAccessDelegationAttr>, nullptr},
     {"Connector", lib::dbx::RelationKind::kOneToOne, "id", "connectors", "connector_aws_attrs_id", true,
-     "ConnectorAwsAttr", "", "", "", &Connector::Table, 1,
+     "ConnectorAwsAttr", "", "", "", &Connector::Table, 0,
      &lib::dbx::OneSlot<&connectorAwsAttrR::Connector>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_aws_attrs", "ConnectorAwsAttr", "connectorAwsAttr", kColumns, kKey,

@@ -23,7 +23,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "NodeConnectorGCPAttrs", "", "", "", &Tenant::Table, 18,
      &lib::dbx::OneSlot<&connectorGCPAttrR::Node>, nullptr},
     {"Connector", lib::dbx::RelationKind::kOneToOne, "id", "connectors", "connector_gcp_attrs_id", true,
-     "ConnectorGCPAttr", "", "", "", &Connector::Table, 2,
+     "ConnectorGCPAttr", "", "", "", &Connector::Table, 1,
      &lib::dbx::OneSlot<&connectorGCPAttrR::Connector>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_gcp_attrs", "ConnectorGCPAttr", "connectorGCPAttr", kColumns, kKey,

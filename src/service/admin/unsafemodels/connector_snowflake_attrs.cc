@@ -31,7 +31,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "NodeConnectorSnowflakeAttrs", "", "", "", &Tenant::Table, 19,
      &lib::dbx::OneSlot<&connectorSnowflakeAttrR::Node>, nullptr},
     {"Connector", lib::dbx::RelationKind::kOneToOne, "id", "connectors", "connector_snowflake_attrs_id", true,
-     "ConnectorSnowflakeAttr", "", "", "", &Connector::Table, 3,
+     "ConnectorSnowflakeAttr", "", "", "", &Connector::Table, 2,
      &lib::dbx::OneSlot<&connectorSnowflakeAttrR::Connector>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_snowflake_attrs", "ConnectorSnowflakeAttr", "connectorSnowflakeAttr", kColumns, kKey,

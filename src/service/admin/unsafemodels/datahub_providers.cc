@@ -32,7 +32,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "DatahubProvider", "", "", "", &DatahubProviderEidMapping::Table, 0,
      nullptr, &lib::dbx::ManySlot<&datahubProviderR::DatahubProviderEidMappings>},
     {"NodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "node_datahub_providers", "datahub_provider_id", false,
-     "DatahubProvider", "", "", "", &NodeDatahubProvider::Table, 1,
+     "DatahubProvider", "", "", "", &NodeDatahubProvider::Table, 0,
      nullptr, &lib::dbx::ManySlot<&datahubProviderR::NodeDatahubProviders>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "datahub_providers", "DatahubProvider", "datahubProvider", kColumns, kKey,

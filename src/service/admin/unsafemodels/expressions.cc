@@ -27,7 +27,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "NodeExpressions", "", "", "", &Tenant::Table, 23,
      &lib::dbx::OneSlot<&expressionR::Node>, nullptr},
     {"Audience", lib::dbx::RelationKind::kOneToOne, "id", "audiences", "expression_id", false,
-     "Expression", "", "", "", &Audience::Table, 1,
+     "Expression", "", "", "", &Audience::Table, 0,
      &lib::dbx::OneSlot<&expressionR::Audience>, nullptr},
     {"Audiences", lib::dbx::RelationKind::kManyToMany, "id", "audiences", "id", false,
      "Expressions", "expression_audience_binds", "expression_id", "audience_id", &Audience::Table, 3,

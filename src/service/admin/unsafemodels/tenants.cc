@@ -115,7 +115,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Node", "", "", "", &ID5Config::Table, 0,
      &lib::dbx::OneSlot<&tenantR::NodeID5Config>, nullptr},
     {"NodeTenantSetting", lib::dbx::RelationKind::kOneToOne, "id", "tenant_settings", "node_id", false,
-     "Node", "", "", "", &TenantSetting::Table, 0,
+     "Node", "", "", "", &TenantSetting::Table, 1,
      &lib::dbx::OneSlot<&tenantR::NodeTenantSetting>, nullptr},
     {"NodeUID2TokenConfig", lib::dbx::RelationKind::kOneToOne, "id", "uid2_token_configs", "node_id", false,
      "Node", "", "", "", &UID2TokenConfig::Table, 0,
@@ -124,10 +124,10 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Node", "", "", "", &YahooConnectIDTokenConfig::Table, 0,
      &lib::dbx::OneSlot<&tenantR::NodeYahooConnectIDTokenConfig>, nullptr},
     {"NodeAccountNotificationStatuses", lib::dbx::RelationKind::kToMany, "id", "account_notification_status", "node_id", false,
-     "Node", "", "", "", &AccountNotificationStatus::Table, 0,
+     "Node", "", "", "", &AccountNotificationStatus::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeAccountNotificationStatuses>},
     {"NodeAccountNotificationTypeSettings", lib::dbx::RelationKind::kToMany, "id", "account_notification_type_settings", "node_id", false,
-     "Node", "", "", "", &AccountNotificationTypeSetting::Table, 0,
+     "Node", "", "", "", &AccountNotificationTypeSetting::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeAccountNotificationTypeSettings>},
     {"NodeAccounts", lib::dbx::RelationKind::kToMany, "id", "accounts", "node_id", false,
      "Node", "", "", "", &Account::Table, 0,
@@ -142,7 +142,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Node", "", "", "", &Asset::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeAssets>},
     {"NodeAudiences", lib::dbx::RelationKind::kToMany, "id", "audiences", "node_id", false,
-     "Node", "", "", "", &Audience::Table, 0,
+     "Node", "", "", "", &Audience::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeAudiences>},
     {"NodeCapabilitiesRequests", lib::dbx::RelationKind::kToMany, "id", "capabilities_requests", "node_id", false,
      "Node", "", "", "", &CapabilitiesRequest::Table, 0,
@@ -160,7 +160,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Node", "", "", "", &ConnectorSnowflakeAttr::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeConnectorSnowflakeAttrs>},
     {"NodeConnectors", lib::dbx::RelationKind::kToMany, "id", "connectors", "node_id", false,
-     "Node", "", "", "", &Connector::Table, 0,
+     "Node", "", "", "", &Connector::Table, 3,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeConnectors>},
     {"ProviderNodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "datahub_providers", "provider_node_id", false,
      "ProviderNode", "", "", "", &DatahubProvider::Table, 0,
@@ -172,10 +172,10 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Node", "", "", "", &Expression::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeExpressions>},
     {"GranteeNodeForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "grantee_node_id", false,
-     "GranteeNode", "", "", "", &ForeignAudienceGrant::Table, 2,
+     "GranteeNode", "", "", "", &ForeignAudienceGrant::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::GranteeNodeForeignAudienceGrants>},
     {"NodeForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "node_id", false,
-     "Node", "", "", "", &ForeignAudienceGrant::Table, 0,
+     "Node", "", "", "", &ForeignAudienceGrant::Table, 2,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeForeignAudienceGrants>},
     {"NodeGraphInsightsSettings", lib::dbx::RelationKind::kToMany, "id", "graph_insights_settings", "node_id", false,
      "Node", "", "", "", &GraphInsightsSetting::Table, 0,
@@ -184,19 +184,19 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Node", "", "", "", &IdentifierTypeID5Attr::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeIdentifierTypeID5Attrs>},
     {"NodeIdentifierTypes", lib::dbx::RelationKind::kToMany, "id", "identifier_types", "node_id", false,
-     "Node", "", "", "", &IdentifierType::Table, 0,
+     "Node", "", "", "", &IdentifierType::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeIdentifierTypes>},
     {"NodeLabels", lib::dbx::RelationKind::kToMany, "id", "labels", "node_id", false,
      "Node", "", "", "", &Label::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeLabels>},
     {"NodeMatchResults", lib::dbx::RelationKind::kToMany, "id", "match_results", "node_id", false,
-     "Node", "", "", "", &MatchResult::Table, 0,
+     "Node", "", "", "", &MatchResult::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeMatchResults>},
     {"NodeMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "node_id", false,
-     "Node", "", "", "", &Match::Table, 0,
+     "Node", "", "", "", &Match::Table, 2,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeMatches>},
     {"NodeNodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "node_datahub_providers", "node_id", false,
-     "Node", "", "", "", &NodeDatahubProvider::Table, 0,
+     "Node", "", "", "", &NodeDatahubProvider::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeNodeDatahubProviders>},
     {"NodeNotifications", lib::dbx::RelationKind::kToMany, "id", "notifications", "node_id", false,
      "Node", "", "", "", &Notification::Table, 0,
@@ -208,26 +208,26 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "InviteeTenantTenant", "", "", "", &PartnershipInvite::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::InviteeTenantPartnershipInvites>},
     {"InviterTenantPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "inviter_tenant", false,
-     "InviterTenantTenant", "", "", "", &PartnershipInvite::Table, 1,
+     "InviterTenantTenant", "", "", "", &PartnershipInvite::Table, 2,
      nullptr, &lib::dbx::ManySlot<&tenantR::InviterTenantPartnershipInvites>},
-    {"NodeTavrelSettings", lib::dbx::RelationKind::kToMany, "id", "tavrel_settings", "node_id", false,
-     "Node", "", "", "", &TavrelSetting::Table, 0,
-     nullptr, &lib::dbx::ManySlot<&tenantR::NodeTavrelSettings>},
     {"NodePrivacyTransactions", lib::dbx::RelationKind::kToMany, "id", "privacy_transactions", "node_id", false,
-     "Node", "", "", "", &PrivacyTransaction::Table, 0,
+     "Node", "", "", "", &PrivacyTransaction::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodePrivacyTransactions>},
     {"NodeProspectings", lib::dbx::RelationKind::kToMany, "id", "prospectings", "node_id", false,
-     "Node", "", "", "", &Prospecting::Table, 0,
+     "Node", "", "", "", &Prospecting::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeProspectings>},
     {"NodeSchedules", lib::dbx::RelationKind::kToMany, "id", "schedules", "node_id", false,
      "Node", "", "", "", &Schedule::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeSchedules>},
     {"NodeServiceAccountKeys", lib::dbx::RelationKind::kToMany, "id", "service_account_keys", "node_id", false,
-     "Node", "", "", "", &ServiceAccountKey::Table, 0,
+     "Node", "", "", "", &ServiceAccountKey::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeServiceAccountKeys>},
     {"NodeSources", lib::dbx::RelationKind::kToMany, "id", "sources", "node_id", false,
-     "Node", "", "", "", &Source::Table, 0,
+     "Node", "", "", "", &Source::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeSources>},
+    {"NodeTavrelSettings", lib::dbx::RelationKind::kToMany, "id", "tavrel_settings", "node_id", false,
+     "Node", "", "", "", &TavrelSetting::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeTavrelSettings>},
     {"ParentNodeTenants", lib::dbx::RelationKind::kToMany, "id", "tenants", "parent_node_id", true,
      "ParentNode", "", "", "", &Tenant::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::ParentNodeTenants>},
@@ -1402,35 +1402,6 @@ lib::dbx::Error Tenant::AddInviterTenantPartnershipInvites(const lib::dbx::Conte
   return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
-// --- NodeTavrelSettings ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> tenantR::GetNodeTavrelSettings() const { return NodeTavrelSettings.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> Tenant::GetNodeTavrelSettings() const {
-  return R ? R->GetNodeTavrelSettings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> Tenant::NodeTavrelSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 37, this, mods));
-}
-
-lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Tenant::AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
 // --- NodePrivacyTransactions ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> tenantR::GetNodePrivacyTransactions() const { return NodePrivacyTransactions.get(); }
@@ -1440,24 +1411,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransactio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction> Tenant::NodePrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 38, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 37, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related) {
-  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeProspectings ---
@@ -1469,24 +1440,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Tenant::NodeProspectings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 39, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 38, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
-  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSchedules ---
@@ -1498,24 +1469,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> Tenant:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Tenant::NodeSchedules(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 40, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 39, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule>& related) {
-  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeServiceAccountKeys ---
@@ -1527,24 +1498,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey> Tenant::NodeServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 41, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 40, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>& related) {
-  return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSources ---
@@ -1556,23 +1527,52 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Tenant::NodeSources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 42, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 41, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
+  return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeTavrelSettings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> tenantR::GetNodeTavrelSettings() const { return NodeTavrelSettings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> Tenant::GetNodeTavrelSettings() const {
+  return R ? R->GetNodeTavrelSettings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> Tenant::NodeTavrelSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 42, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related) {
   return lib::dbx::AddRelation(Table(), 42, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 

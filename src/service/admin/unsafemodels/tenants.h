@@ -126,12 +126,12 @@ struct tenantR {
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnerSetting> NodePartnerSettings;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipInvite> InviteeTenantPartnershipInvites;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipInvite> InviterTenantPartnershipInvites;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::TavrelSetting> NodeTavrelSettings;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PrivacyTransaction> NodePrivacyTransactions;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Prospecting> NodeProspectings;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Schedule> NodeSchedules;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ServiceAccountKey> NodeServiceAccountKeys;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Source> NodeSources;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::TavrelSetting> NodeTavrelSettings;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Tenant> ParentNodeTenants;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::TraitSchema> NodeTraitSchemas;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::TraitsConfig> NodeTraitsConfigs;
@@ -174,12 +174,12 @@ struct tenantR {
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> GetNodePartnerSettings() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviteeTenantPartnershipInvites() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviterTenantPartnershipInvites() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> GetNodeTavrelSettings() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetNodePrivacyTransactions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> GetNodeProspectings() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> GetNodeSchedules() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> GetNodeServiceAccountKeys() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetNodeSources() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> GetNodeTavrelSettings() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> GetParentNodeTenants() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> GetNodeTraitSchemas() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig> GetNodeTraitsConfigs() const;
@@ -335,10 +335,6 @@ struct tenantL {
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -358,6 +354,10 @@ struct tenantL {
   lib::dbx::Error LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -676,12 +676,6 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::Error AddInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related);
 
-  // NodeTavrelSettings (to-many: tavrel_settings.node_id -> tenants.id).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> GetNodeTavrelSettings() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> NodeTavrelSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related);
-
   // NodePrivacyTransactions (to-many: privacy_transactions.node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetNodePrivacyTransactions() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction> NodePrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -711,6 +705,12 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> NodeSources(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related);
+
+  // NodeTavrelSettings (to-many: tavrel_settings.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> GetNodeTavrelSettings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> NodeTavrelSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related);
 
   // ParentNodeTenants (to-many: tenants.parent_node_id -> tenants.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> GetParentNodeTenants() const;
