@@ -201,10 +201,13 @@ class Table:
         self.partial = partial
         self.relations = list(relations)
         # Where the table has no relations, only the record operations: no
-        # list type, query type or starter.
+        # list type, query type or starter. "cross_node": so only in the
+        # cross-node layer, the whole family elsewhere.
+        if record_only not in (False, True, "cross_node"):
+            raise ValueError(f"table {name}: record_only is True, False or \"cross_node\"")
         self.record_only = record_only
         self.source = source
-        if record_only and self.relations:
+        if record_only is True and self.relations:
             raise ValueError(f"table {name}: a record-only table has no relations")
         names = [c.name for c in self.columns]
         if len(set(names)) != len(names):
@@ -439,7 +442,9 @@ class LayerView:
             self.relations.sort(key=relation_order)
         # A layer that gives the table relations (the cross-node Node) gives
         # it the whole family.
-        self.record_only = table.record_only and not rels
+        reduced = table.record_only is True or \
+            (table.record_only == "cross_node" and layer.get("only") == "cross_node")
+        self.record_only = reduced and not rels
         self.in_layer = in_layer
         self.all_tables = all_tables
         self.back_index = {}

@@ -226,9 +226,10 @@ table("themes",
                   back="OrganizationTheme"),
       ])
 
-# Host moves: the host in host now answers at moved_to_host.
+# Host moves: the host in host now answers at moved_to_host. Across nodes a
+# row is reached by its host alone: the record operations only.
 table("moved_hosts",
-      cross_node=True,
+      cross_node=True, record_only="cross_node",
       columns=[
           col("host", "text"),
           col("moved_to_host", "text"),
