@@ -155,7 +155,7 @@ class Column:
 
 class Relation:
     def __init__(self, kind, name, local, table, foreign, back, nullable=None, join=None,
-                 synthesized=False, cross_node_only=False):
+                 synthesized=False, cross_node_only=False, cross_node=True):
         self.kind = kind
         self.name = name
         self.local = local
@@ -170,6 +170,9 @@ class Relation:
         # Only the layers that see node columns have it (a pairing with nodes
         # through a join table that has a node column).
         self.cross_node_only = cross_node_only
+        # False: the cross-node layer leaves it out although it has both
+        # tables (the expressions' bind tables are the per-node layer's).
+        self.cross_node = cross_node
 
 
 class Table:
@@ -258,19 +261,21 @@ def dsl(registry, source):
         return Column("node_id", "text", null=null, node=True,
                       ddl_default="current_setting('corvane.node_id')")
 
-    def to_one(name, column, table, foreign="id", back="", nullable=None):
-        return Relation("to_one", name, column, table, foreign, back, nullable)
+    def to_one(name, column, table, foreign="id", back="", nullable=None, cross_node=True):
+        return Relation("to_one", name, column, table, foreign, back, nullable, cross_node=cross_node)
 
-    def one_to_one(name, table, foreign, local="id", back="", nullable=None):
-        return Relation("one_to_one", name, local, table, foreign, back, nullable)
+    def one_to_one(name, table, foreign, local="id", back="", nullable=None, cross_node=True):
+        return Relation("one_to_one", name, local, table, foreign, back, nullable,
+                        cross_node=cross_node)
 
-    def to_many(name, table, foreign, local="id", back="", nullable=None):
-        return Relation("to_many", name, local, table, foreign, back, nullable)
+    def to_many(name, table, foreign, local="id", back="", nullable=None, cross_node=True):
+        return Relation("to_many", name, local, table, foreign, back, nullable, cross_node=cross_node)
 
     def many_to_many(name, table, join_table, join_local, join_foreign, local="id",
-                     foreign="id", back="", cross_node_only=False):
+                     foreign="id", back="", cross_node_only=False, cross_node=True):
         return Relation("many_to_many", name, local, table, foreign, back, False,
-                        (join_table, join_local, join_foreign), cross_node_only=cross_node_only)
+                        (join_table, join_local, join_foreign), cross_node_only=cross_node_only,
+                        cross_node=cross_node)
 
     return {
         "table": table, "col": col, "node_id": node_id, "to_one": to_one,
@@ -377,6 +382,8 @@ def check_relations(database, tables):
                 ok = ok and b.local == r.foreign and b.foreign == r.local
             if not ok:
                 raise ValueError(f"{where}: {r.table}.{r.back} is not its reverse")
+            if b.cross_node != r.cross_node:
+                raise ValueError(f"{where}: {r.table}.{r.back} does not agree on cross_node")
 
 
 def load_layers():
@@ -432,7 +439,8 @@ class LayerView:
                                  back[0] if back else "Node" + table.starter, node[0].null,
                                  synthesized=True))
         # A layer that does not see the node column has no relation through it.
-        rels += [r for r in table.relations if layer["node_column"] or not node_only(r, in_layer)]
+        rels += [r for r in table.relations if (layer["node_column"] or not node_only(r, in_layer))
+                 and (r.cross_node or layer.get("only") != "cross_node")]
         # A relation is built when both of its tables are in the layer; the
         # others wait for their table.
         self.relations = [r for r in rels if r.local in names and

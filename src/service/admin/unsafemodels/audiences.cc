@@ -46,9 +46,6 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"DSTAudienceMatch", lib::dbx::RelationKind::kOneToOne, "id", "matches", "dst_audience_id", true,
      "DSTAudience", "", "", "", &Match::Table, 0,
      &lib::dbx::OneSlot<&audienceR::DSTAudienceMatch>, nullptr},
-    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
-     "Audiences", "expression_audience_binds", "audience_id", "expression_id", &Expression::Table, 2,
-     nullptr, &lib::dbx::ManySlot<&audienceR::Expressions>},
     {"ForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "audience_id", false,
      "Audience", "", "", "", &ForeignAudienceGrant::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::ForeignAudienceGrants>},
@@ -191,45 +188,6 @@ lib::dbx::Error Audience::RemoveDSTAudienceMatch(const lib::dbx::Context& ctx, l
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
 
-// --- Expressions ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> audienceR::GetExpressions() const { return Expressions.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> Audience::GetExpressions() const {
-  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Audience::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 3, this, mods));
-}
-
-lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 3, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 3, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Audience::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Audience::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Audience::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
-}
-
 // --- ForeignAudienceGrants ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> audienceR::GetForeignAudienceGrants() const { return ForeignAudienceGrants.get(); }
@@ -239,24 +197,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Audience::ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 3, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- SRCAudienceMatches ---
@@ -268,34 +226,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> Audience::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Audience::SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 4, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

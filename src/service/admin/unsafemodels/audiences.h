@@ -46,7 +46,6 @@ struct audienceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Expression> Expression;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> DSTAudienceMatch;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> Expressions;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> ForeignAudienceGrants;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Match> SRCAudienceMatches;
 
@@ -54,7 +53,6 @@ struct audienceR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::Expression> GetExpression() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTAudienceMatch() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetForeignAudienceGrants() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> GetSRCAudienceMatches() const;
 };
@@ -72,10 +70,6 @@ struct audienceL {
   lib::dbx::Error LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -147,16 +141,6 @@ struct Audience : std::enable_shared_from_this<Audience> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
   lib::dbx::Error RemoveDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
-
-  // Expressions (many-to-many through expression_audience_binds).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
-  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
-  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
 
   // ForeignAudienceGrants (to-many: foreign_audience_grants.audience_id -> audiences.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetForeignAudienceGrants() const;

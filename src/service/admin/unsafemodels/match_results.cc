@@ -30,7 +30,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Match", lib::dbx::RelationKind::kToOne, "match_id", "matches", "id", false,
-     "MatchResults", "", "", "", &Match::Table, 6,
+     "MatchResults", "", "", "", &Match::Table, 5,
      &lib::dbx::OneSlot<&matchResultR::Match>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeMatchResults", "", "", "", &Tenant::Table, 30,

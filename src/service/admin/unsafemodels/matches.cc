@@ -3,7 +3,6 @@
 
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/audiences.h"
-#include "service/admin/unsafemodels/expressions.h"
 #include "service/admin/unsafemodels/match_results.h"
 #include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/sources.h"
@@ -52,11 +51,8 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Match", "", "", "", &Schedule::Table, 1,
      &lib::dbx::OneSlot<&matchR::Schedule>, nullptr},
     {"SRCAudience", lib::dbx::RelationKind::kToOne, "src_audience_id", "audiences", "id", true,
-     "SRCAudienceMatches", "", "", "", &Audience::Table, 5,
+     "SRCAudienceMatches", "", "", "", &Audience::Table, 4,
      &lib::dbx::OneSlot<&matchR::SRCAudience>, nullptr},
-    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
-     "Matches", "expression_match_binds", "match_id", "expression_id", &Expression::Table, 3,
-     nullptr, &lib::dbx::ManySlot<&matchR::Expressions>},
     {"MatchResults", lib::dbx::RelationKind::kToMany, "id", "match_results", "match_id", false,
      "Match", "", "", "", &MatchResult::Table, 0,
      nullptr, &lib::dbx::ManySlot<&matchR::MatchResults>},
@@ -274,45 +270,6 @@ lib::dbx::Error Match::RemoveSRCAudience(const lib::dbx::Context& ctx, lib::dbx:
   return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
 }
 
-// --- Expressions ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> matchR::GetExpressions() const { return Expressions.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> Match::GetExpressions() const {
-  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Match::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 5, this, mods));
-}
-
-lib::dbx::Error matchL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 5, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error matchL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 5, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Match::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Match::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Match::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
-}
-
 // --- MatchResults ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> matchR::GetMatchResults() const { return MatchResults.get(); }
@@ -322,24 +279,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> Matc
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> Match::MatchResults(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error matchL::LoadMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Match::AddMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult>& related) {
-  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 matchQuery Matches(const std::vector<lib::dbx::QueryMod>& mods) {

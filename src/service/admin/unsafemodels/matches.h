@@ -15,7 +15,6 @@ namespace corvane::service::admin::unsafemodels {
 
 struct Match;
 struct Audience;
-struct Expression;
 struct MatchResult;
 struct Schedule;
 struct Source;
@@ -34,7 +33,6 @@ struct matchR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Schedule> Schedule;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Audience> SRCAudience;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> Expressions;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::MatchResult> MatchResults;
 
   static std::shared_ptr<matchR> NewStruct();
@@ -43,7 +41,6 @@ struct matchR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetSRCAudience() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> GetMatchResults() const;
 };
 
@@ -68,10 +65,6 @@ struct matchL {
   lib::dbx::Error LoadSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -157,16 +150,6 @@ struct Match : std::enable_shared_from_this<Match> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Audience>& related);
   lib::dbx::Error RemoveSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Audience>& related);
-
-  // Expressions (many-to-many through expression_match_binds).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
-  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
-  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
 
   // MatchResults (to-many: match_results.match_id -> matches.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> GetMatchResults() const;

@@ -3,7 +3,6 @@
 
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/connectors.h"
-#include "service/admin/unsafemodels/expressions.h"
 #include "service/admin/unsafemodels/matches.h"
 #include "service/admin/unsafemodels/prospectings.h"
 #include "service/admin/unsafemodels/schedules.h"
@@ -69,9 +68,6 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"DSTSourceProspecting", lib::dbx::RelationKind::kOneToOne, "id", "prospectings", "dst_source_id", false,
      "DSTSource", "", "", "", &Prospecting::Table, 0,
      &lib::dbx::OneSlot<&sourceR::DSTSourceProspecting>, nullptr},
-    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
-     "Sources", "expression_source_binds", "source_id", "expression_id", &Expression::Table, 5,
-     nullptr, &lib::dbx::ManySlot<&sourceR::Expressions>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -278,45 +274,6 @@ lib::dbx::Error Source::SetDSTSourceProspecting(const lib::dbx::Context& ctx, li
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
-}
-
-// --- Expressions ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> sourceR::GetExpressions() const { return Expressions.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> Source::GetExpressions() const {
-  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Source::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 5, this, mods));
-}
-
-lib::dbx::Error sourceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 5, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error sourceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 5, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Source::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Source::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Source::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {
