@@ -163,7 +163,7 @@ class Column:
 
 class Relation:
     def __init__(self, kind, name, local, table, foreign, back, nullable=None, join=None,
-                 synthesized=False):
+                 synthesized=False, cross_node_only=False, cross_node=True):
         self.kind = kind
         self.name = name
         self.local = local
@@ -175,12 +175,18 @@ class Relation:
         # Added by a layer (the cross-node Node relation), not declared in the
         # catalogue: its reverse may not be declared yet.
         self.synthesized = synthesized
+        # Only the layers that see node columns have it (a pairing with nodes
+        # through a join table that has a node column).
+        self.cross_node_only = cross_node_only
+        # False: the cross-node layer leaves it out although it has both
+        # tables (the expressions' bind tables are the per-node layer's).
+        self.cross_node = cross_node
 
 
 class Table:
     def __init__(self, name, columns, key, record=None, starter=None, soft_delete=None,
-                 cross_node=False, relations=(), record_only=False, source="", key_name=None,
-                 indexes=()):
+                 cross_node=False, relations=(), record_only=False, partial=False, source="",
+                 key_name=None, indexes=()):
         if not IDENT.match(name):
             raise ValueError(f"table name {name!r} is not a plain lower-case identifier")
         self.name = name
@@ -202,16 +208,22 @@ class Table:
         if clash:
             raise ValueError(f"table {name}: field {sorted(clash)[0]} is taken by a member of the record")
         self.cross_node = cross_node
+        # Only some of the columns so far: the group that owns the table
+        # completes it (the cross-node index then checks its columns).
+        self.partial = partial
         self.relations = list(relations)
         # Where the table has no relations, only the record operations: no
-        # list type, query type or starter.
+        # list type, query type or starter. "cross_node": so only in the
+        # cross-node layer, the whole family elsewhere.
+        if record_only not in (False, True, "cross_node"):
+            raise ValueError(f"table {name}: record_only is True, False or \"cross_node\"")
         self.record_only = record_only
         self.source = source
         # The DDL's name of the primary key constraint (the database's own
         # when None), and the indexes: (name, columns) pairs.
         self.key_name = key_name
         self.indexes = [(n, list(cols)) for n, cols in indexes]
-        if record_only and self.relations:
+        if record_only is True and self.relations:
             raise ValueError(f"table {name}: a record-only table has no relations")
         names = [c.name for c in self.columns]
         if len(set(names)) != len(names):
@@ -263,28 +275,30 @@ def dsl(registry, source):
     def col(name, type, **kw):
         return Column(name, type, **kw)
 
-    def node_id():
+    def node_id(null=False):
         # The node that owns the row; seen only by the cross-node layer. In the
         # per-node database the session's corvane.node_id setting fills it.
-        return Column("node_id", "text", node=True,
+        return Column("node_id", "text", null=null, node=True,
                       ddl_default="current_setting('corvane.node_id')")
 
-    def to_one(name, column, table, foreign="id", back="", nullable=None):
-        return Relation("to_one", name, column, table, foreign, back, nullable)
+    def to_one(name, column, table, foreign="id", back="", nullable=None, cross_node=True):
+        return Relation("to_one", name, column, table, foreign, back, nullable, cross_node=cross_node)
 
-    def one_to_one(name, table, foreign, local="id", back="", nullable=None):
-        return Relation("one_to_one", name, local, table, foreign, back, nullable)
+    def one_to_one(name, table, foreign, local="id", back="", nullable=None, cross_node=True):
+        return Relation("one_to_one", name, local, table, foreign, back, nullable,
+                        cross_node=cross_node)
 
-    def to_many(name, table, foreign, local="id", back="", nullable=None):
-        return Relation("to_many", name, local, table, foreign, back, nullable)
+    def to_many(name, table, foreign, local="id", back="", nullable=None, cross_node=True):
+        return Relation("to_many", name, local, table, foreign, back, nullable, cross_node=cross_node)
 
     def index(name, *columns):
         return (name, columns)
 
     def many_to_many(name, table, join_table, join_local, join_foreign, local="id",
-                     foreign="id", back=""):
+                     foreign="id", back="", cross_node_only=False, cross_node=True):
         return Relation("many_to_many", name, local, table, foreign, back, False,
-                        (join_table, join_local, join_foreign))
+                        (join_table, join_local, join_foreign), cross_node_only=cross_node_only,
+                        cross_node=cross_node)
 
     return {
         "table": table, "col": col, "node_id": node_id, "to_one": to_one,
@@ -322,7 +336,27 @@ def waits(r, by_name):
     misspelt name on one side still fails on the other.
     """
     other = by_name.get(r.table)
+    if other is not None and node_relation(r, by_name):
+        return False
     return other is None or not any(b.name == r.back for b in other.relations)
+
+
+def node_relation(r, by_name):
+    """Whether r leads from the node registry to the column that names the
+    owning node of a node-owned table (tenants.NodeAccounts to accounts.node_id).
+    Its reverse is the relation Node that the cross-node layer adds to that
+    table, so it is never declared there. Until the other table is declared,
+    a relation with the back name Node counts as one."""
+    if r.back != "Node" or r.kind not in ("to_many", "one_to_one"):
+        return False
+    other = by_name.get(r.table)
+    c = other.column(r.foreign) if other is not None else None
+    return other is None or (c is not None and c.node)
+
+
+def node_only(r, by_name):
+    """Whether r exists only where the layer sees the node column."""
+    return r.cross_node_only or node_relation(r, by_name)
 
 
 # The reverse of each relation kind.
@@ -342,6 +376,16 @@ def check_relations(database, tables):
             where = f"database {database}: table {t.name}: relation {r.name}"
             if not r.back:
                 raise ValueError(f"{where}: no back relation named")
+            if node_relation(r, by_name):
+                if t.name != "tenants" or r.local != "id":
+                    raise ValueError(f"{where}: only tenants.id leads to a node column")
+                if r.table not in by_name:
+                    continue
+                null = by_name[r.table].column(r.foreign).null
+                if r.nullable is not None and r.nullable != null:
+                    raise ValueError(f"{where}: nullable does not match {r.table}.{r.foreign}")
+                r.nullable = null
+                continue
             if waits(r, by_name):
                 continue
             other = by_name[r.table]
@@ -361,6 +405,8 @@ def check_relations(database, tables):
                 ok = ok and b.local == r.foreign and b.foreign == r.local
             if not ok:
                 raise ValueError(f"{where}: {r.table}.{r.back} is not its reverse")
+            if b.cross_node != r.cross_node:
+                raise ValueError(f"{where}: {r.table}.{r.back} does not agree on cross_node")
 
 
 def load_layers():
@@ -404,19 +450,32 @@ class LayerView:
         self.key = [k for k in table.key if k in names]
         in_layer = {x.name: x for x in all_tables}
         rels = []
-        if layer["node_column"] and any(c.node for c in self.columns):
-            # The node that owns the row; its reverse belongs to the node registry.
-            rels.append(Relation("to_one", "Node", "node_id", "tenants", "id", "Node" + table.starter,
-                                 False, synthesized=True))
-        rels += table.relations
+        node = [c for c in self.columns if c.node]
+        if layer["node_column"] and node:
+            # The node that owns the row. Its reverse is the node registry's
+            # relation to this column (tenants.NodeAccounts); until tenants
+            # declares one, the back link is not kept.
+            tenants = in_layer.get("tenants")
+            back = [r.name for r in (tenants.relations if tenants else [])
+                    if r.table == table.name and r.foreign == node[0].name]
+            rels.append(Relation("to_one", "Node", node[0].name, "tenants", "id",
+                                 back[0] if back else "Node" + table.starter, node[0].null,
+                                 synthesized=True))
+        # A layer that does not see the node column has no relation through it.
+        rels += [r for r in table.relations if (layer["node_column"] or not node_only(r, in_layer))
+                 and (r.cross_node or layer.get("only") != "cross_node")]
         # A relation is built when both of its tables are in the layer; the
         # others wait for their table.
         self.relations = [r for r in rels if r.local in names and
                           (r.synthesized and r.table in in_layer or not waits(r, in_layer))]
         self.pending = [r for r in rels if r not in self.relations]
+        if layer.get("sorted_relations"):
+            self.relations.sort(key=relation_order)
         # A layer that gives the table relations (the cross-node Node) gives
         # it the whole family.
-        self.record_only = table.record_only and not rels
+        reduced = table.record_only is True or \
+            (table.record_only == "cross_node" and layer.get("only") == "cross_node")
+        self.record_only = reduced and not rels
         self.in_layer = in_layer
         self.all_tables = all_tables
         self.back_index = {}
@@ -442,6 +501,20 @@ class LayerView:
     @property
     def uses_vector(self):
         return any(c.type == "vector" for c in self.columns)
+
+
+def relation_order(r):
+    """The order of a holder's fields in a layer that sorts them: the to-one
+    relations by their column, then the one-to-one relations by the other
+    table, then the lists by the other table (the join table of a
+    many-to-many) and its column."""
+    if r.kind == "to_one":
+        return (0, r.local, "")
+    if r.kind == "one_to_one":
+        return (1, r.table, r.foreign)
+    if r.kind == "many_to_many":
+        return (2, r.join[0], r.join[1])
+    return (2, r.table, r.foreign)
 
 
 def is_list(r):
@@ -827,9 +900,13 @@ def gen_ddl(tables, node_column):
     # Join tables of the many-to-many relations: the two join columns, each
     # the type of the key it holds, the pair as the key.
     joins = {}
+    seen = lambda r: node_column or not node_only(r, by_name)  # noqa: E731
     for t in tables:
         for r in t.relations:
-            if r.kind == "many_to_many" and not waits(r, by_name) and r.join[0] not in joins:
+            # A join table that is declared as a table of its own (with a
+            # record in another layer) is made there.
+            if r.kind == "many_to_many" and seen(r) and not waits(r, by_name) and \
+                    r.join[0] not in joins and r.join[0] not in by_name:
                 other = by_name[r.table]
                 joins[r.join[0]] = [(r.join[1], t, r.local), (r.join[2], other, r.foreign)]
     fks = []
@@ -854,6 +931,8 @@ def gen_ddl(tables, node_column):
                        f'REFERENCES "{t.name}" ("{k}") ON DELETE CASCADE;\n')
     for t in tables:
         for r in t.relations:
+            if not seen(r):
+                continue
             if r.kind == "to_one" and not waits(r, by_name):
                 action = "SET NULL" if r.nullable else "CASCADE"
                 fks.append(f'ALTER TABLE "{t.name}" ADD FOREIGN KEY ("{r.local}") '
@@ -865,12 +944,72 @@ def gen_ddl(tables, node_column):
     return "".join(out)
 
 
+# --- layer checks -----------------------------------------------------------------
+
+STAMPS = ("created_at", "updated_at", "deleted_at", "node_id")
+
+
+def load_index(name):
+    spec = {}
+    path = os.path.join(CATALOGUE, name)
+    with open(path, encoding="utf-8") as f:
+        exec(compile(f.read(), os.path.relpath(path, ROOT), "exec"), spec)
+    return spec["CROSS_NODE_INDEX"]
+
+
+def check_index(layer, all_tables, views):
+    """Holds the layer's tables against its index: every listed table that is
+    declared is in the layer and looks as listed, and nothing else is."""
+    index = {row[0]: row for row in load_index(layer["index"])}
+    declared = {t.name: t for t in all_tables}
+    where = f"layer {layer['out']}"
+    errors = []
+    for name in sorted(index):
+        if name in declared and not declared[name].cross_node:
+            errors.append(f"table {name} is in the cross-node index but not marked cross_node")
+    for v in views:
+        t = v.t
+        if t.name not in index:
+            errors.append(f"table {t.name} is marked cross_node but not in the cross-node index")
+            continue
+        _, record, ncols, key, stamps, credentials = index[t.name]
+        names = [c.name for c in v.columns]
+        got = ",".join(s for s in STAMPS if s in names)
+        checks = [("record", record, t.record), ("key", key, v.key)]
+        if not t.partial:
+            checks += [("column count", ncols, len(names)), ("stamp columns", stamps, got)]
+        for what, want, have in checks:
+            if want != have:
+                errors.append(f"table {t.name}: {what} {have!r}, the index says {want!r}")
+        for c in credentials:
+            col = t.column(c)
+            if col is None or not col.secret:
+                errors.append(f"table {t.name}: credential column {c} is not declared secret")
+    if errors:
+        raise ValueError(f"{where}: " + f"\n{where}: ".join(errors))
+
+
+def check_mirror(layer, views, mirror_views):
+    """The layer's tables have the columns of the same tables in the mirrored
+    layer, in the same order, besides the node column."""
+    for v in views:
+        m = mirror_views.get(v.t.name)
+        if m is None:
+            continue
+        mine = [(c.name, c.type, c.null) for c in v.columns if not c.node]
+        theirs = [(c.name, c.type, c.null) for c in m.columns if not c.node]
+        if mine != theirs:
+            raise ValueError(f"layer {layer['out']}: table {v.t.name}: the columns differ from the "
+                             f"{layer['mirrors']} layer's beyond node_id")
+
+
 # --- driver -----------------------------------------------------------------------
 
 
 def generate():
     files = {}
     databases = {}
+    done = {}
     for layer in load_layers():
         db = layer["database"]
         if db not in databases:
@@ -882,6 +1021,11 @@ def generate():
         by_name = {v.t.name: v for v in views}
         for v in views:
             v.resolve(by_name)
+        if layer.get("index"):
+            check_index(layer, databases[db], views)
+        if layer.get("mirrors"):
+            check_mirror(layer, views, done[(db, layer["mirrors"])])
+        done[(db, layer["package"])] = by_name
         ddl = gen_ddl(databases[db], layer["node_column"])
         for v in views:
             for path, text in (gen_header(layer, v), gen_source(layer, v)):

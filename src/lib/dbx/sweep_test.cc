@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dbx/dbxtest/dbxtest.h"
+#include "lib/dbx/testing/made_up.h"
 #include "lib/dbx/testing/pgtest.h"
 #include "service/admin/models/models.h"
 #include "service/admin/unsafemodels/unsafemodels.h"
@@ -40,40 +41,9 @@ const Package kPackages[] = {
     {"dbxtest", &dbxtest::SchemaDDL, &dbxtest::Tables},
 };
 
-// A value in PostgreSQL's text form for a column of the SQL type; `v` tells
-// one made-up value from another. Empty for a type the sweep does not know.
-std::string MadeUp(std::string_view type, int v) {
-  const std::string n = std::to_string(v);
-  if (type == "text" || type == "varchar") return "made-up-" + n;
-  if (type == "uuid") {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "00000000-0000-4000-8000-%012d", v);
-    return buf;
-  }
-  if (type == "smallint" || type == "integer" || type == "bigint") return std::to_string(40 + v);
-  if (type == "boolean") return v % 2 ? "true" : "false";
-  if (type == "real" || type == "double precision") return n + ".5";
-  if (type == "numeric") return n + ".25";
-  if (type == "timestamptz") return "2024-0" + n + "-02 03:04:05.123456+00";
-  if (type == "timestamp") return "2024-0" + n + "-02 03:04:05.123456";
-  if (type == "jsonb") return "{\"k\": " + n + "}";
-  if (type == "bytea") return "\\x0" + n + "ff";
-  if (type == "text[]") return "{a,\"b " + n + "\"}";
-  if (type == "bigint[]") return "{1," + n + "}";
-  if (type == "vector") return "[1," + n + ",3]";
-  return "";
-}
+using testing::Fill;
 
 bool IsGenerated(const ColumnSpec& c) { return (c.flags & kGenerated) != 0; }
-
-// Fills a column of the record with the made-up value `v`.
-void Fill(const TableDef& t, std::size_t i, void* rec, int v) {
-  const ColumnSpec& c = t.column(i);
-  const std::string text = MadeUp(c.sql_type, v);
-  ASSERT_FALSE(text.empty()) << "column " << c.name << ": no made-up value for type " << c.sql_type;
-  Error e = c.access.scan(rec, Cell{text, false});
-  ASSERT_FALSE(e) << "column " << c.name << ": " << e.Message();
-}
 
 // Every column of `got` reads as in `want`.
 void ExpectSameRow(const TableDef& t, const void* want, const void* got, std::string_view step) {
@@ -129,11 +99,8 @@ int ColumnToChange(const TableDef& t) {
 void Sweep(const TableDef& t, Conn& conn) {
   const Context ctx;
   std::shared_ptr<void> rec = t.spec().ops.make();
-  for (std::size_t i = 0; i < t.num_columns(); ++i) {
-    // Computed columns and the soft-delete mark are left to the database.
-    if (IsGenerated(t.column(i)) || static_cast<int>(i) == t.deleted()) continue;
-    ASSERT_NO_FATAL_FAILURE(Fill(t, i, rec.get(), 1));
-  }
+  // Computed columns and the soft-delete mark are left to the database.
+  ASSERT_NO_FATAL_FAILURE(testing::FillAll(t, rec.get(), 1));
 
   Error e = InsertRow(t, rec.get(), ctx, conn, Columns::Infer());
   ASSERT_FALSE(e) << "insert: " << e.Message();

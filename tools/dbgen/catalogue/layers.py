@@ -9,6 +9,12 @@
 #   secrets    how the debug trace shows values of secret columns: "mask" or "omit"
 #   node_column  whether the layer sees the node_id column of the admin tables
 #   only       "cross_node": only the tables marked cross_node=True
+#   index      a file of this folder that lists the layer's tables as they must
+#              look there (checked; see cross_node_index.py)
+#   sorted_relations  the holder's fields in a fixed order (dbgen.relation_order)
+#              instead of the catalogue's
+#   mirrors    the package of another layer of the same database whose column
+#              lists must equal this layer's, node_id aside (checked)
 
 LAYERS = [
     dict(package="models", database="admin", out="src/service/admin/models",
@@ -20,7 +26,8 @@ LAYERS = [
          namespace="corvane::service::admin::unsafemodels", target="corvane_admin_unsafemodels",
          doc="the admin database across all nodes; node-owned rows carry their node_id.",
          prefix="unsafemodels: ", created="created_at", updated="updated_at", secrets="omit",
-         node_column=True, only="cross_node"),
+         node_column=True, only="cross_node", index="cross_node_index.py", mirrors="models",
+         sorted_relations=True),
     dict(package="models", database="fabric", out="src/service/fabric/models",
          namespace="corvane::service::fabric::models", target="corvane_fabric_models",
          doc="the data-fabric database of a node's identity-graph service.",

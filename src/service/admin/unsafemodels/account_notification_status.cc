@@ -18,12 +18,12 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAccountNotificationStatuses", "", "", "", &Tenant::Table, -1,
-     &lib::dbx::OneSlot<&accountNotificationStatusR::Node>, nullptr},
     {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false,
      "AccountNotificationStatuses", "", "", "", &Account::Table, 1,
      &lib::dbx::OneSlot<&accountNotificationStatusR::Account>, nullptr},
+    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
+     "NodeAccountNotificationStatuses", "", "", "", &Tenant::Table, 8,
+     &lib::dbx::OneSlot<&accountNotificationStatusR::Node>, nullptr},
     {"Notification", lib::dbx::RelationKind::kToOne, "notification_id", "notifications", "id", false,
      "AccountNotificationStatuses", "", "", "", &Notification::Table, 1,
      &lib::dbx::OneSlot<&accountNotificationStatusR::Notification>, nullptr},
@@ -67,36 +67,6 @@ lib::dbx::Result<bool> AccountNotificationStatus::Exists(const lib::dbx::Context
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
-// --- Node ---
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> accountNotificationStatusR::GetNode() const { return Node.get(); }
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> AccountNotificationStatus::GetNode() const {
-  return R ? R->GetNode() : nullptr;
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> AccountNotificationStatus::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
-}
-
-lib::dbx::Error accountNotificationStatusL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error accountNotificationStatusL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error AccountNotificationStatus::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
-}
-
 // --- Account ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::Account> accountNotificationStatusR::GetAccount() const { return Account.get(); }
@@ -106,23 +76,53 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Account> AccountNotific
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> AccountNotificationStatus::Account(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 0, this, mods));
 }
 
 lib::dbx::Error accountNotificationStatusL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error accountNotificationStatusL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error AccountNotificationStatus::SetAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Account>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Node ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> accountNotificationStatusR::GetNode() const { return Node.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> AccountNotificationStatus::GetNode() const {
+  return R ? R->GetNode() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> AccountNotificationStatus::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountNotificationStatusL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationStatus::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AccountNotificationStatus::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }

@@ -23,25 +23,25 @@ using accountNotificationStatusQuery = lib::dbx::TableQuery<AccountNotificationS
 
 // The relations of AccountNotificationStatus: filled by the loaders and the relation operations.
 struct accountNotificationStatusR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Account> Account;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Notification> Notification;
 
   static std::shared_ptr<accountNotificationStatusR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Account> GetAccount() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Notification> GetNotification() const;
 };
 
 // The eager loaders of AccountNotificationStatus: `singular` tells that the target is one record.
 struct accountNotificationStatusL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AccountNotificationStatusSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNotification(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AccountNotificationStatus& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -72,17 +72,17 @@ struct AccountNotificationStatus : std::enable_shared_from_this<AccountNotificat
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
-  // Node (to-one: account_notification_status.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
-
   // Account (to-one: account_notification_status.account_id -> accounts.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Account> GetAccount() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> Account(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Account>& related);
+
+  // Node (to-one: account_notification_status.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 
   // Notification (to-one: account_notification_status.notification_id -> notifications.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Notification> GetNotification() const;

@@ -18,12 +18,12 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAccountNotificationTypeSettings", "", "", "", &Tenant::Table, -1,
-     &lib::dbx::OneSlot<&accountNotificationTypeSettingR::Node>, nullptr},
     {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false,
      "AccountNotificationTypeSettings", "", "", "", &Account::Table, 2,
      &lib::dbx::OneSlot<&accountNotificationTypeSettingR::Account>, nullptr},
+    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
+     "NodeAccountNotificationTypeSettings", "", "", "", &Tenant::Table, 9,
+     &lib::dbx::OneSlot<&accountNotificationTypeSettingR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "account_notification_type_settings", "AccountNotificationTypeSetting", "accountNotificationTypeSetting", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<AccountNotificationTypeSetting>()};
@@ -64,36 +64,6 @@ lib::dbx::Result<bool> AccountNotificationTypeSetting::Exists(const lib::dbx::Co
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
-// --- Node ---
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> accountNotificationTypeSettingR::GetNode() const { return Node.get(); }
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> AccountNotificationTypeSetting::GetNode() const {
-  return R ? R->GetNode() : nullptr;
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> AccountNotificationTypeSetting::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
-}
-
-lib::dbx::Error accountNotificationTypeSettingL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error accountNotificationTypeSettingL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::AccountNotificationTypeSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error AccountNotificationTypeSetting::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
-}
-
 // --- Account ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::Account> accountNotificationTypeSettingR::GetAccount() const { return Account.get(); }
@@ -103,23 +73,53 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Account> AccountNotific
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> AccountNotificationTypeSetting::Account(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 0, this, mods));
 }
 
 lib::dbx::Error accountNotificationTypeSettingL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error accountNotificationTypeSettingL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AccountNotificationTypeSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error AccountNotificationTypeSetting::SetAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Account>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Node ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> accountNotificationTypeSettingR::GetNode() const { return Node.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> AccountNotificationTypeSetting::GetNode() const {
+  return R ? R->GetNode() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> AccountNotificationTypeSetting::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error accountNotificationTypeSettingL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error accountNotificationTypeSettingL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AccountNotificationTypeSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AccountNotificationTypeSetting::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }

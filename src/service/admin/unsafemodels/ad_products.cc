@@ -35,7 +35,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAdProducts", "", "", "", &Tenant::Table, -1,
+     "NodeAdProducts", "", "", "", &Tenant::Table, 11,
      &lib::dbx::OneSlot<&adProductR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_products", "AdProduct", "adProduct", kColumns, kKey,

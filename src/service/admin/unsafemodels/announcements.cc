@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/announcements.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
@@ -17,8 +18,13 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Announcement::UpdatedAt>(), "timestamptz"},
 };
 constexpr std::string_view kKey[] = {"id"};
+constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"NodeTenants", lib::dbx::RelationKind::kManyToMany, "id", "tenants", "id", false,
+     "Announcements", "announcement_nodes", "announcement_id", "node_id", &Tenant::Table, 12,
+     nullptr, &lib::dbx::ManySlot<&announcementR::NodeTenants>},
+};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "announcements", "Announcement", "announcement", kColumns, kKey,
-                               "", {}, lib::dbx::RecordOpsOf<Announcement>()};
+                               "", kRelations, lib::dbx::RecordOpsOf<Announcement>()};
 
 }  // namespace
 
@@ -54,6 +60,45 @@ lib::dbx::Error Announcement::Reload(const lib::dbx::Context& ctx, lib::dbx::Exe
 
 lib::dbx::Result<bool> Announcement::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- NodeTenants ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> announcementR::GetNodeTenants() const { return NodeTenants.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> Announcement::GetNodeTenants() const {
+  return R ? R->GetNodeTenants() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Announcement::NodeTenants(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error announcementL::LoadNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Announcement& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Announcement::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error announcementL::LoadNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AnnouncementSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Announcement::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Announcement::AddNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Announcement::SetNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Announcement::RemoveNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 announcementQuery Announcements(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Announcement;
+struct Tenant;
 
 using AnnouncementSlice = lib::dbx::RecordSlice<Announcement>;
 using announcementQuery = lib::dbx::TableQuery<Announcement>;
@@ -23,11 +24,18 @@ using announcementQuery = lib::dbx::TableQuery<Announcement>;
 
 // The relations of Announcement: filled by the loaders and the relation operations.
 struct announcementR {
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Tenant> NodeTenants;
+
   static std::shared_ptr<announcementR> NewStruct();
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> GetNodeTenants() const;
 };
 
 // The eager loaders of Announcement: `singular` tells that the target is one record.
 struct announcementL {
+  lib::dbx::Error LoadNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Announcement& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AnnouncementSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct Announcement : std::enable_shared_from_this<Announcement> {
@@ -55,6 +63,16 @@ struct Announcement : std::enable_shared_from_this<Announcement> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // NodeTenants (many-to-many through announcement_nodes).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> GetNodeTenants() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> NodeTenants(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related);
+  lib::dbx::Error SetNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related);
+  lib::dbx::Error RemoveNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related);
 };
 
 // The query starter.

@@ -22,10 +22,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAssets", "", "", "", &Tenant::Table, -1,
+     "NodeAssets", "", "", "", &Tenant::Table, 13,
      &lib::dbx::OneSlot<&assetR::Node>, nullptr},
     {"IconAssetTenantSettings", lib::dbx::RelationKind::kToMany, "id", "tenant_settings", "icon_asset_id", true,
-     "IconAsset", "", "", "", &TenantSetting::Table, 1,
+     "IconAsset", "", "", "", &TenantSetting::Table, 0,
      nullptr, &lib::dbx::ManySlot<&assetR::IconAssetTenantSettings>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "assets", "Asset", "asset", kColumns, kKey,

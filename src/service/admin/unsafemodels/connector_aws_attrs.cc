@@ -21,13 +21,13 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectorAwsAttrs", "", "", "", &Tenant::Table, -1,
+     "NodeConnectorAwsAttrs", "", "", "", &Tenant::Table, 16,
      &lib::dbx::OneSlot<&connectorAwsAttrR::Node>, nullptr},
     {"RoleAccessDelegationAttr", lib::dbx::RelationKind::kToOne, "role_access_delegation_attrs_id", "connector_aws_role_access_delegation_attrs", "id", true,
      "RoleAccessDelegationAttrConnectorAwsAttrs", "", "", "", &ConnectorAwsRoleAccessDelegationAttr::Table, 1,
      &lib::dbx::OneSlot<&connectorAwsAttrR::RoleAccessDelegationAttr>, nullptr},
     {"Connector", lib::dbx::RelationKind::kOneToOne, "id", "connectors", "connector_aws_attrs_id", true,
-     "ConnectorAwsAttr", "", "", "", &Connector::Table, 1,
+     "ConnectorAwsAttr", "", "", "", &Connector::Table, 0,
      &lib::dbx::OneSlot<&connectorAwsAttrR::Connector>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_aws_attrs", "ConnectorAwsAttr", "connectorAwsAttr", kColumns, kKey,

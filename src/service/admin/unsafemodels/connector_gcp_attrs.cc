@@ -20,10 +20,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectorGCPAttrs", "", "", "", &Tenant::Table, -1,
+     "NodeConnectorGCPAttrs", "", "", "", &Tenant::Table, 18,
      &lib::dbx::OneSlot<&connectorGCPAttrR::Node>, nullptr},
     {"Connector", lib::dbx::RelationKind::kOneToOne, "id", "connectors", "connector_gcp_attrs_id", true,
-     "ConnectorGCPAttr", "", "", "", &Connector::Table, 2,
+     "ConnectorGCPAttr", "", "", "", &Connector::Table, 1,
      &lib::dbx::OneSlot<&connectorGCPAttrR::Connector>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_gcp_attrs", "ConnectorGCPAttr", "connectorGCPAttr", kColumns, kKey,

@@ -28,10 +28,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectorSnowflakeAttrs", "", "", "", &Tenant::Table, -1,
+     "NodeConnectorSnowflakeAttrs", "", "", "", &Tenant::Table, 19,
      &lib::dbx::OneSlot<&connectorSnowflakeAttrR::Node>, nullptr},
     {"Connector", lib::dbx::RelationKind::kOneToOne, "id", "connectors", "connector_snowflake_attrs_id", true,
-     "ConnectorSnowflakeAttr", "", "", "", &Connector::Table, 3,
+     "ConnectorSnowflakeAttr", "", "", "", &Connector::Table, 2,
      &lib::dbx::OneSlot<&connectorSnowflakeAttrR::Connector>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_snowflake_attrs", "ConnectorSnowflakeAttr", "connectorSnowflakeAttr", kColumns, kKey,

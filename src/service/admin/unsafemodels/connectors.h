@@ -44,26 +44,22 @@ using connectorQuery = lib::dbx::TableQuery<Connector>;
 
 // The relations of Connector: filled by the loaders and the relation operations.
 struct connectorR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> ConnectorAwsAttr;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> ConnectorGCPAttr;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> ConnectorSnowflakeAttr;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Source> Sources;
 
   static std::shared_ptr<connectorR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> GetConnectorAwsAttr() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> GetConnectorGCPAttr() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> GetConnectorSnowflakeAttr() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetSources() const;
 };
 
 // The eager loaders of Connector: `singular` tells that the target is one record.
 struct connectorL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConnectorAwsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConnectorAwsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -75,6 +71,10 @@ struct connectorL {
   lib::dbx::Error LoadConnectorSnowflakeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConnectorSnowflakeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -126,12 +126,6 @@ struct Connector : std::enable_shared_from_this<Connector> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
-  // Node (to-one: connectors.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
-
   // ConnectorAwsAttr (to-one: connectors.connector_aws_attrs_id -> connector_aws_attrs.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> GetConnectorAwsAttr() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> ConnectorAwsAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -155,6 +149,12 @@ struct Connector : std::enable_shared_from_this<Connector> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>& related);
   lib::dbx::Error RemoveConnectorSnowflakeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>& related);
+
+  // Node (to-one: connectors.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 
   // Sources (to-many: sources.connector_id -> connectors.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetSources() const;

@@ -26,13 +26,13 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ProviderNode", lib::dbx::RelationKind::kToOne, "provider_node_id", "tenants", "id", false,
-     "ProviderNodeDatahubProviders", "", "", "", &Tenant::Table, 4,
+     "ProviderNodeDatahubProviders", "", "", "", &Tenant::Table, 21,
      &lib::dbx::OneSlot<&datahubProviderR::ProviderNode>, nullptr},
     {"DatahubProviderEidMappings", lib::dbx::RelationKind::kToMany, "id", "datahub_provider_eid_mappings", "datahub_provider_id", false,
      "DatahubProvider", "", "", "", &DatahubProviderEidMapping::Table, 0,
      nullptr, &lib::dbx::ManySlot<&datahubProviderR::DatahubProviderEidMappings>},
     {"NodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "node_datahub_providers", "datahub_provider_id", false,
-     "DatahubProvider", "", "", "", &NodeDatahubProvider::Table, 1,
+     "DatahubProvider", "", "", "", &NodeDatahubProvider::Table, 0,
      nullptr, &lib::dbx::ManySlot<&datahubProviderR::NodeDatahubProviders>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "datahub_providers", "DatahubProvider", "datahubProvider", kColumns, kKey,

@@ -53,7 +53,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeDestinations", "", "", "", &Tenant::Table, -1,
+     "NodeDestinations", "", "", "", &Tenant::Table, 22,
      &lib::dbx::OneSlot<&destinationR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destinations", "Destination", "destination", kColumns, kKey,

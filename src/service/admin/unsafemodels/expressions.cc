@@ -3,11 +3,7 @@
 
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/audiences.h"
-#include "service/admin/unsafemodels/matches.h"
-#include "service/admin/unsafemodels/prospectings.h"
-#include "service/admin/unsafemodels/sources.h"
 #include "service/admin/unsafemodels/tenants.h"
-#include "service/admin/unsafemodels/trait_schemas.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
@@ -24,26 +20,11 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeExpressions", "", "", "", &Tenant::Table, -1,
+     "NodeExpressions", "", "", "", &Tenant::Table, 23,
      &lib::dbx::OneSlot<&expressionR::Node>, nullptr},
     {"Audience", lib::dbx::RelationKind::kOneToOne, "id", "audiences", "expression_id", false,
-     "Expression", "", "", "", &Audience::Table, 1,
+     "Expression", "", "", "", &Audience::Table, 0,
      &lib::dbx::OneSlot<&expressionR::Audience>, nullptr},
-    {"Audiences", lib::dbx::RelationKind::kManyToMany, "id", "audiences", "id", false,
-     "Expressions", "expression_audience_binds", "expression_id", "audience_id", &Audience::Table, 3,
-     nullptr, &lib::dbx::ManySlot<&expressionR::Audiences>},
-    {"Matches", lib::dbx::RelationKind::kManyToMany, "id", "matches", "id", false,
-     "Expressions", "expression_match_binds", "expression_id", "match_id", &Match::Table, 5,
-     nullptr, &lib::dbx::ManySlot<&expressionR::Matches>},
-    {"Prospectings", lib::dbx::RelationKind::kManyToMany, "id", "prospectings", "id", false,
-     "Expressions", "expression_prospecting_binds", "expression_id", "prospecting_id", &Prospecting::Table, 3,
-     nullptr, &lib::dbx::ManySlot<&expressionR::Prospectings>},
-    {"Sources", lib::dbx::RelationKind::kManyToMany, "id", "sources", "id", false,
-     "Expressions", "expression_source_binds", "expression_id", "source_id", &Source::Table, 5,
-     nullptr, &lib::dbx::ManySlot<&expressionR::Sources>},
-    {"TraitSchemas", lib::dbx::RelationKind::kManyToMany, "id", "trait_schemas", "id", false,
-     "Expressions", "expression_trait_schema_binds", "expression_id", "trait_schema_id", &TraitSchema::Table, 2,
-     nullptr, &lib::dbx::ManySlot<&expressionR::TraitSchemas>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "expressions", "Expression", "expression", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Expression>()};
@@ -142,201 +123,6 @@ lib::dbx::Error Expression::SetAudience(const lib::dbx::Context& ctx, lib::dbx::
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Audience>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
-}
-
-// --- Audiences ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> expressionR::GetAudiences() const { return Audiences.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> Expression::GetAudiences() const {
-  return R ? R->GetAudiences() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Expression::Audiences(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 2, this, mods));
-}
-
-lib::dbx::Error expressionL::LoadAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Expression::Table(), 2, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error expressionL::LoadAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Expression::Table(), 2, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Expression::AddAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Expression::SetAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related) {
-  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Expression::RemoveAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related) {
-  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
-}
-
-// --- Matches ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> expressionR::GetMatches() const { return Matches.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> Expression::GetMatches() const {
-  return R ? R->GetMatches() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Expression::Matches(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 3, this, mods));
-}
-
-lib::dbx::Error expressionL::LoadMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Expression::Table(), 3, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error expressionL::LoadMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Expression::Table(), 3, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Expression::AddMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Expression::SetMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Expression::RemoveMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
-}
-
-// --- Prospectings ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> expressionR::GetProspectings() const { return Prospectings.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> Expression::GetProspectings() const {
-  return R ? R->GetProspectings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Expression::Prospectings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 4, this, mods));
-}
-
-lib::dbx::Error expressionL::LoadProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Expression::Table(), 4, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error expressionL::LoadProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Expression::Table(), 4, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Expression::AddProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Expression::SetProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
-  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Expression::RemoveProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
-  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
-}
-
-// --- Sources ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> expressionR::GetSources() const { return Sources.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> Expression::GetSources() const {
-  return R ? R->GetSources() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Expression::Sources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 5, this, mods));
-}
-
-lib::dbx::Error expressionL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Expression::Table(), 5, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error expressionL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Expression::Table(), 5, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Expression::AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Expression::SetSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Expression::RemoveSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
-}
-
-// --- TraitSchemas ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> expressionR::GetTraitSchemas() const { return TraitSchemas.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> Expression::GetTraitSchemas() const {
-  return R ? R->GetTraitSchemas() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema> Expression::TraitSchemas(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema>(lib::dbx::RelationQuery(Table(), 6, this, mods));
-}
-
-lib::dbx::Error expressionL::LoadTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Expression::Table(), 6, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error expressionL::LoadTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Expression::Table(), 6, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error Expression::AddTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related) {
-  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Expression::SetTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related) {
-  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error Expression::RemoveTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related) {
-  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 expressionQuery Expressions(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,37 +15,19 @@ namespace corvane::service::admin::unsafemodels {
 
 struct Expression;
 struct Audience;
-struct Match;
-struct Prospecting;
-struct Source;
 struct Tenant;
-struct TraitSchema;
 
 using ExpressionSlice = lib::dbx::RecordSlice<Expression>;
 using expressionQuery = lib::dbx::TableQuery<Expression>;
-
-// Relations of the catalogue left out here, their other table not being in this package:
-//   EventSchemas (event_schemas)
-//   LookalikeAudienceModels (lookalike_audience_models)
 
 // The relations of Expression: filled by the loaders and the relation operations.
 struct expressionR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Audience> Audience;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Audience> Audiences;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Match> Matches;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Prospecting> Prospectings;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Source> Sources;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::TraitSchema> TraitSchemas;
 
   static std::shared_ptr<expressionR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetAudience() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> GetAudiences() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> GetMatches() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> GetProspectings() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetSources() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> GetTraitSchemas() const;
 };
 
 // The eager loaders of Expression: `singular` tells that the target is one record.
@@ -57,26 +39,6 @@ struct expressionL {
   lib::dbx::Error LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Expression& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ExpressionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -116,56 +78,6 @@ struct Expression : std::enable_shared_from_this<Expression> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Audience(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Audience>& related);
-
-  // Audiences (many-to-many through expression_audience_binds).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> GetAudiences() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Audiences(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related);
-  lib::dbx::Error SetAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related);
-  lib::dbx::Error RemoveAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related);
-
-  // Matches (many-to-many through expression_match_binds).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> GetMatches() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Matches(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related);
-  lib::dbx::Error SetMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related);
-  lib::dbx::Error RemoveMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related);
-
-  // Prospectings (many-to-many through expression_prospecting_binds).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> GetProspectings() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Prospectings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related);
-  lib::dbx::Error SetProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related);
-  lib::dbx::Error RemoveProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related);
-
-  // Sources (many-to-many through expression_source_binds).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetSources() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Sources(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related);
-  lib::dbx::Error SetSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related);
-  lib::dbx::Error RemoveSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related);
-
-  // TraitSchemas (many-to-many through expression_trait_schema_binds).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> GetTraitSchemas() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema> TraitSchemas(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related);
-  lib::dbx::Error SetTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related);
-  lib::dbx::Error RemoveTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related);
 };
 
 // The query starter.

@@ -25,22 +25,18 @@ using foreignAudienceGrantQuery = lib::dbx::TableQuery<ForeignAudienceGrant>;
 
 // The relations of ForeignAudienceGrant: filled by the loaders and the relation operations.
 struct foreignAudienceGrantR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Audience> Audience;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> GranteeNode;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
 
   static std::shared_ptr<foreignAudienceGrantR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetAudience() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetGranteeNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
 };
 
 // The eager loaders of ForeignAudienceGrant: `singular` tells that the target is one record.
 struct foreignAudienceGrantL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -48,6 +44,10 @@ struct foreignAudienceGrantL {
   lib::dbx::Error LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -80,12 +80,6 @@ struct ForeignAudienceGrant : std::enable_shared_from_this<ForeignAudienceGrant>
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
-  // Node (to-one: foreign_audience_grants.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
-
   // Audience (to-one: foreign_audience_grants.audience_id -> audiences.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetAudience() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Audience(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -96,6 +90,12 @@ struct ForeignAudienceGrant : std::enable_shared_from_this<ForeignAudienceGrant>
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetGranteeNode() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> GranteeNode(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Node (to-one: foreign_audience_grants.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 };
 

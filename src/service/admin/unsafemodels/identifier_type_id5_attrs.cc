@@ -18,10 +18,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeIdentifierTypeID5Attrs", "", "", "", &Tenant::Table, -1,
+     "NodeIdentifierTypeID5Attrs", "", "", "", &Tenant::Table, 27,
      &lib::dbx::OneSlot<&identifierTypeID5AttrR::Node>, nullptr},
     {"ID5AttrIdentifierType", lib::dbx::RelationKind::kOneToOne, "id", "identifier_types", "id5_attr_id", true,
-     "ID5Attr", "", "", "", &IdentifierType::Table, 1,
+     "ID5Attr", "", "", "", &IdentifierType::Table, 0,
      &lib::dbx::OneSlot<&identifierTypeID5AttrR::ID5AttrIdentifierType>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "identifier_type_id5_attrs", "IdentifierTypeID5Attr", "identifierTypeID5Attr", kColumns, kKey,

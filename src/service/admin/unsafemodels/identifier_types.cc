@@ -24,12 +24,12 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeIdentifierTypes", "", "", "", &Tenant::Table, -1,
-     &lib::dbx::OneSlot<&identifierTypeR::Node>, nullptr},
     {"ID5Attr", lib::dbx::RelationKind::kToOne, "id5_attr_id", "identifier_type_id5_attrs", "id", true,
      "ID5AttrIdentifierType", "", "", "", &IdentifierTypeID5Attr::Table, 1,
      &lib::dbx::OneSlot<&identifierTypeR::ID5Attr>, nullptr},
+    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
+     "NodeIdentifierTypes", "", "", "", &Tenant::Table, 28,
+     &lib::dbx::OneSlot<&identifierTypeR::Node>, nullptr},
     {"DatahubProviderEidMappings", lib::dbx::RelationKind::kToMany, "id", "datahub_provider_eid_mappings", "identifier_type_id", false,
      "IdentifierType", "", "", "", &DatahubProviderEidMapping::Table, 1,
      nullptr, &lib::dbx::ManySlot<&identifierTypeR::DatahubProviderEidMappings>},
@@ -73,36 +73,6 @@ lib::dbx::Result<bool> IdentifierType::Exists(const lib::dbx::Context& ctx, lib:
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
-// --- Node ---
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> identifierTypeR::GetNode() const { return Node.get(); }
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> IdentifierType::GetNode() const {
-  return R ? R->GetNode() : nullptr;
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> IdentifierType::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
-}
-
-lib::dbx::Error identifierTypeL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error identifierTypeL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error IdentifierType::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
-}
-
 // --- ID5Attr ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> identifierTypeR::GetID5Attr() const { return ID5Attr.get(); }
@@ -112,31 +82,61 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> IdentifierType::ID5Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 0, this, mods));
 }
 
 lib::dbx::Error identifierTypeL::LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeL::LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error IdentifierType::SetID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error IdentifierType::RemoveID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- Node ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> identifierTypeR::GetNode() const { return Node.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> IdentifierType::GetNode() const {
+  return R ? R->GetNode() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> IdentifierType::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error identifierTypeL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error identifierTypeL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierType::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IdentifierType::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 // --- DatahubProviderEidMappings ---

@@ -33,25 +33,25 @@ using identifierTypeQuery = lib::dbx::TableQuery<IdentifierType>;
 
 // The relations of IdentifierType: filled by the loaders and the relation operations.
 struct identifierTypeR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> ID5Attr;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> DatahubProviderEidMappings;
 
   static std::shared_ptr<identifierTypeR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> GetID5Attr() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;
 };
 
 // The eager loaders of IdentifierType: `singular` tells that the target is one record.
 struct identifierTypeL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierTypeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDatahubProviderEidMappings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::IdentifierType& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -88,12 +88,6 @@ struct IdentifierType : std::enable_shared_from_this<IdentifierType> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
-  // Node (to-one: identifier_types.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
-
   // ID5Attr (to-one: identifier_types.id5_attr_id -> identifier_type_id5_attrs.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> GetID5Attr() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> ID5Attr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -101,6 +95,12 @@ struct IdentifierType : std::enable_shared_from_this<IdentifierType> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related);
   lib::dbx::Error RemoveID5Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related);
+
+  // Node (to-one: identifier_types.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 
   // DatahubProviderEidMappings (to-many: datahub_provider_eid_mappings.identifier_type_id -> identifier_types.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProviderEidMapping> GetDatahubProviderEidMappings() const;

@@ -29,14 +29,14 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeMatchResults", "", "", "", &Tenant::Table, -1,
-     &lib::dbx::OneSlot<&matchResultR::Node>, nullptr},
     {"Match", lib::dbx::RelationKind::kToOne, "match_id", "matches", "id", false,
-     "MatchResults", "", "", "", &Match::Table, 6,
+     "MatchResults", "", "", "", &Match::Table, 5,
      &lib::dbx::OneSlot<&matchResultR::Match>, nullptr},
+    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
+     "NodeMatchResults", "", "", "", &Tenant::Table, 30,
+     &lib::dbx::OneSlot<&matchResultR::Node>, nullptr},
     {"PrivacyTransactions", lib::dbx::RelationKind::kToMany, "id", "privacy_transactions", "match_result_id", true,
-     "MatchResult", "", "", "", &PrivacyTransaction::Table, 1,
+     "MatchResult", "", "", "", &PrivacyTransaction::Table, 0,
      nullptr, &lib::dbx::ManySlot<&matchResultR::PrivacyTransactions>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "match_results", "MatchResult", "matchResult", kColumns, kKey,
@@ -78,36 +78,6 @@ lib::dbx::Result<bool> MatchResult::Exists(const lib::dbx::Context& ctx, lib::db
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
-// --- Node ---
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> matchResultR::GetNode() const { return Node.get(); }
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> MatchResult::GetNode() const {
-  return R ? R->GetNode() : nullptr;
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> MatchResult::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
-}
-
-lib::dbx::Error matchResultL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error matchResultL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error MatchResult::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
-}
-
 // --- Match ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::Match> matchResultR::GetMatch() const { return Match.get(); }
@@ -117,23 +87,53 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Match> MatchResult::Get
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> MatchResult::Match(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 0, this, mods));
 }
 
 lib::dbx::Error matchResultL::LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchResultL::LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error MatchResult::SetMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Node ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> matchResultR::GetNode() const { return Node.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> MatchResult::GetNode() const {
+  return R ? R->GetNode() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> MatchResult::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error matchResultL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error matchResultL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error MatchResult::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }

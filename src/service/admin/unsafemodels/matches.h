@@ -15,7 +15,6 @@ namespace corvane::service::admin::unsafemodels {
 
 struct Match;
 struct Audience;
-struct Expression;
 struct MatchResult;
 struct Schedule;
 struct Source;
@@ -29,30 +28,24 @@ using matchQuery = lib::dbx::TableQuery<Match>;
 
 // The relations of Match: filled by the loaders and the relation operations.
 struct matchR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Audience> DSTAudience;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Source> DSTSource;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Schedule> Schedule;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Audience> SRCAudience;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> Expressions;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::MatchResult> MatchResults;
 
   static std::shared_ptr<matchR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetDSTAudience() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Source> GetDSTSource() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetSRCAudience() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> GetMatchResults() const;
 };
 
 // The eager loaders of Match: `singular` tells that the target is one record.
 struct matchL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDSTAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDSTAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -61,6 +54,10 @@ struct matchL {
       ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDSTSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -68,10 +65,6 @@ struct matchL {
   lib::dbx::Error LoadSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -120,12 +113,6 @@ struct Match : std::enable_shared_from_this<Match> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
-  // Node (to-one: matches.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
-
   // DSTAudience (to-one: matches.dst_audience_id -> audiences.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetDSTAudience() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> DSTAudience(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -142,6 +129,12 @@ struct Match : std::enable_shared_from_this<Match> {
   lib::dbx::Error RemoveDSTSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Source>& related);
 
+  // Node (to-one: matches.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
   // Schedule (to-one: matches.schedule_id -> schedules.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Schedule(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -157,16 +150,6 @@ struct Match : std::enable_shared_from_this<Match> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Audience>& related);
   lib::dbx::Error RemoveSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Audience>& related);
-
-  // Expressions (many-to-many through expression_match_binds).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
-  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
-  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
 
   // MatchResults (to-many: match_results.match_id -> matches.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> GetMatchResults() const;

@@ -50,10 +50,6 @@ lib::dbx::Result<bool> MovedHost::Exists(const lib::dbx::Context& ctx, lib::dbx:
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
-movedHostQuery MovedHosts(const std::vector<lib::dbx::QueryMod>& mods) {
-  return movedHostQuery(lib::dbx::StartQuery(MovedHost::Table(), mods));
-}
-
 lib::dbx::Result<std::shared_ptr<MovedHost>> FindMovedHost(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view host,
     const std::vector<std::string>& cols) {

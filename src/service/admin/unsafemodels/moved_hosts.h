@@ -15,8 +15,7 @@ namespace corvane::service::admin::unsafemodels {
 
 struct MovedHost;
 
-using MovedHostSlice = lib::dbx::RecordSlice<MovedHost>;
-using movedHostQuery = lib::dbx::TableQuery<MovedHost>;
+// A table without relations: the record operations only (no list, query or starter).
 
 // The relations of MovedHost: filled by the loaders and the relation operations.
 struct movedHostR {
@@ -48,8 +47,6 @@ struct MovedHost : std::enable_shared_from_this<MovedHost> {
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 };
 
-// The query starter.
-movedHostQuery MovedHosts(const std::vector<lib::dbx::QueryMod>& mods = {});
 // The finder: the row with the key; `cols` selects columns (all when empty).
 lib::dbx::Result<std::shared_ptr<MovedHost>> FindMovedHost(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view host,

@@ -22,23 +22,23 @@ using nodeDatahubProviderQuery = lib::dbx::TableQuery<NodeDatahubProvider>;
 
 // The relations of NodeDatahubProvider: filled by the loaders and the relation operations.
 struct nodeDatahubProviderR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::DatahubProvider> DatahubProvider;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
 
   static std::shared_ptr<nodeDatahubProviderR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::DatahubProvider> GetDatahubProvider() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
 };
 
 // The eager loaders of NodeDatahubProvider: `singular` tells that the target is one record.
 struct nodeDatahubProviderL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::NodeDatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::NodeDatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::NodeDatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::NodeDatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -68,17 +68,17 @@ struct NodeDatahubProvider : std::enable_shared_from_this<NodeDatahubProvider> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
-  // Node (to-one: node_datahub_providers.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
-
   // DatahubProvider (to-one: node_datahub_providers.datahub_provider_id -> datahub_providers.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::DatahubProvider> GetDatahubProvider() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> DatahubProvider(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::DatahubProvider>& related);
+
+  // Node (to-one: node_datahub_providers.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 };
 
 // The query starter.

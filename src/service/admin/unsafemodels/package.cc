@@ -293,7 +293,7 @@ CREATE TABLE "advertiser_accounts" (
 CREATE TABLE "announcement_nodes" (
   "announcement_id" text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
-  PRIMARY KEY ("announcement_id")
+  PRIMARY KEY ("announcement_id", "node_id")
 );
 
 CREATE TABLE "announcement_templates" (
@@ -2212,6 +2212,10 @@ ALTER TABLE "tenants" ADD FOREIGN KEY ("organization") REFERENCES "organizations
 ALTER TABLE "tenants" ADD FOREIGN KEY ("parent_node_id") REFERENCES "tenants" ("id") ON DELETE SET NULL;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("project") REFERENCES "projects" ("name") ON DELETE SET NULL;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("tenant_vaults_id") REFERENCES "tenant_vaults" ("id") ON DELETE SET NULL;
+ALTER TABLE "id5_config" ADD UNIQUE ("node_id");
+ALTER TABLE "tenant_settings" ADD UNIQUE ("node_id");
+ALTER TABLE "uid2_token_configs" ADD UNIQUE ("node_id");
+ALTER TABLE "yahoo_connect_id_token_configs" ADD UNIQUE ("node_id");
 ALTER TABLE "export_configurations" ADD UNIQUE ("tiktok_attr_id");
 ALTER TABLE "lookalike_audience_models" ADD UNIQUE ("trait_schema_id");
 ALTER TABLE "prospectings" ADD UNIQUE ("trait_schema_id");

@@ -23,13 +23,13 @@ using partnershipInviteQuery = lib::dbx::TableQuery<PartnershipInvite>;
 // The relations of PartnershipInvite: filled by the loaders and the relation operations.
 struct partnershipInviteR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> InviteeTenantTenant;
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> InviterTenantTenant;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Account> InviterAccount;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> InviterTenantTenant;
 
   static std::shared_ptr<partnershipInviteR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviteeTenantTenant() const;
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviterTenantTenant() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Account> GetInviterAccount() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviterTenantTenant() const;
 };
 
 // The eager loaders of PartnershipInvite: `singular` tells that the target is one record.
@@ -38,13 +38,13 @@ struct partnershipInviteL {
       ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -85,12 +85,6 @@ struct PartnershipInvite : std::enable_shared_from_this<PartnershipInvite> {
   lib::dbx::Error RemoveInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 
-  // InviterTenantTenant (to-one: partnership_invites.inviter_tenant -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviterTenantTenant() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> InviterTenantTenant(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
-
   // InviterAccount (to-one: partnership_invites.inviter_account_id -> accounts.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Account> GetInviterAccount() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> InviterAccount(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -98,6 +92,12 @@ struct PartnershipInvite : std::enable_shared_from_this<PartnershipInvite> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Account>& related);
   lib::dbx::Error RemoveInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Account>& related);
+
+  // InviterTenantTenant (to-one: partnership_invites.inviter_tenant -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviterTenantTenant() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> InviterTenantTenant(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 };
 
 // The query starter.

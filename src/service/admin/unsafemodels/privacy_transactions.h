@@ -25,23 +25,23 @@ using privacyTransactionQuery = lib::dbx::TableQuery<PrivacyTransaction>;
 
 // The relations of PrivacyTransaction: filled by the loaders and the relation operations.
 struct privacyTransactionR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::MatchResult> MatchResult;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
 
   static std::shared_ptr<privacyTransactionR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::MatchResult> GetMatchResult() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
 };
 
 // The eager loaders of PrivacyTransaction: `singular` tells that the target is one record.
 struct privacyTransactionL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -74,12 +74,6 @@ struct PrivacyTransaction : std::enable_shared_from_this<PrivacyTransaction> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
-  // Node (to-one: privacy_transactions.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
-
   // MatchResult (to-one: privacy_transactions.match_result_id -> match_results.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::MatchResult> GetMatchResult() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> MatchResult(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -87,6 +81,12 @@ struct PrivacyTransaction : std::enable_shared_from_this<PrivacyTransaction> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::MatchResult>& related);
   lib::dbx::Error RemoveMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::MatchResult>& related);
+
+  // Node (to-one: privacy_transactions.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 };
 
 // The query starter.

@@ -15,7 +15,6 @@ namespace corvane::service::admin::unsafemodels {
 
 struct Source;
 struct Connector;
-struct Expression;
 struct Match;
 struct Prospecting;
 struct Schedule;
@@ -40,31 +39,29 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Connector> Connector;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Schedule> Schedule;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> DSTSourceMatch;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Prospecting> DSTSourceProspecting;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> Expressions;
 
   static std::shared_ptr<sourceR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> GetConnector() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTSourceMatch() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> GetDSTSourceProspecting() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
 struct sourceL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -77,10 +74,6 @@ struct sourceL {
   lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -140,12 +133,6 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
-  // Node (to-one: sources.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
-
   // Connector (to-one: sources.connector_id -> connectors.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> GetConnector() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> Connector(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -153,6 +140,12 @@ struct Source : std::enable_shared_from_this<Source> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related);
   lib::dbx::Error RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related);
+
+  // Node (to-one: sources.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 
   // Schedule (to-one: sources.schedule_id -> schedules.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
@@ -175,16 +168,6 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> DSTSourceProspecting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related);
-
-  // Expressions (many-to-many through expression_source_binds).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
-  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
-  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
 };
 
 // The query starter.

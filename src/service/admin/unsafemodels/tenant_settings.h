@@ -24,27 +24,27 @@ using tenantSettingQuery = lib::dbx::TableQuery<TenantSetting>;
 
 // The relations of TenantSetting: filled by the loaders and the relation operations.
 struct tenantSettingR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Asset> IconAsset;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::TraitsConfig> TraitsConfig;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::CapabilitiesRequest> CapabilitiesRequests;
 
   static std::shared_ptr<tenantSettingR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Asset> GetIconAsset() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::TraitsConfig> GetTraitsConfig() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest> GetCapabilitiesRequests() const;
 };
 
 // The eager loaders of TenantSetting: `singular` tells that the target is one record.
 struct tenantSettingL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadIconAsset(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSetting& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadIconAsset(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadIconAsset(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSetting& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadIconAsset(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadTraitsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSetting& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -131,12 +131,6 @@ struct TenantSetting : std::enable_shared_from_this<TenantSetting> {
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
 
-  // Node (to-one: tenant_settings.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
-
   // IconAsset (to-one: tenant_settings.icon_asset_id -> assets.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Asset> GetIconAsset() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset> IconAsset(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -144,6 +138,12 @@ struct TenantSetting : std::enable_shared_from_this<TenantSetting> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Asset>& related);
   lib::dbx::Error RemoveIconAsset(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Asset>& related);
+
+  // Node (to-one: tenant_settings.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 
   // TraitsConfig (to-one: tenant_settings.traits_config_id -> traits_config.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::TraitsConfig> GetTraitsConfig() const;

@@ -2,12 +2,48 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/account_notification_status.h"
+#include "service/admin/unsafemodels/account_notification_type_settings.h"
+#include "service/admin/unsafemodels/accounts.h"
+#include "service/admin/unsafemodels/ad_products.h"
+#include "service/admin/unsafemodels/announcements.h"
+#include "service/admin/unsafemodels/assets.h"
+#include "service/admin/unsafemodels/audiences.h"
+#include "service/admin/unsafemodels/capabilities_requests.h"
+#include "service/admin/unsafemodels/connector_aws_attrs.h"
+#include "service/admin/unsafemodels/connector_aws_role_access_delegation_attrs.h"
+#include "service/admin/unsafemodels/connector_gcp_attrs.h"
+#include "service/admin/unsafemodels/connector_snowflake_attrs.h"
+#include "service/admin/unsafemodels/connectors.h"
 #include "service/admin/unsafemodels/datahub_providers.h"
+#include "service/admin/unsafemodels/destinations.h"
+#include "service/admin/unsafemodels/expressions.h"
 #include "service/admin/unsafemodels/foreign_audience_grants.h"
+#include "service/admin/unsafemodels/graph_insights_settings.h"
+#include "service/admin/unsafemodels/id5_config.h"
+#include "service/admin/unsafemodels/identifier_type_id5_attrs.h"
+#include "service/admin/unsafemodels/identifier_types.h"
+#include "service/admin/unsafemodels/labels.h"
+#include "service/admin/unsafemodels/match_results.h"
+#include "service/admin/unsafemodels/matches.h"
+#include "service/admin/unsafemodels/node_datahub_providers.h"
+#include "service/admin/unsafemodels/notifications.h"
 #include "service/admin/unsafemodels/organizations.h"
+#include "service/admin/unsafemodels/partner_settings.h"
 #include "service/admin/unsafemodels/partnership_invites.h"
+#include "service/admin/unsafemodels/privacy_transactions.h"
 #include "service/admin/unsafemodels/projects.h"
+#include "service/admin/unsafemodels/prospectings.h"
+#include "service/admin/unsafemodels/schedules.h"
+#include "service/admin/unsafemodels/service_account_keys.h"
+#include "service/admin/unsafemodels/sources.h"
+#include "service/admin/unsafemodels/tavrel_settings.h"
+#include "service/admin/unsafemodels/tenant_settings.h"
 #include "service/admin/unsafemodels/tenant_vaults.h"
+#include "service/admin/unsafemodels/trait_schemas.h"
+#include "service/admin/unsafemodels/traits_config.h"
+#include "service/admin/unsafemodels/uid2_token_configs.h"
+#include "service/admin/unsafemodels/yahoo_connect_id_token_configs.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
@@ -67,7 +103,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Tenants", "", "", "", &Organization::Table, 2,
      &lib::dbx::OneSlot<&tenantR::TenantOrganization>, nullptr},
     {"ParentNode", lib::dbx::RelationKind::kToOne, "parent_node_id", "tenants", "id", true,
-     "ParentNodeTenants", "", "", "", &Tenant::Table, 8,
+     "ParentNodeTenants", "", "", "", &Tenant::Table, 43,
      &lib::dbx::OneSlot<&tenantR::ParentNode>, nullptr},
     {"TenantProject", lib::dbx::RelationKind::kToOne, "project", "projects", "name", true,
      "Tenants", "", "", "", &Project::Table, 1,
@@ -75,21 +111,132 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"TenantVault", lib::dbx::RelationKind::kToOne, "tenant_vaults_id", "tenant_vaults", "id", true,
      "Tenants", "", "", "", &TenantVault::Table, 0,
      &lib::dbx::OneSlot<&tenantR::TenantVault>, nullptr},
+    {"NodeID5Config", lib::dbx::RelationKind::kOneToOne, "id", "id5_config", "node_id", false,
+     "Node", "", "", "", &ID5Config::Table, 0,
+     &lib::dbx::OneSlot<&tenantR::NodeID5Config>, nullptr},
+    {"NodeTenantSetting", lib::dbx::RelationKind::kOneToOne, "id", "tenant_settings", "node_id", false,
+     "Node", "", "", "", &TenantSetting::Table, 1,
+     &lib::dbx::OneSlot<&tenantR::NodeTenantSetting>, nullptr},
+    {"NodeUID2TokenConfig", lib::dbx::RelationKind::kOneToOne, "id", "uid2_token_configs", "node_id", false,
+     "Node", "", "", "", &UID2TokenConfig::Table, 0,
+     &lib::dbx::OneSlot<&tenantR::NodeUID2TokenConfig>, nullptr},
+    {"NodeYahooConnectIDTokenConfig", lib::dbx::RelationKind::kOneToOne, "id", "yahoo_connect_id_token_configs", "node_id", false,
+     "Node", "", "", "", &YahooConnectIDTokenConfig::Table, 0,
+     &lib::dbx::OneSlot<&tenantR::NodeYahooConnectIDTokenConfig>, nullptr},
+    {"NodeAccountNotificationStatuses", lib::dbx::RelationKind::kToMany, "id", "account_notification_status", "node_id", false,
+     "Node", "", "", "", &AccountNotificationStatus::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeAccountNotificationStatuses>},
+    {"NodeAccountNotificationTypeSettings", lib::dbx::RelationKind::kToMany, "id", "account_notification_type_settings", "node_id", false,
+     "Node", "", "", "", &AccountNotificationTypeSetting::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeAccountNotificationTypeSettings>},
+    {"NodeAccounts", lib::dbx::RelationKind::kToMany, "id", "accounts", "node_id", false,
+     "Node", "", "", "", &Account::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeAccounts>},
+    {"NodeAdProducts", lib::dbx::RelationKind::kToMany, "id", "ad_products", "node_id", false,
+     "Node", "", "", "", &AdProduct::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeAdProducts>},
+    {"Announcements", lib::dbx::RelationKind::kManyToMany, "id", "announcements", "id", false,
+     "NodeTenants", "announcement_nodes", "node_id", "announcement_id", &Announcement::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::Announcements>},
+    {"NodeAssets", lib::dbx::RelationKind::kToMany, "id", "assets", "node_id", false,
+     "Node", "", "", "", &Asset::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeAssets>},
+    {"NodeAudiences", lib::dbx::RelationKind::kToMany, "id", "audiences", "node_id", false,
+     "Node", "", "", "", &Audience::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeAudiences>},
+    {"NodeCapabilitiesRequests", lib::dbx::RelationKind::kToMany, "id", "capabilities_requests", "node_id", false,
+     "Node", "", "", "", &CapabilitiesRequest::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeCapabilitiesRequests>},
+    {"NodeConnectorAwsAttrs", lib::dbx::RelationKind::kToMany, "id", "connector_aws_attrs", "node_id", false,
+     "Node", "", "", "", &ConnectorAwsAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeConnectorAwsAttrs>},
+    {"NodeConnectorAwsRoleAccessDelegationAttrs", lib::dbx::RelationKind::kToMany, "id", "connector_aws_role_access_delegation_attrs", "node_id", false,
+     "Node", "", "", "", &ConnectorAwsRoleAccessDelegationAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeConnectorAwsRoleAccessDelegationAttrs>},
+    {"NodeConnectorGCPAttrs", lib::dbx::RelationKind::kToMany, "id", "connector_gcp_attrs", "node_id", false,
+     "Node", "", "", "", &ConnectorGCPAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeConnectorGCPAttrs>},
+    {"NodeConnectorSnowflakeAttrs", lib::dbx::RelationKind::kToMany, "id", "connector_snowflake_attrs", "node_id", false,
+     "Node", "", "", "", &ConnectorSnowflakeAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeConnectorSnowflakeAttrs>},
+    {"NodeConnectors", lib::dbx::RelationKind::kToMany, "id", "connectors", "node_id", false,
+     "Node", "", "", "", &Connector::Table, 3,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeConnectors>},
     {"ProviderNodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "datahub_providers", "provider_node_id", false,
      "ProviderNode", "", "", "", &DatahubProvider::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::ProviderNodeDatahubProviders>},
+    {"NodeDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "node_id", false,
+     "Node", "", "", "", &Destination::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeDestinations>},
+    {"NodeExpressions", lib::dbx::RelationKind::kToMany, "id", "expressions", "node_id", false,
+     "Node", "", "", "", &Expression::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeExpressions>},
     {"GranteeNodeForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "grantee_node_id", false,
-     "GranteeNode", "", "", "", &ForeignAudienceGrant::Table, 2,
+     "GranteeNode", "", "", "", &ForeignAudienceGrant::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::GranteeNodeForeignAudienceGrants>},
+    {"NodeForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "node_id", false,
+     "Node", "", "", "", &ForeignAudienceGrant::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeForeignAudienceGrants>},
+    {"NodeGraphInsightsSettings", lib::dbx::RelationKind::kToMany, "id", "graph_insights_settings", "node_id", false,
+     "Node", "", "", "", &GraphInsightsSetting::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeGraphInsightsSettings>},
+    {"NodeIdentifierTypeID5Attrs", lib::dbx::RelationKind::kToMany, "id", "identifier_type_id5_attrs", "node_id", false,
+     "Node", "", "", "", &IdentifierTypeID5Attr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeIdentifierTypeID5Attrs>},
+    {"NodeIdentifierTypes", lib::dbx::RelationKind::kToMany, "id", "identifier_types", "node_id", false,
+     "Node", "", "", "", &IdentifierType::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeIdentifierTypes>},
+    {"NodeLabels", lib::dbx::RelationKind::kToMany, "id", "labels", "node_id", false,
+     "Node", "", "", "", &Label::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeLabels>},
+    {"NodeMatchResults", lib::dbx::RelationKind::kToMany, "id", "match_results", "node_id", false,
+     "Node", "", "", "", &MatchResult::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeMatchResults>},
+    {"NodeMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "node_id", false,
+     "Node", "", "", "", &Match::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeMatches>},
+    {"NodeNodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "node_datahub_providers", "node_id", false,
+     "Node", "", "", "", &NodeDatahubProvider::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeNodeDatahubProviders>},
+    {"NodeNotifications", lib::dbx::RelationKind::kToMany, "id", "notifications", "node_id", false,
+     "Node", "", "", "", &Notification::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeNotifications>},
+    {"NodePartnerSettings", lib::dbx::RelationKind::kToMany, "id", "partner_settings", "node_id", false,
+     "Node", "", "", "", &PartnerSetting::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodePartnerSettings>},
     {"InviteeTenantPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "invitee_tenant", true,
      "InviteeTenantTenant", "", "", "", &PartnershipInvite::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::InviteeTenantPartnershipInvites>},
     {"InviterTenantPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "inviter_tenant", false,
-     "InviterTenantTenant", "", "", "", &PartnershipInvite::Table, 1,
+     "InviterTenantTenant", "", "", "", &PartnershipInvite::Table, 2,
      nullptr, &lib::dbx::ManySlot<&tenantR::InviterTenantPartnershipInvites>},
+    {"NodePrivacyTransactions", lib::dbx::RelationKind::kToMany, "id", "privacy_transactions", "node_id", false,
+     "Node", "", "", "", &PrivacyTransaction::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodePrivacyTransactions>},
+    {"NodeProspectings", lib::dbx::RelationKind::kToMany, "id", "prospectings", "node_id", false,
+     "Node", "", "", "", &Prospecting::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeProspectings>},
+    {"NodeSchedules", lib::dbx::RelationKind::kToMany, "id", "schedules", "node_id", false,
+     "Node", "", "", "", &Schedule::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeSchedules>},
+    {"NodeServiceAccountKeys", lib::dbx::RelationKind::kToMany, "id", "service_account_keys", "node_id", false,
+     "Node", "", "", "", &ServiceAccountKey::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeServiceAccountKeys>},
+    {"NodeSources", lib::dbx::RelationKind::kToMany, "id", "sources", "node_id", false,
+     "Node", "", "", "", &Source::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeSources>},
+    {"NodeTavrelSettings", lib::dbx::RelationKind::kToMany, "id", "tavrel_settings", "node_id", false,
+     "Node", "", "", "", &TavrelSetting::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeTavrelSettings>},
     {"ParentNodeTenants", lib::dbx::RelationKind::kToMany, "id", "tenants", "parent_node_id", true,
      "ParentNode", "", "", "", &Tenant::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::ParentNodeTenants>},
+    {"NodeTraitSchemas", lib::dbx::RelationKind::kToMany, "id", "trait_schemas", "node_id", false,
+     "Node", "", "", "", &TraitSchema::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeTraitSchemas>},
+    {"NodeTraitsConfigs", lib::dbx::RelationKind::kToMany, "id", "traits_config", "node_id", false,
+     "Node", "", "", "", &TraitsConfig::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeTraitsConfigs>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "tenants", "Tenant", "tenant", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<Tenant>()};
@@ -274,6 +421,513 @@ lib::dbx::Error Tenant::RemoveTenantVault(const lib::dbx::Context& ctx, lib::dbx
   return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
 }
 
+// --- NodeID5Config ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> tenantR::GetNodeID5Config() const { return NodeID5Config.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> Tenant::GetNodeID5Config() const {
+  return R ? R->GetNodeID5Config() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config> Tenant::NodeID5Config(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+}
+
+// --- NodeTenantSetting ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> tenantR::GetNodeTenantSetting() const { return NodeTenantSetting.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> Tenant::GetNodeTenantSetting() const {
+  return R ? R->GetNodeTenantSetting() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting> Tenant::NodeTenantSetting(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
+}
+
+// --- NodeUID2TokenConfig ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig> tenantR::GetNodeUID2TokenConfig() const { return NodeUID2TokenConfig.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig> Tenant::GetNodeUID2TokenConfig() const {
+  return R ? R->GetNodeUID2TokenConfig() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig> Tenant::NodeUID2TokenConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
+}
+
+// --- NodeYahooConnectIDTokenConfig ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> tenantR::GetNodeYahooConnectIDTokenConfig() const { return NodeYahooConnectIDTokenConfig.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> Tenant::GetNodeYahooConnectIDTokenConfig() const {
+  return R ? R->GetNodeYahooConnectIDTokenConfig() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> Tenant::NodeYahooConnectIDTokenConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
+}
+
+// --- NodeAccountNotificationStatuses ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus> tenantR::GetNodeAccountNotificationStatuses() const { return NodeAccountNotificationStatuses.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus> Tenant::GetNodeAccountNotificationStatuses() const {
+  return R ? R->GetNodeAccountNotificationStatuses() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus> Tenant::NodeAccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus>& related) {
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeAccountNotificationTypeSettings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> tenantR::GetNodeAccountNotificationTypeSettings() const { return NodeAccountNotificationTypeSettings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> Tenant::GetNodeAccountNotificationTypeSettings() const {
+  return R ? R->GetNodeAccountNotificationTypeSettings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> Tenant::NodeAccountNotificationTypeSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>& related) {
+  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeAccounts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account> tenantR::GetNodeAccounts() const { return NodeAccounts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account> Tenant::GetNodeAccounts() const {
+  return R ? R->GetNodeAccounts() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> Tenant::NodeAccounts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account>& related) {
+  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeAdProducts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct> tenantR::GetNodeAdProducts() const { return NodeAdProducts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct> Tenant::GetNodeAdProducts() const {
+  return R ? R->GetNodeAdProducts() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct> Tenant::NodeAdProducts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct>& related) {
+  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- Announcements ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement> tenantR::GetAnnouncements() const { return Announcements.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement> Tenant::GetAnnouncements() const {
+  return R ? R->GetAnnouncements() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement> Tenant::Announcements(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
+  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Tenant::SetAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
+  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Tenant::RemoveAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
+  return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- NodeAssets ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset> tenantR::GetNodeAssets() const { return NodeAssets.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset> Tenant::GetNodeAssets() const {
+  return R ? R->GetNodeAssets() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset> Tenant::NodeAssets(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset>& related) {
+  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeAudiences ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> tenantR::GetNodeAudiences() const { return NodeAudiences.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> Tenant::GetNodeAudiences() const {
+  return R ? R->GetNodeAudiences() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Tenant::NodeAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 14, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related) {
+  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeCapabilitiesRequests ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest> tenantR::GetNodeCapabilitiesRequests() const { return NodeCapabilitiesRequests.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest> Tenant::GetNodeCapabilitiesRequests() const {
+  return R ? R->GetNodeCapabilitiesRequests() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest> Tenant::NodeCapabilitiesRequests(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest>& related) {
+  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeConnectorAwsAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> tenantR::GetNodeConnectorAwsAttrs() const { return NodeConnectorAwsAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> Tenant::GetNodeConnectorAwsAttrs() const {
+  return R ? R->GetNodeConnectorAwsAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> Tenant::NodeConnectorAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>(lib::dbx::RelationQuery(Table(), 16, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeConnectorAwsRoleAccessDelegationAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> tenantR::GetNodeConnectorAwsRoleAccessDelegationAttrs() const { return NodeConnectorAwsRoleAccessDelegationAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> Tenant::GetNodeConnectorAwsRoleAccessDelegationAttrs() const {
+  return R ? R->GetNodeConnectorAwsRoleAccessDelegationAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> Tenant::NodeConnectorAwsRoleAccessDelegationAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>(lib::dbx::RelationQuery(Table(), 17, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeConnectorGCPAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> tenantR::GetNodeConnectorGCPAttrs() const { return NodeConnectorGCPAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> Tenant::GetNodeConnectorGCPAttrs() const {
+  return R ? R->GetNodeConnectorGCPAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> Tenant::NodeConnectorGCPAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>(lib::dbx::RelationQuery(Table(), 18, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeConnectorSnowflakeAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> tenantR::GetNodeConnectorSnowflakeAttrs() const { return NodeConnectorSnowflakeAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> Tenant::GetNodeConnectorSnowflakeAttrs() const {
+  return R ? R->GetNodeConnectorSnowflakeAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> Tenant::NodeConnectorSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 19, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeConnectors ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector> tenantR::GetNodeConnectors() const { return NodeConnectors.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector> Tenant::GetNodeConnectors() const {
+  return R ? R->GetNodeConnectors() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> Tenant::NodeConnectors(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector>(lib::dbx::RelationQuery(Table(), 20, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector>& related) {
+  return lib::dbx::AddRelation(Table(), 20, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- ProviderNodeDatahubProviders ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider> tenantR::GetProviderNodeDatahubProviders() const { return ProviderNodeDatahubProviders.get(); }
@@ -283,24 +937,82 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> Tenant::ProviderNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider>(lib::dbx::RelationQuery(Table(), 21, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 21, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeDestinations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> tenantR::GetNodeDestinations() const { return NodeDestinations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> Tenant::GetNodeDestinations() const {
+  return R ? R->GetNodeDestinations() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination> Tenant::NodeDestinations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination>(lib::dbx::RelationQuery(Table(), 22, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related) {
+  return lib::dbx::AddRelation(Table(), 22, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeExpressions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> tenantR::GetNodeExpressions() const { return NodeExpressions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> Tenant::GetNodeExpressions() const {
+  return R ? R->GetNodeExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Tenant::NodeExpressions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 23, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GranteeNodeForeignAudienceGrants ---
@@ -312,24 +1024,314 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::GranteeNodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 24, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeForeignAudienceGrants ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> tenantR::GetNodeForeignAudienceGrants() const { return NodeForeignAudienceGrants.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::GetNodeForeignAudienceGrants() const {
+  return R ? R->GetNodeForeignAudienceGrants() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::NodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 25, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
+  return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeGraphInsightsSettings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting> tenantR::GetNodeGraphInsightsSettings() const { return NodeGraphInsightsSettings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting> Tenant::GetNodeGraphInsightsSettings() const {
+  return R ? R->GetNodeGraphInsightsSettings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting> Tenant::NodeGraphInsightsSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting>(lib::dbx::RelationQuery(Table(), 26, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related) {
+  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeIdentifierTypeID5Attrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> tenantR::GetNodeIdentifierTypeID5Attrs() const { return NodeIdentifierTypeID5Attrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> Tenant::GetNodeIdentifierTypeID5Attrs() const {
+  return R ? R->GetNodeIdentifierTypeID5Attrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> Tenant::NodeIdentifierTypeID5Attrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 27, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related) {
+  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeIdentifierTypes ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType> tenantR::GetNodeIdentifierTypes() const { return NodeIdentifierTypes.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType> Tenant::GetNodeIdentifierTypes() const {
+  return R ? R->GetNodeIdentifierTypes() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType> Tenant::NodeIdentifierTypes(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType>(lib::dbx::RelationQuery(Table(), 28, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType>& related) {
+  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeLabels ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label> tenantR::GetNodeLabels() const { return NodeLabels.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label> Tenant::GetNodeLabels() const {
+  return R ? R->GetNodeLabels() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label> Tenant::NodeLabels(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label>(lib::dbx::RelationQuery(Table(), 29, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label>& related) {
+  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeMatchResults ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> tenantR::GetNodeMatchResults() const { return NodeMatchResults.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> Tenant::GetNodeMatchResults() const {
+  return R ? R->GetNodeMatchResults() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> Tenant::NodeMatchResults(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 30, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult>& related) {
+  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeMatches ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> tenantR::GetNodeMatches() const { return NodeMatches.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> Tenant::GetNodeMatches() const {
+  return R ? R->GetNodeMatches() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Tenant::NodeMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 31, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
+  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeNodeDatahubProviders ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> tenantR::GetNodeNodeDatahubProviders() const { return NodeNodeDatahubProviders.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> Tenant::GetNodeNodeDatahubProviders() const {
+  return R ? R->GetNodeNodeDatahubProviders() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider> Tenant::NodeNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider>(lib::dbx::RelationQuery(Table(), 32, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>& related) {
+  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeNotifications ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification> tenantR::GetNodeNotifications() const { return NodeNotifications.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification> Tenant::GetNodeNotifications() const {
+  return R ? R->GetNodeNotifications() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification> Tenant::NodeNotifications(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification>(lib::dbx::RelationQuery(Table(), 33, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification>& related) {
+  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodePartnerSettings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> tenantR::GetNodePartnerSettings() const { return NodePartnerSettings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> Tenant::GetNodePartnerSettings() const {
+  return R ? R->GetNodePartnerSettings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting> Tenant::NodePartnerSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting>(lib::dbx::RelationQuery(Table(), 34, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting>& related) {
+  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- InviteeTenantPartnershipInvites ---
@@ -341,34 +1343,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::InviteeTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 35, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 35, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- InviterTenantPartnershipInvites ---
@@ -380,24 +1382,198 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::InviterTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 36, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodePrivacyTransactions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> tenantR::GetNodePrivacyTransactions() const { return NodePrivacyTransactions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> Tenant::GetNodePrivacyTransactions() const {
+  return R ? R->GetNodePrivacyTransactions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction> Tenant::NodePrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 37, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related) {
+  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeProspectings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> tenantR::GetNodeProspectings() const { return NodeProspectings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> Tenant::GetNodeProspectings() const {
+  return R ? R->GetNodeProspectings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Tenant::NodeProspectings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 38, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
+  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeSchedules ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> tenantR::GetNodeSchedules() const { return NodeSchedules.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> Tenant::GetNodeSchedules() const {
+  return R ? R->GetNodeSchedules() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Tenant::NodeSchedules(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 39, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule>& related) {
+  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeServiceAccountKeys ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> tenantR::GetNodeServiceAccountKeys() const { return NodeServiceAccountKeys.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> Tenant::GetNodeServiceAccountKeys() const {
+  return R ? R->GetNodeServiceAccountKeys() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey> Tenant::NodeServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 40, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>& related) {
+  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeSources ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> tenantR::GetNodeSources() const { return NodeSources.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> Tenant::GetNodeSources() const {
+  return R ? R->GetNodeSources() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Tenant::NodeSources(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 41, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
+  return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeTavrelSettings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> tenantR::GetNodeTavrelSettings() const { return NodeTavrelSettings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> Tenant::GetNodeTavrelSettings() const {
+  return R ? R->GetNodeTavrelSettings() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> Tenant::NodeTavrelSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 42, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related) {
+  return lib::dbx::AddRelation(Table(), 42, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ParentNodeTenants ---
@@ -409,34 +1585,92 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::ParentNodeTenants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 43, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 43, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 43, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 43, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- NodeTraitSchemas ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> tenantR::GetNodeTraitSchemas() const { return NodeTraitSchemas.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> Tenant::GetNodeTraitSchemas() const {
+  return R ? R->GetNodeTraitSchemas() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema> Tenant::NodeTraitSchemas(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema>(lib::dbx::RelationQuery(Table(), 44, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related) {
+  return lib::dbx::AddRelation(Table(), 44, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeTraitsConfigs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig> tenantR::GetNodeTraitsConfigs() const { return NodeTraitsConfigs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig> Tenant::GetNodeTraitsConfigs() const {
+  return R ? R->GetNodeTraitsConfigs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig> Tenant::NodeTraitsConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig>(lib::dbx::RelationQuery(Table(), 45, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig>& related) {
+  return lib::dbx::AddRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 tenantQuery Tenants(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,15 +14,78 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Tenant;
+struct Account;
+struct AccountNotificationStatus;
+struct AccountNotificationTypeSetting;
+struct AdProduct;
+struct Announcement;
+struct Asset;
+struct Audience;
+struct CapabilitiesRequest;
+struct Connector;
+struct ConnectorAwsAttr;
+struct ConnectorAwsRoleAccessDelegationAttr;
+struct ConnectorGCPAttr;
+struct ConnectorSnowflakeAttr;
 struct DatahubProvider;
+struct Destination;
+struct Expression;
 struct ForeignAudienceGrant;
+struct GraphInsightsSetting;
+struct ID5Config;
+struct IdentifierType;
+struct IdentifierTypeID5Attr;
+struct Label;
+struct Match;
+struct MatchResult;
+struct NodeDatahubProvider;
+struct Notification;
 struct Organization;
+struct PartnerSetting;
 struct PartnershipInvite;
+struct PrivacyTransaction;
 struct Project;
+struct Prospecting;
+struct Schedule;
+struct ServiceAccountKey;
+struct Source;
+struct TavrelSetting;
+struct TenantSetting;
 struct TenantVault;
+struct TraitSchema;
+struct TraitsConfig;
+struct UID2TokenConfig;
+struct YahooConnectIDTokenConfig;
 
 using TenantSlice = lib::dbx::RecordSlice<Tenant>;
 using tenantQuery = lib::dbx::TableQuery<Tenant>;
+
+// Relations of the catalogue left out here, their other table not being in this package:
+//   NodeBuyer (buyers)
+//   NodeDealAgentSetting (deal_agent_settings)
+//   NodeEdgeSetting (edge_settings)
+//   NodePartnershipSetting (partnership_settings)
+//   NodeSalesAgentDirectSetting (sales_agent_direct_settings)
+//   NodeBriefAdProducts (brief_ad_products)
+//   NodeCachedInsights (cached_insights)
+//   NodeDealActivations (deal_activations)
+//   NodeDealTemplates (deal_templates)
+//   NodeDeals (deals)
+//   NodeMediaBuyPackageAudiences (media_buy_package_audiences)
+//   NodeMediaBuyPackages (media_buy_packages)
+//   NodeMediaBuys (media_buys)
+//   EdgeDataLocations (edge_data_locations)
+//   NodePartnerInitTokens (partner_init_tokens)
+//   NodePartners (partners)
+//   NodePartnersAwsAttrs (partners_aws_attrs)
+//   NodePartnersSnowflakeAttrs (partners_snowflake_attrs)
+//   NodePartnershipSettingsAwsAttrs (partnership_settings_aws_attrs)
+//   NodePartnershipSettingsSnowflakeAttrs (partnership_settings_snowflake_attrs)
+//   NodeSalesAgentDirectAdServers (sales_agent_direct_ad_servers)
+//   NodeSalesAgentDirectCreativePackages (sales_agent_direct_creative_packages)
+//   NodeSalesAgentDirectNodeCreatives (sales_agent_direct_node_creatives)
+//   NodeSourceIngestions (source_ingestions)
+//   NodeUniverseTraitInsightFacts (universe_trait_insight_facts)
 
 // The relations of Tenant: filled by the loaders and the relation operations.
 struct tenantR {
@@ -30,22 +93,96 @@ struct tenantR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> ParentNode;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Project> TenantProject;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::TenantVault> TenantVault;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::ID5Config> NodeID5Config;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::TenantSetting> NodeTenantSetting;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::UID2TokenConfig> NodeUID2TokenConfig;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> NodeYahooConnectIDTokenConfig;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::AccountNotificationStatus> NodeAccountNotificationStatuses;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> NodeAccountNotificationTypeSettings;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Account> NodeAccounts;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::AdProduct> NodeAdProducts;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Announcement> Announcements;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Asset> NodeAssets;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Audience> NodeAudiences;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::CapabilitiesRequest> NodeCapabilitiesRequests;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> NodeConnectorAwsAttrs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> NodeConnectorAwsRoleAccessDelegationAttrs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> NodeConnectorGCPAttrs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> NodeConnectorSnowflakeAttrs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Connector> NodeConnectors;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::DatahubProvider> ProviderNodeDatahubProviders;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Destination> NodeDestinations;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> NodeExpressions;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GranteeNodeForeignAudienceGrants;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> NodeForeignAudienceGrants;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::GraphInsightsSetting> NodeGraphInsightsSettings;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> NodeIdentifierTypeID5Attrs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::IdentifierType> NodeIdentifierTypes;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Label> NodeLabels;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::MatchResult> NodeMatchResults;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Match> NodeMatches;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::NodeDatahubProvider> NodeNodeDatahubProviders;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Notification> NodeNotifications;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnerSetting> NodePartnerSettings;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipInvite> InviteeTenantPartnershipInvites;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipInvite> InviterTenantPartnershipInvites;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PrivacyTransaction> NodePrivacyTransactions;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Prospecting> NodeProspectings;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Schedule> NodeSchedules;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::ServiceAccountKey> NodeServiceAccountKeys;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Source> NodeSources;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::TavrelSetting> NodeTavrelSettings;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Tenant> ParentNodeTenants;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::TraitSchema> NodeTraitSchemas;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::TraitsConfig> NodeTraitsConfigs;
 
   static std::shared_ptr<tenantR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Organization> GetTenantOrganization() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetParentNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Project> GetTenantProject() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::TenantVault> GetTenantVault() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> GetNodeID5Config() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> GetNodeTenantSetting() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig> GetNodeUID2TokenConfig() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> GetNodeYahooConnectIDTokenConfig() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus> GetNodeAccountNotificationStatuses() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> GetNodeAccountNotificationTypeSettings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account> GetNodeAccounts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct> GetNodeAdProducts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement> GetAnnouncements() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset> GetNodeAssets() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> GetNodeAudiences() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest> GetNodeCapabilitiesRequests() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> GetNodeConnectorAwsAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> GetNodeConnectorAwsRoleAccessDelegationAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> GetNodeConnectorGCPAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> GetNodeConnectorSnowflakeAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector> GetNodeConnectors() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider> GetProviderNodeDatahubProviders() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> GetNodeDestinations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetNodeExpressions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetGranteeNodeForeignAudienceGrants() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetNodeForeignAudienceGrants() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting> GetNodeGraphInsightsSettings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> GetNodeIdentifierTypeID5Attrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType> GetNodeIdentifierTypes() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label> GetNodeLabels() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> GetNodeMatchResults() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> GetNodeMatches() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> GetNodeNodeDatahubProviders() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification> GetNodeNotifications() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> GetNodePartnerSettings() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviteeTenantPartnershipInvites() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviterTenantPartnershipInvites() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetNodePrivacyTransactions() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> GetNodeProspectings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> GetNodeSchedules() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> GetNodeServiceAccountKeys() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetNodeSources() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> GetNodeTavrelSettings() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> GetParentNodeTenants() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> GetNodeTraitSchemas() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig> GetNodeTraitsConfigs() const;
 };
 
 // The eager loaders of Tenant: `singular` tells that the target is one record.
@@ -66,13 +203,129 @@ struct tenantL {
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -82,9 +335,41 @@ struct tenantL {
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -185,17 +470,195 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::Error RemoveTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::TenantVault>& related);
 
+  // NodeID5Config (one-to-one: id5_config.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> GetNodeID5Config() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config> NodeID5Config(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config>& related);
+
+  // NodeTenantSetting (one-to-one: tenant_settings.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> GetNodeTenantSetting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting> NodeTenantSetting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting>& related);
+
+  // NodeUID2TokenConfig (one-to-one: uid2_token_configs.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig> GetNodeUID2TokenConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig> NodeUID2TokenConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig>& related);
+
+  // NodeYahooConnectIDTokenConfig (one-to-one: yahoo_connect_id_token_configs.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> GetNodeYahooConnectIDTokenConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> NodeYahooConnectIDTokenConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>& related);
+
+  // NodeAccountNotificationStatuses (to-many: account_notification_status.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus> GetNodeAccountNotificationStatuses() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus> NodeAccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus>& related);
+
+  // NodeAccountNotificationTypeSettings (to-many: account_notification_type_settings.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> GetNodeAccountNotificationTypeSettings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> NodeAccountNotificationTypeSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>& related);
+
+  // NodeAccounts (to-many: accounts.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account> GetNodeAccounts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> NodeAccounts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account>& related);
+
+  // NodeAdProducts (to-many: ad_products.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct> GetNodeAdProducts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct> NodeAdProducts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct>& related);
+
+  // Announcements (many-to-many through announcement_nodes).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement> GetAnnouncements() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement> Announcements(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related);
+  lib::dbx::Error SetAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related);
+  lib::dbx::Error RemoveAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related);
+
+  // NodeAssets (to-many: assets.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset> GetNodeAssets() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset> NodeAssets(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset>& related);
+
+  // NodeAudiences (to-many: audiences.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> GetNodeAudiences() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> NodeAudiences(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related);
+
+  // NodeCapabilitiesRequests (to-many: capabilities_requests.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest> GetNodeCapabilitiesRequests() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest> NodeCapabilitiesRequests(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest>& related);
+
+  // NodeConnectorAwsAttrs (to-many: connector_aws_attrs.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> GetNodeConnectorAwsAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> NodeConnectorAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>& related);
+
+  // NodeConnectorAwsRoleAccessDelegationAttrs (to-many: connector_aws_role_access_delegation_attrs.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> GetNodeConnectorAwsRoleAccessDelegationAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> NodeConnectorAwsRoleAccessDelegationAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>& related);
+
+  // NodeConnectorGCPAttrs (to-many: connector_gcp_attrs.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> GetNodeConnectorGCPAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> NodeConnectorGCPAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>& related);
+
+  // NodeConnectorSnowflakeAttrs (to-many: connector_snowflake_attrs.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> GetNodeConnectorSnowflakeAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> NodeConnectorSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>& related);
+
+  // NodeConnectors (to-many: connectors.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector> GetNodeConnectors() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> NodeConnectors(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector>& related);
+
   // ProviderNodeDatahubProviders (to-many: datahub_providers.provider_node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider> GetProviderNodeDatahubProviders() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> ProviderNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider>& related);
 
+  // NodeDestinations (to-many: destinations.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> GetNodeDestinations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination> NodeDestinations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related);
+
+  // NodeExpressions (to-many: expressions.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetNodeExpressions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> NodeExpressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+
   // GranteeNodeForeignAudienceGrants (to-many: foreign_audience_grants.grantee_node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetGranteeNodeForeignAudienceGrants() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GranteeNodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related);
+
+  // NodeForeignAudienceGrants (to-many: foreign_audience_grants.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetNodeForeignAudienceGrants() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> NodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related);
+
+  // NodeGraphInsightsSettings (to-many: graph_insights_settings.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting> GetNodeGraphInsightsSettings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting> NodeGraphInsightsSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related);
+
+  // NodeIdentifierTypeID5Attrs (to-many: identifier_type_id5_attrs.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> GetNodeIdentifierTypeID5Attrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> NodeIdentifierTypeID5Attrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related);
+
+  // NodeIdentifierTypes (to-many: identifier_types.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType> GetNodeIdentifierTypes() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType> NodeIdentifierTypes(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType>& related);
+
+  // NodeLabels (to-many: labels.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label> GetNodeLabels() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label> NodeLabels(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label>& related);
+
+  // NodeMatchResults (to-many: match_results.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> GetNodeMatchResults() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> NodeMatchResults(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult>& related);
+
+  // NodeMatches (to-many: matches.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> GetNodeMatches() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> NodeMatches(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related);
+
+  // NodeNodeDatahubProviders (to-many: node_datahub_providers.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> GetNodeNodeDatahubProviders() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider> NodeNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>& related);
+
+  // NodeNotifications (to-many: notifications.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification> GetNodeNotifications() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification> NodeNotifications(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification>& related);
+
+  // NodePartnerSettings (to-many: partner_settings.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> GetNodePartnerSettings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting> NodePartnerSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting>& related);
 
   // InviteeTenantPartnershipInvites (to-many: partnership_invites.invitee_tenant -> tenants.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviteeTenantPartnershipInvites() const;
@@ -213,6 +676,42 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::Error AddInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related);
 
+  // NodePrivacyTransactions (to-many: privacy_transactions.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetNodePrivacyTransactions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction> NodePrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related);
+
+  // NodeProspectings (to-many: prospectings.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> GetNodeProspectings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> NodeProspectings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related);
+
+  // NodeSchedules (to-many: schedules.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> GetNodeSchedules() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> NodeSchedules(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule>& related);
+
+  // NodeServiceAccountKeys (to-many: service_account_keys.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> GetNodeServiceAccountKeys() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey> NodeServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>& related);
+
+  // NodeSources (to-many: sources.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetNodeSources() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> NodeSources(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related);
+
+  // NodeTavrelSettings (to-many: tavrel_settings.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> GetNodeTavrelSettings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> NodeTavrelSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related);
+
   // ParentNodeTenants (to-many: tenants.parent_node_id -> tenants.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> GetParentNodeTenants() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> ParentNodeTenants(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -222,6 +721,18 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related);
   lib::dbx::Error RemoveParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // NodeTraitSchemas (to-many: trait_schemas.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> GetNodeTraitSchemas() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema> NodeTraitSchemas(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related);
+
+  // NodeTraitsConfigs (to-many: traits_config.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig> GetNodeTraitsConfigs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig> NodeTraitsConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig>& related);
 };
 
 // The query starter.

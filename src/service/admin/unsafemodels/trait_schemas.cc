@@ -2,7 +2,6 @@
 #include "service/admin/unsafemodels/trait_schemas.h"
 
 #include "service/admin/unsafemodels/package.h"
-#include "service/admin/unsafemodels/expressions.h"
 #include "service/admin/unsafemodels/prospectings.h"
 #include "service/admin/unsafemodels/tenants.h"
 
@@ -28,14 +27,11 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeTraitSchemas", "", "", "", &Tenant::Table, -1,
+     "NodeTraitSchemas", "", "", "", &Tenant::Table, 44,
      &lib::dbx::OneSlot<&traitSchemaR::Node>, nullptr},
     {"Prospecting", lib::dbx::RelationKind::kOneToOne, "id", "prospectings", "trait_schema_id", false,
      "TraitSchema", "", "", "", &Prospecting::Table, 2,
      &lib::dbx::OneSlot<&traitSchemaR::Prospecting>, nullptr},
-    {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
-     "TraitSchemas", "expression_trait_schema_binds", "trait_schema_id", "expression_id", &Expression::Table, 6,
-     nullptr, &lib::dbx::ManySlot<&traitSchemaR::Expressions>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_schemas", "TraitSchema", "traitSchema", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<TraitSchema>()};
@@ -134,45 +130,6 @@ lib::dbx::Error TraitSchema::SetProspecting(const lib::dbx::Context& ctx, lib::d
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
-}
-
-// --- Expressions ---
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> traitSchemaR::GetExpressions() const { return Expressions.get(); }
-
-lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> TraitSchema::GetExpressions() const {
-  return R ? R->GetExpressions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>();
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> TraitSchema::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 2, this, mods));
-}
-
-lib::dbx::Error traitSchemaL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::TraitSchema::Table(), 2, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error traitSchemaL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::TraitSchema::Table(), 2, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error TraitSchema::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error TraitSchema::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
-}
-
-lib::dbx::Error TraitSchema::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 traitSchemaQuery TraitSchemas(const std::vector<lib::dbx::QueryMod>& mods) {

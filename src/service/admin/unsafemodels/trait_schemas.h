@@ -14,7 +14,6 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct TraitSchema;
-struct Expression;
 struct Prospecting;
 struct Tenant;
 
@@ -30,12 +29,10 @@ using traitSchemaQuery = lib::dbx::TableQuery<TraitSchema>;
 struct traitSchemaR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Prospecting> Prospecting;
-  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> Expressions;
 
   static std::shared_ptr<traitSchemaR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> GetProspecting() const;
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
 };
 
 // The eager loaders of TraitSchema: `singular` tells that the target is one record.
@@ -47,10 +44,6 @@ struct traitSchemaL {
   lib::dbx::Error LoadProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::TraitSchema& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TraitSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -97,16 +90,6 @@ struct TraitSchema : std::enable_shared_from_this<TraitSchema> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Prospecting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related);
-
-  // Expressions (many-to-many through expression_trait_schema_binds).
-  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Expressions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
-  lib::dbx::Error SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
-  lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
-      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
 };
 
 // The query starter.

@@ -17,16 +17,20 @@ table("announcements",
       relations=[
           to_many("AnnouncementNodes", "announcement_nodes", "announcement_id",
                   back="Announcement"),
+          many_to_many("NodeTenants", "tenants", "announcement_nodes", "announcement_id",
+                       "node_id", back="Announcements", cross_node_only=True),
       ])
 
-# The per-node layer sees one column, at once the key and the reference to
-# the announcement; the node that a row belongs to is the session's.
+# The pairs of announcements and nodes. The per-node layer sees one column, at
+# once the key and the reference to the announcement; the node that a row
+# belongs to is the session's. The cross-node layer has no record for it and
+# reaches it through the many-to-many pairing of announcements and nodes.
 table("announcement_nodes",
       columns=[
           col("announcement_id", "text"),
           node_id(),
       ],
-      key=["announcement_id"],
+      key=["announcement_id", "node_id"],
       relations=[
           to_one("Announcement", "announcement_id", "announcements", back="AnnouncementNodes"),
       ])

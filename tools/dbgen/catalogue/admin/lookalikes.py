@@ -26,7 +26,7 @@ table("lookalike_audience_models",
           to_one("TraitSchema", "trait_schema_id", "trait_schemas", back="LookalikeAudienceModel"),
           many_to_many("Expressions", "expressions", "expression_lookalike_audience_model_binds",
                        "lookalike_audience_model_id", "expression_id",
-                       back="LookalikeAudienceModels"),
+                       back="LookalikeAudienceModels", cross_node=False),
           to_many("LookalikeAudienceModelResults", "lookalike_audience_model_results",
                   "lookalike_audience_model_id", back="LookalikeAudienceModel"),
       ])

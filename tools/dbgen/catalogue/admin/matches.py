@@ -39,7 +39,7 @@ table("matches",
           to_one("Schedule", "schedule_id", "schedules", back="Match"),
           to_one("SRCAudience", "src_audience_id", "audiences", back="SRCAudienceMatches"),
           many_to_many("Expressions", "expressions", "expression_match_binds", "match_id",
-                       "expression_id", back="Matches"),
+                       "expression_id", back="Matches", cross_node=False),
           to_many("MatchResults", "match_results", "match_id", back="Match"),
       ])
 
@@ -117,5 +117,5 @@ table("prospectings",
           to_one("DSTSource", "dst_source_id", "sources", back="DSTSourceProspecting"),
           to_one("TraitSchema", "trait_schema_id", "trait_schemas", back="Prospecting"),
           many_to_many("Expressions", "expressions", "expression_prospecting_binds",
-                       "prospecting_id", "expression_id", back="Prospectings"),
+                       "prospecting_id", "expression_id", back="Prospectings", cross_node=False),
       ])

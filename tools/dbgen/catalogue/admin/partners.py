@@ -29,7 +29,7 @@ table("partnership_invites",
 # Partner settings. Only the columns that the label attachments' relation
 # uses so far; the partner tables complete it.
 table("partner_settings",
-      cross_node=True,
+      cross_node=True, partial=True,
       columns=[
           col("id", "text", default=UUID),
           node_id(),
