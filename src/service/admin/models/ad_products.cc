@@ -2,6 +2,7 @@
 #include "service/admin/models/ad_products.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/sales_agent_direct_ad_servers.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -31,8 +32,13 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"custom_metadata", lib::dbx::kDefault, lib::dbx::FieldOf<&AdProduct::CustomMetadata>(), "jsonb"},
 };
 constexpr std::string_view kKey[] = {"id"};
+constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"AdServer", lib::dbx::RelationKind::kToOne, "ad_server_id", "sales_agent_direct_ad_servers", "id", true,
+     "AdServerAdProducts", "", "", "", &SalesAgentDirectAdServer::Table, 1,
+     &lib::dbx::OneSlot<&adProductR::AdServer>, nullptr},
+};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_products", "AdProduct", "adProduct", kColumns, kKey,
-                               "deleted_at", {}, lib::dbx::RecordOpsOf<AdProduct>()};
+                               "deleted_at", kRelations, lib::dbx::RecordOpsOf<AdProduct>()};
 
 }  // namespace
 
@@ -68,6 +74,42 @@ lib::dbx::Error AdProduct::Reload(const lib::dbx::Context& ctx, lib::dbx::Execut
 
 lib::dbx::Result<bool> AdProduct::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- AdServer ---
+
+std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer> adProductR::GetAdServer() const { return AdServer.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer> AdProduct::GetAdServer() const {
+  return R ? R->GetAdServer() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer> AdProduct::AdServer(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error adProductL::LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AdProduct::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error adProductL::LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AdProduct::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AdProduct::SetAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error AdProduct::RemoveAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
 }
 
 adProductQuery AdProducts(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,22 +15,29 @@
 namespace corvane::service::admin::models {
 
 struct AdProduct;
+struct SalesAgentDirectAdServer;
 
 using AdProductSlice = lib::dbx::RecordSlice<AdProduct>;
 using adProductQuery = lib::dbx::TableQuery<AdProduct>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   AdServer (sales_agent_direct_ad_servers)
 //   AdProductTargetings (ad_product_targeting)
 //   ProductMediaBuyPackages (media_buy_packages)
 
 // The relations of AdProduct: filled by the loaders and the relation operations.
 struct adProductR {
+  lib::dbx::Ref<::corvane::service::admin::models::SalesAgentDirectAdServer> AdServer;
+
   static std::shared_ptr<adProductR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer> GetAdServer() const;
 };
 
 // The eager loaders of AdProduct: `singular` tells that the target is one record.
 struct adProductL {
+  lib::dbx::Error LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct AdProduct : std::enable_shared_from_this<AdProduct> {
@@ -72,6 +79,14 @@ struct AdProduct : std::enable_shared_from_this<AdProduct> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool hard_delete);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // AdServer (to-one: ad_products.ad_server_id -> sales_agent_direct_ad_servers.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer> GetAdServer() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer> AdServer(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer>& related);
+  lib::dbx::Error RemoveAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer>& related);
 };
 
 // The query starter.

@@ -28,7 +28,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", true,
-     "AudienceEstimates", "", "", "", &Audience::Table, 3,
+     "AudienceEstimates", "", "", "", &Audience::Table, 5,
      &lib::dbx::OneSlot<&audienceEstimateR::Audience>, nullptr},
     {"CreatedByAccount", lib::dbx::RelationKind::kToOne, "created_by", "accounts", "id", false,
      "CreatedByAudienceEstimates", "", "", "", &Account::Table, 4,

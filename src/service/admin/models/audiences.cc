@@ -3,6 +3,7 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/activations.h"
+#include "service/admin/models/audience_agent_proposed_audiences.h"
 #include "service/admin/models/audience_estimates.h"
 #include "service/admin/models/cleanroom_audience_schemas.h"
 #include "service/admin/models/export_configurations.h"
@@ -11,6 +12,7 @@
 #include "service/admin/models/labels_resources.h"
 #include "service/admin/models/lookalike_audience_models.h"
 #include "service/admin/models/matches.h"
+#include "service/admin/models/sales_agent_integration_audiences.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -50,6 +52,12 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Activations", lib::dbx::RelationKind::kToMany, "id", "activations", "audience_id", false,
      "Audience", "", "", "", &Activation::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::Activations>},
+    {"AudienceAgentProposedAudiences", lib::dbx::RelationKind::kToMany, "id", "audience_agent_proposed_audiences", "audience_id", true,
+     "Audience", "", "", "", &AudienceAgentProposedAudience::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::AudienceAgentProposedAudiences>},
+    {"RefinedFromAudienceAudienceAgentProposedAudiences", lib::dbx::RelationKind::kToMany, "id", "audience_agent_proposed_audiences", "refined_from_audience_id", true,
+     "RefinedFromAudience", "", "", "", &AudienceAgentProposedAudience::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&audienceR::RefinedFromAudienceAudienceAgentProposedAudiences>},
     {"AudienceEstimates", lib::dbx::RelationKind::kToMany, "id", "audience_estimates", "audience_id", true,
      "Audience", "", "", "", &AudienceEstimate::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::AudienceEstimates>},
@@ -74,6 +82,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"SRCAudienceMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "src_audience_id", true,
      "SRCAudience", "", "", "", &Match::Table, 3,
      nullptr, &lib::dbx::ManySlot<&audienceR::SRCAudienceMatches>},
+    {"SalesAgentIntegrationAudiences", lib::dbx::RelationKind::kToMany, "id", "sales_agent_integration_audiences", "audience_id", false,
+     "Audience", "", "", "", &SalesAgentIntegrationAudience::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::SalesAgentIntegrationAudiences>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Audience>()};
@@ -209,6 +220,84 @@ lib::dbx::Error Audience::AddActivations(const lib::dbx::Context& ctx, lib::dbx:
   return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
+// --- AudienceAgentProposedAudiences ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> audienceR::GetAudienceAgentProposedAudiences() const { return AudienceAgentProposedAudiences.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> Audience::GetAudienceAgentProposedAudiences() const {
+  return R ? R->GetAudienceAgentProposedAudiences() : lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AudienceAgentProposedAudience> Audience::AudienceAgentProposedAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceAgentProposedAudience>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::SetAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related) {
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::RemoveAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related) {
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- RefinedFromAudienceAudienceAgentProposedAudiences ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> audienceR::GetRefinedFromAudienceAudienceAgentProposedAudiences() const { return RefinedFromAudienceAudienceAgentProposedAudiences.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> Audience::GetRefinedFromAudienceAudienceAgentProposedAudiences() const {
+  return R ? R->GetRefinedFromAudienceAudienceAgentProposedAudiences() : lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AudienceAgentProposedAudience> Audience::RefinedFromAudienceAudienceAgentProposedAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceAgentProposedAudience>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadRefinedFromAudienceAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadRefinedFromAudienceAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddRefinedFromAudienceAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related) {
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::SetRefinedFromAudienceAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related) {
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Audience::RemoveRefinedFromAudienceAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related) {
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
+}
+
 // --- AudienceEstimates ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> audienceR::GetAudienceEstimates() const { return AudienceEstimates.get(); }
@@ -218,34 +307,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> Audie
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate> Audience::AudienceEstimates(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceEstimate>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
-  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
-  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related) {
-  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- CleanroomAudienceSchemas ---
@@ -257,34 +346,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema> Audience::CleanroomAudienceSchemas(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema>(lib::dbx::RelationQuery(Table(), 6, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
-  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
-  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- ExportConfigurations ---
@@ -296,24 +385,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> Au
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Audience::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 7, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- Expressions ---
@@ -325,34 +414,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> Audience::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Audience::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 8, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- ForeignAudienceGrants ---
@@ -364,24 +453,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> A
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant> Audience::ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 9, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- LabelsResources ---
@@ -393,34 +482,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> Audienc
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> Audience::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 10, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- LookalikeAudienceModels ---
@@ -432,24 +521,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> Audience::LookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 11, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
-  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- SRCAudienceMatches ---
@@ -461,34 +550,63 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Match> Audience::GetSRC
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Match> Audience::SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 12, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
-  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
-  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
-  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- SalesAgentIntegrationAudiences ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAudience> audienceR::GetSalesAgentIntegrationAudiences() const { return SalesAgentIntegrationAudiences.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAudience> Audience::GetSalesAgentIntegrationAudiences() const {
+  return R ? R->GetSalesAgentIntegrationAudiences() : lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAudience>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegrationAudience> Audience::SalesAgentIntegrationAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegrationAudience>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 13, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 13, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAudience>& related) {
+  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -16,6 +16,7 @@ namespace corvane::service::admin::models {
 
 struct Audience;
 struct Activation;
+struct AudienceAgentProposedAudience;
 struct AudienceEstimate;
 struct CleanroomAudienceSchema;
 struct ExportConfiguration;
@@ -24,13 +25,12 @@ struct ForeignAudienceGrant;
 struct LabelsResource;
 struct LookalikeAudienceModel;
 struct Match;
+struct SalesAgentIntegrationAudience;
 
 using AudienceSlice = lib::dbx::RecordSlice<Audience>;
 using audienceQuery = lib::dbx::TableQuery<Audience>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   AudienceAgentProposedAudiences (audience_agent_proposed_audiences)
-//   RefinedFromAudienceAudienceAgentProposedAudiences (audience_agent_proposed_audiences)
 //   AudienceIdentifierCoverageInsightFacts (audience_identifier_coverage_insight_facts)
 //   AudienceInsightFacts (audience_insight_facts)
 //   Audience1AudienceOverlapInsightFacts (audience_overlap_insight_facts)
@@ -38,13 +38,14 @@ using audienceQuery = lib::dbx::TableQuery<Audience>;
 //   AudienceTraitInsightFacts (audience_trait_insight_facts)
 //   DealAudiencePricings (deal_audience_pricings)
 //   Deals (deals)
-//   SalesAgentIntegrationAudiences (sales_agent_integration_audiences)
 
 // The relations of Audience: filled by the loaders and the relation operations.
 struct audienceR {
   lib::dbx::Ref<::corvane::service::admin::models::Expression> Expression;
   lib::dbx::Ref<::corvane::service::admin::models::Match> DSTAudienceMatch;
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceAgentProposedAudience> AudienceAgentProposedAudiences;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceAgentProposedAudience> RefinedFromAudienceAudienceAgentProposedAudiences;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimate> AudienceEstimates;
   lib::dbx::RefList<::corvane::service::admin::models::CleanroomAudienceSchema> CleanroomAudienceSchemas;
   lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
@@ -53,11 +54,14 @@ struct audienceR {
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
   lib::dbx::RefList<::corvane::service::admin::models::LookalikeAudienceModel> LookalikeAudienceModels;
   lib::dbx::RefList<::corvane::service::admin::models::Match> SRCAudienceMatches;
+  lib::dbx::RefList<::corvane::service::admin::models::SalesAgentIntegrationAudience> SalesAgentIntegrationAudiences;
 
   static std::shared_ptr<audienceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::Expression> GetExpression() const;
   std::shared_ptr<::corvane::service::admin::models::Match> GetDSTAudienceMatch() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> GetAudienceAgentProposedAudiences() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> GetRefinedFromAudienceAudienceAgentProposedAudiences() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetAudienceEstimates() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> GetCleanroomAudienceSchemas() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
@@ -66,6 +70,7 @@ struct audienceR {
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> GetLookalikeAudienceModels() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Match> GetSRCAudienceMatches() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAudience> GetSalesAgentIntegrationAudiences() const;
 };
 
 // The eager loaders of Audience: `singular` tells that the target is one record.
@@ -82,6 +87,14 @@ struct audienceL {
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadRefinedFromAudienceAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadRefinedFromAudienceAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -113,6 +126,10 @@ struct audienceL {
   lib::dbx::Error LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -175,6 +192,26 @@ struct Audience : std::enable_shared_from_this<Audience> {
   lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Activations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related);
+
+  // AudienceAgentProposedAudiences (to-many: audience_agent_proposed_audiences.audience_id -> audiences.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> GetAudienceAgentProposedAudiences() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceAgentProposedAudience> AudienceAgentProposedAudiences(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related);
+  lib::dbx::Error SetAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related);
+  lib::dbx::Error RemoveAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related);
+
+  // RefinedFromAudienceAudienceAgentProposedAudiences (to-many: audience_agent_proposed_audiences.refined_from_audience_id -> audiences.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> GetRefinedFromAudienceAudienceAgentProposedAudiences() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceAgentProposedAudience> RefinedFromAudienceAudienceAgentProposedAudiences(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddRefinedFromAudienceAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related);
+  lib::dbx::Error SetRefinedFromAudienceAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related);
+  lib::dbx::Error RemoveRefinedFromAudienceAudienceAgentProposedAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience>& related);
 
   // AudienceEstimates (to-many: audience_estimates.audience_id -> audiences.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetAudienceEstimates() const;
@@ -243,6 +280,12 @@ struct Audience : std::enable_shared_from_this<Audience> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related);
   lib::dbx::Error RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related);
+
+  // SalesAgentIntegrationAudiences (to-many: sales_agent_integration_audiences.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAudience> GetSalesAgentIntegrationAudiences() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegrationAudience> SalesAgentIntegrationAudiences(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAudience>& related);
 };
 
 // The query starter.

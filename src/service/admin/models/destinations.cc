@@ -8,7 +8,19 @@
 #include "service/admin/models/conversions.h"
 #include "service/admin/models/export_attempts.h"
 #include "service/admin/models/export_configurations.h"
+#include "service/admin/models/gam_ad_units.h"
+#include "service/admin/models/gam_advertisers.h"
+#include "service/admin/models/gam_creatives.h"
+#include "service/admin/models/gam_custom_targeting_keys.h"
+#include "service/admin/models/gam_custom_targeting_values.h"
+#include "service/admin/models/gam_export_results.h"
+#include "service/admin/models/gam_import_attempts.h"
+#include "service/admin/models/gam_line_items.h"
+#include "service/admin/models/gam_orders.h"
+#include "service/admin/models/gam_placements.h"
 #include "service/admin/models/meta_capi_event_activations.h"
+#include "service/admin/models/sales_agent_direct_ad_servers.h"
+#include "service/admin/models/sales_agent_integrations.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -75,9 +87,45 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "destination_id", true,
      "Destination", "", "", "", &ExportConfiguration::Table, 3,
      nullptr, &lib::dbx::ManySlot<&destinationR::ExportConfigurations>},
+    {"GamAdUnits", lib::dbx::RelationKind::kToMany, "id", "gam_ad_units", "destination_id", false,
+     "Destination", "", "", "", &GamAdUnit::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::GamAdUnits>},
+    {"GamAdvertisers", lib::dbx::RelationKind::kToMany, "id", "gam_advertisers", "destination_id", false,
+     "Destination", "", "", "", &GamAdvertiser::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::GamAdvertisers>},
+    {"GamCreatives", lib::dbx::RelationKind::kToMany, "id", "gam_creatives", "destination_id", false,
+     "Destination", "", "", "", &GamCreative::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::GamCreatives>},
+    {"GamCustomTargetingKeys", lib::dbx::RelationKind::kToMany, "id", "gam_custom_targeting_keys", "destination_id", false,
+     "Destination", "", "", "", &GamCustomTargetingKey::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::GamCustomTargetingKeys>},
+    {"GamCustomTargetingValues", lib::dbx::RelationKind::kToMany, "id", "gam_custom_targeting_values", "destination_id", false,
+     "Destination", "", "", "", &GamCustomTargetingValue::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::GamCustomTargetingValues>},
+    {"GamExportResults", lib::dbx::RelationKind::kToMany, "id", "gam_export_results", "destination_id", false,
+     "Destination", "", "", "", &GamExportResult::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::GamExportResults>},
+    {"GamImportAttempts", lib::dbx::RelationKind::kToMany, "id", "gam_import_attempts", "destination_id", false,
+     "Destination", "", "", "", &GamImportAttempt::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::GamImportAttempts>},
+    {"GamLineItems", lib::dbx::RelationKind::kToMany, "id", "gam_line_items", "destination_id", false,
+     "Destination", "", "", "", &GamLineItem::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::GamLineItems>},
+    {"GamOrders", lib::dbx::RelationKind::kToMany, "id", "gam_orders", "destination_id", false,
+     "Destination", "", "", "", &GamOrder::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::GamOrders>},
+    {"GamPlacements", lib::dbx::RelationKind::kToMany, "id", "gam_placements", "destination_id", false,
+     "Destination", "", "", "", &GamPlacement::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::GamPlacements>},
     {"MetaCapiEventActivations", lib::dbx::RelationKind::kToMany, "id", "meta_capi_event_activations", "destination_id", false,
      "Destination", "", "", "", &MetaCapiEventActivation::Table, 0,
      nullptr, &lib::dbx::ManySlot<&destinationR::MetaCapiEventActivations>},
+    {"SalesAgentDirectAdServers", lib::dbx::RelationKind::kToMany, "id", "sales_agent_direct_ad_servers", "destination_id", true,
+     "Destination", "", "", "", &SalesAgentDirectAdServer::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::SalesAgentDirectAdServers>},
+    {"SalesAgentIntegrations", lib::dbx::RelationKind::kToMany, "id", "sales_agent_integrations", "destination_id", true,
+     "Destination", "", "", "", &SalesAgentIntegration::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::SalesAgentIntegrations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destinations", "Destination", "destination", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Destination>()};
@@ -303,6 +351,296 @@ lib::dbx::Error Destination::RemoveExportConfigurations(const lib::dbx::Context&
   return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
+// --- GamAdUnits ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit> destinationR::GetGamAdUnits() const { return GamAdUnits.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit> Destination::GetGamAdUnits() const {
+  return R ? R->GetGamAdUnits() : lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit> Destination::GamAdUnits(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit>& related) {
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- GamAdvertisers ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser> destinationR::GetGamAdvertisers() const { return GamAdvertisers.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser> Destination::GetGamAdvertisers() const {
+  return R ? R->GetGamAdvertisers() : lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser> Destination::GamAdvertisers(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser>& related) {
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- GamCreatives ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative> destinationR::GetGamCreatives() const { return GamCreatives.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative> Destination::GetGamCreatives() const {
+  return R ? R->GetGamCreatives() : lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative> Destination::GamCreatives(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative>& related) {
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- GamCustomTargetingKeys ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey> destinationR::GetGamCustomTargetingKeys() const { return GamCustomTargetingKeys.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey> Destination::GetGamCustomTargetingKeys() const {
+  return R ? R->GetGamCustomTargetingKeys() : lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey> Destination::GamCustomTargetingKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey>& related) {
+  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- GamCustomTargetingValues ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue> destinationR::GetGamCustomTargetingValues() const { return GamCustomTargetingValues.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue> Destination::GetGamCustomTargetingValues() const {
+  return R ? R->GetGamCustomTargetingValues() : lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue> Destination::GamCustomTargetingValues(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue>& related) {
+  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- GamExportResults ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult> destinationR::GetGamExportResults() const { return GamExportResults.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult> Destination::GetGamExportResults() const {
+  return R ? R->GetGamExportResults() : lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult> Destination::GamExportResults(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 11, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 11, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult>& related) {
+  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- GamImportAttempts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt> destinationR::GetGamImportAttempts() const { return GamImportAttempts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt> Destination::GetGamImportAttempts() const {
+  return R ? R->GetGamImportAttempts() : lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt> Destination::GamImportAttempts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 12, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 12, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt>& related) {
+  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- GamLineItems ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem> destinationR::GetGamLineItems() const { return GamLineItems.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem> Destination::GetGamLineItems() const {
+  return R ? R->GetGamLineItems() : lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem> Destination::GamLineItems(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 13, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 13, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem>& related) {
+  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- GamOrders ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder> destinationR::GetGamOrders() const { return GamOrders.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder> Destination::GetGamOrders() const {
+  return R ? R->GetGamOrders() : lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder> Destination::GamOrders(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder>(lib::dbx::RelationQuery(Table(), 14, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 14, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 14, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder>& related) {
+  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- GamPlacements ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement> destinationR::GetGamPlacements() const { return GamPlacements.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement> Destination::GetGamPlacements() const {
+  return R ? R->GetGamPlacements() : lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement> Destination::GamPlacements(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 15, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 15, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement>& related) {
+  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- MetaCapiEventActivations ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> destinationR::GetMetaCapiEventActivations() const { return MetaCapiEventActivations.get(); }
@@ -312,24 +650,102 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> Destination::MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 16, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related) {
-  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- SalesAgentDirectAdServers ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer> destinationR::GetSalesAgentDirectAdServers() const { return SalesAgentDirectAdServers.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer> Destination::GetSalesAgentDirectAdServers() const {
+  return R ? R->GetSalesAgentDirectAdServers() : lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer> Destination::SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 17, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 17, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 17, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
+  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Destination::SetSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
+  return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Destination::RemoveSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
+  return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- SalesAgentIntegrations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration> destinationR::GetSalesAgentIntegrations() const { return SalesAgentIntegrations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration> Destination::GetSalesAgentIntegrations() const {
+  return R ? R->GetSalesAgentIntegrations() : lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration> Destination::SalesAgentIntegrations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration>(lib::dbx::RelationQuery(Table(), 18, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 18, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 18, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
+  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Destination::SetSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
+  return lib::dbx::SetRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Destination::RemoveSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
+  return lib::dbx::RemoveRelation(Table(), 18, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

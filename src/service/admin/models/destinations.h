@@ -20,7 +20,19 @@ struct Conversion;
 struct ConversionSync;
 struct ExportAttempt;
 struct ExportConfiguration;
+struct GamAdUnit;
+struct GamAdvertiser;
+struct GamCreative;
+struct GamCustomTargetingKey;
+struct GamCustomTargetingValue;
+struct GamExportResult;
+struct GamImportAttempt;
+struct GamLineItem;
+struct GamOrder;
+struct GamPlacement;
 struct MetaCapiEventActivation;
+struct SalesAgentDirectAdServer;
+struct SalesAgentIntegration;
 
 using DestinationSlice = lib::dbx::RecordSlice<Destination>;
 using destinationQuery = lib::dbx::TableQuery<Destination>;
@@ -50,18 +62,6 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 //   CampaignInsightConfig (campaign_insight_configs)
 //   CampaignInsightGeoValues (campaign_insight_geo_values)
 //   DealActivations (deal_activations)
-//   GamAdUnits (gam_ad_units)
-//   GamAdvertisers (gam_advertisers)
-//   GamCreatives (gam_creatives)
-//   GamCustomTargetingKeys (gam_custom_targeting_keys)
-//   GamCustomTargetingValues (gam_custom_targeting_values)
-//   GamExportResults (gam_export_results)
-//   GamImportAttempts (gam_import_attempts)
-//   GamLineItems (gam_line_items)
-//   GamOrders (gam_orders)
-//   GamPlacements (gam_placements)
-//   SalesAgentDirectAdServers (sales_agent_direct_ad_servers)
-//   SalesAgentIntegrations (sales_agent_integrations)
 
 // Relations left out until their other table declares the reverse:
 //   Connector (connectors.Destinations)
@@ -74,7 +74,19 @@ struct destinationR {
   lib::dbx::RefList<::corvane::service::admin::models::Conversion> Conversions;
   lib::dbx::RefList<::corvane::service::admin::models::ExportAttempt> ExportAttempts;
   lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
+  lib::dbx::RefList<::corvane::service::admin::models::GamAdUnit> GamAdUnits;
+  lib::dbx::RefList<::corvane::service::admin::models::GamAdvertiser> GamAdvertisers;
+  lib::dbx::RefList<::corvane::service::admin::models::GamCreative> GamCreatives;
+  lib::dbx::RefList<::corvane::service::admin::models::GamCustomTargetingKey> GamCustomTargetingKeys;
+  lib::dbx::RefList<::corvane::service::admin::models::GamCustomTargetingValue> GamCustomTargetingValues;
+  lib::dbx::RefList<::corvane::service::admin::models::GamExportResult> GamExportResults;
+  lib::dbx::RefList<::corvane::service::admin::models::GamImportAttempt> GamImportAttempts;
+  lib::dbx::RefList<::corvane::service::admin::models::GamLineItem> GamLineItems;
+  lib::dbx::RefList<::corvane::service::admin::models::GamOrder> GamOrders;
+  lib::dbx::RefList<::corvane::service::admin::models::GamPlacement> GamPlacements;
   lib::dbx::RefList<::corvane::service::admin::models::MetaCapiEventActivation> MetaCapiEventActivations;
+  lib::dbx::RefList<::corvane::service::admin::models::SalesAgentDirectAdServer> SalesAgentDirectAdServers;
+  lib::dbx::RefList<::corvane::service::admin::models::SalesAgentIntegration> SalesAgentIntegrations;
 
   static std::shared_ptr<destinationR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> GetAdServerEventSource() const;
@@ -83,7 +95,19 @@ struct destinationR {
   lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> GetConversions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> GetExportAttempts() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit> GetGamAdUnits() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser> GetGamAdvertisers() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative> GetGamCreatives() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey> GetGamCustomTargetingKeys() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue> GetGamCustomTargetingValues() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult> GetGamExportResults() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt> GetGamImportAttempts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem> GetGamLineItems() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder> GetGamOrders() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement> GetGamPlacements() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> GetMetaCapiEventActivations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer> GetSalesAgentDirectAdServers() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration> GetSalesAgentIntegrations() const;
 };
 
 // The eager loaders of Destination: `singular` tells that the target is one record.
@@ -112,9 +136,57 @@ struct destinationL {
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -216,11 +288,91 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::Error RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related);
 
+  // GamAdUnits (to-many: gam_ad_units.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit> GetGamAdUnits() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit> GamAdUnits(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit>& related);
+
+  // GamAdvertisers (to-many: gam_advertisers.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser> GetGamAdvertisers() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser> GamAdvertisers(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser>& related);
+
+  // GamCreatives (to-many: gam_creatives.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative> GetGamCreatives() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative> GamCreatives(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative>& related);
+
+  // GamCustomTargetingKeys (to-many: gam_custom_targeting_keys.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey> GetGamCustomTargetingKeys() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey> GamCustomTargetingKeys(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey>& related);
+
+  // GamCustomTargetingValues (to-many: gam_custom_targeting_values.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue> GetGamCustomTargetingValues() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue> GamCustomTargetingValues(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue>& related);
+
+  // GamExportResults (to-many: gam_export_results.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult> GetGamExportResults() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult> GamExportResults(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult>& related);
+
+  // GamImportAttempts (to-many: gam_import_attempts.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt> GetGamImportAttempts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt> GamImportAttempts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt>& related);
+
+  // GamLineItems (to-many: gam_line_items.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem> GetGamLineItems() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem> GamLineItems(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem>& related);
+
+  // GamOrders (to-many: gam_orders.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder> GetGamOrders() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder> GamOrders(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder>& related);
+
+  // GamPlacements (to-many: gam_placements.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement> GetGamPlacements() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement> GamPlacements(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement>& related);
+
   // MetaCapiEventActivations (to-many: meta_capi_event_activations.destination_id -> destinations.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation> GetMetaCapiEventActivations() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related);
+
+  // SalesAgentDirectAdServers (to-many: sales_agent_direct_ad_servers.destination_id -> destinations.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer> GetSalesAgentDirectAdServers() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer> SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related);
+  lib::dbx::Error SetSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related);
+  lib::dbx::Error RemoveSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related);
+
+  // SalesAgentIntegrations (to-many: sales_agent_integrations.destination_id -> destinations.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration> GetSalesAgentIntegrations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration> SalesAgentIntegrations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related);
+  lib::dbx::Error SetSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related);
+  lib::dbx::Error RemoveSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related);
 };
 
 // The query starter.

@@ -48,7 +48,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "AmazonDSPAttrExportConfigurations", "", "", "", &ExportConfigurationAmazonDSPAttr::Table, 0,
      &lib::dbx::OneSlot<&exportConfigurationR::AmazonDSPAttr>, nullptr},
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "ExportConfigurations", "", "", "", &Audience::Table, 5,
+     "ExportConfigurations", "", "", "", &Audience::Table, 7,
      &lib::dbx::OneSlot<&exportConfigurationR::Audience>, nullptr},
     {"CM360Attr", lib::dbx::RelationKind::kToOne, "cm360_attr_id", "export_configuration_cm360_attrs", "id", true,
      "CM360AttrExportConfigurations", "", "", "", &ExportConfigurationCM360Attr::Table, 0,

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/ad_products.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/sales_agent_direct_ad_servers.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -34,8 +35,11 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"AdServer", lib::dbx::RelationKind::kToOne, "ad_server_id", "sales_agent_direct_ad_servers", "id", true,
+     "AdServerAdProducts", "", "", "", &SalesAgentDirectAdServer::Table, 2,
+     &lib::dbx::OneSlot<&adProductR::AdServer>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAdProducts", "", "", "", &Tenant::Table, 11,
+     "NodeAdProducts", "", "", "", &Tenant::Table, 12,
      &lib::dbx::OneSlot<&adProductR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_products", "AdProduct", "adProduct", kColumns, kKey,
@@ -77,6 +81,42 @@ lib::dbx::Result<bool> AdProduct::Exists(const lib::dbx::Context& ctx, lib::dbx:
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- AdServer ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> adProductR::GetAdServer() const { return AdServer.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> AdProduct::GetAdServer() const {
+  return R ? R->GetAdServer() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> AdProduct::AdServer(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error adProductL::LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AdProduct::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error adProductL::LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AdProduct::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AdProduct::SetAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error AdProduct::RemoveAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- Node ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> adProductR::GetNode() const { return Node.get(); }
@@ -86,25 +126,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> AdProduct::GetN
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> AdProduct::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error adProductL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AdProduct::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AdProduct::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error adProductL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AdProduct::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AdProduct::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error AdProduct::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 adProductQuery AdProducts(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,26 +15,32 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct AdProduct;
+struct SalesAgentDirectAdServer;
 struct Tenant;
 
 using AdProductSlice = lib::dbx::RecordSlice<AdProduct>;
 using adProductQuery = lib::dbx::TableQuery<AdProduct>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   AdServer (sales_agent_direct_ad_servers)
 //   AdProductTargetings (ad_product_targeting)
 //   ProductMediaBuyPackages (media_buy_packages)
 
 // The relations of AdProduct: filled by the loaders and the relation operations.
 struct adProductR {
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> AdServer;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
 
   static std::shared_ptr<adProductR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetAdServer() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
 };
 
 // The eager loaders of AdProduct: `singular` tells that the target is one record.
 struct adProductL {
+  lib::dbx::Error LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -81,6 +87,14 @@ struct AdProduct : std::enable_shared_from_this<AdProduct> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool hard_delete);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // AdServer (to-one: ad_products.ad_server_id -> sales_agent_direct_ad_servers.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetAdServer() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> AdServer(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related);
+  lib::dbx::Error RemoveAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related);
 
   // Node (to-one: ad_products.node_id -> tenants.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;

@@ -41,7 +41,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Audience", "", "", "", &Expression::Table, 1,
      &lib::dbx::OneSlot<&audienceR::Expression>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAudiences", "", "", "", &Tenant::Table, 14,
+     "NodeAudiences", "", "", "", &Tenant::Table, 15,
      &lib::dbx::OneSlot<&audienceR::Node>, nullptr},
     {"DSTAudienceMatch", lib::dbx::RelationKind::kOneToOne, "id", "matches", "dst_audience_id", true,
      "DSTAudience", "", "", "", &Match::Table, 0,

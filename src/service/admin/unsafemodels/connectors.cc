@@ -51,7 +51,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Connector", "", "", "", &ConnectorSnowflakeAttr::Table, 1,
      &lib::dbx::OneSlot<&connectorR::ConnectorSnowflakeAttr>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectors", "", "", "", &Tenant::Table, 20,
+     "NodeConnectors", "", "", "", &Tenant::Table, 21,
      &lib::dbx::OneSlot<&connectorR::Node>, nullptr},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "connector_id", true,
      "Connector", "", "", "", &Source::Table, 0,

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/destinations.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/sales_agent_direct_ad_servers.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -53,8 +54,11 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeDestinations", "", "", "", &Tenant::Table, 22,
+     "NodeDestinations", "", "", "", &Tenant::Table, 23,
      &lib::dbx::OneSlot<&destinationR::Node>, nullptr},
+    {"SalesAgentDirectAdServers", lib::dbx::RelationKind::kToMany, "id", "sales_agent_direct_ad_servers", "destination_id", true,
+     "Destination", "", "", "", &SalesAgentDirectAdServer::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&destinationR::SalesAgentDirectAdServers>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destinations", "Destination", "destination", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Destination>()};
@@ -123,6 +127,45 @@ lib::dbx::Error Destination::SetNode(const lib::dbx::Context& ctx, lib::dbx::Exe
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- SalesAgentDirectAdServers ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> destinationR::GetSalesAgentDirectAdServers() const { return SalesAgentDirectAdServers.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> Destination::GetSalesAgentDirectAdServers() const {
+  return R ? R->GetSalesAgentDirectAdServers() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> Destination::SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Destination::SetSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Destination::RemoveSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

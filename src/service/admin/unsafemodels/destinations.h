@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Destination;
+struct SalesAgentDirectAdServer;
 struct Tenant;
 
 using DestinationSlice = lib::dbx::RecordSlice<Destination>;
@@ -61,7 +62,6 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 //   GamOrders (gam_orders)
 //   GamPlacements (gam_placements)
 //   MetaCapiEventActivations (meta_capi_event_activations)
-//   SalesAgentDirectAdServers (sales_agent_direct_ad_servers)
 //   SalesAgentIntegrations (sales_agent_integrations)
 
 // Relations left out until their other table declares the reverse:
@@ -70,9 +70,11 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> SalesAgentDirectAdServers;
 
   static std::shared_ptr<destinationR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetSalesAgentDirectAdServers() const;
 };
 
 // The eager loaders of Destination: `singular` tells that the target is one record.
@@ -80,6 +82,10 @@ struct destinationL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -147,6 +153,16 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // SalesAgentDirectAdServers (to-many: sales_agent_direct_ad_servers.destination_id -> destinations.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetSalesAgentDirectAdServers() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related);
+  lib::dbx::Error SetSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related);
+  lib::dbx::Error RemoveSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related);
 };
 
 // The query starter.

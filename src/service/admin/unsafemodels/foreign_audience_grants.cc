@@ -27,10 +27,10 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "ForeignAudienceGrants", "", "", "", &Audience::Table, 3,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Audience>, nullptr},
     {"GranteeNode", lib::dbx::RelationKind::kToOne, "grantee_node_id", "tenants", "id", false,
-     "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 24,
+     "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 25,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::GranteeNode>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeForeignAudienceGrants", "", "", "", &Tenant::Table, 25,
+     "NodeForeignAudienceGrants", "", "", "", &Tenant::Table, 26,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "foreign_audience_grants", "ForeignAudienceGrant", "foreignAudienceGrant", kColumns, kKey,

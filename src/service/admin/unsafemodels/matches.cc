@@ -45,7 +45,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "DSTSourceMatch", "", "", "", &Source::Table, 3,
      &lib::dbx::OneSlot<&matchR::DSTSource>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeMatches", "", "", "", &Tenant::Table, 31,
+     "NodeMatches", "", "", "", &Tenant::Table, 32,
      &lib::dbx::OneSlot<&matchR::Node>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
      "Match", "", "", "", &Schedule::Table, 1,

@@ -19,6 +19,7 @@
 #include "service/admin/unsafemodels/destinations.h"
 #include "service/admin/unsafemodels/expressions.h"
 #include "service/admin/unsafemodels/foreign_audience_grants.h"
+#include "service/admin/unsafemodels/global_audience_agent_proposed_audiences.h"
 #include "service/admin/unsafemodels/graph_insights_settings.h"
 #include "service/admin/unsafemodels/id5_config.h"
 #include "service/admin/unsafemodels/identifier_type_id5_attrs.h"
@@ -35,6 +36,13 @@
 #include "service/admin/unsafemodels/privacy_transactions.h"
 #include "service/admin/unsafemodels/projects.h"
 #include "service/admin/unsafemodels/prospectings.h"
+#include "service/admin/unsafemodels/sales_agent_direct_ad_servers.h"
+#include "service/admin/unsafemodels/sales_agent_direct_creative_display_tag_attrs.h"
+#include "service/admin/unsafemodels/sales_agent_direct_creative_image_attrs.h"
+#include "service/admin/unsafemodels/sales_agent_direct_creative_packages.h"
+#include "service/admin/unsafemodels/sales_agent_direct_creatives.h"
+#include "service/admin/unsafemodels/sales_agent_direct_node_creatives.h"
+#include "service/admin/unsafemodels/sales_agent_direct_settings.h"
 #include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/service_account_keys.h"
 #include "service/admin/unsafemodels/slack_installations.h"
@@ -77,6 +85,7 @@ void Setup() {
   Destination::Table();
   Expression::Table();
   ForeignAudienceGrant::Table();
+  GlobalAudienceAgentProposedAudience::Table();
   GraphInsightsSetting::Table();
   ID5Config::Table();
   IdentifierTypeID5Attr::Table();
@@ -93,6 +102,13 @@ void Setup() {
   PrivacyTransaction::Table();
   Project::Table();
   Prospecting::Table();
+  SalesAgentDirectAdServer::Table();
+  SalesAgentDirectCreativeDisplayTagAttr::Table();
+  SalesAgentDirectCreativeImageAttr::Table();
+  SalesAgentDirectCreativePackage::Table();
+  SalesAgentDirectCreative::Table();
+  SalesAgentDirectNodeCreative::Table();
+  SalesAgentDirectSetting::Table();
   Schedule::Table();
   ServiceAccountKey::Table();
   SlackInstallation::Table();
@@ -128,6 +144,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &Destination::Table(),
       &Expression::Table(),
       &ForeignAudienceGrant::Table(),
+      &GlobalAudienceAgentProposedAudience::Table(),
       &GraphInsightsSetting::Table(),
       &ID5Config::Table(),
       &IdentifierTypeID5Attr::Table(),
@@ -144,6 +161,13 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &PrivacyTransaction::Table(),
       &Project::Table(),
       &Prospecting::Table(),
+      &SalesAgentDirectAdServer::Table(),
+      &SalesAgentDirectCreativeDisplayTagAttr::Table(),
+      &SalesAgentDirectCreativeImageAttr::Table(),
+      &SalesAgentDirectCreativePackage::Table(),
+      &SalesAgentDirectCreative::Table(),
+      &SalesAgentDirectNodeCreative::Table(),
+      &SalesAgentDirectSetting::Table(),
       &Schedule::Table(),
       &ServiceAccountKey::Table(),
       &SlackInstallation::Table(),
@@ -244,6 +268,27 @@ CREATE TABLE "activations" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "ad_product_gam_ad_units" (
+  "ad_product_id" text NOT NULL,
+  "ad_server_id" text NOT NULL,
+  "destination_id" text NOT NULL,
+  "gam_ad_unit_id" text NOT NULL,
+  "include_descendants" boolean DEFAULT false NOT NULL,
+  "is_excluded" boolean DEFAULT false NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("ad_product_id", "gam_ad_unit_id")
+);
+
+CREATE TABLE "ad_product_gam_placements" (
+  "ad_product_id" text NOT NULL,
+  "ad_server_id" text NOT NULL,
+  "destination_id" text NOT NULL,
+  "gam_placement_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("ad_product_id", "gam_placement_id")
+);
+
 CREATE TABLE "ad_products" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
@@ -290,6 +335,29 @@ CREATE TABLE "advertiser_accounts" (
   PRIMARY KEY ("advertiser_id", "account_id")
 );
 
+CREATE TABLE "advertiser_gam_mappings" (
+  "gam_advertiser_id" text NOT NULL,
+  "enabled" boolean DEFAULT false NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "destination_id" text NOT NULL,
+  "advertiser_id" text NOT NULL,
+  PRIMARY KEY ("gam_advertiser_id")
+);
+
+CREATE TABLE "agent_contexts" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "context_id" text NOT NULL,
+  "error_msg" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "message" text,
+  "completed_at" timestamptz,
+  "temporal_workflow_id" text,
+  "query" text,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "announcement_nodes" (
   "announcement_id" text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
@@ -332,6 +400,34 @@ CREATE TABLE "assets" (
   "public_uri" text,
   "asset_visibility" text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "audience_agent_proposed_audiences" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "segment_id" text NOT NULL,
+  "display_name" text NOT NULL,
+  "description" text NOT NULL,
+  "expression" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "audience_id" text,
+  "agent_context_id" text,
+  "reasoning" text,
+  "confidence" real,
+  "nature" text,
+  "source" text DEFAULT '' NOT NULL,
+  "refined_from_audience_id" text,
+  "refined_from_expression" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "audience_agent_settings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "system_prompt" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "model_override" text,
   PRIMARY KEY ("id")
 );
 
@@ -1104,6 +1200,191 @@ CREATE TABLE "foreign_audience_grants" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "gam_ad_units" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "external_gam_ad_unit_id" bigint NOT NULL,
+  "external_gam_parent_id" bigint,
+  "name" text DEFAULT '' NOT NULL,
+  "description" text DEFAULT '' NOT NULL,
+  "ad_unit_code" text DEFAULT '' NOT NULL,
+  "status" text DEFAULT '' NOT NULL,
+  "target_window" text DEFAULT '' NOT NULL,
+  "ad_unit_sizes" jsonb DEFAULT '[]' NOT NULL,
+  "explicitly_targeted" boolean DEFAULT false NOT NULL,
+  "has_children" boolean DEFAULT false NOT NULL,
+  "last_modified_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "is_native" boolean DEFAULT false NOT NULL,
+  "is_fluid" boolean DEFAULT false NOT NULL,
+  "smart_size_mode" text DEFAULT '' NOT NULL,
+  "parent_path" bigint[] DEFAULT '{}',
+  "is_interstitial" boolean DEFAULT false NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gam_advertisers" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "external_gam_advertiser_id" bigint NOT NULL,
+  "display_name" text DEFAULT '' NOT NULL,
+  "type" text DEFAULT '' NOT NULL,
+  "external_id" text DEFAULT '' NOT NULL,
+  "last_modified_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gam_creatives" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "external_gam_creative_id" bigint NOT NULL,
+  "external_gam_advertiser_id" bigint NOT NULL,
+  "display_name" text DEFAULT '' NOT NULL,
+  "last_modified_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gam_custom_targeting_keys" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "type" text NOT NULL,
+  "status" text DEFAULT '' NOT NULL,
+  "reportable_type" text NOT NULL,
+  "external_id" bigint NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gam_custom_targeting_values" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "key_id" text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "match_type" text DEFAULT '' NOT NULL,
+  "status" text DEFAULT '' NOT NULL,
+  "external_id" bigint NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gam_export_rejection_lines" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "gam_export_result_id" text NOT NULL,
+  "segment_id" bigint NOT NULL,
+  "id_type" text NOT NULL,
+  "error_type" text NOT NULL,
+  "rejected_count" bigint NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gam_export_results" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "id_type" text NOT NULL,
+  "result_state" text NOT NULL,
+  "total_ids" bigint NOT NULL,
+  "rejected_ids" bigint NOT NULL,
+  "error_type" text,
+  "gam_processed_at" timestamptz NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gam_import_attempts" (
+  "id" text NOT NULL,
+  "destination_id" text NOT NULL,
+  "state" text DEFAULT '' NOT NULL,
+  "start_time" timestamptz NOT NULL,
+  "end_time" timestamptz,
+  "error_message" text DEFAULT '' NOT NULL,
+  "advertisers_count" integer DEFAULT 0 NOT NULL,
+  "orders_count" integer DEFAULT 0 NOT NULL,
+  "orders_refreshed_count" integer DEFAULT 0 NOT NULL,
+  "line_items_count" integer DEFAULT 0 NOT NULL,
+  "line_items_refreshed_count" integer DEFAULT 0 NOT NULL,
+  "creatives_count" integer DEFAULT 0 NOT NULL,
+  "ad_units_count" integer DEFAULT 0 NOT NULL,
+  "placements_count" integer DEFAULT 0 NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "custom_targeting_keys_count" integer DEFAULT 0 NOT NULL,
+  "custom_targeting_values_count" integer DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gam_line_items" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "external_gam_line_item_id" bigint NOT NULL,
+  "external_gam_order_id" bigint NOT NULL,
+  "display_name" text DEFAULT '' NOT NULL,
+  "status" text DEFAULT '' NOT NULL,
+  "line_item_type" text DEFAULT '' NOT NULL,
+  "start_at" timestamptz,
+  "end_at" timestamptz,
+  "targeting_json" jsonb DEFAULT '{}' NOT NULL,
+  "is_corvane_targeted" boolean DEFAULT false NOT NULL,
+  "last_modified_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "goal_type" text DEFAULT '' NOT NULL,
+  "goal_unit_type" text DEFAULT '' NOT NULL,
+  "goal_units" bigint DEFAULT 0 NOT NULL,
+  "cost_type" text DEFAULT '' NOT NULL,
+  "delivery_rate_type" text DEFAULT '' NOT NULL,
+  "cost_per_unit_micros" bigint DEFAULT 0 NOT NULL,
+  "cost_per_unit_currency" text DEFAULT '' NOT NULL,
+  "unlimited_end_at" boolean DEFAULT false NOT NULL,
+  "priority" integer DEFAULT 0 NOT NULL,
+  "is_archived" boolean DEFAULT false NOT NULL,
+  "expected_delivery_percentage" double precision DEFAULT 0 NOT NULL,
+  "actual_delivery_percentage" double precision DEFAULT 0 NOT NULL,
+  "targeted_audience_ids" text[],
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gam_orders" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "external_gam_order_id" bigint NOT NULL,
+  "external_gam_advertiser_id" bigint NOT NULL,
+  "display_name" text DEFAULT '' NOT NULL,
+  "status" text DEFAULT '' NOT NULL,
+  "is_archived" boolean DEFAULT false NOT NULL,
+  "start_at" timestamptz,
+  "end_at" timestamptz,
+  "last_modified_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "gam_placements" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "external_gam_placement_id" bigint NOT NULL,
+  "name" text DEFAULT '' NOT NULL,
+  "description" text DEFAULT '' NOT NULL,
+  "status" text DEFAULT '' NOT NULL,
+  "last_modified_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "targeted_ad_unit_ids" bigint[] DEFAULT '{}',
+  "placement_code" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "geo_locations" (
   "geoname_id" integer NOT NULL,
   "locale_code" text NOT NULL,
@@ -1122,6 +1403,27 @@ CREATE TABLE "geo_locations" (
   "search_md" text GENERATED ALWAYS AS (lower(coalesce("city_name", '') || ' ' || coalesce("country_name", ''))) STORED,
   "deleted" boolean DEFAULT false NOT NULL,
   PRIMARY KEY ("geoname_id")
+);
+
+CREATE TABLE "global_agent_contexts" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "query" text NOT NULL,
+  "buyer_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "global_audience_agent_proposed_audiences" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "global_agent_context_id" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "audience_id" text NOT NULL,
+  "audience_expression" text NOT NULL,
+  "cpm" numeric NOT NULL,
+  "summary" text NOT NULL,
+  "confidence_score" real NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
 );
 
 CREATE TABLE "graph_insights_settings" (
@@ -1582,6 +1884,115 @@ CREATE TABLE "rbac_roles" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("name")
+);
+
+CREATE TABLE "sales_agent_direct_ad_servers" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "platform" text NOT NULL,
+  "enabled" boolean DEFAULT false NOT NULL,
+  "destination_id" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "name" text NOT NULL,
+  "publisher_domains" text[] DEFAULT '{}' NOT NULL,
+  "display_name" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "sales_agent_direct_creative_display_tag_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "snippet" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "sales_agent_direct_creative_gam_creatives" (
+  "buyer_id" text NOT NULL,
+  "creative_id" text NOT NULL,
+  "ad_server_id" text NOT NULL,
+  "external_gam_advertiser_id" bigint NOT NULL,
+  "external_gam_creative_id" bigint NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("buyer_id", "creative_id", "ad_server_id", "external_gam_advertiser_id")
+);
+
+CREATE TABLE "sales_agent_direct_creative_image_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "image_url" text NOT NULL,
+  "width" integer NOT NULL,
+  "height" integer NOT NULL,
+  "alt_text" text,
+  "landing_page_url" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "sales_agent_direct_creative_packages" (
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "buyer_id" text NOT NULL,
+  "creative_id" text NOT NULL,
+  "media_buy_package_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("node_id", "buyer_id", "media_buy_package_id", "creative_id")
+);
+
+CREATE TABLE "sales_agent_direct_creatives" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "buyer_id" text NOT NULL,
+  "display_name" text NOT NULL,
+  "format_kind" text NOT NULL,
+  "buyer_assigned_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "display_tag_attrs_id" text,
+  "image_attrs_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "sales_agent_direct_node_creatives" (
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "buyer_id" text NOT NULL,
+  "creative_id" text NOT NULL,
+  "status" text DEFAULT 'pending' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "format_option_id" text NOT NULL,
+  "status_reason" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("node_id", "buyer_id", "creative_id")
+);
+
+CREATE TABLE "sales_agent_direct_settings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "enabled" boolean DEFAULT false NOT NULL,
+  "publisher_domains" text[] DEFAULT '{}',
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "buyer_audience_targeting_enabled" boolean DEFAULT false NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "sales_agent_integration_audiences" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "audience_id" text NOT NULL,
+  "platform" text NOT NULL,
+  "enabled" boolean DEFAULT false NOT NULL,
+  "cpm_price" numeric DEFAULT 0 NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "sales_agent_integrations" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "platform" text NOT NULL,
+  "enabled" boolean DEFAULT false NOT NULL,
+  "destination_id" text,
+  "destination_locked_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "target_external_buyer_id" text,
+  PRIMARY KEY ("id")
 );
 
 CREATE TABLE "schedules" (
@@ -2063,9 +2474,13 @@ ALTER TABLE "accounts" ADD FOREIGN KEY ("role") REFERENCES "rbac_roles" ("name")
 ALTER TABLE "activation_external_segments" ADD FOREIGN KEY ("activation_id") REFERENCES "activations" ("id") ON DELETE CASCADE;
 ALTER TABLE "activations" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
 ALTER TABLE "activations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "ad_products" ADD FOREIGN KEY ("ad_server_id") REFERENCES "sales_agent_direct_ad_servers" ("id") ON DELETE SET NULL;
 ALTER TABLE "ad_server_event_sources" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "advertiser_accounts" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
 ALTER TABLE "announcement_nodes" ADD FOREIGN KEY ("announcement_id") REFERENCES "announcements" ("id") ON DELETE CASCADE;
+ALTER TABLE "audience_agent_proposed_audiences" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
+ALTER TABLE "audience_agent_proposed_audiences" ADD FOREIGN KEY ("refined_from_audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
+ALTER TABLE "audience_agent_proposed_audiences" ADD FOREIGN KEY ("agent_context_id") REFERENCES "agent_contexts" ("id") ON DELETE SET NULL;
 ALTER TABLE "audience_estimate_results" ADD FOREIGN KEY ("audience_estimate_id") REFERENCES "audience_estimates" ("id") ON DELETE CASCADE;
 ALTER TABLE "audience_estimate_results" ADD FOREIGN KEY ("identifier_type_id") REFERENCES "identifier_types" ("id") ON DELETE CASCADE;
 ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
@@ -2147,6 +2562,17 @@ ALTER TABLE "audiences" ADD UNIQUE ("expression_id");
 ALTER TABLE "export_configurations" ADD UNIQUE ("file_attr_id");
 ALTER TABLE "foreign_audience_grants" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
 ALTER TABLE "foreign_audience_grants" ADD FOREIGN KEY ("grantee_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_ad_units" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_advertisers" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_creatives" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_custom_targeting_keys" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_custom_targeting_values" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_export_rejection_lines" ADD FOREIGN KEY ("gam_export_result_id") REFERENCES "gam_export_results" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_export_results" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_import_attempts" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_line_items" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_orders" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "gam_placements" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "graph_insights_settings" ADD FOREIGN KEY ("updated_by") REFERENCES "accounts" ("id") ON DELETE SET NULL;
 ALTER TABLE "hadron_targeting_configs" ADD FOREIGN KEY ("idfv_identifier_id") REFERENCES "identifier_types" ("id") ON DELETE SET NULL;
 ALTER TABLE "hadron_targeting_configs" ADD FOREIGN KEY ("puid_identifier_id") REFERENCES "identifier_types" ("id") ON DELETE SET NULL;
@@ -2190,6 +2616,14 @@ ALTER TABLE "privacy_transactions" ADD FOREIGN KEY ("match_result_id") REFERENCE
 ALTER TABLE "projects" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
 ALTER TABLE "prospectings" ADD FOREIGN KEY ("dst_source_id") REFERENCES "sources" ("id") ON DELETE CASCADE;
 ALTER TABLE "prospectings" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE CASCADE;
+ALTER TABLE "sales_agent_direct_ad_servers" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE SET NULL;
+ALTER TABLE "sales_agent_direct_creatives" ADD UNIQUE ("display_tag_attrs_id");
+ALTER TABLE "sales_agent_direct_creative_gam_creatives" ADD FOREIGN KEY ("ad_server_id") REFERENCES "sales_agent_direct_ad_servers" ("id") ON DELETE CASCADE;
+ALTER TABLE "sales_agent_direct_creatives" ADD UNIQUE ("image_attrs_id");
+ALTER TABLE "sales_agent_direct_creatives" ADD FOREIGN KEY ("display_tag_attrs_id") REFERENCES "sales_agent_direct_creative_display_tag_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "sales_agent_direct_creatives" ADD FOREIGN KEY ("image_attrs_id") REFERENCES "sales_agent_direct_creative_image_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "sales_agent_integration_audiences" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "sales_agent_integrations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE SET NULL;
 ALTER TABLE "matches" ADD UNIQUE ("schedule_id");
 ALTER TABLE "service_account_keys" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
 ALTER TABLE "source_snowflake_attrs" ADD FOREIGN KEY ("snowflake_account_id") REFERENCES "connector_snowflake_attrs" ("id") ON DELETE SET NULL;
@@ -2213,6 +2647,7 @@ ALTER TABLE "tenants" ADD FOREIGN KEY ("parent_node_id") REFERENCES "tenants" ("
 ALTER TABLE "tenants" ADD FOREIGN KEY ("project") REFERENCES "projects" ("name") ON DELETE SET NULL;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("tenant_vaults_id") REFERENCES "tenant_vaults" ("id") ON DELETE SET NULL;
 ALTER TABLE "id5_config" ADD UNIQUE ("node_id");
+ALTER TABLE "sales_agent_direct_settings" ADD UNIQUE ("node_id");
 ALTER TABLE "tenant_settings" ADD UNIQUE ("node_id");
 ALTER TABLE "uid2_token_configs" ADD UNIQUE ("node_id");
 ALTER TABLE "yahoo_connect_id_token_configs" ADD UNIQUE ("node_id");

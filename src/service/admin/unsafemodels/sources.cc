@@ -57,7 +57,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Sources", "", "", "", &Connector::Table, 4,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSources", "", "", "", &Tenant::Table, 41,
+     "NodeSources", "", "", "", &Tenant::Table, 45,
      &lib::dbx::OneSlot<&sourceR::Node>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
      "Sources", "", "", "", &Schedule::Table, 2,

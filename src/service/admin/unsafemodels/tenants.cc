@@ -34,6 +34,10 @@
 #include "service/admin/unsafemodels/privacy_transactions.h"
 #include "service/admin/unsafemodels/projects.h"
 #include "service/admin/unsafemodels/prospectings.h"
+#include "service/admin/unsafemodels/sales_agent_direct_ad_servers.h"
+#include "service/admin/unsafemodels/sales_agent_direct_creative_packages.h"
+#include "service/admin/unsafemodels/sales_agent_direct_node_creatives.h"
+#include "service/admin/unsafemodels/sales_agent_direct_settings.h"
 #include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/service_account_keys.h"
 #include "service/admin/unsafemodels/sources.h"
@@ -103,7 +107,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Tenants", "", "", "", &Organization::Table, 2,
      &lib::dbx::OneSlot<&tenantR::TenantOrganization>, nullptr},
     {"ParentNode", lib::dbx::RelationKind::kToOne, "parent_node_id", "tenants", "id", true,
-     "ParentNodeTenants", "", "", "", &Tenant::Table, 43,
+     "ParentNodeTenants", "", "", "", &Tenant::Table, 47,
      &lib::dbx::OneSlot<&tenantR::ParentNode>, nullptr},
     {"TenantProject", lib::dbx::RelationKind::kToOne, "project", "projects", "name", true,
      "Tenants", "", "", "", &Project::Table, 1,
@@ -114,6 +118,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeID5Config", lib::dbx::RelationKind::kOneToOne, "id", "id5_config", "node_id", false,
      "Node", "", "", "", &ID5Config::Table, 0,
      &lib::dbx::OneSlot<&tenantR::NodeID5Config>, nullptr},
+    {"NodeSalesAgentDirectSetting", lib::dbx::RelationKind::kOneToOne, "id", "sales_agent_direct_settings", "node_id", false,
+     "Node", "", "", "", &SalesAgentDirectSetting::Table, 0,
+     &lib::dbx::OneSlot<&tenantR::NodeSalesAgentDirectSetting>, nullptr},
     {"NodeTenantSetting", lib::dbx::RelationKind::kOneToOne, "id", "tenant_settings", "node_id", false,
      "Node", "", "", "", &TenantSetting::Table, 1,
      &lib::dbx::OneSlot<&tenantR::NodeTenantSetting>, nullptr},
@@ -133,7 +140,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Node", "", "", "", &Account::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeAccounts>},
     {"NodeAdProducts", lib::dbx::RelationKind::kToMany, "id", "ad_products", "node_id", false,
-     "Node", "", "", "", &AdProduct::Table, 0,
+     "Node", "", "", "", &AdProduct::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeAdProducts>},
     {"Announcements", lib::dbx::RelationKind::kManyToMany, "id", "announcements", "id", false,
      "NodeTenants", "announcement_nodes", "node_id", "announcement_id", &Announcement::Table, 0,
@@ -216,6 +223,15 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeProspectings", lib::dbx::RelationKind::kToMany, "id", "prospectings", "node_id", false,
      "Node", "", "", "", &Prospecting::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeProspectings>},
+    {"NodeSalesAgentDirectAdServers", lib::dbx::RelationKind::kToMany, "id", "sales_agent_direct_ad_servers", "node_id", false,
+     "Node", "", "", "", &SalesAgentDirectAdServer::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeSalesAgentDirectAdServers>},
+    {"NodeSalesAgentDirectCreativePackages", lib::dbx::RelationKind::kToMany, "id", "sales_agent_direct_creative_packages", "node_id", false,
+     "Node", "", "", "", &SalesAgentDirectCreativePackage::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeSalesAgentDirectCreativePackages>},
+    {"NodeSalesAgentDirectNodeCreatives", lib::dbx::RelationKind::kToMany, "id", "sales_agent_direct_node_creatives", "node_id", false,
+     "Node", "", "", "", &SalesAgentDirectNodeCreative::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeSalesAgentDirectNodeCreatives>},
     {"NodeSchedules", lib::dbx::RelationKind::kToMany, "id", "schedules", "node_id", false,
      "Node", "", "", "", &Schedule::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeSchedules>},
@@ -451,6 +467,36 @@ lib::dbx::Error Tenant::SetNodeID5Config(const lib::dbx::Context& ctx, lib::dbx:
   return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
 }
 
+// --- NodeSalesAgentDirectSetting ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> tenantR::GetNodeSalesAgentDirectSetting() const { return NodeSalesAgentDirectSetting.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> Tenant::GetNodeSalesAgentDirectSetting() const {
+  return R ? R->GetNodeSalesAgentDirectSetting() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> Tenant::NodeSalesAgentDirectSetting(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
+}
+
 // --- NodeTenantSetting ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> tenantR::GetNodeTenantSetting() const { return NodeTenantSetting.get(); }
@@ -460,25 +506,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> Tenant::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting> Tenant::NodeTenantSetting(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting>(lib::dbx::RelationQuery(Table(), 6, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
 }
 
 // --- NodeUID2TokenConfig ---
@@ -490,25 +536,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig> Tenant
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig> Tenant::NodeUID2TokenConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig>(lib::dbx::RelationQuery(Table(), 7, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
 }
 
 // --- NodeYahooConnectIDTokenConfig ---
@@ -520,25 +566,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConf
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> Tenant::NodeYahooConnectIDTokenConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>(lib::dbx::RelationQuery(Table(), 8, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
 }
 
 // --- NodeAccountNotificationStatuses ---
@@ -550,24 +596,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus> Tenant::NodeAccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus>(lib::dbx::RelationQuery(Table(), 9, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus>& related) {
-  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAccountNotificationTypeSettings ---
@@ -579,24 +625,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> Tenant::NodeAccountNotificationTypeSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>(lib::dbx::RelationQuery(Table(), 10, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAccounts ---
@@ -608,24 +654,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account> Tenant::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> Tenant::NodeAccounts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 11, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account>& related) {
-  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAdProducts ---
@@ -637,24 +683,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct> Tenant
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct> Tenant::NodeAdProducts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct>(lib::dbx::RelationQuery(Table(), 12, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct>& related) {
-  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- Announcements ---
@@ -666,34 +712,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement> Tenant::Announcements(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement>(lib::dbx::RelationQuery(Table(), 13, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
-  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
-  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
-  return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 13, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- NodeAssets ---
@@ -705,24 +751,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset> Tenant::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset> Tenant::NodeAssets(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset>(lib::dbx::RelationQuery(Table(), 14, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset>& related) {
-  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAudiences ---
@@ -734,24 +780,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> Tenant:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Tenant::NodeAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 14, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 15, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related) {
-  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeCapabilitiesRequests ---
@@ -763,24 +809,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesReque
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest> Tenant::NodeCapabilitiesRequests(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest>(lib::dbx::RelationQuery(Table(), 16, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest>& related) {
-  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorAwsAttrs ---
@@ -792,24 +838,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> Tenant::NodeConnectorAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>(lib::dbx::RelationQuery(Table(), 16, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>(lib::dbx::RelationQuery(Table(), 17, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorAwsRoleAccessDelegationAttrs ---
@@ -821,24 +867,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleA
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> Tenant::NodeConnectorAwsRoleAccessDelegationAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>(lib::dbx::RelationQuery(Table(), 17, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>(lib::dbx::RelationQuery(Table(), 18, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorGCPAttrs ---
@@ -850,24 +896,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> Tenant::NodeConnectorGCPAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>(lib::dbx::RelationQuery(Table(), 18, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>(lib::dbx::RelationQuery(Table(), 19, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorSnowflakeAttrs ---
@@ -879,24 +925,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflak
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> Tenant::NodeConnectorSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 19, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 20, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 20, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectors ---
@@ -908,24 +954,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector> Tenant
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> Tenant::NodeConnectors(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector>(lib::dbx::RelationQuery(Table(), 20, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector>(lib::dbx::RelationQuery(Table(), 21, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector>& related) {
-  return lib::dbx::AddRelation(Table(), 20, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 21, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ProviderNodeDatahubProviders ---
@@ -937,24 +983,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> Tenant::ProviderNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider>(lib::dbx::RelationQuery(Table(), 21, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider>(lib::dbx::RelationQuery(Table(), 22, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider>& related) {
-  return lib::dbx::AddRelation(Table(), 21, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 22, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeDestinations ---
@@ -966,24 +1012,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination> Tenant::NodeDestinations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination>(lib::dbx::RelationQuery(Table(), 22, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination>(lib::dbx::RelationQuery(Table(), 23, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related) {
-  return lib::dbx::AddRelation(Table(), 22, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeExpressions ---
@@ -995,24 +1041,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> Tenan
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Tenant::NodeExpressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 23, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 24, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GranteeNodeForeignAudienceGrants ---
@@ -1024,24 +1070,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::GranteeNodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 24, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 25, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeForeignAudienceGrants ---
@@ -1053,24 +1099,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::NodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 25, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 26, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeGraphInsightsSettings ---
@@ -1082,24 +1128,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSett
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting> Tenant::NodeGraphInsightsSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting>(lib::dbx::RelationQuery(Table(), 26, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting>(lib::dbx::RelationQuery(Table(), 27, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeIdentifierTypeID5Attrs ---
@@ -1111,24 +1157,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> Tenant::NodeIdentifierTypeID5Attrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 27, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 28, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related) {
-  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeIdentifierTypes ---
@@ -1140,24 +1186,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType> T
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType> Tenant::NodeIdentifierTypes(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType>(lib::dbx::RelationQuery(Table(), 28, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType>(lib::dbx::RelationQuery(Table(), 29, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType>& related) {
-  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeLabels ---
@@ -1169,24 +1215,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label> Tenant::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label> Tenant::NodeLabels(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label>(lib::dbx::RelationQuery(Table(), 29, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label>(lib::dbx::RelationQuery(Table(), 30, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label>& related) {
-  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeMatchResults ---
@@ -1198,24 +1244,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> Tenant::NodeMatchResults(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 30, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 31, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult>& related) {
-  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeMatches ---
@@ -1227,24 +1273,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> Tenant::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Tenant::NodeMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 31, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 32, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeNodeDatahubProviders ---
@@ -1256,24 +1302,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvid
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider> Tenant::NodeNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider>(lib::dbx::RelationQuery(Table(), 32, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider>(lib::dbx::RelationQuery(Table(), 33, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>& related) {
-  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeNotifications ---
@@ -1285,24 +1331,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification> Tenant::NodeNotifications(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification>(lib::dbx::RelationQuery(Table(), 33, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification>(lib::dbx::RelationQuery(Table(), 34, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification>& related) {
-  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodePartnerSettings ---
@@ -1314,24 +1360,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> T
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting> Tenant::NodePartnerSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting>(lib::dbx::RelationQuery(Table(), 34, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting>(lib::dbx::RelationQuery(Table(), 35, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- InviteeTenantPartnershipInvites ---
@@ -1343,34 +1389,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::InviteeTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 35, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 36, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::SetRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::RemoveRelation(Table(), 35, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 36, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- InviterTenantPartnershipInvites ---
@@ -1382,24 +1428,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::InviterTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 36, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 37, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodePrivacyTransactions ---
@@ -1411,24 +1457,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransactio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction> Tenant::NodePrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 37, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 38, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related) {
-  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeProspectings ---
@@ -1440,24 +1486,111 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Tenant::NodeProspectings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 38, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 39, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
-  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeSalesAgentDirectAdServers ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> tenantR::GetNodeSalesAgentDirectAdServers() const { return NodeSalesAgentDirectAdServers.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> Tenant::GetNodeSalesAgentDirectAdServers() const {
+  return R ? R->GetNodeSalesAgentDirectAdServers() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> Tenant::NodeSalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 40, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
+  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeSalesAgentDirectCreativePackages ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage> tenantR::GetNodeSalesAgentDirectCreativePackages() const { return NodeSalesAgentDirectCreativePackages.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage> Tenant::GetNodeSalesAgentDirectCreativePackages() const {
+  return R ? R->GetNodeSalesAgentDirectCreativePackages() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage> Tenant::NodeSalesAgentDirectCreativePackages(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>(lib::dbx::RelationQuery(Table(), 41, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>& related) {
+  return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeSalesAgentDirectNodeCreatives ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> tenantR::GetNodeSalesAgentDirectNodeCreatives() const { return NodeSalesAgentDirectNodeCreatives.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> Tenant::GetNodeSalesAgentDirectNodeCreatives() const {
+  return R ? R->GetNodeSalesAgentDirectNodeCreatives() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> Tenant::NodeSalesAgentDirectNodeCreatives(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>(lib::dbx::RelationQuery(Table(), 42, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>& related) {
+  return lib::dbx::AddRelation(Table(), 42, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSchedules ---
@@ -1469,24 +1602,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> Tenant:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Tenant::NodeSchedules(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 39, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 43, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule>& related) {
-  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 43, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeServiceAccountKeys ---
@@ -1498,24 +1631,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey> Tenant::NodeServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 40, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 44, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>& related) {
-  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 44, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSources ---
@@ -1527,24 +1660,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Tenant::NodeSources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 41, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 45, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeTavrelSettings ---
@@ -1556,24 +1689,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> Te
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> Tenant::NodeTavrelSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 42, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 46, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 42, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 46, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ParentNodeTenants ---
@@ -1585,34 +1718,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::ParentNodeTenants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 43, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 47, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::AddRelation(Table(), 43, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 47, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::SetRelation(Table(), 43, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 47, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::RemoveRelation(Table(), 43, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 47, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- NodeTraitSchemas ---
@@ -1624,24 +1757,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema> Tenant::NodeTraitSchemas(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema>(lib::dbx::RelationQuery(Table(), 44, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema>(lib::dbx::RelationQuery(Table(), 48, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related) {
-  return lib::dbx::AddRelation(Table(), 44, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 48, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeTraitsConfigs ---
@@ -1653,24 +1786,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig> Tenant::NodeTraitsConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig>(lib::dbx::RelationQuery(Table(), 45, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig>(lib::dbx::RelationQuery(Table(), 49, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 49, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 tenantQuery Tenants(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -46,6 +46,10 @@ struct PartnershipInvite;
 struct PrivacyTransaction;
 struct Project;
 struct Prospecting;
+struct SalesAgentDirectAdServer;
+struct SalesAgentDirectCreativePackage;
+struct SalesAgentDirectNodeCreative;
+struct SalesAgentDirectSetting;
 struct Schedule;
 struct ServiceAccountKey;
 struct Source;
@@ -65,7 +69,6 @@ using tenantQuery = lib::dbx::TableQuery<Tenant>;
 //   NodeDealAgentSetting (deal_agent_settings)
 //   NodeEdgeSetting (edge_settings)
 //   NodePartnershipSetting (partnership_settings)
-//   NodeSalesAgentDirectSetting (sales_agent_direct_settings)
 //   NodeBriefAdProducts (brief_ad_products)
 //   NodeCachedInsights (cached_insights)
 //   NodeDealActivations (deal_activations)
@@ -81,9 +84,6 @@ using tenantQuery = lib::dbx::TableQuery<Tenant>;
 //   NodePartnersSnowflakeAttrs (partners_snowflake_attrs)
 //   NodePartnershipSettingsAwsAttrs (partnership_settings_aws_attrs)
 //   NodePartnershipSettingsSnowflakeAttrs (partnership_settings_snowflake_attrs)
-//   NodeSalesAgentDirectAdServers (sales_agent_direct_ad_servers)
-//   NodeSalesAgentDirectCreativePackages (sales_agent_direct_creative_packages)
-//   NodeSalesAgentDirectNodeCreatives (sales_agent_direct_node_creatives)
 //   NodeSourceIngestions (source_ingestions)
 //   NodeUniverseTraitInsightFacts (universe_trait_insight_facts)
 
@@ -94,6 +94,7 @@ struct tenantR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Project> TenantProject;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::TenantVault> TenantVault;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::ID5Config> NodeID5Config;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> NodeSalesAgentDirectSetting;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::TenantSetting> NodeTenantSetting;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::UID2TokenConfig> NodeUID2TokenConfig;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> NodeYahooConnectIDTokenConfig;
@@ -128,6 +129,9 @@ struct tenantR {
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipInvite> InviterTenantPartnershipInvites;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PrivacyTransaction> NodePrivacyTransactions;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Prospecting> NodeProspectings;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> NodeSalesAgentDirectAdServers;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage> NodeSalesAgentDirectCreativePackages;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> NodeSalesAgentDirectNodeCreatives;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Schedule> NodeSchedules;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ServiceAccountKey> NodeServiceAccountKeys;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Source> NodeSources;
@@ -142,6 +146,7 @@ struct tenantR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::Project> GetTenantProject() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::TenantVault> GetTenantVault() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> GetNodeID5Config() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> GetNodeSalesAgentDirectSetting() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> GetNodeTenantSetting() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig> GetNodeUID2TokenConfig() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> GetNodeYahooConnectIDTokenConfig() const;
@@ -176,6 +181,9 @@ struct tenantR {
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviterTenantPartnershipInvites() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetNodePrivacyTransactions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> GetNodeProspectings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetNodeSalesAgentDirectAdServers() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage> GetNodeSalesAgentDirectCreativePackages() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> GetNodeSalesAgentDirectNodeCreatives() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> GetNodeSchedules() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> GetNodeServiceAccountKeys() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetNodeSources() const;
@@ -207,6 +215,10 @@ struct tenantL {
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -342,6 +354,18 @@ struct tenantL {
   lib::dbx::Error LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -475,6 +499,12 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config> NodeID5Config(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config>& related);
+
+  // NodeSalesAgentDirectSetting (one-to-one: sales_agent_direct_settings.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> GetNodeSalesAgentDirectSetting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> NodeSalesAgentDirectSetting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting>& related);
 
   // NodeTenantSetting (one-to-one: tenant_settings.node_id -> tenants.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> GetNodeTenantSetting() const;
@@ -687,6 +717,24 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> NodeProspectings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related);
+
+  // NodeSalesAgentDirectAdServers (to-many: sales_agent_direct_ad_servers.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetNodeSalesAgentDirectAdServers() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> NodeSalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related);
+
+  // NodeSalesAgentDirectCreativePackages (to-many: sales_agent_direct_creative_packages.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage> GetNodeSalesAgentDirectCreativePackages() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage> NodeSalesAgentDirectCreativePackages(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>& related);
+
+  // NodeSalesAgentDirectNodeCreatives (to-many: sales_agent_direct_node_creatives.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> GetNodeSalesAgentDirectNodeCreatives() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> NodeSalesAgentDirectNodeCreatives(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>& related);
 
   // NodeSchedules (to-many: schedules.node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> GetNodeSchedules() const;
