@@ -16,13 +16,13 @@ namespace corvane::service::admin::unsafemodels {
 struct MatchResult;
 struct Match;
 struct PrivacyTransaction;
+struct SourceIngestion;
 struct Tenant;
 
 using MatchResultSlice = lib::dbx::RecordSlice<MatchResult>;
 using matchResultQuery = lib::dbx::TableQuery<MatchResult>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   DSTSourceIngestion (source_ingestions)
 //   PublicInsight (cached_insights)
 //   ResultingAudienceInsight (cached_insights)
 //   SRCAudienceInsight (cached_insights)
@@ -30,11 +30,13 @@ using matchResultQuery = lib::dbx::TableQuery<MatchResult>;
 // The relations of MatchResult: filled by the loaders and the relation operations.
 struct matchResultR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::SourceIngestion> DSTSourceIngestion;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> Match;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PrivacyTransaction> PrivacyTransactions;
 
   static std::shared_ptr<matchResultR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::SourceIngestion> GetDSTSourceIngestion() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetMatch() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetPrivacyTransactions() const;
 };
@@ -44,6 +46,10 @@ struct matchResultL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -94,6 +100,14 @@ struct MatchResult : std::enable_shared_from_this<MatchResult> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // DSTSourceIngestion (to-one: match_results.dst_source_ingestion_id -> source_ingestions.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::SourceIngestion> GetDSTSourceIngestion() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> DSTSourceIngestion(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::SourceIngestion>& related);
+  lib::dbx::Error RemoveDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::SourceIngestion>& related);
 
   // Match (to-one: match_results.match_id -> matches.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetMatch() const;

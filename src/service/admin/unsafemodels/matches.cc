@@ -58,7 +58,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Matches", "expression_match_binds", "match_id", "expression_id", &Expression::Table, 3,
      nullptr, &lib::dbx::ManySlot<&matchR::Expressions>},
     {"MatchResults", lib::dbx::RelationKind::kToMany, "id", "match_results", "match_id", false,
-     "Match", "", "", "", &MatchResult::Table, 1,
+     "Match", "", "", "", &MatchResult::Table, 2,
      nullptr, &lib::dbx::ManySlot<&matchR::MatchResults>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "matches", "Match", "match", kColumns, kKey,

@@ -27,7 +27,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "NodePrivacyTransactions", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&privacyTransactionR::Node>, nullptr},
     {"MatchResult", lib::dbx::RelationKind::kToOne, "match_result_id", "match_results", "id", true,
-     "PrivacyTransactions", "", "", "", &MatchResult::Table, 2,
+     "PrivacyTransactions", "", "", "", &MatchResult::Table, 3,
      &lib::dbx::OneSlot<&privacyTransactionR::MatchResult>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "privacy_transactions", "PrivacyTransaction", "privacyTransaction", kColumns, kKey,

@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/matches.h"
 #include "service/admin/unsafemodels/prospectings.h"
 #include "service/admin/unsafemodels/schedules.h"
+#include "service/admin/unsafemodels/source_ingestions.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -72,6 +73,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
      "Sources", "expression_source_binds", "source_id", "expression_id", &Expression::Table, 5,
      nullptr, &lib::dbx::ManySlot<&sourceR::Expressions>},
+    {"SourceIngestions", lib::dbx::RelationKind::kToMany, "id", "source_ingestions", "source_id", false,
+     "Source", "", "", "", &SourceIngestion::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&sourceR::SourceIngestions>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -317,6 +321,35 @@ lib::dbx::Error Source::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::E
 lib::dbx::Error Source::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
   return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- SourceIngestions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> sourceR::GetSourceIngestions() const { return SourceIngestions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> Source::GetSourceIngestions() const {
+  return R ? R->GetSourceIngestions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> Source::SourceIngestions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::AddSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>& related) {
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

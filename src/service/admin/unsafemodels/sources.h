@@ -19,6 +19,7 @@ struct Expression;
 struct Match;
 struct Prospecting;
 struct Schedule;
+struct SourceIngestion;
 struct Tenant;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
@@ -36,7 +37,6 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 //   LabelsResources (labels_resources)
 //   DSTSourceLookalikeAudienceModels (lookalike_audience_models)
 //   NodeEnrichmentDatasets (node_enrichment_datasets)
-//   SourceIngestions (source_ingestions)
 
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
@@ -46,6 +46,7 @@ struct sourceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> DSTSourceMatch;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Prospecting> DSTSourceProspecting;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> Expressions;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::SourceIngestion> SourceIngestions;
 
   static std::shared_ptr<sourceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
@@ -54,6 +55,7 @@ struct sourceR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTSourceMatch() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> GetDSTSourceProspecting() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetExpressions() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> GetSourceIngestions() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -81,6 +83,10 @@ struct sourceL {
   lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -185,6 +191,12 @@ struct Source : std::enable_shared_from_this<Source> {
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
   lib::dbx::Error RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related);
+
+  // SourceIngestions (to-many: source_ingestions.source_id -> sources.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> GetSourceIngestions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> SourceIngestions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>& related);
 };
 
 // The query starter.
