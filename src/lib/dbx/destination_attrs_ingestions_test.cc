@@ -117,6 +117,9 @@ template <typename Child>
 constexpr bool kMovesButNeverUnlinks =
     requires { &Child::SetSourceIngestion; } && !requires { &Child::RemoveSourceIngestion; };
 
+template <typename Ing>
+constexpr bool kAlwaysNamesSource = requires { &Ing::SetSource; } && !requires { &Ing::RemoveSource; };
+
 template <typename Attr>
 constexpr bool kAlwaysNamesConnector =
     requires { &Attr::SetAwsConnector; } && !requires { &Attr::RemoveAwsConnector; };
@@ -433,7 +436,8 @@ TEST_F(DestinationAttrsIngestionsTest, LinksToOneAndToManyDestinationsFillBothHo
 
   // One destination at most names a GCS row.
   auto second = Inserted(DestinationRecord("second"));
-  EXPECT_TRUE(gcs->SetGCSAttrDestination(Context(), conn(), false, second));
+  Error err = gcs->SetGCSAttrDestination(Context(), conn(), false, second);
+  EXPECT_THAT(err.Message(), HasSubstr("destinations_gcs_attr_id_key"));
   EXPECT_EQ(Text("select gcs_attr_id from destinations where id = '" + second->ID + "'"), "<null>");
 
   auto cadent = std::make_shared<am::DestinationCadentAttr>();
@@ -527,7 +531,8 @@ TEST_F(DestinationAttrsIngestionsTest, MicrosoftCurateRowAlwaysNamesItsConnector
 
   auto missing = std::make_shared<am::DestinationMicrosoftCurateAttr>();
   missing->AwsS3Region = "us-east-1";
-  EXPECT_TRUE(missing->Insert(Context(), conn(), Columns::Infer()));  // no connector named
+  EXPECT_THAT(missing->Insert(Context(), conn(), Columns::Infer()).Message(),  // no connector named
+              HasSubstr("destination_microsoft_curate_attrs_aws_connector_id_fkey"));
 
   ASSERT_EQ(fresh->Delete(Context(), conn(), false).value(), 1);
   auto read = am::FindDestinationMicrosoftCurateAttr(Context(), conn(), curate->ID).value();
@@ -573,7 +578,8 @@ TEST_F(DestinationAttrsIngestionsTest, IngestionChildrenAreOnlyAdded) {
   am::SourceFileToken orphan;
   orphan.Token = "tok";
   orphan.FileName = "f.csv";
-  EXPECT_TRUE(orphan.Insert(Context(), conn(), Columns::Infer()));
+  EXPECT_THAT(orphan.Insert(Context(), conn(), Columns::Infer()).Message(),
+              HasSubstr("source_file_tokens_source_ingestion_id_fkey"));
   // Deleting the ingestion takes its children along.
   ASSERT_EQ(second->Delete(Context(), conn()).value(), 1);
   EXPECT_EQ(Text("select count(*) from source_ingestion_stats"), "0");
@@ -582,6 +588,7 @@ TEST_F(DestinationAttrsIngestionsTest, IngestionChildrenAreOnlyAdded) {
 // An ingestion's source is never null and a deleted source is not loaded;
 // a match result names at most one ingestion as its destination.
 TEST_F(DestinationAttrsIngestionsTest, IngestionSourceAndMatchResult) {
+  static_assert(kAlwaysNamesSource<am::SourceIngestion>);
   auto live = Inserted(SourceRecord("live"));
   auto gone = Inserted(SourceRecord("gone"));
   auto i = Inserted(IngestionRecord(live->ID, "run"));
@@ -613,7 +620,8 @@ TEST_F(DestinationAttrsIngestionsTest, IngestionSourceAndMatchResult) {
   auto again = std::make_shared<am::MatchResult>(*m);
   again->ID.clear();
   again->R.reset();
-  EXPECT_TRUE(again->Insert(Context(), conn(), Columns::Infer()));
+  EXPECT_THAT(again->Insert(Context(), conn(), Columns::Infer()).Message(),
+              HasSubstr("match_results_dst_source_ingestion_id_key"));
 
   ASSERT_FALSE(i->RemoveDSTSourceIngestionMatchResult(Context(), conn(), i->GetDSTSourceIngestionMatchResult()));
   EXPECT_EQ(Text("select dst_source_ingestion_id from match_results where id = '" + m->ID + "'"), "<null>");
