@@ -628,6 +628,88 @@ TEST_F(DestinationAttrsIngestionsTest, IngestionSourceAndMatchResult) {
   EXPECT_EQ(i->GetDSTSourceIngestionMatchResult(), nullptr);
 }
 
+std::string Msg(const Error& e) { return e ? e.Message() : "<ok>"; }
+template <typename T>
+std::string Msg(const Result<T>& r) {
+  return r ? "<ok>" : r.error().Message();
+}
+
+// The family's messages name the table in its three forms; the Display &
+// Video 360 table, whose record name begins with an initialism, shows them.
+// Its table and the destinations are dropped, so every statement fails.
+TEST_F(DestinationAttrsIngestionsTest, MessagesNameTheTableInItsThreeForms) {
+  ASSERT_FALSE(conn().ExecScript(Context(), R"(DROP TABLE "dv360_destination_attrs", "destinations" CASCADE)"));
+  auto v = std::make_shared<am::DV360DestinationAttr>();
+  v->ID = "dv-1";
+  am::DV360DestinationAttrSlice list{v};
+  auto d = DestinationRecord("gone");
+  d->ID = "dst-1";
+  const TableDef& t = am::DV360DestinationAttr::Table();
+  struct MessageCase {
+    std::function<std::string()> run;
+    std::string want;  // the whole message, or, ending in ": ", what precedes the cause
+  };
+  const Context ctx;
+  const std::vector<MessageCase> cases = {
+      {[&] { return Msg(am::DV360DestinationAttrs().One(ctx, conn())); },
+       "models: failed to execute a one query for dv360_destination_attrs: "},
+      {[&] { return Msg(am::DV360DestinationAttrs().All(ctx, conn())); },
+       "models: failed to assign all query results to DV360DestinationAttr slice: "},
+      {[&] { return Msg(am::DV360DestinationAttrs().Count(ctx, conn())); },
+       "models: failed to count dv360_destination_attrs rows: "},
+      {[&] { return Msg(am::DV360DestinationAttrs().Exists(ctx, conn())); },
+       "models: failed to check if dv360_destination_attrs exists: "},
+      {[&] { return Msg(am::FindDV360DestinationAttr(ctx, conn(), "dv-1")); },
+       "models: unable to select from dv360_destination_attrs: "},
+      {[&] { return Msg(v->Insert(ctx, conn(), Columns::Infer())); },
+       "models: unable to insert into dv360_destination_attrs: "},
+      {[&] { return Msg(v->Update(ctx, conn(), Columns::Infer())); },
+       "models: unable to update dv360_destination_attrs row: "},
+      {[&] { return Msg(v->Update(ctx, conn(), Columns::Whitelist({}))); },
+       "models: unable to update dv360_destination_attrs, could not build whitelist"},
+      {[&] { return Msg(am::DV360DestinationAttrs().UpdateAll(ctx, conn(), {{"app_id", "x"}})); },
+       "models: unable to update all for dv360_destination_attrs: "},
+      {[&] { return Msg(list.UpdateAll(ctx, conn(), {{"app_id", "x"}})); },
+       "models: unable to update all in dv360DestinationAttr slice: "},
+      {[&] { return Msg(list.UpdateAll(ctx, conn(), {})); },
+       "models: update all requires at least one column argument"},
+      {[&] { return Msg(v->Upsert(ctx, conn(), true, {}, Columns::Infer(), Columns::Infer())); },
+       "models: unable to upsert dv360_destination_attrs: "},
+      {[&] { return Msg(v->Upsert(ctx, conn(), true, {}, Columns::Whitelist({}), Columns::Infer())); },
+       "models: unable to upsert dv360_destination_attrs, could not build update column list"},
+      {[&] { return Msg(v->Delete(ctx, conn())); }, "models: unable to delete from dv360_destination_attrs: "},
+      {[&] { return Msg(am::DV360DestinationAttrs().DeleteAll(ctx, conn())); },
+       "models: unable to delete all from dv360_destination_attrs: "},
+      {[&] { return Msg(list.DeleteAll(ctx, conn())); },
+       "models: unable to delete all from dv360DestinationAttr slice: "},
+      {[&] { return Msg(list.ReloadAll(ctx, conn())); }, "models: unable to reload all in DV360DestinationAttrSlice: "},
+      {[&] { return Msg(am::DV360DestinationAttrExists(ctx, conn(), "dv-1")); },
+       "models: unable to check if dv360_destination_attrs exists: "},
+      {[&] { return Msg(InsertRow(t, nullptr, ctx, conn(), Columns::Infer())); },
+       "models: no dv360_destination_attrs provided for insertion"},
+      {[&] { return Msg(UpsertRow(t, nullptr, ctx, conn(), true, {}, Columns::Infer(), Columns::Infer(), {})); },
+       "models: no dv360_destination_attrs provided for upsert"},
+      {[&] { return Msg(DeleteRow(t, nullptr, ctx, conn(), true)); },
+       "models: no DV360DestinationAttr provided for delete"},
+      {[&] { return Msg(am::dv360DestinationAttrQuery().DeleteAll(ctx, conn())); },
+       "models: no dv360DestinationAttrQuery provided for delete all"},
+      {[&] { return Msg(v->L.LoadDV360AttrDestination(ctx, conn(), true, *v)); }, "failed to eager load Destination: "},
+      {[&] { return Msg(v->SetDV360AttrDestination(ctx, conn(), false, d)); }, "failed to update foreign table: "},
+      {[&] { return Msg(v->SetDV360AttrDestination(ctx, conn(), true, d)); }, "failed to insert into foreign table: "},
+      {[&] { return Msg(v->RemoveDV360AttrDestination(ctx, conn(), d)); }, "failed to update local table: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    const std::string got = c.run();
+    if (c.want.ends_with(": ")) {
+      EXPECT_THAT(got, ::testing::StartsWith(c.want));
+      EXPECT_GT(got.size(), c.want.size());  // the cause follows
+    } else {
+      EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
 // Every credential column is stored as given and never reaches the debug
 // trace, whatever write binds it.
 TEST_F(DestinationAttrsIngestionsTest, CredentialsNeverReachTheTrace) {
