@@ -17,6 +17,7 @@
 #include "service/admin/models/connector_snowflake_attrs.h"
 #include "service/admin/models/connector_stackadapt_attrs.h"
 #include "service/admin/models/connector_tiktok_attrs.h"
+#include "service/admin/models/destination_microsoft_curate_attrs.h"
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
@@ -96,6 +97,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ConnectorTiktokAttr", lib::dbx::RelationKind::kToOne, "connector_tiktok_attrs_id", "connector_tiktok_attrs", "id", true,
      "Connectors", "", "", "", &ConnectorTiktokAttr::Table, 1,
      &lib::dbx::OneSlot<&connectorR::ConnectorTiktokAttr>, nullptr},
+    {"AwsConnectorDestinationMicrosoftCurateAttrs", lib::dbx::RelationKind::kToMany, "id", "destination_microsoft_curate_attrs", "aws_connector_id", false,
+     "AwsConnector", "", "", "", &DestinationMicrosoftCurateAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&connectorR::AwsConnectorDestinationMicrosoftCurateAttrs>},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "connector_id", true,
      "Connector", "", "", "", &Source::Table, 3,
      nullptr, &lib::dbx::ManySlot<&connectorR::Sources>},
@@ -679,6 +683,35 @@ lib::dbx::Error Connector::RemoveConnectorTiktokAttr(const lib::dbx::Context& ct
   return lib::dbx::RemoveRelation(Table(), 14, this, ctx, exec, given);
 }
 
+// --- AwsConnectorDestinationMicrosoftCurateAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> connectorR::GetAwsConnectorDestinationMicrosoftCurateAttrs() const { return AwsConnectorDestinationMicrosoftCurateAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> Connector::GetAwsConnectorDestinationMicrosoftCurateAttrs() const {
+  return R ? R->GetAwsConnectorDestinationMicrosoftCurateAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> Connector::AwsConnectorDestinationMicrosoftCurateAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadAwsConnectorDestinationMicrosoftCurateAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 15, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadAwsConnectorDestinationMicrosoftCurateAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 15, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddAwsConnectorDestinationMicrosoftCurateAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- Sources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::Source> connectorR::GetSources() const { return Sources.get(); }
@@ -688,34 +721,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Source> Connector::GetS
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Source> Connector::Sources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 16, this, mods));
 }
 
 lib::dbx::Error connectorL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Connector::AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Connector::SetSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::SetRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Connector::RemoveSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::RemoveRelation(Table(), 15, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 16, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 connectorQuery Connectors(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -29,13 +29,13 @@ struct ConnectorSFTPAttr;
 struct ConnectorSnowflakeAttr;
 struct ConnectorStackadaptAttr;
 struct ConnectorTiktokAttr;
+struct DestinationMicrosoftCurateAttr;
 struct Source;
 
 using ConnectorSlice = lib::dbx::RecordSlice<Connector>;
 using connectorQuery = lib::dbx::TableQuery<Connector>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   AwsConnectorDestinationMicrosoftCurateAttrs (destination_microsoft_curate_attrs)
 //   PartnersAwsAttrs (partners_aws_attrs)
 //   YQWConnectorPartnersSnowflakeAttrs (partners_snowflake_attrs)
 //   PartnershipSettingsAwsAttrs (partnership_settings_aws_attrs)
@@ -58,6 +58,7 @@ struct connectorR {
   lib::dbx::Ref<::corvane::service::admin::models::ConnectorSnowflakeAttr> ConnectorSnowflakeAttr;
   lib::dbx::Ref<::corvane::service::admin::models::ConnectorStackadaptAttr> ConnectorStackadaptAttr;
   lib::dbx::Ref<::corvane::service::admin::models::ConnectorTiktokAttr> ConnectorTiktokAttr;
+  lib::dbx::RefList<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> AwsConnectorDestinationMicrosoftCurateAttrs;
   lib::dbx::RefList<::corvane::service::admin::models::Source> Sources;
 
   static std::shared_ptr<connectorR> NewStruct();
@@ -76,6 +77,7 @@ struct connectorR {
   std::shared_ptr<::corvane::service::admin::models::ConnectorSnowflakeAttr> GetConnectorSnowflakeAttr() const;
   std::shared_ptr<::corvane::service::admin::models::ConnectorStackadaptAttr> GetConnectorStackadaptAttr() const;
   std::shared_ptr<::corvane::service::admin::models::ConnectorTiktokAttr> GetConnectorTiktokAttr() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> GetAwsConnectorDestinationMicrosoftCurateAttrs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Source> GetSources() const;
 };
 
@@ -140,6 +142,10 @@ struct connectorL {
   lib::dbx::Error LoadConnectorTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConnectorTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAwsConnectorDestinationMicrosoftCurateAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAwsConnectorDestinationMicrosoftCurateAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -309,6 +315,12 @@ struct Connector : std::enable_shared_from_this<Connector> {
       const std::shared_ptr<::corvane::service::admin::models::ConnectorTiktokAttr>& related);
   lib::dbx::Error RemoveConnectorTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::ConnectorTiktokAttr>& related);
+
+  // AwsConnectorDestinationMicrosoftCurateAttrs (to-many: destination_microsoft_curate_attrs.aws_connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> GetAwsConnectorDestinationMicrosoftCurateAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> AwsConnectorDestinationMicrosoftCurateAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAwsConnectorDestinationMicrosoftCurateAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related);
 
   // Sources (to-many: sources.connector_id -> connectors.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::Source> GetSources() const;

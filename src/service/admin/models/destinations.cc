@@ -6,6 +6,25 @@
 #include "service/admin/models/ad_server_event_sources.h"
 #include "service/admin/models/conversion_syncs.h"
 #include "service/admin/models/conversions.h"
+#include "service/admin/models/destination_amazon_dsp_attrs.h"
+#include "service/admin/models/destination_azure_blob_storage_attrs.h"
+#include "service/admin/models/destination_cadent_attrs.h"
+#include "service/admin/models/destination_cm360_attrs.h"
+#include "service/admin/models/destination_freewheel_attrs.h"
+#include "service/admin/models/destination_gam360_attrs.h"
+#include "service/admin/models/destination_gcs_attrs.h"
+#include "service/admin/models/destination_google_ads_attrs.h"
+#include "service/admin/models/destination_index_exchange_attrs.h"
+#include "service/admin/models/destination_magnite_attrs.h"
+#include "service/admin/models/destination_magnite_s3_attrs.h"
+#include "service/admin/models/destination_meta_ads_attrs.h"
+#include "service/admin/models/destination_microsoft_curate_attrs.h"
+#include "service/admin/models/destination_openx_attrs.h"
+#include "service/admin/models/destination_pubmatic_attrs.h"
+#include "service/admin/models/destination_s3_attrs.h"
+#include "service/admin/models/destination_stackadapt_attrs.h"
+#include "service/admin/models/destination_yieldmo_attrs.h"
+#include "service/admin/models/dv360_destination_attrs.h"
 #include "service/admin/models/export_attempts.h"
 #include "service/admin/models/export_configurations.h"
 #include "service/admin/models/gam_ad_units.h"
@@ -21,6 +40,8 @@
 #include "service/admin/models/meta_capi_event_activations.h"
 #include "service/admin/models/sales_agent_direct_ad_servers.h"
 #include "service/admin/models/sales_agent_integrations.h"
+#include "service/admin/models/tiktok_destination_attrs.h"
+#include "service/admin/models/ttd_destination_attrs.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -69,6 +90,69 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"AmazonDSPAttr", lib::dbx::RelationKind::kToOne, "amazon_dsp_attr_id", "destination_amazon_dsp_attrs", "id", true,
+     "AmazonDSPAttrDestinations", "", "", "", &DestinationAmazonDSPAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::AmazonDSPAttr>, nullptr},
+    {"AzureAttr", lib::dbx::RelationKind::kToOne, "azure_attr_id", "destination_azure_blob_storage_attrs", "id", true,
+     "AzureAttrDestination", "", "", "", &DestinationAzureBlobStorageAttr::Table, 1,
+     &lib::dbx::OneSlot<&destinationR::AzureAttr>, nullptr},
+    {"CadentAttr", lib::dbx::RelationKind::kToOne, "cadent_attr_id", "destination_cadent_attrs", "id", true,
+     "CadentAttrDestinations", "", "", "", &DestinationCadentAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::CadentAttr>, nullptr},
+    {"CM360Attr", lib::dbx::RelationKind::kToOne, "cm360_attr_id", "destination_cm360_attrs", "id", true,
+     "CM360AttrDestinations", "", "", "", &DestinationCM360Attr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::CM360Attr>, nullptr},
+    {"DV360Attr", lib::dbx::RelationKind::kToOne, "dv360_attr_id", "dv360_destination_attrs", "id", true,
+     "DV360AttrDestination", "", "", "", &DV360DestinationAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::DV360Attr>, nullptr},
+    {"FreewheelAttr", lib::dbx::RelationKind::kToOne, "freewheel_attr_id", "destination_freewheel_attrs", "id", true,
+     "FreewheelAttrDestinations", "", "", "", &DestinationFreewheelAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::FreewheelAttr>, nullptr},
+    {"Gam360Attr", lib::dbx::RelationKind::kToOne, "gam360_attr_id", "destination_gam360_attrs", "id", true,
+     "Gam360AttrDestinations", "", "", "", &DestinationGam360Attr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::Gam360Attr>, nullptr},
+    {"GCSAttr", lib::dbx::RelationKind::kToOne, "gcs_attr_id", "destination_gcs_attrs", "id", true,
+     "GCSAttrDestination", "", "", "", &DestinationGCSAttr::Table, 1,
+     &lib::dbx::OneSlot<&destinationR::GCSAttr>, nullptr},
+    {"GoogleAdsAttr", lib::dbx::RelationKind::kToOne, "google_ads_attr_id", "destination_google_ads_attrs", "id", true,
+     "GoogleAdsAttrDestinations", "", "", "", &DestinationGoogleAdsAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::GoogleAdsAttr>, nullptr},
+    {"IndexExchangeAttr", lib::dbx::RelationKind::kToOne, "index_exchange_attr_id", "destination_index_exchange_attrs", "id", true,
+     "IndexExchangeAttrDestinations", "", "", "", &DestinationIndexExchangeAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::IndexExchangeAttr>, nullptr},
+    {"MagniteAttr", lib::dbx::RelationKind::kToOne, "magnite_attr_id", "destination_magnite_attrs", "id", true,
+     "MagniteAttrDestinations", "", "", "", &DestinationMagniteAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::MagniteAttr>, nullptr},
+    {"MagniteS3Attr", lib::dbx::RelationKind::kToOne, "magnite_s3_attr_id", "destination_magnite_s3_attrs", "id", true,
+     "MagniteS3AttrDestinations", "", "", "", &DestinationMagniteS3Attr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::MagniteS3Attr>, nullptr},
+    {"MetaAdsAttr", lib::dbx::RelationKind::kToOne, "meta_ads_attr_id", "destination_meta_ads_attrs", "id", true,
+     "MetaAdsAttrDestinations", "", "", "", &DestinationMetaAdsAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::MetaAdsAttr>, nullptr},
+    {"MicrosoftCurateAttr", lib::dbx::RelationKind::kToOne, "microsoft_curate_attr_id", "destination_microsoft_curate_attrs", "id", true,
+     "MicrosoftCurateAttrDestinations", "", "", "", &DestinationMicrosoftCurateAttr::Table, 1,
+     &lib::dbx::OneSlot<&destinationR::MicrosoftCurateAttr>, nullptr},
+    {"OpenxAttr", lib::dbx::RelationKind::kToOne, "openx_attr_id", "destination_openx_attrs", "id", true,
+     "OpenxAttrDestinations", "", "", "", &DestinationOpenxAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::OpenxAttr>, nullptr},
+    {"PubmaticAttr", lib::dbx::RelationKind::kToOne, "pubmatic_attr_id", "destination_pubmatic_attrs", "id", true,
+     "PubmaticAttrDestinations", "", "", "", &DestinationPubmaticAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::PubmaticAttr>, nullptr},
+    {"S3Attr", lib::dbx::RelationKind::kToOne, "s3_attr_id", "destination_s3_attrs", "id", true,
+     "S3AttrDestination", "", "", "", &DestinationS3Attr::Table, 1,
+     &lib::dbx::OneSlot<&destinationR::S3Attr>, nullptr},
+    {"StackadaptAttr", lib::dbx::RelationKind::kToOne, "stackadapt_attr_id", "destination_stackadapt_attrs", "id", true,
+     "StackadaptAttrDestinations", "", "", "", &DestinationStackadaptAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::StackadaptAttr>, nullptr},
+    {"TiktokAttr", lib::dbx::RelationKind::kToOne, "tiktok_attr_id", "tiktok_destination_attrs", "id", true,
+     "TiktokAttrDestination", "", "", "", &TiktokDestinationAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::TiktokAttr>, nullptr},
+    {"TTDAttr", lib::dbx::RelationKind::kToOne, "ttd_attr_id", "ttd_destination_attrs", "id", true,
+     "TTDAttrDestination", "", "", "", &TTDDestinationAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::TTDAttr>, nullptr},
+    {"YieldmoAttr", lib::dbx::RelationKind::kToOne, "yieldmo_attr_id", "destination_yieldmo_attrs", "id", true,
+     "YieldmoAttrDestinations", "", "", "", &DestinationYieldmoAttr::Table, 0,
+     &lib::dbx::OneSlot<&destinationR::YieldmoAttr>, nullptr},
     {"AdServerEventSource", lib::dbx::RelationKind::kOneToOne, "id", "ad_server_event_sources", "destination_id", false,
      "Destination", "", "", "", &AdServerEventSource::Table, 0,
      &lib::dbx::OneSlot<&destinationR::AdServerEventSource>, nullptr},
@@ -166,6 +250,762 @@ lib::dbx::Result<bool> Destination::Exists(const lib::dbx::Context& ctx, lib::db
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- AmazonDSPAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationAmazonDSPAttr> destinationR::GetAmazonDSPAttr() const { return AmazonDSPAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationAmazonDSPAttr> Destination::GetAmazonDSPAttr() const {
+  return R ? R->GetAmazonDSPAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationAmazonDSPAttr> Destination::AmazonDSPAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationAmazonDSPAttr>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationAmazonDSPAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationAmazonDSPAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- AzureAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> destinationR::GetAzureAttr() const { return AzureAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> Destination::GetAzureAttr() const {
+  return R ? R->GetAzureAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> Destination::AzureAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadAzureAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadAzureAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetAzureAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveAzureAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
+// --- CadentAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr> destinationR::GetCadentAttr() const { return CadentAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr> Destination::GetCadentAttr() const {
+  return R ? R->GetCadentAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationCadentAttr> Destination::CadentAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationCadentAttr>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadCadentAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadCadentAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetCadentAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveCadentAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
+}
+
+// --- CM360Attr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr> destinationR::GetCM360Attr() const { return CM360Attr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr> Destination::GetCM360Attr() const {
+  return R ? R->GetCM360Attr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationCM360Attr> Destination::CM360Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationCM360Attr>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
+}
+
+// --- DV360Attr ---
+
+std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr> destinationR::GetDV360Attr() const { return DV360Attr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr> Destination::GetDV360Attr() const {
+  return R ? R->GetDV360Attr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DV360DestinationAttr> Destination::DV360Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DV360DestinationAttr>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
+}
+
+// --- FreewheelAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr> destinationR::GetFreewheelAttr() const { return FreewheelAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr> Destination::GetFreewheelAttr() const {
+  return R ? R->GetFreewheelAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationFreewheelAttr> Destination::FreewheelAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationFreewheelAttr>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
+}
+
+// --- Gam360Attr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr> destinationR::GetGam360Attr() const { return Gam360Attr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr> Destination::GetGam360Attr() const {
+  return R ? R->GetGam360Attr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGam360Attr> Destination::Gam360Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGam360Attr>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, given);
+}
+
+// --- GCSAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr> destinationR::GetGCSAttr() const { return GCSAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr> Destination::GetGCSAttr() const {
+  return R ? R->GetGCSAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGCSAttr> Destination::GCSAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGCSAttr>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, given);
+}
+
+// --- GoogleAdsAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr> destinationR::GetGoogleAdsAttr() const { return GoogleAdsAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr> Destination::GetGoogleAdsAttr() const {
+  return R ? R->GetGoogleAdsAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGoogleAdsAttr> Destination::GoogleAdsAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGoogleAdsAttr>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, given);
+}
+
+// --- IndexExchangeAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr> destinationR::GetIndexExchangeAttr() const { return IndexExchangeAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr> Destination::GetIndexExchangeAttr() const {
+  return R ? R->GetIndexExchangeAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationIndexExchangeAttr> Destination::IndexExchangeAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationIndexExchangeAttr>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, given);
+}
+
+// --- MagniteAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr> destinationR::GetMagniteAttr() const { return MagniteAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr> Destination::GetMagniteAttr() const {
+  return R ? R->GetMagniteAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteAttr> Destination::MagniteAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteAttr>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, given);
+}
+
+// --- MagniteS3Attr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr> destinationR::GetMagniteS3Attr() const { return MagniteS3Attr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr> Destination::GetMagniteS3Attr() const {
+  return R ? R->GetMagniteS3Attr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteS3Attr> Destination::MagniteS3Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteS3Attr>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 11, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 11, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 11, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 11, this, ctx, exec, given);
+}
+
+// --- MetaAdsAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr> destinationR::GetMetaAdsAttr() const { return MetaAdsAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr> Destination::GetMetaAdsAttr() const {
+  return R ? R->GetMetaAdsAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMetaAdsAttr> Destination::MetaAdsAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMetaAdsAttr>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 12, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 12, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, given);
+}
+
+// --- MicrosoftCurateAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> destinationR::GetMicrosoftCurateAttr() const { return MicrosoftCurateAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> Destination::GetMicrosoftCurateAttr() const {
+  return R ? R->GetMicrosoftCurateAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> Destination::MicrosoftCurateAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 13, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 13, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 13, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 13, this, ctx, exec, given);
+}
+
+// --- OpenxAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr> destinationR::GetOpenxAttr() const { return OpenxAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr> Destination::GetOpenxAttr() const {
+  return R ? R->GetOpenxAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationOpenxAttr> Destination::OpenxAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationOpenxAttr>(lib::dbx::RelationQuery(Table(), 14, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 14, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 14, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 14, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 14, this, ctx, exec, given);
+}
+
+// --- PubmaticAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr> destinationR::GetPubmaticAttr() const { return PubmaticAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr> Destination::GetPubmaticAttr() const {
+  return R ? R->GetPubmaticAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationPubmaticAttr> Destination::PubmaticAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationPubmaticAttr>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadPubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 15, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadPubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 15, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetPubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 15, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemovePubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 15, this, ctx, exec, given);
+}
+
+// --- S3Attr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr> destinationR::GetS3Attr() const { return S3Attr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr> Destination::GetS3Attr() const {
+  return R ? R->GetS3Attr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationS3Attr> Destination::S3Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationS3Attr>(lib::dbx::RelationQuery(Table(), 16, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 16, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 16, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 16, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 16, this, ctx, exec, given);
+}
+
+// --- StackadaptAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr> destinationR::GetStackadaptAttr() const { return StackadaptAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr> Destination::GetStackadaptAttr() const {
+  return R ? R->GetStackadaptAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationStackadaptAttr> Destination::StackadaptAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationStackadaptAttr>(lib::dbx::RelationQuery(Table(), 17, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 17, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 17, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, given);
+}
+
+// --- TiktokAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr> destinationR::GetTiktokAttr() const { return TiktokAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr> Destination::GetTiktokAttr() const {
+  return R ? R->GetTiktokAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::TiktokDestinationAttr> Destination::TiktokAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::TiktokDestinationAttr>(lib::dbx::RelationQuery(Table(), 18, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 18, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 18, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 18, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 18, this, ctx, exec, given);
+}
+
+// --- TTDAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr> destinationR::GetTTDAttr() const { return TTDAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr> Destination::GetTTDAttr() const {
+  return R ? R->GetTTDAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::TTDDestinationAttr> Destination::TTDAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::TTDDestinationAttr>(lib::dbx::RelationQuery(Table(), 19, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 19, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 19, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 19, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 19, this, ctx, exec, given);
+}
+
+// --- YieldmoAttr ---
+
+std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr> destinationR::GetYieldmoAttr() const { return YieldmoAttr.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr> Destination::GetYieldmoAttr() const {
+  return R ? R->GetYieldmoAttr() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationYieldmoAttr> Destination::YieldmoAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationYieldmoAttr>(lib::dbx::RelationQuery(Table(), 20, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 20, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 20, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 20, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 20, this, ctx, exec, given);
+}
+
 // --- AdServerEventSource ---
 
 std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> destinationR::GetAdServerEventSource() const { return AdServerEventSource.get(); }
@@ -175,25 +1015,25 @@ std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> Destinat
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::AdServerEventSource> Destination::AdServerEventSource(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::AdServerEventSource>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AdServerEventSource>(lib::dbx::RelationQuery(Table(), 21, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::AdServerEventSource>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 21, this, ctx, exec, insert, given);
 }
 
 // --- Activations ---
@@ -205,24 +1045,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> Destination
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Destination::Activations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Activation>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Activation>(lib::dbx::RelationQuery(Table(), 22, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related) {
-  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 22, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ConversionSyncs ---
@@ -234,24 +1074,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> Destina
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ConversionSync> Destination::ConversionSyncs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ConversionSync>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ConversionSync>(lib::dbx::RelationQuery(Table(), 23, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- Conversions ---
@@ -263,24 +1103,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> Destination
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Conversion> Destination::Conversions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Conversion>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Conversion>(lib::dbx::RelationQuery(Table(), 24, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion>& related) {
-  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ExportAttempts ---
@@ -292,24 +1132,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> Destinat
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt> Destination::ExportAttempts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt>(lib::dbx::RelationQuery(Table(), 25, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ExportConfigurations ---
@@ -321,34 +1161,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> De
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Destination::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 26, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 26, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 26, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 26, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- GamAdUnits ---
@@ -360,24 +1200,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit> Destination:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit> Destination::GamAdUnits(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit>(lib::dbx::RelationQuery(Table(), 27, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit>& related) {
-  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamAdvertisers ---
@@ -389,24 +1229,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser> Destinat
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser> Destination::GamAdvertisers(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser>(lib::dbx::RelationQuery(Table(), 28, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser>& related) {
-  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamCreatives ---
@@ -418,24 +1258,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative> Destinatio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative> Destination::GamCreatives(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative>(lib::dbx::RelationQuery(Table(), 29, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative>& related) {
-  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamCustomTargetingKeys ---
@@ -447,24 +1287,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey> Destination::GamCustomTargetingKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey>(lib::dbx::RelationQuery(Table(), 30, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey>& related) {
-  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamCustomTargetingValues ---
@@ -476,24 +1316,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue> Destination::GamCustomTargetingValues(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue>(lib::dbx::RelationQuery(Table(), 31, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue>& related) {
-  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamExportResults ---
@@ -505,24 +1345,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult> Destin
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult> Destination::GamExportResults(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult>(lib::dbx::RelationQuery(Table(), 32, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult>& related) {
-  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamImportAttempts ---
@@ -534,24 +1374,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt> Desti
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt> Destination::GamImportAttempts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt>(lib::dbx::RelationQuery(Table(), 33, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt>& related) {
-  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamLineItems ---
@@ -563,24 +1403,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem> Destinatio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem> Destination::GamLineItems(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem>(lib::dbx::RelationQuery(Table(), 34, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem>& related) {
-  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamOrders ---
@@ -592,24 +1432,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder> Destination::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder> Destination::GamOrders(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder>(lib::dbx::RelationQuery(Table(), 14, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder>(lib::dbx::RelationQuery(Table(), 35, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder>& related) {
-  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamPlacements ---
@@ -621,24 +1461,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement> Destinati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement> Destination::GamPlacements(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement>(lib::dbx::RelationQuery(Table(), 36, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement>& related) {
-  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- MetaCapiEventActivations ---
@@ -650,24 +1490,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> Destination::MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 16, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 37, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related) {
-  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- SalesAgentDirectAdServers ---
@@ -679,34 +1519,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServe
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer> Destination::SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 17, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 38, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 38, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- SalesAgentIntegrations ---
@@ -718,34 +1558,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration> Destination::SalesAgentIntegrations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration>(lib::dbx::RelationQuery(Table(), 18, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration>(lib::dbx::RelationQuery(Table(), 39, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 18, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 18, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
-  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
-  return lib::dbx::SetRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
-  return lib::dbx::RemoveRelation(Table(), 18, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 39, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

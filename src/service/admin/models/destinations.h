@@ -18,6 +18,25 @@ struct Activation;
 struct AdServerEventSource;
 struct Conversion;
 struct ConversionSync;
+struct DV360DestinationAttr;
+struct DestinationAmazonDSPAttr;
+struct DestinationAzureBlobStorageAttr;
+struct DestinationCM360Attr;
+struct DestinationCadentAttr;
+struct DestinationFreewheelAttr;
+struct DestinationGCSAttr;
+struct DestinationGam360Attr;
+struct DestinationGoogleAdsAttr;
+struct DestinationIndexExchangeAttr;
+struct DestinationMagniteAttr;
+struct DestinationMagniteS3Attr;
+struct DestinationMetaAdsAttr;
+struct DestinationMicrosoftCurateAttr;
+struct DestinationOpenxAttr;
+struct DestinationPubmaticAttr;
+struct DestinationS3Attr;
+struct DestinationStackadaptAttr;
+struct DestinationYieldmoAttr;
 struct ExportAttempt;
 struct ExportConfiguration;
 struct GamAdUnit;
@@ -33,32 +52,13 @@ struct GamPlacement;
 struct MetaCapiEventActivation;
 struct SalesAgentDirectAdServer;
 struct SalesAgentIntegration;
+struct TTDDestinationAttr;
+struct TiktokDestinationAttr;
 
 using DestinationSlice = lib::dbx::RecordSlice<Destination>;
 using destinationQuery = lib::dbx::TableQuery<Destination>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   AmazonDSPAttr (destination_amazon_dsp_attrs)
-//   AzureAttr (destination_azure_blob_storage_attrs)
-//   CadentAttr (destination_cadent_attrs)
-//   CM360Attr (destination_cm360_attrs)
-//   DV360Attr (dv360_destination_attrs)
-//   FreewheelAttr (destination_freewheel_attrs)
-//   Gam360Attr (destination_gam360_attrs)
-//   GCSAttr (destination_gcs_attrs)
-//   GoogleAdsAttr (destination_google_ads_attrs)
-//   IndexExchangeAttr (destination_index_exchange_attrs)
-//   MagniteAttr (destination_magnite_attrs)
-//   MagniteS3Attr (destination_magnite_s3_attrs)
-//   MetaAdsAttr (destination_meta_ads_attrs)
-//   MicrosoftCurateAttr (destination_microsoft_curate_attrs)
-//   OpenxAttr (destination_openx_attrs)
-//   PubmaticAttr (destination_pubmatic_attrs)
-//   S3Attr (destination_s3_attrs)
-//   StackadaptAttr (destination_stackadapt_attrs)
-//   TiktokAttr (tiktok_destination_attrs)
-//   TTDAttr (ttd_destination_attrs)
-//   YieldmoAttr (destination_yieldmo_attrs)
 //   CampaignInsightConfig (campaign_insight_configs)
 //   CampaignInsightGeoValues (campaign_insight_geo_values)
 //   DealActivations (deal_activations)
@@ -68,6 +68,27 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationAmazonDSPAttr> AmazonDSPAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> AzureAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationCadentAttr> CadentAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationCM360Attr> CM360Attr;
+  lib::dbx::Ref<::corvane::service::admin::models::DV360DestinationAttr> DV360Attr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationFreewheelAttr> FreewheelAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationGam360Attr> Gam360Attr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationGCSAttr> GCSAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationGoogleAdsAttr> GoogleAdsAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationIndexExchangeAttr> IndexExchangeAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationMagniteAttr> MagniteAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationMagniteS3Attr> MagniteS3Attr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationMetaAdsAttr> MetaAdsAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> MicrosoftCurateAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationOpenxAttr> OpenxAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationPubmaticAttr> PubmaticAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationS3Attr> S3Attr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationStackadaptAttr> StackadaptAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::TiktokDestinationAttr> TiktokAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::TTDDestinationAttr> TTDAttr;
+  lib::dbx::Ref<::corvane::service::admin::models::DestinationYieldmoAttr> YieldmoAttr;
   lib::dbx::Ref<::corvane::service::admin::models::AdServerEventSource> AdServerEventSource;
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
   lib::dbx::RefList<::corvane::service::admin::models::ConversionSync> ConversionSyncs;
@@ -89,6 +110,27 @@ struct destinationR {
   lib::dbx::RefList<::corvane::service::admin::models::SalesAgentIntegration> SalesAgentIntegrations;
 
   static std::shared_ptr<destinationR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::DestinationAmazonDSPAttr> GetAmazonDSPAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> GetAzureAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr> GetCadentAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr> GetCM360Attr() const;
+  std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr> GetDV360Attr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr> GetFreewheelAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr> GetGam360Attr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr> GetGCSAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr> GetGoogleAdsAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr> GetIndexExchangeAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr> GetMagniteAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr> GetMagniteS3Attr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr> GetMetaAdsAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> GetMicrosoftCurateAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr> GetOpenxAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr> GetPubmaticAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr> GetS3Attr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr> GetStackadaptAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr> GetTiktokAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr> GetTTDAttr() const;
+  std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr> GetYieldmoAttr() const;
   std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> GetAdServerEventSource() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> GetConversionSyncs() const;
@@ -112,6 +154,90 @@ struct destinationR {
 
 // The eager loaders of Destination: `singular` tells that the target is one record.
 struct destinationL {
+  lib::dbx::Error LoadAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAzureAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAzureAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCadentAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCadentAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -247,6 +373,174 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool hard_delete);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // AmazonDSPAttr (to-one: destinations.amazon_dsp_attr_id -> destination_amazon_dsp_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationAmazonDSPAttr> GetAmazonDSPAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationAmazonDSPAttr> AmazonDSPAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationAmazonDSPAttr>& related);
+  lib::dbx::Error RemoveAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationAmazonDSPAttr>& related);
+
+  // AzureAttr (to-one: destinations.azure_attr_id -> destination_azure_blob_storage_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> GetAzureAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> AzureAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAzureAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related);
+  lib::dbx::Error RemoveAzureAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related);
+
+  // CadentAttr (to-one: destinations.cadent_attr_id -> destination_cadent_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr> GetCadentAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationCadentAttr> CadentAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetCadentAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr>& related);
+  lib::dbx::Error RemoveCadentAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr>& related);
+
+  // CM360Attr (to-one: destinations.cm360_attr_id -> destination_cm360_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr> GetCM360Attr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationCM360Attr> CM360Attr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr>& related);
+  lib::dbx::Error RemoveCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr>& related);
+
+  // DV360Attr (to-one: destinations.dv360_attr_id -> dv360_destination_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr> GetDV360Attr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DV360DestinationAttr> DV360Attr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr>& related);
+  lib::dbx::Error RemoveDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr>& related);
+
+  // FreewheelAttr (to-one: destinations.freewheel_attr_id -> destination_freewheel_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr> GetFreewheelAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationFreewheelAttr> FreewheelAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr>& related);
+  lib::dbx::Error RemoveFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr>& related);
+
+  // Gam360Attr (to-one: destinations.gam360_attr_id -> destination_gam360_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr> GetGam360Attr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGam360Attr> Gam360Attr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr>& related);
+  lib::dbx::Error RemoveGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr>& related);
+
+  // GCSAttr (to-one: destinations.gcs_attr_id -> destination_gcs_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr> GetGCSAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGCSAttr> GCSAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr>& related);
+  lib::dbx::Error RemoveGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr>& related);
+
+  // GoogleAdsAttr (to-one: destinations.google_ads_attr_id -> destination_google_ads_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr> GetGoogleAdsAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGoogleAdsAttr> GoogleAdsAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr>& related);
+  lib::dbx::Error RemoveGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr>& related);
+
+  // IndexExchangeAttr (to-one: destinations.index_exchange_attr_id -> destination_index_exchange_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr> GetIndexExchangeAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationIndexExchangeAttr> IndexExchangeAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr>& related);
+  lib::dbx::Error RemoveIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr>& related);
+
+  // MagniteAttr (to-one: destinations.magnite_attr_id -> destination_magnite_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr> GetMagniteAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteAttr> MagniteAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr>& related);
+  lib::dbx::Error RemoveMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr>& related);
+
+  // MagniteS3Attr (to-one: destinations.magnite_s3_attr_id -> destination_magnite_s3_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr> GetMagniteS3Attr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteS3Attr> MagniteS3Attr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr>& related);
+  lib::dbx::Error RemoveMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr>& related);
+
+  // MetaAdsAttr (to-one: destinations.meta_ads_attr_id -> destination_meta_ads_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr> GetMetaAdsAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMetaAdsAttr> MetaAdsAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr>& related);
+  lib::dbx::Error RemoveMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr>& related);
+
+  // MicrosoftCurateAttr (to-one: destinations.microsoft_curate_attr_id -> destination_microsoft_curate_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> GetMicrosoftCurateAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> MicrosoftCurateAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related);
+  lib::dbx::Error RemoveMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related);
+
+  // OpenxAttr (to-one: destinations.openx_attr_id -> destination_openx_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr> GetOpenxAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationOpenxAttr> OpenxAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr>& related);
+  lib::dbx::Error RemoveOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr>& related);
+
+  // PubmaticAttr (to-one: destinations.pubmatic_attr_id -> destination_pubmatic_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr> GetPubmaticAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationPubmaticAttr> PubmaticAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetPubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr>& related);
+  lib::dbx::Error RemovePubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr>& related);
+
+  // S3Attr (to-one: destinations.s3_attr_id -> destination_s3_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr> GetS3Attr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationS3Attr> S3Attr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr>& related);
+  lib::dbx::Error RemoveS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr>& related);
+
+  // StackadaptAttr (to-one: destinations.stackadapt_attr_id -> destination_stackadapt_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr> GetStackadaptAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationStackadaptAttr> StackadaptAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr>& related);
+  lib::dbx::Error RemoveStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr>& related);
+
+  // TiktokAttr (to-one: destinations.tiktok_attr_id -> tiktok_destination_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr> GetTiktokAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::TiktokDestinationAttr> TiktokAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr>& related);
+  lib::dbx::Error RemoveTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr>& related);
+
+  // TTDAttr (to-one: destinations.ttd_attr_id -> ttd_destination_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr> GetTTDAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::TTDDestinationAttr> TTDAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr>& related);
+  lib::dbx::Error RemoveTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr>& related);
+
+  // YieldmoAttr (to-one: destinations.yieldmo_attr_id -> destination_yieldmo_attrs.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr> GetYieldmoAttr() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationYieldmoAttr> YieldmoAttr(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr>& related);
+  lib::dbx::Error RemoveYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr>& related);
 
   // AdServerEventSource (one-to-one: ad_server_event_sources.destination_id -> destinations.id).
   std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> GetAdServerEventSource() const;

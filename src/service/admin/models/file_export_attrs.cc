@@ -2,6 +2,9 @@
 #include "service/admin/models/file_export_attrs.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/destination_azure_blob_storage_attrs.h"
+#include "service/admin/models/destination_gcs_attrs.h"
+#include "service/admin/models/destination_s3_attrs.h"
 #include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
@@ -34,6 +37,15 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"FileAttrExportConfiguration", lib::dbx::RelationKind::kOneToOne, "id", "export_configurations", "file_attr_id", true,
      "FileAttr", "", "", "", &ExportConfiguration::Table, 5,
      &lib::dbx::OneSlot<&fileExportAttrR::FileAttrExportConfiguration>, nullptr},
+    {"FileAttrDestinationAzureBlobStorageAttrs", lib::dbx::RelationKind::kToMany, "id", "destination_azure_blob_storage_attrs", "file_attr_id", true,
+     "FileAttr", "", "", "", &DestinationAzureBlobStorageAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&fileExportAttrR::FileAttrDestinationAzureBlobStorageAttrs>},
+    {"FileAttrDestinationGCSAttrs", lib::dbx::RelationKind::kToMany, "id", "destination_gcs_attrs", "file_attr_id", true,
+     "FileAttr", "", "", "", &DestinationGCSAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&fileExportAttrR::FileAttrDestinationGCSAttrs>},
+    {"FileAttrDestinationS3Attrs", lib::dbx::RelationKind::kToMany, "id", "destination_s3_attrs", "file_attr_id", true,
+     "FileAttr", "", "", "", &DestinationS3Attr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&fileExportAttrR::FileAttrDestinationS3Attrs>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "file_export_attrs", "FileExportAttr", "fileExportAttr", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<FileExportAttr>()};
@@ -108,6 +120,123 @@ lib::dbx::Error FileExportAttr::RemoveFileAttrExportConfiguration(const lib::dbx
     const std::shared_ptr<::corvane::service::admin::models::ExportConfiguration>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- FileAttrDestinationAzureBlobStorageAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> fileExportAttrR::GetFileAttrDestinationAzureBlobStorageAttrs() const { return FileAttrDestinationAzureBlobStorageAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> FileExportAttr::GetFileAttrDestinationAzureBlobStorageAttrs() const {
+  return R ? R->GetFileAttrDestinationAzureBlobStorageAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> FileExportAttr::FileAttrDestinationAzureBlobStorageAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error fileExportAttrL::LoadFileAttrDestinationAzureBlobStorageAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::FileExportAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::FileExportAttr::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error fileExportAttrL::LoadFileAttrDestinationAzureBlobStorageAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::FileExportAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::FileExportAttr::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error FileExportAttr::AddFileAttrDestinationAzureBlobStorageAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error FileExportAttr::SetFileAttrDestinationAzureBlobStorageAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related) {
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error FileExportAttr::RemoveFileAttrDestinationAzureBlobStorageAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related) {
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- FileAttrDestinationGCSAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr> fileExportAttrR::GetFileAttrDestinationGCSAttrs() const { return FileAttrDestinationGCSAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr> FileExportAttr::GetFileAttrDestinationGCSAttrs() const {
+  return R ? R->GetFileAttrDestinationGCSAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGCSAttr> FileExportAttr::FileAttrDestinationGCSAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGCSAttr>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error fileExportAttrL::LoadFileAttrDestinationGCSAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::FileExportAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::FileExportAttr::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error fileExportAttrL::LoadFileAttrDestinationGCSAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::FileExportAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::FileExportAttr::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error FileExportAttr::AddFileAttrDestinationGCSAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error FileExportAttr::SetFileAttrDestinationGCSAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr>& related) {
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error FileExportAttr::RemoveFileAttrDestinationGCSAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr>& related) {
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- FileAttrDestinationS3Attrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr> fileExportAttrR::GetFileAttrDestinationS3Attrs() const { return FileAttrDestinationS3Attrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr> FileExportAttr::GetFileAttrDestinationS3Attrs() const {
+  return R ? R->GetFileAttrDestinationS3Attrs() : lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DestinationS3Attr> FileExportAttr::FileAttrDestinationS3Attrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationS3Attr>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error fileExportAttrL::LoadFileAttrDestinationS3Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::FileExportAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::FileExportAttr::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error fileExportAttrL::LoadFileAttrDestinationS3Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::FileExportAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::FileExportAttr::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error FileExportAttr::AddFileAttrDestinationS3Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error FileExportAttr::SetFileAttrDestinationS3Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr>& related) {
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error FileExportAttr::RemoveFileAttrDestinationS3Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr>& related) {
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 fileExportAttrQuery FileExportAttrs(const std::vector<lib::dbx::QueryMod>& mods) {

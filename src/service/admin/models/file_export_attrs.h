@@ -14,22 +14,26 @@
 namespace corvane::service::admin::models {
 
 struct FileExportAttr;
+struct DestinationAzureBlobStorageAttr;
+struct DestinationGCSAttr;
+struct DestinationS3Attr;
 struct ExportConfiguration;
 
 using FileExportAttrSlice = lib::dbx::RecordSlice<FileExportAttr>;
 using fileExportAttrQuery = lib::dbx::TableQuery<FileExportAttr>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   FileAttrDestinationAzureBlobStorageAttrs (destination_azure_blob_storage_attrs)
-//   FileAttrDestinationGCSAttrs (destination_gcs_attrs)
-//   FileAttrDestinationS3Attrs (destination_s3_attrs)
-
 // The relations of FileExportAttr: filled by the loaders and the relation operations.
 struct fileExportAttrR {
   lib::dbx::Ref<::corvane::service::admin::models::ExportConfiguration> FileAttrExportConfiguration;
+  lib::dbx::RefList<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> FileAttrDestinationAzureBlobStorageAttrs;
+  lib::dbx::RefList<::corvane::service::admin::models::DestinationGCSAttr> FileAttrDestinationGCSAttrs;
+  lib::dbx::RefList<::corvane::service::admin::models::DestinationS3Attr> FileAttrDestinationS3Attrs;
 
   static std::shared_ptr<fileExportAttrR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::ExportConfiguration> GetFileAttrExportConfiguration() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> GetFileAttrDestinationAzureBlobStorageAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr> GetFileAttrDestinationGCSAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr> GetFileAttrDestinationS3Attrs() const;
 };
 
 // The eager loaders of FileExportAttr: `singular` tells that the target is one record.
@@ -37,6 +41,18 @@ struct fileExportAttrL {
   lib::dbx::Error LoadFileAttrExportConfiguration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::FileExportAttr& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadFileAttrExportConfiguration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::FileExportAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadFileAttrDestinationAzureBlobStorageAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::FileExportAttr& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadFileAttrDestinationAzureBlobStorageAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::FileExportAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadFileAttrDestinationGCSAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::FileExportAttr& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadFileAttrDestinationGCSAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::FileExportAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadFileAttrDestinationS3Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::FileExportAttr& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadFileAttrDestinationS3Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::FileExportAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -85,6 +101,36 @@ struct FileExportAttr : std::enable_shared_from_this<FileExportAttr> {
       const std::shared_ptr<::corvane::service::admin::models::ExportConfiguration>& related);
   lib::dbx::Error RemoveFileAttrExportConfiguration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::ExportConfiguration>& related);
+
+  // FileAttrDestinationAzureBlobStorageAttrs (to-many: destination_azure_blob_storage_attrs.file_attr_id -> file_export_attrs.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> GetFileAttrDestinationAzureBlobStorageAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> FileAttrDestinationAzureBlobStorageAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddFileAttrDestinationAzureBlobStorageAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related);
+  lib::dbx::Error SetFileAttrDestinationAzureBlobStorageAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related);
+  lib::dbx::Error RemoveFileAttrDestinationAzureBlobStorageAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related);
+
+  // FileAttrDestinationGCSAttrs (to-many: destination_gcs_attrs.file_attr_id -> file_export_attrs.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr> GetFileAttrDestinationGCSAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGCSAttr> FileAttrDestinationGCSAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddFileAttrDestinationGCSAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr>& related);
+  lib::dbx::Error SetFileAttrDestinationGCSAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr>& related);
+  lib::dbx::Error RemoveFileAttrDestinationGCSAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationGCSAttr>& related);
+
+  // FileAttrDestinationS3Attrs (to-many: destination_s3_attrs.file_attr_id -> file_export_attrs.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr> GetFileAttrDestinationS3Attrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DestinationS3Attr> FileAttrDestinationS3Attrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddFileAttrDestinationS3Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr>& related);
+  lib::dbx::Error SetFileAttrDestinationS3Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr>& related);
+  lib::dbx::Error RemoveFileAttrDestinationS3Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationS3Attr>& related);
 };
 
 // The query starter.

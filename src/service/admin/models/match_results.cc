@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 #include "service/admin/models/matches.h"
 #include "service/admin/models/privacy_transactions.h"
+#include "service/admin/models/source_ingestions.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -27,6 +28,9 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"DSTSourceIngestion", lib::dbx::RelationKind::kToOne, "dst_source_ingestion_id", "source_ingestions", "id", true,
+     "DSTSourceIngestionMatchResult", "", "", "", &SourceIngestion::Table, 1,
+     &lib::dbx::OneSlot<&matchResultR::DSTSourceIngestion>, nullptr},
     {"Match", lib::dbx::RelationKind::kToOne, "match_id", "matches", "id", false,
      "MatchResults", "", "", "", &Match::Table, 5,
      &lib::dbx::OneSlot<&matchResultR::Match>, nullptr},
@@ -73,6 +77,42 @@ lib::dbx::Result<bool> MatchResult::Exists(const lib::dbx::Context& ctx, lib::db
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- DSTSourceIngestion ---
+
+std::shared_ptr<::corvane::service::admin::models::SourceIngestion> matchResultR::GetDSTSourceIngestion() const { return DSTSourceIngestion.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::SourceIngestion> MatchResult::GetDSTSourceIngestion() const {
+  return R ? R->GetDSTSourceIngestion() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestion> MatchResult::DSTSourceIngestion(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestion>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error matchResultL::LoadDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::MatchResult::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error matchResultL::LoadDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::MatchResult::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error MatchResult::SetDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::SourceIngestion>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error MatchResult::RemoveDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::SourceIngestion>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- Match ---
 
 std::shared_ptr<::corvane::service::admin::models::Match> matchResultR::GetMatch() const { return Match.get(); }
@@ -82,25 +122,25 @@ std::shared_ptr<::corvane::service::admin::models::Match> MatchResult::GetMatch(
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Match> MatchResult::Match(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error matchResultL::LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::MatchResult::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::MatchResult::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchResultL::LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::MatchResult::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::MatchResult::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error MatchResult::SetMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 // --- PrivacyTransactions ---
@@ -112,34 +152,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::PrivacyTransaction> Mat
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::PrivacyTransaction> MatchResult::PrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error matchResultL::LoadPrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::MatchResult::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::MatchResult::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchResultL::LoadPrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::MatchResult::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::MatchResult::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error MatchResult::AddPrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::PrivacyTransaction>& related) {
-  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error MatchResult::SetPrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::PrivacyTransaction>& related) {
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error MatchResult::RemovePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::PrivacyTransaction>& related) {
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 matchResultQuery MatchResults(const std::vector<lib::dbx::QueryMod>& mods) {

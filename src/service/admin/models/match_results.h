@@ -16,28 +16,34 @@ namespace corvane::service::admin::models {
 struct MatchResult;
 struct Match;
 struct PrivacyTransaction;
+struct SourceIngestion;
 
 using MatchResultSlice = lib::dbx::RecordSlice<MatchResult>;
 using matchResultQuery = lib::dbx::TableQuery<MatchResult>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   DSTSourceIngestion (source_ingestions)
 //   PublicInsight (cached_insights)
 //   ResultingAudienceInsight (cached_insights)
 //   SRCAudienceInsight (cached_insights)
 
 // The relations of MatchResult: filled by the loaders and the relation operations.
 struct matchResultR {
+  lib::dbx::Ref<::corvane::service::admin::models::SourceIngestion> DSTSourceIngestion;
   lib::dbx::Ref<::corvane::service::admin::models::Match> Match;
   lib::dbx::RefList<::corvane::service::admin::models::PrivacyTransaction> PrivacyTransactions;
 
   static std::shared_ptr<matchResultR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::SourceIngestion> GetDSTSourceIngestion() const;
   std::shared_ptr<::corvane::service::admin::models::Match> GetMatch() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::PrivacyTransaction> GetPrivacyTransactions() const;
 };
 
 // The eager loaders of MatchResult: `singular` tells that the target is one record.
 struct matchResultL {
+  lib::dbx::Error LoadDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -80,6 +86,14 @@ struct MatchResult : std::enable_shared_from_this<MatchResult> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // DSTSourceIngestion (to-one: match_results.dst_source_ingestion_id -> source_ingestions.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::SourceIngestion> GetDSTSourceIngestion() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestion> DSTSourceIngestion(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::SourceIngestion>& related);
+  lib::dbx::Error RemoveDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::SourceIngestion>& related);
 
   // Match (to-one: match_results.match_id -> matches.id).
   std::shared_ptr<::corvane::service::admin::models::Match> GetMatch() const;

@@ -53,7 +53,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Matches", "expression_match_binds", "match_id", "expression_id", &Expression::Table, 4,
      nullptr, &lib::dbx::ManySlot<&matchR::Expressions>},
     {"MatchResults", lib::dbx::RelationKind::kToMany, "id", "match_results", "match_id", false,
-     "Match", "", "", "", &MatchResult::Table, 0,
+     "Match", "", "", "", &MatchResult::Table, 1,
      nullptr, &lib::dbx::ManySlot<&matchR::MatchResults>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "matches", "Match", "match", kColumns, kKey,

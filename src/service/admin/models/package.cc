@@ -56,10 +56,29 @@
 #include "service/admin/models/datahub_provider_eid_mappings.h"
 #include "service/admin/models/datahub_provider_requests.h"
 #include "service/admin/models/datahub_providers.h"
+#include "service/admin/models/destination_amazon_dsp_attrs.h"
+#include "service/admin/models/destination_azure_blob_storage_attrs.h"
+#include "service/admin/models/destination_cadent_attrs.h"
+#include "service/admin/models/destination_cm360_attrs.h"
+#include "service/admin/models/destination_freewheel_attrs.h"
+#include "service/admin/models/destination_gam360_attrs.h"
+#include "service/admin/models/destination_gcs_attrs.h"
+#include "service/admin/models/destination_google_ads_attrs.h"
+#include "service/admin/models/destination_index_exchange_attrs.h"
+#include "service/admin/models/destination_magnite_attrs.h"
+#include "service/admin/models/destination_magnite_s3_attrs.h"
+#include "service/admin/models/destination_meta_ads_attrs.h"
+#include "service/admin/models/destination_microsoft_curate_attrs.h"
+#include "service/admin/models/destination_openx_attrs.h"
+#include "service/admin/models/destination_pubmatic_attrs.h"
+#include "service/admin/models/destination_s3_attrs.h"
+#include "service/admin/models/destination_stackadapt_attrs.h"
+#include "service/admin/models/destination_yieldmo_attrs.h"
 #include "service/admin/models/destinations.h"
 #include "service/admin/models/dimension_tables.h"
 #include "service/admin/models/drop_audit_log.h"
 #include "service/admin/models/dsr_requests.h"
+#include "service/admin/models/dv360_destination_attrs.h"
 #include "service/admin/models/dv360_export_attrs.h"
 #include "service/admin/models/eid_token_resolvers.h"
 #include "service/admin/models/enrichment_datasets.h"
@@ -147,7 +166,11 @@
 #include "service/admin/models/source_azure_attrs.h"
 #include "service/admin/models/source_bigquery_attrs.h"
 #include "service/admin/models/source_databricks_attrs.h"
+#include "service/admin/models/source_file_tokens.h"
 #include "service/admin/models/source_gcs_attrs.h"
+#include "service/admin/models/source_ingestion_stats.h"
+#include "service/admin/models/source_ingestion_stats_errors.h"
+#include "service/admin/models/source_ingestions.h"
 #include "service/admin/models/source_s3_attrs.h"
 #include "service/admin/models/source_snowflake_attrs.h"
 #include "service/admin/models/sources.h"
@@ -156,6 +179,7 @@
 #include "service/admin/models/tenant_vaults.h"
 #include "service/admin/models/tenants.h"
 #include "service/admin/models/themes.h"
+#include "service/admin/models/tiktok_destination_attrs.h"
 #include "service/admin/models/tiktok_export_attrs.h"
 #include "service/admin/models/trait_cardinality_checks.h"
 #include "service/admin/models/trait_event_metadata.h"
@@ -165,6 +189,7 @@
 #include "service/admin/models/trait_value_search_builds.h"
 #include "service/admin/models/trait_value_search_index.h"
 #include "service/admin/models/traits_config.h"
+#include "service/admin/models/ttd_destination_attrs.h"
 #include "service/admin/models/ttd_export_attrs.h"
 #include "service/admin/models/uid2_token_configs.h"
 #include "service/admin/models/yahoo_connect_id_token_configs.h"
@@ -234,10 +259,29 @@ void Setup() {
   DatahubProviderEidMapping::Table();
   DatahubProviderRequest::Table();
   DatahubProvider::Table();
+  DestinationAmazonDSPAttr::Table();
+  DestinationAzureBlobStorageAttr::Table();
+  DestinationCadentAttr::Table();
+  DestinationCM360Attr::Table();
+  DestinationFreewheelAttr::Table();
+  DestinationGam360Attr::Table();
+  DestinationGCSAttr::Table();
+  DestinationGoogleAdsAttr::Table();
+  DestinationIndexExchangeAttr::Table();
+  DestinationMagniteAttr::Table();
+  DestinationMagniteS3Attr::Table();
+  DestinationMetaAdsAttr::Table();
+  DestinationMicrosoftCurateAttr::Table();
+  DestinationOpenxAttr::Table();
+  DestinationPubmaticAttr::Table();
+  DestinationS3Attr::Table();
+  DestinationStackadaptAttr::Table();
+  DestinationYieldmoAttr::Table();
   Destination::Table();
   DimensionTable::Table();
   DropAuditLog::Table();
   DSRRequest::Table();
+  DV360DestinationAttr::Table();
   DV360ExportAttr::Table();
   EidTokenResolver::Table();
   EnrichmentDataset::Table();
@@ -325,7 +369,11 @@ void Setup() {
   SourceAzureAttr::Table();
   SourceBigqueryAttr::Table();
   SourceDatabricksAttr::Def();
+  SourceFileToken::Table();
   SourceGCSAttr::Table();
+  SourceIngestionStat::Table();
+  SourceIngestionStatsError::Table();
+  SourceIngestion::Table();
   SourceS3Attr::Table();
   SourceSnowflakeAttr::Table();
   Source::Table();
@@ -334,6 +382,7 @@ void Setup() {
   TenantVault::Table();
   Tenant::Table();
   Theme::Table();
+  TiktokDestinationAttr::Table();
   TiktokExportAttr::Table();
   TraitCardinalityCheck::Table();
   TraitEventMetadatum::Table();
@@ -343,6 +392,7 @@ void Setup() {
   TraitValueSearchBuild::Table();
   TraitValueSearchIndex::Table();
   TraitsConfig::Table();
+  TTDDestinationAttr::Table();
   TTDExportAttr::Table();
   UID2TokenConfig::Table();
   YahooConnectIDTokenConfig::Table();
@@ -405,10 +455,29 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &DatahubProviderEidMapping::Table(),
       &DatahubProviderRequest::Table(),
       &DatahubProvider::Table(),
+      &DestinationAmazonDSPAttr::Table(),
+      &DestinationAzureBlobStorageAttr::Table(),
+      &DestinationCadentAttr::Table(),
+      &DestinationCM360Attr::Table(),
+      &DestinationFreewheelAttr::Table(),
+      &DestinationGam360Attr::Table(),
+      &DestinationGCSAttr::Table(),
+      &DestinationGoogleAdsAttr::Table(),
+      &DestinationIndexExchangeAttr::Table(),
+      &DestinationMagniteAttr::Table(),
+      &DestinationMagniteS3Attr::Table(),
+      &DestinationMetaAdsAttr::Table(),
+      &DestinationMicrosoftCurateAttr::Table(),
+      &DestinationOpenxAttr::Table(),
+      &DestinationPubmaticAttr::Table(),
+      &DestinationS3Attr::Table(),
+      &DestinationStackadaptAttr::Table(),
+      &DestinationYieldmoAttr::Table(),
       &Destination::Table(),
       &DimensionTable::Table(),
       &DropAuditLog::Table(),
       &DSRRequest::Table(),
+      &DV360DestinationAttr::Table(),
       &DV360ExportAttr::Table(),
       &EidTokenResolver::Table(),
       &EnrichmentDataset::Table(),
@@ -496,7 +565,11 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &SourceAzureAttr::Table(),
       &SourceBigqueryAttr::Table(),
       &SourceDatabricksAttr::Def(),
+      &SourceFileToken::Table(),
       &SourceGCSAttr::Table(),
+      &SourceIngestionStat::Table(),
+      &SourceIngestionStatsError::Table(),
+      &SourceIngestion::Table(),
       &SourceS3Attr::Table(),
       &SourceSnowflakeAttr::Table(),
       &Source::Table(),
@@ -505,6 +578,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &TenantVault::Table(),
       &Tenant::Table(),
       &Theme::Table(),
+      &TiktokDestinationAttr::Table(),
       &TiktokExportAttr::Table(),
       &TraitCardinalityCheck::Table(),
       &TraitEventMetadatum::Table(),
@@ -514,6 +588,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &TraitValueSearchBuild::Table(),
       &TraitValueSearchIndex::Table(),
       &TraitsConfig::Table(),
+      &TTDDestinationAttr::Table(),
       &TTDExportAttr::Table(),
       &UID2TokenConfig::Table(),
       &YahooConnectIDTokenConfig::Table(),
@@ -1200,6 +1275,212 @@ CREATE TABLE "datahub_providers" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "destination_amazon_dsp_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "refresh_token" text,
+  "advertiser_id" text,
+  "advertiser_name" text,
+  "region" text,
+  "advertiser_options" jsonb,
+  "data_source_countries" text[] DEFAULT '{}' NOT NULL,
+  "export_ttl_days" integer DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_azure_blob_storage_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "bucket" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "file_attr_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_cadent_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "bucket" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_cm360_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "advertiser_id" bigint,
+  "advertiser_options" jsonb DEFAULT '{}' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "match_id" text,
+  "enhanced_conversions" boolean,
+  "flood_light_activity_options" jsonb DEFAULT '{}' NOT NULL,
+  "flood_light_configuration_options" jsonb DEFAULT '{}' NOT NULL,
+  "hashed_email" text,
+  "hashed_phone_number" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_freewheel_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "client_id" bigint NOT NULL,
+  "export_ttl_days" integer DEFAULT 0 NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_gam360_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "network_code" text NOT NULL,
+  "encrypted_identifiers_filter" text[] DEFAULT '{}' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "sync_activations" boolean DEFAULT false NOT NULL,
+  "sync_audiences" boolean DEFAULT false NOT NULL,
+  "corvane_key_id" bigint,
+  "line_item_types" text[] DEFAULT '{}' NOT NULL,
+  "import_entities" boolean DEFAULT false NOT NULL,
+  "network_time_zone" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_gcs_attrs" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "credentials_blob" text NOT NULL,
+  "bucket" text NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "file_attr_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_google_ads_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "customer_id" text DEFAULT '' NOT NULL,
+  "customer_options" jsonb DEFAULT '{}' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "app_id" text DEFAULT '' NOT NULL,
+  "managers" jsonb DEFAULT '[]' NOT NULL,
+  "manager_id" text,
+  "export_ttl_days" integer DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_index_exchange_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "seat_id" integer NOT NULL,
+  "audience_scope" text DEFAULT '' NOT NULL,
+  "publisher_id" integer,
+  "advertiser_id" text DEFAULT '' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "path" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_magnite_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "account_id" text NOT NULL,
+  "customer_name" text NOT NULL,
+  "data_share_setting" text DEFAULT '' NOT NULL,
+  "platform" text DEFAULT '' NOT NULL,
+  "snowflake_account" text DEFAULT '' NOT NULL,
+  "snowflake_region" text DEFAULT '' NOT NULL,
+  "export_ttl_days" integer DEFAULT 0 NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_magnite_s3_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "partner_identifier" text NOT NULL,
+  "owner" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_meta_ads_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "ad_account_id" text,
+  "ad_account_options" jsonb,
+  "ad_account_name" text,
+  "business_id" text,
+  "business_name" text,
+  "custom_audience_tos_accepted" boolean,
+  "export_ttl_days" integer DEFAULT 0 NOT NULL,
+  "dataset_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_microsoft_curate_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "aws_connector_id" text NOT NULL,
+  "aws_s3_region" text NOT NULL,
+  "custom_identifier" text,
+  "export_ttl_days" integer DEFAULT 0 NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_openx_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "bucket" text NOT NULL,
+  "export_ttl_days" integer DEFAULT 0 NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_pubmatic_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "data_provider_id" text NOT NULL,
+  "country" text NOT NULL,
+  "cookie_identifiers_filter" text[] NOT NULL,
+  "export_ttl_days" integer DEFAULT 0 NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "taxonomy_path" text DEFAULT '' NOT NULL,
+  "audience_data_path" text DEFAULT '' NOT NULL,
+  "account_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_s3_attrs" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "region" text NOT NULL,
+  "endpoint" text,
+  "bucket" text NOT NULL,
+  "access_id" text NOT NULL,
+  "secret_key" text NOT NULL,
+  "force_path_style" boolean DEFAULT false NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "file_attr_id" text,
+  "use_aws_role" boolean DEFAULT false NOT NULL,
+  "metadata_fields" jsonb DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_stackadapt_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "region" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "cross_device_targeting" boolean DEFAULT false NOT NULL,
+  "restricted_advertiser_ids" text[] DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "destination_yieldmo_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "seat_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "client_identifier" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "destinations" (
   "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
   "kind" text NOT NULL,
@@ -1294,6 +1575,17 @@ CREATE TABLE "dsr_requests" (
   "encoded_request" text NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dv360_destination_attrs" (
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "advertiser_id" bigint,
+  "advertiser_options" jsonb,
+  "refresh_token" text,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "app_id" text DEFAULT '' NOT NULL,
+  "export_ttl_days" integer DEFAULT 0 NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2398,11 +2690,69 @@ CREATE TABLE "source_databricks_attrs" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "source_file_tokens" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "token" text NOT NULL,
+  "bytes_size" bigint,
+  "file_name" text NOT NULL,
+  "source_ingestion_id" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "source_gcs_attrs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "bucket" text NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_ingestion_stats" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "source_ingestion_id" text NOT NULL,
+  "field_path" text NOT NULL,
+  "field_type" text NOT NULL,
+  "populated_count" bigint NOT NULL,
+  "rejected_count" bigint NOT NULL,
+  "suppressed_count" bigint NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "field_index" bigint DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_ingestion_stats_errors" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "source_ingestion_id" text NOT NULL,
+  "field_path" text NOT NULL,
+  "error_message" text NOT NULL,
+  "error_count" bigint NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "field_index" bigint DEFAULT 0 NOT NULL,
+  "error_rows" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_ingestions" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "records" bigint,
+  "ingested_records" bigint,
+  "started_at" timestamptz,
+  "finished_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "state" text DEFAULT '' NOT NULL,
+  "suppressed_records" bigint,
+  "error_message" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "write_stream_name" text NOT NULL,
+  "cached_insight_id" text,
+  "source_id" text NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "rejection_threshold" real NOT NULL,
+  "attempt_count" integer DEFAULT 0 NOT NULL,
+  "name" text NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2610,6 +2960,13 @@ CREATE TABLE "themes" (
   PRIMARY KEY ("name")
 );
 
+CREATE TABLE "tiktok_destination_attrs" (
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "advertiser_id" text,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "tiktok_export_attrs" (
   "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
   "custom_audience_id" text NOT NULL,
@@ -2707,6 +3064,20 @@ CREATE TABLE "traits_config" (
   "value_count_threshold" integer DEFAULT 0 NOT NULL,
   "max_displayable_values" integer DEFAULT 0 NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "ttd_destination_attrs" (
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "advertiser_id" text NOT NULL,
+  "advertiser_secret_key" text NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "td_id" text,
+  "ramp_id" text,
+  "export_ttl_days" integer DEFAULT 0 NOT NULL,
+  "data_provider_id" text DEFAULT '' NOT NULL,
+  "data_provider_secret" text DEFAULT '' NOT NULL,
+  "integration" text DEFAULT '' NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2867,8 +3238,37 @@ ALTER TABLE "datahub_provider_eid_mappings" ADD FOREIGN KEY ("datahub_provider_i
 ALTER TABLE "datahub_provider_eid_mappings" ADD FOREIGN KEY ("identifier_type_id") REFERENCES "identifier_types" ("id") ON DELETE CASCADE;
 ALTER TABLE "datahub_provider_requests" ADD FOREIGN KEY ("datahub_provider_id") REFERENCES "datahub_providers" ("id") ON DELETE CASCADE;
 ALTER TABLE "datahub_providers" ADD FOREIGN KEY ("provider_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
+ALTER TABLE "destination_azure_blob_storage_attrs" ADD FOREIGN KEY ("file_attr_id") REFERENCES "file_export_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD UNIQUE ("azure_attr_id");
+ALTER TABLE "destination_gcs_attrs" ADD FOREIGN KEY ("file_attr_id") REFERENCES "file_export_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD UNIQUE ("gcs_attr_id");
+ALTER TABLE "destination_microsoft_curate_attrs" ADD FOREIGN KEY ("aws_connector_id") REFERENCES "connectors" ("id") ON DELETE CASCADE;
+ALTER TABLE "destination_s3_attrs" ADD FOREIGN KEY ("file_attr_id") REFERENCES "file_export_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD UNIQUE ("s3_attr_id");
+ALTER TABLE "destinations" ADD FOREIGN KEY ("amazon_dsp_attr_id") REFERENCES "destination_amazon_dsp_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("azure_attr_id") REFERENCES "destination_azure_blob_storage_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("cadent_attr_id") REFERENCES "destination_cadent_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("cm360_attr_id") REFERENCES "destination_cm360_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("dv360_attr_id") REFERENCES "dv360_destination_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("freewheel_attr_id") REFERENCES "destination_freewheel_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("gam360_attr_id") REFERENCES "destination_gam360_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("gcs_attr_id") REFERENCES "destination_gcs_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("google_ads_attr_id") REFERENCES "destination_google_ads_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("index_exchange_attr_id") REFERENCES "destination_index_exchange_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("magnite_attr_id") REFERENCES "destination_magnite_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("magnite_s3_attr_id") REFERENCES "destination_magnite_s3_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("meta_ads_attr_id") REFERENCES "destination_meta_ads_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("microsoft_curate_attr_id") REFERENCES "destination_microsoft_curate_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("openx_attr_id") REFERENCES "destination_openx_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("pubmatic_attr_id") REFERENCES "destination_pubmatic_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("s3_attr_id") REFERENCES "destination_s3_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("stackadapt_attr_id") REFERENCES "destination_stackadapt_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("tiktok_attr_id") REFERENCES "tiktok_destination_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("ttd_attr_id") REFERENCES "ttd_destination_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("yieldmo_attr_id") REFERENCES "destination_yieldmo_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "ad_server_event_sources" ADD UNIQUE ("destination_id");
 ALTER TABLE "dimension_tables" ADD FOREIGN KEY ("asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD UNIQUE ("dv360_attr_id");
 ALTER TABLE "export_configurations" ADD UNIQUE ("dv360_attr_id");
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("epsilon_config_id") REFERENCES "epsilon_publink_id_token_configs" ("id") ON DELETE SET NULL;
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("hadron_config_id") REFERENCES "hadron_targeting_configs" ("id") ON DELETE SET NULL;
@@ -2931,6 +3331,7 @@ ALTER TABLE "lookalike_audience_model_stats" ADD FOREIGN KEY ("lookalike_audienc
 ALTER TABLE "lookalike_audience_models" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
 ALTER TABLE "lookalike_audience_models" ADD FOREIGN KEY ("dst_source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
 ALTER TABLE "lookalike_audience_models" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE SET NULL;
+ALTER TABLE "match_results" ADD FOREIGN KEY ("dst_source_ingestion_id") REFERENCES "source_ingestions" ("id") ON DELETE SET NULL;
 ALTER TABLE "match_results" ADD FOREIGN KEY ("match_id") REFERENCES "matches" ("id") ON DELETE CASCADE;
 ALTER TABLE "matches" ADD FOREIGN KEY ("dst_audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "matches" ADD FOREIGN KEY ("dst_source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
@@ -2962,6 +3363,11 @@ ALTER TABLE "sales_agent_integration_audiences" ADD FOREIGN KEY ("audience_id") 
 ALTER TABLE "sales_agent_integrations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE SET NULL;
 ALTER TABLE "matches" ADD UNIQUE ("schedule_id");
 ALTER TABLE "service_account_keys" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
+ALTER TABLE "source_file_tokens" ADD FOREIGN KEY ("source_ingestion_id") REFERENCES "source_ingestions" ("id") ON DELETE CASCADE;
+ALTER TABLE "source_ingestion_stats" ADD FOREIGN KEY ("source_ingestion_id") REFERENCES "source_ingestions" ("id") ON DELETE CASCADE;
+ALTER TABLE "source_ingestion_stats_errors" ADD FOREIGN KEY ("source_ingestion_id") REFERENCES "source_ingestions" ("id") ON DELETE CASCADE;
+ALTER TABLE "source_ingestions" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE CASCADE;
+ALTER TABLE "match_results" ADD UNIQUE ("dst_source_ingestion_id");
 ALTER TABLE "source_snowflake_attrs" ADD FOREIGN KEY ("snowflake_account_id") REFERENCES "connector_snowflake_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "sources" ADD UNIQUE ("snowflake_source_id");
 ALTER TABLE "sources" ADD FOREIGN KEY ("bigquery_source_id") REFERENCES "source_bigquery_attrs" ("id") ON DELETE SET NULL;
@@ -2982,10 +3388,12 @@ ALTER TABLE "tenants" ADD FOREIGN KEY ("organization") REFERENCES "organizations
 ALTER TABLE "tenants" ADD FOREIGN KEY ("parent_node_id") REFERENCES "tenants" ("id") ON DELETE SET NULL;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("project") REFERENCES "projects" ("name") ON DELETE SET NULL;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("tenant_vaults_id") REFERENCES "tenant_vaults" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD UNIQUE ("tiktok_attr_id");
 ALTER TABLE "export_configurations" ADD UNIQUE ("tiktok_attr_id");
 ALTER TABLE "lookalike_audience_models" ADD UNIQUE ("trait_schema_id");
 ALTER TABLE "prospectings" ADD UNIQUE ("trait_schema_id");
 ALTER TABLE "trait_value_configs" ADD FOREIGN KEY ("trait_schema_name") REFERENCES "trait_schemas" ("name") ON DELETE CASCADE;
+ALTER TABLE "destinations" ADD UNIQUE ("ttd_attr_id");
 ALTER TABLE "export_configurations" ADD UNIQUE ("ttd_attr_id");
 )dbgen";
   return kDDL;

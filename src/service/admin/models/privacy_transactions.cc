@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"MatchResult", lib::dbx::RelationKind::kToOne, "match_result_id", "match_results", "id", true,
-     "PrivacyTransactions", "", "", "", &MatchResult::Table, 1,
+     "PrivacyTransactions", "", "", "", &MatchResult::Table, 2,
      &lib::dbx::OneSlot<&privacyTransactionR::MatchResult>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "privacy_transactions", "PrivacyTransaction", "privacyTransaction", kColumns, kKey,

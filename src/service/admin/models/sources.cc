@@ -16,6 +16,7 @@
 #include "service/admin/models/source_bigquery_attrs.h"
 #include "service/admin/models/source_databricks_attrs.h"
 #include "service/admin/models/source_gcs_attrs.h"
+#include "service/admin/models/source_ingestions.h"
 #include "service/admin/models/source_s3_attrs.h"
 #include "service/admin/models/source_snowflake_attrs.h"
 
@@ -73,7 +74,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "AzureSourceSources", "", "", "", &SourceAzureAttr::Table, 0,
      &lib::dbx::OneSlot<&sourceR::AzureSource>, nullptr},
     {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
-     "Sources", "", "", "", &Connector::Table, 15,
+     "Sources", "", "", "", &Connector::Table, 16,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
     {"DatabricksSource", lib::dbx::RelationKind::kToOne, "databricks_source_id", "source_databricks_attrs", "id", true,
      "DatabricksSourceSources", "", "", "", &SourceDatabricksAttr::Def, 0,
@@ -111,6 +112,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeEnrichmentDatasets", lib::dbx::RelationKind::kToMany, "id", "node_enrichment_datasets", "source_id", true,
      "Source", "", "", "", &NodeEnrichmentDataset::Table, 1,
      nullptr, &lib::dbx::ManySlot<&sourceR::NodeEnrichmentDatasets>},
+    {"SourceIngestions", lib::dbx::RelationKind::kToMany, "id", "source_ingestions", "source_id", false,
+     "Source", "", "", "", &SourceIngestion::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&sourceR::SourceIngestions>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -725,6 +729,35 @@ lib::dbx::Error Source::SetNodeEnrichmentDatasets(const lib::dbx::Context& ctx, 
 lib::dbx::Error Source::RemoveNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related) {
   return lib::dbx::RemoveRelation(Table(), 15, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- SourceIngestions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestion> sourceR::GetSourceIngestions() const { return SourceIngestions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestion> Source::GetSourceIngestions() const {
+  return R ? R->GetSourceIngestions() : lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestion>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestion> Source::SourceIngestions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestion>(lib::dbx::RelationQuery(Table(), 16, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 16, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Source::Table(), 16, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::AddSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestion>& related) {
+  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

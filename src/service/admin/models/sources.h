@@ -28,14 +28,12 @@ struct SourceAzureAttr;
 struct SourceBigqueryAttr;
 struct SourceDatabricksAttr;
 struct SourceGCSAttr;
+struct SourceIngestion;
 struct SourceS3Attr;
 struct SourceSnowflakeAttr;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
 using sourceQuery = lib::dbx::TableQuery<Source>;
-
-// Relations of the catalogue left out here, their other table not being in this package:
-//   SourceIngestions (source_ingestions)
 
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
@@ -55,6 +53,7 @@ struct sourceR {
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
   lib::dbx::RefList<::corvane::service::admin::models::LookalikeAudienceModel> DSTSourceLookalikeAudienceModels;
   lib::dbx::RefList<::corvane::service::admin::models::NodeEnrichmentDataset> NodeEnrichmentDatasets;
+  lib::dbx::RefList<::corvane::service::admin::models::SourceIngestion> SourceIngestions;
 
   static std::shared_ptr<sourceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr> GetBigquerySource() const;
@@ -73,6 +72,7 @@ struct sourceR {
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel> GetDSTSourceLookalikeAudienceModels() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset> GetNodeEnrichmentDatasets() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestion> GetSourceIngestions() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -140,6 +140,10 @@ struct sourceL {
   lib::dbx::Error LoadNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -329,6 +333,12 @@ struct Source : std::enable_shared_from_this<Source> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related);
   lib::dbx::Error RemoveNodeEnrichmentDatasets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::NodeEnrichmentDataset>& related);
+
+  // SourceIngestions (to-many: source_ingestions.source_id -> sources.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestion> GetSourceIngestions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestion> SourceIngestions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestion>& related);
 };
 
 // The query starter.

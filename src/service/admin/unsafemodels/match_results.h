@@ -16,24 +16,26 @@ namespace corvane::service::admin::unsafemodels {
 struct MatchResult;
 struct Match;
 struct PrivacyTransaction;
+struct SourceIngestion;
 struct Tenant;
 
 using MatchResultSlice = lib::dbx::RecordSlice<MatchResult>;
 using matchResultQuery = lib::dbx::TableQuery<MatchResult>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   DSTSourceIngestion (source_ingestions)
 //   PublicInsight (cached_insights)
 //   ResultingAudienceInsight (cached_insights)
 //   SRCAudienceInsight (cached_insights)
 
 // The relations of MatchResult: filled by the loaders and the relation operations.
 struct matchResultR {
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::SourceIngestion> DSTSourceIngestion;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> Match;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PrivacyTransaction> PrivacyTransactions;
 
   static std::shared_ptr<matchResultR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::unsafemodels::SourceIngestion> GetDSTSourceIngestion() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetMatch() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetPrivacyTransactions() const;
@@ -41,6 +43,10 @@ struct matchResultR {
 
 // The eager loaders of MatchResult: `singular` tells that the target is one record.
 struct matchResultL {
+  lib::dbx::Error LoadDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -88,6 +94,14 @@ struct MatchResult : std::enable_shared_from_this<MatchResult> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // DSTSourceIngestion (to-one: match_results.dst_source_ingestion_id -> source_ingestions.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::SourceIngestion> GetDSTSourceIngestion() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> DSTSourceIngestion(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::SourceIngestion>& related);
+  lib::dbx::Error RemoveDSTSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::SourceIngestion>& related);
 
   // Match (to-one: match_results.match_id -> matches.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetMatch() const;

@@ -54,7 +54,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "SRCAudienceMatches", "", "", "", &Audience::Table, 4,
      &lib::dbx::OneSlot<&matchR::SRCAudience>, nullptr},
     {"MatchResults", lib::dbx::RelationKind::kToMany, "id", "match_results", "match_id", false,
-     "Match", "", "", "", &MatchResult::Table, 0,
+     "Match", "", "", "", &MatchResult::Table, 1,
      nullptr, &lib::dbx::ManySlot<&matchR::MatchResults>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "matches", "Match", "match", kColumns, kKey,

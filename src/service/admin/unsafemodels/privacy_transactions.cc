@@ -24,7 +24,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"MatchResult", lib::dbx::RelationKind::kToOne, "match_result_id", "match_results", "id", true,
-     "PrivacyTransactions", "", "", "", &MatchResult::Table, 2,
+     "PrivacyTransactions", "", "", "", &MatchResult::Table, 3,
      &lib::dbx::OneSlot<&privacyTransactionR::MatchResult>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodePrivacyTransactions", "", "", "", &Tenant::Table, 38,

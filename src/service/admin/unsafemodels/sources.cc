@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/matches.h"
 #include "service/admin/unsafemodels/prospectings.h"
 #include "service/admin/unsafemodels/schedules.h"
+#include "service/admin/unsafemodels/source_ingestions.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -57,7 +58,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Sources", "", "", "", &Connector::Table, 4,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSources", "", "", "", &Tenant::Table, 45,
+     "NodeSources", "", "", "", &Tenant::Table, 46,
      &lib::dbx::OneSlot<&sourceR::Node>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
      "Sources", "", "", "", &Schedule::Table, 2,
@@ -68,6 +69,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"DSTSourceProspecting", lib::dbx::RelationKind::kOneToOne, "id", "prospectings", "dst_source_id", false,
      "DSTSource", "", "", "", &Prospecting::Table, 0,
      &lib::dbx::OneSlot<&sourceR::DSTSourceProspecting>, nullptr},
+    {"SourceIngestions", lib::dbx::RelationKind::kToMany, "id", "source_ingestions", "source_id", false,
+     "Source", "", "", "", &SourceIngestion::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&sourceR::SourceIngestions>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
@@ -274,6 +278,35 @@ lib::dbx::Error Source::SetDSTSourceProspecting(const lib::dbx::Context& ctx, li
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+}
+
+// --- SourceIngestions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> sourceR::GetSourceIngestions() const { return SourceIngestions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> Source::GetSourceIngestions() const {
+  return R ? R->GetSourceIngestions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> Source::SourceIngestions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error sourceL::LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceL::LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Source::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Source::AddSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 sourceQuery Sources(const std::vector<lib::dbx::QueryMod>& mods) {

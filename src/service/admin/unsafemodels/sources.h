@@ -18,6 +18,7 @@ struct Connector;
 struct Match;
 struct Prospecting;
 struct Schedule;
+struct SourceIngestion;
 struct Tenant;
 
 using SourceSlice = lib::dbx::RecordSlice<Source>;
@@ -35,7 +36,6 @@ using sourceQuery = lib::dbx::TableQuery<Source>;
 //   LabelsResources (labels_resources)
 //   DSTSourceLookalikeAudienceModels (lookalike_audience_models)
 //   NodeEnrichmentDatasets (node_enrichment_datasets)
-//   SourceIngestions (source_ingestions)
 
 // The relations of Source: filled by the loaders and the relation operations.
 struct sourceR {
@@ -44,6 +44,7 @@ struct sourceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Schedule> Schedule;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> DSTSourceMatch;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Prospecting> DSTSourceProspecting;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::SourceIngestion> SourceIngestions;
 
   static std::shared_ptr<sourceR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> GetConnector() const;
@@ -51,6 +52,7 @@ struct sourceR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTSourceMatch() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting> GetDSTSourceProspecting() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> GetSourceIngestions() const;
 };
 
 // The eager loaders of Source: `singular` tells that the target is one record.
@@ -74,6 +76,10 @@ struct sourceL {
   lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Source& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -168,6 +174,12 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> DSTSourceProspecting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Prospecting>& related);
+
+  // SourceIngestions (to-many: source_ingestions.source_id -> sources.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> GetSourceIngestions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> SourceIngestions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>& related);
 };
 
 // The query starter.

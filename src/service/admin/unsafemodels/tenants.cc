@@ -40,6 +40,7 @@
 #include "service/admin/unsafemodels/sales_agent_direct_settings.h"
 #include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/service_account_keys.h"
+#include "service/admin/unsafemodels/source_ingestions.h"
 #include "service/admin/unsafemodels/sources.h"
 #include "service/admin/unsafemodels/tavrel_settings.h"
 #include "service/admin/unsafemodels/tenant_settings.h"
@@ -107,7 +108,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Tenants", "", "", "", &Organization::Table, 2,
      &lib::dbx::OneSlot<&tenantR::TenantOrganization>, nullptr},
     {"ParentNode", lib::dbx::RelationKind::kToOne, "parent_node_id", "tenants", "id", true,
-     "ParentNodeTenants", "", "", "", &Tenant::Table, 47,
+     "ParentNodeTenants", "", "", "", &Tenant::Table, 48,
      &lib::dbx::OneSlot<&tenantR::ParentNode>, nullptr},
     {"TenantProject", lib::dbx::RelationKind::kToOne, "project", "projects", "name", true,
      "Tenants", "", "", "", &Project::Table, 1,
@@ -197,7 +198,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Node", "", "", "", &Label::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeLabels>},
     {"NodeMatchResults", lib::dbx::RelationKind::kToMany, "id", "match_results", "node_id", false,
-     "Node", "", "", "", &MatchResult::Table, 1,
+     "Node", "", "", "", &MatchResult::Table, 2,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeMatchResults>},
     {"NodeMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "node_id", false,
      "Node", "", "", "", &Match::Table, 2,
@@ -238,6 +239,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeServiceAccountKeys", lib::dbx::RelationKind::kToMany, "id", "service_account_keys", "node_id", false,
      "Node", "", "", "", &ServiceAccountKey::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeServiceAccountKeys>},
+    {"NodeSourceIngestions", lib::dbx::RelationKind::kToMany, "id", "source_ingestions", "node_id", false,
+     "Node", "", "", "", &SourceIngestion::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeSourceIngestions>},
     {"NodeSources", lib::dbx::RelationKind::kToMany, "id", "sources", "node_id", false,
      "Node", "", "", "", &Source::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeSources>},
@@ -1651,6 +1655,35 @@ lib::dbx::Error Tenant::AddNodeServiceAccountKeys(const lib::dbx::Context& ctx, 
   return lib::dbx::AddRelation(Table(), 44, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
+// --- NodeSourceIngestions ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> tenantR::GetNodeSourceIngestions() const { return NodeSourceIngestions.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> Tenant::GetNodeSourceIngestions() const {
+  return R ? R->GetNodeSourceIngestions() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> Tenant::NodeSourceIngestions(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion>(lib::dbx::RelationQuery(Table(), 45, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>& related) {
+  return lib::dbx::AddRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- NodeSources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> tenantR::GetNodeSources() const { return NodeSources.get(); }
@@ -1660,24 +1693,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Tenant::NodeSources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 45, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 46, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 46, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeTavrelSettings ---
@@ -1689,24 +1722,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> Te
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> Tenant::NodeTavrelSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 46, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 47, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 46, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 47, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ParentNodeTenants ---
@@ -1718,34 +1751,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::ParentNodeTenants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 47, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 48, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::AddRelation(Table(), 47, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 48, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::SetRelation(Table(), 47, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 48, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::RemoveRelation(Table(), 47, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 48, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- NodeTraitSchemas ---
@@ -1757,24 +1790,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema> Tenant::NodeTraitSchemas(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema>(lib::dbx::RelationQuery(Table(), 48, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema>(lib::dbx::RelationQuery(Table(), 49, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related) {
-  return lib::dbx::AddRelation(Table(), 48, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 49, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeTraitsConfigs ---
@@ -1786,24 +1819,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig> Tenant::NodeTraitsConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig>(lib::dbx::RelationQuery(Table(), 49, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig>(lib::dbx::RelationQuery(Table(), 50, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 49, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 50, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 tenantQuery Tenants(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -53,6 +53,7 @@ struct SalesAgentDirectSetting;
 struct Schedule;
 struct ServiceAccountKey;
 struct Source;
+struct SourceIngestion;
 struct TavrelSetting;
 struct TenantSetting;
 struct TenantVault;
@@ -84,7 +85,6 @@ using tenantQuery = lib::dbx::TableQuery<Tenant>;
 //   NodePartnersSnowflakeAttrs (partners_snowflake_attrs)
 //   NodePartnershipSettingsAwsAttrs (partnership_settings_aws_attrs)
 //   NodePartnershipSettingsSnowflakeAttrs (partnership_settings_snowflake_attrs)
-//   NodeSourceIngestions (source_ingestions)
 //   NodeUniverseTraitInsightFacts (universe_trait_insight_facts)
 
 // The relations of Tenant: filled by the loaders and the relation operations.
@@ -134,6 +134,7 @@ struct tenantR {
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> NodeSalesAgentDirectNodeCreatives;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Schedule> NodeSchedules;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ServiceAccountKey> NodeServiceAccountKeys;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::SourceIngestion> NodeSourceIngestions;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Source> NodeSources;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::TavrelSetting> NodeTavrelSettings;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Tenant> ParentNodeTenants;
@@ -186,6 +187,7 @@ struct tenantR {
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> GetNodeSalesAgentDirectNodeCreatives() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> GetNodeSchedules() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey> GetNodeServiceAccountKeys() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> GetNodeSourceIngestions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetNodeSources() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> GetNodeTavrelSettings() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> GetParentNodeTenants() const;
@@ -374,6 +376,10 @@ struct tenantL {
   lib::dbx::Error LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -747,6 +753,12 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey> NodeServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>& related);
+
+  // NodeSourceIngestions (to-many: source_ingestions.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> GetNodeSourceIngestions() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> NodeSourceIngestions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>& related);
 
   // NodeSources (to-many: sources.node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetNodeSources() const;

@@ -49,6 +49,7 @@
 #include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/service_account_keys.h"
 #include "service/admin/unsafemodels/slack_installations.h"
+#include "service/admin/unsafemodels/source_ingestions.h"
 #include "service/admin/unsafemodels/sources.h"
 #include "service/admin/unsafemodels/tavrel_settings.h"
 #include "service/admin/unsafemodels/tenant_settings.h"
