@@ -119,7 +119,7 @@ void Command::Realize() {
       // argument (the parser's vector target would otherwise take them all).
       if (!bindings_[i]->IsList()) opt->expected(1)->allow_extra_args(false);
       if (decl.required) opt->required();
-      opt->type_name("<" + decl.name + ">");
+      opt->type_name(decl.placeholder.empty() ? "<" + decl.name + ">" : decl.placeholder);
     } else if (decl.is_bool || decl.counter) {
       opt = app_->add_flag(FlagNames(decl), *raw, decl.help);
       opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

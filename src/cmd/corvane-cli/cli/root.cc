@@ -59,6 +59,15 @@ void DeclareCommands(lib::cli::Command& root) {
   commands::DeclareAlphaActivation(alpha);
   commands::DeclareAlphaLookalikeAudienceModel(alpha);
   commands::DeclareAlphaCleanroom(alpha);
+  commands::DeclareAlphaGraphInsights(alpha);
+  commands::DeclareAlphaAnalytics(alpha);
+  commands::DeclareAlphaEnrichmentDataset(alpha);
+  commands::DeclareAlphaConversion(alpha);
+  commands::DeclareAlphaIdentifierType(alpha);
+  commands::DeclareAlphaTraitSchema(alpha);
+  commands::DeclareAlphaAccount(alpha);
+  commands::DeclareAlphaPartner(alpha);
+  commands::DeclareAlphaPartnershipSettings(alpha);
   commands::DeclareSource(root);
   commands::DeclareProfile(root);
   commands::DeclarePrivacy(root);

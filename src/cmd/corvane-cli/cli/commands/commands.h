@@ -39,6 +39,18 @@ void DeclareAlphaAudience(lib::cli::Command& alpha);
 void DeclareAlphaActivation(lib::cli::Command& alpha);
 void DeclareAlphaLookalikeAudienceModel(lib::cli::Command& alpha);
 void DeclareAlphaCleanroom(lib::cli::Command& alpha);
+// Groups under `alpha` (version-1 API): graph insights, analytics and
+// enrichment datasets, conversions, identifier types, trait schemas, accounts,
+// partners and partnership settings.
+void DeclareAlphaGraphInsights(lib::cli::Command& alpha);
+void DeclareAlphaAnalytics(lib::cli::Command& alpha);
+void DeclareAlphaEnrichmentDataset(lib::cli::Command& alpha);
+void DeclareAlphaConversion(lib::cli::Command& alpha);
+void DeclareAlphaIdentifierType(lib::cli::Command& alpha);
+void DeclareAlphaTraitSchema(lib::cli::Command& alpha);
+void DeclareAlphaAccount(lib::cli::Command& alpha);
+void DeclareAlphaPartner(lib::cli::Command& alpha);
+void DeclareAlphaPartnershipSettings(lib::cli::Command& alpha);
 
 
 }  // namespace corvane::cli::commands

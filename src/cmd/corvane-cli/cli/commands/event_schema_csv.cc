@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "cmd/corvane-cli/cli/input_file.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::cli::commands {
 namespace {
@@ -45,7 +47,20 @@ class CsvParseError final : public errors::ErrorNode {
   errors::Error err_;
 };
 
+std::string TrimBlanks(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  const size_t begin = s.find_first_not_of(kBlanks);
+  if (begin == std::string_view::npos) return "";
+  return std::string(s.substr(begin, s.find_last_not_of(kBlanks) - begin + 1));
+}
+
 }  // namespace
+
+std::map<std::string, size_t> CsvColumns(const std::vector<std::string>& header) {
+  std::map<std::string, size_t> columns;
+  for (size_t i = 0; i < header.size(); ++i) columns[lib::unicode::ToLower(TrimBlanks(header[i]))] = i;
+  return columns;
+}
 
 CsvRecords::CsvRecords(std::FILE* file) : file_(file), buf_(new char[kBufferSize]) {}
 

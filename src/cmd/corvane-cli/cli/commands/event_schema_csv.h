@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ class CsvRecords {
   int64_t line_ = 1, column_ = 0;
   size_t fields_per_record_ = 0;  // 0 until the first record
 };
+
+// The column of each name of a header record, the names trimmed of
+// surrounding blanks and lower-cased; a name given twice has its last column.
+std::map<std::string, size_t> CsvColumns(const std::vector<std::string>& header);
 
 }  // namespace corvane::cli::commands
 

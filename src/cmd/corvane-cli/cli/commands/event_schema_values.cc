@@ -11,7 +11,6 @@
 #include "cmd/corvane-cli/cli/commands/event_schema.h"
 #include "cmd/corvane-cli/cli/commands/event_schema_csv.h"
 #include "cmd/corvane-cli/cli/input_file.h"
-#include "lib/unicode/unicode.h"
 
 namespace corvane::cli::commands {
 namespace {
@@ -27,13 +26,6 @@ using ConfigStream = client::admin::ReplaceEventPropertyValueConfigsStream;
 // encoded bytes (each measured as a message of its own), except a single
 // configuration that is larger by itself.
 constexpr size_t kChunkBytes = 1 << 20;
-
-std::string TrimBlanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\n\v\f\r";
-  const size_t begin = s.find_first_not_of(kBlanks);
-  if (begin == std::string_view::npos) return "";
-  return std::string(s.substr(begin, s.find_last_not_of(kBlanks) - begin + 1));
-}
 
 struct ReplaceValueConfigsCmd {
   std::string name, property_key;
@@ -57,8 +49,7 @@ struct ReplaceValueConfigsCmd {
     CsvRecords csv(configs.file.get());
     std::vector<std::string> fields;
     if (Error err = csv.Read(fields)) return errors::Wrap(err, "read header");
-    std::map<std::string, size_t> columns;  // a name given twice: the later column
-    for (size_t i = 0; i < fields.size(); ++i) columns[lib::unicode::ToLower(TrimBlanks(fields[i]))] = i;
+    const std::map<std::string, size_t> columns = CsvColumns(fields);
     auto value_column = columns.find("value");
     if (value_column == columns.end()) return errors::New("missing column 'value'");
     auto display_name_column = columns.find("display_name");
