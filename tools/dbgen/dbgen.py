@@ -186,7 +186,7 @@ class Relation:
 class Table:
     def __init__(self, name, columns, key, record=None, starter=None, soft_delete=None,
                  cross_node=False, relations=(), record_only=False, partial=False, source="",
-                 key_name=None, indexes=()):
+                 key_name=None, indexes=(), node_relation=True):
         if not IDENT.match(name):
             raise ValueError(f"table name {name!r} is not a plain lower-case identifier")
         self.name = name
@@ -211,6 +211,9 @@ class Table:
         # Only some of the columns so far: the group that owns the table
         # completes it (the cross-node index then checks its columns).
         self.partial = partial
+        # False: the cross-node layer adds no relation Node (node_id is a
+        # plain column there).
+        self.node_relation = node_relation
         self.relations = list(relations)
         # Where the table has no relations, only the record operations: no
         # list type, query type or starter. "cross_node": so only in the
@@ -451,7 +454,7 @@ class LayerView:
         in_layer = {x.name: x for x in all_tables}
         rels = []
         node = [c for c in self.columns if c.node]
-        if layer["node_column"] and node:
+        if layer["node_column"] and node and table.node_relation:
             # The node that owns the row. Its reverse is the node registry's
             # relation to this column (tenants.NodeAccounts); until tenants
             # declares one, the back link is not kept.

@@ -19,7 +19,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "AdServerEventSource", "", "", "", &Destination::Table, 21,
+     "AdServerEventSource", "", "", "", &Destination::Table, 22,
      &lib::dbx::OneSlot<&adServerEventSourceR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_server_event_sources", "AdServerEventSource", "adServerEventSource", kColumns, kKey,

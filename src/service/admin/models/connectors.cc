@@ -18,6 +18,7 @@
 #include "service/admin/models/connector_stackadapt_attrs.h"
 #include "service/admin/models/connector_tiktok_attrs.h"
 #include "service/admin/models/destination_microsoft_curate_attrs.h"
+#include "service/admin/models/destinations.h"
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
@@ -100,6 +101,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"AwsConnectorDestinationMicrosoftCurateAttrs", lib::dbx::RelationKind::kToMany, "id", "destination_microsoft_curate_attrs", "aws_connector_id", false,
      "AwsConnector", "", "", "", &DestinationMicrosoftCurateAttr::Table, 0,
      nullptr, &lib::dbx::ManySlot<&connectorR::AwsConnectorDestinationMicrosoftCurateAttrs>},
+    {"Destinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "connector_id", true,
+     "Connector", "", "", "", &Destination::Table, 4,
+     nullptr, &lib::dbx::ManySlot<&connectorR::Destinations>},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "connector_id", true,
      "Connector", "", "", "", &Source::Table, 3,
      nullptr, &lib::dbx::ManySlot<&connectorR::Sources>},
@@ -712,6 +716,45 @@ lib::dbx::Error Connector::AddAwsConnectorDestinationMicrosoftCurateAttrs(const 
   return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
+// --- Destinations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Destination> connectorR::GetDestinations() const { return Destinations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Destination> Connector::GetDestinations() const {
+  return R ? R->GetDestinations() : lib::dbx::RecordSlice<::corvane::service::admin::models::Destination>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Destination> Connector::Destinations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Destination>(lib::dbx::RelationQuery(Table(), 16, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 16, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 16, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Destination>& related) {
+  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Connector::SetDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Destination>& related) {
+  return lib::dbx::SetRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Connector::RemoveDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Destination>& related) {
+  return lib::dbx::RemoveRelation(Table(), 16, this, ctx, exec, lib::dbx::Erased(related));
+}
+
 // --- Sources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::Source> connectorR::GetSources() const { return Sources.get(); }
@@ -721,34 +764,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Source> Connector::GetS
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Source> Connector::Sources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 16, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 17, this, mods));
 }
 
 lib::dbx::Error connectorL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Connector::AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Connector::SetSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::SetRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Connector::RemoveSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::RemoveRelation(Table(), 16, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 connectorQuery Connectors(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -29,6 +29,7 @@ struct ConnectorSFTPAttr;
 struct ConnectorSnowflakeAttr;
 struct ConnectorStackadaptAttr;
 struct ConnectorTiktokAttr;
+struct Destination;
 struct DestinationMicrosoftCurateAttr;
 struct Source;
 
@@ -59,6 +60,7 @@ struct connectorR {
   lib::dbx::Ref<::corvane::service::admin::models::ConnectorStackadaptAttr> ConnectorStackadaptAttr;
   lib::dbx::Ref<::corvane::service::admin::models::ConnectorTiktokAttr> ConnectorTiktokAttr;
   lib::dbx::RefList<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> AwsConnectorDestinationMicrosoftCurateAttrs;
+  lib::dbx::RefList<::corvane::service::admin::models::Destination> Destinations;
   lib::dbx::RefList<::corvane::service::admin::models::Source> Sources;
 
   static std::shared_ptr<connectorR> NewStruct();
@@ -78,6 +80,7 @@ struct connectorR {
   std::shared_ptr<::corvane::service::admin::models::ConnectorStackadaptAttr> GetConnectorStackadaptAttr() const;
   std::shared_ptr<::corvane::service::admin::models::ConnectorTiktokAttr> GetConnectorTiktokAttr() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> GetAwsConnectorDestinationMicrosoftCurateAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Destination> GetDestinations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Source> GetSources() const;
 };
 
@@ -146,6 +149,10 @@ struct connectorL {
   lib::dbx::Error LoadAwsConnectorDestinationMicrosoftCurateAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAwsConnectorDestinationMicrosoftCurateAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -321,6 +328,16 @@ struct Connector : std::enable_shared_from_this<Connector> {
   lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> AwsConnectorDestinationMicrosoftCurateAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddAwsConnectorDestinationMicrosoftCurateAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related);
+
+  // Destinations (to-many: destinations.connector_id -> connectors.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Destination> GetDestinations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Destination> Destinations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Destination>& related);
+  lib::dbx::Error SetDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Destination>& related);
+  lib::dbx::Error RemoveDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Destination>& related);
 
   // Sources (to-many: sources.connector_id -> connectors.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::Source> GetSources() const;

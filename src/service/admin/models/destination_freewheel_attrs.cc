@@ -17,7 +17,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"FreewheelAttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "freewheel_attr_id", true,
-     "FreewheelAttr", "", "", "", &Destination::Table, 5,
+     "FreewheelAttr", "", "", "", &Destination::Table, 6,
      nullptr, &lib::dbx::ManySlot<&destinationFreewheelAttrR::FreewheelAttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_freewheel_attrs", "DestinationFreewheelAttr", "destinationFreewheelAttr", kColumns, kKey,

@@ -23,7 +23,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Gam360AttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "gam360_attr_id", true,
-     "Gam360Attr", "", "", "", &Destination::Table, 6,
+     "Gam360Attr", "", "", "", &Destination::Table, 7,
      nullptr, &lib::dbx::ManySlot<&destinationGam360AttrR::Gam360AttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_gam360_attrs", "DestinationGam360Attr", "destinationGam360Attr", kColumns, kKey,

@@ -21,7 +21,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "FileAttrDestinationGCSAttrs", "", "", "", &FileExportAttr::Table, 2,
      &lib::dbx::OneSlot<&destinationGCSAttrR::FileAttr>, nullptr},
     {"GCSAttrDestination", lib::dbx::RelationKind::kOneToOne, "id", "destinations", "gcs_attr_id", true,
-     "GCSAttr", "", "", "", &Destination::Table, 7,
+     "GCSAttr", "", "", "", &Destination::Table, 8,
      &lib::dbx::OneSlot<&destinationGCSAttrR::GCSAttrDestination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_gcs_attrs", "DestinationGCSAttr", "destinationGCSAttr", kColumns, kKey,

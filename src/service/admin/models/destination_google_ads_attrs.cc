@@ -21,7 +21,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"GoogleAdsAttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "google_ads_attr_id", true,
-     "GoogleAdsAttr", "", "", "", &Destination::Table, 8,
+     "GoogleAdsAttr", "", "", "", &Destination::Table, 9,
      nullptr, &lib::dbx::ManySlot<&destinationGoogleAdsAttrR::GoogleAdsAttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_google_ads_attrs", "DestinationGoogleAdsAttr", "destinationGoogleAdsAttr", kColumns, kKey,

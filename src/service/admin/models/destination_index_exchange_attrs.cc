@@ -20,7 +20,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"IndexExchangeAttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "index_exchange_attr_id", true,
-     "IndexExchangeAttr", "", "", "", &Destination::Table, 9,
+     "IndexExchangeAttr", "", "", "", &Destination::Table, 10,
      nullptr, &lib::dbx::ManySlot<&destinationIndexExchangeAttrR::IndexExchangeAttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_index_exchange_attrs", "DestinationIndexExchangeAttr", "destinationIndexExchangeAttr", kColumns, kKey,

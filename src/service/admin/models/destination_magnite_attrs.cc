@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"MagniteAttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "magnite_attr_id", true,
-     "MagniteAttr", "", "", "", &Destination::Table, 10,
+     "MagniteAttr", "", "", "", &Destination::Table, 11,
      nullptr, &lib::dbx::ManySlot<&destinationMagniteAttrR::MagniteAttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_magnite_attrs", "DestinationMagniteAttr", "destinationMagniteAttr", kColumns, kKey,

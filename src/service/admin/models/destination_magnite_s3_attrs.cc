@@ -17,7 +17,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"MagniteS3AttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "magnite_s3_attr_id", true,
-     "MagniteS3Attr", "", "", "", &Destination::Table, 11,
+     "MagniteS3Attr", "", "", "", &Destination::Table, 12,
      nullptr, &lib::dbx::ManySlot<&destinationMagniteS3AttrR::MagniteS3AttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_magnite_s3_attrs", "DestinationMagniteS3Attr", "destinationMagniteS3Attr", kColumns, kKey,

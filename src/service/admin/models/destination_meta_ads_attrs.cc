@@ -21,7 +21,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"MetaAdsAttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "meta_ads_attr_id", true,
-     "MetaAdsAttr", "", "", "", &Destination::Table, 12,
+     "MetaAdsAttr", "", "", "", &Destination::Table, 13,
      nullptr, &lib::dbx::ManySlot<&destinationMetaAdsAttrR::MetaAdsAttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_meta_ads_attrs", "DestinationMetaAdsAttr", "destinationMetaAdsAttr", kColumns, kKey,

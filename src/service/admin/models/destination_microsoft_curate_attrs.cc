@@ -23,7 +23,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "AwsConnectorDestinationMicrosoftCurateAttrs", "", "", "", &Connector::Table, 15,
      &lib::dbx::OneSlot<&destinationMicrosoftCurateAttrR::AwsConnector>, nullptr},
     {"MicrosoftCurateAttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "microsoft_curate_attr_id", true,
-     "MicrosoftCurateAttr", "", "", "", &Destination::Table, 13,
+     "MicrosoftCurateAttr", "", "", "", &Destination::Table, 14,
      nullptr, &lib::dbx::ManySlot<&destinationMicrosoftCurateAttrR::MicrosoftCurateAttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_microsoft_curate_attrs", "DestinationMicrosoftCurateAttr", "destinationMicrosoftCurateAttr", kColumns, kKey,

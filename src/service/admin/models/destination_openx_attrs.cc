@@ -17,7 +17,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"OpenxAttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "openx_attr_id", true,
-     "OpenxAttr", "", "", "", &Destination::Table, 14,
+     "OpenxAttr", "", "", "", &Destination::Table, 15,
      nullptr, &lib::dbx::ManySlot<&destinationOpenxAttrR::OpenxAttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_openx_attrs", "DestinationOpenxAttr", "destinationOpenxAttr", kColumns, kKey,

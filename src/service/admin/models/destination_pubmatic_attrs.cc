@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"PubmaticAttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "pubmatic_attr_id", true,
-     "PubmaticAttr", "", "", "", &Destination::Table, 15,
+     "PubmaticAttr", "", "", "", &Destination::Table, 16,
      nullptr, &lib::dbx::ManySlot<&destinationPubmaticAttrR::PubmaticAttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_pubmatic_attrs", "DestinationPubmaticAttr", "destinationPubmaticAttr", kColumns, kKey,

@@ -27,7 +27,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "FileAttrDestinationS3Attrs", "", "", "", &FileExportAttr::Table, 3,
      &lib::dbx::OneSlot<&destinationS3AttrR::FileAttr>, nullptr},
     {"S3AttrDestination", lib::dbx::RelationKind::kOneToOne, "id", "destinations", "s3_attr_id", true,
-     "S3Attr", "", "", "", &Destination::Table, 16,
+     "S3Attr", "", "", "", &Destination::Table, 17,
      &lib::dbx::OneSlot<&destinationS3AttrR::S3AttrDestination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_s3_attrs", "DestinationS3Attr", "destinationS3Attr", kColumns, kKey,

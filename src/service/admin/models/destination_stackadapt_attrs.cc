@@ -18,7 +18,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"StackadaptAttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "stackadapt_attr_id", true,
-     "StackadaptAttr", "", "", "", &Destination::Table, 17,
+     "StackadaptAttr", "", "", "", &Destination::Table, 18,
      nullptr, &lib::dbx::ManySlot<&destinationStackadaptAttrR::StackadaptAttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_stackadapt_attrs", "DestinationStackadaptAttr", "destinationStackadaptAttr", kColumns, kKey,

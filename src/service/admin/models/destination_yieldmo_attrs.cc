@@ -17,7 +17,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"YieldmoAttrDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "yieldmo_attr_id", true,
-     "YieldmoAttr", "", "", "", &Destination::Table, 20,
+     "YieldmoAttr", "", "", "", &Destination::Table, 21,
      nullptr, &lib::dbx::ManySlot<&destinationYieldmoAttrR::YieldmoAttrDestinations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_yieldmo_attrs", "DestinationYieldmoAttr", "destinationYieldmoAttr", kColumns, kKey,

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 #include "service/admin/models/activations.h"
 #include "service/admin/models/ad_server_event_sources.h"
+#include "service/admin/models/connectors.h"
 #include "service/admin/models/conversion_syncs.h"
 #include "service/admin/models/conversions.h"
 #include "service/admin/models/destination_amazon_dsp_attrs.h"
@@ -102,6 +103,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"CM360Attr", lib::dbx::RelationKind::kToOne, "cm360_attr_id", "destination_cm360_attrs", "id", true,
      "CM360AttrDestinations", "", "", "", &DestinationCM360Attr::Table, 0,
      &lib::dbx::OneSlot<&destinationR::CM360Attr>, nullptr},
+    {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
+     "Destinations", "", "", "", &Connector::Table, 16,
+     &lib::dbx::OneSlot<&destinationR::Connector>, nullptr},
     {"DV360Attr", lib::dbx::RelationKind::kToOne, "dv360_attr_id", "dv360_destination_attrs", "id", true,
      "DV360AttrDestination", "", "", "", &DV360DestinationAttr::Table, 0,
      &lib::dbx::OneSlot<&destinationR::DV360Attr>, nullptr},
@@ -394,6 +398,42 @@ lib::dbx::Error Destination::RemoveCM360Attr(const lib::dbx::Context& ctx, lib::
   return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
 }
 
+// --- Connector ---
+
+std::shared_ptr<::corvane::service::admin::models::Connector> destinationR::GetConnector() const { return Connector.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Connector> Destination::GetConnector() const {
+  return R ? R->GetConnector() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Connector> Destination::Connector(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Connector>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
+}
+
 // --- DV360Attr ---
 
 std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr> destinationR::GetDV360Attr() const { return DV360Attr.get(); }
@@ -403,31 +443,31 @@ std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr> Destina
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DV360DestinationAttr> Destination::DV360Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DV360DestinationAttr>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DV360DestinationAttr>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
 }
 
 // --- FreewheelAttr ---
@@ -439,31 +479,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr> Des
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationFreewheelAttr> Destination::FreewheelAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationFreewheelAttr>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationFreewheelAttr>(lib::dbx::RelationQuery(Table(), 6, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, given);
 }
 
 // --- Gam360Attr ---
@@ -475,31 +515,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr> Destin
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGam360Attr> Destination::Gam360Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGam360Attr>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGam360Attr>(lib::dbx::RelationQuery(Table(), 7, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, given);
 }
 
 // --- GCSAttr ---
@@ -511,31 +551,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr> Destinati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGCSAttr> Destination::GCSAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGCSAttr>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGCSAttr>(lib::dbx::RelationQuery(Table(), 8, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, given);
 }
 
 // --- GoogleAdsAttr ---
@@ -547,31 +587,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr> Des
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGoogleAdsAttr> Destination::GoogleAdsAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGoogleAdsAttr>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationGoogleAdsAttr>(lib::dbx::RelationQuery(Table(), 9, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, given);
 }
 
 // --- IndexExchangeAttr ---
@@ -583,31 +623,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationIndexExchangeAttr> Destination::IndexExchangeAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationIndexExchangeAttr>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationIndexExchangeAttr>(lib::dbx::RelationQuery(Table(), 10, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, given);
 }
 
 // --- MagniteAttr ---
@@ -619,31 +659,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr> Desti
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteAttr> Destination::MagniteAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteAttr>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteAttr>(lib::dbx::RelationQuery(Table(), 11, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 11, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 11, this, ctx, exec, given);
 }
 
 // --- MagniteS3Attr ---
@@ -655,31 +695,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr> Des
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteS3Attr> Destination::MagniteS3Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteS3Attr>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMagniteS3Attr>(lib::dbx::RelationQuery(Table(), 12, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 11, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 11, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, given);
 }
 
 // --- MetaAdsAttr ---
@@ -691,31 +731,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr> Desti
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMetaAdsAttr> Destination::MetaAdsAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMetaAdsAttr>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMetaAdsAttr>(lib::dbx::RelationQuery(Table(), 13, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 13, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 13, this, ctx, exec, given);
 }
 
 // --- MicrosoftCurateAttr ---
@@ -727,31 +767,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAtt
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> Destination::MicrosoftCurateAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>(lib::dbx::RelationQuery(Table(), 14, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 13, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 14, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 13, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 14, this, ctx, exec, given);
 }
 
 // --- OpenxAttr ---
@@ -763,31 +803,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr> Destina
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationOpenxAttr> Destination::OpenxAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationOpenxAttr>(lib::dbx::RelationQuery(Table(), 14, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationOpenxAttr>(lib::dbx::RelationQuery(Table(), 15, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 14, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 15, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 14, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 15, this, ctx, exec, given);
 }
 
 // --- PubmaticAttr ---
@@ -799,31 +839,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr> Dest
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationPubmaticAttr> Destination::PubmaticAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationPubmaticAttr>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationPubmaticAttr>(lib::dbx::RelationQuery(Table(), 16, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadPubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadPubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetPubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 15, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 16, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemovePubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 15, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 16, this, ctx, exec, given);
 }
 
 // --- S3Attr ---
@@ -835,31 +875,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr> Destinatio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationS3Attr> Destination::S3Attr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationS3Attr>(lib::dbx::RelationQuery(Table(), 16, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationS3Attr>(lib::dbx::RelationQuery(Table(), 17, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 16, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 16, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, given);
 }
 
 // --- StackadaptAttr ---
@@ -871,31 +911,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr> De
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationStackadaptAttr> Destination::StackadaptAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationStackadaptAttr>(lib::dbx::RelationQuery(Table(), 17, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationStackadaptAttr>(lib::dbx::RelationQuery(Table(), 18, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 18, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 18, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 18, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 18, this, ctx, exec, given);
 }
 
 // --- TiktokAttr ---
@@ -907,31 +947,31 @@ std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr> Destin
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::TiktokDestinationAttr> Destination::TiktokAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::TiktokDestinationAttr>(lib::dbx::RelationQuery(Table(), 18, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::TiktokDestinationAttr>(lib::dbx::RelationQuery(Table(), 19, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 18, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 18, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 18, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 19, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 18, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 19, this, ctx, exec, given);
 }
 
 // --- TTDAttr ---
@@ -943,31 +983,31 @@ std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr> Destinati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::TTDDestinationAttr> Destination::TTDAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::TTDDestinationAttr>(lib::dbx::RelationQuery(Table(), 19, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::TTDDestinationAttr>(lib::dbx::RelationQuery(Table(), 20, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 19, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 19, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 19, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 20, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 19, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 20, this, ctx, exec, given);
 }
 
 // --- YieldmoAttr ---
@@ -979,31 +1019,31 @@ std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr> Desti
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DestinationYieldmoAttr> Destination::YieldmoAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationYieldmoAttr>(lib::dbx::RelationQuery(Table(), 20, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DestinationYieldmoAttr>(lib::dbx::RelationQuery(Table(), 21, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 20, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 20, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 20, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 21, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 20, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 21, this, ctx, exec, given);
 }
 
 // --- AdServerEventSource ---
@@ -1015,25 +1055,25 @@ std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> Destinat
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::AdServerEventSource> Destination::AdServerEventSource(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::AdServerEventSource>(lib::dbx::RelationQuery(Table(), 21, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AdServerEventSource>(lib::dbx::RelationQuery(Table(), 22, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 21, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 21, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::AdServerEventSource>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 21, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 22, this, ctx, exec, insert, given);
 }
 
 // --- Activations ---
@@ -1045,24 +1085,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> Destination
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Destination::Activations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Activation>(lib::dbx::RelationQuery(Table(), 22, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Activation>(lib::dbx::RelationQuery(Table(), 23, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 22, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 22, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related) {
-  return lib::dbx::AddRelation(Table(), 22, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ConversionSyncs ---
@@ -1074,24 +1114,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> Destina
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ConversionSync> Destination::ConversionSyncs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ConversionSync>(lib::dbx::RelationQuery(Table(), 23, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ConversionSync>(lib::dbx::RelationQuery(Table(), 24, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 23, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 23, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync>& related) {
-  return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- Conversions ---
@@ -1103,24 +1143,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> Destination
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Conversion> Destination::Conversions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Conversion>(lib::dbx::RelationQuery(Table(), 24, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Conversion>(lib::dbx::RelationQuery(Table(), 25, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 24, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 24, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion>& related) {
-  return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ExportAttempts ---
@@ -1132,24 +1172,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> Destinat
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt> Destination::ExportAttempts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt>(lib::dbx::RelationQuery(Table(), 25, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt>(lib::dbx::RelationQuery(Table(), 26, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 25, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 26, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 25, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 26, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt>& related) {
-  return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ExportConfigurations ---
@@ -1161,34 +1201,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> De
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Destination::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 26, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 27, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 26, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 26, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::SetRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::RemoveRelation(Table(), 26, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 27, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- GamAdUnits ---
@@ -1200,24 +1240,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit> Destination:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit> Destination::GamAdUnits(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit>(lib::dbx::RelationQuery(Table(), 27, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit>(lib::dbx::RelationQuery(Table(), 28, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 27, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 27, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit>& related) {
-  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamAdvertisers ---
@@ -1229,24 +1269,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser> Destinat
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser> Destination::GamAdvertisers(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser>(lib::dbx::RelationQuery(Table(), 28, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser>(lib::dbx::RelationQuery(Table(), 29, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 28, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 28, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser>& related) {
-  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamCreatives ---
@@ -1258,24 +1298,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative> Destinatio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative> Destination::GamCreatives(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative>(lib::dbx::RelationQuery(Table(), 29, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative>(lib::dbx::RelationQuery(Table(), 30, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 29, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 29, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative>& related) {
-  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamCustomTargetingKeys ---
@@ -1287,24 +1327,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey> Destination::GamCustomTargetingKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey>(lib::dbx::RelationQuery(Table(), 30, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey>(lib::dbx::RelationQuery(Table(), 31, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 30, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 30, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey>& related) {
-  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamCustomTargetingValues ---
@@ -1316,24 +1356,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue> Destination::GamCustomTargetingValues(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue>(lib::dbx::RelationQuery(Table(), 31, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue>(lib::dbx::RelationQuery(Table(), 32, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 31, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 31, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue>& related) {
-  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamExportResults ---
@@ -1345,24 +1385,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult> Destin
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult> Destination::GamExportResults(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult>(lib::dbx::RelationQuery(Table(), 32, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult>(lib::dbx::RelationQuery(Table(), 33, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 32, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 32, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult>& related) {
-  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamImportAttempts ---
@@ -1374,24 +1414,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt> Desti
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt> Destination::GamImportAttempts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt>(lib::dbx::RelationQuery(Table(), 33, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt>(lib::dbx::RelationQuery(Table(), 34, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 33, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 33, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt>& related) {
-  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamLineItems ---
@@ -1403,24 +1443,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem> Destinatio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem> Destination::GamLineItems(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem>(lib::dbx::RelationQuery(Table(), 34, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem>(lib::dbx::RelationQuery(Table(), 35, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 34, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 34, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem>& related) {
-  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamOrders ---
@@ -1432,24 +1472,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder> Destination::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder> Destination::GamOrders(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder>(lib::dbx::RelationQuery(Table(), 35, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder>(lib::dbx::RelationQuery(Table(), 36, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 35, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 35, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder>& related) {
-  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamPlacements ---
@@ -1461,24 +1501,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement> Destinati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement> Destination::GamPlacements(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement>(lib::dbx::RelationQuery(Table(), 36, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement>(lib::dbx::RelationQuery(Table(), 37, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 36, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 36, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement>& related) {
-  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- MetaCapiEventActivations ---
@@ -1490,24 +1530,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> Destination::MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 37, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 38, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 37, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 37, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related) {
-  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- SalesAgentDirectAdServers ---
@@ -1519,34 +1559,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServe
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer> Destination::SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 38, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 39, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::SetRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::RemoveRelation(Table(), 38, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 39, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- SalesAgentIntegrations ---
@@ -1558,34 +1598,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration> Destination::SalesAgentIntegrations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration>(lib::dbx::RelationQuery(Table(), 39, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration>(lib::dbx::RelationQuery(Table(), 40, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 40, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 40, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
-  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
-  return lib::dbx::SetRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
-  return lib::dbx::RemoveRelation(Table(), 39, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 40, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

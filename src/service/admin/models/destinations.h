@@ -16,6 +16,7 @@ namespace corvane::service::admin::models {
 struct Destination;
 struct Activation;
 struct AdServerEventSource;
+struct Connector;
 struct Conversion;
 struct ConversionSync;
 struct DV360DestinationAttr;
@@ -63,15 +64,13 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 //   CampaignInsightGeoValues (campaign_insight_geo_values)
 //   DealActivations (deal_activations)
 
-// Relations left out until their other table declares the reverse:
-//   Connector (connectors.Destinations)
-
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
   lib::dbx::Ref<::corvane::service::admin::models::DestinationAmazonDSPAttr> AmazonDSPAttr;
   lib::dbx::Ref<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> AzureAttr;
   lib::dbx::Ref<::corvane::service::admin::models::DestinationCadentAttr> CadentAttr;
   lib::dbx::Ref<::corvane::service::admin::models::DestinationCM360Attr> CM360Attr;
+  lib::dbx::Ref<::corvane::service::admin::models::Connector> Connector;
   lib::dbx::Ref<::corvane::service::admin::models::DV360DestinationAttr> DV360Attr;
   lib::dbx::Ref<::corvane::service::admin::models::DestinationFreewheelAttr> FreewheelAttr;
   lib::dbx::Ref<::corvane::service::admin::models::DestinationGam360Attr> Gam360Attr;
@@ -114,6 +113,7 @@ struct destinationR {
   std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr> GetAzureAttr() const;
   std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr> GetCadentAttr() const;
   std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr> GetCM360Attr() const;
+  std::shared_ptr<::corvane::service::admin::models::Connector> GetConnector() const;
   std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr> GetDV360Attr() const;
   std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr> GetFreewheelAttr() const;
   std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr> GetGam360Attr() const;
@@ -169,6 +169,10 @@ struct destinationL {
   lib::dbx::Error LoadCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -405,6 +409,14 @@ struct Destination : std::enable_shared_from_this<Destination> {
       const std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr>& related);
   lib::dbx::Error RemoveCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr>& related);
+
+  // Connector (to-one: destinations.connector_id -> connectors.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Connector> GetConnector() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Connector> Connector(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Connector>& related);
+  lib::dbx::Error RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Connector>& related);
 
   // DV360Attr (to-one: destinations.dv360_attr_id -> dv360_destination_attrs.id, nullable).
   std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr> GetDV360Attr() const;

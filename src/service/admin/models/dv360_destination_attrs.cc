@@ -19,7 +19,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"DV360AttrDestination", lib::dbx::RelationKind::kOneToOne, "id", "destinations", "dv360_attr_id", true,
-     "DV360Attr", "", "", "", &Destination::Table, 4,
+     "DV360Attr", "", "", "", &Destination::Table, 5,
      &lib::dbx::OneSlot<&dv360DestinationAttrR::DV360AttrDestination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "dv360_destination_attrs", "DV360DestinationAttr", "dv360DestinationAttr", kColumns, kKey,

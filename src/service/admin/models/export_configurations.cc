@@ -54,7 +54,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "CM360AttrExportConfigurations", "", "", "", &ExportConfigurationCM360Attr::Table, 0,
      &lib::dbx::OneSlot<&exportConfigurationR::CM360Attr>, nullptr},
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", true,
-     "ExportConfigurations", "", "", "", &Destination::Table, 26,
+     "ExportConfigurations", "", "", "", &Destination::Table, 27,
      &lib::dbx::OneSlot<&exportConfigurationR::Destination>, nullptr},
     {"DV360Attr", lib::dbx::RelationKind::kToOne, "dv360_attr_id", "dv360_export_attrs", "id", true,
      "DV360AttrExportConfiguration", "", "", "", &DV360ExportAttr::Table, 0,

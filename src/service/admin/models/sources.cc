@@ -74,7 +74,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "AzureSourceSources", "", "", "", &SourceAzureAttr::Table, 0,
      &lib::dbx::OneSlot<&sourceR::AzureSource>, nullptr},
     {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
-     "Sources", "", "", "", &Connector::Table, 16,
+     "Sources", "", "", "", &Connector::Table, 17,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
     {"DatabricksSource", lib::dbx::RelationKind::kToOne, "databricks_source_id", "source_databricks_attrs", "id", true,
      "DatabricksSourceSources", "", "", "", &SourceDatabricksAttr::Def, 0,

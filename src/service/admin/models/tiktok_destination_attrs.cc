@@ -15,7 +15,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"TiktokAttrDestination", lib::dbx::RelationKind::kOneToOne, "id", "destinations", "tiktok_attr_id", true,
-     "TiktokAttr", "", "", "", &Destination::Table, 18,
+     "TiktokAttr", "", "", "", &Destination::Table, 19,
      &lib::dbx::OneSlot<&tiktokDestinationAttrR::TiktokAttrDestination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "tiktok_destination_attrs", "TiktokDestinationAttr", "tiktokDestinationAttr", kColumns, kKey,

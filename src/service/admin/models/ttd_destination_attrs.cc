@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"TTDAttrDestination", lib::dbx::RelationKind::kOneToOne, "id", "destinations", "ttd_attr_id", true,
-     "TTDAttr", "", "", "", &Destination::Table, 19,
+     "TTDAttr", "", "", "", &Destination::Table, 20,
      &lib::dbx::OneSlot<&ttdDestinationAttrR::TTDAttrDestination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "ttd_destination_attrs", "TTDDestinationAttr", "ttdDestinationAttr", kColumns, kKey,

@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/connector_aws_attrs.h"
 #include "service/admin/unsafemodels/connector_gcp_attrs.h"
 #include "service/admin/unsafemodels/connector_snowflake_attrs.h"
+#include "service/admin/unsafemodels/destinations.h"
 #include "service/admin/unsafemodels/sources.h"
 #include "service/admin/unsafemodels/tenants.h"
 
@@ -53,6 +54,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeConnectors", "", "", "", &Tenant::Table, 21,
      &lib::dbx::OneSlot<&connectorR::Node>, nullptr},
+    {"Destinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "connector_id", true,
+     "Connector", "", "", "", &Destination::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&connectorR::Destinations>},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "connector_id", true,
      "Connector", "", "", "", &Source::Table, 0,
      nullptr, &lib::dbx::ManySlot<&connectorR::Sources>},
@@ -234,6 +238,45 @@ lib::dbx::Error Connector::SetNode(const lib::dbx::Context& ctx, lib::dbx::Execu
   return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
 }
 
+// --- Destinations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> connectorR::GetDestinations() const { return Destinations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> Connector::GetDestinations() const {
+  return R ? R->GetDestinations() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination> Connector::Destinations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related) {
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Connector::SetDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related) {
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Connector::RemoveDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related) {
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
+}
+
 // --- Sources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> connectorR::GetSources() const { return Sources.get(); }
@@ -243,34 +286,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> Connector
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Connector::Sources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error connectorL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Connector::AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Connector::SetSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Connector::RemoveSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 connectorQuery Connectors(const std::vector<lib::dbx::QueryMod>& mods) {

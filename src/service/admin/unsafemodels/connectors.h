@@ -17,6 +17,7 @@ struct Connector;
 struct ConnectorAwsAttr;
 struct ConnectorGCPAttr;
 struct ConnectorSnowflakeAttr;
+struct Destination;
 struct Source;
 struct Tenant;
 
@@ -48,6 +49,7 @@ struct connectorR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> ConnectorGCPAttr;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> ConnectorSnowflakeAttr;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Destination> Destinations;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Source> Sources;
 
   static std::shared_ptr<connectorR> NewStruct();
@@ -55,6 +57,7 @@ struct connectorR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> GetConnectorGCPAttr() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> GetConnectorSnowflakeAttr() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> GetDestinations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetSources() const;
 };
 
@@ -75,6 +78,10 @@ struct connectorL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -155,6 +162,16 @@ struct Connector : std::enable_shared_from_this<Connector> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Destinations (to-many: destinations.connector_id -> connectors.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> GetDestinations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination> Destinations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related);
+  lib::dbx::Error SetDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related);
+  lib::dbx::Error RemoveDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related);
 
   // Sources (to-many: sources.connector_id -> connectors.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetSources() const;

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/destinations.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/connectors.h"
 #include "service/admin/unsafemodels/sales_agent_direct_ad_servers.h"
 #include "service/admin/unsafemodels/tenants.h"
 
@@ -53,6 +54,9 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
+     "Destinations", "", "", "", &Connector::Table, 4,
+     &lib::dbx::OneSlot<&destinationR::Connector>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeDestinations", "", "", "", &Tenant::Table, 23,
      &lib::dbx::OneSlot<&destinationR::Node>, nullptr},
@@ -99,6 +103,42 @@ lib::dbx::Result<bool> Destination::Exists(const lib::dbx::Context& ctx, lib::db
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- Connector ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> destinationR::GetConnector() const { return Connector.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> Destination::GetConnector() const {
+  return R ? R->GetConnector() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> Destination::Connector(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Destination::RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- Node ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> destinationR::GetNode() const { return Node.get(); }
@@ -108,25 +148,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> Destination::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Destination::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 // --- SalesAgentDirectAdServers ---
@@ -138,34 +178,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectA
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> Destination::SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Destination;
+struct Connector;
 struct SalesAgentDirectAdServer;
 struct Tenant;
 
@@ -64,21 +65,24 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 //   MetaCapiEventActivations (meta_capi_event_activations)
 //   SalesAgentIntegrations (sales_agent_integrations)
 
-// Relations left out until their other table declares the reverse:
-//   Connector (connectors.Destinations)
-
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Connector> Connector;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> SalesAgentDirectAdServers;
 
   static std::shared_ptr<destinationR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> GetConnector() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetSalesAgentDirectAdServers() const;
 };
 
 // The eager loaders of Destination: `singular` tells that the target is one record.
 struct destinationL {
+  lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -147,6 +151,14 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool hard_delete);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Connector (to-one: destinations.connector_id -> connectors.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> GetConnector() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> Connector(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related);
+  lib::dbx::Error RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related);
 
   // Node (to-one: destinations.node_id -> tenants.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;

@@ -2,7 +2,6 @@
 #include "service/admin/unsafemodels/global_audience_agent_proposed_audiences.h"
 
 #include "service/admin/unsafemodels/package.h"
-#include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
@@ -19,13 +18,8 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&GlobalAudienceAgentProposedAudience::CreatedAt>(), "timestamptz"},
 };
 constexpr std::string_view kKey[] = {"id"};
-constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeGlobalAudienceAgentProposedAudiences", "", "", "", &Tenant::Table, -1,
-     &lib::dbx::OneSlot<&globalAudienceAgentProposedAudienceR::Node>, nullptr},
-};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "global_audience_agent_proposed_audiences", "GlobalAudienceAgentProposedAudience", "globalAudienceAgentProposedAudience", kColumns, kKey,
-                               "", kRelations, lib::dbx::RecordOpsOf<GlobalAudienceAgentProposedAudience>()};
+                               "", {}, lib::dbx::RecordOpsOf<GlobalAudienceAgentProposedAudience>()};
 
 }  // namespace
 
@@ -61,40 +55,6 @@ lib::dbx::Error GlobalAudienceAgentProposedAudience::Reload(const lib::dbx::Cont
 
 lib::dbx::Result<bool> GlobalAudienceAgentProposedAudience::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
-}
-
-// --- Node ---
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> globalAudienceAgentProposedAudienceR::GetNode() const { return Node.get(); }
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GlobalAudienceAgentProposedAudience::GetNode() const {
-  return R ? R->GetNode() : nullptr;
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> GlobalAudienceAgentProposedAudience::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
-}
-
-lib::dbx::Error globalAudienceAgentProposedAudienceL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::GlobalAudienceAgentProposedAudience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::GlobalAudienceAgentProposedAudience::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error globalAudienceAgentProposedAudienceL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::GlobalAudienceAgentProposedAudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::GlobalAudienceAgentProposedAudience::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error GlobalAudienceAgentProposedAudience::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
-}
-
-globalAudienceAgentProposedAudienceQuery GlobalAudienceAgentProposedAudiences(const std::vector<lib::dbx::QueryMod>& mods) {
-  return globalAudienceAgentProposedAudienceQuery(lib::dbx::StartQuery(GlobalAudienceAgentProposedAudience::Table(), mods));
 }
 
 lib::dbx::Result<std::shared_ptr<GlobalAudienceAgentProposedAudience>> FindGlobalAudienceAgentProposedAudience(

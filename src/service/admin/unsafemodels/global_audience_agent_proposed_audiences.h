@@ -14,25 +14,16 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct GlobalAudienceAgentProposedAudience;
-struct Tenant;
 
-using GlobalAudienceAgentProposedAudienceSlice = lib::dbx::RecordSlice<GlobalAudienceAgentProposedAudience>;
-using globalAudienceAgentProposedAudienceQuery = lib::dbx::TableQuery<GlobalAudienceAgentProposedAudience>;
+// A table without relations: the record operations only (no list, query or starter).
 
 // The relations of GlobalAudienceAgentProposedAudience: filled by the loaders and the relation operations.
 struct globalAudienceAgentProposedAudienceR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
-
   static std::shared_ptr<globalAudienceAgentProposedAudienceR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
 };
 
 // The eager loaders of GlobalAudienceAgentProposedAudience: `singular` tells that the target is one record.
 struct globalAudienceAgentProposedAudienceL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::GlobalAudienceAgentProposedAudience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::GlobalAudienceAgentProposedAudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct GlobalAudienceAgentProposedAudience : std::enable_shared_from_this<GlobalAudienceAgentProposedAudience> {
@@ -61,16 +52,8 @@ struct GlobalAudienceAgentProposedAudience : std::enable_shared_from_this<Global
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
-
-  // Node (to-one: global_audience_agent_proposed_audiences.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 };
 
-// The query starter.
-globalAudienceAgentProposedAudienceQuery GlobalAudienceAgentProposedAudiences(const std::vector<lib::dbx::QueryMod>& mods = {});
 // The finder: the row with the key; `cols` selects columns (all when empty).
 lib::dbx::Result<std::shared_ptr<GlobalAudienceAgentProposedAudience>> FindGlobalAudienceAgentProposedAudience(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,

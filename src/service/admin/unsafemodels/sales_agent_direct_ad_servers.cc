@@ -24,7 +24,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", true,
-     "SalesAgentDirectAdServers", "", "", "", &Destination::Table, 1,
+     "SalesAgentDirectAdServers", "", "", "", &Destination::Table, 2,
      &lib::dbx::OneSlot<&salesAgentDirectAdServerR::Destination>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeSalesAgentDirectAdServers", "", "", "", &Tenant::Table, 40,

@@ -2645,6 +2645,7 @@ ALTER TABLE "destinations" ADD FOREIGN KEY ("amazon_dsp_attr_id") REFERENCES "de
 ALTER TABLE "destinations" ADD FOREIGN KEY ("azure_attr_id") REFERENCES "destination_azure_blob_storage_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "destinations" ADD FOREIGN KEY ("cadent_attr_id") REFERENCES "destination_cadent_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "destinations" ADD FOREIGN KEY ("cm360_attr_id") REFERENCES "destination_cm360_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "destinations" ADD FOREIGN KEY ("connector_id") REFERENCES "connectors" ("id") ON DELETE SET NULL;
 ALTER TABLE "destinations" ADD FOREIGN KEY ("dv360_attr_id") REFERENCES "dv360_destination_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "destinations" ADD FOREIGN KEY ("freewheel_attr_id") REFERENCES "destination_freewheel_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "destinations" ADD FOREIGN KEY ("gam360_attr_id") REFERENCES "destination_gam360_attrs" ("id") ON DELETE SET NULL;

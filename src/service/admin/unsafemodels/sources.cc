@@ -55,7 +55,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
-     "Sources", "", "", "", &Connector::Table, 4,
+     "Sources", "", "", "", &Connector::Table, 5,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeSources", "", "", "", &Tenant::Table, 46,

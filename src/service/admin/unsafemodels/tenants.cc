@@ -174,7 +174,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "ProviderNode", "", "", "", &DatahubProvider::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::ProviderNodeDatahubProviders>},
     {"NodeDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "node_id", false,
-     "Node", "", "", "", &Destination::Table, 0,
+     "Node", "", "", "", &Destination::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeDestinations>},
     {"NodeExpressions", lib::dbx::RelationKind::kToMany, "id", "expressions", "node_id", false,
      "Node", "", "", "", &Expression::Table, 0,

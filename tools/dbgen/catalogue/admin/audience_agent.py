@@ -67,8 +67,10 @@ table("global_agent_contexts",
       ],
       key=["id"])
 
+# Across nodes node_id is a plain column: no relation to the node registry,
+# and the record operations only.
 table("global_audience_agent_proposed_audiences",
-      cross_node=True,
+      cross_node=True, node_relation=False, record_only="cross_node",
       columns=[
           col("id", "text", default=UUID),
           col("global_agent_context_id", "text"),

@@ -60,6 +60,7 @@ table("connectors",
                  for c, t, rel, back in sorted(_KINDS, key=lambda k: k[2])] + [
           to_many("AwsConnectorDestinationMicrosoftCurateAttrs", "destination_microsoft_curate_attrs",
                   "aws_connector_id", back="AwsConnector"),
+          to_many("Destinations", "destinations", "connector_id", back="Connector"),
           to_many("PartnersAwsAttrs", "partners_aws_attrs", "connector_id", back="Connector"),
           to_many("YQWConnectorPartnersSnowflakeAttrs", "partners_snowflake_attrs", "yqw_connector_id",
                   back="YQWConnector"),
