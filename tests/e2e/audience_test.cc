@@ -105,10 +105,54 @@ TEST(AudienceE2ETest, List) {
   });
 }
 
+constexpr char kCreateHelpText[] =
+    "\nThe 'audience create' sub-command will create an audience from a query expression.\n"
+    "The expression can either be specified as JSON (from the output of\n"
+    "'corvane-cli audience get <id>'), or as the tiny s-expression language defined below.\n\n"
+    "# Usage example with JSON:\n\n"
+    "$ corvane-cli audience create 'Animals Owners' '{\"or\": {\"operands\": [{\"audience\": {\"audienceId\": 1}}, "
+    "{\"audience\": {\"audienceId\": 2}}]}}'\n\n"
+    "# Usage examples with s-expressions:\n\n"
+    "# Include all profiles that are members of both audience 1 and source 2.\n\n"
+    "$ corvane-cli audience create 'Animal Owners' '(and (audience 1) (source 2))'\n\n"
+    "# Include all profiles where they have the trait key 'k1' with the value 'v1' or that are not part of source "
+    "2.\n\n"
+    "$ corvane-cli audience create 'Animal Owners' '(or (not (source 2)) (trait-eq \"k1\" \"v1\"))'\n\n"
+    "# Exclude all profiles not part of source 1, 2, or 3.\n\n"
+    "$ corvane-cli audience create 'Animal Owners' '(not (or (source 1) (source 2) (source 3)))'\n\n"
+    "The s-expr language supports the following expressions:\n\n"
+    "- (and exprs...)\n\n"
+    "- (or exprs...)\n\n"
+    "- (not expr)\n\n"
+    "- (audience <id>)\n\n"
+    "- (audience-in <ids>)\n\n"
+    "- (source <id>)\n\n"
+    "- (source-in <ids>)\n\n"
+    "- (trait-exists <key>)\n\n"
+    "- (trait-eq <key> <value>)\n\n"
+    "- (trait-ne <key> <value>)\n\n"
+    "- (trait-contains <key> <value>)\n\n"
+    "- (trait-ci-contains <key> <value>)\n\n"
+    "- (trait-contains-any <key> (<values>))\n\n"
+    "- (trait-regex <key> <regular-expression>)\n\n"
+    "- (trait-in <key> (<values>))\n\n"
+    "- (lookalike-audience-model-eq <model-id> <percentile-bucket>)\n\n"
+    "- (lookalike-audience-model-ne <model-id> <percentile-bucket>)\n\n"
+    "- (lookalike-audience-model-lt <model-id> <percentile-bucket>)\n\n"
+    "- (lookalike-audience-model-lte <model-id> <percentile-bucket>)\n\n"
+    "- (lookalike-audience-model-gt <model-id> <percentile-bucket>)\n\n"
+    "- (lookalike-audience-model-gte <model-id> <percentile-bucket>)\n";
+
 TEST(AudienceE2ETest, Help) {
   RunGroupCases({
-      HelpCase({"audience"}, {"Audiences commands", "# Usage examples", "$ corvane-cli audience get 1",
-                              "Export an Audience"}),
+      HelpCase({"audience"},
+               {"Audiences commands",
+                "# Usage examples\n\n\t# List all audiences\n\t$ corvane-cli audience list\n\n\t# Get a specific "
+                "audience with extra\n\t$ corvane-cli audience get 1",
+                "Create an Audience.", "Update an Audience.", "Get an Audience.", "Get insights for an Audience.",
+                "List all Audiences", "Export an Audience", "Archive an Audience."}),
+      HelpCase({"audience", "create"}, {kCreateHelpText}),
+      HelpCase({"audience", "get"}, {"ID of the Audience."}),
       HelpCase({"audience", "create"},
                {"Create an audience with the given query expression.", "Activate audience for targeting.",
                 "Annotations to attach to the Audience. Accepts a json object. For example: '{\"key\": \"value\"}'.",

@@ -164,7 +164,9 @@ TEST(CleanroomE2ETest, Update) {
 TEST(CleanroomE2ETest, Help) {
   RunGroupCases({
       HelpCase({"cleanroom"}, {"Cleanroom commands", "List all Cleanrooms.", "Archives an ended Cleanroom.",
-                               "Reject invitation to an Cleanroom.", "Participate in an Cleanroom."}),
+                               "Reject invitation to an Cleanroom.", "Participate in an Cleanroom.",
+                               "Get a specified Cleanroom.", "Create a Cleanroom.", "Update a specified Cleanroom.",
+                               "End a specified Cleanroom."}),
       HelpCase({"cleanroom", "list"},
                {"Filter Cleanrooms for a specific initiator by providing the initiator's partner id.",
                 "Filter Cleanrooms by 'initiator', 'participant' or 'all.'",
@@ -199,8 +201,12 @@ TEST(CleanroomE2ETest, Help) {
                 "rida, afai, netid, postal_code, id5, utiq]",
                 "Cleanroom duration in days. Possible values: [1-7].", "Friendly name to identify the Cleanroom.",
                 "Minimum privacy threshold. Possible values: [0, 50, 3000, 4000, 5000, 7000, 10000]."}),
+      HelpCase({"cleanroom", "get"},
+               {"Cleanroom unique identifier.",
+                "Specify view of Cleanrooms. Possible values: [basic, participants, full]."}),
+      HelpCase({"cleanroom", "participate"}, {"Selected audience identifier.", "Cleanroom unique identifier."}),
       HelpCase({"cleanroom", "share-cleanroom-result"},
-               {"Partner's identifier with whom to share the result with",
+               {"Share cleanroom result", "Partner's identifier with whom to share the result with",
                 "Source audience name shared with the partner.",
                 "A map of trait key names, it is a list of ';' separated <key>=<value>, where <key> is the name of "
                 "the trait key to share with the partner from your report, <value> is the trait key name received "

@@ -211,17 +211,67 @@ TEST(ExportConfigurationE2ETest, Help) {
                 "One can list the available destinations with the 'destination list' sub-command.\n"
                 "See https://docs.corvane.io/destinations/sync\nfor more information.\n# Usage examples\n"
                 "\t# Export the audience 8 to the destination 1.\n\t$ corvane-cli audience export meta-ads 8 1"}),
+      HelpCase({"export-configuration", "create", "dv360"},
+               {"\nThe 'export create dv360' sub-command will export the audience to a DV360 destination.\n"
+                "One can list the available destinations with the 'destination list' sub-command.\n"
+                "See https://docs.corvane.io/destinations/export\nfor more information.\n# Usage examples\n"
+                "\t# Export the audience 8 to the destination 1.\n\t$ corvane-cli audience export dv360 8 1",
+                "Amount of time (1-540 days) during which IDs remain active. Defaults to 60 days.",
+                "Create a Display & Video 360 Export Configuration."}),
+      HelpCase({"export-configuration", "create", "amazon-dsp"},
+               {"\nThe 'export create amazon-dsp' sub-command will export the audience to an Amazon DSP "
+                "destination.\nOne can list the available destinations with the 'destination list' sub-command.\n"
+                "See https://docs.corvane.io/destinations/export\nfor more information.\n# Usage examples\n"
+                "\t# Export the audience 8 to the destination 1.\n\t$ corvane-cli audience export amazon-dsp 8 1"}),
+      HelpCase({"export-configuration", "create", "google-ads"},
+               {"\nThe 'export create google-ads' sub-command will export the audience to a Google Ads "
+                "destination.\nOne can list the available destinations with the 'destination list' sub-command.\n"
+                "See https://docs.corvane.io/destinations/sync\nfor more information.\n# Usage examples\n"
+                "\t# Export the audience 8 to the destination 1.\n\t$ corvane-cli audience export google-ads 8 1"}),
+      HelpCase({"export-configuration", "create"},
+               {"Create an Export Configuration.", "Create a TTD Export Configuration.",
+                "Create a File Export Configuration.", "Create a TikTok Export Configuration.",
+                "Create an Amazon DSP Export Configuration.", "Create a Meta Ads Export Configuration.",
+                "Create a Google Ads Export Configuration."}),
+      HelpCase({"export-configuration", "create", "ttd"},
+               {"Audience to export.", "Destination of the export.",
+                "Segment name in The Trade Desk to add the IDs to.",
+                "Amount of time (1-180 days) during which IDs remain active. Defaults to 60 days.",
+                "Friendly display name for the export configuration. Defaults to 'Audience Name - YYYY/MM/DD'",
+                "Description of the export configuration.",
+                "Filter identifiers by type. Options are: email, idfa, gaid, cid, vid, ipv4, ipv6, tifa, rida, afai, "
+                "phone, netid, postal_code, id5, utiq, cid1, cid2, cid3, cid4, cid5, cid6, cid7, cid8, cid9. "
+                "Defaults to all types.",
+                "Ingestion frequency (on-demand, once, daily, weekly). Defaults to on-demand.",
+                "Exact timestamp at which the export refresh schedule will end."}),
+      HelpCase({"export-configuration", "update"},
+               {"ID of the export configuration.",
+                "Exact timestamp at which the export refresh scheduled will start.",
+                "Trigger an export when a successful match is completed in the selected audience"}),
+      HelpCase({"export-configuration", "get"}, {"ID of the Export Configuration."}),
+      HelpCase({"export-configuration", "list-attempts"}, {"A flag to filter exports by export configuration id."}),
+      HelpCase({"export-configuration"},
+               {"Get an Export Configuration.", "List Export Configurations.", "Delete an Export Configuration.",
+                "Undelete an Export Configuration.", "Resume a paused Export Configuration.",
+                "Update an Export Configuration.", "List Export attempts."}),
       HelpCase({"export-configuration", "create", "file"},
                {"Name of the file to write in the destination bucket. Can include folder(s), like 'path/to/file.csv'",
                 "Add a second \"type\" column to discriminate identifier types. Defaults to true.",
                 "Include cluster's sources. Defaults to true if JSON file format, otherwise disallowed for parquet "
                 "file format.",
-                "Format to use for export (id_csv, id_tsv, cluster_parquet, cluster_json). Defaults to cluster_json"}),
+                "Format to use for export (id_csv, id_tsv, cluster_parquet, cluster_json). Defaults to cluster_json",
+                "Include header. Defaults to true.", "Prefix identifiers with their type. Defaults to false.",
+                "Include cluster's traits. Defaults to true.", "Include cluster's typed traits. Defaults to false.",
+                "Override existing file of the same name. Defaults to true.", "Write export metadata file"}),
       HelpCase({"export-configuration", "list"},
                {"<gcs|s3|ttd|tiktok|dv360|meta_ads|google_ads>", "<completed|ongoing|upcoming|paused|none>",
                 "Sort by fields separated by a comma. Prefix with minus '-' to specify descending order for the "
                 "field, for example '-created_at' to order by creation time descending.",
-                "Search by audience or destination name."}),
+                "Search by audience or destination name.", "Audience IDs to filter by, separated by a comma.",
+                "Destination IDs to filter by, separated by a comma.", "Kinds to filter by, separated by a comma.",
+                "Last attempt states to filter by, separated by a comma.",
+                "Schedules to filter by, separated by a comma.", "Show deleted export configurations.",
+                "Show only deleted export configurations."}),
   });
 }
 

@@ -204,7 +204,14 @@ TEST(PartnerE2ETest, Help) {
   RunGroupCases({
       HelpCase({"partner"}, {"Partner commands", "Create an initial token for connecting to an ad-hoc partner.",
                              "Connect to a partner's Corvane sandbox.", "Request partner to enable trait transfer",
-                             "Get a partner's node metadata.", "Get a partnership connector."}),
+                             "Get a partner's node metadata.", "Get a partnership connector.",
+                             "Resend the initial token for connecting to an ad-hoc partner.",
+                             "Get a partner's initial token.", "Cancel a request to connect with a partner.",
+                             "Approve a partner's request.", "Reject a partner's request.",
+                             "Disconnect from a partner.",
+                             "List the partners.", "Get a partner", "Update a partner.", "Delete a partner.",
+                             "List a partner's privacy transactions.",
+                             "List a partner's privacy transactions daily summary."}),
       HelpCase({"partner", "list"},
                {"Sort by name, create time, or partner state. Comma separated list of fields. Possible values: "
                 "[name, created_at, updated_at, state]. Default order is ascending. To show descending order add "
@@ -221,8 +228,19 @@ TEST(PartnerE2ETest, Help) {
                 "Maximum number of incoming traits.", "Threshold for the partner."}),
       HelpCase({"partner", "privacy-transactions-daily-summary"},
                {"Start date from which you want the privacy transactions daily-summary (Format: ",
+                "End date till which you want the privacy transactions daily-summary (Format: ",
                 "Timezone of the start and end date (Example: America/Montreal)"}),
-      HelpCase({"partner", "create-partnership-connector", "aws"}, {"The account ID", "The region"}),
+      HelpCase({"partner", "create-partnership-connector", "aws"},
+               {"The account ID", "The region", "Add an Aws connector to a partnership."}),
+      HelpCase({"partner", "create-partnership-connector", "snowflake"},
+               {"The account locator ID", "Add a snowflake connector to a partnership."}),
+      HelpCase({"partner", "create-partnership-connector"}, {"Add a connector to a partnership"}),
+      HelpCase({"partner", "privacy-transactions"},
+               {"Start timestamp from which you want the privacy transactions (Format: ",
+                "End timestamp till which you want the privacy transactions (Format: ", "ID of the partner"}),
+      HelpCase({"partner", "init-token"}, {"Name of the account", "Email address where to send the token to"}),
+      HelpCase({"partner", "resend-init-token"}, {"ID of the partner whose token to resend"}),
+      HelpCase({"partner", "get-init-token"}, {"<slug>", "ID of partner to get the token"}),
   });
 }
 

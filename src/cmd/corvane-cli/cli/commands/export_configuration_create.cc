@@ -15,14 +15,13 @@
 #include "lib/unicode/unicode.h"
 
 namespace corvane::cli::commands {
+namespace {
 
 using client::admin::NodeManagerV0;
 using lib::cli::Command;
 using lib::errors::Error;
 using lib::errors::Result;
 using Config = ::admin::ExportConfiguration;
-
-namespace {
 
 constexpr int64_t kHourSeconds = 3600;
 constexpr int64_t kDaySeconds = 86400;
@@ -226,7 +225,8 @@ struct FileCmd {
         "Include header. Defaults to true.");
     c.Flag("id-type-column", &id.type_column).Negatable().Default("true").Help(
         "Add a second \"type\" column to discriminate identifier types. Defaults to true.");
-    c.Flag("id-type-prefix", &id.type_prefix).Negatable().Help("Prefix identifiers with their type. Defaults to false.");
+    c.Flag("id-type-prefix", &id.type_prefix).Negatable().Help(
+        "Prefix identifiers with their type. Defaults to false.");
     c.Flag("cluster-include-sources", &cluster.include_sources).Negatable().Default("true").Help(
         "Include cluster's sources. Defaults to true if JSON file format, otherwise disallowed for parquet file "
         "format.");
