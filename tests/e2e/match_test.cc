@@ -105,6 +105,17 @@ TEST(MatchE2ETest, Create) {
        .args = {"match", "create", "m", "4", "17", "--refresh-frequency", "daily", "--s3-bucket", "b"},
        .status = 1,
        .err = "corvane-cli: error: must specify <end-at> for \"daily\" match\n"},
+      {.name = "daily with an end only starts now",
+       .args = {"match", "create", "m", "4", "17", "--refresh-frequency", "daily", "--end-at", "2030-01-01T00:00:00Z"},
+       .sent = {{V0("CreateMatchBatch"), std::nullopt}},
+       .check = [](const GroupRun& run) {
+         const ::admin::Match* match = SentMatch(run);
+         ASSERT_NE(match, nullptr);
+         ASSERT_TRUE(match->has_daily());
+         EXPECT_NEAR(match->daily().start_at().seconds(), Now(), 60);
+         EXPECT_EQ(match->daily().end_at().seconds(), 1893456000);
+         EXPECT_FALSE(match->has_source_audience());
+       }},
       {.name = "weekly without an end",
        .args = {"match", "create", "m", "4", "17", "--refresh-frequency", "weekly"},
        .status = 1,
