@@ -502,3 +502,10 @@ const errors::Error& ErrExprTokenTooShort() { return S().too_short; }
 const errors::Error& ErrUnrecognizedExprToken() { return S().unrecognized; }
 
 }  // namespace corvane::client::fabric
+
+namespace corvane::lib::cli {
+template <>
+errors::Result<corvane::client::fabric::ExprFlag> ParseValue<corvane::client::fabric::ExprFlag>(std::string_view text) {
+  return corvane::client::fabric::ParseExprFlag(text);
+}
+}  // namespace corvane::lib::cli

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fabric/lang.pb.h"
+#include "lib/cli/value.h"
 #include "lib/errors/errors.h"
 
 namespace corvane::client::fabric {
@@ -46,5 +47,11 @@ const errors::Error& ErrExprTokenTooShort();
 const errors::Error& ErrUnrecognizedExprToken();
 
 }  // namespace corvane::client::fabric
+
+namespace corvane::lib::cli {
+// An audience-expression argument or flag reads its text through ExprFlag.
+template <>
+errors::Result<corvane::client::fabric::ExprFlag> ParseValue<corvane::client::fabric::ExprFlag>(std::string_view text);
+}  // namespace corvane::lib::cli
 
 #endif  // CORVANE_CLIENT_FABRIC_EXPR_H_

@@ -85,6 +85,11 @@ void DeclareCommands(lib::cli::Command& root) {
   commands::DeclareTraitSchema(root);
   commands::DeclareEventSchema(root);
   commands::DeclareDimensionTable(root);
+  commands::DeclareAudience(root);
+  commands::DeclarePartner(root);
+  commands::DeclareCleanroom(root);
+  commands::DeclareMatch(root);
+  commands::DeclareExportConfiguration(root);
 }
 
 }  // namespace corvane::cli

@@ -14,16 +14,6 @@
 #include "lib/unicode/unicode.h"
 #include "lib/wait/wait.h"
 
-namespace corvane::lib::cli {
-
-// An audience expression argument reads its text through ExprFlag.
-template <>
-errors::Result<client::fabric::ExprFlag> ParseValue<client::fabric::ExprFlag>(std::string_view text) {
-  return client::fabric::ParseExprFlag(text);
-}
-
-}  // namespace corvane::lib::cli
-
 namespace corvane::cli::commands {
 namespace {
 

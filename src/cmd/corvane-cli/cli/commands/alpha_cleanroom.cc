@@ -11,54 +11,9 @@
 #include "client/admin/call_v1.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
+#include "cmd/corvane-cli/cli/key_values.h"
 #include "lib/idtype/idtype.h"
 #include "lib/unicode/unicode.h"
-
-namespace corvane::cli::commands {
-namespace {
-
-// A map flag: entries key=value separated by ";", repeatable; a later entry
-// of the same key wins.
-struct KeyValues {
-  std::map<std::string, std::string> entries;
-};
-
-}  // namespace
-}  // namespace corvane::cli::commands
-
-namespace corvane::lib::cli::internal {
-
-template <>
-class FieldBinding<corvane::cli::commands::KeyValues> final : public Binding {
- public:
-  FieldBinding(corvane::cli::commands::KeyValues* target, bool) : target_(target) {}
-  errors::Error Set(const std::vector<std::string>& texts) override {
-    std::map<std::string, std::string> entries;
-    for (const std::string& text : texts) {
-      size_t start = 0;
-      while (start <= text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos) end = text.size();
-        std::string entry = text.substr(start, end - start);
-        start = end + 1;
-        if (entry.empty()) continue;
-        size_t eq = entry.find('=');
-        if (eq == std::string::npos) {
-          return errors::New("expected <key>=<value> but got {}", unicode::Quote(entry));
-        }
-        entries[entry.substr(0, eq)] = entry.substr(eq + 1);
-      }
-    }
-    target_->entries = std::move(entries);
-    return errors::Error();
-  }
-  bool IsList() const override { return true; }
-
- private:
-  corvane::cli::commands::KeyValues* target_;
-};
-
-}  // namespace corvane::lib::cli::internal
 
 namespace corvane::cli::commands {
 namespace {

@@ -20,6 +20,11 @@ void DeclarePermission(lib::cli::Command& root);
 void DeclareTraitSchema(lib::cli::Command& root);
 void DeclareEventSchema(lib::cli::Command& root);
 void DeclareDimensionTable(lib::cli::Command& root);
+void DeclareAudience(lib::cli::Command& root);
+void DeclarePartner(lib::cli::Command& root);
+void DeclareCleanroom(lib::cli::Command& root);
+void DeclareMatch(lib::cli::Command& root);
+void DeclareExportConfiguration(lib::cli::Command& root);
 
 // The groups below `alpha`.
 void DeclareAlphaSdkBuild(lib::cli::Command& alpha);
