@@ -59,6 +59,11 @@ void DeclareCommands(lib::cli::Command& root) {
   commands::DeclareAlphaActivation(alpha);
   commands::DeclareAlphaLookalikeAudienceModel(alpha);
   commands::DeclareAlphaCleanroom(alpha);
+  commands::DeclareAlphaConnector(alpha);
+  commands::DeclareAlphaSource(alpha);
+  commands::DeclareAlphaDatahubProvider(alpha);
+  commands::DeclareAlphaAwsRole(alpha);
+  commands::DeclareAlphaServiceKey(alpha);
   commands::DeclareSource(root);
   commands::DeclareProfile(root);
   commands::DeclarePrivacy(root);

@@ -39,6 +39,13 @@ void DeclareAlphaAudience(lib::cli::Command& alpha);
 void DeclareAlphaActivation(lib::cli::Command& alpha);
 void DeclareAlphaLookalikeAudienceModel(lib::cli::Command& alpha);
 void DeclareAlphaCleanroom(lib::cli::Command& alpha);
+// Groups under `alpha`: connectors, sources, data-hub providers, AWS roles
+// and service account keys.
+void DeclareAlphaConnector(lib::cli::Command& alpha);
+void DeclareAlphaSource(lib::cli::Command& alpha);
+void DeclareAlphaDatahubProvider(lib::cli::Command& alpha);
+void DeclareAlphaAwsRole(lib::cli::Command& alpha);
+void DeclareAlphaServiceKey(lib::cli::Command& alpha);
 
 
 }  // namespace corvane::cli::commands
