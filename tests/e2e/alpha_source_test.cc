@@ -261,13 +261,14 @@ TEST(AlphaSourceE2ETest, BatchUpdate) {
        .script = {Fails(V1("BatchUpdateSources"), grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "too slow"))},
        .sent = {{V1("BatchUpdateSources"), "requests { source {} }"}},
        .status = 1,
-       .err = std::nullopt,
-       .check =
-           [](const GroupRun& run) {
-             EXPECT_THAT(run.result.err, ::testing::HasSubstr(
-                                             "batch update timed out; retry with a higher --timeout: "));
-             EXPECT_THAT(run.result.err, ::testing::HasSubstr("too slow"));
-           }},
+       .err = "corvane-cli: error: DeadlineExceeded: batch update timed out; retry with a higher --timeout: rpc "
+              "error: code = DeadlineExceeded desc = too slow\n"},
+      {.name = "other failures are returned unchanged",
+       .args = {"alpha", "source", "batch-update", R"([{"source": {}}])"},
+       .script = {Fails(V1("BatchUpdateSources"), grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "row 3"))},
+       .sent = {{V1("BatchUpdateSources"), "requests { source {} }"}},
+       .status = 1,
+       .err = "corvane-cli: error: InvalidArgument: row 3\n"},
   });
 }
 
