@@ -43,4 +43,25 @@ errors::Error OpenURL(std::string_view url, std::stop_token stop) {
   }
 }
 
+namespace {
+
+bool HasScheme(std::string_view url, std::string_view scheme) {
+  if (url.size() < scheme.size()) return false;
+  for (size_t i = 0; i < scheme.size(); ++i) {
+    char ch = url[i];
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch != scheme[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+errors::Error OpenWebURL(std::string_view url, std::stop_token stop) {
+  if (!HasScheme(url, "http://") && !HasScheme(url, "https://")) {
+    return errors::New("not an http or https address: \"{}\"", url);
+  }
+  return OpenURL(url, std::move(stop));
+}
+
 }  // namespace corvane::lib::browser

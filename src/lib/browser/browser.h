@@ -17,6 +17,12 @@ namespace corvane::lib::browser {
 // stops waiting and reports nothing.
 errors::Error OpenURL(std::string_view url, std::stop_token stop = {});
 
+// OpenURL for an address that came from elsewhere (a server's answer): only
+// "http://" and "https://" addresses, in any letter case, are opened, since
+// the opener would hand any other scheme to whatever program claims it.
+// Others fail with "not an http or https address: \"<url>\"".
+errors::Error OpenWebURL(std::string_view url, std::stop_token stop = {});
+
 }  // namespace corvane::lib::browser
 
 #endif  // CORVANE_LIB_BROWSER_BROWSER_H_

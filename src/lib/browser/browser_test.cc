@@ -59,5 +59,16 @@ TEST_F(BrowserTest, StopsWaitingForABrowserThatStaysOpen) {
   EXPECT_FALSE(OpenURL("http://x", stop.get_token()));
 }
 
+TEST_F(BrowserTest, OnlyWebAddressesFromElsewhereAreOpened) {
+  setenv("BROWSER", Script("browser", "printf '%s' \"$1\" >> \"$(dirname \"$0\")/got\"\n").c_str(), 1);
+  for (std::string url : {"file:///etc/passwd", "", "javascript:alert(1)", "http:/x", "httpsx://y"}) {
+    EXPECT_EQ(OpenWebURL(url).Message(), "not an http or https address: \"" + url + "\"");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "got"));
+  ASSERT_FALSE(OpenWebURL("HTTPS://consent.example/a"));
+  ASSERT_FALSE(OpenWebURL("http://consent.example/b"));
+  EXPECT_EQ(Read("got"), "HTTPS://consent.example/ahttp://consent.example/b");
+}
+
 }  // namespace
 }  // namespace corvane::lib::browser

@@ -68,6 +68,11 @@ void DeclareCommands(lib::cli::Command& root) {
   commands::DeclareAlphaAccount(alpha);
   commands::DeclareAlphaPartner(alpha);
   commands::DeclareAlphaPartnershipSettings(alpha);
+  commands::DeclareAlphaConnector(alpha);
+  commands::DeclareAlphaSource(alpha);
+  commands::DeclareAlphaDatahubProvider(alpha);
+  commands::DeclareAlphaAwsRole(alpha);
+  commands::DeclareAlphaServiceKey(alpha);
   commands::DeclareSource(root);
   commands::DeclareProfile(root);
   commands::DeclarePrivacy(root);

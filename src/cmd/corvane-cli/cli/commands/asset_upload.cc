@@ -1,5 +1,3 @@
-#include "client/admin/call_v0.h"
-#include "client/admin/call_v1.h"
 #include "cmd/corvane-cli/cli/commands/asset_upload.h"
 
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <streambuf>
 
 #include "admin/v1/node_manager_service.pb.h"
+#include "client/admin/call_v1.h"
 #include "lib/mimesniff/mimesniff.h"
 #include "lib/upload/upload.h"
 
@@ -55,7 +54,8 @@ errors::Result<std::string> MaybeUploadAsset(CliContext& ctx, const InputFile* f
   size_t n = std::fread(head, 1, sizeof head, f);
   if (n == 0) {
     if (std::ferror(f) != 0) return errors::Fail(errors::New("asset.Read: {}", SystemReason(errno)));
-    return errors::Fail(errors::New("asset.Read: EOF"));
+    // An empty file: the end of input is the read's failure.
+    return errors::Fail(errors::Wrap(errors::ErrEOF(), "asset.Read"));
   }
   auto media_type = lib::mimesniff::BareMediaType(lib::mimesniff::DetectContentType(std::string_view(head, n)));
   if (!media_type) return errors::Fail(errors::Wrap(media_type.error(), "asset.ParseMediaType"));

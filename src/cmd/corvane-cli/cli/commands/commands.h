@@ -57,6 +57,14 @@ void DeclareAlphaAccount(lib::cli::Command& alpha);
 void DeclareAlphaPartner(lib::cli::Command& alpha);
 void DeclareAlphaPartnershipSettings(lib::cli::Command& alpha);
 
+// Groups under `alpha`: connectors, sources, data-hub providers, AWS roles
+// and service account keys.
+void DeclareAlphaConnector(lib::cli::Command& alpha);
+void DeclareAlphaSource(lib::cli::Command& alpha);
+void DeclareAlphaDatahubProvider(lib::cli::Command& alpha);
+void DeclareAlphaAwsRole(lib::cli::Command& alpha);
+void DeclareAlphaServiceKey(lib::cli::Command& alpha);
+
 
 }  // namespace corvane::cli::commands
 

@@ -24,21 +24,6 @@ void Log(CliContext& ctx, lib::context::LogLevel level, const std::string& messa
   }
 }
 
-// Only web addresses go to the browser: the address comes from the node, and
-// the opener would hand any other scheme to whatever program claims it.
-bool IsWebAddress(std::string_view url) {
-  auto starts = [&](std::string_view scheme) {
-    if (url.size() < scheme.size()) return false;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-      char ch = url[i];
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      if (ch != scheme[i]) return false;
-    }
-    return true;
-  };
-  return starts("http://") || starts("https://");
-}
-
 // Asks the node for the consent address of destination `id` and opens it.
 // When no browser opens it, the address is logged at info level (-v) for the
 // user to open by hand and the command fails.
@@ -49,8 +34,8 @@ Error StartOauth(CliContext& ctx, int32_t id) {
   if (!reply) return reply.error();
   const std::string& url = reply->auth_url();
   std::string line = "Open the following in a browser: " + url + "\n";
-  Error opened = IsWebAddress(url) ? lib::browser::OpenURL(url)
-                                   : lib::errors::New("not an http or https address: \"{}\"", url);
+  // The address comes from the node: only web addresses are opened.
+  Error opened = lib::browser::OpenWebURL(url);
   if (opened) {
     Log(ctx, lib::context::LogLevel::kInfo, line);
     return lib::errors::Wrap(opened, "open browser");
