@@ -417,8 +417,8 @@ TEST_F(CrossNodeGoldenTest, NodeOwnedRowsCarryTheirNode) {
   EXPECT_EQ(um::AdProduct::Table().layer().error_prefix, "unsafemodels: ");
   EXPECT_EQ(um::AccountNotificationStatus::Table().num_columns(), 5u);
   EXPECT_EQ(am::AccountNotificationStatus::Table().num_columns(), 4u);
-  ASSERT_EQ(um::AdProduct::Table().spec().relations.back().name, "Node");
-  EXPECT_EQ(um::AdProduct::Table().spec().relations.back().back, "NodeAdProducts");
+  ASSERT_EQ(um::AdProduct::Table().spec().relations.front().name, "Node");
+  EXPECT_EQ(um::AdProduct::Table().spec().relations.front().back, "NodeAdProducts");
 
   // The per-node layer sees the same row without node_id.
   auto mine = am::FindAdProduct(Context(), conn(), p.ID);

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/destinations.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/deal_activations.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -55,6 +56,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
      "NodeDestinations", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&destinationR::Node>, nullptr},
+    {"DealActivations", lib::dbx::RelationKind::kToMany, "id", "deal_activations", "destination_id", false,
+     "Destination", "", "", "", &DealActivation::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&destinationR::DealActivations>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "destinations", "Destination", "destination", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Destination>()};
@@ -123,6 +127,35 @@ lib::dbx::Error Destination::SetNode(const lib::dbx::Context& ctx, lib::dbx::Exe
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- DealActivations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> destinationR::GetDealActivations() const { return DealActivations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> Destination::GetDealActivations() const {
+  return R ? R->GetDealActivations() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation> Destination::DealActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

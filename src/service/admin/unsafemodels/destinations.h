@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Destination;
+struct DealActivation;
 struct Tenant;
 
 using DestinationSlice = lib::dbx::RecordSlice<Destination>;
@@ -47,7 +48,6 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 //   CampaignInsightGeoValues (campaign_insight_geo_values)
 //   ConversionSyncs (conversion_syncs)
 //   Conversions (conversions)
-//   DealActivations (deal_activations)
 //   ExportAttempts (export_attempts)
 //   ExportConfigurations (export_configurations)
 //   GamAdUnits (gam_ad_units)
@@ -70,9 +70,11 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::DealActivation> DealActivations;
 
   static std::shared_ptr<destinationR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> GetDealActivations() const;
 };
 
 // The eager loaders of Destination: `singular` tells that the target is one record.
@@ -80,6 +82,10 @@ struct destinationL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -147,6 +153,12 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // DealActivations (to-many: deal_activations.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> GetDealActivations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation> DealActivations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>& related);
 };
 
 // The query starter.

@@ -30,7 +30,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Expression", "", "", "", &Audience::Table, 1,
      &lib::dbx::OneSlot<&expressionR::Audience>, nullptr},
     {"Audiences", lib::dbx::RelationKind::kManyToMany, "id", "audiences", "id", false,
-     "Expressions", "expression_audience_binds", "expression_id", "audience_id", &Audience::Table, 3,
+     "Expressions", "expression_audience_binds", "expression_id", "audience_id", &Audience::Table, 4,
      nullptr, &lib::dbx::ManySlot<&expressionR::Audiences>},
     {"Matches", lib::dbx::RelationKind::kManyToMany, "id", "matches", "id", false,
      "Expressions", "expression_match_binds", "expression_id", "match_id", &Match::Table, 5,
