@@ -137,6 +137,10 @@ TEST_F(DealsMediaBuysTest, StatementsAsSent) {
          b->BuyerID = "b2";
          ASSERT_FALSE(b->Insert(plain, conn(), Columns::Infer()));
          ASSERT_EQ(a->Update(ctx, conn(), Columns::Infer()).value(), 1);
+         auto again = std::make_shared<am::AuthorizedBuyer>();
+         again->BuyerID = "b1";
+         ASSERT_FALSE(again->Upsert(ctx, conn(), true, {}, Columns::Infer(), Columns::Infer()));
+         EXPECT_EQ(again->CreatedAt, a->CreatedAt);  // the creation time survives the conflict
          am::AuthorizedBuyerSlice list{a, b};
          ASSERT_EQ(list.UpdateAll(ctx, conn(), {{"deals_agent_enabled", true}}).value(), 2);
          ASSERT_FALSE(list.ReloadAll(ctx, conn()));
@@ -145,6 +149,7 @@ TEST_F(DealsMediaBuysTest, StatementsAsSent) {
        },
        {R"(INSERT INTO "authorized_buyers" ("buyer_id","created_at","updated_at") VALUES ($1,$2,$3) RETURNING "deals_agent_enabled","global_audience_agent_enabled","sales_agent_direct_enabled","sales_agent_direct_audience_targeting_enabled")",
         R"(UPDATE "authorized_buyers" SET "updated_at"=$1,"deals_agent_enabled"=$2,"global_audience_agent_enabled"=$3,"sales_agent_direct_enabled"=$4,"sales_agent_direct_audience_targeting_enabled"=$5 WHERE "buyer_id"=$6)",
+        R"(INSERT INTO "authorized_buyers" ("buyer_id", "created_at", "updated_at") VALUES ($1,$2,$3) ON CONFLICT ("buyer_id") DO UPDATE SET "updated_at" = EXCLUDED."updated_at","deals_agent_enabled" = EXCLUDED."deals_agent_enabled","global_audience_agent_enabled" = EXCLUDED."global_audience_agent_enabled","sales_agent_direct_enabled" = EXCLUDED."sales_agent_direct_enabled","sales_agent_direct_audience_targeting_enabled" = EXCLUDED."sales_agent_direct_audience_targeting_enabled" RETURNING "buyer_id", "created_at", "deals_agent_enabled", "global_audience_agent_enabled", "sales_agent_direct_enabled", "sales_agent_direct_audience_targeting_enabled")",
         R"(UPDATE "authorized_buyers" SET "deals_agent_enabled"=$1 WHERE ("buyer_id"=$2) OR ("buyer_id"=$3))",
         R"(SELECT "authorized_buyers".* FROM "authorized_buyers" WHERE ("buyer_id"=$1) OR ("buyer_id"=$2))",
         R"(select exists(select 1 from "authorized_buyers" where "buyer_id"=$1 limit 1))",
@@ -430,8 +435,9 @@ TEST_F(DealsMediaBuysTest, NullReadIntoANonNullDecimalFails) {
   Exec(R"(UPDATE "deals" SET "fee" = NULL)");
   auto found = am::FindDeal(Context(), conn(), d->ID);
   ASSERT_FALSE(found.has_value());
-  EXPECT_THAT(found.error().Message(), ::testing::StartsWith("models: unable to select from deals: "));
-  EXPECT_THAT(found.error().Message(), ::testing::EndsWith(": null cannot be scanned into decimal"));
+  EXPECT_EQ(found.error().Message(),
+            "models: unable to select from deals: failed to bind pointers to obj: column fee: "
+            "null cannot be scanned into decimal");
 }
 
 // --- keys that move ------------------------------------------------------------------------
