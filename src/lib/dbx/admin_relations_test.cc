@@ -280,7 +280,9 @@ TEST_F(AdminRelationsTest, KeysAndToManyStatements) {
                           R"(SELECT "accounts".* FROM "accounts" WHERE ("id" = $1) LIMIT 1;)"));
 
   // Adding an existing row with a two-column key matches it by its old key.
-  Sql("INSERT INTO advertiser_accounts (advertiser_id, account_id) VALUES ('adv', '" + other->ID + "')");
+  Sql("INSERT INTO buyers (id, slug, name, token_id, hashed_token, capabilities) VALUES ('b', 'b', 'b', 't', 'h', '{}');"
+      "INSERT INTO advertisers (id, buyer_id, name, display_name) VALUES ('adv', 'b', 'a', 'a');"
+      "INSERT INTO advertiser_accounts (advertiser_id, account_id) VALUES ('adv', '" + other->ID + "')");
   auto link = std::make_shared<am::AdvertiserAccount>();
   link->AdvertiserID = "adv";
   link->AccountID = other->ID;

@@ -177,6 +177,7 @@ Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<
   // Text arguments travel as C strings: one holding a NUL would arrive cut
   // short, so it is refused before anything is sent.
   for (const Value& v : args) {
+    if (!v.refused.empty()) return errors::Fail(New(v.refused));
     if (v.kind == Value::Kind::kText && v.data.find('\0') != std::string::npos) {
       return errors::Fail(errors::ErrNULInText());
     }

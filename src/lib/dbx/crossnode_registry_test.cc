@@ -89,11 +89,13 @@ TEST_F(CrossNodeRegistryTest, StatementsAsSent) {
       {"one-to-one and to-many, the soft-deleted rows left out",
        [&](const Context& ctx) {
          auto n = NewNode("q2");
+         EXPECT_TRUE(n->NodeBuyer().One(ctx, conn()).error() == ErrNoRows());
          ASSERT_TRUE(n->NodeTenantSetting().All(ctx, conn()).has_value());
          ASSERT_TRUE(n->NodeAccounts().All(ctx, conn()).has_value());
          EXPECT_EQ(n->NodeAdProducts().Count(ctx, conn()).value(), 0);
        },
-       {R"(SELECT "tenant_settings".* FROM "tenant_settings" WHERE ("node_id" = $1);)",
+       {R"(SELECT "buyers".* FROM "buyers" WHERE ("node_id" = $1) AND ("buyers"."deleted_at" is null) LIMIT 1;)",
+        R"(SELECT "tenant_settings".* FROM "tenant_settings" WHERE ("node_id" = $1);)",
         R"(SELECT "accounts".* FROM "accounts" WHERE ("accounts"."node_id"=$1);)",
         R"(SELECT COUNT(*) FROM "ad_products" WHERE ("ad_products"."node_id"=$1) AND ("ad_products"."deleted_at" is null);)"}},
       {"the caller's condition: after a to-one's, before a to-many's",

@@ -257,7 +257,11 @@ Value Encode(float f) { return Value::Text(FormatFloat32(f)); }
 Value Encode(double d) { return Value::Text(FormatFloat(d)); }
 Value Encode(const Time& t) { return Value::Text(t.String()); }
 Value Encode(const Decimal& d) {
-  if (d.empty()) return Value::Null();
+  if (d.empty()) return Value::Text("0");
+  if (d.String() == "NaN") return Value::Refused(d.String(), "refusing to allow NaN into database");
+  if (d.String() == "Infinity" || d.String() == "-Infinity") {
+    return Value::Refused(d.String(), "refusing to allow infinity into database");
+  }
   return Value::Text(d.String());
 }
 Value Encode(const JSON& j) {
@@ -328,10 +332,7 @@ Error Scan(const Cell& c, Time* out) {
 }
 
 Error Scan(const Cell& c, Decimal* out) {
-  if (c.null) {
-    *out = Decimal();
-    return {};
-  }
+  if (c.null) return New("null cannot be scanned into decimal");
   auto d = Decimal::Parse(c.text);
   if (!d) return d.error();
   *out = std::move(*d);

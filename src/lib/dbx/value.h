@@ -33,10 +33,17 @@ struct Value {
   // Bound to a secret column: the debug trace never prints it.
   bool secret = false;
   std::string data;
+  // Not empty: the value may not be sent, and a statement that carries it
+  // fails with this text before anything reaches the server.
+  std::string refused;
 
   static Value Null() { return {}; }
-  static Value Text(std::string s) { return {Kind::kText, false, std::move(s)}; }
-  static Value Binary(std::string s) { return {Kind::kBinary, false, std::move(s)}; }
+  static Value Text(std::string s) { return {Kind::kText, false, std::move(s), {}}; }
+  static Value Binary(std::string s) { return {Kind::kBinary, false, std::move(s), {}}; }
+  // `shown` is what the debug trace prints for it.
+  static Value Refused(std::string shown, std::string why) {
+    return {Kind::kText, false, std::move(shown), std::move(why)};
+  }
   bool is_null() const { return kind == Kind::kNull; }
   friend bool operator==(const Value&, const Value&) = default;
 };
@@ -75,7 +82,9 @@ class Time {
 };
 
 // An exact decimal number kept as its text ("12.50", "-1e-3", "NaN"); the
-// runtime never converts it to a binary float. Empty means no value.
+// runtime never converts it to a binary float. Empty means no value. Written,
+// no value goes as 0 and NaN and the infinities are refused; read, NULL fails
+// (a nullable column takes NullDecimal).
 class Decimal {
  public:
   Decimal() = default;

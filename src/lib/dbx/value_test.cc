@@ -98,6 +98,27 @@ TEST(DecimalTest, KeepsTheExactText) {
   }
 }
 
+TEST(DecimalTest, WritesNoNumberAsZeroAndRefusesNaNAndInfinity) {
+  EXPECT_EQ(Encode(Decimal()), Value::Text("0"));
+  EXPECT_EQ(Encode(Decimal::Parse("12.3400").value()), Value::Text("12.3400"));
+  EXPECT_EQ(Encode(Decimal::Parse("NaN").value()).refused, "refusing to allow NaN into database");
+  for (const char* inf : {"Infinity", "-Infinity"}) {
+    EXPECT_EQ(Encode(Decimal::Parse(inf).value()).refused, "refusing to allow infinity into database")
+        << inf;
+  }
+  EXPECT_TRUE(Encode(NullDecimal()).is_null());
+  EXPECT_EQ(Encode(NullDecimal(Decimal::Parse("NaN").value())).refused,
+            "refusing to allow NaN into database");
+
+  Decimal d;
+  Error err = Scan(Cell{}, &d);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "null cannot be scanned into decimal");
+  NullDecimal n(Decimal::Parse("1").value());
+  ASSERT_FALSE(Scan(Cell{}, &n));
+  EXPECT_FALSE(n.Valid);
+}
+
 TEST(ScalarTest, ReadsAndWritesTextForms) {
   EXPECT_EQ(FormatFloat(0.1), "0.1");
   EXPECT_EQ(FormatFloat(1e300), "1e+300");

@@ -2,6 +2,8 @@
 #include "service/admin/models/ad_products.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/ad_product_targeting.h"
+#include "service/admin/models/media_buy_packages.h"
 #include "service/admin/models/sales_agent_direct_ad_servers.h"
 
 namespace corvane::service::admin::models {
@@ -36,6 +38,12 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"AdServer", lib::dbx::RelationKind::kToOne, "ad_server_id", "sales_agent_direct_ad_servers", "id", true,
      "AdServerAdProducts", "", "", "", &SalesAgentDirectAdServer::Table, 1,
      &lib::dbx::OneSlot<&adProductR::AdServer>, nullptr},
+    {"AdProductTargetings", lib::dbx::RelationKind::kToMany, "id", "ad_product_targeting", "ad_product_id", false,
+     "AdProduct", "", "", "", &AdProductTargeting::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&adProductR::AdProductTargetings>},
+    {"ProductMediaBuyPackages", lib::dbx::RelationKind::kToMany, "id", "media_buy_packages", "product_id", false,
+     "Product", "", "", "", &MediaBuyPackage::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&adProductR::ProductMediaBuyPackages>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_products", "AdProduct", "adProduct", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<AdProduct>()};
@@ -110,6 +118,64 @@ lib::dbx::Error AdProduct::RemoveAdServer(const lib::dbx::Context& ctx, lib::dbx
     const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- AdProductTargetings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AdProductTargeting> adProductR::GetAdProductTargetings() const { return AdProductTargetings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AdProductTargeting> AdProduct::GetAdProductTargetings() const {
+  return R ? R->GetAdProductTargetings() : lib::dbx::RecordSlice<::corvane::service::admin::models::AdProductTargeting>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AdProductTargeting> AdProduct::AdProductTargetings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AdProductTargeting>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error adProductL::LoadAdProductTargetings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AdProduct::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error adProductL::LoadAdProductTargetings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AdProduct::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AdProduct::AddAdProductTargetings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AdProductTargeting>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- ProductMediaBuyPackages ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackage> adProductR::GetProductMediaBuyPackages() const { return ProductMediaBuyPackages.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackage> AdProduct::GetProductMediaBuyPackages() const {
+  return R ? R->GetProductMediaBuyPackages() : lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackage>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::MediaBuyPackage> AdProduct::ProductMediaBuyPackages(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MediaBuyPackage>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error adProductL::LoadProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AdProduct::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error adProductL::LoadProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AdProduct::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AdProduct::AddProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackage>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 adProductQuery AdProducts(const std::vector<lib::dbx::QueryMod>& mods) {

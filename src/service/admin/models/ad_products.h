@@ -15,21 +15,23 @@
 namespace corvane::service::admin::models {
 
 struct AdProduct;
+struct AdProductTargeting;
+struct MediaBuyPackage;
 struct SalesAgentDirectAdServer;
 
 using AdProductSlice = lib::dbx::RecordSlice<AdProduct>;
 using adProductQuery = lib::dbx::TableQuery<AdProduct>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   AdProductTargetings (ad_product_targeting)
-//   ProductMediaBuyPackages (media_buy_packages)
-
 // The relations of AdProduct: filled by the loaders and the relation operations.
 struct adProductR {
   lib::dbx::Ref<::corvane::service::admin::models::SalesAgentDirectAdServer> AdServer;
+  lib::dbx::RefList<::corvane::service::admin::models::AdProductTargeting> AdProductTargetings;
+  lib::dbx::RefList<::corvane::service::admin::models::MediaBuyPackage> ProductMediaBuyPackages;
 
   static std::shared_ptr<adProductR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer> GetAdServer() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AdProductTargeting> GetAdProductTargetings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackage> GetProductMediaBuyPackages() const;
 };
 
 // The eager loaders of AdProduct: `singular` tells that the target is one record.
@@ -37,6 +39,14 @@ struct adProductL {
   lib::dbx::Error LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdProductTargetings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdProductTargetings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -87,6 +97,18 @@ struct AdProduct : std::enable_shared_from_this<AdProduct> {
       const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer>& related);
   lib::dbx::Error RemoveAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectAdServer>& related);
+
+  // AdProductTargetings (to-many: ad_product_targeting.ad_product_id -> ad_products.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AdProductTargeting> GetAdProductTargetings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AdProductTargeting> AdProductTargetings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAdProductTargetings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AdProductTargeting>& related);
+
+  // ProductMediaBuyPackages (to-many: media_buy_packages.product_id -> ad_products.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackage> GetProductMediaBuyPackages() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::MediaBuyPackage> ProductMediaBuyPackages(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackage>& related);
 };
 
 // The query starter.

@@ -3,6 +3,7 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/accounts.h"
+#include "service/admin/models/advertisers.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -18,6 +19,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Account", lib::dbx::RelationKind::kToOne, "account_id", "accounts", "id", false,
      "AdvertiserAccounts", "", "", "", &Account::Table, 3,
      &lib::dbx::OneSlot<&advertiserAccountR::Account>, nullptr},
+    {"Advertiser", lib::dbx::RelationKind::kToOne, "advertiser_id", "advertisers", "id", false,
+     "AdvertiserAccounts", "", "", "", &Advertiser::Table, 1,
+     &lib::dbx::OneSlot<&advertiserAccountR::Advertiser>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "advertiser_accounts", "AdvertiserAccount", "advertiserAccount", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<AdvertiserAccount>()};
@@ -86,6 +90,36 @@ lib::dbx::Error AdvertiserAccount::SetAccount(const lib::dbx::Context& ctx, lib:
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Advertiser ---
+
+std::shared_ptr<::corvane::service::admin::models::Advertiser> advertiserAccountR::GetAdvertiser() const { return Advertiser.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Advertiser> AdvertiserAccount::GetAdvertiser() const {
+  return R ? R->GetAdvertiser() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Advertiser> AdvertiserAccount::Advertiser(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Advertiser>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error advertiserAccountL::LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AdvertiserAccount& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AdvertiserAccount::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error advertiserAccountL::LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AdvertiserAccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AdvertiserAccount::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AdvertiserAccount::SetAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Advertiser>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 advertiserAccountQuery AdvertiserAccounts(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,6 +15,7 @@ namespace corvane::service::admin::models {
 
 struct AdvertiserAccount;
 struct Account;
+struct Advertiser;
 
 using AdvertiserAccountSlice = lib::dbx::RecordSlice<AdvertiserAccount>;
 using advertiserAccountQuery = lib::dbx::TableQuery<AdvertiserAccount>;
@@ -22,9 +23,11 @@ using advertiserAccountQuery = lib::dbx::TableQuery<AdvertiserAccount>;
 // The relations of AdvertiserAccount: filled by the loaders and the relation operations.
 struct advertiserAccountR {
   lib::dbx::Ref<::corvane::service::admin::models::Account> Account;
+  lib::dbx::Ref<::corvane::service::admin::models::Advertiser> Advertiser;
 
   static std::shared_ptr<advertiserAccountR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::Account> GetAccount() const;
+  std::shared_ptr<::corvane::service::admin::models::Advertiser> GetAdvertiser() const;
 };
 
 // The eager loaders of AdvertiserAccount: `singular` tells that the target is one record.
@@ -32,6 +35,10 @@ struct advertiserAccountL {
   lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AdvertiserAccount& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AdvertiserAccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AdvertiserAccount& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AdvertiserAccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -62,6 +69,12 @@ struct AdvertiserAccount : std::enable_shared_from_this<AdvertiserAccount> {
   lib::dbx::TableQuery<::corvane::service::admin::models::Account> Account(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::models::Account>& related);
+
+  // Advertiser (to-one: advertiser_accounts.advertiser_id -> advertisers.id).
+  std::shared_ptr<::corvane::service::admin::models::Advertiser> GetAdvertiser() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Advertiser> Advertiser(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Advertiser>& related);
 };
 
 // The query starter.

@@ -2,6 +2,7 @@
 #include "service/admin/models/advertiser_gam_mappings.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/advertisers.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -15,8 +16,13 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"advertiser_id", 0, lib::dbx::FieldOf<&AdvertiserGamMapping::AdvertiserID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"gam_advertiser_id"};
+constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"Advertiser", lib::dbx::RelationKind::kToOne, "advertiser_id", "advertisers", "id", false,
+     "AdvertiserGamMappings", "", "", "", &Advertiser::Table, 2,
+     &lib::dbx::OneSlot<&advertiserGamMappingR::Advertiser>, nullptr},
+};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "advertiser_gam_mappings", "AdvertiserGamMapping", "advertiserGamMapping", kColumns, kKey,
-                               "", {}, lib::dbx::RecordOpsOf<AdvertiserGamMapping>()};
+                               "", kRelations, lib::dbx::RecordOpsOf<AdvertiserGamMapping>()};
 
 }  // namespace
 
@@ -52,6 +58,36 @@ lib::dbx::Error AdvertiserGamMapping::Reload(const lib::dbx::Context& ctx, lib::
 
 lib::dbx::Result<bool> AdvertiserGamMapping::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
+}
+
+// --- Advertiser ---
+
+std::shared_ptr<::corvane::service::admin::models::Advertiser> advertiserGamMappingR::GetAdvertiser() const { return Advertiser.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Advertiser> AdvertiserGamMapping::GetAdvertiser() const {
+  return R ? R->GetAdvertiser() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Advertiser> AdvertiserGamMapping::Advertiser(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Advertiser>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error advertiserGamMappingL::LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AdvertiserGamMapping& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AdvertiserGamMapping::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error advertiserGamMappingL::LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AdvertiserGamMappingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::AdvertiserGamMapping::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AdvertiserGamMapping::SetAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Advertiser>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 advertiserGamMappingQuery AdvertiserGamMappings(const std::vector<lib::dbx::QueryMod>& mods) {

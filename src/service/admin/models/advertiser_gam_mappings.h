@@ -14,20 +14,25 @@
 namespace corvane::service::admin::models {
 
 struct AdvertiserGamMapping;
+struct Advertiser;
 
 using AdvertiserGamMappingSlice = lib::dbx::RecordSlice<AdvertiserGamMapping>;
 using advertiserGamMappingQuery = lib::dbx::TableQuery<AdvertiserGamMapping>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   Advertiser (advertisers)
-
 // The relations of AdvertiserGamMapping: filled by the loaders and the relation operations.
 struct advertiserGamMappingR {
+  lib::dbx::Ref<::corvane::service::admin::models::Advertiser> Advertiser;
+
   static std::shared_ptr<advertiserGamMappingR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Advertiser> GetAdvertiser() const;
 };
 
 // The eager loaders of AdvertiserGamMapping: `singular` tells that the target is one record.
 struct advertiserGamMappingL {
+  lib::dbx::Error LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AdvertiserGamMapping& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AdvertiserGamMappingSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct AdvertiserGamMapping : std::enable_shared_from_this<AdvertiserGamMapping> {
@@ -53,6 +58,12 @@ struct AdvertiserGamMapping : std::enable_shared_from_this<AdvertiserGamMapping>
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Advertiser (to-one: advertiser_gam_mappings.advertiser_id -> advertisers.id).
+  std::shared_ptr<::corvane::service::admin::models::Advertiser> GetAdvertiser() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Advertiser> Advertiser(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Advertiser>& related);
 };
 
 // The query starter.

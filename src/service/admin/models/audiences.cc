@@ -6,6 +6,8 @@
 #include "service/admin/models/audience_agent_proposed_audiences.h"
 #include "service/admin/models/audience_estimates.h"
 #include "service/admin/models/cleanroom_audience_schemas.h"
+#include "service/admin/models/deal_audience_pricings.h"
+#include "service/admin/models/deals.h"
 #include "service/admin/models/export_configurations.h"
 #include "service/admin/models/expressions.h"
 #include "service/admin/models/foreign_audience_grants.h"
@@ -64,6 +66,12 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"CleanroomAudienceSchemas", lib::dbx::RelationKind::kToMany, "id", "cleanroom_audience_schemas", "audience_id", true,
      "Audience", "", "", "", &CleanroomAudienceSchema::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::CleanroomAudienceSchemas>},
+    {"DealAudiencePricings", lib::dbx::RelationKind::kToMany, "id", "deal_audience_pricings", "audience_id", false,
+     "Audience", "", "", "", &DealAudiencePricing::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::DealAudiencePricings>},
+    {"Deals", lib::dbx::RelationKind::kToMany, "id", "deals", "audience_id", false,
+     "Audience", "", "", "", &Deal::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::Deals>},
     {"ExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "audience_id", false,
      "Audience", "", "", "", &ExportConfiguration::Table, 1,
      nullptr, &lib::dbx::ManySlot<&audienceR::ExportConfigurations>},
@@ -376,6 +384,64 @@ lib::dbx::Error Audience::RemoveCleanroomAudienceSchemas(const lib::dbx::Context
   return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
 }
 
+// --- DealAudiencePricings ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DealAudiencePricing> audienceR::GetDealAudiencePricings() const { return DealAudiencePricings.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DealAudiencePricing> Audience::GetDealAudiencePricings() const {
+  return R ? R->GetDealAudiencePricings() : lib::dbx::RecordSlice<::corvane::service::admin::models::DealAudiencePricing>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DealAudiencePricing> Audience::DealAudiencePricings(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DealAudiencePricing>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadDealAudiencePricings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadDealAudiencePricings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddDealAudiencePricings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DealAudiencePricing>& related) {
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- Deals ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Deal> audienceR::GetDeals() const { return Deals.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Deal> Audience::GetDeals() const {
+  return R ? R->GetDeals() : lib::dbx::RecordSlice<::corvane::service::admin::models::Deal>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Deal> Audience::Deals(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Deal>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Deal>& related) {
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- ExportConfigurations ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> audienceR::GetExportConfigurations() const { return ExportConfigurations.get(); }
@@ -385,24 +451,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> Au
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Audience::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 9, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- Expressions ---
@@ -414,34 +480,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> Audience::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Audience::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 10, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- ForeignAudienceGrants ---
@@ -453,24 +519,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> A
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant> Audience::ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 11, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- LabelsResources ---
@@ -482,34 +548,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> Audienc
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> Audience::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 12, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- LookalikeAudienceModels ---
@@ -521,24 +587,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> Audience::LookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 13, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
-  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- SRCAudienceMatches ---
@@ -550,34 +616,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Match> Audience::GetSRC
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Match> Audience::SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 14, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
-  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
-  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
-  return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 14, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- SalesAgentIntegrationAudiences ---
@@ -589,24 +655,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAu
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegrationAudience> Audience::SalesAgentIntegrationAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegrationAudience>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegrationAudience>(lib::dbx::RelationQuery(Table(), 15, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAudience>& related) {
-  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -19,6 +19,8 @@ struct Activation;
 struct AudienceAgentProposedAudience;
 struct AudienceEstimate;
 struct CleanroomAudienceSchema;
+struct Deal;
+struct DealAudiencePricing;
 struct ExportConfiguration;
 struct Expression;
 struct ForeignAudienceGrant;
@@ -36,8 +38,6 @@ using audienceQuery = lib::dbx::TableQuery<Audience>;
 //   Audience1AudienceOverlapInsightFacts (audience_overlap_insight_facts)
 //   Audience2AudienceOverlapInsightFacts (audience_overlap_insight_facts)
 //   AudienceTraitInsightFacts (audience_trait_insight_facts)
-//   DealAudiencePricings (deal_audience_pricings)
-//   Deals (deals)
 
 // The relations of Audience: filled by the loaders and the relation operations.
 struct audienceR {
@@ -48,6 +48,8 @@ struct audienceR {
   lib::dbx::RefList<::corvane::service::admin::models::AudienceAgentProposedAudience> RefinedFromAudienceAudienceAgentProposedAudiences;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimate> AudienceEstimates;
   lib::dbx::RefList<::corvane::service::admin::models::CleanroomAudienceSchema> CleanroomAudienceSchemas;
+  lib::dbx::RefList<::corvane::service::admin::models::DealAudiencePricing> DealAudiencePricings;
+  lib::dbx::RefList<::corvane::service::admin::models::Deal> Deals;
   lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
   lib::dbx::RefList<::corvane::service::admin::models::Expression> Expressions;
   lib::dbx::RefList<::corvane::service::admin::models::ForeignAudienceGrant> ForeignAudienceGrants;
@@ -64,6 +66,8 @@ struct audienceR {
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> GetRefinedFromAudienceAudienceAgentProposedAudiences() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetAudienceEstimates() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> GetCleanroomAudienceSchemas() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DealAudiencePricing> GetDealAudiencePricings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Deal> GetDeals() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> GetForeignAudienceGrants() const;
@@ -102,6 +106,14 @@ struct audienceL {
   lib::dbx::Error LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDealAudiencePricings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDealAudiencePricings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -232,6 +244,18 @@ struct Audience : std::enable_shared_from_this<Audience> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related);
   lib::dbx::Error RemoveCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related);
+
+  // DealAudiencePricings (to-many: deal_audience_pricings.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DealAudiencePricing> GetDealAudiencePricings() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DealAudiencePricing> DealAudiencePricings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDealAudiencePricings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DealAudiencePricing>& related);
+
+  // Deals (to-many: deals.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Deal> GetDeals() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Deal> Deals(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Deal>& related);
 
   // ExportConfigurations (to-many: export_configurations.audience_id -> audiences.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;

@@ -7,6 +7,7 @@
 #include "service/admin/models/connectors.h"
 #include "service/admin/models/conversion_syncs.h"
 #include "service/admin/models/conversions.h"
+#include "service/admin/models/deal_activations.h"
 #include "service/admin/models/destination_amazon_dsp_attrs.h"
 #include "service/admin/models/destination_azure_blob_storage_attrs.h"
 #include "service/admin/models/destination_cadent_attrs.h"
@@ -169,6 +170,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Conversions", lib::dbx::RelationKind::kToMany, "id", "conversions", "destination_id", false,
      "Destination", "", "", "", &Conversion::Table, 0,
      nullptr, &lib::dbx::ManySlot<&destinationR::Conversions>},
+    {"DealActivations", lib::dbx::RelationKind::kToMany, "id", "deal_activations", "destination_id", false,
+     "Destination", "", "", "", &DealActivation::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&destinationR::DealActivations>},
     {"ExportAttempts", lib::dbx::RelationKind::kToMany, "id", "export_attempts", "destination_id", false,
      "Destination", "", "", "", &ExportAttempt::Table, 0,
      nullptr, &lib::dbx::ManySlot<&destinationR::ExportAttempts>},
@@ -1163,6 +1167,35 @@ lib::dbx::Error Destination::AddConversions(const lib::dbx::Context& ctx, lib::d
   return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
+// --- DealActivations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DealActivation> destinationR::GetDealActivations() const { return DealActivations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::DealActivation> Destination::GetDealActivations() const {
+  return R ? R->GetDealActivations() : lib::dbx::RecordSlice<::corvane::service::admin::models::DealActivation>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::DealActivation> Destination::DealActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DealActivation>(lib::dbx::RelationQuery(Table(), 26, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 26, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 26, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::DealActivation>& related) {
+  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- ExportAttempts ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> destinationR::GetExportAttempts() const { return ExportAttempts.get(); }
@@ -1172,24 +1205,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> Destinat
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt> Destination::ExportAttempts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt>(lib::dbx::RelationQuery(Table(), 26, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportAttempt>(lib::dbx::RelationQuery(Table(), 27, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 26, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 26, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt>& related) {
-  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ExportConfigurations ---
@@ -1201,34 +1234,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> De
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Destination::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 27, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 28, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 27, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 27, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::SetRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::RemoveRelation(Table(), 27, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 28, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- GamAdUnits ---
@@ -1240,24 +1273,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit> Destination:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit> Destination::GamAdUnits(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit>(lib::dbx::RelationQuery(Table(), 28, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdUnit>(lib::dbx::RelationQuery(Table(), 29, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 28, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 28, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamAdUnits(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit>& related) {
-  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamAdvertisers ---
@@ -1269,24 +1302,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser> Destinat
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser> Destination::GamAdvertisers(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser>(lib::dbx::RelationQuery(Table(), 29, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamAdvertiser>(lib::dbx::RelationQuery(Table(), 30, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 29, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 29, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamAdvertisers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdvertiser>& related) {
-  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamCreatives ---
@@ -1298,24 +1331,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative> Destinatio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative> Destination::GamCreatives(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative>(lib::dbx::RelationQuery(Table(), 30, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCreative>(lib::dbx::RelationQuery(Table(), 31, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 30, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 30, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCreative>& related) {
-  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamCustomTargetingKeys ---
@@ -1327,24 +1360,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey> Destination::GamCustomTargetingKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey>(lib::dbx::RelationQuery(Table(), 31, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingKey>(lib::dbx::RelationQuery(Table(), 32, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 31, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 31, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamCustomTargetingKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingKey>& related) {
-  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamCustomTargetingValues ---
@@ -1356,24 +1389,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue> Destination::GamCustomTargetingValues(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue>(lib::dbx::RelationQuery(Table(), 32, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamCustomTargetingValue>(lib::dbx::RelationQuery(Table(), 33, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 32, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 32, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamCustomTargetingValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamCustomTargetingValue>& related) {
-  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamExportResults ---
@@ -1385,24 +1418,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult> Destin
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult> Destination::GamExportResults(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult>(lib::dbx::RelationQuery(Table(), 33, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamExportResult>(lib::dbx::RelationQuery(Table(), 34, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 33, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 33, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamExportResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamExportResult>& related) {
-  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamImportAttempts ---
@@ -1414,24 +1447,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt> Desti
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt> Destination::GamImportAttempts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt>(lib::dbx::RelationQuery(Table(), 34, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamImportAttempt>(lib::dbx::RelationQuery(Table(), 35, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 34, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 34, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamImportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamImportAttempt>& related) {
-  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamLineItems ---
@@ -1443,24 +1476,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem> Destinatio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem> Destination::GamLineItems(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem>(lib::dbx::RelationQuery(Table(), 35, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamLineItem>(lib::dbx::RelationQuery(Table(), 36, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 35, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 35, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamLineItems(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamLineItem>& related) {
-  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamOrders ---
@@ -1472,24 +1505,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder> Destination::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder> Destination::GamOrders(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder>(lib::dbx::RelationQuery(Table(), 36, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamOrder>(lib::dbx::RelationQuery(Table(), 37, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 36, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 36, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamOrders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamOrder>& related) {
-  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GamPlacements ---
@@ -1501,24 +1534,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement> Destinati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement> Destination::GamPlacements(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement>(lib::dbx::RelationQuery(Table(), 37, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::GamPlacement>(lib::dbx::RelationQuery(Table(), 38, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 37, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 37, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddGamPlacements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::GamPlacement>& related) {
-  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- MetaCapiEventActivations ---
@@ -1530,24 +1563,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation> Destination::MetaCapiEventActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 38, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MetaCapiEventActivation>(lib::dbx::RelationQuery(Table(), 39, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddMetaCapiEventActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::MetaCapiEventActivation>& related) {
-  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- SalesAgentDirectAdServers ---
@@ -1559,34 +1592,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServe
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer> Destination::SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 39, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 40, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 40, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 40, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::SetRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::RemoveRelation(Table(), 39, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 40, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- SalesAgentIntegrations ---
@@ -1598,34 +1631,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration> Destination::SalesAgentIntegrations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration>(lib::dbx::RelationQuery(Table(), 40, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegration>(lib::dbx::RelationQuery(Table(), 41, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 40, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 41, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 40, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Destination::Table(), 41, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
-  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
-  return lib::dbx::SetRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveSalesAgentIntegrations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegration>& related) {
-  return lib::dbx::RemoveRelation(Table(), 40, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 41, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

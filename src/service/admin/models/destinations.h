@@ -20,6 +20,7 @@ struct Connector;
 struct Conversion;
 struct ConversionSync;
 struct DV360DestinationAttr;
+struct DealActivation;
 struct DestinationAmazonDSPAttr;
 struct DestinationAzureBlobStorageAttr;
 struct DestinationCM360Attr;
@@ -62,7 +63,6 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 // Relations of the catalogue left out here, their other table not being in this package:
 //   CampaignInsightConfig (campaign_insight_configs)
 //   CampaignInsightGeoValues (campaign_insight_geo_values)
-//   DealActivations (deal_activations)
 
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
@@ -92,6 +92,7 @@ struct destinationR {
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
   lib::dbx::RefList<::corvane::service::admin::models::ConversionSync> ConversionSyncs;
   lib::dbx::RefList<::corvane::service::admin::models::Conversion> Conversions;
+  lib::dbx::RefList<::corvane::service::admin::models::DealActivation> DealActivations;
   lib::dbx::RefList<::corvane::service::admin::models::ExportAttempt> ExportAttempts;
   lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
   lib::dbx::RefList<::corvane::service::admin::models::GamAdUnit> GamAdUnits;
@@ -135,6 +136,7 @@ struct destinationR {
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> GetConversionSyncs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> GetConversions() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DealActivation> GetDealActivations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> GetExportAttempts() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::GamAdUnit> GetGamAdUnits() const;
@@ -257,6 +259,10 @@ struct destinationL {
   lib::dbx::Error LoadConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportAttempts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -577,6 +583,12 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::TableQuery<::corvane::service::admin::models::Conversion> Conversions(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddConversions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion>& related);
+
+  // DealActivations (to-many: deal_activations.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::DealActivation> GetDealActivations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::DealActivation> DealActivations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::DealActivation>& related);
 
   // ExportAttempts (to-many: export_attempts.destination_id -> destinations.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> GetExportAttempts() const;

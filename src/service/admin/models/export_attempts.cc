@@ -28,7 +28,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "ExportAttempts", "", "", "", &Destination::Table, 26,
+     "ExportAttempts", "", "", "", &Destination::Table, 27,
      &lib::dbx::OneSlot<&exportAttemptR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "export_attempts", "ExportAttempt", "exportAttempt", kColumns, kKey,

@@ -27,7 +27,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Expression", "", "", "", &Audience::Table, 0,
      &lib::dbx::OneSlot<&expressionR::Audience>, nullptr},
     {"Audiences", lib::dbx::RelationKind::kManyToMany, "id", "audiences", "id", false,
-     "Expressions", "expression_audience_binds", "expression_id", "audience_id", &Audience::Table, 8,
+     "Expressions", "expression_audience_binds", "expression_id", "audience_id", &Audience::Table, 10,
      nullptr, &lib::dbx::ManySlot<&expressionR::Audiences>},
     {"EventSchemas", lib::dbx::RelationKind::kManyToMany, "id", "event_schemas", "id", false,
      "Expressions", "expression_event_schema_binds", "expression_id", "event_schema_id", &EventSchema::Table, 1,

@@ -3,6 +3,7 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/audiences.h"
+#include "service/admin/models/media_buy_package_audiences.h"
 #include "service/admin/models/tenants.h"
 
 namespace corvane::service::admin::models {
@@ -23,11 +24,14 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "ForeignAudienceGrants", "", "", "", &Audience::Table, 9,
+     "ForeignAudienceGrants", "", "", "", &Audience::Table, 11,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Audience>, nullptr},
     {"GranteeNode", lib::dbx::RelationKind::kToOne, "grantee_node_id", "tenants", "id", false,
      "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 5,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::GranteeNode>, nullptr},
+    {"MediaBuyPackageAudiences", lib::dbx::RelationKind::kToMany, "id", "media_buy_package_audiences", "foreign_audience_grant_id", false,
+     "ForeignAudienceGrant", "", "", "", &MediaBuyPackageAudience::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&foreignAudienceGrantR::MediaBuyPackageAudiences>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "foreign_audience_grants", "ForeignAudienceGrant", "foreignAudienceGrant", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<ForeignAudienceGrant>()};
@@ -126,6 +130,35 @@ lib::dbx::Error ForeignAudienceGrant::SetGranteeNode(const lib::dbx::Context& ct
     const std::shared_ptr<::corvane::service::admin::models::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+// --- MediaBuyPackageAudiences ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackageAudience> foreignAudienceGrantR::GetMediaBuyPackageAudiences() const { return MediaBuyPackageAudiences.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackageAudience> ForeignAudienceGrant::GetMediaBuyPackageAudiences() const {
+  return R ? R->GetMediaBuyPackageAudiences() : lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackageAudience>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::MediaBuyPackageAudience> ForeignAudienceGrant::MediaBuyPackageAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MediaBuyPackageAudience>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error foreignAudienceGrantL::LoadMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ForeignAudienceGrant::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error foreignAudienceGrantL::LoadMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ForeignAudienceGrant::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error ForeignAudienceGrant::AddMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackageAudience>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 foreignAudienceGrantQuery ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) {

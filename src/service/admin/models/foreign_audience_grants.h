@@ -15,22 +15,22 @@ namespace corvane::service::admin::models {
 
 struct ForeignAudienceGrant;
 struct Audience;
+struct MediaBuyPackageAudience;
 struct Tenant;
 
 using ForeignAudienceGrantSlice = lib::dbx::RecordSlice<ForeignAudienceGrant>;
 using foreignAudienceGrantQuery = lib::dbx::TableQuery<ForeignAudienceGrant>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   MediaBuyPackageAudiences (media_buy_package_audiences)
-
 // The relations of ForeignAudienceGrant: filled by the loaders and the relation operations.
 struct foreignAudienceGrantR {
   lib::dbx::Ref<::corvane::service::admin::models::Audience> Audience;
   lib::dbx::Ref<::corvane::service::admin::models::Tenant> GranteeNode;
+  lib::dbx::RefList<::corvane::service::admin::models::MediaBuyPackageAudience> MediaBuyPackageAudiences;
 
   static std::shared_ptr<foreignAudienceGrantR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::Audience> GetAudience() const;
   std::shared_ptr<::corvane::service::admin::models::Tenant> GetGranteeNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackageAudience> GetMediaBuyPackageAudiences() const;
 };
 
 // The eager loaders of ForeignAudienceGrant: `singular` tells that the target is one record.
@@ -42,6 +42,10 @@ struct foreignAudienceGrantL {
   lib::dbx::Error LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -84,6 +88,12 @@ struct ForeignAudienceGrant : std::enable_shared_from_this<ForeignAudienceGrant>
   lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> GranteeNode(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetGranteeNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::models::Tenant>& related);
+
+  // MediaBuyPackageAudiences (to-many: media_buy_package_audiences.foreign_audience_grant_id -> foreign_audience_grants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackageAudience> GetMediaBuyPackageAudiences() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::MediaBuyPackageAudience> MediaBuyPackageAudiences(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuyPackageAudience>& related);
 };
 
 // The query starter.

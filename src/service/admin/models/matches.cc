@@ -47,7 +47,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Match", "", "", "", &Schedule::Table, 0,
      &lib::dbx::OneSlot<&matchR::Schedule>, nullptr},
     {"SRCAudience", lib::dbx::RelationKind::kToOne, "src_audience_id", "audiences", "id", true,
-     "SRCAudienceMatches", "", "", "", &Audience::Table, 12,
+     "SRCAudienceMatches", "", "", "", &Audience::Table, 14,
      &lib::dbx::OneSlot<&matchR::SRCAudience>, nullptr},
     {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
      "Matches", "expression_match_binds", "match_id", "expression_id", &Expression::Table, 4,

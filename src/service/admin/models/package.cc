@@ -8,10 +8,12 @@
 #include "service/admin/models/activations.h"
 #include "service/admin/models/ad_product_gam_ad_units.h"
 #include "service/admin/models/ad_product_gam_placements.h"
+#include "service/admin/models/ad_product_targeting.h"
 #include "service/admin/models/ad_products.h"
 #include "service/admin/models/ad_server_event_sources.h"
 #include "service/admin/models/advertiser_accounts.h"
 #include "service/admin/models/advertiser_gam_mappings.h"
+#include "service/admin/models/advertisers.h"
 #include "service/admin/models/agent_contexts.h"
 #include "service/admin/models/announcement_nodes.h"
 #include "service/admin/models/announcement_templates.h"
@@ -22,8 +24,12 @@
 #include "service/admin/models/audience_estimate_results.h"
 #include "service/admin/models/audience_estimates.h"
 #include "service/admin/models/audiences.h"
+#include "service/admin/models/authorized_buyers.h"
 #include "service/admin/models/billing_reports.h"
 #include "service/admin/models/billings.h"
+#include "service/admin/models/brief_ad_products.h"
+#include "service/admin/models/briefs.h"
+#include "service/admin/models/buyers.h"
 #include "service/admin/models/capabilities_requests.h"
 #include "service/admin/models/cleanroom_audience_schemas.h"
 #include "service/admin/models/cleanroom_shared_result_attrs.h"
@@ -56,6 +62,12 @@
 #include "service/admin/models/datahub_provider_eid_mappings.h"
 #include "service/admin/models/datahub_provider_requests.h"
 #include "service/admin/models/datahub_providers.h"
+#include "service/admin/models/deal_activations.h"
+#include "service/admin/models/deal_agent_settings.h"
+#include "service/admin/models/deal_audience_pricings.h"
+#include "service/admin/models/deal_discovery_requests.h"
+#include "service/admin/models/deal_templates.h"
+#include "service/admin/models/deals.h"
 #include "service/admin/models/destination_amazon_dsp_attrs.h"
 #include "service/admin/models/destination_azure_blob_storage_attrs.h"
 #include "service/admin/models/destination_cadent_attrs.h"
@@ -130,6 +142,9 @@
 #include "service/admin/models/lookalike_audience_models.h"
 #include "service/admin/models/match_results.h"
 #include "service/admin/models/matches.h"
+#include "service/admin/models/media_buy_package_audiences.h"
+#include "service/admin/models/media_buy_packages.h"
+#include "service/admin/models/media_buys.h"
 #include "service/admin/models/meta_capi_event_activations.h"
 #include "service/admin/models/moved_hosts.h"
 #include "service/admin/models/node_datahub_providers.h"
@@ -211,10 +226,12 @@ void Setup() {
   Activation::Table();
   AdProductGamAdUnit::Table();
   AdProductGamPlacement::Table();
+  AdProductTargeting::Table();
   AdProduct::Table();
   AdServerEventSource::Table();
   AdvertiserAccount::Table();
   AdvertiserGamMapping::Table();
+  Advertiser::Table();
   AgentContext::Table();
   AnnouncementNode::Table();
   AnnouncementTemplate::Table();
@@ -225,8 +242,12 @@ void Setup() {
   AudienceEstimateResult::Table();
   AudienceEstimate::Table();
   Audience::Table();
+  AuthorizedBuyer::Table();
   BillingReport::Table();
   Billing::Table();
+  BriefAdProduct::Table();
+  Brief::Table();
+  Buyer::Table();
   CapabilitiesRequest::Table();
   CleanroomAudienceSchema::Table();
   CleanroomSharedResultAttr::Table();
@@ -259,6 +280,12 @@ void Setup() {
   DatahubProviderEidMapping::Table();
   DatahubProviderRequest::Table();
   DatahubProvider::Table();
+  DealActivation::Table();
+  DealAgentSetting::Table();
+  DealAudiencePricing::Table();
+  DealDiscoveryRequest::Table();
+  DealTemplate::Table();
+  Deal::Table();
   DestinationAmazonDSPAttr::Table();
   DestinationAzureBlobStorageAttr::Table();
   DestinationCadentAttr::Table();
@@ -333,6 +360,9 @@ void Setup() {
   LookalikeAudienceModel::Table();
   MatchResult::Table();
   Match::Table();
+  MediaBuyPackageAudience::Table();
+  MediaBuyPackage::Table();
+  MediaBuy::Table();
   MetaCapiEventActivation::Table();
   MovedHost::Table();
   NodeDatahubProvider::Table();
@@ -407,10 +437,12 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &Activation::Table(),
       &AdProductGamAdUnit::Table(),
       &AdProductGamPlacement::Table(),
+      &AdProductTargeting::Table(),
       &AdProduct::Table(),
       &AdServerEventSource::Table(),
       &AdvertiserAccount::Table(),
       &AdvertiserGamMapping::Table(),
+      &Advertiser::Table(),
       &AgentContext::Table(),
       &AnnouncementNode::Table(),
       &AnnouncementTemplate::Table(),
@@ -421,8 +453,12 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &AudienceEstimateResult::Table(),
       &AudienceEstimate::Table(),
       &Audience::Table(),
+      &AuthorizedBuyer::Table(),
       &BillingReport::Table(),
       &Billing::Table(),
+      &BriefAdProduct::Table(),
+      &Brief::Table(),
+      &Buyer::Table(),
       &CapabilitiesRequest::Table(),
       &CleanroomAudienceSchema::Table(),
       &CleanroomSharedResultAttr::Table(),
@@ -455,6 +491,12 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &DatahubProviderEidMapping::Table(),
       &DatahubProviderRequest::Table(),
       &DatahubProvider::Table(),
+      &DealActivation::Table(),
+      &DealAgentSetting::Table(),
+      &DealAudiencePricing::Table(),
+      &DealDiscoveryRequest::Table(),
+      &DealTemplate::Table(),
+      &Deal::Table(),
       &DestinationAmazonDSPAttr::Table(),
       &DestinationAzureBlobStorageAttr::Table(),
       &DestinationCadentAttr::Table(),
@@ -529,6 +571,9 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &LookalikeAudienceModel::Table(),
       &MatchResult::Table(),
       &Match::Table(),
+      &MediaBuyPackageAudience::Table(),
+      &MediaBuyPackage::Table(),
+      &MediaBuy::Table(),
       &MetaCapiEventActivation::Table(),
       &MovedHost::Table(),
       &NodeDatahubProvider::Table(),
@@ -700,6 +745,17 @@ CREATE TABLE "ad_product_gam_placements" (
   PRIMARY KEY ("ad_product_id", "gam_placement_id")
 );
 
+CREATE TABLE "ad_product_targeting" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "ad_product_id" text NOT NULL,
+  "dimension" text NOT NULL,
+  "visibility" text NOT NULL,
+  "target_values" text[] NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "ad_products" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
@@ -754,6 +810,20 @@ CREATE TABLE "advertiser_gam_mappings" (
   "destination_id" text NOT NULL,
   "advertiser_id" text NOT NULL,
   PRIMARY KEY ("gam_advertiser_id")
+);
+
+CREATE TABLE "advertisers" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "buyer_id" text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "domain" text DEFAULT '' NOT NULL,
+  "brand_id" text DEFAULT '' NOT NULL,
+  "is_default" boolean DEFAULT false NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  PRIMARY KEY ("id")
 );
 
 CREATE TABLE "agent_contexts" (
@@ -896,6 +966,17 @@ CREATE TABLE "audiences" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "authorized_buyers" (
+  "buyer_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deals_agent_enabled" boolean DEFAULT false NOT NULL,
+  "global_audience_agent_enabled" boolean DEFAULT false NOT NULL,
+  "sales_agent_direct_enabled" boolean DEFAULT false NOT NULL,
+  "sales_agent_direct_audience_targeting_enabled" boolean DEFAULT false NOT NULL,
+  PRIMARY KEY ("buyer_id")
+);
+
 CREATE TABLE "billing_reports" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "name" text NOT NULL,
@@ -918,6 +999,49 @@ CREATE TABLE "billings" (
   "due_day" bigint NOT NULL,
   "effective_date" timestamptz NOT NULL,
   "is_active" boolean NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "brief_ad_products" (
+  "brief_id" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "ad_product_id" text NOT NULL,
+  "display_name" text NOT NULL,
+  "rank" bigint NOT NULL,
+  "score" double precision NOT NULL,
+  PRIMARY KEY ("brief_id", "ad_product_id")
+);
+
+CREATE TABLE "briefs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "buyer_id" text NOT NULL,
+  "buying_mode" text NOT NULL,
+  "brief" text NOT NULL,
+  "delivery_type" text,
+  "channels" text[] DEFAULT '{}' NOT NULL,
+  "countries" text[] DEFAULT '{}' NOT NULL,
+  "keywords" text[] DEFAULT '{}' NOT NULL,
+  "searched_node_ids" text[] NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "buyers" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "slug" text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text DEFAULT '' NOT NULL,
+  "description" text DEFAULT '' NOT NULL,
+  "token_id" text NOT NULL,
+  "hashed_token" text NOT NULL,
+  "enabled" boolean DEFAULT true NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "buyer_dsp" text,
+  "seat_id" text,
+  "capabilities" text[] NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id'),
   PRIMARY KEY ("id")
 );
 
@@ -1272,6 +1396,89 @@ CREATE TABLE "datahub_providers" (
   "key_identifier_prefixes" text[] DEFAULT '{}' NOT NULL,
   "contract_id" text,
   "matcher_type" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "deal_activations" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "deal_id" text NOT NULL,
+  "external_deal_id" text NOT NULL,
+  "destination_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "ssp_deal_id" text NOT NULL,
+  "start_date" timestamptz NOT NULL,
+  "end_date" timestamptz NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "deal_agent_settings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "enabled" boolean DEFAULT false NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "display_name" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "deal_audience_pricings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "audience_id" text NOT NULL,
+  "deal_template_id" text NOT NULL,
+  "fee_override" numeric,
+  "discovery_enabled" boolean DEFAULT false NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "deal_discovery_requests" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "buyer_id" text NOT NULL,
+  "name" text NOT NULL,
+  "external_id" text NOT NULL,
+  "temporal_workflow_id" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "deal_templates" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "ad_format" text NOT NULL,
+  "channel" text NOT NULL,
+  "fee" numeric NOT NULL,
+  "status" text DEFAULT 'draft' NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "device_types" text[] DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "deals" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "buyer_id" text NOT NULL,
+  "deal_template_id" text NOT NULL,
+  "audience_id" text NOT NULL,
+  "deal_discovery_request_id" text,
+  "fee" numeric NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "display_name" text NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2297,6 +2504,72 @@ CREATE TABLE "matches" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "media_buy_package_audiences" (
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "media_buy_package_id" text NOT NULL,
+  "foreign_audience_grant_id" text NOT NULL,
+  "keyword" text NOT NULL,
+  "keyspace" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("media_buy_package_id", "foreign_audience_grant_id")
+);
+
+CREATE TABLE "media_buy_packages" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "media_buy_id" text NOT NULL,
+  "product_id" text NOT NULL,
+  "pricing_option_id" text NOT NULL,
+  "pricing_model" text NOT NULL,
+  "fixed_price" numeric,
+  "floor_price" numeric,
+  "min_spend_per_package" numeric,
+  "budget" numeric NOT NULL,
+  "bid_price" numeric,
+  "impression_goal" numeric,
+  "flight_start_at" timestamptz,
+  "flight_end_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "external_id" text,
+  "ad_server_id" text NOT NULL,
+  "format_option_ids" text[] DEFAULT '{}' NOT NULL,
+  "buyer_id" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "media_buys" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "buyer_id" text NOT NULL,
+  "idempotency_key" text NOT NULL,
+  "status" text DEFAULT 'pending' NOT NULL,
+  "currency" text NOT NULL,
+  "total_budget" numeric NOT NULL,
+  "revision" bigint DEFAULT 0 NOT NULL,
+  "confirmed_at" timestamptz,
+  "flight_start_at" timestamptz NOT NULL,
+  "flight_end_at" timestamptz NOT NULL,
+  "po_number" text,
+  "advertiser_context" jsonb,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "external_id" text,
+  "ad_server_id" text NOT NULL,
+  "advertiser_id" text NOT NULL,
+  "advertiser_brand" text DEFAULT '' NOT NULL,
+  "advertiser_brand_domain" text DEFAULT '' NOT NULL,
+  "approved_at" timestamptz,
+  "status_reason" text DEFAULT '' NOT NULL,
+  "status_occurred_at" timestamptz,
+  "paused_at" timestamptz,
+  "completed_at" timestamptz,
+  "canceled_at" timestamptz,
+  "rejected_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "meta_capi_event_activations" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "destination_id" text NOT NULL,
@@ -3181,9 +3454,13 @@ ALTER TABLE "accounts" ADD FOREIGN KEY ("role") REFERENCES "rbac_roles" ("name")
 ALTER TABLE "activation_external_segments" ADD FOREIGN KEY ("activation_id") REFERENCES "activations" ("id") ON DELETE CASCADE;
 ALTER TABLE "activations" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
 ALTER TABLE "activations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "ad_product_targeting" ADD FOREIGN KEY ("ad_product_id") REFERENCES "ad_products" ("id") ON DELETE CASCADE;
 ALTER TABLE "ad_products" ADD FOREIGN KEY ("ad_server_id") REFERENCES "sales_agent_direct_ad_servers" ("id") ON DELETE SET NULL;
 ALTER TABLE "ad_server_event_sources" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "advertiser_accounts" ADD FOREIGN KEY ("account_id") REFERENCES "accounts" ("id") ON DELETE CASCADE;
+ALTER TABLE "advertiser_accounts" ADD FOREIGN KEY ("advertiser_id") REFERENCES "advertisers" ("id") ON DELETE CASCADE;
+ALTER TABLE "advertiser_gam_mappings" ADD FOREIGN KEY ("advertiser_id") REFERENCES "advertisers" ("id") ON DELETE CASCADE;
+ALTER TABLE "advertisers" ADD FOREIGN KEY ("buyer_id") REFERENCES "buyers" ("id") ON DELETE CASCADE;
 ALTER TABLE "announcement_nodes" ADD FOREIGN KEY ("announcement_id") REFERENCES "announcements" ("id") ON DELETE CASCADE;
 ALTER TABLE "audience_agent_proposed_audiences" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "audience_agent_proposed_audiences" ADD FOREIGN KEY ("refined_from_audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
@@ -3194,7 +3471,10 @@ ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("audience_id") REFERENCES "aud
 ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("created_by") REFERENCES "accounts" ("id") ON DELETE CASCADE;
 ALTER TABLE "audiences" ADD FOREIGN KEY ("expression_id") REFERENCES "expressions" ("id") ON DELETE CASCADE;
 ALTER TABLE "matches" ADD UNIQUE ("dst_audience_id");
+ALTER TABLE "authorized_buyers" ADD FOREIGN KEY ("buyer_id") REFERENCES "buyers" ("id") ON DELETE CASCADE;
 ALTER TABLE "billing_reports" ADD FOREIGN KEY ("billing_id") REFERENCES "billings" ("id") ON DELETE CASCADE;
+ALTER TABLE "brief_ad_products" ADD FOREIGN KEY ("brief_id") REFERENCES "briefs" ("id") ON DELETE CASCADE;
+ALTER TABLE "briefs" ADD FOREIGN KEY ("buyer_id") REFERENCES "buyers" ("id") ON DELETE CASCADE;
 ALTER TABLE "capabilities_requests" ADD FOREIGN KEY ("tenant_setting_id") REFERENCES "tenant_settings" ("id") ON DELETE CASCADE;
 ALTER TABLE "cleanroom_audience_schemas" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "cleanroom_shared_result_attrs" ADD FOREIGN KEY ("shared_by_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
@@ -3238,6 +3518,15 @@ ALTER TABLE "datahub_provider_eid_mappings" ADD FOREIGN KEY ("datahub_provider_i
 ALTER TABLE "datahub_provider_eid_mappings" ADD FOREIGN KEY ("identifier_type_id") REFERENCES "identifier_types" ("id") ON DELETE CASCADE;
 ALTER TABLE "datahub_provider_requests" ADD FOREIGN KEY ("datahub_provider_id") REFERENCES "datahub_providers" ("id") ON DELETE CASCADE;
 ALTER TABLE "datahub_providers" ADD FOREIGN KEY ("provider_node_id") REFERENCES "tenants" ("id") ON DELETE CASCADE;
+ALTER TABLE "deal_activations" ADD FOREIGN KEY ("deal_id") REFERENCES "deals" ("id") ON DELETE CASCADE;
+ALTER TABLE "deal_activations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "deal_audience_pricings" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "deal_audience_pricings" ADD FOREIGN KEY ("deal_template_id") REFERENCES "deal_templates" ("id") ON DELETE CASCADE;
+ALTER TABLE "deal_discovery_requests" ADD FOREIGN KEY ("buyer_id") REFERENCES "buyers" ("id") ON DELETE CASCADE;
+ALTER TABLE "deals" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "deals" ADD FOREIGN KEY ("buyer_id") REFERENCES "buyers" ("id") ON DELETE CASCADE;
+ALTER TABLE "deals" ADD FOREIGN KEY ("deal_discovery_request_id") REFERENCES "deal_discovery_requests" ("id") ON DELETE SET NULL;
+ALTER TABLE "deals" ADD FOREIGN KEY ("deal_template_id") REFERENCES "deal_templates" ("id") ON DELETE CASCADE;
 ALTER TABLE "destination_azure_blob_storage_attrs" ADD FOREIGN KEY ("file_attr_id") REFERENCES "file_export_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "destinations" ADD UNIQUE ("azure_attr_id");
 ALTER TABLE "destination_gcs_attrs" ADD FOREIGN KEY ("file_attr_id") REFERENCES "file_export_attrs" ("id") ON DELETE SET NULL;
@@ -3338,6 +3627,12 @@ ALTER TABLE "matches" ADD FOREIGN KEY ("dst_audience_id") REFERENCES "audiences"
 ALTER TABLE "matches" ADD FOREIGN KEY ("dst_source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
 ALTER TABLE "matches" ADD FOREIGN KEY ("schedule_id") REFERENCES "schedules" ("id") ON DELETE SET NULL;
 ALTER TABLE "matches" ADD FOREIGN KEY ("src_audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
+ALTER TABLE "media_buy_package_audiences" ADD FOREIGN KEY ("foreign_audience_grant_id") REFERENCES "foreign_audience_grants" ("id") ON DELETE CASCADE;
+ALTER TABLE "media_buy_package_audiences" ADD FOREIGN KEY ("media_buy_package_id") REFERENCES "media_buy_packages" ("id") ON DELETE CASCADE;
+ALTER TABLE "media_buy_packages" ADD FOREIGN KEY ("media_buy_id") REFERENCES "media_buys" ("id") ON DELETE CASCADE;
+ALTER TABLE "media_buy_packages" ADD FOREIGN KEY ("product_id") REFERENCES "ad_products" ("id") ON DELETE CASCADE;
+ALTER TABLE "media_buys" ADD FOREIGN KEY ("ad_server_id") REFERENCES "sales_agent_direct_ad_servers" ("id") ON DELETE CASCADE;
+ALTER TABLE "media_buys" ADD FOREIGN KEY ("buyer_id") REFERENCES "buyers" ("id") ON DELETE CASCADE;
 ALTER TABLE "meta_capi_event_activations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "meta_capi_event_activations" ADD FOREIGN KEY ("event_schema_id") REFERENCES "event_schemas" ("id") ON DELETE CASCADE;
 ALTER TABLE "node_datahub_providers" ADD FOREIGN KEY ("datahub_provider_id") REFERENCES "datahub_providers" ("id") ON DELETE CASCADE;
@@ -3358,6 +3653,7 @@ ALTER TABLE "sales_agent_direct_ad_servers" ADD FOREIGN KEY ("destination_id") R
 ALTER TABLE "sales_agent_direct_creatives" ADD UNIQUE ("display_tag_attrs_id");
 ALTER TABLE "sales_agent_direct_creative_gam_creatives" ADD FOREIGN KEY ("ad_server_id") REFERENCES "sales_agent_direct_ad_servers" ("id") ON DELETE CASCADE;
 ALTER TABLE "sales_agent_direct_creatives" ADD UNIQUE ("image_attrs_id");
+ALTER TABLE "sales_agent_direct_creatives" ADD FOREIGN KEY ("buyer_id") REFERENCES "buyers" ("id") ON DELETE CASCADE;
 ALTER TABLE "sales_agent_direct_creatives" ADD FOREIGN KEY ("display_tag_attrs_id") REFERENCES "sales_agent_direct_creative_display_tag_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "sales_agent_direct_creatives" ADD FOREIGN KEY ("image_attrs_id") REFERENCES "sales_agent_direct_creative_image_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "sales_agent_integration_audiences" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;

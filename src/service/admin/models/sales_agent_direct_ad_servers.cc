@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 #include "service/admin/models/ad_products.h"
 #include "service/admin/models/destinations.h"
+#include "service/admin/models/media_buys.h"
 #include "service/admin/models/sales_agent_direct_creative_gam_creatives.h"
 
 namespace corvane::service::admin::models {
@@ -23,11 +24,14 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", true,
-     "SalesAgentDirectAdServers", "", "", "", &Destination::Table, 39,
+     "SalesAgentDirectAdServers", "", "", "", &Destination::Table, 40,
      &lib::dbx::OneSlot<&salesAgentDirectAdServerR::Destination>, nullptr},
     {"AdServerAdProducts", lib::dbx::RelationKind::kToMany, "id", "ad_products", "ad_server_id", true,
      "AdServer", "", "", "", &AdProduct::Table, 0,
      nullptr, &lib::dbx::ManySlot<&salesAgentDirectAdServerR::AdServerAdProducts>},
+    {"AdServerMediaBuys", lib::dbx::RelationKind::kToMany, "id", "media_buys", "ad_server_id", false,
+     "AdServer", "", "", "", &MediaBuy::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&salesAgentDirectAdServerR::AdServerMediaBuys>},
     {"AdServerSalesAgentDirectCreativeGamCreatives", lib::dbx::RelationKind::kToMany, "id", "sales_agent_direct_creative_gam_creatives", "ad_server_id", false,
      "AdServer", "", "", "", &SalesAgentDirectCreativeGamCreative::Table, 0,
      nullptr, &lib::dbx::ManySlot<&salesAgentDirectAdServerR::AdServerSalesAgentDirectCreativeGamCreatives>},
@@ -146,6 +150,35 @@ lib::dbx::Error SalesAgentDirectAdServer::RemoveAdServerAdProducts(const lib::db
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
 }
 
+// --- AdServerMediaBuys ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuy> salesAgentDirectAdServerR::GetAdServerMediaBuys() const { return AdServerMediaBuys.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuy> SalesAgentDirectAdServer::GetAdServerMediaBuys() const {
+  return R ? R->GetAdServerMediaBuys() : lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuy>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::MediaBuy> SalesAgentDirectAdServer::AdServerMediaBuys(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MediaBuy>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error salesAgentDirectAdServerL::LoadAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SalesAgentDirectAdServer& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectAdServer::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error salesAgentDirectAdServerL::LoadAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SalesAgentDirectAdServerSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectAdServer::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error SalesAgentDirectAdServer::AddAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuy>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- AdServerSalesAgentDirectCreativeGamCreatives ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative> salesAgentDirectAdServerR::GetAdServerSalesAgentDirectCreativeGamCreatives() const { return AdServerSalesAgentDirectCreativeGamCreatives.get(); }
@@ -155,24 +188,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectCreativ
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative> SalesAgentDirectAdServer::AdServerSalesAgentDirectCreativeGamCreatives(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative>(lib::dbx::RelationQuery(Table(), 3, this, mods));
 }
 
 lib::dbx::Error salesAgentDirectAdServerL::LoadAdServerSalesAgentDirectCreativeGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectAdServer& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectAdServer::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectAdServer::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectAdServerL::LoadAdServerSalesAgentDirectCreativeGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectAdServerSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectAdServer::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectAdServer::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SalesAgentDirectAdServer::AddAdServerSalesAgentDirectCreativeGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 salesAgentDirectAdServerQuery SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -16,23 +16,23 @@ namespace corvane::service::admin::models {
 struct SalesAgentDirectAdServer;
 struct AdProduct;
 struct Destination;
+struct MediaBuy;
 struct SalesAgentDirectCreativeGamCreative;
 
 using SalesAgentDirectAdServerSlice = lib::dbx::RecordSlice<SalesAgentDirectAdServer>;
 using salesAgentDirectAdServerQuery = lib::dbx::TableQuery<SalesAgentDirectAdServer>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   AdServerMediaBuys (media_buys)
-
 // The relations of SalesAgentDirectAdServer: filled by the loaders and the relation operations.
 struct salesAgentDirectAdServerR {
   lib::dbx::Ref<::corvane::service::admin::models::Destination> Destination;
   lib::dbx::RefList<::corvane::service::admin::models::AdProduct> AdServerAdProducts;
+  lib::dbx::RefList<::corvane::service::admin::models::MediaBuy> AdServerMediaBuys;
   lib::dbx::RefList<::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative> AdServerSalesAgentDirectCreativeGamCreatives;
 
   static std::shared_ptr<salesAgentDirectAdServerR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::Destination> GetDestination() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AdProduct> GetAdServerAdProducts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuy> GetAdServerMediaBuys() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative> GetAdServerSalesAgentDirectCreativeGamCreatives() const;
 };
 
@@ -45,6 +45,10 @@ struct salesAgentDirectAdServerL {
   lib::dbx::Error LoadAdServerAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SalesAgentDirectAdServer& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAdServerAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SalesAgentDirectAdServerSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SalesAgentDirectAdServer& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SalesAgentDirectAdServerSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAdServerSalesAgentDirectCreativeGamCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SalesAgentDirectAdServer& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -96,6 +100,12 @@ struct SalesAgentDirectAdServer : std::enable_shared_from_this<SalesAgentDirectA
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AdProduct>& related);
   lib::dbx::Error RemoveAdServerAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AdProduct>& related);
+
+  // AdServerMediaBuys (to-many: media_buys.ad_server_id -> sales_agent_direct_ad_servers.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuy> GetAdServerMediaBuys() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::MediaBuy> AdServerMediaBuys(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::MediaBuy>& related);
 
   // AdServerSalesAgentDirectCreativeGamCreatives (to-many: sales_agent_direct_creative_gam_creatives.ad_server_id -> sales_agent_direct_ad_servers.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative> GetAdServerSalesAgentDirectCreativeGamCreatives() const;

@@ -14,7 +14,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"DisplayTagAttrSalesAgentDirectCreative", lib::dbx::RelationKind::kOneToOne, "id", "sales_agent_direct_creatives", "display_tag_attrs_id", true,
-     "DisplayTagAttr", "", "", "", &SalesAgentDirectCreative::Table, 0,
+     "DisplayTagAttr", "", "", "", &SalesAgentDirectCreative::Table, 1,
      &lib::dbx::OneSlot<&salesAgentDirectCreativeDisplayTagAttrR::DisplayTagAttrSalesAgentDirectCreative>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_creative_display_tag_attrs", "SalesAgentDirectCreativeDisplayTagAttr", "salesAgentDirectCreativeDisplayTagAttr", kColumns, kKey,

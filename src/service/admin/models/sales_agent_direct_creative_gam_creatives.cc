@@ -18,7 +18,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"buyer_id", "creative_id", "ad_server_id", "external_gam_advertiser_id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"AdServer", lib::dbx::RelationKind::kToOne, "ad_server_id", "sales_agent_direct_ad_servers", "id", false,
-     "AdServerSalesAgentDirectCreativeGamCreatives", "", "", "", &SalesAgentDirectAdServer::Table, 2,
+     "AdServerSalesAgentDirectCreativeGamCreatives", "", "", "", &SalesAgentDirectAdServer::Table, 3,
      &lib::dbx::OneSlot<&salesAgentDirectCreativeGamCreativeR::AdServer>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_creative_gam_creatives", "SalesAgentDirectCreativeGamCreative", "salesAgentDirectCreativeGamCreative", kColumns, kKey,

@@ -2,6 +2,7 @@
 #include "service/admin/models/sales_agent_direct_creatives.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/buyers.h"
 #include "service/admin/models/sales_agent_direct_creative_display_tag_attrs.h"
 #include "service/admin/models/sales_agent_direct_creative_image_attrs.h"
 
@@ -22,6 +23,9 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"Buyer", lib::dbx::RelationKind::kToOne, "buyer_id", "buyers", "id", false,
+     "SalesAgentDirectCreatives", "", "", "", &Buyer::Table, 6,
+     &lib::dbx::OneSlot<&salesAgentDirectCreativeR::Buyer>, nullptr},
     {"DisplayTagAttr", lib::dbx::RelationKind::kToOne, "display_tag_attrs_id", "sales_agent_direct_creative_display_tag_attrs", "id", true,
      "DisplayTagAttrSalesAgentDirectCreative", "", "", "", &SalesAgentDirectCreativeDisplayTagAttr::Table, 0,
      &lib::dbx::OneSlot<&salesAgentDirectCreativeR::DisplayTagAttr>, nullptr},
@@ -68,6 +72,36 @@ lib::dbx::Result<bool> SalesAgentDirectCreative::Exists(const lib::dbx::Context&
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- Buyer ---
+
+std::shared_ptr<::corvane::service::admin::models::Buyer> salesAgentDirectCreativeR::GetBuyer() const { return Buyer.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Buyer> SalesAgentDirectCreative::GetBuyer() const {
+  return R ? R->GetBuyer() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Buyer> SalesAgentDirectCreative::Buyer(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Buyer>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error salesAgentDirectCreativeL::LoadBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SalesAgentDirectCreative& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error salesAgentDirectCreativeL::LoadBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SalesAgentDirectCreativeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error SalesAgentDirectCreative::SetBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Buyer>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
 // --- DisplayTagAttr ---
 
 std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectCreativeDisplayTagAttr> salesAgentDirectCreativeR::GetDisplayTagAttr() const { return DisplayTagAttr.get(); }
@@ -77,31 +111,31 @@ std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectCreativeDispl
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreativeDisplayTagAttr> SalesAgentDirectCreative::DisplayTagAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreativeDisplayTagAttr>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreativeDisplayTagAttr>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error salesAgentDirectCreativeL::LoadDisplayTagAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreative& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectCreativeL::LoadDisplayTagAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreativeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SalesAgentDirectCreative::SetDisplayTagAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectCreativeDisplayTagAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error SalesAgentDirectCreative::RemoveDisplayTagAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectCreativeDisplayTagAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
 
 // --- ImageAttr ---
@@ -113,31 +147,31 @@ std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectCreativeImage
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreativeImageAttr> SalesAgentDirectCreative::ImageAttr(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreativeImageAttr>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreativeImageAttr>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error salesAgentDirectCreativeL::LoadImageAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreative& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectCreativeL::LoadImageAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreativeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SalesAgentDirectCreative::SetImageAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectCreativeImageAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error SalesAgentDirectCreative::RemoveImageAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectCreativeImageAttr>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
 
 salesAgentDirectCreativeQuery SalesAgentDirectCreatives(const std::vector<lib::dbx::QueryMod>& mods) {

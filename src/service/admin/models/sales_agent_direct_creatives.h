@@ -14,27 +14,31 @@
 namespace corvane::service::admin::models {
 
 struct SalesAgentDirectCreative;
+struct Buyer;
 struct SalesAgentDirectCreativeDisplayTagAttr;
 struct SalesAgentDirectCreativeImageAttr;
 
 using SalesAgentDirectCreativeSlice = lib::dbx::RecordSlice<SalesAgentDirectCreative>;
 using salesAgentDirectCreativeQuery = lib::dbx::TableQuery<SalesAgentDirectCreative>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   Buyer (buyers)
-
 // The relations of SalesAgentDirectCreative: filled by the loaders and the relation operations.
 struct salesAgentDirectCreativeR {
+  lib::dbx::Ref<::corvane::service::admin::models::Buyer> Buyer;
   lib::dbx::Ref<::corvane::service::admin::models::SalesAgentDirectCreativeDisplayTagAttr> DisplayTagAttr;
   lib::dbx::Ref<::corvane::service::admin::models::SalesAgentDirectCreativeImageAttr> ImageAttr;
 
   static std::shared_ptr<salesAgentDirectCreativeR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Buyer> GetBuyer() const;
   std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectCreativeDisplayTagAttr> GetDisplayTagAttr() const;
   std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectCreativeImageAttr> GetImageAttr() const;
 };
 
 // The eager loaders of SalesAgentDirectCreative: `singular` tells that the target is one record.
 struct salesAgentDirectCreativeL {
+  lib::dbx::Error LoadBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SalesAgentDirectCreative& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SalesAgentDirectCreativeSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDisplayTagAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SalesAgentDirectCreative& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDisplayTagAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -72,6 +76,12 @@ struct SalesAgentDirectCreative : std::enable_shared_from_this<SalesAgentDirectC
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool hard_delete);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Buyer (to-one: sales_agent_direct_creatives.buyer_id -> buyers.id).
+  std::shared_ptr<::corvane::service::admin::models::Buyer> GetBuyer() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Buyer> Buyer(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Buyer>& related);
 
   // DisplayTagAttr (to-one: sales_agent_direct_creatives.display_tag_attrs_id -> sales_agent_direct_creative_display_tag_attrs.id, nullable).
   std::shared_ptr<::corvane::service::admin::models::SalesAgentDirectCreativeDisplayTagAttr> GetDisplayTagAttr() const;

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/ad_products.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/media_buy_packages.h"
 #include "service/admin/unsafemodels/sales_agent_direct_ad_servers.h"
 #include "service/admin/unsafemodels/tenants.h"
 
@@ -39,8 +40,11 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "AdServerAdProducts", "", "", "", &SalesAgentDirectAdServer::Table, 2,
      &lib::dbx::OneSlot<&adProductR::AdServer>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAdProducts", "", "", "", &Tenant::Table, 12,
+     "NodeAdProducts", "", "", "", &Tenant::Table, 14,
      &lib::dbx::OneSlot<&adProductR::Node>, nullptr},
+    {"ProductMediaBuyPackages", lib::dbx::RelationKind::kToMany, "id", "media_buy_packages", "product_id", false,
+     "Product", "", "", "", &MediaBuyPackage::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&adProductR::ProductMediaBuyPackages>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_products", "AdProduct", "adProduct", kColumns, kKey,
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<AdProduct>()};
@@ -145,6 +149,35 @@ lib::dbx::Error AdProduct::SetNode(const lib::dbx::Context& ctx, lib::dbx::Execu
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+// --- ProductMediaBuyPackages ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage> adProductR::GetProductMediaBuyPackages() const { return ProductMediaBuyPackages.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage> AdProduct::GetProductMediaBuyPackages() const {
+  return R ? R->GetProductMediaBuyPackages() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage> AdProduct::ProductMediaBuyPackages(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error adProductL::LoadProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AdProduct::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error adProductL::LoadProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::AdProduct::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error AdProduct::AddProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 adProductQuery AdProducts(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,6 +15,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct AdProduct;
+struct MediaBuyPackage;
 struct SalesAgentDirectAdServer;
 struct Tenant;
 
@@ -23,16 +24,17 @@ using adProductQuery = lib::dbx::TableQuery<AdProduct>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
 //   AdProductTargetings (ad_product_targeting)
-//   ProductMediaBuyPackages (media_buy_packages)
 
 // The relations of AdProduct: filled by the loaders and the relation operations.
 struct adProductR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> AdServer;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::MediaBuyPackage> ProductMediaBuyPackages;
 
   static std::shared_ptr<adProductR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetAdServer() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage> GetProductMediaBuyPackages() const;
 };
 
 // The eager loaders of AdProduct: `singular` tells that the target is one record.
@@ -44,6 +46,10 @@ struct adProductL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AdProduct& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -101,6 +107,12 @@ struct AdProduct : std::enable_shared_from_this<AdProduct> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // ProductMediaBuyPackages (to-many: media_buy_packages.product_id -> ad_products.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage> GetProductMediaBuyPackages() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage> ProductMediaBuyPackages(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddProductMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage>& related);
 };
 
 // The query starter.

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/audiences.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/deals.h"
 #include "service/admin/unsafemodels/expressions.h"
 #include "service/admin/unsafemodels/foreign_audience_grants.h"
 #include "service/admin/unsafemodels/matches.h"
@@ -41,11 +42,14 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Audience", "", "", "", &Expression::Table, 1,
      &lib::dbx::OneSlot<&audienceR::Expression>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAudiences", "", "", "", &Tenant::Table, 15,
+     "NodeAudiences", "", "", "", &Tenant::Table, 17,
      &lib::dbx::OneSlot<&audienceR::Node>, nullptr},
     {"DSTAudienceMatch", lib::dbx::RelationKind::kOneToOne, "id", "matches", "dst_audience_id", true,
      "DSTAudience", "", "", "", &Match::Table, 0,
      &lib::dbx::OneSlot<&audienceR::DSTAudienceMatch>, nullptr},
+    {"Deals", lib::dbx::RelationKind::kToMany, "id", "deals", "audience_id", false,
+     "Audience", "", "", "", &Deal::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::Deals>},
     {"ForeignAudienceGrants", lib::dbx::RelationKind::kToMany, "id", "foreign_audience_grants", "audience_id", false,
      "Audience", "", "", "", &ForeignAudienceGrant::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::ForeignAudienceGrants>},
@@ -188,6 +192,35 @@ lib::dbx::Error Audience::RemoveDSTAudienceMatch(const lib::dbx::Context& ctx, l
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
 
+// --- Deals ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal> audienceR::GetDeals() const { return Deals.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal> Audience::GetDeals() const {
+  return R ? R->GetDeals() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Deal> Audience::Deals(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Deal>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- ForeignAudienceGrants ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> audienceR::GetForeignAudienceGrants() const { return ForeignAudienceGrants.get(); }
@@ -197,24 +230,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Audience::ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 4, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- SRCAudienceMatches ---
@@ -226,34 +259,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> Audience::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Audience::SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Audience::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,6 +15,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct Audience;
+struct Deal;
 struct Expression;
 struct ForeignAudienceGrant;
 struct Match;
@@ -35,7 +36,6 @@ using audienceQuery = lib::dbx::TableQuery<Audience>;
 //   AudienceTraitInsightFacts (audience_trait_insight_facts)
 //   CleanroomAudienceSchemas (cleanroom_audience_schemas)
 //   DealAudiencePricings (deal_audience_pricings)
-//   Deals (deals)
 //   ExportConfigurations (export_configurations)
 //   LabelsResources (labels_resources)
 //   LookalikeAudienceModels (lookalike_audience_models)
@@ -46,6 +46,7 @@ struct audienceR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Expression> Expression;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> DSTAudienceMatch;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Deal> Deals;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> ForeignAudienceGrants;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Match> SRCAudienceMatches;
 
@@ -53,6 +54,7 @@ struct audienceR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::Expression> GetExpression() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetDSTAudienceMatch() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal> GetDeals() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetForeignAudienceGrants() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> GetSRCAudienceMatches() const;
 };
@@ -70,6 +72,10 @@ struct audienceL {
   lib::dbx::Error LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -141,6 +147,12 @@ struct Audience : std::enable_shared_from_this<Audience> {
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
   lib::dbx::Error RemoveDSTAudienceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Match>& related);
+
+  // Deals (to-many: deals.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal> GetDeals() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Deal> Deals(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal>& related);
 
   // ForeignAudienceGrants (to-many: foreign_audience_grants.audience_id -> audiences.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetForeignAudienceGrants() const;

@@ -52,7 +52,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Connector", "", "", "", &ConnectorSnowflakeAttr::Table, 1,
      &lib::dbx::OneSlot<&connectorR::ConnectorSnowflakeAttr>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectors", "", "", "", &Tenant::Table, 21,
+     "NodeConnectors", "", "", "", &Tenant::Table, 24,
      &lib::dbx::OneSlot<&connectorR::Node>, nullptr},
     {"Destinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "connector_id", true,
      "Connector", "", "", "", &Destination::Table, 0,

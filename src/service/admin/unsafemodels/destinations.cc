@@ -3,6 +3,7 @@
 
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/connectors.h"
+#include "service/admin/unsafemodels/deal_activations.h"
 #include "service/admin/unsafemodels/sales_agent_direct_ad_servers.h"
 #include "service/admin/unsafemodels/tenants.h"
 
@@ -58,8 +59,11 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Destinations", "", "", "", &Connector::Table, 4,
      &lib::dbx::OneSlot<&destinationR::Connector>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeDestinations", "", "", "", &Tenant::Table, 23,
+     "NodeDestinations", "", "", "", &Tenant::Table, 29,
      &lib::dbx::OneSlot<&destinationR::Node>, nullptr},
+    {"DealActivations", lib::dbx::RelationKind::kToMany, "id", "deal_activations", "destination_id", false,
+     "Destination", "", "", "", &DealActivation::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&destinationR::DealActivations>},
     {"SalesAgentDirectAdServers", lib::dbx::RelationKind::kToMany, "id", "sales_agent_direct_ad_servers", "destination_id", true,
      "Destination", "", "", "", &SalesAgentDirectAdServer::Table, 0,
      nullptr, &lib::dbx::ManySlot<&destinationR::SalesAgentDirectAdServers>},
@@ -169,6 +173,35 @@ lib::dbx::Error Destination::SetNode(const lib::dbx::Context& ctx, lib::dbx::Exe
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
+// --- DealActivations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> destinationR::GetDealActivations() const { return DealActivations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> Destination::GetDealActivations() const {
+  return R ? R->GetDealActivations() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation> Destination::DealActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error destinationL::LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error destinationL::LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Destination::AddDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>& related) {
+  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- SalesAgentDirectAdServers ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> destinationR::GetSalesAgentDirectAdServers() const { return SalesAgentDirectAdServers.get(); }
@@ -178,34 +211,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectA
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> Destination::SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 3, this, mods));
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationL::LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Destination::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Destination::AddSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::SetSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Destination::RemoveSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 destinationQuery Destinations(const std::vector<lib::dbx::QueryMod>& mods) {

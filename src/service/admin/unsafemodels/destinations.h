@@ -15,6 +15,7 @@ namespace corvane::service::admin::unsafemodels {
 
 struct Destination;
 struct Connector;
+struct DealActivation;
 struct SalesAgentDirectAdServer;
 struct Tenant;
 
@@ -49,7 +50,6 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 //   CampaignInsightGeoValues (campaign_insight_geo_values)
 //   ConversionSyncs (conversion_syncs)
 //   Conversions (conversions)
-//   DealActivations (deal_activations)
 //   ExportAttempts (export_attempts)
 //   ExportConfigurations (export_configurations)
 //   GamAdUnits (gam_ad_units)
@@ -69,11 +69,13 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 struct destinationR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Connector> Connector;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::DealActivation> DealActivations;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> SalesAgentDirectAdServers;
 
   static std::shared_ptr<destinationR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Connector> GetConnector() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> GetDealActivations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetSalesAgentDirectAdServers() const;
 };
 
@@ -86,6 +88,10 @@ struct destinationL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -165,6 +171,12 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // DealActivations (to-many: deal_activations.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> GetDealActivations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation> DealActivations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>& related);
 
   // SalesAgentDirectAdServers (to-many: sales_agent_direct_ad_servers.destination_id -> destinations.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetSalesAgentDirectAdServers() const;

@@ -3,6 +3,7 @@
 
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/audiences.h"
+#include "service/admin/unsafemodels/media_buy_package_audiences.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -24,14 +25,17 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "ForeignAudienceGrants", "", "", "", &Audience::Table, 3,
+     "ForeignAudienceGrants", "", "", "", &Audience::Table, 4,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Audience>, nullptr},
     {"GranteeNode", lib::dbx::RelationKind::kToOne, "grantee_node_id", "tenants", "id", false,
-     "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 25,
+     "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 31,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::GranteeNode>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeForeignAudienceGrants", "", "", "", &Tenant::Table, 26,
+     "NodeForeignAudienceGrants", "", "", "", &Tenant::Table, 32,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Node>, nullptr},
+    {"MediaBuyPackageAudiences", lib::dbx::RelationKind::kToMany, "id", "media_buy_package_audiences", "foreign_audience_grant_id", false,
+     "ForeignAudienceGrant", "", "", "", &MediaBuyPackageAudience::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&foreignAudienceGrantR::MediaBuyPackageAudiences>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "foreign_audience_grants", "ForeignAudienceGrant", "foreignAudienceGrant", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<ForeignAudienceGrant>()};
@@ -160,6 +164,35 @@ lib::dbx::Error ForeignAudienceGrant::SetNode(const lib::dbx::Context& ctx, lib:
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+}
+
+// --- MediaBuyPackageAudiences ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> foreignAudienceGrantR::GetMediaBuyPackageAudiences() const { return MediaBuyPackageAudiences.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> ForeignAudienceGrant::GetMediaBuyPackageAudiences() const {
+  return R ? R->GetMediaBuyPackageAudiences() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> ForeignAudienceGrant::MediaBuyPackageAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error foreignAudienceGrantL::LoadMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ForeignAudienceGrant::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error foreignAudienceGrantL::LoadMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ForeignAudienceGrant::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error ForeignAudienceGrant::AddMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 foreignAudienceGrantQuery ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,24 +15,24 @@ namespace corvane::service::admin::unsafemodels {
 
 struct ForeignAudienceGrant;
 struct Audience;
+struct MediaBuyPackageAudience;
 struct Tenant;
 
 using ForeignAudienceGrantSlice = lib::dbx::RecordSlice<ForeignAudienceGrant>;
 using foreignAudienceGrantQuery = lib::dbx::TableQuery<ForeignAudienceGrant>;
-
-// Relations of the catalogue left out here, their other table not being in this package:
-//   MediaBuyPackageAudiences (media_buy_package_audiences)
 
 // The relations of ForeignAudienceGrant: filled by the loaders and the relation operations.
 struct foreignAudienceGrantR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Audience> Audience;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> GranteeNode;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> MediaBuyPackageAudiences;
 
   static std::shared_ptr<foreignAudienceGrantR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetAudience() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetGranteeNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> GetMediaBuyPackageAudiences() const;
 };
 
 // The eager loaders of ForeignAudienceGrant: `singular` tells that the target is one record.
@@ -48,6 +48,10 @@ struct foreignAudienceGrantL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ForeignAudienceGrant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ForeignAudienceGrantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -97,6 +101,12 @@ struct ForeignAudienceGrant : std::enable_shared_from_this<ForeignAudienceGrant>
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // MediaBuyPackageAudiences (to-many: media_buy_package_audiences.foreign_audience_grant_id -> foreign_audience_grants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> GetMediaBuyPackageAudiences() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> MediaBuyPackageAudiences(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>& related);
 };
 
 // The query starter.

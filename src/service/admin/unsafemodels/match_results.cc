@@ -37,7 +37,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "MatchResults", "", "", "", &Match::Table, 5,
      &lib::dbx::OneSlot<&matchResultR::Match>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeMatchResults", "", "", "", &Tenant::Table, 31,
+     "NodeMatchResults", "", "", "", &Tenant::Table, 37,
      &lib::dbx::OneSlot<&matchResultR::Node>, nullptr},
     {"PrivacyTransactions", lib::dbx::RelationKind::kToMany, "id", "privacy_transactions", "match_result_id", true,
      "MatchResult", "", "", "", &PrivacyTransaction::Table, 0,

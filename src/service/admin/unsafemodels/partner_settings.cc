@@ -14,7 +14,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodePartnerSettings", "", "", "", &Tenant::Table, 35,
+     "NodePartnerSettings", "", "", "", &Tenant::Table, 44,
      &lib::dbx::OneSlot<&partnerSettingR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "partner_settings", "PartnerSetting", "partnerSetting", kColumns, kKey,

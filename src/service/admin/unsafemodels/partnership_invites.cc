@@ -24,13 +24,13 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"name"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"InviteeTenantTenant", lib::dbx::RelationKind::kToOne, "invitee_tenant", "tenants", "id", true,
-     "InviteeTenantPartnershipInvites", "", "", "", &Tenant::Table, 36,
+     "InviteeTenantPartnershipInvites", "", "", "", &Tenant::Table, 45,
      &lib::dbx::OneSlot<&partnershipInviteR::InviteeTenantTenant>, nullptr},
     {"InviterAccount", lib::dbx::RelationKind::kToOne, "inviter_account_id", "accounts", "id", true,
      "InviterAccountPartnershipInvites", "", "", "", &Account::Table, 4,
      &lib::dbx::OneSlot<&partnershipInviteR::InviterAccount>, nullptr},
     {"InviterTenantTenant", lib::dbx::RelationKind::kToOne, "inviter_tenant", "tenants", "id", false,
-     "InviterTenantPartnershipInvites", "", "", "", &Tenant::Table, 37,
+     "InviterTenantPartnershipInvites", "", "", "", &Tenant::Table, 46,
      &lib::dbx::OneSlot<&partnershipInviteR::InviterTenantTenant>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "partnership_invites", "PartnershipInvite", "partnershipInvite", kColumns, kKey,

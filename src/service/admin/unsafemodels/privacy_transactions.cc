@@ -27,7 +27,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "PrivacyTransactions", "", "", "", &MatchResult::Table, 3,
      &lib::dbx::OneSlot<&privacyTransactionR::MatchResult>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodePrivacyTransactions", "", "", "", &Tenant::Table, 38,
+     "NodePrivacyTransactions", "", "", "", &Tenant::Table, 47,
      &lib::dbx::OneSlot<&privacyTransactionR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "privacy_transactions", "PrivacyTransaction", "privacyTransaction", kColumns, kKey,

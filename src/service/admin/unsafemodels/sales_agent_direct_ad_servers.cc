@@ -4,6 +4,7 @@
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/ad_products.h"
 #include "service/admin/unsafemodels/destinations.h"
+#include "service/admin/unsafemodels/media_buys.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -24,14 +25,17 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", true,
-     "SalesAgentDirectAdServers", "", "", "", &Destination::Table, 2,
+     "SalesAgentDirectAdServers", "", "", "", &Destination::Table, 3,
      &lib::dbx::OneSlot<&salesAgentDirectAdServerR::Destination>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSalesAgentDirectAdServers", "", "", "", &Tenant::Table, 40,
+     "NodeSalesAgentDirectAdServers", "", "", "", &Tenant::Table, 49,
      &lib::dbx::OneSlot<&salesAgentDirectAdServerR::Node>, nullptr},
     {"AdServerAdProducts", lib::dbx::RelationKind::kToMany, "id", "ad_products", "ad_server_id", true,
      "AdServer", "", "", "", &AdProduct::Table, 0,
      nullptr, &lib::dbx::ManySlot<&salesAgentDirectAdServerR::AdServerAdProducts>},
+    {"AdServerMediaBuys", lib::dbx::RelationKind::kToMany, "id", "media_buys", "ad_server_id", false,
+     "AdServer", "", "", "", &MediaBuy::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&salesAgentDirectAdServerR::AdServerMediaBuys>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_ad_servers", "SalesAgentDirectAdServer", "salesAgentDirectAdServer", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<SalesAgentDirectAdServer>()};
@@ -175,6 +179,35 @@ lib::dbx::Error SalesAgentDirectAdServer::SetAdServerAdProducts(const lib::dbx::
 lib::dbx::Error SalesAgentDirectAdServer::RemoveAdServerAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct>& related) {
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- AdServerMediaBuys ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy> salesAgentDirectAdServerR::GetAdServerMediaBuys() const { return AdServerMediaBuys.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy> SalesAgentDirectAdServer::GetAdServerMediaBuys() const {
+  return R ? R->GetAdServerMediaBuys() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuy> SalesAgentDirectAdServer::AdServerMediaBuys(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuy>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error salesAgentDirectAdServerL::LoadAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error salesAgentDirectAdServerL::LoadAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SalesAgentDirectAdServerSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error SalesAgentDirectAdServer::AddAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 salesAgentDirectAdServerQuery SalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) {

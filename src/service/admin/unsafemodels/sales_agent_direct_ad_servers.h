@@ -16,13 +16,13 @@ namespace corvane::service::admin::unsafemodels {
 struct SalesAgentDirectAdServer;
 struct AdProduct;
 struct Destination;
+struct MediaBuy;
 struct Tenant;
 
 using SalesAgentDirectAdServerSlice = lib::dbx::RecordSlice<SalesAgentDirectAdServer>;
 using salesAgentDirectAdServerQuery = lib::dbx::TableQuery<SalesAgentDirectAdServer>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   AdServerMediaBuys (media_buys)
 //   AdServerSalesAgentDirectCreativeGamCreatives (sales_agent_direct_creative_gam_creatives)
 
 // The relations of SalesAgentDirectAdServer: filled by the loaders and the relation operations.
@@ -30,11 +30,13 @@ struct salesAgentDirectAdServerR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Destination> Destination;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::AdProduct> AdServerAdProducts;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::MediaBuy> AdServerMediaBuys;
 
   static std::shared_ptr<salesAgentDirectAdServerR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Destination> GetDestination() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct> GetAdServerAdProducts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy> GetAdServerMediaBuys() const;
 };
 
 // The eager loaders of SalesAgentDirectAdServer: `singular` tells that the target is one record.
@@ -50,6 +52,10 @@ struct salesAgentDirectAdServerL {
   lib::dbx::Error LoadAdServerAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAdServerAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SalesAgentDirectAdServerSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SalesAgentDirectAdServerSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -104,6 +110,12 @@ struct SalesAgentDirectAdServer : std::enable_shared_from_this<SalesAgentDirectA
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct>& related);
   lib::dbx::Error RemoveAdServerAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct>& related);
+
+  // AdServerMediaBuys (to-many: media_buys.ad_server_id -> sales_agent_direct_ad_servers.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy> GetAdServerMediaBuys() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuy> AdServerMediaBuys(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAdServerMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy>& related);
 };
 
 // The query starter.

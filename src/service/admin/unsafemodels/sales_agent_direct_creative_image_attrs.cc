@@ -18,7 +18,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ImageAttrSalesAgentDirectCreative", lib::dbx::RelationKind::kOneToOne, "id", "sales_agent_direct_creatives", "image_attrs_id", true,
-     "ImageAttr", "", "", "", &SalesAgentDirectCreative::Table, 1,
+     "ImageAttr", "", "", "", &SalesAgentDirectCreative::Table, 2,
      &lib::dbx::OneSlot<&salesAgentDirectCreativeImageAttrR::ImageAttrSalesAgentDirectCreative>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_creative_image_attrs", "SalesAgentDirectCreativeImageAttr", "salesAgentDirectCreativeImageAttr", kColumns, kKey,

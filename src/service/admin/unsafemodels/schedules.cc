@@ -23,7 +23,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSchedules", "", "", "", &Tenant::Table, 43,
+     "NodeSchedules", "", "", "", &Tenant::Table, 52,
      &lib::dbx::OneSlot<&scheduleR::Node>, nullptr},
     {"Match", lib::dbx::RelationKind::kOneToOne, "id", "matches", "schedule_id", true,
      "Schedule", "", "", "", &Match::Table, 3,

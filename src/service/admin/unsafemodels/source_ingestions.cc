@@ -32,7 +32,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSourceIngestions", "", "", "", &Tenant::Table, 45,
+     "NodeSourceIngestions", "", "", "", &Tenant::Table, 54,
      &lib::dbx::OneSlot<&sourceIngestionR::Node>, nullptr},
     {"Source", lib::dbx::RelationKind::kToOne, "source_id", "sources", "id", false,
      "SourceIngestions", "", "", "", &Source::Table, 5,

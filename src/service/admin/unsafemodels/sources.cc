@@ -58,7 +58,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Sources", "", "", "", &Connector::Table, 5,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSources", "", "", "", &Tenant::Table, 46,
+     "NodeSources", "", "", "", &Tenant::Table, 55,
      &lib::dbx::OneSlot<&sourceR::Node>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
      "Sources", "", "", "", &Schedule::Table, 2,

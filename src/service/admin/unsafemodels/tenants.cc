@@ -9,6 +9,8 @@
 #include "service/admin/unsafemodels/announcements.h"
 #include "service/admin/unsafemodels/assets.h"
 #include "service/admin/unsafemodels/audiences.h"
+#include "service/admin/unsafemodels/brief_ad_products.h"
+#include "service/admin/unsafemodels/buyers.h"
 #include "service/admin/unsafemodels/capabilities_requests.h"
 #include "service/admin/unsafemodels/connector_aws_attrs.h"
 #include "service/admin/unsafemodels/connector_aws_role_access_delegation_attrs.h"
@@ -16,6 +18,10 @@
 #include "service/admin/unsafemodels/connector_snowflake_attrs.h"
 #include "service/admin/unsafemodels/connectors.h"
 #include "service/admin/unsafemodels/datahub_providers.h"
+#include "service/admin/unsafemodels/deal_activations.h"
+#include "service/admin/unsafemodels/deal_agent_settings.h"
+#include "service/admin/unsafemodels/deal_templates.h"
+#include "service/admin/unsafemodels/deals.h"
 #include "service/admin/unsafemodels/destinations.h"
 #include "service/admin/unsafemodels/expressions.h"
 #include "service/admin/unsafemodels/foreign_audience_grants.h"
@@ -26,6 +32,9 @@
 #include "service/admin/unsafemodels/labels.h"
 #include "service/admin/unsafemodels/match_results.h"
 #include "service/admin/unsafemodels/matches.h"
+#include "service/admin/unsafemodels/media_buy_package_audiences.h"
+#include "service/admin/unsafemodels/media_buy_packages.h"
+#include "service/admin/unsafemodels/media_buys.h"
 #include "service/admin/unsafemodels/node_datahub_providers.h"
 #include "service/admin/unsafemodels/notifications.h"
 #include "service/admin/unsafemodels/organizations.h"
@@ -108,7 +117,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Tenants", "", "", "", &Organization::Table, 2,
      &lib::dbx::OneSlot<&tenantR::TenantOrganization>, nullptr},
     {"ParentNode", lib::dbx::RelationKind::kToOne, "parent_node_id", "tenants", "id", true,
-     "ParentNodeTenants", "", "", "", &Tenant::Table, 48,
+     "ParentNodeTenants", "", "", "", &Tenant::Table, 57,
      &lib::dbx::OneSlot<&tenantR::ParentNode>, nullptr},
     {"TenantProject", lib::dbx::RelationKind::kToOne, "project", "projects", "name", true,
      "Tenants", "", "", "", &Project::Table, 1,
@@ -116,6 +125,12 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"TenantVault", lib::dbx::RelationKind::kToOne, "tenant_vaults_id", "tenant_vaults", "id", true,
      "Tenants", "", "", "", &TenantVault::Table, 0,
      &lib::dbx::OneSlot<&tenantR::TenantVault>, nullptr},
+    {"NodeBuyer", lib::dbx::RelationKind::kOneToOne, "id", "buyers", "node_id", true,
+     "Node", "", "", "", &Buyer::Table, 0,
+     &lib::dbx::OneSlot<&tenantR::NodeBuyer>, nullptr},
+    {"NodeDealAgentSetting", lib::dbx::RelationKind::kOneToOne, "id", "deal_agent_settings", "node_id", false,
+     "Node", "", "", "", &DealAgentSetting::Table, 0,
+     &lib::dbx::OneSlot<&tenantR::NodeDealAgentSetting>, nullptr},
     {"NodeID5Config", lib::dbx::RelationKind::kOneToOne, "id", "id5_config", "node_id", false,
      "Node", "", "", "", &ID5Config::Table, 0,
      &lib::dbx::OneSlot<&tenantR::NodeID5Config>, nullptr},
@@ -152,6 +167,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeAudiences", lib::dbx::RelationKind::kToMany, "id", "audiences", "node_id", false,
      "Node", "", "", "", &Audience::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeAudiences>},
+    {"NodeBriefAdProducts", lib::dbx::RelationKind::kToMany, "id", "brief_ad_products", "node_id", false,
+     "Node", "", "", "", &BriefAdProduct::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeBriefAdProducts>},
     {"NodeCapabilitiesRequests", lib::dbx::RelationKind::kToMany, "id", "capabilities_requests", "node_id", false,
      "Node", "", "", "", &CapabilitiesRequest::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeCapabilitiesRequests>},
@@ -173,6 +191,15 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ProviderNodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "datahub_providers", "provider_node_id", false,
      "ProviderNode", "", "", "", &DatahubProvider::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::ProviderNodeDatahubProviders>},
+    {"NodeDealActivations", lib::dbx::RelationKind::kToMany, "id", "deal_activations", "node_id", false,
+     "Node", "", "", "", &DealActivation::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeDealActivations>},
+    {"NodeDealTemplates", lib::dbx::RelationKind::kToMany, "id", "deal_templates", "node_id", false,
+     "Node", "", "", "", &DealTemplate::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeDealTemplates>},
+    {"NodeDeals", lib::dbx::RelationKind::kToMany, "id", "deals", "node_id", false,
+     "Node", "", "", "", &Deal::Table, 4,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeDeals>},
     {"NodeDestinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "node_id", false,
      "Node", "", "", "", &Destination::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeDestinations>},
@@ -203,6 +230,15 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "node_id", false,
      "Node", "", "", "", &Match::Table, 2,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeMatches>},
+    {"NodeMediaBuyPackageAudiences", lib::dbx::RelationKind::kToMany, "id", "media_buy_package_audiences", "node_id", false,
+     "Node", "", "", "", &MediaBuyPackageAudience::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeMediaBuyPackageAudiences>},
+    {"NodeMediaBuyPackages", lib::dbx::RelationKind::kToMany, "id", "media_buy_packages", "node_id", false,
+     "Node", "", "", "", &MediaBuyPackage::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeMediaBuyPackages>},
+    {"NodeMediaBuys", lib::dbx::RelationKind::kToMany, "id", "media_buys", "node_id", false,
+     "Node", "", "", "", &MediaBuy::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeMediaBuys>},
     {"NodeNodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "node_datahub_providers", "node_id", false,
      "Node", "", "", "", &NodeDatahubProvider::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeNodeDatahubProviders>},
@@ -441,6 +477,72 @@ lib::dbx::Error Tenant::RemoveTenantVault(const lib::dbx::Context& ctx, lib::dbx
   return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
 }
 
+// --- NodeBuyer ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Buyer> tenantR::GetNodeBuyer() const { return NodeBuyer.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Buyer> Tenant::GetNodeBuyer() const {
+  return R ? R->GetNodeBuyer() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Buyer> Tenant::NodeBuyer(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Buyer>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetNodeBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Buyer>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Tenant::RemoveNodeBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Buyer>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
+}
+
+// --- NodeDealAgentSetting ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::DealAgentSetting> tenantR::GetNodeDealAgentSetting() const { return NodeDealAgentSetting.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::DealAgentSetting> Tenant::GetNodeDealAgentSetting() const {
+  return R ? R->GetNodeDealAgentSetting() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealAgentSetting> Tenant::NodeDealAgentSetting(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealAgentSetting>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeDealAgentSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeDealAgentSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetNodeDealAgentSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::DealAgentSetting>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
+}
+
 // --- NodeID5Config ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> tenantR::GetNodeID5Config() const { return NodeID5Config.get(); }
@@ -450,25 +552,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> Tenant::GetN
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config> Tenant::NodeID5Config(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config>(lib::dbx::RelationQuery(Table(), 6, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
 }
 
 // --- NodeSalesAgentDirectSetting ---
@@ -480,25 +582,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> Tenant::NodeSalesAgentDirectSetting(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting>(lib::dbx::RelationQuery(Table(), 7, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
 }
 
 // --- NodeTenantSetting ---
@@ -510,25 +612,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> Tenant::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting> Tenant::NodeTenantSetting(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting>(lib::dbx::RelationQuery(Table(), 8, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
 }
 
 // --- NodeUID2TokenConfig ---
@@ -540,25 +642,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig> Tenant
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig> Tenant::NodeUID2TokenConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig>(lib::dbx::RelationQuery(Table(), 9, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
 }
 
 // --- NodeYahooConnectIDTokenConfig ---
@@ -570,25 +672,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConf
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> Tenant::NodeYahooConnectIDTokenConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>(lib::dbx::RelationQuery(Table(), 10, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, given);
 }
 
 // --- NodeAccountNotificationStatuses ---
@@ -600,24 +702,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus> Tenant::NodeAccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus>(lib::dbx::RelationQuery(Table(), 11, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus>& related) {
-  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAccountNotificationTypeSettings ---
@@ -629,24 +731,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> Tenant::NodeAccountNotificationTypeSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>(lib::dbx::RelationQuery(Table(), 12, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAccounts ---
@@ -658,24 +760,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account> Tenant::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> Tenant::NodeAccounts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 13, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account>& related) {
-  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAdProducts ---
@@ -687,24 +789,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct> Tenant
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct> Tenant::NodeAdProducts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct>(lib::dbx::RelationQuery(Table(), 14, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct>& related) {
-  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- Announcements ---
@@ -716,34 +818,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement> Tenant::Announcements(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement>(lib::dbx::RelationQuery(Table(), 15, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
-  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
-  return lib::dbx::SetRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
-  return lib::dbx::RemoveRelation(Table(), 13, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 15, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- NodeAssets ---
@@ -755,24 +857,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset> Tenant::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset> Tenant::NodeAssets(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset>(lib::dbx::RelationQuery(Table(), 14, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset>(lib::dbx::RelationQuery(Table(), 16, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset>& related) {
-  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAudiences ---
@@ -784,24 +886,53 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> Tenant:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Tenant::NodeAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 17, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related) {
-  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeBriefAdProducts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct> tenantR::GetNodeBriefAdProducts() const { return NodeBriefAdProducts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct> Tenant::GetNodeBriefAdProducts() const {
+  return R ? R->GetNodeBriefAdProducts() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::BriefAdProduct> Tenant::NodeBriefAdProducts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::BriefAdProduct>(lib::dbx::RelationQuery(Table(), 18, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct>& related) {
+  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeCapabilitiesRequests ---
@@ -813,24 +944,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesReque
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest> Tenant::NodeCapabilitiesRequests(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest>(lib::dbx::RelationQuery(Table(), 16, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest>(lib::dbx::RelationQuery(Table(), 19, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest>& related) {
-  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorAwsAttrs ---
@@ -842,24 +973,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> Tenant::NodeConnectorAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>(lib::dbx::RelationQuery(Table(), 17, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>(lib::dbx::RelationQuery(Table(), 20, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 20, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorAwsRoleAccessDelegationAttrs ---
@@ -871,24 +1002,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleA
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> Tenant::NodeConnectorAwsRoleAccessDelegationAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>(lib::dbx::RelationQuery(Table(), 18, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>(lib::dbx::RelationQuery(Table(), 21, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 21, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorGCPAttrs ---
@@ -900,24 +1031,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> Tenant::NodeConnectorGCPAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>(lib::dbx::RelationQuery(Table(), 19, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>(lib::dbx::RelationQuery(Table(), 22, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 22, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorSnowflakeAttrs ---
@@ -929,24 +1060,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflak
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> Tenant::NodeConnectorSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 20, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 23, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 20, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectors ---
@@ -958,24 +1089,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector> Tenant
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> Tenant::NodeConnectors(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector>(lib::dbx::RelationQuery(Table(), 21, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector>(lib::dbx::RelationQuery(Table(), 24, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector>& related) {
-  return lib::dbx::AddRelation(Table(), 21, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ProviderNodeDatahubProviders ---
@@ -987,24 +1118,111 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> Tenant::ProviderNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider>(lib::dbx::RelationQuery(Table(), 22, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider>(lib::dbx::RelationQuery(Table(), 25, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider>& related) {
-  return lib::dbx::AddRelation(Table(), 22, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeDealActivations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> tenantR::GetNodeDealActivations() const { return NodeDealActivations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> Tenant::GetNodeDealActivations() const {
+  return R ? R->GetNodeDealActivations() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation> Tenant::NodeDealActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation>(lib::dbx::RelationQuery(Table(), 26, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>& related) {
+  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeDealTemplates ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealTemplate> tenantR::GetNodeDealTemplates() const { return NodeDealTemplates.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealTemplate> Tenant::GetNodeDealTemplates() const {
+  return R ? R->GetNodeDealTemplates() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealTemplate>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealTemplate> Tenant::NodeDealTemplates(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealTemplate>(lib::dbx::RelationQuery(Table(), 27, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealTemplate>& related) {
+  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeDeals ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal> tenantR::GetNodeDeals() const { return NodeDeals.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal> Tenant::GetNodeDeals() const {
+  return R ? R->GetNodeDeals() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Deal> Tenant::NodeDeals(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Deal>(lib::dbx::RelationQuery(Table(), 28, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal>& related) {
+  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeDestinations ---
@@ -1016,24 +1234,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination> Tenant::NodeDestinations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination>(lib::dbx::RelationQuery(Table(), 23, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination>(lib::dbx::RelationQuery(Table(), 29, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related) {
-  return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeExpressions ---
@@ -1045,24 +1263,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> Tenan
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Tenant::NodeExpressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 24, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 30, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GranteeNodeForeignAudienceGrants ---
@@ -1074,24 +1292,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::GranteeNodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 25, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 31, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeForeignAudienceGrants ---
@@ -1103,24 +1321,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::NodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 26, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 32, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeGraphInsightsSettings ---
@@ -1132,24 +1350,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSett
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting> Tenant::NodeGraphInsightsSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting>(lib::dbx::RelationQuery(Table(), 27, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting>(lib::dbx::RelationQuery(Table(), 33, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeIdentifierTypeID5Attrs ---
@@ -1161,24 +1379,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> Tenant::NodeIdentifierTypeID5Attrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 28, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 34, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related) {
-  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeIdentifierTypes ---
@@ -1190,24 +1408,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType> T
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType> Tenant::NodeIdentifierTypes(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType>(lib::dbx::RelationQuery(Table(), 29, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType>(lib::dbx::RelationQuery(Table(), 35, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType>& related) {
-  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeLabels ---
@@ -1219,24 +1437,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label> Tenant::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label> Tenant::NodeLabels(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label>(lib::dbx::RelationQuery(Table(), 30, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label>(lib::dbx::RelationQuery(Table(), 36, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label>& related) {
-  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeMatchResults ---
@@ -1248,24 +1466,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> Tenant::NodeMatchResults(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 31, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 37, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult>& related) {
-  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeMatches ---
@@ -1277,24 +1495,111 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> Tenant::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Tenant::NodeMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 32, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 38, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeMediaBuyPackageAudiences ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> tenantR::GetNodeMediaBuyPackageAudiences() const { return NodeMediaBuyPackageAudiences.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> Tenant::GetNodeMediaBuyPackageAudiences() const {
+  return R ? R->GetNodeMediaBuyPackageAudiences() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> Tenant::NodeMediaBuyPackageAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>(lib::dbx::RelationQuery(Table(), 39, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>& related) {
+  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeMediaBuyPackages ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage> tenantR::GetNodeMediaBuyPackages() const { return NodeMediaBuyPackages.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage> Tenant::GetNodeMediaBuyPackages() const {
+  return R ? R->GetNodeMediaBuyPackages() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage> Tenant::NodeMediaBuyPackages(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage>(lib::dbx::RelationQuery(Table(), 40, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage>& related) {
+  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeMediaBuys ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy> tenantR::GetNodeMediaBuys() const { return NodeMediaBuys.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy> Tenant::GetNodeMediaBuys() const {
+  return R ? R->GetNodeMediaBuys() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuy> Tenant::NodeMediaBuys(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuy>(lib::dbx::RelationQuery(Table(), 41, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy>& related) {
+  return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeNodeDatahubProviders ---
@@ -1306,24 +1611,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvid
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider> Tenant::NodeNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider>(lib::dbx::RelationQuery(Table(), 33, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider>(lib::dbx::RelationQuery(Table(), 42, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>& related) {
-  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 42, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeNotifications ---
@@ -1335,24 +1640,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification> Tenant::NodeNotifications(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification>(lib::dbx::RelationQuery(Table(), 34, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification>(lib::dbx::RelationQuery(Table(), 43, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification>& related) {
-  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 43, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodePartnerSettings ---
@@ -1364,24 +1669,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> T
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting> Tenant::NodePartnerSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting>(lib::dbx::RelationQuery(Table(), 35, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting>(lib::dbx::RelationQuery(Table(), 44, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 44, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- InviteeTenantPartnershipInvites ---
@@ -1393,34 +1698,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::InviteeTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 36, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 45, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::SetRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::RemoveRelation(Table(), 36, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 45, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- InviterTenantPartnershipInvites ---
@@ -1432,24 +1737,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::InviterTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 37, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 46, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 46, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodePrivacyTransactions ---
@@ -1461,24 +1766,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransactio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction> Tenant::NodePrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 38, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 47, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related) {
-  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 47, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeProspectings ---
@@ -1490,24 +1795,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Tenant::NodeProspectings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 39, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 48, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
-  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 48, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSalesAgentDirectAdServers ---
@@ -1519,24 +1824,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectA
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> Tenant::NodeSalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 40, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 49, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 49, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSalesAgentDirectCreativePackages ---
@@ -1548,24 +1853,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectC
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage> Tenant::NodeSalesAgentDirectCreativePackages(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>(lib::dbx::RelationQuery(Table(), 41, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>(lib::dbx::RelationQuery(Table(), 50, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>& related) {
-  return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 50, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSalesAgentDirectNodeCreatives ---
@@ -1577,24 +1882,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectN
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> Tenant::NodeSalesAgentDirectNodeCreatives(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>(lib::dbx::RelationQuery(Table(), 42, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>(lib::dbx::RelationQuery(Table(), 51, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 51, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 51, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>& related) {
-  return lib::dbx::AddRelation(Table(), 42, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 51, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSchedules ---
@@ -1606,24 +1911,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> Tenant:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Tenant::NodeSchedules(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 43, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 52, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 52, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 52, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule>& related) {
-  return lib::dbx::AddRelation(Table(), 43, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 52, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeServiceAccountKeys ---
@@ -1635,24 +1940,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey> Tenant::NodeServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 44, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 53, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 53, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 53, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>& related) {
-  return lib::dbx::AddRelation(Table(), 44, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 53, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSourceIngestions ---
@@ -1664,24 +1969,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> Tenant::NodeSourceIngestions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion>(lib::dbx::RelationQuery(Table(), 45, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion>(lib::dbx::RelationQuery(Table(), 54, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 54, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 54, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>& related) {
-  return lib::dbx::AddRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 54, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSources ---
@@ -1693,24 +1998,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Tenant::NodeSources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 46, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 55, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 55, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 55, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 46, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 55, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeTavrelSettings ---
@@ -1722,24 +2027,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> Te
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> Tenant::NodeTavrelSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 47, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 56, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 56, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 56, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 47, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 56, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ParentNodeTenants ---
@@ -1751,34 +2056,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::ParentNodeTenants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 48, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 57, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 57, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 57, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::AddRelation(Table(), 48, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 57, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::SetRelation(Table(), 48, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 57, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::RemoveRelation(Table(), 48, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 57, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- NodeTraitSchemas ---
@@ -1790,24 +2095,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema> Tenant::NodeTraitSchemas(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema>(lib::dbx::RelationQuery(Table(), 49, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema>(lib::dbx::RelationQuery(Table(), 58, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 58, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 58, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related) {
-  return lib::dbx::AddRelation(Table(), 49, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 58, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeTraitsConfigs ---
@@ -1819,24 +2124,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig> Tenant::NodeTraitsConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig>(lib::dbx::RelationQuery(Table(), 50, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig>(lib::dbx::RelationQuery(Table(), 59, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 59, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 59, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 50, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 59, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 tenantQuery Tenants(const std::vector<lib::dbx::QueryMod>& mods) {

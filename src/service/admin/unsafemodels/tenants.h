@@ -21,6 +21,8 @@ struct AdProduct;
 struct Announcement;
 struct Asset;
 struct Audience;
+struct BriefAdProduct;
+struct Buyer;
 struct CapabilitiesRequest;
 struct Connector;
 struct ConnectorAwsAttr;
@@ -28,6 +30,10 @@ struct ConnectorAwsRoleAccessDelegationAttr;
 struct ConnectorGCPAttr;
 struct ConnectorSnowflakeAttr;
 struct DatahubProvider;
+struct Deal;
+struct DealActivation;
+struct DealAgentSetting;
+struct DealTemplate;
 struct Destination;
 struct Expression;
 struct ForeignAudienceGrant;
@@ -38,6 +44,9 @@ struct IdentifierTypeID5Attr;
 struct Label;
 struct Match;
 struct MatchResult;
+struct MediaBuy;
+struct MediaBuyPackage;
+struct MediaBuyPackageAudience;
 struct NodeDatahubProvider;
 struct Notification;
 struct Organization;
@@ -66,18 +75,9 @@ using TenantSlice = lib::dbx::RecordSlice<Tenant>;
 using tenantQuery = lib::dbx::TableQuery<Tenant>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   NodeBuyer (buyers)
-//   NodeDealAgentSetting (deal_agent_settings)
 //   NodeEdgeSetting (edge_settings)
 //   NodePartnershipSetting (partnership_settings)
-//   NodeBriefAdProducts (brief_ad_products)
 //   NodeCachedInsights (cached_insights)
-//   NodeDealActivations (deal_activations)
-//   NodeDealTemplates (deal_templates)
-//   NodeDeals (deals)
-//   NodeMediaBuyPackageAudiences (media_buy_package_audiences)
-//   NodeMediaBuyPackages (media_buy_packages)
-//   NodeMediaBuys (media_buys)
 //   EdgeDataLocations (edge_data_locations)
 //   NodePartnerInitTokens (partner_init_tokens)
 //   NodePartners (partners)
@@ -93,6 +93,8 @@ struct tenantR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> ParentNode;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Project> TenantProject;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::TenantVault> TenantVault;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Buyer> NodeBuyer;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::DealAgentSetting> NodeDealAgentSetting;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::ID5Config> NodeID5Config;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> NodeSalesAgentDirectSetting;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::TenantSetting> NodeTenantSetting;
@@ -105,6 +107,7 @@ struct tenantR {
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Announcement> Announcements;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Asset> NodeAssets;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Audience> NodeAudiences;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::BriefAdProduct> NodeBriefAdProducts;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::CapabilitiesRequest> NodeCapabilitiesRequests;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> NodeConnectorAwsAttrs;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> NodeConnectorAwsRoleAccessDelegationAttrs;
@@ -112,6 +115,9 @@ struct tenantR {
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> NodeConnectorSnowflakeAttrs;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Connector> NodeConnectors;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::DatahubProvider> ProviderNodeDatahubProviders;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::DealActivation> NodeDealActivations;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::DealTemplate> NodeDealTemplates;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Deal> NodeDeals;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Destination> NodeDestinations;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Expression> NodeExpressions;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GranteeNodeForeignAudienceGrants;
@@ -122,6 +128,9 @@ struct tenantR {
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Label> NodeLabels;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::MatchResult> NodeMatchResults;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Match> NodeMatches;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> NodeMediaBuyPackageAudiences;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::MediaBuyPackage> NodeMediaBuyPackages;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::MediaBuy> NodeMediaBuys;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::NodeDatahubProvider> NodeNodeDatahubProviders;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Notification> NodeNotifications;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnerSetting> NodePartnerSettings;
@@ -146,6 +155,8 @@ struct tenantR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetParentNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Project> GetTenantProject() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::TenantVault> GetTenantVault() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Buyer> GetNodeBuyer() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::DealAgentSetting> GetNodeDealAgentSetting() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> GetNodeID5Config() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> GetNodeSalesAgentDirectSetting() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> GetNodeTenantSetting() const;
@@ -158,6 +169,7 @@ struct tenantR {
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement> GetAnnouncements() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset> GetNodeAssets() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> GetNodeAudiences() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct> GetNodeBriefAdProducts() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest> GetNodeCapabilitiesRequests() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> GetNodeConnectorAwsAttrs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> GetNodeConnectorAwsRoleAccessDelegationAttrs() const;
@@ -165,6 +177,9 @@ struct tenantR {
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> GetNodeConnectorSnowflakeAttrs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector> GetNodeConnectors() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider> GetProviderNodeDatahubProviders() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> GetNodeDealActivations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealTemplate> GetNodeDealTemplates() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal> GetNodeDeals() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> GetNodeDestinations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> GetNodeExpressions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> GetGranteeNodeForeignAudienceGrants() const;
@@ -175,6 +190,9 @@ struct tenantR {
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label> GetNodeLabels() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> GetNodeMatchResults() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> GetNodeMatches() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> GetNodeMediaBuyPackageAudiences() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage> GetNodeMediaBuyPackages() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy> GetNodeMediaBuys() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> GetNodeNodeDatahubProviders() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification> GetNodeNotifications() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> GetNodePartnerSettings() const;
@@ -213,6 +231,14 @@ struct tenantL {
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDealAgentSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDealAgentSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -261,6 +287,10 @@ struct tenantL {
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -288,6 +318,18 @@ struct tenantL {
   lib::dbx::Error LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -328,6 +370,18 @@ struct tenantL {
   lib::dbx::Error LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -500,6 +554,20 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::Error RemoveTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::TenantVault>& related);
 
+  // NodeBuyer (one-to-one: buyers.node_id -> tenants.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Buyer> GetNodeBuyer() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Buyer> NodeBuyer(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNodeBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Buyer>& related);
+  lib::dbx::Error RemoveNodeBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Buyer>& related);
+
+  // NodeDealAgentSetting (one-to-one: deal_agent_settings.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::DealAgentSetting> GetNodeDealAgentSetting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealAgentSetting> NodeDealAgentSetting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNodeDealAgentSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::DealAgentSetting>& related);
+
   // NodeID5Config (one-to-one: id5_config.node_id -> tenants.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> GetNodeID5Config() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config> NodeID5Config(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -576,6 +644,12 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::Error AddNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related);
 
+  // NodeBriefAdProducts (to-many: brief_ad_products.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct> GetNodeBriefAdProducts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::BriefAdProduct> NodeBriefAdProducts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct>& related);
+
   // NodeCapabilitiesRequests (to-many: capabilities_requests.node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest> GetNodeCapabilitiesRequests() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest> NodeCapabilitiesRequests(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -617,6 +691,24 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> ProviderNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider>& related);
+
+  // NodeDealActivations (to-many: deal_activations.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> GetNodeDealActivations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation> NodeDealActivations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>& related);
+
+  // NodeDealTemplates (to-many: deal_templates.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealTemplate> GetNodeDealTemplates() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealTemplate> NodeDealTemplates(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealTemplate>& related);
+
+  // NodeDeals (to-many: deals.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal> GetNodeDeals() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Deal> NodeDeals(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal>& related);
 
   // NodeDestinations (to-many: destinations.node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> GetNodeDestinations() const;
@@ -677,6 +769,24 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> NodeMatches(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related);
+
+  // NodeMediaBuyPackageAudiences (to-many: media_buy_package_audiences.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> GetNodeMediaBuyPackageAudiences() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> NodeMediaBuyPackageAudiences(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>& related);
+
+  // NodeMediaBuyPackages (to-many: media_buy_packages.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage> GetNodeMediaBuyPackages() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage> NodeMediaBuyPackages(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage>& related);
+
+  // NodeMediaBuys (to-many: media_buys.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy> GetNodeMediaBuys() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuy> NodeMediaBuys(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy>& related);
 
   // NodeNodeDatahubProviders (to-many: node_datahub_providers.node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> GetNodeNodeDatahubProviders() const;

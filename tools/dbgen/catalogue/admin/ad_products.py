@@ -1,4 +1,4 @@
-# Ad products a node offers; rows are deleted softly.
+# Ad products a node offers (deleted softly) and their targeting rows.
 
 table("ad_products",
       cross_node=True,
@@ -35,4 +35,19 @@ table("ad_products",
                   back="AdProduct"),
           to_many("ProductMediaBuyPackages", "media_buy_packages", "product_id",
                   back="Product"),
+      ])
+
+table("ad_product_targeting",
+      columns=[
+          col("id", "text", default=UUID),
+          col("ad_product_id", "text"),
+          col("dimension", "text"),
+          col("visibility", "text"),
+          col("target_values", "text[]"),
+          col("created_at", "timestamp", default=True),
+          col("updated_at", "timestamp", default=True),
+      ],
+      key=["id"],
+      relations=[
+          to_one("AdProduct", "ad_product_id", "ad_products", back="AdProductTargetings"),
       ])
