@@ -4,6 +4,7 @@
 #include "lib/dbx/dbxtest/dbx_code_uses.h"
 #include "lib/dbx/dbxtest/dbx_codes.h"
 #include "lib/dbx/dbxtest/dbx_drafts.h"
+#include "lib/dbx/dbxtest/dbx_hashed_rows.h"
 #include "lib/dbx/dbxtest/dbx_items.h"
 #include "lib/dbx/dbxtest/dbx_key_rows.h"
 #include "lib/dbx/dbxtest/dbx_node_marks.h"
@@ -26,6 +27,7 @@ void Setup() {
   DbxCodeUse::Table();
   DbxCode::Table();
   DbxDraft::Def();
+  DbxHashedRow::Table();
   DbxItem::Table();
   DbxKeyRow::Table();
   DbxNodeMark::Table();
@@ -41,6 +43,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &DbxCodeUse::Table(),
       &DbxCode::Table(),
       &DbxDraft::Def(),
+      &DbxHashedRow::Table(),
       &DbxItem::Table(),
       &DbxKeyRow::Table(),
       &DbxNodeMark::Table(),
@@ -89,6 +92,13 @@ CREATE TABLE "dbx_drafts" (
   "schema" text DEFAULT '' NOT NULL,
   "item_id" text,
   PRIMARY KEY ("id")
+);
+
+CREATE TABLE "dbx_hashed_rows" (
+  "label" text NOT NULL,
+  "note" text DEFAULT '' NOT NULL,
+  "label_hash" text GENERATED ALWAYS AS (md5("label")) STORED NOT NULL,
+  PRIMARY KEY ("label_hash")
 );
 
 CREATE TABLE "dbx_items" (

@@ -30,6 +30,13 @@ CREATE TABLE "dbx_drafts" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "dbx_hashed_rows" (
+  "label" text NOT NULL,
+  "note" text DEFAULT '' NOT NULL,
+  "label_hash" text GENERATED ALWAYS AS (md5("label")) STORED NOT NULL,
+  PRIMARY KEY ("label_hash")
+);
+
 CREATE TABLE "dbx_items" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "name" text NOT NULL,

@@ -1,7 +1,7 @@
 # Probe tables of the runtime's own tests: every value type, NULL and not; a
 # composite key with a timestamp; timestamps; soft delete; a secret column; a
 # generated column; a record-only table keyed by node and name; a reference
-# to a column that is not a key.
+# to a column that is not a key; a generated key.
 
 table("dbx_probes",
       columns=[
@@ -158,3 +158,13 @@ table("dbx_code_uses",
       relations=[
           to_one("UsedCode", "code", "dbx_codes", foreign="code", back="CodeUses"),
       ])
+
+# A key the database computes from another column: an update that writes the
+# label moves the row to a new key, which it reads back.
+table("dbx_hashed_rows",
+      columns=[
+          col("label", "text"),
+          col("note", "text", default=True),
+          col("label_hash", "text", generated="md5(\"label\")"),
+      ],
+      key=["label_hash"])
