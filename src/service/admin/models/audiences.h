@@ -17,6 +17,10 @@ namespace corvane::service::admin::models {
 struct Audience;
 struct Activation;
 struct AudienceEstimate;
+struct AudienceIdentifierCoverageInsightFact;
+struct AudienceInsightFact;
+struct AudienceOverlapInsightFact;
+struct AudienceTraitInsightFact;
 struct CleanroomAudienceSchema;
 struct ExportConfiguration;
 struct Expression;
@@ -31,11 +35,6 @@ using audienceQuery = lib::dbx::TableQuery<Audience>;
 // Relations of the catalogue left out here, their other table not being in this package:
 //   AudienceAgentProposedAudiences (audience_agent_proposed_audiences)
 //   RefinedFromAudienceAudienceAgentProposedAudiences (audience_agent_proposed_audiences)
-//   AudienceIdentifierCoverageInsightFacts (audience_identifier_coverage_insight_facts)
-//   AudienceInsightFacts (audience_insight_facts)
-//   Audience1AudienceOverlapInsightFacts (audience_overlap_insight_facts)
-//   Audience2AudienceOverlapInsightFacts (audience_overlap_insight_facts)
-//   AudienceTraitInsightFacts (audience_trait_insight_facts)
 //   DealAudiencePricings (deal_audience_pricings)
 //   Deals (deals)
 //   SalesAgentIntegrationAudiences (sales_agent_integration_audiences)
@@ -46,6 +45,11 @@ struct audienceR {
   lib::dbx::Ref<::corvane::service::admin::models::Match> DSTAudienceMatch;
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimate> AudienceEstimates;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> AudienceIdentifierCoverageInsightFacts;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceInsightFact> AudienceInsightFacts;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience1AudienceOverlapInsightFacts;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience2AudienceOverlapInsightFacts;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceTraitInsightFact> AudienceTraitInsightFacts;
   lib::dbx::RefList<::corvane::service::admin::models::CleanroomAudienceSchema> CleanroomAudienceSchemas;
   lib::dbx::RefList<::corvane::service::admin::models::ExportConfiguration> ExportConfigurations;
   lib::dbx::RefList<::corvane::service::admin::models::Expression> Expressions;
@@ -59,6 +63,11 @@ struct audienceR {
   std::shared_ptr<::corvane::service::admin::models::Match> GetDSTAudienceMatch() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetAudienceEstimates() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> GetAudienceIdentifierCoverageInsightFacts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceInsightFact> GetAudienceInsightFacts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> GetAudience1AudienceOverlapInsightFacts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> GetAudience2AudienceOverlapInsightFacts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceTraitInsightFact> GetAudienceTraitInsightFacts() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> GetCleanroomAudienceSchemas() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> GetExportConfigurations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
@@ -85,6 +94,26 @@ struct audienceL {
   lib::dbx::Error LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceIdentifierCoverageInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceIdentifierCoverageInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience1AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience1AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience2AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience2AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -185,6 +214,36 @@ struct Audience : std::enable_shared_from_this<Audience> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related);
   lib::dbx::Error RemoveAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related);
+
+  // AudienceIdentifierCoverageInsightFacts (to-many: audience_identifier_coverage_insight_facts.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> GetAudienceIdentifierCoverageInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> AudienceIdentifierCoverageInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudienceIdentifierCoverageInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact>& related);
+
+  // AudienceInsightFacts (to-many: audience_insight_facts.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceInsightFact> GetAudienceInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceInsightFact> AudienceInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudienceInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceInsightFact>& related);
+
+  // Audience1AudienceOverlapInsightFacts (to-many: audience_overlap_insight_facts.audience_1_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> GetAudience1AudienceOverlapInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience1AudienceOverlapInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudience1AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact>& related);
+
+  // Audience2AudienceOverlapInsightFacts (to-many: audience_overlap_insight_facts.audience_2_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> GetAudience2AudienceOverlapInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience2AudienceOverlapInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudience2AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact>& related);
+
+  // AudienceTraitInsightFacts (to-many: audience_trait_insight_facts.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceTraitInsightFact> GetAudienceTraitInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceTraitInsightFact> AudienceTraitInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudienceTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceTraitInsightFact>& related);
 
   // CleanroomAudienceSchemas (to-many: cleanroom_audience_schemas.audience_id -> audiences.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> GetCleanroomAudienceSchemas() const;

@@ -29,6 +29,10 @@ struct ConnectorSFTPAttr;
 struct ConnectorSnowflakeAttr;
 struct ConnectorStackadaptAttr;
 struct ConnectorTiktokAttr;
+struct PartnersAwsAttr;
+struct PartnersSnowflakeAttr;
+struct PartnershipSettingsAwsAttr;
+struct PartnershipSettingsSnowflakeAttr;
 struct Source;
 
 using ConnectorSlice = lib::dbx::RecordSlice<Connector>;
@@ -36,10 +40,6 @@ using connectorQuery = lib::dbx::TableQuery<Connector>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
 //   AwsConnectorDestinationMicrosoftCurateAttrs (destination_microsoft_curate_attrs)
-//   PartnersAwsAttrs (partners_aws_attrs)
-//   YQWConnectorPartnersSnowflakeAttrs (partners_snowflake_attrs)
-//   PartnershipSettingsAwsAttrs (partnership_settings_aws_attrs)
-//   PartnershipSettingsSnowflakeAttrs (partnership_settings_snowflake_attrs)
 
 // The relations of Connector: filled by the loaders and the relation operations.
 struct connectorR {
@@ -58,6 +58,10 @@ struct connectorR {
   lib::dbx::Ref<::corvane::service::admin::models::ConnectorSnowflakeAttr> ConnectorSnowflakeAttr;
   lib::dbx::Ref<::corvane::service::admin::models::ConnectorStackadaptAttr> ConnectorStackadaptAttr;
   lib::dbx::Ref<::corvane::service::admin::models::ConnectorTiktokAttr> ConnectorTiktokAttr;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnersAwsAttr> PartnersAwsAttrs;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnersSnowflakeAttr> YQWConnectorPartnersSnowflakeAttrs;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnershipSettingsAwsAttr> PartnershipSettingsAwsAttrs;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> PartnershipSettingsSnowflakeAttrs;
   lib::dbx::RefList<::corvane::service::admin::models::Source> Sources;
 
   static std::shared_ptr<connectorR> NewStruct();
@@ -76,6 +80,10 @@ struct connectorR {
   std::shared_ptr<::corvane::service::admin::models::ConnectorSnowflakeAttr> GetConnectorSnowflakeAttr() const;
   std::shared_ptr<::corvane::service::admin::models::ConnectorStackadaptAttr> GetConnectorStackadaptAttr() const;
   std::shared_ptr<::corvane::service::admin::models::ConnectorTiktokAttr> GetConnectorTiktokAttr() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersAwsAttr> GetPartnersAwsAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersSnowflakeAttr> GetYQWConnectorPartnersSnowflakeAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsAwsAttr> GetPartnershipSettingsAwsAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> GetPartnershipSettingsSnowflakeAttrs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Source> GetSources() const;
 };
 
@@ -140,6 +148,22 @@ struct connectorL {
   lib::dbx::Error LoadConnectorTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConnectorTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -309,6 +333,30 @@ struct Connector : std::enable_shared_from_this<Connector> {
       const std::shared_ptr<::corvane::service::admin::models::ConnectorTiktokAttr>& related);
   lib::dbx::Error RemoveConnectorTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::ConnectorTiktokAttr>& related);
+
+  // PartnersAwsAttrs (to-many: partners_aws_attrs.connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersAwsAttr> GetPartnersAwsAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnersAwsAttr> PartnersAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersAwsAttr>& related);
+
+  // YQWConnectorPartnersSnowflakeAttrs (to-many: partners_snowflake_attrs.yqw_connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersSnowflakeAttr> GetYQWConnectorPartnersSnowflakeAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnersSnowflakeAttr> YQWConnectorPartnersSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersSnowflakeAttr>& related);
+
+  // PartnershipSettingsAwsAttrs (to-many: partnership_settings_aws_attrs.connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsAwsAttr> GetPartnershipSettingsAwsAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipSettingsAwsAttr> PartnershipSettingsAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsAwsAttr>& related);
+
+  // PartnershipSettingsSnowflakeAttrs (to-many: partnership_settings_snowflake_attrs.connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> GetPartnershipSettingsSnowflakeAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> PartnershipSettingsSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr>& related);
 
   // Sources (to-many: sources.connector_id -> connectors.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::Source> GetSources() const;

@@ -16,6 +16,8 @@ namespace corvane::service::admin::models {
 struct Destination;
 struct Activation;
 struct AdServerEventSource;
+struct CampaignInsightConfig;
+struct CampaignInsightGeoValue;
 struct Conversion;
 struct ConversionSync;
 struct ExportAttempt;
@@ -47,8 +49,6 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 //   TiktokAttr (tiktok_destination_attrs)
 //   TTDAttr (ttd_destination_attrs)
 //   YieldmoAttr (destination_yieldmo_attrs)
-//   CampaignInsightConfig (campaign_insight_configs)
-//   CampaignInsightGeoValues (campaign_insight_geo_values)
 //   DealActivations (deal_activations)
 //   GamAdUnits (gam_ad_units)
 //   GamAdvertisers (gam_advertisers)
@@ -69,7 +69,9 @@ using destinationQuery = lib::dbx::TableQuery<Destination>;
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
   lib::dbx::Ref<::corvane::service::admin::models::AdServerEventSource> AdServerEventSource;
+  lib::dbx::Ref<::corvane::service::admin::models::CampaignInsightConfig> CampaignInsightConfig;
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
+  lib::dbx::RefList<::corvane::service::admin::models::CampaignInsightGeoValue> CampaignInsightGeoValues;
   lib::dbx::RefList<::corvane::service::admin::models::ConversionSync> ConversionSyncs;
   lib::dbx::RefList<::corvane::service::admin::models::Conversion> Conversions;
   lib::dbx::RefList<::corvane::service::admin::models::ExportAttempt> ExportAttempts;
@@ -78,7 +80,9 @@ struct destinationR {
 
   static std::shared_ptr<destinationR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> GetAdServerEventSource() const;
+  std::shared_ptr<::corvane::service::admin::models::CampaignInsightConfig> GetCampaignInsightConfig() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::CampaignInsightGeoValue> GetCampaignInsightGeoValues() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> GetConversionSyncs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> GetConversions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ExportAttempt> GetExportAttempts() const;
@@ -92,9 +96,17 @@ struct destinationL {
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCampaignInsightConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCampaignInsightConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCampaignInsightGeoValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCampaignInsightGeoValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -182,11 +194,23 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::Error SetAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::models::AdServerEventSource>& related);
 
+  // CampaignInsightConfig (one-to-one: campaign_insight_configs.destination_id -> destinations.id).
+  std::shared_ptr<::corvane::service::admin::models::CampaignInsightConfig> GetCampaignInsightConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CampaignInsightConfig> CampaignInsightConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetCampaignInsightConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::CampaignInsightConfig>& related);
+
   // Activations (to-many: activations.destination_id -> destinations.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Activations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related);
+
+  // CampaignInsightGeoValues (to-many: campaign_insight_geo_values.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::CampaignInsightGeoValue> GetCampaignInsightGeoValues() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CampaignInsightGeoValue> CampaignInsightGeoValues(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddCampaignInsightGeoValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::CampaignInsightGeoValue>& related);
 
   // ConversionSyncs (to-many: conversion_syncs.destination_id -> destinations.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> GetConversionSyncs() const;

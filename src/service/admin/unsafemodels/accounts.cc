@@ -45,7 +45,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "UpdatedByAccount", "", "", "", &GraphInsightsSetting::Table, 1,
      nullptr, &lib::dbx::ManySlot<&accountR::UpdatedByGraphInsightsSettings>},
     {"InviterAccountPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "inviter_account_id", true,
-     "InviterAccount", "", "", "", &PartnershipInvite::Table, 2,
+     "InviterAccount", "", "", "", &PartnershipInvite::Table, 1,
      nullptr, &lib::dbx::ManySlot<&accountR::InviterAccountPartnershipInvites>},
     {"ServiceAccountKeys", lib::dbx::RelationKind::kToMany, "id", "service_account_keys", "account_id", false,
      "Account", "", "", "", &ServiceAccountKey::Table, 1,

@@ -53,7 +53,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Audience", "", "", "", &ForeignAudienceGrant::Table, 1,
      nullptr, &lib::dbx::ManySlot<&audienceR::ForeignAudienceGrants>},
     {"SRCAudienceMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "src_audience_id", true,
-     "SRCAudience", "", "", "", &Match::Table, 4,
+     "SRCAudience", "", "", "", &Match::Table, 5,
      nullptr, &lib::dbx::ManySlot<&audienceR::SRCAudienceMatches>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience", kColumns, kKey,

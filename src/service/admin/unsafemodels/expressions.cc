@@ -33,7 +33,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Expressions", "expression_audience_binds", "expression_id", "audience_id", &Audience::Table, 3,
      nullptr, &lib::dbx::ManySlot<&expressionR::Audiences>},
     {"Matches", lib::dbx::RelationKind::kManyToMany, "id", "matches", "id", false,
-     "Expressions", "expression_match_binds", "expression_id", "match_id", &Match::Table, 5,
+     "Expressions", "expression_match_binds", "expression_id", "match_id", &Match::Table, 6,
      nullptr, &lib::dbx::ManySlot<&expressionR::Matches>},
     {"Prospectings", lib::dbx::RelationKind::kManyToMany, "id", "prospectings", "id", false,
      "Expressions", "expression_prospecting_binds", "expression_id", "prospecting_id", &Prospecting::Table, 3,

@@ -26,7 +26,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "NodeSchedules", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&scheduleR::Node>, nullptr},
     {"Match", lib::dbx::RelationKind::kOneToOne, "id", "matches", "schedule_id", true,
-     "Schedule", "", "", "", &Match::Table, 3,
+     "Schedule", "", "", "", &Match::Table, 4,
      &lib::dbx::OneSlot<&scheduleR::Match>, nullptr},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "schedule_id", true,
      "Schedule", "", "", "", &Source::Table, 2,

@@ -58,7 +58,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "NodeSources", "", "", "", &Tenant::Table, -1,
      &lib::dbx::OneSlot<&sourceR::Node>, nullptr},
     {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
-     "Sources", "", "", "", &Connector::Table, 4,
+     "Sources", "", "", "", &Connector::Table, 8,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
      "Sources", "", "", "", &Schedule::Table, 2,
