@@ -651,7 +651,19 @@ def gen_header(layer, v):
     return path, "".join(out)
 
 
-def flags(c):
+def key_sources(t):
+    """The columns that a generated key column is computed from (named in
+    double quotes in its expression): an update that writes one of them
+    changes the row's key, so it reads the new key back."""
+    names = {c.name for c in t.columns}
+    out = set()
+    for c in t.columns:
+        if c.generated is not None and c.name in t.key:
+            out |= set(re.findall(r'"([a-z_][a-z0-9_]*)"', c.generated)) & names
+    return out
+
+
+def flags(c, sources=()):
     f = []
     if c.null:
         f.append("lib::dbx::kNullable")
@@ -661,6 +673,8 @@ def flags(c):
         f.append("lib::dbx::kGenerated")
     if c.secret:
         f.append("lib::dbx::kSecret")
+    if c.name in sources:
+        f.append("lib::dbx::kKeySource")
     return " | ".join(f) if f else "0"
 
 
@@ -685,8 +699,9 @@ def gen_source(layer, v):
         out.append(f'#include "{inc}/{name}.h"\n')
     out.append(f"\nnamespace {ns} {{\nnamespace {{\n\n")
     out.append("constexpr lib::dbx::ColumnSpec kColumns[] = {\n")
+    sources = key_sources(t)
     for c in v.columns:
-        out.append(f"    {{{cstr(c.name)}, {flags(c)}, lib::dbx::FieldOf<&{t.record}::{c.field}>(), "
+        out.append(f"    {{{cstr(c.name)}, {flags(c, sources)}, lib::dbx::FieldOf<&{t.record}::{c.field}>(), "
                    f"{cstr(c.sql)}}},\n")
     out.append("};\n")
     out.append("constexpr std::string_view kKey[] = {" + ", ".join(cstr(k) for k in v.key) + "};\n")

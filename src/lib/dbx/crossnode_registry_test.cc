@@ -93,11 +93,13 @@ TEST_F(CrossNodeRegistryTest, StatementsAsSent) {
          ASSERT_TRUE(n->NodeTenantSetting().All(ctx, conn()).has_value());
          ASSERT_TRUE(n->NodeAccounts().All(ctx, conn()).has_value());
          EXPECT_EQ(n->NodeAdProducts().Count(ctx, conn()).value(), 0);
+         EXPECT_FALSE(n->EdgeDataLocations().Exists(ctx, conn()).value());
        },
        {R"(SELECT "buyers".* FROM "buyers" WHERE ("node_id" = $1) AND ("buyers"."deleted_at" is null) LIMIT 1;)",
         R"(SELECT "tenant_settings".* FROM "tenant_settings" WHERE ("node_id" = $1);)",
         R"(SELECT "accounts".* FROM "accounts" WHERE ("accounts"."node_id"=$1);)",
-        R"(SELECT COUNT(*) FROM "ad_products" WHERE ("ad_products"."node_id"=$1) AND ("ad_products"."deleted_at" is null);)"}},
+        R"(SELECT COUNT(*) FROM "ad_products" WHERE ("ad_products"."node_id"=$1) AND ("ad_products"."deleted_at" is null);)",
+        R"(SELECT COUNT(*) FROM "edge_data_locations" INNER JOIN "node_edge_data_locations" on "edge_data_locations"."id" = "node_edge_data_locations"."edge_data_location_id" WHERE ("node_edge_data_locations"."node_id"=$1) LIMIT 1;)"}},
       {"the caller's condition: after a to-one's, before a to-many's",
        [&](const Context& ctx) {
          auto n = NewNode("q3");

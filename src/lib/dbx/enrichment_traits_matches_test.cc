@@ -594,7 +594,13 @@ TEST_F(EnrichmentTraitsMatchesTest, MatchLoadsOnlyLiveAudiencesAndBindsExpressio
   m->Kind = "send";
   m->UUID = "u1";
   m->DisplayName = "m";
-  m->PartnerID = "partner-1";
+  auto partner = std::make_shared<am::Partner>();
+  partner->State = "active";
+  partner->Kind = "node";
+  partner->PartnerSlug = "partner-1";
+  partner->DisplayName = "partner";
+  partner->Name = "partner-1";
+  m->PartnerID = Inserted(partner)->ID;
   m->DSTAudienceID = dst->ID;
   m->SRCAudienceID = src->ID;
   m = Inserted(m);

@@ -148,6 +148,40 @@ TEST_F(FamilyTest, RecordOnlyTableKeepsTheRecordOperations) {
   EXPECT_FALSE(r.Exists(Context(), conn()).value());
 }
 
+// A key the database computes from another column follows the row: an
+// update that writes that column reads the new key back, one that does not
+// sends the plain statement.
+TEST_F(FamilyTest, UpdateOfAKeySourceReadsTheNewKeyBack) {
+  dbxtest::DbxHashedRow r;
+  r.Label = "first";
+  ASSERT_FALSE(r.Insert(Context(), conn(), Columns::Infer()));
+  const std::string first = r.LabelHash;
+  ASSERT_FALSE(first.empty());
+
+  Context ctx = Traced();
+  r.Note = "n";
+  ASSERT_EQ(r.Update(ctx, conn(), Columns::Whitelist({"note"})).value(), 1);
+  EXPECT_EQ(r.LabelHash, first);
+  r.Label = "second";
+  ASSERT_EQ(r.Update(ctx, conn(), Columns::Infer()).value(), 1);
+  EXPECT_NE(r.LabelHash, first);
+  EXPECT_THAT(TracedSqls(),
+              ::testing::ElementsAre(
+                  "UPDATE \"dbx_hashed_rows\" SET \"note\"=$1 WHERE \"label_hash\"=$2",
+                  "UPDATE \"dbx_hashed_rows\" SET \"label\"=$1,\"note\"=$2 WHERE \"label_hash\"=$3 "
+                  "RETURNING \"label_hash\""));
+  ASSERT_FALSE(r.Reload(Context(), conn()));
+  EXPECT_EQ(r.Label, "second");
+  EXPECT_TRUE(r.Exists(Context(), conn()).value());
+
+  // A key that names no row: nothing is updated and the record keeps its key.
+  dbxtest::DbxHashedRow gone;
+  gone.Label = "third";
+  gone.LabelHash = "none";
+  EXPECT_EQ(gone.Update(Context(), conn(), Columns::Infer()).value(), 0);
+  EXPECT_EQ(gone.LabelHash, "none");
+}
+
 // A column named "table" keeps its field Table; the typed operations reach
 // the description through Def() instead, and the reserved words travel quoted.
 TEST_F(FamilyTest, ColumnNamedTableKeepsItsField) {

@@ -519,19 +519,49 @@ Result<std::int64_t> UpdateRow(const TableDef& t, void* rec, const Context& ctx,
     AppendAssignments(&e->query, t, t.key(), &next, " AND ");
     e->valueMapping = Mapping(set);
     e->valueMapping.insert(e->valueMapping.end(), t.key().begin(), t.key().end());
+    // Writing a column that a generated key column is computed from moves
+    // the row to a new key; the statement returns it into the record.
+    const bool moves_key = std::any_of(set.begin(), set.end(), [&](int i) {
+      return (t.column(static_cast<std::size_t>(i)).flags & kKeySource) != 0;
+    });
+    if (moves_key) {
+      std::vector<int> ret;
+      for (int k : t.key()) {
+        if (Contains(t.generated(), k)) ret.push_back(k);
+      }
+      e->query += " RETURNING ";
+      for (std::size_t i = 0; i < ret.size(); ++i) {
+        if (i) e->query += ',';
+        e->query += '"' + std::string(t.column(static_cast<std::size_t>(ret[i])).name) + '"';
+      }
+      e->retMapping = Mapping(ret);
+    }
     entry = std::move(e);
   }
 
   const std::vector<Value> args = Args(t, rec, entry->valueMapping);
   Trace(ctx, t.layer(), entry->query, args, TraceForm::kList);
-  auto r = exec.Exec(ctx, entry->query, args);
-  if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update " + name + " row")));
-  auto n = Affected(r);
-  if (!n) {
-    return errors::Fail(Wrap(n.error(), t.Msg("failed to get rows affected by update for " + name)));
+  std::int64_t affected = 0;
+  if (!entry->retMapping.empty()) {
+    auto rows = exec.Query(ctx, entry->query, args);
+    if (!rows) return errors::Fail(Wrap(rows.error(), t.Msg("unable to update " + name + " row")));
+    affected = rows->size();
+    if (affected > 0) {
+      if (Error e = ScanInto(t, *rows, entry->retMapping, rec)) {
+        return errors::Fail(Wrap(e, t.Msg("unable to update " + name + " row")));
+      }
+    }
+  } else {
+    auto r = exec.Exec(ctx, entry->query, args);
+    if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update " + name + " row")));
+    auto n = Affected(r);
+    if (!n) {
+      return errors::Fail(Wrap(n.error(), t.Msg("failed to get rows affected by update for " + name)));
+    }
+    affected = *n;
   }
   if (miss) t.update_cache().Put(key, entry);
-  return *n;
+  return affected;
 }
 
 Error UpsertRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec,

@@ -98,6 +98,7 @@ enum ColumnFlag : std::uint8_t {
   kDefault = 2,    // the database fills it when an insert leaves it out
   kGenerated = 4,  // computed by the database; never written
   kSecret = 8,     // never printed by the debug trace
+  kKeySource = 16, // a generated key column is computed from it
 };
 
 struct ColumnSpec {
@@ -191,6 +192,9 @@ struct insertCache {
 struct updateCache {
   std::string query;
   std::vector<std::uint64_t> valueMapping;
+  // The generated key columns that the statement returns, when it writes a
+  // column they are computed from: the record then keeps finding its row.
+  std::vector<std::uint64_t> retMapping;
 };
 
 // A map from cache key to entry behind its own reader-writer lock. Entries

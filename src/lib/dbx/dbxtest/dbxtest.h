@@ -8,6 +8,7 @@
 #include "lib/dbx/dbxtest/dbx_codes.h"
 #include "lib/dbx/dbxtest/dbx_drafts.h"
 #include "lib/dbx/dbxtest/dbx_envelopes.h"
+#include "lib/dbx/dbxtest/dbx_hashed_rows.h"
 #include "lib/dbx/dbxtest/dbx_items.h"
 #include "lib/dbx/dbxtest/dbx_key_rows.h"
 #include "lib/dbx/dbxtest/dbx_node_marks.h"

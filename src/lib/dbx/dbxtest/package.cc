@@ -5,6 +5,7 @@
 #include "lib/dbx/dbxtest/dbx_codes.h"
 #include "lib/dbx/dbxtest/dbx_drafts.h"
 #include "lib/dbx/dbxtest/dbx_envelopes.h"
+#include "lib/dbx/dbxtest/dbx_hashed_rows.h"
 #include "lib/dbx/dbxtest/dbx_items.h"
 #include "lib/dbx/dbxtest/dbx_key_rows.h"
 #include "lib/dbx/dbxtest/dbx_node_marks.h"
@@ -28,6 +29,7 @@ void Setup() {
   DbxCode::Table();
   DbxDraft::Def();
   DbxEnvelope::Table();
+  DbxHashedRow::Table();
   DbxItem::Table();
   DbxKeyRow::Table();
   DbxNodeMark::Table();
@@ -44,6 +46,7 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
       &DbxCode::Table(),
       &DbxDraft::Def(),
       &DbxEnvelope::Table(),
+      &DbxHashedRow::Table(),
       &DbxItem::Table(),
       &DbxKeyRow::Table(),
       &DbxNodeMark::Table(),
@@ -102,6 +105,13 @@ CREATE TABLE "dbx_envelopes" (
 );
 
 CREATE INDEX "dbx_envelopes_topic" ON "dbx_envelopes" ("topic");
+
+CREATE TABLE "dbx_hashed_rows" (
+  "label" text NOT NULL,
+  "note" text DEFAULT '' NOT NULL,
+  "label_hash" text GENERATED ALWAYS AS (md5("label")) STORED NOT NULL,
+  PRIMARY KEY ("label_hash")
+);
 
 CREATE TABLE "dbx_items" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,

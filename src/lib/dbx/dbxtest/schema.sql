@@ -39,6 +39,13 @@ CREATE TABLE "dbx_envelopes" (
 
 CREATE INDEX "dbx_envelopes_topic" ON "dbx_envelopes" ("topic");
 
+CREATE TABLE "dbx_hashed_rows" (
+  "label" text NOT NULL,
+  "note" text DEFAULT '' NOT NULL,
+  "label_hash" text GENERATED ALWAYS AS (md5("label")) STORED NOT NULL,
+  PRIMARY KEY ("label_hash")
+);
+
 CREATE TABLE "dbx_items" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "name" text NOT NULL,

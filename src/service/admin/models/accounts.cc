@@ -64,7 +64,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "AuthoredByAccount", "", "", "", &IntegrationSDKBuild::Table, 0,
      nullptr, &lib::dbx::ManySlot<&accountR::AuthoredByAccountIntegrationSDKBuilds>},
     {"InviterAccountPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "inviter_account_id", true,
-     "InviterAccount", "", "", "", &PartnershipInvite::Table, 2,
+     "InviterAccount", "", "", "", &PartnershipInvite::Table, 1,
      nullptr, &lib::dbx::ManySlot<&accountR::InviterAccountPartnershipInvites>},
     {"ServiceAccountKeys", lib::dbx::RelationKind::kToMany, "id", "service_account_keys", "account_id", false,
      "Account", "", "", "", &ServiceAccountKey::Table, 0,

@@ -29,7 +29,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Activations", "", "", "", &Audience::Table, 2,
      &lib::dbx::OneSlot<&activationR::Audience>, nullptr},
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "Activations", "", "", "", &Destination::Table, 23,
+     "Activations", "", "", "", &Destination::Table, 24,
      &lib::dbx::OneSlot<&activationR::Destination>, nullptr},
     {"ActivationExternalSegments", lib::dbx::RelationKind::kToMany, "id", "activation_external_segments", "activation_id", false,
      "Activation", "", "", "", &ActivationExternalSegment::Table, 0,

@@ -5,6 +5,10 @@
 #include "service/admin/models/activations.h"
 #include "service/admin/models/audience_agent_proposed_audiences.h"
 #include "service/admin/models/audience_estimates.h"
+#include "service/admin/models/audience_identifier_coverage_insight_facts.h"
+#include "service/admin/models/audience_insight_facts.h"
+#include "service/admin/models/audience_overlap_insight_facts.h"
+#include "service/admin/models/audience_trait_insight_facts.h"
 #include "service/admin/models/cleanroom_audience_schemas.h"
 #include "service/admin/models/deal_audience_pricings.h"
 #include "service/admin/models/deals.h"
@@ -63,6 +67,21 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"AudienceEstimates", lib::dbx::RelationKind::kToMany, "id", "audience_estimates", "audience_id", true,
      "Audience", "", "", "", &AudienceEstimate::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::AudienceEstimates>},
+    {"AudienceIdentifierCoverageInsightFacts", lib::dbx::RelationKind::kToMany, "id", "audience_identifier_coverage_insight_facts", "audience_id", false,
+     "Audience", "", "", "", &AudienceIdentifierCoverageInsightFact::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::AudienceIdentifierCoverageInsightFacts>},
+    {"AudienceInsightFacts", lib::dbx::RelationKind::kToMany, "id", "audience_insight_facts", "audience_id", false,
+     "Audience", "", "", "", &AudienceInsightFact::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::AudienceInsightFacts>},
+    {"Audience1AudienceOverlapInsightFacts", lib::dbx::RelationKind::kToMany, "id", "audience_overlap_insight_facts", "audience_1_id", false,
+     "Audience1", "", "", "", &AudienceOverlapInsightFact::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::Audience1AudienceOverlapInsightFacts>},
+    {"Audience2AudienceOverlapInsightFacts", lib::dbx::RelationKind::kToMany, "id", "audience_overlap_insight_facts", "audience_2_id", false,
+     "Audience2", "", "", "", &AudienceOverlapInsightFact::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&audienceR::Audience2AudienceOverlapInsightFacts>},
+    {"AudienceTraitInsightFacts", lib::dbx::RelationKind::kToMany, "id", "audience_trait_insight_facts", "audience_id", false,
+     "Audience", "", "", "", &AudienceTraitInsightFact::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&audienceR::AudienceTraitInsightFacts>},
     {"CleanroomAudienceSchemas", lib::dbx::RelationKind::kToMany, "id", "cleanroom_audience_schemas", "audience_id", true,
      "Audience", "", "", "", &CleanroomAudienceSchema::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::CleanroomAudienceSchemas>},
@@ -88,7 +107,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Audience", "", "", "", &LookalikeAudienceModel::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::LookalikeAudienceModels>},
     {"SRCAudienceMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "src_audience_id", true,
-     "SRCAudience", "", "", "", &Match::Table, 3,
+     "SRCAudience", "", "", "", &Match::Table, 4,
      nullptr, &lib::dbx::ManySlot<&audienceR::SRCAudienceMatches>},
     {"SalesAgentIntegrationAudiences", lib::dbx::RelationKind::kToMany, "id", "sales_agent_integration_audiences", "audience_id", false,
      "Audience", "", "", "", &SalesAgentIntegrationAudience::Table, 0,
@@ -345,6 +364,151 @@ lib::dbx::Error Audience::RemoveAudienceEstimates(const lib::dbx::Context& ctx, 
   return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
+// --- AudienceIdentifierCoverageInsightFacts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> audienceR::GetAudienceIdentifierCoverageInsightFacts() const { return AudienceIdentifierCoverageInsightFacts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> Audience::GetAudienceIdentifierCoverageInsightFacts() const {
+  return R ? R->GetAudienceIdentifierCoverageInsightFacts() : lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> Audience::AudienceIdentifierCoverageInsightFacts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadAudienceIdentifierCoverageInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadAudienceIdentifierCoverageInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddAudienceIdentifierCoverageInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact>& related) {
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- AudienceInsightFacts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceInsightFact> audienceR::GetAudienceInsightFacts() const { return AudienceInsightFacts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceInsightFact> Audience::GetAudienceInsightFacts() const {
+  return R ? R->GetAudienceInsightFacts() : lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceInsightFact>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AudienceInsightFact> Audience::AudienceInsightFacts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceInsightFact>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadAudienceInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadAudienceInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddAudienceInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceInsightFact>& related) {
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- Audience1AudienceOverlapInsightFacts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> audienceR::GetAudience1AudienceOverlapInsightFacts() const { return Audience1AudienceOverlapInsightFacts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience::GetAudience1AudienceOverlapInsightFacts() const {
+  return R ? R->GetAudience1AudienceOverlapInsightFacts() : lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience::Audience1AudienceOverlapInsightFacts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceOverlapInsightFact>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadAudience1AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadAudience1AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddAudience1AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact>& related) {
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- Audience2AudienceOverlapInsightFacts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> audienceR::GetAudience2AudienceOverlapInsightFacts() const { return Audience2AudienceOverlapInsightFacts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience::GetAudience2AudienceOverlapInsightFacts() const {
+  return R ? R->GetAudience2AudienceOverlapInsightFacts() : lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience::Audience2AudienceOverlapInsightFacts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceOverlapInsightFact>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadAudience2AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadAudience2AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddAudience2AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact>& related) {
+  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- AudienceTraitInsightFacts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceTraitInsightFact> audienceR::GetAudienceTraitInsightFacts() const { return AudienceTraitInsightFacts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceTraitInsightFact> Audience::GetAudienceTraitInsightFacts() const {
+  return R ? R->GetAudienceTraitInsightFacts() : lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceTraitInsightFact>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::AudienceTraitInsightFact> Audience::AudienceTraitInsightFacts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::AudienceTraitInsightFact>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+}
+
+lib::dbx::Error audienceL::LoadAudienceTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error audienceL::LoadAudienceTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Audience::AddAudienceTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceTraitInsightFact>& related) {
+  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- CleanroomAudienceSchemas ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> audienceR::GetCleanroomAudienceSchemas() const { return CleanroomAudienceSchemas.get(); }
@@ -354,34 +518,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema> Audience::CleanroomAudienceSchemas(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::CleanroomAudienceSchema>(lib::dbx::RelationQuery(Table(), 11, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
-  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
-  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema>& related) {
-  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 11, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- DealAudiencePricings ---
@@ -393,24 +557,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::DealAudiencePricing> Au
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::DealAudiencePricing> Audience::DealAudiencePricings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::DealAudiencePricing>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::DealAudiencePricing>(lib::dbx::RelationQuery(Table(), 12, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadDealAudiencePricings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadDealAudiencePricings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddDealAudiencePricings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::DealAudiencePricing>& related) {
-  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- Deals ---
@@ -422,24 +586,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Deal> Audience::GetDeal
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Deal> Audience::Deals(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Deal>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Deal>(lib::dbx::RelationQuery(Table(), 13, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Deal>& related) {
-  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ExportConfigurations ---
@@ -451,24 +615,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration> Au
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Audience::ExportConfigurations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 14, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddExportConfigurations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ExportConfiguration>& related) {
-  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- Expressions ---
@@ -480,34 +644,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> Audience::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Audience::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 15, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 15, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- ForeignAudienceGrants ---
@@ -519,24 +683,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant> A
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant> Audience::ForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 16, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- LabelsResources ---
@@ -548,34 +712,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> Audienc
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource> Audience::LabelsResources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LabelsResource>(lib::dbx::RelationQuery(Table(), 17, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
-  return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- LookalikeAudienceModels ---
@@ -587,24 +751,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> Audience::LookalikeAudienceModels(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel>(lib::dbx::RelationQuery(Table(), 18, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 18, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 18, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddLookalikeAudienceModels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModel>& related) {
-  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- SRCAudienceMatches ---
@@ -616,34 +780,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Match> Audience::GetSRC
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Match> Audience::SRCAudienceMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 14, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Match>(lib::dbx::RelationQuery(Table(), 19, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
-  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::SetSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
-  return lib::dbx::SetRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Audience::RemoveSRCAudienceMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Match>& related) {
-  return lib::dbx::RemoveRelation(Table(), 14, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 19, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- SalesAgentIntegrationAudiences ---
@@ -655,24 +819,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAu
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegrationAudience> Audience::SalesAgentIntegrationAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegrationAudience>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentIntegrationAudience>(lib::dbx::RelationQuery(Table(), 20, this, mods));
 }
 
 lib::dbx::Error audienceL::LoadSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceL::LoadSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Audience::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Audience::AddSalesAgentIntegrationAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SalesAgentIntegrationAudience>& related) {
-  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 20, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 audienceQuery Audiences(const std::vector<lib::dbx::QueryMod>& mods) {

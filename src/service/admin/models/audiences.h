@@ -18,6 +18,10 @@ struct Audience;
 struct Activation;
 struct AudienceAgentProposedAudience;
 struct AudienceEstimate;
+struct AudienceIdentifierCoverageInsightFact;
+struct AudienceInsightFact;
+struct AudienceOverlapInsightFact;
+struct AudienceTraitInsightFact;
 struct CleanroomAudienceSchema;
 struct Deal;
 struct DealAudiencePricing;
@@ -32,13 +36,6 @@ struct SalesAgentIntegrationAudience;
 using AudienceSlice = lib::dbx::RecordSlice<Audience>;
 using audienceQuery = lib::dbx::TableQuery<Audience>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   AudienceIdentifierCoverageInsightFacts (audience_identifier_coverage_insight_facts)
-//   AudienceInsightFacts (audience_insight_facts)
-//   Audience1AudienceOverlapInsightFacts (audience_overlap_insight_facts)
-//   Audience2AudienceOverlapInsightFacts (audience_overlap_insight_facts)
-//   AudienceTraitInsightFacts (audience_trait_insight_facts)
-
 // The relations of Audience: filled by the loaders and the relation operations.
 struct audienceR {
   lib::dbx::Ref<::corvane::service::admin::models::Expression> Expression;
@@ -47,6 +44,11 @@ struct audienceR {
   lib::dbx::RefList<::corvane::service::admin::models::AudienceAgentProposedAudience> AudienceAgentProposedAudiences;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceAgentProposedAudience> RefinedFromAudienceAudienceAgentProposedAudiences;
   lib::dbx::RefList<::corvane::service::admin::models::AudienceEstimate> AudienceEstimates;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> AudienceIdentifierCoverageInsightFacts;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceInsightFact> AudienceInsightFacts;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience1AudienceOverlapInsightFacts;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience2AudienceOverlapInsightFacts;
+  lib::dbx::RefList<::corvane::service::admin::models::AudienceTraitInsightFact> AudienceTraitInsightFacts;
   lib::dbx::RefList<::corvane::service::admin::models::CleanroomAudienceSchema> CleanroomAudienceSchemas;
   lib::dbx::RefList<::corvane::service::admin::models::DealAudiencePricing> DealAudiencePricings;
   lib::dbx::RefList<::corvane::service::admin::models::Deal> Deals;
@@ -65,6 +67,11 @@ struct audienceR {
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> GetAudienceAgentProposedAudiences() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceAgentProposedAudience> GetRefinedFromAudienceAudienceAgentProposedAudiences() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate> GetAudienceEstimates() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> GetAudienceIdentifierCoverageInsightFacts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceInsightFact> GetAudienceInsightFacts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> GetAudience1AudienceOverlapInsightFacts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> GetAudience2AudienceOverlapInsightFacts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceTraitInsightFact> GetAudienceTraitInsightFacts() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> GetCleanroomAudienceSchemas() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::DealAudiencePricing> GetDealAudiencePricings() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Deal> GetDeals() const;
@@ -102,6 +109,26 @@ struct audienceL {
   lib::dbx::Error LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceIdentifierCoverageInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceIdentifierCoverageInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience1AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience1AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience2AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudience2AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadAudienceTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::AudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadCleanroomAudienceSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Audience& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -234,6 +261,36 @@ struct Audience : std::enable_shared_from_this<Audience> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related);
   lib::dbx::Error RemoveAudienceEstimates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceEstimate>& related);
+
+  // AudienceIdentifierCoverageInsightFacts (to-many: audience_identifier_coverage_insight_facts.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> GetAudienceIdentifierCoverageInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact> AudienceIdentifierCoverageInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudienceIdentifierCoverageInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact>& related);
+
+  // AudienceInsightFacts (to-many: audience_insight_facts.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceInsightFact> GetAudienceInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceInsightFact> AudienceInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudienceInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceInsightFact>& related);
+
+  // Audience1AudienceOverlapInsightFacts (to-many: audience_overlap_insight_facts.audience_1_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> GetAudience1AudienceOverlapInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience1AudienceOverlapInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudience1AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact>& related);
+
+  // Audience2AudienceOverlapInsightFacts (to-many: audience_overlap_insight_facts.audience_2_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact> GetAudience2AudienceOverlapInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceOverlapInsightFact> Audience2AudienceOverlapInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudience2AudienceOverlapInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceOverlapInsightFact>& related);
+
+  // AudienceTraitInsightFacts (to-many: audience_trait_insight_facts.audience_id -> audiences.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceTraitInsightFact> GetAudienceTraitInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::AudienceTraitInsightFact> AudienceTraitInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddAudienceTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::AudienceTraitInsightFact>& related);
 
   // CleanroomAudienceSchemas (to-many: cleanroom_audience_schemas.audience_id -> audiences.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::CleanroomAudienceSchema> GetCleanroomAudienceSchemas() const;

@@ -23,7 +23,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", true,
-     "CleanroomAudienceSchemas", "", "", "", &Audience::Table, 6,
+     "CleanroomAudienceSchemas", "", "", "", &Audience::Table, 11,
      &lib::dbx::OneSlot<&cleanroomAudienceSchemaR::Audience>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "cleanroom_audience_schemas", "CleanroomAudienceSchema", "cleanroomAudienceSchema", kColumns, kKey,

@@ -3,19 +3,28 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/accounts.h"
+#include "service/admin/models/partners.h"
 
 namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&CleanroomSharedResultAttr::ID>(), "text"},
+    {"cleanroom", 0, lib::dbx::FieldOf<&CleanroomSharedResultAttr::Cleanroom>(), "text"},
+    {"shared_with_partner_id", 0, lib::dbx::FieldOf<&CleanroomSharedResultAttr::SharedWithPartnerID>(), "text"},
     {"shared_by_account_id", lib::dbx::kNullable, lib::dbx::FieldOf<&CleanroomSharedResultAttr::SharedByAccountID>(), "text"},
+    {"renamed_source_audience_name", 0, lib::dbx::FieldOf<&CleanroomSharedResultAttr::RenamedSourceAudienceName>(), "text"},
+    {"shared_trait_keys_rename_map", lib::dbx::kNullable, lib::dbx::FieldOf<&CleanroomSharedResultAttr::SharedTraitKeysRenameMap>(), "jsonb"},
+    {"shared_at", lib::dbx::kDefault, lib::dbx::FieldOf<&CleanroomSharedResultAttr::SharedAt>(), "timestamptz"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"SharedByAccount", lib::dbx::RelationKind::kToOne, "shared_by_account_id", "accounts", "id", true,
      "SharedByAccountCleanroomSharedResultAttrs", "", "", "", &Account::Table, 5,
      &lib::dbx::OneSlot<&cleanroomSharedResultAttrR::SharedByAccount>, nullptr},
+    {"SharedWithPartner", lib::dbx::RelationKind::kToOne, "shared_with_partner_id", "partners", "id", false,
+     "SharedWithPartnerCleanroomSharedResultAttrs", "", "", "", &Partner::Table, 4,
+     &lib::dbx::OneSlot<&cleanroomSharedResultAttrR::SharedWithPartner>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "cleanroom_shared_result_attrs", "CleanroomSharedResultAttr", "cleanroomSharedResultAttr", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<CleanroomSharedResultAttr>()};
@@ -90,6 +99,36 @@ lib::dbx::Error CleanroomSharedResultAttr::RemoveSharedByAccount(const lib::dbx:
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- SharedWithPartner ---
+
+std::shared_ptr<::corvane::service::admin::models::Partner> cleanroomSharedResultAttrR::GetSharedWithPartner() const { return SharedWithPartner.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Partner> CleanroomSharedResultAttr::GetSharedWithPartner() const {
+  return R ? R->GetSharedWithPartner() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Partner> CleanroomSharedResultAttr::SharedWithPartner(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Partner>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error cleanroomSharedResultAttrL::LoadSharedWithPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::CleanroomSharedResultAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::CleanroomSharedResultAttr::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error cleanroomSharedResultAttrL::LoadSharedWithPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::CleanroomSharedResultAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::CleanroomSharedResultAttr::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error CleanroomSharedResultAttr::SetSharedWithPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Partner>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 cleanroomSharedResultAttrQuery CleanroomSharedResultAttrs(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,6 +15,7 @@ namespace corvane::service::admin::models {
 
 struct CleanroomSharedResultAttr;
 struct Account;
+struct Partner;
 
 using CleanroomSharedResultAttrSlice = lib::dbx::RecordSlice<CleanroomSharedResultAttr>;
 using cleanroomSharedResultAttrQuery = lib::dbx::TableQuery<CleanroomSharedResultAttr>;
@@ -22,9 +23,11 @@ using cleanroomSharedResultAttrQuery = lib::dbx::TableQuery<CleanroomSharedResul
 // The relations of CleanroomSharedResultAttr: filled by the loaders and the relation operations.
 struct cleanroomSharedResultAttrR {
   lib::dbx::Ref<::corvane::service::admin::models::Account> SharedByAccount;
+  lib::dbx::Ref<::corvane::service::admin::models::Partner> SharedWithPartner;
 
   static std::shared_ptr<cleanroomSharedResultAttrR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::Account> GetSharedByAccount() const;
+  std::shared_ptr<::corvane::service::admin::models::Partner> GetSharedWithPartner() const;
 };
 
 // The eager loaders of CleanroomSharedResultAttr: `singular` tells that the target is one record.
@@ -33,11 +36,20 @@ struct cleanroomSharedResultAttrL {
       ::corvane::service::admin::models::CleanroomSharedResultAttr& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSharedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::CleanroomSharedResultAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSharedWithPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::CleanroomSharedResultAttr& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSharedWithPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::CleanroomSharedResultAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct CleanroomSharedResultAttr : std::enable_shared_from_this<CleanroomSharedResultAttr> {
   std::string ID{};
+  std::string Cleanroom{};
+  std::string SharedWithPartnerID{};
   lib::dbx::NullString SharedByAccountID{};
+  std::string RenamedSourceAudienceName{};
+  lib::dbx::NullJSON SharedTraitKeysRenameMap{};
+  lib::dbx::Time SharedAt{};
   std::shared_ptr<cleanroomSharedResultAttrR> R;
   cleanroomSharedResultAttrL L;
 
@@ -62,6 +74,12 @@ struct CleanroomSharedResultAttr : std::enable_shared_from_this<CleanroomSharedR
       const std::shared_ptr<::corvane::service::admin::models::Account>& related);
   lib::dbx::Error RemoveSharedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Account>& related);
+
+  // SharedWithPartner (to-one: cleanroom_shared_result_attrs.shared_with_partner_id -> partners.id).
+  std::shared_ptr<::corvane::service::admin::models::Partner> GetSharedWithPartner() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Partner> SharedWithPartner(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetSharedWithPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Partner>& related);
 };
 
 // The query starter.

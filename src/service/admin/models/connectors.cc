@@ -19,6 +19,10 @@
 #include "service/admin/models/connector_tiktok_attrs.h"
 #include "service/admin/models/destination_microsoft_curate_attrs.h"
 #include "service/admin/models/destinations.h"
+#include "service/admin/models/partners_aws_attrs.h"
+#include "service/admin/models/partners_snowflake_attrs.h"
+#include "service/admin/models/partnership_settings_aws_attrs.h"
+#include "service/admin/models/partnership_settings_snowflake_attrs.h"
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
@@ -104,6 +108,18 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "connector_id", true,
      "Connector", "", "", "", &Destination::Table, 4,
      nullptr, &lib::dbx::ManySlot<&connectorR::Destinations>},
+    {"PartnersAwsAttrs", lib::dbx::RelationKind::kToMany, "id", "partners_aws_attrs", "connector_id", false,
+     "Connector", "", "", "", &PartnersAwsAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&connectorR::PartnersAwsAttrs>},
+    {"YQWConnectorPartnersSnowflakeAttrs", lib::dbx::RelationKind::kToMany, "id", "partners_snowflake_attrs", "yqw_connector_id", false,
+     "YQWConnector", "", "", "", &PartnersSnowflakeAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&connectorR::YQWConnectorPartnersSnowflakeAttrs>},
+    {"PartnershipSettingsAwsAttrs", lib::dbx::RelationKind::kToMany, "id", "partnership_settings_aws_attrs", "connector_id", false,
+     "Connector", "", "", "", &PartnershipSettingsAwsAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&connectorR::PartnershipSettingsAwsAttrs>},
+    {"PartnershipSettingsSnowflakeAttrs", lib::dbx::RelationKind::kToMany, "id", "partnership_settings_snowflake_attrs", "connector_id", false,
+     "Connector", "", "", "", &PartnershipSettingsSnowflakeAttr::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&connectorR::PartnershipSettingsSnowflakeAttrs>},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "connector_id", true,
      "Connector", "", "", "", &Source::Table, 3,
      nullptr, &lib::dbx::ManySlot<&connectorR::Sources>},
@@ -755,6 +771,122 @@ lib::dbx::Error Connector::RemoveDestinations(const lib::dbx::Context& ctx, lib:
   return lib::dbx::RemoveRelation(Table(), 16, this, ctx, exec, lib::dbx::Erased(related));
 }
 
+// --- PartnersAwsAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersAwsAttr> connectorR::GetPartnersAwsAttrs() const { return PartnersAwsAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersAwsAttr> Connector::GetPartnersAwsAttrs() const {
+  return R ? R->GetPartnersAwsAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersAwsAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::PartnersAwsAttr> Connector::PartnersAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::PartnersAwsAttr>(lib::dbx::RelationQuery(Table(), 17, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 17, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 17, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersAwsAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- YQWConnectorPartnersSnowflakeAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersSnowflakeAttr> connectorR::GetYQWConnectorPartnersSnowflakeAttrs() const { return YQWConnectorPartnersSnowflakeAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersSnowflakeAttr> Connector::GetYQWConnectorPartnersSnowflakeAttrs() const {
+  return R ? R->GetYQWConnectorPartnersSnowflakeAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersSnowflakeAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::PartnersSnowflakeAttr> Connector::YQWConnectorPartnersSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::PartnersSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 18, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 18, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 18, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersSnowflakeAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- PartnershipSettingsAwsAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsAwsAttr> connectorR::GetPartnershipSettingsAwsAttrs() const { return PartnershipSettingsAwsAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsAwsAttr> Connector::GetPartnershipSettingsAwsAttrs() const {
+  return R ? R->GetPartnershipSettingsAwsAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsAwsAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipSettingsAwsAttr> Connector::PartnershipSettingsAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipSettingsAwsAttr>(lib::dbx::RelationQuery(Table(), 19, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 19, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 19, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsAwsAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- PartnershipSettingsSnowflakeAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> connectorR::GetPartnershipSettingsSnowflakeAttrs() const { return PartnershipSettingsSnowflakeAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> Connector::GetPartnershipSettingsSnowflakeAttrs() const {
+  return R ? R->GetPartnershipSettingsSnowflakeAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> Connector::PartnershipSettingsSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 20, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 20, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 20, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 20, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- Sources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::models::Source> connectorR::GetSources() const { return Sources.get(); }
@@ -764,34 +896,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Source> Connector::GetS
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Source> Connector::Sources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 17, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 21, this, mods));
 }
 
 lib::dbx::Error connectorL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Connector::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Connector::AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 21, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Connector::SetSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 21, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Connector::RemoveSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
-  return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 21, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 connectorQuery Connectors(const std::vector<lib::dbx::QueryMod>& mods) {

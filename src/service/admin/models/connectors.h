@@ -31,16 +31,14 @@ struct ConnectorStackadaptAttr;
 struct ConnectorTiktokAttr;
 struct Destination;
 struct DestinationMicrosoftCurateAttr;
+struct PartnersAwsAttr;
+struct PartnersSnowflakeAttr;
+struct PartnershipSettingsAwsAttr;
+struct PartnershipSettingsSnowflakeAttr;
 struct Source;
 
 using ConnectorSlice = lib::dbx::RecordSlice<Connector>;
 using connectorQuery = lib::dbx::TableQuery<Connector>;
-
-// Relations of the catalogue left out here, their other table not being in this package:
-//   PartnersAwsAttrs (partners_aws_attrs)
-//   YQWConnectorPartnersSnowflakeAttrs (partners_snowflake_attrs)
-//   PartnershipSettingsAwsAttrs (partnership_settings_aws_attrs)
-//   PartnershipSettingsSnowflakeAttrs (partnership_settings_snowflake_attrs)
 
 // The relations of Connector: filled by the loaders and the relation operations.
 struct connectorR {
@@ -61,6 +59,10 @@ struct connectorR {
   lib::dbx::Ref<::corvane::service::admin::models::ConnectorTiktokAttr> ConnectorTiktokAttr;
   lib::dbx::RefList<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> AwsConnectorDestinationMicrosoftCurateAttrs;
   lib::dbx::RefList<::corvane::service::admin::models::Destination> Destinations;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnersAwsAttr> PartnersAwsAttrs;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnersSnowflakeAttr> YQWConnectorPartnersSnowflakeAttrs;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnershipSettingsAwsAttr> PartnershipSettingsAwsAttrs;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> PartnershipSettingsSnowflakeAttrs;
   lib::dbx::RefList<::corvane::service::admin::models::Source> Sources;
 
   static std::shared_ptr<connectorR> NewStruct();
@@ -81,6 +83,10 @@ struct connectorR {
   std::shared_ptr<::corvane::service::admin::models::ConnectorTiktokAttr> GetConnectorTiktokAttr() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::DestinationMicrosoftCurateAttr> GetAwsConnectorDestinationMicrosoftCurateAttrs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Destination> GetDestinations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersAwsAttr> GetPartnersAwsAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersSnowflakeAttr> GetYQWConnectorPartnersSnowflakeAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsAwsAttr> GetPartnershipSettingsAwsAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> GetPartnershipSettingsSnowflakeAttrs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Source> GetSources() const;
 };
 
@@ -153,6 +159,22 @@ struct connectorL {
   lib::dbx::Error LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -338,6 +360,30 @@ struct Connector : std::enable_shared_from_this<Connector> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Destination>& related);
   lib::dbx::Error RemoveDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Destination>& related);
+
+  // PartnersAwsAttrs (to-many: partners_aws_attrs.connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersAwsAttr> GetPartnersAwsAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnersAwsAttr> PartnersAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersAwsAttr>& related);
+
+  // YQWConnectorPartnersSnowflakeAttrs (to-many: partners_snowflake_attrs.yqw_connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersSnowflakeAttr> GetYQWConnectorPartnersSnowflakeAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnersSnowflakeAttr> YQWConnectorPartnersSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnersSnowflakeAttr>& related);
+
+  // PartnershipSettingsAwsAttrs (to-many: partnership_settings_aws_attrs.connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsAwsAttr> GetPartnershipSettingsAwsAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipSettingsAwsAttr> PartnershipSettingsAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsAwsAttr>& related);
+
+  // PartnershipSettingsSnowflakeAttrs (to-many: partnership_settings_snowflake_attrs.connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> GetPartnershipSettingsSnowflakeAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr> PartnershipSettingsSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnershipSettingsSnowflakeAttr>& related);
 
   // Sources (to-many: sources.connector_id -> connectors.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::Source> GetSources() const;

@@ -23,7 +23,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "ConversionSyncs", "", "", "", &Destination::Table, 24,
+     "ConversionSyncs", "", "", "", &Destination::Table, 26,
      &lib::dbx::OneSlot<&conversionSyncR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "conversion_syncs", "ConversionSync", "conversionSync", kColumns, kKey,

@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "Conversions", "", "", "", &Destination::Table, 25,
+     "Conversions", "", "", "", &Destination::Table, 27,
      &lib::dbx::OneSlot<&conversionR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "conversions", "Conversion", "conversion", kColumns, kKey,

@@ -26,7 +26,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "DealActivations", "", "", "", &Deal::Table, 4,
      &lib::dbx::OneSlot<&dealActivationR::Deal>, nullptr},
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "DealActivations", "", "", "", &Destination::Table, 26,
+     "DealActivations", "", "", "", &Destination::Table, 28,
      &lib::dbx::OneSlot<&dealActivationR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "deal_activations", "DealActivation", "dealActivation", kColumns, kKey,

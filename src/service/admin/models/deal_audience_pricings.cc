@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "DealAudiencePricings", "", "", "", &Audience::Table, 7,
+     "DealAudiencePricings", "", "", "", &Audience::Table, 12,
      &lib::dbx::OneSlot<&dealAudiencePricingR::Audience>, nullptr},
     {"DealTemplate", lib::dbx::RelationKind::kToOne, "deal_template_id", "deal_templates", "id", false,
      "DealAudiencePricings", "", "", "", &DealTemplate::Table, 0,

@@ -27,7 +27,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "Deals", "", "", "", &Audience::Table, 8,
+     "Deals", "", "", "", &Audience::Table, 13,
      &lib::dbx::OneSlot<&dealR::Audience>, nullptr},
     {"Buyer", lib::dbx::RelationKind::kToOne, "buyer_id", "buyers", "id", false,
      "Deals", "", "", "", &Buyer::Table, 4,

@@ -16,6 +16,8 @@ namespace corvane::service::admin::models {
 struct Destination;
 struct Activation;
 struct AdServerEventSource;
+struct CampaignInsightConfig;
+struct CampaignInsightGeoValue;
 struct Connector;
 struct Conversion;
 struct ConversionSync;
@@ -60,10 +62,6 @@ struct TiktokDestinationAttr;
 using DestinationSlice = lib::dbx::RecordSlice<Destination>;
 using destinationQuery = lib::dbx::TableQuery<Destination>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   CampaignInsightConfig (campaign_insight_configs)
-//   CampaignInsightGeoValues (campaign_insight_geo_values)
-
 // The relations of Destination: filled by the loaders and the relation operations.
 struct destinationR {
   lib::dbx::Ref<::corvane::service::admin::models::DestinationAmazonDSPAttr> AmazonDSPAttr;
@@ -89,7 +87,9 @@ struct destinationR {
   lib::dbx::Ref<::corvane::service::admin::models::TTDDestinationAttr> TTDAttr;
   lib::dbx::Ref<::corvane::service::admin::models::DestinationYieldmoAttr> YieldmoAttr;
   lib::dbx::Ref<::corvane::service::admin::models::AdServerEventSource> AdServerEventSource;
+  lib::dbx::Ref<::corvane::service::admin::models::CampaignInsightConfig> CampaignInsightConfig;
   lib::dbx::RefList<::corvane::service::admin::models::Activation> Activations;
+  lib::dbx::RefList<::corvane::service::admin::models::CampaignInsightGeoValue> CampaignInsightGeoValues;
   lib::dbx::RefList<::corvane::service::admin::models::ConversionSync> ConversionSyncs;
   lib::dbx::RefList<::corvane::service::admin::models::Conversion> Conversions;
   lib::dbx::RefList<::corvane::service::admin::models::DealActivation> DealActivations;
@@ -133,7 +133,9 @@ struct destinationR {
   std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr> GetTTDAttr() const;
   std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr> GetYieldmoAttr() const;
   std::shared_ptr<::corvane::service::admin::models::AdServerEventSource> GetAdServerEventSource() const;
+  std::shared_ptr<::corvane::service::admin::models::CampaignInsightConfig> GetCampaignInsightConfig() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::CampaignInsightGeoValue> GetCampaignInsightGeoValues() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> GetConversionSyncs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Conversion> GetConversions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::DealActivation> GetDealActivations() const;
@@ -248,9 +250,17 @@ struct destinationL {
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCampaignInsightConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCampaignInsightConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCampaignInsightGeoValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCampaignInsightGeoValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::DestinationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadConversionSyncs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Destination& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -566,11 +576,23 @@ struct Destination : std::enable_shared_from_this<Destination> {
   lib::dbx::Error SetAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::models::AdServerEventSource>& related);
 
+  // CampaignInsightConfig (one-to-one: campaign_insight_configs.destination_id -> destinations.id).
+  std::shared_ptr<::corvane::service::admin::models::CampaignInsightConfig> GetCampaignInsightConfig() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CampaignInsightConfig> CampaignInsightConfig(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetCampaignInsightConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::CampaignInsightConfig>& related);
+
   // Activations (to-many: activations.destination_id -> destinations.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::Activation> GetActivations() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Activation> Activations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::Activation>& related);
+
+  // CampaignInsightGeoValues (to-many: campaign_insight_geo_values.destination_id -> destinations.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::CampaignInsightGeoValue> GetCampaignInsightGeoValues() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CampaignInsightGeoValue> CampaignInsightGeoValues(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddCampaignInsightGeoValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::CampaignInsightGeoValue>& related);
 
   // ConversionSyncs (to-many: conversion_syncs.destination_id -> destinations.id).
   lib::dbx::RecordSlice<::corvane::service::admin::models::ConversionSync> GetConversionSyncs() const;

@@ -2,6 +2,7 @@
 #include "service/admin/models/export_attempts.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/cached_insights.h"
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
@@ -27,8 +28,11 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"CachedInsight", lib::dbx::RelationKind::kToOne, "cached_insights_id", "cached_insights", "id", true,
+     "ExportAttempts", "", "", "", &CachedInsight::Table, 0,
+     &lib::dbx::OneSlot<&exportAttemptR::CachedInsight>, nullptr},
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "ExportAttempts", "", "", "", &Destination::Table, 27,
+     "ExportAttempts", "", "", "", &Destination::Table, 29,
      &lib::dbx::OneSlot<&exportAttemptR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "export_attempts", "ExportAttempt", "exportAttempt", kColumns, kKey,
@@ -70,6 +74,42 @@ lib::dbx::Result<bool> ExportAttempt::Exists(const lib::dbx::Context& ctx, lib::
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- CachedInsight ---
+
+std::shared_ptr<::corvane::service::admin::models::CachedInsight> exportAttemptR::GetCachedInsight() const { return CachedInsight.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::CachedInsight> ExportAttempt::GetCachedInsight() const {
+  return R ? R->GetCachedInsight() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight> ExportAttempt::CachedInsight(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error exportAttemptL::LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ExportAttempt& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportAttempt::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error exportAttemptL::LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ExportAttemptSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportAttempt::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error ExportAttempt::SetCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error ExportAttempt::RemoveCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- Destination ---
 
 std::shared_ptr<::corvane::service::admin::models::Destination> exportAttemptR::GetDestination() const { return Destination.get(); }
@@ -79,25 +119,25 @@ std::shared_ptr<::corvane::service::admin::models::Destination> ExportAttempt::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Destination> ExportAttempt::Destination(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Destination>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Destination>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error exportAttemptL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportAttempt& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportAttempt::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportAttempt::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportAttemptL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportAttemptSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportAttempt::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportAttempt::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error ExportAttempt::SetDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Destination>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 exportAttemptQuery ExportAttempts(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,24 +14,28 @@
 namespace corvane::service::admin::models {
 
 struct ExportAttempt;
+struct CachedInsight;
 struct Destination;
 
 using ExportAttemptSlice = lib::dbx::RecordSlice<ExportAttempt>;
 using exportAttemptQuery = lib::dbx::TableQuery<ExportAttempt>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   CachedInsight (cached_insights)
-
 // The relations of ExportAttempt: filled by the loaders and the relation operations.
 struct exportAttemptR {
+  lib::dbx::Ref<::corvane::service::admin::models::CachedInsight> CachedInsight;
   lib::dbx::Ref<::corvane::service::admin::models::Destination> Destination;
 
   static std::shared_ptr<exportAttemptR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetCachedInsight() const;
   std::shared_ptr<::corvane::service::admin::models::Destination> GetDestination() const;
 };
 
 // The eager loaders of ExportAttempt: `singular` tells that the target is one record.
 struct exportAttemptL {
+  lib::dbx::Error LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ExportAttempt& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ExportAttemptSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::ExportAttempt& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -71,6 +75,14 @@ struct ExportAttempt : std::enable_shared_from_this<ExportAttempt> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // CachedInsight (to-one: export_attempts.cached_insights_id -> cached_insights.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetCachedInsight() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight> CachedInsight(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
+  lib::dbx::Error RemoveCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
 
   // Destination (to-one: export_attempts.destination_id -> destinations.id).
   std::shared_ptr<::corvane::service::admin::models::Destination> GetDestination() const;

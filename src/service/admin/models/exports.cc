@@ -2,6 +2,7 @@
 #include "service/admin/models/exports.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/cached_insights.h"
 #include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
@@ -22,6 +23,9 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"CachedInsight", lib::dbx::RelationKind::kToOne, "cached_insight_id", "cached_insights", "id", true,
+     "Exports", "", "", "", &CachedInsight::Table, 1,
+     &lib::dbx::OneSlot<&exportR::CachedInsight>, nullptr},
     {"ExportConfiguration", lib::dbx::RelationKind::kToOne, "export_configuration_id", "export_configurations", "id", false,
      "Exports", "", "", "", &ExportConfiguration::Table, 11,
      &lib::dbx::OneSlot<&exportR::ExportConfiguration>, nullptr},
@@ -65,6 +69,42 @@ lib::dbx::Result<bool> Export::Exists(const lib::dbx::Context& ctx, lib::dbx::Ex
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- CachedInsight ---
+
+std::shared_ptr<::corvane::service::admin::models::CachedInsight> exportR::GetCachedInsight() const { return CachedInsight.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::CachedInsight> Export::GetCachedInsight() const {
+  return R ? R->GetCachedInsight() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight> Export::CachedInsight(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error exportL::LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Export& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Export::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error exportL::LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::ExportSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Export::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Export::SetCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Export::RemoveCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- ExportConfiguration ---
 
 std::shared_ptr<::corvane::service::admin::models::ExportConfiguration> exportR::GetExportConfiguration() const { return ExportConfiguration.get(); }
@@ -74,25 +114,25 @@ std::shared_ptr<::corvane::service::admin::models::ExportConfiguration> Export::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration> Export::ExportConfiguration(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfiguration>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error exportL::LoadExportConfiguration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Export& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Export::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Export::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportL::LoadExportConfiguration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Export::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Export::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Export::SetExportConfiguration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::ExportConfiguration>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 exportQuery Exports(const std::vector<lib::dbx::QueryMod>& mods) {

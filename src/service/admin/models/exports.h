@@ -14,24 +14,28 @@
 namespace corvane::service::admin::models {
 
 struct Export;
+struct CachedInsight;
 struct ExportConfiguration;
 
 using ExportSlice = lib::dbx::RecordSlice<Export>;
 using exportQuery = lib::dbx::TableQuery<Export>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   CachedInsight (cached_insights)
-
 // The relations of Export: filled by the loaders and the relation operations.
 struct exportR {
+  lib::dbx::Ref<::corvane::service::admin::models::CachedInsight> CachedInsight;
   lib::dbx::Ref<::corvane::service::admin::models::ExportConfiguration> ExportConfiguration;
 
   static std::shared_ptr<exportR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetCachedInsight() const;
   std::shared_ptr<::corvane::service::admin::models::ExportConfiguration> GetExportConfiguration() const;
 };
 
 // The eager loaders of Export: `singular` tells that the target is one record.
 struct exportL {
+  lib::dbx::Error LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Export& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::ExportSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportConfiguration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Export& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadExportConfiguration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -66,6 +70,14 @@ struct Export : std::enable_shared_from_this<Export> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // CachedInsight (to-one: exports.cached_insight_id -> cached_insights.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetCachedInsight() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight> CachedInsight(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
+  lib::dbx::Error RemoveCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
 
   // ExportConfiguration (to-one: exports.export_configuration_id -> export_configurations.id).
   std::shared_ptr<::corvane::service::admin::models::ExportConfiguration> GetExportConfiguration() const;

@@ -24,7 +24,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "ForeignAudienceGrants", "", "", "", &Audience::Table, 11,
+     "ForeignAudienceGrants", "", "", "", &Audience::Table, 16,
      &lib::dbx::OneSlot<&foreignAudienceGrantR::Audience>, nullptr},
     {"GranteeNode", lib::dbx::RelationKind::kToOne, "grantee_node_id", "tenants", "id", false,
      "GranteeNodeForeignAudienceGrants", "", "", "", &Tenant::Table, 5,

@@ -32,7 +32,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "GamAdUnits", "", "", "", &Destination::Table, 29,
+     "GamAdUnits", "", "", "", &Destination::Table, 31,
      &lib::dbx::OneSlot<&gamAdUnitR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_ad_units", "GamAdUnit", "gamAdUnit", kColumns, kKey,

@@ -21,7 +21,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "GamAdvertisers", "", "", "", &Destination::Table, 30,
+     "GamAdvertisers", "", "", "", &Destination::Table, 32,
      &lib::dbx::OneSlot<&gamAdvertiserR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_advertisers", "GamAdvertiser", "gamAdvertiser", kColumns, kKey,

@@ -20,7 +20,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "GamCreatives", "", "", "", &Destination::Table, 31,
+     "GamCreatives", "", "", "", &Destination::Table, 33,
      &lib::dbx::OneSlot<&gamCreativeR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_creatives", "GamCreative", "gamCreative", kColumns, kKey,

@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "GamCustomTargetingKeys", "", "", "", &Destination::Table, 32,
+     "GamCustomTargetingKeys", "", "", "", &Destination::Table, 34,
      &lib::dbx::OneSlot<&gamCustomTargetingKeyR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_custom_targeting_keys", "GamCustomTargetingKey", "gamCustomTargetingKey", kColumns, kKey,

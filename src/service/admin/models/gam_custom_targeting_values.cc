@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "GamCustomTargetingValues", "", "", "", &Destination::Table, 33,
+     "GamCustomTargetingValues", "", "", "", &Destination::Table, 35,
      &lib::dbx::OneSlot<&gamCustomTargetingValueR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_custom_targeting_values", "GamCustomTargetingValue", "gamCustomTargetingValue", kColumns, kKey,

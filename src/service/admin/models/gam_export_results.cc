@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "GamExportResults", "", "", "", &Destination::Table, 34,
+     "GamExportResults", "", "", "", &Destination::Table, 36,
      &lib::dbx::OneSlot<&gamExportResultR::Destination>, nullptr},
     {"GamExportRejectionLines", lib::dbx::RelationKind::kToMany, "id", "gam_export_rejection_lines", "gam_export_result_id", false,
      "GamExportResult", "", "", "", &GamExportRejectionLine::Table, 0,

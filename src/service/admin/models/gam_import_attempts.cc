@@ -30,7 +30,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "GamImportAttempts", "", "", "", &Destination::Table, 35,
+     "GamImportAttempts", "", "", "", &Destination::Table, 37,
      &lib::dbx::OneSlot<&gamImportAttemptR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_import_attempts", "GamImportAttempt", "gamImportAttempt", kColumns, kKey,

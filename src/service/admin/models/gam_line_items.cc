@@ -39,7 +39,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "GamLineItems", "", "", "", &Destination::Table, 36,
+     "GamLineItems", "", "", "", &Destination::Table, 38,
      &lib::dbx::OneSlot<&gamLineItemR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_line_items", "GamLineItem", "gamLineItem", kColumns, kKey,

@@ -24,7 +24,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "GamOrders", "", "", "", &Destination::Table, 37,
+     "GamOrders", "", "", "", &Destination::Table, 39,
      &lib::dbx::OneSlot<&gamOrderR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_orders", "GamOrder", "gamOrder", kColumns, kKey,

@@ -23,7 +23,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "GamPlacements", "", "", "", &Destination::Table, 38,
+     "GamPlacements", "", "", "", &Destination::Table, 40,
      &lib::dbx::OneSlot<&gamPlacementR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_placements", "GamPlacement", "gamPlacement", kColumns, kKey,

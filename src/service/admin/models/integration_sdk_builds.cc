@@ -3,21 +3,48 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/accounts.h"
+#include "service/admin/models/integrations.h"
 
 namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::ID>(), "text"},
-    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::CreatedAt>(), "timestamptz"},
-    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::UpdatedAt>(), "timestamptz"},
+    {"name", 0, lib::dbx::FieldOf<&IntegrationSDKBuild::Name>(), "text"},
+    {"host", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::Host>(), "text"},
+    {"timeout", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::Timeout>(), "text"},
+    {"prebid_global", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::PrebidGlobal>(), "text"},
+    {"enable_secure_signals", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::EnableSecureSignals>(), "boolean"},
+    {"enable_bot_detection", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::EnableBotDetection>(), "boolean"},
+    {"enable_analytics", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::EnableAnalytics>(), "boolean"},
+    {"is_primary", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::IsPrimary>(), "boolean"},
+    {"geo_routing", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::GeoRouting>(), "text"},
+    {"pub_bundle_version", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::PubBundleVersion>(), "text"},
+    {"version", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::Version>(), "text"},
+    {"versioned_url", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::VersionedURL>(), "text"},
+    {"primary_url", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::PrimaryURL>(), "text"},
     {"authored_by_account_id", lib::dbx::kNullable, lib::dbx::FieldOf<&IntegrationSDKBuild::AuthoredByAccountID>(), "text"},
+    {"status", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::Status>(), "text"},
+    {"error_message", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::ErrorMessage>(), "text"},
+    {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::UpdatedAt>(), "timestamptz"},
+    {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::CreatedAt>(), "timestamptz"},
+    {"integration_id", 0, lib::dbx::FieldOf<&IntegrationSDKBuild::IntegrationID>(), "text"},
+    {"eid_delivery", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::EidDelivery>(), "text"},
+    {"prebid_analytics_sample", 0, lib::dbx::FieldOf<&IntegrationSDKBuild::PrebidAnalyticsSample>(), "double precision"},
+    {"analytics_sample", 0, lib::dbx::FieldOf<&IntegrationSDKBuild::AnalyticsSample>(), "double precision"},
+    {"enable_source_check", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::EnableSourceCheck>(), "boolean"},
+    {"enable_contextual", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::EnableContextual>(), "boolean"},
+    {"enable_split_test", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::EnableSplitTest>(), "boolean"},
+    {"enable_gam_reporting", lib::dbx::kDefault, lib::dbx::FieldOf<&IntegrationSDKBuild::EnableGamReporting>(), "boolean"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"AuthoredByAccount", lib::dbx::RelationKind::kToOne, "authored_by_account_id", "accounts", "id", true,
      "AuthoredByAccountIntegrationSDKBuilds", "", "", "", &Account::Table, 8,
      &lib::dbx::OneSlot<&integrationSDKBuildR::AuthoredByAccount>, nullptr},
+    {"Integration", lib::dbx::RelationKind::kToOne, "integration_id", "integrations", "id", false,
+     "IntegrationSDKBuilds", "", "", "", &Integration::Table, 2,
+     &lib::dbx::OneSlot<&integrationSDKBuildR::Integration>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "integration_sdk_builds", "IntegrationSDKBuild", "integrationSDKBuild", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<IntegrationSDKBuild>()};
@@ -92,6 +119,36 @@ lib::dbx::Error IntegrationSDKBuild::RemoveAuthoredByAccount(const lib::dbx::Con
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- Integration ---
+
+std::shared_ptr<::corvane::service::admin::models::Integration> integrationSDKBuildR::GetIntegration() const { return Integration.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Integration> IntegrationSDKBuild::GetIntegration() const {
+  return R ? R->GetIntegration() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Integration> IntegrationSDKBuild::Integration(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Integration>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error integrationSDKBuildL::LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IntegrationSDKBuild& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IntegrationSDKBuild::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error integrationSDKBuildL::LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::IntegrationSDKBuildSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::IntegrationSDKBuild::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error IntegrationSDKBuild::SetIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Integration>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 integrationSDKBuildQuery IntegrationSDKBuilds(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,6 +15,7 @@ namespace corvane::service::admin::models {
 
 struct IntegrationSDKBuild;
 struct Account;
+struct Integration;
 
 using IntegrationSDKBuildSlice = lib::dbx::RecordSlice<IntegrationSDKBuild>;
 using integrationSDKBuildQuery = lib::dbx::TableQuery<IntegrationSDKBuild>;
@@ -22,9 +23,11 @@ using integrationSDKBuildQuery = lib::dbx::TableQuery<IntegrationSDKBuild>;
 // The relations of IntegrationSDKBuild: filled by the loaders and the relation operations.
 struct integrationSDKBuildR {
   lib::dbx::Ref<::corvane::service::admin::models::Account> AuthoredByAccount;
+  lib::dbx::Ref<::corvane::service::admin::models::Integration> Integration;
 
   static std::shared_ptr<integrationSDKBuildR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::Account> GetAuthoredByAccount() const;
+  std::shared_ptr<::corvane::service::admin::models::Integration> GetIntegration() const;
 };
 
 // The eager loaders of IntegrationSDKBuild: `singular` tells that the target is one record.
@@ -33,13 +36,40 @@ struct integrationSDKBuildL {
       ::corvane::service::admin::models::IntegrationSDKBuild& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadAuthoredByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::IntegrationSDKBuildSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IntegrationSDKBuild& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::IntegrationSDKBuildSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct IntegrationSDKBuild : std::enable_shared_from_this<IntegrationSDKBuild> {
   std::string ID{};
-  lib::dbx::Time CreatedAt{};
-  lib::dbx::Time UpdatedAt{};
+  std::string Name{};
+  std::string Host{};
+  std::string Timeout{};
+  std::string PrebidGlobal{};
+  bool EnableSecureSignals{};
+  bool EnableBotDetection{};
+  bool EnableAnalytics{};
+  bool IsPrimary{};
+  std::string GeoRouting{};
+  std::string PubBundleVersion{};
+  std::string Version{};
+  std::string VersionedURL{};
+  std::string PrimaryURL{};
   lib::dbx::NullString AuthoredByAccountID{};
+  std::string Status{};
+  std::string ErrorMessage{};
+  lib::dbx::Time UpdatedAt{};
+  lib::dbx::Time CreatedAt{};
+  std::string IntegrationID{};
+  std::string EidDelivery{};
+  double PrebidAnalyticsSample{};
+  double AnalyticsSample{};
+  bool EnableSourceCheck{};
+  bool EnableContextual{};
+  bool EnableSplitTest{};
+  bool EnableGamReporting{};
   std::shared_ptr<integrationSDKBuildR> R;
   integrationSDKBuildL L;
 
@@ -64,6 +94,12 @@ struct IntegrationSDKBuild : std::enable_shared_from_this<IntegrationSDKBuild> {
       const std::shared_ptr<::corvane::service::admin::models::Account>& related);
   lib::dbx::Error RemoveAuthoredByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Account>& related);
+
+  // Integration (to-one: integration_sdk_builds.integration_id -> integrations.id).
+  std::shared_ptr<::corvane::service::admin::models::Integration> GetIntegration() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Integration> Integration(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Integration>& related);
 };
 
 // The query starter.

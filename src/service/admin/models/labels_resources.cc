@@ -24,7 +24,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", true,
-     "LabelsResources", "", "", "", &Audience::Table, 12,
+     "LabelsResources", "", "", "", &Audience::Table, 17,
      &lib::dbx::OneSlot<&labelsResourceR::Audience>, nullptr},
     {"EventSchema", lib::dbx::RelationKind::kToOne, "event_schema_id", "event_schemas", "id", true,
      "LabelsResources", "", "", "", &EventSchema::Table, 2,

@@ -31,7 +31,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "LookalikeAudienceModels", "", "", "", &Audience::Table, 13,
+     "LookalikeAudienceModels", "", "", "", &Audience::Table, 18,
      &lib::dbx::OneSlot<&lookalikeAudienceModelR::Audience>, nullptr},
     {"DSTSource", lib::dbx::RelationKind::kToOne, "dst_source_id", "sources", "id", true,
      "DSTSourceLookalikeAudienceModels", "", "", "", &Source::Table, 14,

@@ -14,6 +14,7 @@
 namespace corvane::service::admin::models {
 
 struct MatchResult;
+struct CachedInsight;
 struct Match;
 struct PrivacyTransaction;
 struct SourceIngestion;
@@ -21,20 +22,21 @@ struct SourceIngestion;
 using MatchResultSlice = lib::dbx::RecordSlice<MatchResult>;
 using matchResultQuery = lib::dbx::TableQuery<MatchResult>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   PublicInsight (cached_insights)
-//   ResultingAudienceInsight (cached_insights)
-//   SRCAudienceInsight (cached_insights)
-
 // The relations of MatchResult: filled by the loaders and the relation operations.
 struct matchResultR {
   lib::dbx::Ref<::corvane::service::admin::models::SourceIngestion> DSTSourceIngestion;
   lib::dbx::Ref<::corvane::service::admin::models::Match> Match;
+  lib::dbx::Ref<::corvane::service::admin::models::CachedInsight> PublicInsight;
+  lib::dbx::Ref<::corvane::service::admin::models::CachedInsight> ResultingAudienceInsight;
+  lib::dbx::Ref<::corvane::service::admin::models::CachedInsight> SRCAudienceInsight;
   lib::dbx::RefList<::corvane::service::admin::models::PrivacyTransaction> PrivacyTransactions;
 
   static std::shared_ptr<matchResultR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::SourceIngestion> GetDSTSourceIngestion() const;
   std::shared_ptr<::corvane::service::admin::models::Match> GetMatch() const;
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetPublicInsight() const;
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetResultingAudienceInsight() const;
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetSRCAudienceInsight() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::PrivacyTransaction> GetPrivacyTransactions() const;
 };
 
@@ -47,6 +49,18 @@ struct matchResultL {
   lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadPrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -100,6 +114,30 @@ struct MatchResult : std::enable_shared_from_this<MatchResult> {
   lib::dbx::TableQuery<::corvane::service::admin::models::Match> Match(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::models::Match>& related);
+
+  // PublicInsight (to-one: match_results.public_insight_id -> cached_insights.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetPublicInsight() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight> PublicInsight(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetPublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
+  lib::dbx::Error RemovePublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
+
+  // ResultingAudienceInsight (to-one: match_results.resulting_audience_insight_id -> cached_insights.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetResultingAudienceInsight() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight> ResultingAudienceInsight(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
+  lib::dbx::Error RemoveResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
+
+  // SRCAudienceInsight (to-one: match_results.src_audience_insight_id -> cached_insights.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetSRCAudienceInsight() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight> SRCAudienceInsight(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
+  lib::dbx::Error RemoveSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
 
   // PrivacyTransactions (to-many: privacy_transactions.match_result_id -> match_results.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::models::PrivacyTransaction> GetPrivacyTransactions() const;

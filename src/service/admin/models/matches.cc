@@ -5,6 +5,7 @@
 #include "service/admin/models/audiences.h"
 #include "service/admin/models/expressions.h"
 #include "service/admin/models/match_results.h"
+#include "service/admin/models/partners.h"
 #include "service/admin/models/schedules.h"
 #include "service/admin/models/sources.h"
 
@@ -43,11 +44,14 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"DSTSource", lib::dbx::RelationKind::kToOne, "dst_source_id", "sources", "id", true,
      "DSTSourceMatch", "", "", "", &Source::Table, 9,
      &lib::dbx::OneSlot<&matchR::DSTSource>, nullptr},
+    {"Partner", lib::dbx::RelationKind::kToOne, "partner_id", "partners", "id", false,
+     "Matches", "", "", "", &Partner::Table, 5,
+     &lib::dbx::OneSlot<&matchR::Partner>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
      "Match", "", "", "", &Schedule::Table, 0,
      &lib::dbx::OneSlot<&matchR::Schedule>, nullptr},
     {"SRCAudience", lib::dbx::RelationKind::kToOne, "src_audience_id", "audiences", "id", true,
-     "SRCAudienceMatches", "", "", "", &Audience::Table, 14,
+     "SRCAudienceMatches", "", "", "", &Audience::Table, 19,
      &lib::dbx::OneSlot<&matchR::SRCAudience>, nullptr},
     {"Expressions", lib::dbx::RelationKind::kManyToMany, "id", "expressions", "id", false,
      "Matches", "expression_match_binds", "match_id", "expression_id", &Expression::Table, 4,
@@ -167,6 +171,36 @@ lib::dbx::Error Match::RemoveDSTSource(const lib::dbx::Context& ctx, lib::dbx::E
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
 
+// --- Partner ---
+
+std::shared_ptr<::corvane::service::admin::models::Partner> matchR::GetPartner() const { return Partner.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Partner> Match::GetPartner() const {
+  return R ? R->GetPartner() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Partner> Match::Partner(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Partner>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error matchL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error matchL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Match::SetPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Partner>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+}
+
 // --- Schedule ---
 
 std::shared_ptr<::corvane::service::admin::models::Schedule> matchR::GetSchedule() const { return Schedule.get(); }
@@ -176,31 +210,31 @@ std::shared_ptr<::corvane::service::admin::models::Schedule> Match::GetSchedule(
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Schedule> Match::Schedule(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Schedule>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Schedule>(lib::dbx::RelationQuery(Table(), 3, this, mods));
 }
 
 lib::dbx::Error matchL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Match::SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Schedule>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Match::RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Schedule>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
 }
 
 // --- SRCAudience ---
@@ -212,31 +246,31 @@ std::shared_ptr<::corvane::service::admin::models::Audience> Match::GetSRCAudien
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Audience> Match::SRCAudience(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Audience>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Audience>(lib::dbx::RelationQuery(Table(), 4, this, mods));
 }
 
 lib::dbx::Error matchL::LoadSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Match::SetSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Audience>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Match::RemoveSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Audience>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
 }
 
 // --- Expressions ---
@@ -248,34 +282,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> Match::GetE
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Match::Expressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Expression>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error matchL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Match::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Match::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Match::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
-  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- MatchResults ---
@@ -287,24 +321,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::MatchResult> Match::Get
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::MatchResult> Match::MatchResults(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::MatchResult>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MatchResult>(lib::dbx::RelationQuery(Table(), 6, this, mods));
 }
 
 lib::dbx::Error matchL::LoadMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Match::AddMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::MatchResult>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 matchQuery Matches(const std::vector<lib::dbx::QueryMod>& mods) {

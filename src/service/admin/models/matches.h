@@ -17,19 +17,18 @@ struct Match;
 struct Audience;
 struct Expression;
 struct MatchResult;
+struct Partner;
 struct Schedule;
 struct Source;
 
 using MatchSlice = lib::dbx::RecordSlice<Match>;
 using matchQuery = lib::dbx::TableQuery<Match>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   Partner (partners)
-
 // The relations of Match: filled by the loaders and the relation operations.
 struct matchR {
   lib::dbx::Ref<::corvane::service::admin::models::Audience> DSTAudience;
   lib::dbx::Ref<::corvane::service::admin::models::Source> DSTSource;
+  lib::dbx::Ref<::corvane::service::admin::models::Partner> Partner;
   lib::dbx::Ref<::corvane::service::admin::models::Schedule> Schedule;
   lib::dbx::Ref<::corvane::service::admin::models::Audience> SRCAudience;
   lib::dbx::RefList<::corvane::service::admin::models::Expression> Expressions;
@@ -38,6 +37,7 @@ struct matchR {
   static std::shared_ptr<matchR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::Audience> GetDSTAudience() const;
   std::shared_ptr<::corvane::service::admin::models::Source> GetDSTSource() const;
+  std::shared_ptr<::corvane::service::admin::models::Partner> GetPartner() const;
   std::shared_ptr<::corvane::service::admin::models::Schedule> GetSchedule() const;
   std::shared_ptr<::corvane::service::admin::models::Audience> GetSRCAudience() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::Expression> GetExpressions() const;
@@ -53,6 +53,10 @@ struct matchL {
   lib::dbx::Error LoadDSTSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDSTSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -127,6 +131,12 @@ struct Match : std::enable_shared_from_this<Match> {
       const std::shared_ptr<::corvane::service::admin::models::Source>& related);
   lib::dbx::Error RemoveDSTSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Source>& related);
+
+  // Partner (to-one: matches.partner_id -> partners.id).
+  std::shared_ptr<::corvane::service::admin::models::Partner> GetPartner() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Partner> Partner(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Partner>& related);
 
   // Schedule (to-one: matches.schedule_id -> schedules.id, nullable).
   std::shared_ptr<::corvane::service::admin::models::Schedule> GetSchedule() const;

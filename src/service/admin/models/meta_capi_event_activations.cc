@@ -24,7 +24,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", false,
-     "MetaCapiEventActivations", "", "", "", &Destination::Table, 39,
+     "MetaCapiEventActivations", "", "", "", &Destination::Table, 41,
      &lib::dbx::OneSlot<&metaCapiEventActivationR::Destination>, nullptr},
     {"EventSchema", lib::dbx::RelationKind::kToOne, "event_schema_id", "event_schemas", "id", false,
      "MetaCapiEventActivations", "", "", "", &EventSchema::Table, 3,

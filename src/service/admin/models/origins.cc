@@ -2,6 +2,8 @@
 #include "service/admin/models/origins.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/edge_split_tests.h"
+#include "service/admin/models/integrations.h"
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
@@ -27,6 +29,12 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"Integration", lib::dbx::RelationKind::kToOne, "integration_id", "integrations", "id", true,
+     "Origins", "", "", "", &Integration::Table, 3,
+     &lib::dbx::OneSlot<&originR::Integration>, nullptr},
+    {"SplitTest", lib::dbx::RelationKind::kToOne, "split_test_id", "edge_split_tests", "id", true,
+     "SplitTestOrigins", "", "", "", &EdgeSplitTest::Table, 1,
+     &lib::dbx::OneSlot<&originR::SplitTest>, nullptr},
     {"Source", lib::dbx::RelationKind::kOneToOne, "id", "sources", "origin_id", true,
      "Origin", "", "", "", &Source::Table, 5,
      &lib::dbx::OneSlot<&originR::Source>, nullptr},
@@ -70,6 +78,78 @@ lib::dbx::Result<bool> Origin::Exists(const lib::dbx::Context& ctx, lib::dbx::Ex
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- Integration ---
+
+std::shared_ptr<::corvane::service::admin::models::Integration> originR::GetIntegration() const { return Integration.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Integration> Origin::GetIntegration() const {
+  return R ? R->GetIntegration() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Integration> Origin::Integration(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Integration>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error originL::LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Origin& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Origin::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error originL::LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::OriginSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Origin::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Origin::SetIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Integration>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Origin::RemoveIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::Integration>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- SplitTest ---
+
+std::shared_ptr<::corvane::service::admin::models::EdgeSplitTest> originR::GetSplitTest() const { return SplitTest.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::EdgeSplitTest> Origin::GetSplitTest() const {
+  return R ? R->GetSplitTest() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::EdgeSplitTest> Origin::SplitTest(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::EdgeSplitTest>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error originL::LoadSplitTest(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::Origin& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Origin::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error originL::LoadSplitTest(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::OriginSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Origin::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Origin::SetSplitTest(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::EdgeSplitTest>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Origin::RemoveSplitTest(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::EdgeSplitTest>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
 // --- Source ---
 
 std::shared_ptr<::corvane::service::admin::models::Source> originR::GetSource() const { return Source.get(); }
@@ -79,31 +159,31 @@ std::shared_ptr<::corvane::service::admin::models::Source> Origin::GetSource() c
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Source> Origin::Source(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error originL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Origin& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Origin::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Origin::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error originL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::OriginSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::Origin::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::Origin::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Origin::SetSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Source>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Origin::RemoveSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Source>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
 
 originQuery Origins(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,25 +14,35 @@
 namespace corvane::service::admin::models {
 
 struct Origin;
+struct EdgeSplitTest;
+struct Integration;
 struct Source;
 
 using OriginSlice = lib::dbx::RecordSlice<Origin>;
 using originQuery = lib::dbx::TableQuery<Origin>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   Integration (integrations)
-//   SplitTest (edge_split_tests)
-
 // The relations of Origin: filled by the loaders and the relation operations.
 struct originR {
+  lib::dbx::Ref<::corvane::service::admin::models::Integration> Integration;
+  lib::dbx::Ref<::corvane::service::admin::models::EdgeSplitTest> SplitTest;
   lib::dbx::Ref<::corvane::service::admin::models::Source> Source;
 
   static std::shared_ptr<originR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::Integration> GetIntegration() const;
+  std::shared_ptr<::corvane::service::admin::models::EdgeSplitTest> GetSplitTest() const;
   std::shared_ptr<::corvane::service::admin::models::Source> GetSource() const;
 };
 
 // The eager loaders of Origin: `singular` tells that the target is one record.
 struct originL {
+  lib::dbx::Error LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Origin& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::OriginSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSplitTest(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::Origin& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSplitTest(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::OriginSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::Origin& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -72,6 +82,22 @@ struct Origin : std::enable_shared_from_this<Origin> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // Integration (to-one: origins.integration_id -> integrations.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::Integration> GetIntegration() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Integration> Integration(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Integration>& related);
+  lib::dbx::Error RemoveIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::Integration>& related);
+
+  // SplitTest (to-one: origins.split_test_id -> edge_split_tests.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::EdgeSplitTest> GetSplitTest() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::EdgeSplitTest> SplitTest(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetSplitTest(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::EdgeSplitTest>& related);
+  lib::dbx::Error RemoveSplitTest(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::EdgeSplitTest>& related);
 
   // Source (one-to-one: sources.origin_id -> origins.id, nullable).
   std::shared_ptr<::corvane::service::admin::models::Source> GetSource() const;

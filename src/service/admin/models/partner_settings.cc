@@ -3,18 +3,29 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/labels_resources.h"
+#include "service/admin/models/partners.h"
 
 namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::Number>(), "integer"},
+    {"differential_privacy_enabled", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnerSetting::DifferentialPrivacyEnabled>(), "boolean"},
+    {"differential_privacy_threshold", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnerSetting::DifferentialPrivacyThreshold>(), "integer"},
+    {"trait_transfer_prefix", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnerSetting::TraitTransferPrefix>(), "text"},
+    {"trait_transfer_outgoing_status", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::TraitTransferOutgoingStatus>(), "text"},
+    {"trait_transfer_incoming_status", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::TraitTransferIncomingStatus>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::ID>(), "text"},
+    {"max_incoming_traits", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::MaxIncomingTraits>(), "integer"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"LabelsResources", lib::dbx::RelationKind::kToMany, "id", "labels_resources", "partner_setting_id", true,
      "PartnerSetting", "", "", "", &LabelsResource::Table, 3,
      nullptr, &lib::dbx::ManySlot<&partnerSettingR::LabelsResources>},
+    {"Partners", lib::dbx::RelationKind::kToMany, "id", "partners", "partner_setting_id", true,
+     "PartnerSetting", "", "", "", &Partner::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&partnerSettingR::Partners>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "partner_settings", "PartnerSetting", "partnerSetting", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<PartnerSetting>()};
@@ -92,6 +103,45 @@ lib::dbx::Error PartnerSetting::SetLabelsResources(const lib::dbx::Context& ctx,
 lib::dbx::Error PartnerSetting::RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related) {
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
+}
+
+// --- Partners ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Partner> partnerSettingR::GetPartners() const { return Partners.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::Partner> PartnerSetting::GetPartners() const {
+  return R ? R->GetPartners() : lib::dbx::RecordSlice<::corvane::service::admin::models::Partner>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Partner> PartnerSetting::Partners(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Partner>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error partnerSettingL::LoadPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::PartnerSetting& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnerSetting::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error partnerSettingL::LoadPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::PartnerSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnerSetting::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error PartnerSetting::AddPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Partner>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error PartnerSetting::SetPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Partner>& related) {
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error PartnerSetting::RemovePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::Partner>& related) {
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 partnerSettingQuery PartnerSettings(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,6 +15,7 @@ namespace corvane::service::admin::models {
 
 struct PartnerSetting;
 struct LabelsResource;
+struct Partner;
 
 using PartnerSettingSlice = lib::dbx::RecordSlice<PartnerSetting>;
 using partnerSettingQuery = lib::dbx::TableQuery<PartnerSetting>;
@@ -22,9 +23,11 @@ using partnerSettingQuery = lib::dbx::TableQuery<PartnerSetting>;
 // The relations of PartnerSetting: filled by the loaders and the relation operations.
 struct partnerSettingR {
   lib::dbx::RefList<::corvane::service::admin::models::LabelsResource> LabelsResources;
+  lib::dbx::RefList<::corvane::service::admin::models::Partner> Partners;
 
   static std::shared_ptr<partnerSettingR> NewStruct();
   lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource> GetLabelsResources() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Partner> GetPartners() const;
 };
 
 // The eager loaders of PartnerSetting: `singular` tells that the target is one record.
@@ -33,10 +36,21 @@ struct partnerSettingL {
       ::corvane::service::admin::models::PartnerSetting& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::PartnerSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::PartnerSetting& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::PartnerSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct PartnerSetting : std::enable_shared_from_this<PartnerSetting> {
+  std::int64_t Number{};
+  lib::dbx::NullBool DifferentialPrivacyEnabled{};
+  lib::dbx::NullInt64 DifferentialPrivacyThreshold{};
+  lib::dbx::NullString TraitTransferPrefix{};
+  std::string TraitTransferOutgoingStatus{};
+  std::string TraitTransferIncomingStatus{};
   std::string ID{};
+  std::int64_t MaxIncomingTraits{};
   std::shared_ptr<partnerSettingR> R;
   partnerSettingL L;
 
@@ -63,6 +77,16 @@ struct PartnerSetting : std::enable_shared_from_this<PartnerSetting> {
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
   lib::dbx::Error RemoveLabelsResources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::models::LabelsResource>& related);
+
+  // Partners (to-many: partners.partner_setting_id -> partner_settings.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::Partner> GetPartners() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Partner> Partners(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Partner>& related);
+  lib::dbx::Error SetPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Partner>& related);
+  lib::dbx::Error RemovePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::Partner>& related);
 };
 
 // The query starter.

@@ -3,6 +3,7 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/accounts.h"
+#include "service/admin/models/partner_init_tokens.h"
 #include "service/admin/models/tenants.h"
 
 namespace corvane::service::admin::models {
@@ -15,7 +16,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"inviter_tenant", 0, lib::dbx::FieldOf<&PartnershipInvite::InviterTenant>(), "text"},
     {"created_at", 0, lib::dbx::FieldOf<&PartnershipInvite::CreatedAt>(), "timestamptz"},
     {"updated_at", 0, lib::dbx::FieldOf<&PartnershipInvite::UpdatedAt>(), "timestamptz"},
-    {"accepted_tc_at", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::AcceptedTcAt>(), "timestamptz"},
+    {"accepted_tc_at", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::AcceptedTCAt>(), "timestamptz"},
     {"consumed_at", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::ConsumedAt>(), "timestamptz"},
     {"sign_up_url", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::SignUpURL>(), "text"},
     {"expire_at", 0, lib::dbx::FieldOf<&PartnershipInvite::ExpireAt>(), "timestamptz"},
@@ -26,12 +27,15 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"InviteeTenantTenant", lib::dbx::RelationKind::kToOne, "invitee_tenant", "tenants", "id", true,
      "InviteeTenantPartnershipInvites", "", "", "", &Tenant::Table, 6,
      &lib::dbx::OneSlot<&partnershipInviteR::InviteeTenantTenant>, nullptr},
-    {"InviterTenantTenant", lib::dbx::RelationKind::kToOne, "inviter_tenant", "tenants", "id", false,
-     "InviterTenantPartnershipInvites", "", "", "", &Tenant::Table, 7,
-     &lib::dbx::OneSlot<&partnershipInviteR::InviterTenantTenant>, nullptr},
     {"InviterAccount", lib::dbx::RelationKind::kToOne, "inviter_account_id", "accounts", "id", true,
      "InviterAccountPartnershipInvites", "", "", "", &Account::Table, 9,
      &lib::dbx::OneSlot<&partnershipInviteR::InviterAccount>, nullptr},
+    {"InviterTenantTenant", lib::dbx::RelationKind::kToOne, "inviter_tenant", "tenants", "id", false,
+     "InviterTenantPartnershipInvites", "", "", "", &Tenant::Table, 7,
+     &lib::dbx::OneSlot<&partnershipInviteR::InviterTenantTenant>, nullptr},
+    {"PartnerInitTokens", lib::dbx::RelationKind::kToMany, "name", "partner_init_tokens", "partnership_invite", true,
+     "PartnerInitTokenPartnershipInvite", "", "", "", &PartnerInitToken::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&partnershipInviteR::PartnerInitTokens>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "partnership_invites", "PartnershipInvite", "partnershipInvite", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<PartnershipInvite>()};
@@ -108,36 +112,6 @@ lib::dbx::Error PartnershipInvite::RemoveInviteeTenantTenant(const lib::dbx::Con
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
 }
 
-// --- InviterTenantTenant ---
-
-std::shared_ptr<::corvane::service::admin::models::Tenant> partnershipInviteR::GetInviterTenantTenant() const { return InviterTenantTenant.get(); }
-
-std::shared_ptr<::corvane::service::admin::models::Tenant> PartnershipInvite::GetInviterTenantTenant() const {
-  return R ? R->GetInviterTenantTenant() : nullptr;
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> PartnershipInvite::InviterTenantTenant(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
-}
-
-lib::dbx::Error partnershipInviteL::LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::models::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnershipInvite::Table(), 1, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error partnershipInviteL::LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::models::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnershipInvite::Table(), 1, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error PartnershipInvite::SetInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const std::shared_ptr<::corvane::service::admin::models::Tenant>& related) {
-  const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
-}
-
 // --- InviterAccount ---
 
 std::shared_ptr<::corvane::service::admin::models::Account> partnershipInviteR::GetInviterAccount() const { return InviterAccount.get(); }
@@ -147,31 +121,100 @@ std::shared_ptr<::corvane::service::admin::models::Account> PartnershipInvite::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Account> PartnershipInvite::InviterAccount(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Account>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Account>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error partnershipInviteL::LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnershipInvite::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnershipInvite::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error partnershipInviteL::LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnershipInvite::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnershipInvite::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error PartnershipInvite::SetInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error PartnershipInvite::RemoveInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+}
+
+// --- InviterTenantTenant ---
+
+std::shared_ptr<::corvane::service::admin::models::Tenant> partnershipInviteR::GetInviterTenantTenant() const { return InviterTenantTenant.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Tenant> PartnershipInvite::GetInviterTenantTenant() const {
+  return R ? R->GetInviterTenantTenant() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> PartnershipInvite::InviterTenantTenant(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Tenant>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error partnershipInviteL::LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnershipInvite::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error partnershipInviteL::LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnershipInvite::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error PartnershipInvite::SetInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+}
+
+// --- PartnerInitTokens ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken> partnershipInviteR::GetPartnerInitTokens() const { return PartnerInitTokens.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken> PartnershipInvite::GetPartnerInitTokens() const {
+  return R ? R->GetPartnerInitTokens() : lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::PartnerInitToken> PartnershipInvite::PartnerInitTokens(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::PartnerInitToken>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error partnershipInviteL::LoadPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnershipInvite::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error partnershipInviteL::LoadPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::PartnershipInvite::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error PartnershipInvite::AddPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error PartnershipInvite::SetPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken>& related) {
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error PartnershipInvite::RemovePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken>& related) {
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 partnershipInviteQuery PartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) {

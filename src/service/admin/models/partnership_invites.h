@@ -15,6 +15,7 @@ namespace corvane::service::admin::models {
 
 struct PartnershipInvite;
 struct Account;
+struct PartnerInitToken;
 struct Tenant;
 
 using PartnershipInviteSlice = lib::dbx::RecordSlice<PartnershipInvite>;
@@ -23,13 +24,15 @@ using partnershipInviteQuery = lib::dbx::TableQuery<PartnershipInvite>;
 // The relations of PartnershipInvite: filled by the loaders and the relation operations.
 struct partnershipInviteR {
   lib::dbx::Ref<::corvane::service::admin::models::Tenant> InviteeTenantTenant;
-  lib::dbx::Ref<::corvane::service::admin::models::Tenant> InviterTenantTenant;
   lib::dbx::Ref<::corvane::service::admin::models::Account> InviterAccount;
+  lib::dbx::Ref<::corvane::service::admin::models::Tenant> InviterTenantTenant;
+  lib::dbx::RefList<::corvane::service::admin::models::PartnerInitToken> PartnerInitTokens;
 
   static std::shared_ptr<partnershipInviteR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::Tenant> GetInviteeTenantTenant() const;
-  std::shared_ptr<::corvane::service::admin::models::Tenant> GetInviterTenantTenant() const;
   std::shared_ptr<::corvane::service::admin::models::Account> GetInviterAccount() const;
+  std::shared_ptr<::corvane::service::admin::models::Tenant> GetInviterTenantTenant() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken> GetPartnerInitTokens() const;
 };
 
 // The eager loaders of PartnershipInvite: `singular` tells that the target is one record.
@@ -38,13 +41,17 @@ struct partnershipInviteL {
       ::corvane::service::admin::models::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+  lib::dbx::Error LoadPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -55,7 +62,7 @@ struct PartnershipInvite : std::enable_shared_from_this<PartnershipInvite> {
   std::string InviterTenant{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
-  lib::dbx::NullTime AcceptedTcAt{};
+  lib::dbx::NullTime AcceptedTCAt{};
   lib::dbx::NullTime ConsumedAt{};
   lib::dbx::NullString SignUpURL{};
   lib::dbx::Time ExpireAt{};
@@ -85,12 +92,6 @@ struct PartnershipInvite : std::enable_shared_from_this<PartnershipInvite> {
   lib::dbx::Error RemoveInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Tenant>& related);
 
-  // InviterTenantTenant (to-one: partnership_invites.inviter_tenant -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::models::Tenant> GetInviterTenantTenant() const;
-  lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> InviterTenantTenant(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::models::Tenant>& related);
-
   // InviterAccount (to-one: partnership_invites.inviter_account_id -> accounts.id, nullable).
   std::shared_ptr<::corvane::service::admin::models::Account> GetInviterAccount() const;
   lib::dbx::TableQuery<::corvane::service::admin::models::Account> InviterAccount(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -98,6 +99,22 @@ struct PartnershipInvite : std::enable_shared_from_this<PartnershipInvite> {
       const std::shared_ptr<::corvane::service::admin::models::Account>& related);
   lib::dbx::Error RemoveInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::Account>& related);
+
+  // InviterTenantTenant (to-one: partnership_invites.inviter_tenant -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::models::Tenant> GetInviterTenantTenant() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> InviterTenantTenant(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Tenant>& related);
+
+  // PartnerInitTokens (to-many: partner_init_tokens.partnership_invite -> partnership_invites.name, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken> GetPartnerInitTokens() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::PartnerInitToken> PartnerInitTokens(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken>& related);
+  lib::dbx::Error SetPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken>& related);
+  lib::dbx::Error RemovePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::models::PartnerInitToken>& related);
 };
 
 // The query starter.

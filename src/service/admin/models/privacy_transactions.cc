@@ -3,6 +3,7 @@
 
 #include "service/admin/models/package.h"
 #include "service/admin/models/match_results.h"
+#include "service/admin/models/partners.h"
 
 namespace corvane::service::admin::models {
 namespace {
@@ -22,8 +23,11 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"MatchResult", lib::dbx::RelationKind::kToOne, "match_result_id", "match_results", "id", true,
-     "PrivacyTransactions", "", "", "", &MatchResult::Table, 2,
+     "PrivacyTransactions", "", "", "", &MatchResult::Table, 5,
      &lib::dbx::OneSlot<&privacyTransactionR::MatchResult>, nullptr},
+    {"Partner", lib::dbx::RelationKind::kToOne, "partner_id", "partners", "id", false,
+     "PrivacyTransactions", "", "", "", &Partner::Table, 6,
+     &lib::dbx::OneSlot<&privacyTransactionR::Partner>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "privacy_transactions", "PrivacyTransaction", "privacyTransaction", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<PrivacyTransaction>()};
@@ -98,6 +102,36 @@ lib::dbx::Error PrivacyTransaction::RemoveMatchResult(const lib::dbx::Context& c
     const std::shared_ptr<::corvane::service::admin::models::MatchResult>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
+// --- Partner ---
+
+std::shared_ptr<::corvane::service::admin::models::Partner> privacyTransactionR::GetPartner() const { return Partner.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::Partner> PrivacyTransaction::GetPartner() const {
+  return R ? R->GetPartner() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::Partner> PrivacyTransaction::Partner(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Partner>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error privacyTransactionL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::PrivacyTransaction::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error privacyTransactionL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::PrivacyTransaction::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error PrivacyTransaction::SetPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::Partner>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 privacyTransactionQuery PrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -15,19 +15,19 @@ namespace corvane::service::admin::models {
 
 struct PrivacyTransaction;
 struct MatchResult;
+struct Partner;
 
 using PrivacyTransactionSlice = lib::dbx::RecordSlice<PrivacyTransaction>;
 using privacyTransactionQuery = lib::dbx::TableQuery<PrivacyTransaction>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   Partner (partners)
-
 // The relations of PrivacyTransaction: filled by the loaders and the relation operations.
 struct privacyTransactionR {
   lib::dbx::Ref<::corvane::service::admin::models::MatchResult> MatchResult;
+  lib::dbx::Ref<::corvane::service::admin::models::Partner> Partner;
 
   static std::shared_ptr<privacyTransactionR> NewStruct();
   std::shared_ptr<::corvane::service::admin::models::MatchResult> GetMatchResult() const;
+  std::shared_ptr<::corvane::service::admin::models::Partner> GetPartner() const;
 };
 
 // The eager loaders of PrivacyTransaction: `singular` tells that the target is one record.
@@ -35,6 +35,10 @@ struct privacyTransactionL {
   lib::dbx::Error LoadMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -73,6 +77,12 @@ struct PrivacyTransaction : std::enable_shared_from_this<PrivacyTransaction> {
       const std::shared_ptr<::corvane::service::admin::models::MatchResult>& related);
   lib::dbx::Error RemoveMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::models::MatchResult>& related);
+
+  // Partner (to-one: privacy_transactions.partner_id -> partners.id).
+  std::shared_ptr<::corvane::service::admin::models::Partner> GetPartner() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::Partner> Partner(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::Partner>& related);
 };
 
 // The query starter.

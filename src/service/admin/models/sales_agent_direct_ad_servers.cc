@@ -24,7 +24,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", true,
-     "SalesAgentDirectAdServers", "", "", "", &Destination::Table, 40,
+     "SalesAgentDirectAdServers", "", "", "", &Destination::Table, 42,
      &lib::dbx::OneSlot<&salesAgentDirectAdServerR::Destination>, nullptr},
     {"AdServerAdProducts", lib::dbx::RelationKind::kToMany, "id", "ad_products", "ad_server_id", true,
      "AdServer", "", "", "", &AdProduct::Table, 0,

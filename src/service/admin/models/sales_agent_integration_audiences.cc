@@ -19,7 +19,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Audience", lib::dbx::RelationKind::kToOne, "audience_id", "audiences", "id", false,
-     "SalesAgentIntegrationAudiences", "", "", "", &Audience::Table, 15,
+     "SalesAgentIntegrationAudiences", "", "", "", &Audience::Table, 20,
      &lib::dbx::OneSlot<&salesAgentIntegrationAudienceR::Audience>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_integration_audiences", "SalesAgentIntegrationAudience", "salesAgentIntegrationAudience", kColumns, kKey,

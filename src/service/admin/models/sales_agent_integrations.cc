@@ -20,7 +20,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Destination", lib::dbx::RelationKind::kToOne, "destination_id", "destinations", "id", true,
-     "SalesAgentIntegrations", "", "", "", &Destination::Table, 41,
+     "SalesAgentIntegrations", "", "", "", &Destination::Table, 43,
      &lib::dbx::OneSlot<&salesAgentIntegrationR::Destination>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_integrations", "SalesAgentIntegration", "salesAgentIntegration", kColumns, kKey,

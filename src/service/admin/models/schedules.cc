@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Match", lib::dbx::RelationKind::kOneToOne, "id", "matches", "schedule_id", true,
-     "Schedule", "", "", "", &Match::Table, 2,
+     "Schedule", "", "", "", &Match::Table, 3,
      &lib::dbx::OneSlot<&scheduleR::Match>, nullptr},
     {"ExportScheduleExportConfigurations", lib::dbx::RelationKind::kToMany, "id", "export_configurations", "export_schedule_id", true,
      "ExportSchedule", "", "", "", &ExportConfiguration::Table, 10,

@@ -290,6 +290,125 @@ CREATE TABLE "audience_estimates" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "audience_identifier_coverage_insight_facts" (
+  "computed_at" timestamptz NOT NULL,
+  "clusters" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_emails" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_visitor_ids" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_apple_idfas" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_google_gaids" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_1" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_2" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_3" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_4" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_5" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_6" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_7" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_8" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_9" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_ipv4s" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_ipv6s" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_amazon_afais" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_roku_ridas" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_samsung_tifas" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_phone_numbers" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_netids" bigint DEFAULT 0 NOT NULL,
+  "audience_id" text NOT NULL,
+  "clusters_having_postal_codes" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_id5s" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_utiqs" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_10" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_11" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_12" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_13" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_14" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_15" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_16" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_17" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_18" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_19" bigint DEFAULT 0 NOT NULL,
+  "scope" text DEFAULT 'default' NOT NULL,
+  "clusters_having_tul2s" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_tul3s" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_qzys" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_qzy_households" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_qzy_persons" bigint DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("audience_id", "computed_at", "scope")
+);
+
+CREATE TABLE "audience_insight_facts" (
+  "computed_at" timestamptz NOT NULL,
+  "clusters" bigint DEFAULT 0 NOT NULL,
+  "emails" bigint DEFAULT 0 NOT NULL,
+  "visitor_ids" bigint DEFAULT 0 NOT NULL,
+  "apple_idfas" bigint DEFAULT 0 NOT NULL,
+  "google_gaids" bigint DEFAULT 0 NOT NULL,
+  "custom_ids" bigint DEFAULT 0 NOT NULL,
+  "ipv4s" bigint DEFAULT 0 NOT NULL,
+  "ipv6s" bigint DEFAULT 0 NOT NULL,
+  "amazon_afais" bigint DEFAULT 0 NOT NULL,
+  "roku_ridas" bigint DEFAULT 0 NOT NULL,
+  "samsung_tifas" bigint DEFAULT 0 NOT NULL,
+  "phone_numbers" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_1" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_2" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_3" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_4" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_5" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_6" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_7" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_8" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_9" bigint DEFAULT 0 NOT NULL,
+  "netids" bigint DEFAULT 0 NOT NULL,
+  "audience_id" text NOT NULL,
+  "postal_codes" bigint DEFAULT 0 NOT NULL,
+  "id5s" bigint DEFAULT 0 NOT NULL,
+  "utiqs" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_10" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_11" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_12" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_13" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_14" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_15" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_16" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_17" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_18" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_19" bigint DEFAULT 0 NOT NULL,
+  "scope" text DEFAULT 'default' NOT NULL,
+  "tul2s" bigint DEFAULT 0 NOT NULL,
+  "tul3s" bigint DEFAULT 0 NOT NULL,
+  "qzys" bigint DEFAULT 0 NOT NULL,
+  "qzy_households" bigint DEFAULT 0 NOT NULL,
+  "qzy_persons" bigint DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("audience_id", "computed_at", "scope")
+);
+
+CREATE TABLE "audience_overlap_insight_facts" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "universe_count" bigint DEFAULT 0 NOT NULL,
+  "overlap" bigint DEFAULT 0 NOT NULL,
+  "audience_1_id" text NOT NULL,
+  "audience_1_count" bigint DEFAULT 0 NOT NULL,
+  "audience_2_id" text NOT NULL,
+  "audience_2_count" bigint DEFAULT 0 NOT NULL,
+  "computed_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "audience_trait_insight_facts" (
+  "computed_at" timestamptz NOT NULL,
+  "trait_key" text NOT NULL,
+  "trait_value" text NOT NULL,
+  "is_long_tail" boolean DEFAULT false NOT NULL,
+  "witness_count" bigint NOT NULL,
+  "trait_key_count" bigint DEFAULT 0 NOT NULL,
+  "audience_id" text NOT NULL,
+  "trait_key_hash" text GENERATED ALWAYS AS (md5("trait_key")) STORED NOT NULL,
+  "trait_value_hash" text GENERATED ALWAYS AS (md5("trait_value")) STORED NOT NULL,
+  PRIMARY KEY ("audience_id", "trait_key_hash", "trait_value_hash")
+);
+
 CREATE TABLE "audiences" (
   "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
@@ -396,6 +515,89 @@ CREATE TABLE "buyers" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "cached_insights" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "emails" bigint DEFAULT 0 NOT NULL,
+  "visitor_ids" bigint DEFAULT 0 NOT NULL,
+  "apple_idfas" bigint DEFAULT 0 NOT NULL,
+  "google_gaids" bigint DEFAULT 0 NOT NULL,
+  "custom_ids" bigint DEFAULT 0 NOT NULL,
+  "ipv4s" bigint DEFAULT 0 NOT NULL,
+  "ipv6s" bigint DEFAULT 0 NOT NULL,
+  "amazon_afais" bigint DEFAULT 0 NOT NULL,
+  "roku_ridas" bigint DEFAULT 0 NOT NULL,
+  "samsung_tifas" bigint DEFAULT 0 NOT NULL,
+  "phone_numbers" bigint DEFAULT 0 NOT NULL,
+  "computed_at" timestamptz NOT NULL,
+  "clusters" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_1" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_2" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_3" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_4" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_5" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_6" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_7" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_8" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_9" bigint DEFAULT 0 NOT NULL,
+  "differential_privacy_threshold" integer,
+  "netids" bigint DEFAULT 0 NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "postal_codes" bigint DEFAULT 0 NOT NULL,
+  "id5s" bigint DEFAULT 0 NOT NULL,
+  "utiqs" bigint DEFAULT 0 NOT NULL,
+  "name" text NOT NULL,
+  "custom_ids_10" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_11" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_12" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_13" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_14" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_15" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_16" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_17" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_18" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_19" bigint DEFAULT 0 NOT NULL,
+  "tul2s" bigint DEFAULT 0 NOT NULL,
+  "tul3s" bigint DEFAULT 0 NOT NULL,
+  "qzys" bigint DEFAULT 0 NOT NULL,
+  "qzy_households" bigint DEFAULT 0 NOT NULL,
+  "qzy_persons" bigint DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "campaign_insight_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "destination_id" text NOT NULL,
+  "enabled" boolean DEFAULT false NOT NULL,
+  "state" text DEFAULT '' NOT NULL,
+  "last_error" text DEFAULT '' NOT NULL,
+  "last_ingested_at" timestamptz,
+  "next_ingest_at" timestamptz,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "facts_committed_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "campaign_insight_geo_values" (
+  "destination_id" text NOT NULL,
+  "country_name" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("destination_id", "country_name")
+);
+
+CREATE TABLE "campaign_insight_response_cache" (
+  "query_kind" text NOT NULL,
+  "request_hash" text NOT NULL,
+  "data_version" timestamptz NOT NULL,
+  "response" jsonb NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("query_kind", "request_hash")
+);
+
 CREATE TABLE "capabilities_requests" (
   "capability_request" text NOT NULL,
   "requested_at" timestamptz DEFAULT now() NOT NULL,
@@ -422,8 +624,39 @@ CREATE TABLE "cleanroom_audience_schemas" (
 
 CREATE TABLE "cleanroom_shared_result_attrs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "cleanroom" text NOT NULL,
+  "shared_with_partner_id" text NOT NULL,
   "shared_by_account_id" text,
+  "renamed_source_audience_name" text NOT NULL,
+  "shared_trait_keys_rename_map" jsonb,
+  "shared_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("id")
+);
+
+CREATE TABLE "cluster_status_identifier_insight_facts" (
+  "computed_at" timestamptz NOT NULL,
+  "status" text NOT NULL,
+  "identifier_prefix" text NOT NULL,
+  "identifier_scope" text NOT NULL,
+  "count" bigint NOT NULL,
+  PRIMARY KEY ("computed_at", "status", "identifier_prefix", "identifier_scope")
+);
+
+CREATE TABLE "cluster_status_insight_facts" (
+  "computed_at" timestamptz NOT NULL,
+  "clusters" bigint NOT NULL,
+  "status" text NOT NULL,
+  "count" bigint NOT NULL,
+  "coverage" double precision NOT NULL,
+  PRIMARY KEY ("computed_at", "status")
+);
+
+CREATE TABLE "cluster_status_size_insight_facts" (
+  "computed_at" timestamptz NOT NULL,
+  "status" text NOT NULL,
+  "number_of_profiles" bigint NOT NULL,
+  "count" bigint NOT NULL,
+  PRIMARY KEY ("computed_at", "status", "number_of_profiles")
 );
 
 CREATE TABLE "connector_amazon_dsp_attrs" (
@@ -1155,6 +1388,49 @@ CREATE TABLE "dv360_export_attrs" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "edge_clusters_commits" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "version" timestamptz NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "clusters_state_table_name" text NOT NULL,
+  "pinned" boolean DEFAULT false NOT NULL,
+  "range_start_version" timestamptz NOT NULL,
+  "diff_state_table" text,
+  "committed_at" timestamptz,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "edge_data_locations" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "clusters_table_url" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "edge_settings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "region_endpoint_timeouts" jsonb DEFAULT '{}' NOT NULL,
+  "region_resolver_timeouts" jsonb DEFAULT '{}' NOT NULL,
+  "identity_selector" text DEFAULT '' NOT NULL,
+  "tcf_eu" jsonb DEFAULT '{}' NOT NULL,
+  "tcf_ca" jsonb DEFAULT '{}' NOT NULL,
+  "parallelize_cluster_lookup" boolean DEFAULT false NOT NULL,
+  "cache_async_warmup_resolvers" text[] DEFAULT '{}' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "edge_split_tests" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "split" double precision NOT NULL,
+  "variant" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "eid_token_resolvers" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "resolver_kind" text NOT NULL,
@@ -1215,6 +1491,21 @@ CREATE TABLE "event_bus_outbox" (
   "attributes" jsonb NOT NULL,
   "payload" bytea NOT NULL,
   "create_time" timestamptz NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "event_insight_facts" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "computed_at" timestamptz NOT NULL,
+  "event_type" text,
+  "event_type_count" bigint DEFAULT 0 NOT NULL,
+  "event_type_coverage" double precision DEFAULT 0 NOT NULL,
+  "property_name" text,
+  "property_name_count" double precision DEFAULT 0 NOT NULL,
+  "property_name_coverage" double precision DEFAULT 0 NOT NULL,
+  "property_value" text,
+  "property_value_count" bigint DEFAULT 0 NOT NULL,
+  "property_value_coverage" double precision DEFAULT 0 NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1345,6 +1636,13 @@ CREATE TABLE "expressions" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
+);
+
+CREATE TABLE "fabric_table_storage_facts" (
+  "table_name" text NOT NULL,
+  "logical_bytes" bigint NOT NULL,
+  "observed_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("table_name")
 );
 
 CREATE TABLE "file_export_attrs" (
@@ -1715,9 +2013,57 @@ CREATE TABLE "identifier_types" (
 
 CREATE TABLE "integration_sdk_builds" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "host" text DEFAULT '' NOT NULL,
+  "timeout" text DEFAULT '' NOT NULL,
+  "prebid_global" text DEFAULT '' NOT NULL,
+  "enable_secure_signals" boolean DEFAULT false NOT NULL,
+  "enable_bot_detection" boolean DEFAULT false NOT NULL,
+  "enable_analytics" boolean DEFAULT false NOT NULL,
+  "is_primary" boolean DEFAULT false NOT NULL,
+  "geo_routing" text DEFAULT '' NOT NULL,
+  "pub_bundle_version" text DEFAULT '' NOT NULL,
+  "version" text DEFAULT '' NOT NULL,
+  "versioned_url" text DEFAULT '' NOT NULL,
+  "primary_url" text DEFAULT '' NOT NULL,
+  "authored_by_account_id" text,
+  "status" text DEFAULT '' NOT NULL,
+  "error_message" text DEFAULT '' NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "integration_id" text NOT NULL,
+  "eid_delivery" text DEFAULT '' NOT NULL,
+  "prebid_analytics_sample" double precision NOT NULL,
+  "analytics_sample" double precision NOT NULL,
+  "enable_source_check" boolean DEFAULT false NOT NULL,
+  "enable_contextual" boolean DEFAULT false NOT NULL,
+  "enable_split_test" boolean DEFAULT false NOT NULL,
+  "enable_gam_reporting" boolean DEFAULT false NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "integration_vast_configs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "integration_id" text NOT NULL,
+  "ad_tag_url" text NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
-  "authored_by_account_id" text,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "integrations" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "name" text NOT NULL,
+  "display_name" text NOT NULL,
+  "slug" text NOT NULL,
+  "disabled_resolvers" text[] DEFAULT '{}' NOT NULL,
+  "region_timeouts" jsonb DEFAULT '{}' NOT NULL,
+  "split_test_id" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "kind" text,
+  "default_origin_header" text,
+  "rate_limit_requests_per_second" double precision DEFAULT 0 NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1954,6 +2300,12 @@ CREATE TABLE "node_datahub_providers" (
   PRIMARY KEY ("datahub_provider_id")
 );
 
+CREATE TABLE "node_edge_data_locations" (
+  "edge_data_location_id" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("edge_data_location_id")
+);
+
 CREATE TABLE "node_edge_events_enrichment_configs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "source_id" text NOT NULL,
@@ -2054,9 +2406,75 @@ CREATE TABLE "origins" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "partner_init_tokens" (
+  "secret" text NOT NULL,
+  "created_at" timestamptz NOT NULL,
+  "expires_at" timestamptz NOT NULL,
+  "send_email_to" text,
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "invite_url" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "partner_id" text NOT NULL,
+  "partnership_invite" text,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "partner_settings" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "differential_privacy_enabled" boolean,
+  "differential_privacy_threshold" integer,
+  "trait_transfer_prefix" text,
+  "trait_transfer_outgoing_status" text DEFAULT '' NOT NULL,
+  "trait_transfer_incoming_status" text DEFAULT '' NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "max_incoming_traits" integer DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "partners" (
+  "number" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "authentication_id" text,
+  "icon_url" text,
+  "state" text NOT NULL,
+  "error_msg" text,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "deleted_at" timestamptz,
+  "kind" text NOT NULL,
+  "partner_slug" text NOT NULL,
+  "partner_node_id" text,
+  "partner_node_tier" text,
+  "display_name" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "partner_setting_id" text,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "aws_attrs_id" text,
+  "snowflake_attrs_id" text,
+  "name" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "partners_aws_attrs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "connector_id" text NOT NULL,
+  "partner_account_id" text NOT NULL,
+  "region" text NOT NULL,
+  "s3_scratch_bucket" text NOT NULL,
+  "role_arn" text NOT NULL,
+  "s3_scratch_bucket_output" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "partners_snowflake_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "region" text NOT NULL,
+  "account_locator_id" text NOT NULL,
+  "yqw_connector_id" text NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2073,6 +2491,42 @@ CREATE TABLE "partnership_invites" (
   "expire_at" timestamptz NOT NULL,
   "inviter_account_id" text,
   PRIMARY KEY ("name")
+);
+
+CREATE TABLE "partnership_settings" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "partnership_settings_aws_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "s3_scratch_bucket_url" text DEFAULT '' NOT NULL,
+  "role_arn" text DEFAULT '' NOT NULL,
+  "connector_id" text NOT NULL,
+  "region" text NOT NULL,
+  "partnership_settings_id" text NOT NULL,
+  "s3_scratch_bucket_url_output" text DEFAULT '' NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "partnership_settings_snowflake_attrs" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "region" text NOT NULL,
+  "storage_integration_name" text,
+  "account_locator_id" text NOT NULL,
+  "connector_id" text NOT NULL,
+  "partnership_settings_id" text NOT NULL,
+  "error_msg" text,
+  PRIMARY KEY ("id")
 );
 
 CREATE TABLE "privacy_data_subject_request" (
@@ -2097,6 +2551,31 @@ CREATE TABLE "privacy_transactions" (
   "partner_id" text NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "profile_neighbor_composition_insight_facts" (
+  "id" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "prefix" text NOT NULL,
+  "count" bigint NOT NULL,
+  "avg_neighbor" double precision NOT NULL,
+  "neighbor_scope" text,
+  "neighbor_prefix" text,
+  "neighbor_proportion" double precision NOT NULL,
+  "computed_at" timestamptz NOT NULL,
+  "snapshot_id" text NOT NULL,
+  "max_neighbor" bigint NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "profile_neighbor_distribution_per_prefix_insight_facts" (
+  "id" bigint GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "prefix" text NOT NULL,
+  "computed_at" timestamptz NOT NULL,
+  "neighbor_count" bigint NOT NULL,
+  "profile_count" bigint NOT NULL,
+  "snapshot_id" text NOT NULL,
+  "neighbor_scope" text,
   PRIMARY KEY ("id")
 );
 
@@ -2288,6 +2767,16 @@ CREATE TABLE "slack_installations" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "snapshots" (
+  "number" integer GENERATED BY DEFAULT AS IDENTITY NOT NULL,
+  "started_at" timestamptz,
+  "finished_at" timestamptz,
+  "commit_timestamp" timestamptz,
+  "blob_path" text NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
 CREATE TABLE "source_azure_attrs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "bucket" text NOT NULL,
@@ -2329,6 +2818,15 @@ CREATE TABLE "source_gcs_attrs" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("id")
+);
+
+CREATE TABLE "source_identifiers_insights" (
+  "source_number" bigint NOT NULL,
+  "source_id" text NOT NULL,
+  "identifier_prefix" text NOT NULL,
+  "identifier_count" bigint NOT NULL,
+  "computed_at" timestamptz NOT NULL,
+  PRIMARY KEY ("source_id", "identifier_prefix", "computed_at")
 );
 
 CREATE TABLE "source_ingestion_stats" (
@@ -2441,6 +2939,24 @@ CREATE TABLE "sources" (
   "managed_by" text,
   "owned_by" text DEFAULT '' NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "split_test_variants" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "split_test_id" text NOT NULL,
+  "integration_id" text NOT NULL,
+  "weight" double precision NOT NULL,
+  "label" text NOT NULL,
+  PRIMARY KEY ("id")
+);
+
+CREATE TABLE "split_tests" (
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "slug" text NOT NULL,
+  "display_name" text NOT NULL,
+  "created_at" timestamptz DEFAULT now() NOT NULL,
+  "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2722,6 +3238,113 @@ CREATE TABLE "uid2_token_configs" (
   PRIMARY KEY ("id")
 );
 
+CREATE TABLE "universe_identifier_coverage_insight_facts" (
+  "computed_at" timestamptz NOT NULL,
+  "clusters" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_emails" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_visitor_ids" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_apple_idfas" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_google_gaids" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_1" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_2" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_3" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_4" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_5" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_6" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_7" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_8" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_9" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_ipv4s" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_ipv6s" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_amazon_afais" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_roku_ridas" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_samsung_tifas" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_phone_numbers" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_netids" bigint DEFAULT 0 NOT NULL,
+  "snapshot_id" text NOT NULL,
+  "clusters_having_postal_codes" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_id5s" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_utiqs" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_10" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_11" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_12" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_13" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_14" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_15" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_16" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_17" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_18" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_custom_ids_19" bigint DEFAULT 0 NOT NULL,
+  "scope" text DEFAULT 'default' NOT NULL,
+  "clusters_having_tul2s" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_tul3s" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_qzys" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_qzy_households" bigint DEFAULT 0 NOT NULL,
+  "clusters_having_qzy_persons" bigint DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("snapshot_id", "scope")
+);
+
+CREATE TABLE "universe_insight_facts" (
+  "computed_at" timestamptz NOT NULL,
+  "clusters" bigint DEFAULT 0 NOT NULL,
+  "emails" bigint DEFAULT 0 NOT NULL,
+  "visitor_ids" bigint DEFAULT 0 NOT NULL,
+  "apple_idfas" bigint DEFAULT 0 NOT NULL,
+  "google_gaids" bigint DEFAULT 0 NOT NULL,
+  "custom_ids" bigint DEFAULT 0 NOT NULL,
+  "ipv4s" bigint DEFAULT 0 NOT NULL,
+  "ipv6s" bigint DEFAULT 0 NOT NULL,
+  "amazon_afais" bigint DEFAULT 0 NOT NULL,
+  "roku_ridas" bigint DEFAULT 0 NOT NULL,
+  "samsung_tifas" bigint DEFAULT 0 NOT NULL,
+  "phone_numbers" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_1" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_2" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_3" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_4" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_5" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_6" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_7" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_8" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_9" bigint DEFAULT 0 NOT NULL,
+  "netids" bigint DEFAULT 0 NOT NULL,
+  "snapshot_id" text NOT NULL,
+  "postal_codes" bigint DEFAULT 0 NOT NULL,
+  "id5s" bigint DEFAULT 0 NOT NULL,
+  "utiqs" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_10" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_11" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_12" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_13" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_14" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_15" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_16" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_17" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_18" bigint DEFAULT 0 NOT NULL,
+  "custom_ids_19" bigint DEFAULT 0 NOT NULL,
+  "scope" text DEFAULT 'default' NOT NULL,
+  "tul2s" bigint DEFAULT 0 NOT NULL,
+  "tul3s" bigint DEFAULT 0 NOT NULL,
+  "qzys" bigint DEFAULT 0 NOT NULL,
+  "qzy_households" bigint DEFAULT 0 NOT NULL,
+  "qzy_persons" bigint DEFAULT 0 NOT NULL,
+  PRIMARY KEY ("snapshot_id", "scope")
+);
+
+CREATE TABLE "universe_trait_insight_facts" (
+  "computed_at" timestamptz NOT NULL,
+  "trait_key" text NOT NULL,
+  "trait_value" text NOT NULL,
+  "is_long_tail" boolean DEFAULT false NOT NULL,
+  "witness_count" bigint NOT NULL,
+  "trait_key_count" bigint DEFAULT 0 NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "trait_key_hash" text GENERATED ALWAYS AS (md5("trait_key")) STORED NOT NULL,
+  "trait_value_hash" text GENERATED ALWAYS AS (md5("trait_value")) STORED NOT NULL,
+  PRIMARY KEY ("trait_key_hash", "trait_value_hash")
+);
+
 CREATE TABLE "yahoo_connect_id_token_configs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
@@ -2820,15 +3443,23 @@ ALTER TABLE "audience_estimate_results" ADD FOREIGN KEY ("audience_estimate_id")
 ALTER TABLE "audience_estimate_results" ADD FOREIGN KEY ("identifier_type_id") REFERENCES "identifier_types" ("id") ON DELETE CASCADE;
 ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "audience_estimates" ADD FOREIGN KEY ("created_by") REFERENCES "accounts" ("id") ON DELETE CASCADE;
+ALTER TABLE "audience_identifier_coverage_insight_facts" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "audience_insight_facts" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "audience_overlap_insight_facts" ADD FOREIGN KEY ("audience_1_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "audience_overlap_insight_facts" ADD FOREIGN KEY ("audience_2_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
+ALTER TABLE "audience_trait_insight_facts" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
 ALTER TABLE "audiences" ADD FOREIGN KEY ("expression_id") REFERENCES "expressions" ("id") ON DELETE CASCADE;
 ALTER TABLE "matches" ADD UNIQUE ("dst_audience_id");
 ALTER TABLE "authorized_buyers" ADD FOREIGN KEY ("buyer_id") REFERENCES "buyers" ("id") ON DELETE CASCADE;
 ALTER TABLE "billing_reports" ADD FOREIGN KEY ("billing_id") REFERENCES "billings" ("id") ON DELETE CASCADE;
 ALTER TABLE "brief_ad_products" ADD FOREIGN KEY ("brief_id") REFERENCES "briefs" ("id") ON DELETE CASCADE;
 ALTER TABLE "briefs" ADD FOREIGN KEY ("buyer_id") REFERENCES "buyers" ("id") ON DELETE CASCADE;
+ALTER TABLE "campaign_insight_configs" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
+ALTER TABLE "campaign_insight_geo_values" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "capabilities_requests" ADD FOREIGN KEY ("tenant_setting_id") REFERENCES "tenant_settings" ("id") ON DELETE CASCADE;
 ALTER TABLE "cleanroom_audience_schemas" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "cleanroom_shared_result_attrs" ADD FOREIGN KEY ("shared_by_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "cleanroom_shared_result_attrs" ADD FOREIGN KEY ("shared_with_partner_id") REFERENCES "partners" ("id") ON DELETE CASCADE;
 ALTER TABLE "connector_amazon_dsp_attrs" ADD FOREIGN KEY ("oauth_attrs_id") REFERENCES "oauth_attrs" ("id") ON DELETE CASCADE;
 ALTER TABLE "connector_aws_attrs" ADD FOREIGN KEY ("role_access_delegation_attrs_id") REFERENCES "connector_aws_role_access_delegation_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "connectors" ADD UNIQUE ("connector_aws_attrs_id");
@@ -2908,6 +3539,7 @@ ALTER TABLE "destinations" ADD FOREIGN KEY ("tiktok_attr_id") REFERENCES "tiktok
 ALTER TABLE "destinations" ADD FOREIGN KEY ("ttd_attr_id") REFERENCES "ttd_destination_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "destinations" ADD FOREIGN KEY ("yieldmo_attr_id") REFERENCES "destination_yieldmo_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "ad_server_event_sources" ADD UNIQUE ("destination_id");
+ALTER TABLE "campaign_insight_configs" ADD UNIQUE ("destination_id");
 ALTER TABLE "dimension_tables" ADD FOREIGN KEY ("asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
 ALTER TABLE "destinations" ADD UNIQUE ("dv360_attr_id");
 ALTER TABLE "export_configurations" ADD UNIQUE ("dv360_attr_id");
@@ -2922,6 +3554,7 @@ ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("corvane_config_id") REFERENC
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("uid2_config_id") REFERENCES "uid2_token_configs" ("id") ON DELETE SET NULL;
 ALTER TABLE "eid_token_resolvers" ADD FOREIGN KEY ("yahoo_config_id") REFERENCES "yahoo_connect_id_token_configs" ("id") ON DELETE SET NULL;
 ALTER TABLE "event_property_value_configs" ADD FOREIGN KEY ("event_schema_id") REFERENCES "event_schemas" ("id") ON DELETE CASCADE;
+ALTER TABLE "export_attempts" ADD FOREIGN KEY ("cached_insights_id") REFERENCES "cached_insights" ("id") ON DELETE SET NULL;
 ALTER TABLE "export_attempts" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "export_configurations" ADD FOREIGN KEY ("amazon_dsp_attr_id") REFERENCES "export_configuration_amazon_dsp_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "export_configurations" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE CASCADE;
@@ -2934,6 +3567,7 @@ ALTER TABLE "export_configurations" ADD FOREIGN KEY ("meta_ads_attr_id") REFEREN
 ALTER TABLE "export_configurations" ADD FOREIGN KEY ("tiktok_attr_id") REFERENCES "tiktok_export_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "export_configurations" ADD FOREIGN KEY ("ttd_attr_id") REFERENCES "ttd_export_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "export_configurations" ADD FOREIGN KEY ("export_schedule_id") REFERENCES "schedules" ("id") ON DELETE SET NULL;
+ALTER TABLE "exports" ADD FOREIGN KEY ("cached_insight_id") REFERENCES "cached_insights" ("id") ON DELETE SET NULL;
 ALTER TABLE "exports" ADD FOREIGN KEY ("export_configuration_id") REFERENCES "export_configurations" ("id") ON DELETE CASCADE;
 ALTER TABLE "audiences" ADD UNIQUE ("expression_id");
 ALTER TABLE "export_configurations" ADD UNIQUE ("file_attr_id");
@@ -2961,6 +3595,10 @@ ALTER TABLE "id5_web_targeting_configs" ADD FOREIGN KEY ("puid_identifier_id") R
 ALTER TABLE "identifier_types" ADD UNIQUE ("id5_attr_id");
 ALTER TABLE "identifier_types" ADD FOREIGN KEY ("id5_attr_id") REFERENCES "identifier_type_id5_attrs" ("id") ON DELETE SET NULL;
 ALTER TABLE "integration_sdk_builds" ADD FOREIGN KEY ("authored_by_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "integration_sdk_builds" ADD FOREIGN KEY ("integration_id") REFERENCES "integrations" ("id") ON DELETE CASCADE;
+ALTER TABLE "integration_vast_configs" ADD FOREIGN KEY ("integration_id") REFERENCES "integrations" ("id") ON DELETE CASCADE;
+ALTER TABLE "integrations" ADD FOREIGN KEY ("split_test_id") REFERENCES "edge_split_tests" ("id") ON DELETE SET NULL;
+ALTER TABLE "integration_vast_configs" ADD UNIQUE ("integration_id");
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("event_schema_id") REFERENCES "event_schemas" ("id") ON DELETE SET NULL;
 ALTER TABLE "labels_resources" ADD FOREIGN KEY ("label_id") REFERENCES "labels" ("id") ON DELETE CASCADE;
@@ -2974,8 +3612,12 @@ ALTER TABLE "lookalike_audience_models" ADD FOREIGN KEY ("dst_source_id") REFERE
 ALTER TABLE "lookalike_audience_models" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE SET NULL;
 ALTER TABLE "match_results" ADD FOREIGN KEY ("dst_source_ingestion_id") REFERENCES "source_ingestions" ("id") ON DELETE SET NULL;
 ALTER TABLE "match_results" ADD FOREIGN KEY ("match_id") REFERENCES "matches" ("id") ON DELETE CASCADE;
+ALTER TABLE "match_results" ADD FOREIGN KEY ("public_insight_id") REFERENCES "cached_insights" ("id") ON DELETE SET NULL;
+ALTER TABLE "match_results" ADD FOREIGN KEY ("resulting_audience_insight_id") REFERENCES "cached_insights" ("id") ON DELETE SET NULL;
+ALTER TABLE "match_results" ADD FOREIGN KEY ("src_audience_insight_id") REFERENCES "cached_insights" ("id") ON DELETE SET NULL;
 ALTER TABLE "matches" ADD FOREIGN KEY ("dst_audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "matches" ADD FOREIGN KEY ("dst_source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
+ALTER TABLE "matches" ADD FOREIGN KEY ("partner_id") REFERENCES "partners" ("id") ON DELETE CASCADE;
 ALTER TABLE "matches" ADD FOREIGN KEY ("schedule_id") REFERENCES "schedules" ("id") ON DELETE SET NULL;
 ALTER TABLE "matches" ADD FOREIGN KEY ("src_audience_id") REFERENCES "audiences" ("id") ON DELETE SET NULL;
 ALTER TABLE "media_buy_package_audiences" ADD FOREIGN KEY ("foreign_audience_grant_id") REFERENCES "foreign_audience_grants" ("id") ON DELETE CASCADE;
@@ -2987,16 +3629,33 @@ ALTER TABLE "media_buys" ADD FOREIGN KEY ("buyer_id") REFERENCES "buyers" ("id")
 ALTER TABLE "meta_capi_event_activations" ADD FOREIGN KEY ("destination_id") REFERENCES "destinations" ("id") ON DELETE CASCADE;
 ALTER TABLE "meta_capi_event_activations" ADD FOREIGN KEY ("event_schema_id") REFERENCES "event_schemas" ("id") ON DELETE CASCADE;
 ALTER TABLE "node_datahub_providers" ADD FOREIGN KEY ("datahub_provider_id") REFERENCES "datahub_providers" ("id") ON DELETE CASCADE;
+ALTER TABLE "node_edge_data_locations" ADD FOREIGN KEY ("edge_data_location_id") REFERENCES "edge_data_locations" ("id") ON DELETE CASCADE;
 ALTER TABLE "node_edge_events_enrichment_configs" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE CASCADE;
 ALTER TABLE "node_enrichment_datasets" ADD FOREIGN KEY ("enrichment_dataset_id") REFERENCES "enrichment_datasets" ("id") ON DELETE CASCADE;
 ALTER TABLE "node_enrichment_datasets" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE SET NULL;
 ALTER TABLE "operation_runs" ADD FOREIGN KEY ("operation_name") REFERENCES "operations" ("name") ON DELETE SET NULL;
 ALTER TABLE "organizations" ADD FOREIGN KEY ("theme") REFERENCES "themes" ("name") ON DELETE CASCADE;
+ALTER TABLE "origins" ADD FOREIGN KEY ("integration_id") REFERENCES "integrations" ("id") ON DELETE SET NULL;
+ALTER TABLE "origins" ADD FOREIGN KEY ("split_test_id") REFERENCES "edge_split_tests" ("id") ON DELETE SET NULL;
 ALTER TABLE "sources" ADD UNIQUE ("origin_id");
+ALTER TABLE "partner_init_tokens" ADD FOREIGN KEY ("partner_id") REFERENCES "partners" ("id") ON DELETE CASCADE;
+ALTER TABLE "partner_init_tokens" ADD FOREIGN KEY ("partnership_invite") REFERENCES "partnership_invites" ("name") ON DELETE SET NULL;
+ALTER TABLE "partners" ADD FOREIGN KEY ("aws_attrs_id") REFERENCES "partners_aws_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "partners" ADD FOREIGN KEY ("partner_setting_id") REFERENCES "partner_settings" ("id") ON DELETE SET NULL;
+ALTER TABLE "partners" ADD FOREIGN KEY ("snowflake_attrs_id") REFERENCES "partners_snowflake_attrs" ("id") ON DELETE SET NULL;
+ALTER TABLE "partner_init_tokens" ADD UNIQUE ("partner_id");
+ALTER TABLE "partners_aws_attrs" ADD FOREIGN KEY ("connector_id") REFERENCES "connectors" ("id") ON DELETE CASCADE;
+ALTER TABLE "partners_snowflake_attrs" ADD FOREIGN KEY ("yqw_connector_id") REFERENCES "connectors" ("id") ON DELETE CASCADE;
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("invitee_tenant") REFERENCES "tenants" ("id") ON DELETE SET NULL;
-ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_tenant") REFERENCES "tenants" ("id") ON DELETE CASCADE;
 ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_account_id") REFERENCES "accounts" ("id") ON DELETE SET NULL;
+ALTER TABLE "partnership_invites" ADD FOREIGN KEY ("inviter_tenant") REFERENCES "tenants" ("id") ON DELETE CASCADE;
+ALTER TABLE "partnership_settings_aws_attrs" ADD FOREIGN KEY ("connector_id") REFERENCES "connectors" ("id") ON DELETE CASCADE;
+ALTER TABLE "partnership_settings_aws_attrs" ADD FOREIGN KEY ("partnership_settings_id") REFERENCES "partnership_settings" ("id") ON DELETE CASCADE;
+ALTER TABLE "partnership_settings_snowflake_attrs" ADD FOREIGN KEY ("partnership_settings_id") REFERENCES "partnership_settings" ("id") ON DELETE CASCADE;
+ALTER TABLE "partnership_settings_snowflake_attrs" ADD FOREIGN KEY ("connector_id") REFERENCES "connectors" ("id") ON DELETE CASCADE;
 ALTER TABLE "privacy_transactions" ADD FOREIGN KEY ("match_result_id") REFERENCES "match_results" ("id") ON DELETE SET NULL;
+ALTER TABLE "privacy_transactions" ADD FOREIGN KEY ("partner_id") REFERENCES "partners" ("id") ON DELETE CASCADE;
+ALTER TABLE "profile_neighbor_distribution_per_prefix_insight_facts" ADD FOREIGN KEY ("snapshot_id") REFERENCES "snapshots" ("id") ON DELETE CASCADE;
 ALTER TABLE "projects" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
 ALTER TABLE "prospectings" ADD FOREIGN KEY ("dst_source_id") REFERENCES "sources" ("id") ON DELETE CASCADE;
 ALTER TABLE "prospectings" ADD FOREIGN KEY ("trait_schema_id") REFERENCES "trait_schemas" ("id") ON DELETE CASCADE;
@@ -3014,6 +3673,7 @@ ALTER TABLE "service_account_keys" ADD FOREIGN KEY ("account_id") REFERENCES "ac
 ALTER TABLE "source_file_tokens" ADD FOREIGN KEY ("source_ingestion_id") REFERENCES "source_ingestions" ("id") ON DELETE CASCADE;
 ALTER TABLE "source_ingestion_stats" ADD FOREIGN KEY ("source_ingestion_id") REFERENCES "source_ingestions" ("id") ON DELETE CASCADE;
 ALTER TABLE "source_ingestion_stats_errors" ADD FOREIGN KEY ("source_ingestion_id") REFERENCES "source_ingestions" ("id") ON DELETE CASCADE;
+ALTER TABLE "source_ingestions" ADD FOREIGN KEY ("cached_insight_id") REFERENCES "cached_insights" ("id") ON DELETE SET NULL;
 ALTER TABLE "source_ingestions" ADD FOREIGN KEY ("source_id") REFERENCES "sources" ("id") ON DELETE CASCADE;
 ALTER TABLE "match_results" ADD UNIQUE ("dst_source_ingestion_id");
 ALTER TABLE "source_snowflake_attrs" ADD FOREIGN KEY ("snowflake_account_id") REFERENCES "connector_snowflake_attrs" ("id") ON DELETE SET NULL;
@@ -3030,6 +3690,8 @@ ALTER TABLE "sources" ADD FOREIGN KEY ("snowflake_source_id") REFERENCES "source
 ALTER TABLE "matches" ADD UNIQUE ("dst_source_id");
 ALTER TABLE "node_edge_events_enrichment_configs" ADD UNIQUE ("source_id");
 ALTER TABLE "prospectings" ADD UNIQUE ("dst_source_id");
+ALTER TABLE "split_test_variants" ADD FOREIGN KEY ("integration_id") REFERENCES "integrations" ("id") ON DELETE CASCADE;
+ALTER TABLE "split_test_variants" ADD FOREIGN KEY ("split_test_id") REFERENCES "split_tests" ("id") ON DELETE CASCADE;
 ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("icon_asset_id") REFERENCES "assets" ("id") ON DELETE SET NULL;
 ALTER TABLE "tenant_settings" ADD FOREIGN KEY ("traits_config_id") REFERENCES "traits_config" ("id") ON DELETE CASCADE;
 ALTER TABLE "tenants" ADD FOREIGN KEY ("organization") REFERENCES "organizations" ("name") ON DELETE SET NULL;
@@ -3043,3 +3705,5 @@ ALTER TABLE "prospectings" ADD UNIQUE ("trait_schema_id");
 ALTER TABLE "trait_value_configs" ADD FOREIGN KEY ("trait_schema_name") REFERENCES "trait_schemas" ("name") ON DELETE CASCADE;
 ALTER TABLE "destinations" ADD UNIQUE ("ttd_attr_id");
 ALTER TABLE "export_configurations" ADD UNIQUE ("ttd_attr_id");
+ALTER TABLE "universe_identifier_coverage_insight_facts" ADD FOREIGN KEY ("snapshot_id") REFERENCES "snapshots" ("id") ON DELETE CASCADE;
+ALTER TABLE "universe_insight_facts" ADD FOREIGN KEY ("snapshot_id") REFERENCES "snapshots" ("id") ON DELETE CASCADE;

@@ -17,7 +17,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"SourceIngestion", lib::dbx::RelationKind::kToOne, "source_ingestion_id", "source_ingestions", "id", false,
-     "SourceFileTokens", "", "", "", &SourceIngestion::Table, 2,
+     "SourceFileTokens", "", "", "", &SourceIngestion::Table, 3,
      &lib::dbx::OneSlot<&sourceFileTokenR::SourceIngestion>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_file_tokens", "SourceFileToken", "sourceFileToken", kColumns, kKey,

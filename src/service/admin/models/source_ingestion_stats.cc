@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"SourceIngestion", lib::dbx::RelationKind::kToOne, "source_ingestion_id", "source_ingestions", "id", false,
-     "SourceIngestionStats", "", "", "", &SourceIngestion::Table, 3,
+     "SourceIngestionStats", "", "", "", &SourceIngestion::Table, 4,
      &lib::dbx::OneSlot<&sourceIngestionStatR::SourceIngestion>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_ingestion_stats", "SourceIngestionStat", "sourceIngestionStat", kColumns, kKey,

@@ -21,7 +21,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"SourceIngestion", lib::dbx::RelationKind::kToOne, "source_ingestion_id", "source_ingestions", "id", false,
-     "SourceIngestionStatsErrors", "", "", "", &SourceIngestion::Table, 4,
+     "SourceIngestionStatsErrors", "", "", "", &SourceIngestion::Table, 5,
      &lib::dbx::OneSlot<&sourceIngestionStatsErrorR::SourceIngestion>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_ingestion_stats_errors", "SourceIngestionStatsError", "sourceIngestionStatsError", kColumns, kKey,

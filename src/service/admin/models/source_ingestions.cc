@@ -2,6 +2,7 @@
 #include "service/admin/models/source_ingestions.h"
 
 #include "service/admin/models/package.h"
+#include "service/admin/models/cached_insights.h"
 #include "service/admin/models/match_results.h"
 #include "service/admin/models/source_file_tokens.h"
 #include "service/admin/models/source_ingestion_stats.h"
@@ -32,6 +33,9 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"CachedInsight", lib::dbx::RelationKind::kToOne, "cached_insight_id", "cached_insights", "id", true,
+     "SourceIngestions", "", "", "", &CachedInsight::Table, 5,
+     &lib::dbx::OneSlot<&sourceIngestionR::CachedInsight>, nullptr},
     {"Source", lib::dbx::RelationKind::kToOne, "source_id", "sources", "id", false,
      "SourceIngestions", "", "", "", &Source::Table, 16,
      &lib::dbx::OneSlot<&sourceIngestionR::Source>, nullptr},
@@ -87,6 +91,42 @@ lib::dbx::Result<bool> SourceIngestion::Exists(const lib::dbx::Context& ctx, lib
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- CachedInsight ---
+
+std::shared_ptr<::corvane::service::admin::models::CachedInsight> sourceIngestionR::GetCachedInsight() const { return CachedInsight.get(); }
+
+std::shared_ptr<::corvane::service::admin::models::CachedInsight> SourceIngestion::GetCachedInsight() const {
+  return R ? R->GetCachedInsight() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight> SourceIngestion::CachedInsight(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error sourceIngestionL::LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceIngestionL::LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::models::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error SourceIngestion::SetCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error SourceIngestion::RemoveCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- Source ---
 
 std::shared_ptr<::corvane::service::admin::models::Source> sourceIngestionR::GetSource() const { return Source.get(); }
@@ -96,25 +136,25 @@ std::shared_ptr<::corvane::service::admin::models::Source> SourceIngestion::GetS
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::Source> SourceIngestion::Source(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::Source>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error sourceIngestionL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SourceIngestion::SetSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Source>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 // --- DSTSourceIngestionMatchResult ---
@@ -126,31 +166,31 @@ std::shared_ptr<::corvane::service::admin::models::MatchResult> SourceIngestion:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::MatchResult> SourceIngestion::DSTSourceIngestionMatchResult(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::MatchResult>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::MatchResult>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error sourceIngestionL::LoadDSTSourceIngestionMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadDSTSourceIngestionMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SourceIngestion::SetDSTSourceIngestionMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::MatchResult>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error SourceIngestion::RemoveDSTSourceIngestionMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::MatchResult>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
 
 // --- SourceFileTokens ---
@@ -162,24 +202,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SourceFileToken> Source
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SourceFileToken> SourceIngestion::SourceFileTokens(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceFileToken>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceFileToken>(lib::dbx::RelationQuery(Table(), 3, this, mods));
 }
 
 lib::dbx::Error sourceIngestionL::LoadSourceFileTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadSourceFileTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SourceIngestion::AddSourceFileTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceFileToken>& related) {
-  return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- SourceIngestionStats ---
@@ -191,24 +231,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestionStat> So
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestionStat> SourceIngestion::SourceIngestionStats(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestionStat>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestionStat>(lib::dbx::RelationQuery(Table(), 4, this, mods));
 }
 
 lib::dbx::Error sourceIngestionL::LoadSourceIngestionStats(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadSourceIngestionStats(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SourceIngestion::AddSourceIngestionStats(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestionStat>& related) {
-  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- SourceIngestionStatsErrors ---
@@ -220,24 +260,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestionStatsErr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestionStatsError> SourceIngestion::SourceIngestionStatsErrors(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestionStatsError>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestionStatsError>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error sourceIngestionL::LoadSourceIngestionStatsErrors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadSourceIngestionStatsErrors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestion::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SourceIngestion::AddSourceIngestionStatsErrors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceIngestionStatsError>& related) {
-  return lib::dbx::AddRelation(Table(), 4, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 sourceIngestionQuery SourceIngestions(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,6 +14,7 @@
 namespace corvane::service::admin::models {
 
 struct SourceIngestion;
+struct CachedInsight;
 struct MatchResult;
 struct Source;
 struct SourceFileToken;
@@ -23,11 +24,9 @@ struct SourceIngestionStatsError;
 using SourceIngestionSlice = lib::dbx::RecordSlice<SourceIngestion>;
 using sourceIngestionQuery = lib::dbx::TableQuery<SourceIngestion>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   CachedInsight (cached_insights)
-
 // The relations of SourceIngestion: filled by the loaders and the relation operations.
 struct sourceIngestionR {
+  lib::dbx::Ref<::corvane::service::admin::models::CachedInsight> CachedInsight;
   lib::dbx::Ref<::corvane::service::admin::models::Source> Source;
   lib::dbx::Ref<::corvane::service::admin::models::MatchResult> DSTSourceIngestionMatchResult;
   lib::dbx::RefList<::corvane::service::admin::models::SourceFileToken> SourceFileTokens;
@@ -35,6 +34,7 @@ struct sourceIngestionR {
   lib::dbx::RefList<::corvane::service::admin::models::SourceIngestionStatsError> SourceIngestionStatsErrors;
 
   static std::shared_ptr<sourceIngestionR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetCachedInsight() const;
   std::shared_ptr<::corvane::service::admin::models::Source> GetSource() const;
   std::shared_ptr<::corvane::service::admin::models::MatchResult> GetDSTSourceIngestionMatchResult() const;
   lib::dbx::RecordSlice<::corvane::service::admin::models::SourceFileToken> GetSourceFileTokens() const;
@@ -44,6 +44,10 @@ struct sourceIngestionR {
 
 // The eager loaders of SourceIngestion: `singular` tells that the target is one record.
 struct sourceIngestionL {
+  lib::dbx::Error LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::models::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::models::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -100,6 +104,14 @@ struct SourceIngestion : std::enable_shared_from_this<SourceIngestion> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // CachedInsight (to-one: source_ingestions.cached_insight_id -> cached_insights.id, nullable).
+  std::shared_ptr<::corvane::service::admin::models::CachedInsight> GetCachedInsight() const;
+  lib::dbx::TableQuery<::corvane::service::admin::models::CachedInsight> CachedInsight(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
+  lib::dbx::Error RemoveCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::models::CachedInsight>& related);
 
   // Source (to-one: source_ingestions.source_id -> sources.id).
   std::shared_ptr<::corvane::service::admin::models::Source> GetSource() const;

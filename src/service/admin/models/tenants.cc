@@ -85,7 +85,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "InviteeTenantTenant", "", "", "", &PartnershipInvite::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::InviteeTenantPartnershipInvites>},
     {"InviterTenantPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "inviter_tenant", false,
-     "InviterTenantTenant", "", "", "", &PartnershipInvite::Table, 1,
+     "InviterTenantTenant", "", "", "", &PartnershipInvite::Table, 2,
      nullptr, &lib::dbx::ManySlot<&tenantR::InviterTenantPartnershipInvites>},
     {"ParentNodeTenants", lib::dbx::RelationKind::kToMany, "id", "tenants", "parent_node_id", true,
      "ParentNode", "", "", "", &Tenant::Table, 1,

@@ -22,7 +22,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "AccountNotificationStatuses", "", "", "", &Account::Table, 1,
      &lib::dbx::OneSlot<&accountNotificationStatusR::Account>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAccountNotificationStatuses", "", "", "", &Tenant::Table, 11,
+     "NodeAccountNotificationStatuses", "", "", "", &Tenant::Table, 13,
      &lib::dbx::OneSlot<&accountNotificationStatusR::Node>, nullptr},
     {"Notification", lib::dbx::RelationKind::kToOne, "notification_id", "notifications", "id", false,
      "AccountNotificationStatuses", "", "", "", &Notification::Table, 1,

@@ -22,7 +22,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "AccountNotificationTypeSettings", "", "", "", &Account::Table, 2,
      &lib::dbx::OneSlot<&accountNotificationTypeSettingR::Account>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAccountNotificationTypeSettings", "", "", "", &Tenant::Table, 12,
+     "NodeAccountNotificationTypeSettings", "", "", "", &Tenant::Table, 14,
      &lib::dbx::OneSlot<&accountNotificationTypeSettingR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "account_notification_type_settings", "AccountNotificationTypeSetting", "accountNotificationTypeSetting", kColumns, kKey,

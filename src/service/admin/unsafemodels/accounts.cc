@@ -33,7 +33,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAccounts", "", "", "", &Tenant::Table, 13,
+     "NodeAccounts", "", "", "", &Tenant::Table, 15,
      &lib::dbx::OneSlot<&accountR::Node>, nullptr},
     {"AccountNotificationStatuses", lib::dbx::RelationKind::kToMany, "id", "account_notification_status", "account_id", false,
      "Account", "", "", "", &AccountNotificationStatus::Table, 0,

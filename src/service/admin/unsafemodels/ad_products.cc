@@ -40,7 +40,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "AdServerAdProducts", "", "", "", &SalesAgentDirectAdServer::Table, 2,
      &lib::dbx::OneSlot<&adProductR::AdServer>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAdProducts", "", "", "", &Tenant::Table, 14,
+     "NodeAdProducts", "", "", "", &Tenant::Table, 16,
      &lib::dbx::OneSlot<&adProductR::Node>, nullptr},
     {"ProductMediaBuyPackages", lib::dbx::RelationKind::kToMany, "id", "media_buy_packages", "product_id", false,
      "Product", "", "", "", &MediaBuyPackage::Table, 2,

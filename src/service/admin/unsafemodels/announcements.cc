@@ -20,7 +20,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeTenants", lib::dbx::RelationKind::kManyToMany, "id", "tenants", "id", false,
-     "Announcements", "announcement_nodes", "announcement_id", "node_id", &Tenant::Table, 15,
+     "Announcements", "announcement_nodes", "announcement_id", "node_id", &Tenant::Table, 17,
      nullptr, &lib::dbx::ManySlot<&announcementR::NodeTenants>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "announcements", "Announcement", "announcement", kColumns, kKey,

@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAssets", "", "", "", &Tenant::Table, 16,
+     "NodeAssets", "", "", "", &Tenant::Table, 18,
      &lib::dbx::OneSlot<&assetR::Node>, nullptr},
     {"IconAssetTenantSettings", lib::dbx::RelationKind::kToMany, "id", "tenant_settings", "icon_asset_id", true,
      "IconAsset", "", "", "", &TenantSetting::Table, 0,

@@ -42,7 +42,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Audience", "", "", "", &Expression::Table, 1,
      &lib::dbx::OneSlot<&audienceR::Expression>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeAudiences", "", "", "", &Tenant::Table, 17,
+     "NodeAudiences", "", "", "", &Tenant::Table, 19,
      &lib::dbx::OneSlot<&audienceR::Node>, nullptr},
     {"DSTAudienceMatch", lib::dbx::RelationKind::kOneToOne, "id", "matches", "dst_audience_id", true,
      "DSTAudience", "", "", "", &Match::Table, 0,
@@ -54,7 +54,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Audience", "", "", "", &ForeignAudienceGrant::Table, 0,
      nullptr, &lib::dbx::ManySlot<&audienceR::ForeignAudienceGrants>},
     {"SRCAudienceMatches", lib::dbx::RelationKind::kToMany, "id", "matches", "src_audience_id", true,
-     "SRCAudience", "", "", "", &Match::Table, 4,
+     "SRCAudience", "", "", "", &Match::Table, 5,
      nullptr, &lib::dbx::ManySlot<&audienceR::SRCAudienceMatches>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience", kColumns, kKey,

@@ -22,7 +22,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "BriefAdProducts", "", "", "", &Brief::Table, 1,
      &lib::dbx::OneSlot<&briefAdProductR::Brief>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeBriefAdProducts", "", "", "", &Tenant::Table, 18,
+     "NodeBriefAdProducts", "", "", "", &Tenant::Table, 20,
      &lib::dbx::OneSlot<&briefAdProductR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "brief_ad_products", "BriefAdProduct", "briefAdProduct", kColumns, kKey,

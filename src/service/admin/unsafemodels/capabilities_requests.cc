@@ -18,7 +18,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeCapabilitiesRequests", "", "", "", &Tenant::Table, 19,
+     "NodeCapabilitiesRequests", "", "", "", &Tenant::Table, 22,
      &lib::dbx::OneSlot<&capabilitiesRequestR::Node>, nullptr},
     {"TenantSetting", lib::dbx::RelationKind::kToOne, "tenant_setting_id", "tenant_settings", "id", false,
      "CapabilitiesRequests", "", "", "", &TenantSetting::Table, 3,

@@ -21,7 +21,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectorAwsAttrs", "", "", "", &Tenant::Table, 20,
+     "NodeConnectorAwsAttrs", "", "", "", &Tenant::Table, 23,
      &lib::dbx::OneSlot<&connectorAwsAttrR::Node>, nullptr},
     {"RoleAccessDelegationAttr", lib::dbx::RelationKind::kToOne, "role_access_delegation_attrs_id", "connector_aws_role_access_delegation_attrs", "id", true,
      "RoleAccessDelegationAttrConnectorAwsAttrs", "", "", "", &ConnectorAwsRoleAccessDelegationAttr::Table, 1,

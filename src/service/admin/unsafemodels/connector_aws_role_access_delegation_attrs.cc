@@ -21,7 +21,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectorAwsRoleAccessDelegationAttrs", "", "", "", &Tenant::Table, 21,
+     "NodeConnectorAwsRoleAccessDelegationAttrs", "", "", "", &Tenant::Table, 24,
      &lib::dbx::OneSlot<&connectorAwsRoleAccessDelegationAttrR::Node>, nullptr},
     {"RoleAccessDelegationAttrConnectorAwsAttrs", lib::dbx::RelationKind::kToMany, "id", "connector_aws_attrs", "role_access_delegation_attrs_id", true,
      "RoleAccessDelegationAttr", "", "", "", &ConnectorAwsAttr::Table, 1,

@@ -20,7 +20,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectorGCPAttrs", "", "", "", &Tenant::Table, 22,
+     "NodeConnectorGCPAttrs", "", "", "", &Tenant::Table, 25,
      &lib::dbx::OneSlot<&connectorGCPAttrR::Node>, nullptr},
     {"Connector", lib::dbx::RelationKind::kOneToOne, "id", "connectors", "connector_gcp_attrs_id", true,
      "ConnectorGCPAttr", "", "", "", &Connector::Table, 1,

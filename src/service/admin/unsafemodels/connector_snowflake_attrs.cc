@@ -28,7 +28,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectorSnowflakeAttrs", "", "", "", &Tenant::Table, 23,
+     "NodeConnectorSnowflakeAttrs", "", "", "", &Tenant::Table, 26,
      &lib::dbx::OneSlot<&connectorSnowflakeAttrR::Node>, nullptr},
     {"Connector", lib::dbx::RelationKind::kOneToOne, "id", "connectors", "connector_snowflake_attrs_id", true,
      "ConnectorSnowflakeAttr", "", "", "", &Connector::Table, 2,

@@ -6,6 +6,10 @@
 #include "service/admin/unsafemodels/connector_gcp_attrs.h"
 #include "service/admin/unsafemodels/connector_snowflake_attrs.h"
 #include "service/admin/unsafemodels/destinations.h"
+#include "service/admin/unsafemodels/partners_aws_attrs.h"
+#include "service/admin/unsafemodels/partners_snowflake_attrs.h"
+#include "service/admin/unsafemodels/partnership_settings_aws_attrs.h"
+#include "service/admin/unsafemodels/partnership_settings_snowflake_attrs.h"
 #include "service/admin/unsafemodels/sources.h"
 #include "service/admin/unsafemodels/tenants.h"
 
@@ -52,11 +56,23 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Connector", "", "", "", &ConnectorSnowflakeAttr::Table, 1,
      &lib::dbx::OneSlot<&connectorR::ConnectorSnowflakeAttr>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeConnectors", "", "", "", &Tenant::Table, 24,
+     "NodeConnectors", "", "", "", &Tenant::Table, 27,
      &lib::dbx::OneSlot<&connectorR::Node>, nullptr},
     {"Destinations", lib::dbx::RelationKind::kToMany, "id", "destinations", "connector_id", true,
      "Connector", "", "", "", &Destination::Table, 0,
      nullptr, &lib::dbx::ManySlot<&connectorR::Destinations>},
+    {"PartnersAwsAttrs", lib::dbx::RelationKind::kToMany, "id", "partners_aws_attrs", "connector_id", false,
+     "Connector", "", "", "", &PartnersAwsAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&connectorR::PartnersAwsAttrs>},
+    {"YQWConnectorPartnersSnowflakeAttrs", lib::dbx::RelationKind::kToMany, "id", "partners_snowflake_attrs", "yqw_connector_id", false,
+     "YQWConnector", "", "", "", &PartnersSnowflakeAttr::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&connectorR::YQWConnectorPartnersSnowflakeAttrs>},
+    {"PartnershipSettingsAwsAttrs", lib::dbx::RelationKind::kToMany, "id", "partnership_settings_aws_attrs", "connector_id", false,
+     "Connector", "", "", "", &PartnershipSettingsAwsAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&connectorR::PartnershipSettingsAwsAttrs>},
+    {"PartnershipSettingsSnowflakeAttrs", lib::dbx::RelationKind::kToMany, "id", "partnership_settings_snowflake_attrs", "connector_id", false,
+     "Connector", "", "", "", &PartnershipSettingsSnowflakeAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&connectorR::PartnershipSettingsSnowflakeAttrs>},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "connector_id", true,
      "Connector", "", "", "", &Source::Table, 0,
      nullptr, &lib::dbx::ManySlot<&connectorR::Sources>},
@@ -277,6 +293,122 @@ lib::dbx::Error Connector::RemoveDestinations(const lib::dbx::Context& ctx, lib:
   return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, lib::dbx::Erased(related));
 }
 
+// --- PartnersAwsAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr> connectorR::GetPartnersAwsAttrs() const { return PartnersAwsAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr> Connector::GetPartnersAwsAttrs() const {
+  return R ? R->GetPartnersAwsAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersAwsAttr> Connector::PartnersAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersAwsAttr>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- YQWConnectorPartnersSnowflakeAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> connectorR::GetYQWConnectorPartnersSnowflakeAttrs() const { return YQWConnectorPartnersSnowflakeAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> Connector::GetYQWConnectorPartnersSnowflakeAttrs() const {
+  return R ? R->GetYQWConnectorPartnersSnowflakeAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> Connector::YQWConnectorPartnersSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- PartnershipSettingsAwsAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> connectorR::GetPartnershipSettingsAwsAttrs() const { return PartnershipSettingsAwsAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> Connector::GetPartnershipSettingsAwsAttrs() const {
+  return R ? R->GetPartnershipSettingsAwsAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> Connector::PartnershipSettingsAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 7, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 7, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- PartnershipSettingsSnowflakeAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> connectorR::GetPartnershipSettingsSnowflakeAttrs() const { return PartnershipSettingsSnowflakeAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> Connector::GetPartnershipSettingsSnowflakeAttrs() const {
+  return R ? R->GetPartnershipSettingsSnowflakeAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> Connector::PartnershipSettingsSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error connectorL::LoadPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error connectorL::LoadPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Connector::AddPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 8, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
 // --- Sources ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> connectorR::GetSources() const { return Sources.get(); }
@@ -286,34 +418,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> Connector
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Connector::Sources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 9, this, mods));
 }
 
 lib::dbx::Error connectorL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorL::LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Connector::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Connector::AddSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Connector::SetSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Connector::RemoveSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 connectorQuery Connectors(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -18,6 +18,10 @@ struct ConnectorAwsAttr;
 struct ConnectorGCPAttr;
 struct ConnectorSnowflakeAttr;
 struct Destination;
+struct PartnersAwsAttr;
+struct PartnersSnowflakeAttr;
+struct PartnershipSettingsAwsAttr;
+struct PartnershipSettingsSnowflakeAttr;
 struct Source;
 struct Tenant;
 
@@ -38,10 +42,6 @@ using connectorQuery = lib::dbx::TableQuery<Connector>;
 //   ConnectorStackadaptAttr (connector_stackadapt_attrs)
 //   ConnectorTiktokAttr (connector_tiktok_attrs)
 //   AwsConnectorDestinationMicrosoftCurateAttrs (destination_microsoft_curate_attrs)
-//   PartnersAwsAttrs (partners_aws_attrs)
-//   YQWConnectorPartnersSnowflakeAttrs (partners_snowflake_attrs)
-//   PartnershipSettingsAwsAttrs (partnership_settings_aws_attrs)
-//   PartnershipSettingsSnowflakeAttrs (partnership_settings_snowflake_attrs)
 
 // The relations of Connector: filled by the loaders and the relation operations.
 struct connectorR {
@@ -50,6 +50,10 @@ struct connectorR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> ConnectorSnowflakeAttr;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Destination> Destinations;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnersAwsAttr> PartnersAwsAttrs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> YQWConnectorPartnersSnowflakeAttrs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> PartnershipSettingsAwsAttrs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> PartnershipSettingsSnowflakeAttrs;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Source> Sources;
 
   static std::shared_ptr<connectorR> NewStruct();
@@ -58,6 +62,10 @@ struct connectorR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> GetConnectorSnowflakeAttr() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> GetDestinations() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr> GetPartnersAwsAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> GetYQWConnectorPartnersSnowflakeAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> GetPartnershipSettingsAwsAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> GetPartnershipSettingsSnowflakeAttrs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetSources() const;
 };
 
@@ -82,6 +90,22 @@ struct connectorL {
   lib::dbx::Error LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::ConnectorSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Connector& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -172,6 +196,30 @@ struct Connector : std::enable_shared_from_this<Connector> {
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related);
   lib::dbx::Error RemoveDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related);
+
+  // PartnersAwsAttrs (to-many: partners_aws_attrs.connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr> GetPartnersAwsAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersAwsAttr> PartnersAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr>& related);
+
+  // YQWConnectorPartnersSnowflakeAttrs (to-many: partners_snowflake_attrs.yqw_connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> GetYQWConnectorPartnersSnowflakeAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> YQWConnectorPartnersSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddYQWConnectorPartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>& related);
+
+  // PartnershipSettingsAwsAttrs (to-many: partnership_settings_aws_attrs.connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> GetPartnershipSettingsAwsAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> PartnershipSettingsAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr>& related);
+
+  // PartnershipSettingsSnowflakeAttrs (to-many: partnership_settings_snowflake_attrs.connector_id -> connectors.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> GetPartnershipSettingsSnowflakeAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> PartnershipSettingsSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr>& related);
 
   // Sources (to-many: sources.connector_id -> connectors.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> GetSources() const;

@@ -26,7 +26,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"ProviderNode", lib::dbx::RelationKind::kToOne, "provider_node_id", "tenants", "id", false,
-     "ProviderNodeDatahubProviders", "", "", "", &Tenant::Table, 25,
+     "ProviderNodeDatahubProviders", "", "", "", &Tenant::Table, 28,
      &lib::dbx::OneSlot<&datahubProviderR::ProviderNode>, nullptr},
     {"DatahubProviderEidMappings", lib::dbx::RelationKind::kToMany, "id", "datahub_provider_eid_mappings", "datahub_provider_id", false,
      "DatahubProvider", "", "", "", &DatahubProviderEidMapping::Table, 0,

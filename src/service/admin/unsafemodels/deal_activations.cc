@@ -31,7 +31,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "DealActivations", "", "", "", &Destination::Table, 2,
      &lib::dbx::OneSlot<&dealActivationR::Destination>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeDealActivations", "", "", "", &Tenant::Table, 26,
+     "NodeDealActivations", "", "", "", &Tenant::Table, 29,
      &lib::dbx::OneSlot<&dealActivationR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "deal_activations", "DealActivation", "dealActivation", kColumns, kKey,

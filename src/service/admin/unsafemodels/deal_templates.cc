@@ -25,7 +25,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeDealTemplates", "", "", "", &Tenant::Table, 27,
+     "NodeDealTemplates", "", "", "", &Tenant::Table, 30,
      &lib::dbx::OneSlot<&dealTemplateR::Node>, nullptr},
     {"Deals", lib::dbx::RelationKind::kToMany, "id", "deals", "deal_template_id", false,
      "DealTemplate", "", "", "", &Deal::Table, 3,

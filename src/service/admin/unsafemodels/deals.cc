@@ -41,7 +41,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Deals", "", "", "", &DealTemplate::Table, 1,
      &lib::dbx::OneSlot<&dealR::DealTemplate>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeDeals", "", "", "", &Tenant::Table, 28,
+     "NodeDeals", "", "", "", &Tenant::Table, 31,
      &lib::dbx::OneSlot<&dealR::Node>, nullptr},
     {"DealActivations", lib::dbx::RelationKind::kToMany, "id", "deal_activations", "deal_id", false,
      "Deal", "", "", "", &DealActivation::Table, 0,

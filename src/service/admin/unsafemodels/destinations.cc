@@ -59,7 +59,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Destinations", "", "", "", &Connector::Table, 4,
      &lib::dbx::OneSlot<&destinationR::Connector>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeDestinations", "", "", "", &Tenant::Table, 29,
+     "NodeDestinations", "", "", "", &Tenant::Table, 32,
      &lib::dbx::OneSlot<&destinationR::Node>, nullptr},
     {"DealActivations", lib::dbx::RelationKind::kToMany, "id", "deal_activations", "destination_id", false,
      "Destination", "", "", "", &DealActivation::Table, 1,

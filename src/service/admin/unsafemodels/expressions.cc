@@ -20,7 +20,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeExpressions", "", "", "", &Tenant::Table, 30,
+     "NodeExpressions", "", "", "", &Tenant::Table, 33,
      &lib::dbx::OneSlot<&expressionR::Node>, nullptr},
     {"Audience", lib::dbx::RelationKind::kOneToOne, "id", "audiences", "expression_id", false,
      "Expression", "", "", "", &Audience::Table, 0,

@@ -23,7 +23,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeGraphInsightsSettings", "", "", "", &Tenant::Table, 33,
+     "NodeGraphInsightsSettings", "", "", "", &Tenant::Table, 36,
      &lib::dbx::OneSlot<&graphInsightsSettingR::Node>, nullptr},
     {"UpdatedByAccount", lib::dbx::RelationKind::kToOne, "updated_by", "accounts", "id", true,
      "UpdatedByGraphInsightsSettings", "", "", "", &Account::Table, 3,

@@ -16,7 +16,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeID5Config", "", "", "", &Tenant::Table, 6,
+     "NodeID5Config", "", "", "", &Tenant::Table, 7,
      &lib::dbx::OneSlot<&id5ConfigR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "id5_config", "ID5Config", "id5Config", kColumns, kKey,

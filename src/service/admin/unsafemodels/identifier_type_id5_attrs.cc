@@ -18,7 +18,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeIdentifierTypeID5Attrs", "", "", "", &Tenant::Table, 34,
+     "NodeIdentifierTypeID5Attrs", "", "", "", &Tenant::Table, 37,
      &lib::dbx::OneSlot<&identifierTypeID5AttrR::Node>, nullptr},
     {"ID5AttrIdentifierType", lib::dbx::RelationKind::kOneToOne, "id", "identifier_types", "id5_attr_id", true,
      "ID5Attr", "", "", "", &IdentifierType::Table, 0,

@@ -28,7 +28,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "ID5AttrIdentifierType", "", "", "", &IdentifierTypeID5Attr::Table, 1,
      &lib::dbx::OneSlot<&identifierTypeR::ID5Attr>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeIdentifierTypes", "", "", "", &Tenant::Table, 35,
+     "NodeIdentifierTypes", "", "", "", &Tenant::Table, 38,
      &lib::dbx::OneSlot<&identifierTypeR::Node>, nullptr},
     {"DatahubProviderEidMappings", lib::dbx::RelationKind::kToMany, "id", "datahub_provider_eid_mappings", "identifier_type_id", false,
      "IdentifierType", "", "", "", &DatahubProviderEidMapping::Table, 1,

@@ -22,7 +22,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeLabels", "", "", "", &Tenant::Table, 36,
+     "NodeLabels", "", "", "", &Tenant::Table, 39,
      &lib::dbx::OneSlot<&labelR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "labels", "Label", "label", kColumns, kKey,

@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/match_results.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/cached_insights.h"
 #include "service/admin/unsafemodels/matches.h"
 #include "service/admin/unsafemodels/privacy_transactions.h"
 #include "service/admin/unsafemodels/source_ingestions.h"
@@ -31,14 +32,23 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"DSTSourceIngestion", lib::dbx::RelationKind::kToOne, "dst_source_ingestion_id", "source_ingestions", "id", true,
-     "DSTSourceIngestionMatchResult", "", "", "", &SourceIngestion::Table, 2,
+     "DSTSourceIngestionMatchResult", "", "", "", &SourceIngestion::Table, 3,
      &lib::dbx::OneSlot<&matchResultR::DSTSourceIngestion>, nullptr},
     {"Match", lib::dbx::RelationKind::kToOne, "match_id", "matches", "id", false,
-     "MatchResults", "", "", "", &Match::Table, 5,
+     "MatchResults", "", "", "", &Match::Table, 6,
      &lib::dbx::OneSlot<&matchResultR::Match>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeMatchResults", "", "", "", &Tenant::Table, 37,
+     "NodeMatchResults", "", "", "", &Tenant::Table, 40,
      &lib::dbx::OneSlot<&matchResultR::Node>, nullptr},
+    {"PublicInsight", lib::dbx::RelationKind::kToOne, "public_insight_id", "cached_insights", "id", true,
+     "PublicInsightMatchResults", "", "", "", &CachedInsight::Table, 1,
+     &lib::dbx::OneSlot<&matchResultR::PublicInsight>, nullptr},
+    {"ResultingAudienceInsight", lib::dbx::RelationKind::kToOne, "resulting_audience_insight_id", "cached_insights", "id", true,
+     "ResultingAudienceInsightMatchResults", "", "", "", &CachedInsight::Table, 2,
+     &lib::dbx::OneSlot<&matchResultR::ResultingAudienceInsight>, nullptr},
+    {"SRCAudienceInsight", lib::dbx::RelationKind::kToOne, "src_audience_insight_id", "cached_insights", "id", true,
+     "SRCAudienceInsightMatchResults", "", "", "", &CachedInsight::Table, 3,
+     &lib::dbx::OneSlot<&matchResultR::SRCAudienceInsight>, nullptr},
     {"PrivacyTransactions", lib::dbx::RelationKind::kToMany, "id", "privacy_transactions", "match_result_id", true,
      "MatchResult", "", "", "", &PrivacyTransaction::Table, 0,
      nullptr, &lib::dbx::ManySlot<&matchResultR::PrivacyTransactions>},
@@ -178,6 +188,114 @@ lib::dbx::Error MatchResult::SetNode(const lib::dbx::Context& ctx, lib::dbx::Exe
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
+// --- PublicInsight ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> matchResultR::GetPublicInsight() const { return PublicInsight.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> MatchResult::GetPublicInsight() const {
+  return R ? R->GetPublicInsight() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> MatchResult::PublicInsight(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error matchResultL::LoadPublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error matchResultL::LoadPublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error MatchResult::SetPublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error MatchResult::RemovePublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
+}
+
+// --- ResultingAudienceInsight ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> matchResultR::GetResultingAudienceInsight() const { return ResultingAudienceInsight.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> MatchResult::GetResultingAudienceInsight() const {
+  return R ? R->GetResultingAudienceInsight() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> MatchResult::ResultingAudienceInsight(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+}
+
+lib::dbx::Error matchResultL::LoadResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error matchResultL::LoadResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 4, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error MatchResult::SetResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error MatchResult::RemoveResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
+}
+
+// --- SRCAudienceInsight ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> matchResultR::GetSRCAudienceInsight() const { return SRCAudienceInsight.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> MatchResult::GetSRCAudienceInsight() const {
+  return R ? R->GetSRCAudienceInsight() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> MatchResult::SRCAudienceInsight(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+}
+
+lib::dbx::Error matchResultL::LoadSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error matchResultL::LoadSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 5, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error MatchResult::SetSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error MatchResult::RemoveSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
+}
+
 // --- PrivacyTransactions ---
 
 lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> matchResultR::GetPrivacyTransactions() const { return PrivacyTransactions.get(); }
@@ -187,34 +305,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransactio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction> MatchResult::PrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 6, this, mods));
 }
 
 lib::dbx::Error matchResultL::LoadPrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchResultL::LoadPrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MatchResult::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error MatchResult::AddPrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related) {
-  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error MatchResult::SetPrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related) {
-  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error MatchResult::RemovePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related) {
-  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 matchResultQuery MatchResults(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct MatchResult;
+struct CachedInsight;
 struct Match;
 struct PrivacyTransaction;
 struct SourceIngestion;
@@ -22,22 +23,23 @@ struct Tenant;
 using MatchResultSlice = lib::dbx::RecordSlice<MatchResult>;
 using matchResultQuery = lib::dbx::TableQuery<MatchResult>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   PublicInsight (cached_insights)
-//   ResultingAudienceInsight (cached_insights)
-//   SRCAudienceInsight (cached_insights)
-
 // The relations of MatchResult: filled by the loaders and the relation operations.
 struct matchResultR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::SourceIngestion> DSTSourceIngestion;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Match> Match;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::CachedInsight> PublicInsight;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::CachedInsight> ResultingAudienceInsight;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::CachedInsight> SRCAudienceInsight;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PrivacyTransaction> PrivacyTransactions;
 
   static std::shared_ptr<matchResultR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::SourceIngestion> GetDSTSourceIngestion() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Match> GetMatch() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> GetPublicInsight() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> GetResultingAudienceInsight() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> GetSRCAudienceInsight() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetPrivacyTransactions() const;
 };
 
@@ -54,6 +56,18 @@ struct matchResultL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadPrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchResult& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -114,6 +128,30 @@ struct MatchResult : std::enable_shared_from_this<MatchResult> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // PublicInsight (to-one: match_results.public_insight_id -> cached_insights.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> GetPublicInsight() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> PublicInsight(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetPublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related);
+  lib::dbx::Error RemovePublicInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related);
+
+  // ResultingAudienceInsight (to-one: match_results.resulting_audience_insight_id -> cached_insights.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> GetResultingAudienceInsight() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> ResultingAudienceInsight(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related);
+  lib::dbx::Error RemoveResultingAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related);
+
+  // SRCAudienceInsight (to-one: match_results.src_audience_insight_id -> cached_insights.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> GetSRCAudienceInsight() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> SRCAudienceInsight(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related);
+  lib::dbx::Error RemoveSRCAudienceInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related);
 
   // PrivacyTransactions (to-many: privacy_transactions.match_result_id -> match_results.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetPrivacyTransactions() const;

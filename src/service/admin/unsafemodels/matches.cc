@@ -4,6 +4,7 @@
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/audiences.h"
 #include "service/admin/unsafemodels/match_results.h"
+#include "service/admin/unsafemodels/partners.h"
 #include "service/admin/unsafemodels/schedules.h"
 #include "service/admin/unsafemodels/sources.h"
 #include "service/admin/unsafemodels/tenants.h"
@@ -45,8 +46,11 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "DSTSourceMatch", "", "", "", &Source::Table, 3,
      &lib::dbx::OneSlot<&matchR::DSTSource>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeMatches", "", "", "", &Tenant::Table, 38,
+     "NodeMatches", "", "", "", &Tenant::Table, 41,
      &lib::dbx::OneSlot<&matchR::Node>, nullptr},
+    {"Partner", lib::dbx::RelationKind::kToOne, "partner_id", "partners", "id", false,
+     "Matches", "", "", "", &Partner::Table, 5,
+     &lib::dbx::OneSlot<&matchR::Partner>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
      "Match", "", "", "", &Schedule::Table, 1,
      &lib::dbx::OneSlot<&matchR::Schedule>, nullptr},
@@ -198,6 +202,36 @@ lib::dbx::Error Match::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor&
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
+// --- Partner ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Partner> matchR::GetPartner() const { return Partner.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Partner> Match::GetPartner() const {
+  return R ? R->GetPartner() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner> Match::Partner(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error matchL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error matchL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Match::SetPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Partner>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
+}
+
 // --- Schedule ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> matchR::GetSchedule() const { return Schedule.get(); }
@@ -207,31 +241,31 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> Match::GetSch
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Match::Schedule(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 4, this, mods));
 }
 
 lib::dbx::Error matchL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 3, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Match::SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Match::RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
 }
 
 // --- SRCAudience ---
@@ -243,31 +277,31 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> Match::GetSRC
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Match::SRCAudience(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 4, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 5, this, mods));
 }
 
 lib::dbx::Error matchL::LoadSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 4, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Match::SetSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Audience>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Match::RemoveSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Audience>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
 }
 
 // --- MatchResults ---
@@ -279,24 +313,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> Matc
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> Match::MatchResults(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 5, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 6, this, mods));
 }
 
 lib::dbx::Error matchL::LoadMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 5, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Match::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Match::AddMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult>& related) {
-  return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 matchQuery Matches(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -16,6 +16,7 @@ namespace corvane::service::admin::unsafemodels {
 struct Match;
 struct Audience;
 struct MatchResult;
+struct Partner;
 struct Schedule;
 struct Source;
 struct Tenant;
@@ -23,14 +24,12 @@ struct Tenant;
 using MatchSlice = lib::dbx::RecordSlice<Match>;
 using matchQuery = lib::dbx::TableQuery<Match>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   Partner (partners)
-
 // The relations of Match: filled by the loaders and the relation operations.
 struct matchR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Audience> DSTAudience;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Source> DSTSource;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Partner> Partner;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Schedule> Schedule;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Audience> SRCAudience;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::MatchResult> MatchResults;
@@ -39,6 +38,7 @@ struct matchR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetDSTAudience() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Source> GetDSTSource() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Partner> GetPartner() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Audience> GetSRCAudience() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> GetMatchResults() const;
@@ -57,6 +57,10 @@ struct matchL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Match& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -134,6 +138,12 @@ struct Match : std::enable_shared_from_this<Match> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Partner (to-one: matches.partner_id -> partners.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Partner> GetPartner() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner> Partner(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Partner>& related);
 
   // Schedule (to-one: matches.schedule_id -> schedules.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Schedule> GetSchedule() const;

@@ -26,7 +26,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "MediaBuyPackageAudiences", "", "", "", &MediaBuyPackage::Table, 3,
      &lib::dbx::OneSlot<&mediaBuyPackageAudienceR::MediaBuyPackage>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeMediaBuyPackageAudiences", "", "", "", &Tenant::Table, 39,
+     "NodeMediaBuyPackageAudiences", "", "", "", &Tenant::Table, 42,
      &lib::dbx::OneSlot<&mediaBuyPackageAudienceR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "media_buy_package_audiences", "MediaBuyPackageAudience", "mediaBuyPackageAudience", kColumns, kKey,

@@ -38,7 +38,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "MediaBuyPackages", "", "", "", &MediaBuy::Table, 3,
      &lib::dbx::OneSlot<&mediaBuyPackageR::MediaBuy>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeMediaBuyPackages", "", "", "", &Tenant::Table, 40,
+     "NodeMediaBuyPackages", "", "", "", &Tenant::Table, 43,
      &lib::dbx::OneSlot<&mediaBuyPackageR::Node>, nullptr},
     {"Product", lib::dbx::RelationKind::kToOne, "product_id", "ad_products", "id", false,
      "ProductMediaBuyPackages", "", "", "", &AdProduct::Table, 2,

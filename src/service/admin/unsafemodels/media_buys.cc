@@ -49,7 +49,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "MediaBuys", "", "", "", &Buyer::Table, 5,
      &lib::dbx::OneSlot<&mediaBuyR::Buyer>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeMediaBuys", "", "", "", &Tenant::Table, 41,
+     "NodeMediaBuys", "", "", "", &Tenant::Table, 44,
      &lib::dbx::OneSlot<&mediaBuyR::Node>, nullptr},
     {"MediaBuyPackages", lib::dbx::RelationKind::kToMany, "id", "media_buy_packages", "media_buy_id", false,
      "MediaBuy", "", "", "", &MediaBuyPackage::Table, 0,

@@ -24,7 +24,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "NodeDatahubProviders", "", "", "", &DatahubProvider::Table, 2,
      &lib::dbx::OneSlot<&nodeDatahubProviderR::DatahubProvider>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeNodeDatahubProviders", "", "", "", &Tenant::Table, 42,
+     "NodeNodeDatahubProviders", "", "", "", &Tenant::Table, 45,
      &lib::dbx::OneSlot<&nodeDatahubProviderR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "node_datahub_providers", "NodeDatahubProvider", "nodeDatahubProvider", kColumns, kKey,

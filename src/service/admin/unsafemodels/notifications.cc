@@ -20,7 +20,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeNotifications", "", "", "", &Tenant::Table, 43,
+     "NodeNotifications", "", "", "", &Tenant::Table, 47,
      &lib::dbx::OneSlot<&notificationR::Node>, nullptr},
     {"AccountNotificationStatuses", lib::dbx::RelationKind::kToMany, "id", "account_notification_status", "notification_id", false,
      "Notification", "", "", "", &AccountNotificationStatus::Table, 2,

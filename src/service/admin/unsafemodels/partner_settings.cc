@@ -2,20 +2,31 @@
 #include "service/admin/unsafemodels/partner_settings.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/partners.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::ID>(), "text"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::Number>(), "integer"},
+    {"differential_privacy_enabled", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnerSetting::DifferentialPrivacyEnabled>(), "boolean"},
+    {"differential_privacy_threshold", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnerSetting::DifferentialPrivacyThreshold>(), "integer"},
+    {"trait_transfer_prefix", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnerSetting::TraitTransferPrefix>(), "text"},
+    {"trait_transfer_outgoing_status", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::TraitTransferOutgoingStatus>(), "text"},
+    {"trait_transfer_incoming_status", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::TraitTransferIncomingStatus>(), "text"},
     {"node_id", 0, lib::dbx::FieldOf<&PartnerSetting::NodeID>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::ID>(), "text"},
+    {"max_incoming_traits", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::MaxIncomingTraits>(), "integer"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodePartnerSettings", "", "", "", &Tenant::Table, 44,
+     "NodePartnerSettings", "", "", "", &Tenant::Table, 49,
      &lib::dbx::OneSlot<&partnerSettingR::Node>, nullptr},
+    {"Partners", lib::dbx::RelationKind::kToMany, "id", "partners", "partner_setting_id", true,
+     "PartnerSetting", "", "", "", &Partner::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&partnerSettingR::Partners>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "partner_settings", "PartnerSetting", "partnerSetting", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<PartnerSetting>()};
@@ -84,6 +95,45 @@ lib::dbx::Error PartnerSetting::SetNode(const lib::dbx::Context& ctx, lib::dbx::
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+// --- Partners ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner> partnerSettingR::GetPartners() const { return Partners.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner> PartnerSetting::GetPartners() const {
+  return R ? R->GetPartners() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner> PartnerSetting::Partners(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+}
+
+lib::dbx::Error partnerSettingL::LoadPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::PartnerSetting& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnerSetting::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error partnerSettingL::LoadPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::PartnerSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnerSetting::Table(), 1, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error PartnerSetting::AddPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>& related) {
+  return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error PartnerSetting::SetPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>& related) {
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error PartnerSetting::RemovePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>& related) {
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 partnerSettingQuery PartnerSettings(const std::vector<lib::dbx::QueryMod>& mods) {

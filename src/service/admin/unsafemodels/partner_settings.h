@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct PartnerSetting;
+struct Partner;
 struct Tenant;
 
 using PartnerSettingSlice = lib::dbx::RecordSlice<PartnerSetting>;
@@ -25,9 +26,11 @@ using partnerSettingQuery = lib::dbx::TableQuery<PartnerSetting>;
 // The relations of PartnerSetting: filled by the loaders and the relation operations.
 struct partnerSettingR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Partner> Partners;
 
   static std::shared_ptr<partnerSettingR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner> GetPartners() const;
 };
 
 // The eager loaders of PartnerSetting: `singular` tells that the target is one record.
@@ -36,11 +39,22 @@ struct partnerSettingL {
       ::corvane::service::admin::unsafemodels::PartnerSetting& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PartnerSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::PartnerSetting& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::PartnerSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct PartnerSetting : std::enable_shared_from_this<PartnerSetting> {
-  std::string ID{};
+  std::int64_t Number{};
+  lib::dbx::NullBool DifferentialPrivacyEnabled{};
+  lib::dbx::NullInt64 DifferentialPrivacyThreshold{};
+  lib::dbx::NullString TraitTransferPrefix{};
+  std::string TraitTransferOutgoingStatus{};
+  std::string TraitTransferIncomingStatus{};
   std::string NodeID{};
+  std::string ID{};
+  std::int64_t MaxIncomingTraits{};
   std::shared_ptr<partnerSettingR> R;
   partnerSettingL L;
 
@@ -63,6 +77,16 @@ struct PartnerSetting : std::enable_shared_from_this<PartnerSetting> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Partners (to-many: partners.partner_setting_id -> partner_settings.id, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner> GetPartners() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner> Partners(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>& related);
+  lib::dbx::Error SetPartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>& related);
+  lib::dbx::Error RemovePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>& related);
 };
 
 // The query starter.

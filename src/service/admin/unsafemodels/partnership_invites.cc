@@ -3,6 +3,7 @@
 
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/accounts.h"
+#include "service/admin/unsafemodels/partner_init_tokens.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -15,7 +16,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"inviter_tenant", 0, lib::dbx::FieldOf<&PartnershipInvite::InviterTenant>(), "text"},
     {"created_at", 0, lib::dbx::FieldOf<&PartnershipInvite::CreatedAt>(), "timestamptz"},
     {"updated_at", 0, lib::dbx::FieldOf<&PartnershipInvite::UpdatedAt>(), "timestamptz"},
-    {"accepted_tc_at", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::AcceptedTcAt>(), "timestamptz"},
+    {"accepted_tc_at", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::AcceptedTCAt>(), "timestamptz"},
     {"consumed_at", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::ConsumedAt>(), "timestamptz"},
     {"sign_up_url", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnershipInvite::SignUpURL>(), "text"},
     {"expire_at", 0, lib::dbx::FieldOf<&PartnershipInvite::ExpireAt>(), "timestamptz"},
@@ -24,14 +25,17 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"name"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"InviteeTenantTenant", lib::dbx::RelationKind::kToOne, "invitee_tenant", "tenants", "id", true,
-     "InviteeTenantPartnershipInvites", "", "", "", &Tenant::Table, 45,
+     "InviteeTenantPartnershipInvites", "", "", "", &Tenant::Table, 53,
      &lib::dbx::OneSlot<&partnershipInviteR::InviteeTenantTenant>, nullptr},
     {"InviterAccount", lib::dbx::RelationKind::kToOne, "inviter_account_id", "accounts", "id", true,
      "InviterAccountPartnershipInvites", "", "", "", &Account::Table, 4,
      &lib::dbx::OneSlot<&partnershipInviteR::InviterAccount>, nullptr},
     {"InviterTenantTenant", lib::dbx::RelationKind::kToOne, "inviter_tenant", "tenants", "id", false,
-     "InviterTenantPartnershipInvites", "", "", "", &Tenant::Table, 46,
+     "InviterTenantPartnershipInvites", "", "", "", &Tenant::Table, 54,
      &lib::dbx::OneSlot<&partnershipInviteR::InviterTenantTenant>, nullptr},
+    {"PartnerInitTokens", lib::dbx::RelationKind::kToMany, "name", "partner_init_tokens", "partnership_invite", true,
+     "PartnerInitTokenPartnershipInvite", "", "", "", &PartnerInitToken::Table, 2,
+     nullptr, &lib::dbx::ManySlot<&partnershipInviteR::PartnerInitTokens>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "partnership_invites", "PartnershipInvite", "partnershipInvite", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<PartnershipInvite>()};
@@ -172,6 +176,45 @@ lib::dbx::Error PartnershipInvite::SetInviterTenantTenant(const lib::dbx::Contex
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+}
+
+// --- PartnerInitTokens ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken> partnershipInviteR::GetPartnerInitTokens() const { return PartnerInitTokens.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken> PartnershipInvite::GetPartnerInitTokens() const {
+  return R ? R->GetPartnerInitTokens() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerInitToken> PartnershipInvite::PartnerInitTokens(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerInitToken>(lib::dbx::RelationQuery(Table(), 3, this, mods));
+}
+
+lib::dbx::Error partnershipInviteL::LoadPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error partnershipInviteL::LoadPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 3, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error PartnershipInvite::AddPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related) {
+  return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error PartnershipInvite::SetPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related) {
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error PartnershipInvite::RemovePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related) {
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 partnershipInviteQuery PartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) {

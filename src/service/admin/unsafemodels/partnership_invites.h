@@ -15,6 +15,7 @@ namespace corvane::service::admin::unsafemodels {
 
 struct PartnershipInvite;
 struct Account;
+struct PartnerInitToken;
 struct Tenant;
 
 using PartnershipInviteSlice = lib::dbx::RecordSlice<PartnershipInvite>;
@@ -25,11 +26,13 @@ struct partnershipInviteR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> InviteeTenantTenant;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Account> InviterAccount;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> InviterTenantTenant;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnerInitToken> PartnerInitTokens;
 
   static std::shared_ptr<partnershipInviteR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviteeTenantTenant() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Account> GetInviterAccount() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetInviterTenantTenant() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken> GetPartnerInitTokens() const;
 };
 
 // The eager loaders of PartnershipInvite: `singular` tells that the target is one record.
@@ -46,6 +49,10 @@ struct partnershipInviteL {
       ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct PartnershipInvite : std::enable_shared_from_this<PartnershipInvite> {
@@ -55,7 +62,7 @@ struct PartnershipInvite : std::enable_shared_from_this<PartnershipInvite> {
   std::string InviterTenant{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
-  lib::dbx::NullTime AcceptedTcAt{};
+  lib::dbx::NullTime AcceptedTCAt{};
   lib::dbx::NullTime ConsumedAt{};
   lib::dbx::NullString SignUpURL{};
   lib::dbx::Time ExpireAt{};
@@ -98,6 +105,16 @@ struct PartnershipInvite : std::enable_shared_from_this<PartnershipInvite> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> InviterTenantTenant(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // PartnerInitTokens (to-many: partner_init_tokens.partnership_invite -> partnership_invites.name, nullable).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken> GetPartnerInitTokens() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerInitToken> PartnerInitTokens(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related);
+  lib::dbx::Error SetPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related);
+  lib::dbx::Error RemovePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related);
 };
 
 // The query starter.

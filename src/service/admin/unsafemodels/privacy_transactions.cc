@@ -3,6 +3,7 @@
 
 #include "service/admin/unsafemodels/package.h"
 #include "service/admin/unsafemodels/match_results.h"
+#include "service/admin/unsafemodels/partners.h"
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -24,11 +25,14 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"MatchResult", lib::dbx::RelationKind::kToOne, "match_result_id", "match_results", "id", true,
-     "PrivacyTransactions", "", "", "", &MatchResult::Table, 3,
+     "PrivacyTransactions", "", "", "", &MatchResult::Table, 6,
      &lib::dbx::OneSlot<&privacyTransactionR::MatchResult>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodePrivacyTransactions", "", "", "", &Tenant::Table, 47,
+     "NodePrivacyTransactions", "", "", "", &Tenant::Table, 57,
      &lib::dbx::OneSlot<&privacyTransactionR::Node>, nullptr},
+    {"Partner", lib::dbx::RelationKind::kToOne, "partner_id", "partners", "id", false,
+     "PrivacyTransactions", "", "", "", &Partner::Table, 6,
+     &lib::dbx::OneSlot<&privacyTransactionR::Partner>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "privacy_transactions", "PrivacyTransaction", "privacyTransaction", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<PrivacyTransaction>()};
@@ -133,6 +137,36 @@ lib::dbx::Error PrivacyTransaction::SetNode(const lib::dbx::Context& ctx, lib::d
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+// --- Partner ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Partner> privacyTransactionR::GetPartner() const { return Partner.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::Partner> PrivacyTransaction::GetPartner() const {
+  return R ? R->GetPartner() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner> PrivacyTransaction::Partner(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+}
+
+lib::dbx::Error privacyTransactionL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PrivacyTransaction::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error privacyTransactionL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PrivacyTransaction::Table(), 2, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error PrivacyTransaction::SetPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Partner>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 privacyTransactionQuery PrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods) {

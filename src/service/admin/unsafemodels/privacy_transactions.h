@@ -15,22 +15,22 @@ namespace corvane::service::admin::unsafemodels {
 
 struct PrivacyTransaction;
 struct MatchResult;
+struct Partner;
 struct Tenant;
 
 using PrivacyTransactionSlice = lib::dbx::RecordSlice<PrivacyTransaction>;
 using privacyTransactionQuery = lib::dbx::TableQuery<PrivacyTransaction>;
 
-// Relations of the catalogue left out here, their other table not being in this package:
-//   Partner (partners)
-
 // The relations of PrivacyTransaction: filled by the loaders and the relation operations.
 struct privacyTransactionR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::MatchResult> MatchResult;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Partner> Partner;
 
   static std::shared_ptr<privacyTransactionR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::MatchResult> GetMatchResult() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Partner> GetPartner() const;
 };
 
 // The eager loaders of PrivacyTransaction: `singular` tells that the target is one record.
@@ -42,6 +42,10 @@ struct privacyTransactionL {
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -87,6 +91,12 @@ struct PrivacyTransaction : std::enable_shared_from_this<PrivacyTransaction> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+
+  // Partner (to-one: privacy_transactions.partner_id -> partners.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::Partner> GetPartner() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner> Partner(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Partner>& related);
 };
 
 // The query starter.

@@ -24,7 +24,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "DSTSourceProspecting", "", "", "", &Source::Table, 4,
      &lib::dbx::OneSlot<&prospectingR::DSTSource>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeProspectings", "", "", "", &Tenant::Table, 48,
+     "NodeProspectings", "", "", "", &Tenant::Table, 58,
      &lib::dbx::OneSlot<&prospectingR::Node>, nullptr},
     {"TraitSchema", lib::dbx::RelationKind::kToOne, "trait_schema_id", "trait_schemas", "id", false,
      "Prospecting", "", "", "", &TraitSchema::Table, 1,

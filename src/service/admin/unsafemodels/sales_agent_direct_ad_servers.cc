@@ -28,7 +28,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "SalesAgentDirectAdServers", "", "", "", &Destination::Table, 3,
      &lib::dbx::OneSlot<&salesAgentDirectAdServerR::Destination>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSalesAgentDirectAdServers", "", "", "", &Tenant::Table, 49,
+     "NodeSalesAgentDirectAdServers", "", "", "", &Tenant::Table, 59,
      &lib::dbx::OneSlot<&salesAgentDirectAdServerR::Node>, nullptr},
     {"AdServerAdProducts", lib::dbx::RelationKind::kToMany, "id", "ad_products", "ad_server_id", true,
      "AdServer", "", "", "", &AdProduct::Table, 0,

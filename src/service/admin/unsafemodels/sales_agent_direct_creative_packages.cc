@@ -17,7 +17,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"node_id", "buyer_id", "media_buy_package_id", "creative_id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSalesAgentDirectCreativePackages", "", "", "", &Tenant::Table, 50,
+     "NodeSalesAgentDirectCreativePackages", "", "", "", &Tenant::Table, 60,
      &lib::dbx::OneSlot<&salesAgentDirectCreativePackageR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_creative_packages", "SalesAgentDirectCreativePackage", "salesAgentDirectCreativePackage", kColumns, kKey,

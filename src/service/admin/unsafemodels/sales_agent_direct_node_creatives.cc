@@ -20,7 +20,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"node_id", "buyer_id", "creative_id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSalesAgentDirectNodeCreatives", "", "", "", &Tenant::Table, 51,
+     "NodeSalesAgentDirectNodeCreatives", "", "", "", &Tenant::Table, 61,
      &lib::dbx::OneSlot<&salesAgentDirectNodeCreativeR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_node_creatives", "SalesAgentDirectNodeCreative", "salesAgentDirectNodeCreative", kColumns, kKey,

@@ -19,7 +19,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSalesAgentDirectSetting", "", "", "", &Tenant::Table, 7,
+     "NodeSalesAgentDirectSetting", "", "", "", &Tenant::Table, 9,
      &lib::dbx::OneSlot<&salesAgentDirectSettingR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_settings", "SalesAgentDirectSetting", "salesAgentDirectSetting", kColumns, kKey,

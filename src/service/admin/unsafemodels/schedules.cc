@@ -23,10 +23,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSchedules", "", "", "", &Tenant::Table, 52,
+     "NodeSchedules", "", "", "", &Tenant::Table, 62,
      &lib::dbx::OneSlot<&scheduleR::Node>, nullptr},
     {"Match", lib::dbx::RelationKind::kOneToOne, "id", "matches", "schedule_id", true,
-     "Schedule", "", "", "", &Match::Table, 3,
+     "Schedule", "", "", "", &Match::Table, 4,
      &lib::dbx::OneSlot<&scheduleR::Match>, nullptr},
     {"Sources", lib::dbx::RelationKind::kToMany, "id", "sources", "schedule_id", true,
      "Schedule", "", "", "", &Source::Table, 2,

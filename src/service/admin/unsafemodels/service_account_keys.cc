@@ -24,7 +24,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "ServiceAccountKeys", "", "", "", &Account::Table, 5,
      &lib::dbx::OneSlot<&serviceAccountKeyR::Account>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeServiceAccountKeys", "", "", "", &Tenant::Table, 53,
+     "NodeServiceAccountKeys", "", "", "", &Tenant::Table, 63,
      &lib::dbx::OneSlot<&serviceAccountKeyR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "service_account_keys", "ServiceAccountKey", "serviceAccountKey", kColumns, kKey,

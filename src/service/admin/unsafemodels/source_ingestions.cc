@@ -2,6 +2,7 @@
 #include "service/admin/unsafemodels/source_ingestions.h"
 
 #include "service/admin/unsafemodels/package.h"
+#include "service/admin/unsafemodels/cached_insights.h"
 #include "service/admin/unsafemodels/match_results.h"
 #include "service/admin/unsafemodels/sources.h"
 #include "service/admin/unsafemodels/tenants.h"
@@ -31,8 +32,11 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
+    {"CachedInsight", lib::dbx::RelationKind::kToOne, "cached_insight_id", "cached_insights", "id", true,
+     "SourceIngestions", "", "", "", &CachedInsight::Table, 4,
+     &lib::dbx::OneSlot<&sourceIngestionR::CachedInsight>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSourceIngestions", "", "", "", &Tenant::Table, 54,
+     "NodeSourceIngestions", "", "", "", &Tenant::Table, 64,
      &lib::dbx::OneSlot<&sourceIngestionR::Node>, nullptr},
     {"Source", lib::dbx::RelationKind::kToOne, "source_id", "sources", "id", false,
      "SourceIngestions", "", "", "", &Source::Table, 5,
@@ -80,6 +84,42 @@ lib::dbx::Result<bool> SourceIngestion::Exists(const lib::dbx::Context& ctx, lib
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
+// --- CachedInsight ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> sourceIngestionR::GetCachedInsight() const { return CachedInsight.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> SourceIngestion::GetCachedInsight() const {
+  return R ? R->GetCachedInsight() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> SourceIngestion::CachedInsight(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+}
+
+lib::dbx::Error sourceIngestionL::LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error sourceIngestionL::LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 0, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error SourceIngestion::SetCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error SourceIngestion::RemoveCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
+}
+
 // --- Node ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> sourceIngestionR::GetNode() const { return Node.get(); }
@@ -89,25 +129,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> SourceIngestion
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> SourceIngestion::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 1, this, mods));
 }
 
 lib::dbx::Error sourceIngestionL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 0, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SourceIngestion::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 // --- Source ---
@@ -119,25 +159,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::Source> SourceIngestion
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> SourceIngestion::Source(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 1, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 2, this, mods));
 }
 
 lib::dbx::Error sourceIngestionL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 1, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SourceIngestion::SetSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Source>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 // --- DSTSourceIngestionMatchResult ---
@@ -149,31 +189,31 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::MatchResult> SourceInge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> SourceIngestion::DSTSourceIngestionMatchResult(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 2, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 3, this, mods));
 }
 
 lib::dbx::Error sourceIngestionL::LoadDSTSourceIngestionMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadDSTSourceIngestionMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 2, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SourceIngestion::SetDSTSourceIngestionMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::MatchResult>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error SourceIngestion::RemoveDSTSourceIngestionMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::MatchResult>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
+  return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
 }
 
 sourceIngestionQuery SourceIngestions(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,6 +14,7 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct SourceIngestion;
+struct CachedInsight;
 struct MatchResult;
 struct Source;
 struct Tenant;
@@ -22,18 +23,19 @@ using SourceIngestionSlice = lib::dbx::RecordSlice<SourceIngestion>;
 using sourceIngestionQuery = lib::dbx::TableQuery<SourceIngestion>;
 
 // Relations of the catalogue left out here, their other table not being in this package:
-//   CachedInsight (cached_insights)
 //   SourceFileTokens (source_file_tokens)
 //   SourceIngestionStats (source_ingestion_stats)
 //   SourceIngestionStatsErrors (source_ingestion_stats_errors)
 
 // The relations of SourceIngestion: filled by the loaders and the relation operations.
 struct sourceIngestionR {
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::CachedInsight> CachedInsight;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Source> Source;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::MatchResult> DSTSourceIngestionMatchResult;
 
   static std::shared_ptr<sourceIngestionR> NewStruct();
+  std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> GetCachedInsight() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Source> GetSource() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::MatchResult> GetDSTSourceIngestionMatchResult() const;
@@ -41,6 +43,10 @@ struct sourceIngestionR {
 
 // The eager loaders of SourceIngestion: `singular` tells that the target is one record.
 struct sourceIngestionL {
+  lib::dbx::Error LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
@@ -90,6 +96,14 @@ struct SourceIngestion : std::enable_shared_from_this<SourceIngestion> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
+
+  // CachedInsight (to-one: source_ingestions.cached_insight_id -> cached_insights.id, nullable).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight> GetCachedInsight() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> CachedInsight(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related);
+  lib::dbx::Error RemoveCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::CachedInsight>& related);
 
   // Node (to-one: source_ingestions.node_id -> tenants.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;

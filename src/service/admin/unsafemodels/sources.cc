@@ -55,10 +55,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Connector", lib::dbx::RelationKind::kToOne, "connector_id", "connectors", "id", true,
-     "Sources", "", "", "", &Connector::Table, 5,
+     "Sources", "", "", "", &Connector::Table, 9,
      &lib::dbx::OneSlot<&sourceR::Connector>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSources", "", "", "", &Tenant::Table, 55,
+     "NodeSources", "", "", "", &Tenant::Table, 65,
      &lib::dbx::OneSlot<&sourceR::Node>, nullptr},
     {"Schedule", lib::dbx::RelationKind::kToOne, "schedule_id", "schedules", "id", true,
      "Sources", "", "", "", &Schedule::Table, 2,
@@ -70,7 +70,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "DSTSource", "", "", "", &Prospecting::Table, 0,
      &lib::dbx::OneSlot<&sourceR::DSTSourceProspecting>, nullptr},
     {"SourceIngestions", lib::dbx::RelationKind::kToMany, "id", "source_ingestions", "source_id", false,
-     "Source", "", "", "", &SourceIngestion::Table, 1,
+     "Source", "", "", "", &SourceIngestion::Table, 2,
      nullptr, &lib::dbx::ManySlot<&sourceR::SourceIngestions>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kColumns, kKey,

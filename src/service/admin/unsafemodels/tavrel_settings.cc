@@ -18,7 +18,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeTavrelSettings", "", "", "", &Tenant::Table, 56,
+     "NodeTavrelSettings", "", "", "", &Tenant::Table, 66,
      &lib::dbx::OneSlot<&tavrelSettingR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "tavrel_settings", "TavrelSetting", "tavrelSetting", kColumns, kKey,

@@ -75,7 +75,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "IconAssetTenantSettings", "", "", "", &Asset::Table, 1,
      &lib::dbx::OneSlot<&tenantSettingR::IconAsset>, nullptr},
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeTenantSetting", "", "", "", &Tenant::Table, 8,
+     "NodeTenantSetting", "", "", "", &Tenant::Table, 10,
      &lib::dbx::OneSlot<&tenantSettingR::Node>, nullptr},
     {"TraitsConfig", lib::dbx::RelationKind::kToOne, "traits_config_id", "traits_config", "id", false,
      "TenantSettings", "", "", "", &TraitsConfig::Table, 1,

@@ -11,6 +11,7 @@
 #include "service/admin/unsafemodels/audiences.h"
 #include "service/admin/unsafemodels/brief_ad_products.h"
 #include "service/admin/unsafemodels/buyers.h"
+#include "service/admin/unsafemodels/cached_insights.h"
 #include "service/admin/unsafemodels/capabilities_requests.h"
 #include "service/admin/unsafemodels/connector_aws_attrs.h"
 #include "service/admin/unsafemodels/connector_aws_role_access_delegation_attrs.h"
@@ -23,6 +24,8 @@
 #include "service/admin/unsafemodels/deal_templates.h"
 #include "service/admin/unsafemodels/deals.h"
 #include "service/admin/unsafemodels/destinations.h"
+#include "service/admin/unsafemodels/edge_data_locations.h"
+#include "service/admin/unsafemodels/edge_settings.h"
 #include "service/admin/unsafemodels/expressions.h"
 #include "service/admin/unsafemodels/foreign_audience_grants.h"
 #include "service/admin/unsafemodels/graph_insights_settings.h"
@@ -38,8 +41,15 @@
 #include "service/admin/unsafemodels/node_datahub_providers.h"
 #include "service/admin/unsafemodels/notifications.h"
 #include "service/admin/unsafemodels/organizations.h"
+#include "service/admin/unsafemodels/partner_init_tokens.h"
 #include "service/admin/unsafemodels/partner_settings.h"
+#include "service/admin/unsafemodels/partners.h"
+#include "service/admin/unsafemodels/partners_aws_attrs.h"
+#include "service/admin/unsafemodels/partners_snowflake_attrs.h"
 #include "service/admin/unsafemodels/partnership_invites.h"
+#include "service/admin/unsafemodels/partnership_settings.h"
+#include "service/admin/unsafemodels/partnership_settings_aws_attrs.h"
+#include "service/admin/unsafemodels/partnership_settings_snowflake_attrs.h"
 #include "service/admin/unsafemodels/privacy_transactions.h"
 #include "service/admin/unsafemodels/projects.h"
 #include "service/admin/unsafemodels/prospectings.h"
@@ -57,6 +67,7 @@
 #include "service/admin/unsafemodels/trait_schemas.h"
 #include "service/admin/unsafemodels/traits_config.h"
 #include "service/admin/unsafemodels/uid2_token_configs.h"
+#include "service/admin/unsafemodels/universe_trait_insight_facts.h"
 #include "service/admin/unsafemodels/yahoo_connect_id_token_configs.h"
 
 namespace corvane::service::admin::unsafemodels {
@@ -117,7 +128,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Tenants", "", "", "", &Organization::Table, 2,
      &lib::dbx::OneSlot<&tenantR::TenantOrganization>, nullptr},
     {"ParentNode", lib::dbx::RelationKind::kToOne, "parent_node_id", "tenants", "id", true,
-     "ParentNodeTenants", "", "", "", &Tenant::Table, 57,
+     "ParentNodeTenants", "", "", "", &Tenant::Table, 67,
      &lib::dbx::OneSlot<&tenantR::ParentNode>, nullptr},
     {"TenantProject", lib::dbx::RelationKind::kToOne, "project", "projects", "name", true,
      "Tenants", "", "", "", &Project::Table, 1,
@@ -131,9 +142,15 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeDealAgentSetting", lib::dbx::RelationKind::kOneToOne, "id", "deal_agent_settings", "node_id", false,
      "Node", "", "", "", &DealAgentSetting::Table, 0,
      &lib::dbx::OneSlot<&tenantR::NodeDealAgentSetting>, nullptr},
+    {"NodeEdgeSetting", lib::dbx::RelationKind::kOneToOne, "id", "edge_settings", "node_id", false,
+     "Node", "", "", "", &EdgeSetting::Table, 0,
+     &lib::dbx::OneSlot<&tenantR::NodeEdgeSetting>, nullptr},
     {"NodeID5Config", lib::dbx::RelationKind::kOneToOne, "id", "id5_config", "node_id", false,
      "Node", "", "", "", &ID5Config::Table, 0,
      &lib::dbx::OneSlot<&tenantR::NodeID5Config>, nullptr},
+    {"NodePartnershipSetting", lib::dbx::RelationKind::kOneToOne, "id", "partnership_settings", "node_id", false,
+     "Node", "", "", "", &PartnershipSetting::Table, 0,
+     &lib::dbx::OneSlot<&tenantR::NodePartnershipSetting>, nullptr},
     {"NodeSalesAgentDirectSetting", lib::dbx::RelationKind::kOneToOne, "id", "sales_agent_direct_settings", "node_id", false,
      "Node", "", "", "", &SalesAgentDirectSetting::Table, 0,
      &lib::dbx::OneSlot<&tenantR::NodeSalesAgentDirectSetting>, nullptr},
@@ -170,6 +187,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeBriefAdProducts", lib::dbx::RelationKind::kToMany, "id", "brief_ad_products", "node_id", false,
      "Node", "", "", "", &BriefAdProduct::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeBriefAdProducts>},
+    {"NodeCachedInsights", lib::dbx::RelationKind::kToMany, "id", "cached_insights", "node_id", false,
+     "Node", "", "", "", &CachedInsight::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeCachedInsights>},
     {"NodeCapabilitiesRequests", lib::dbx::RelationKind::kToMany, "id", "capabilities_requests", "node_id", false,
      "Node", "", "", "", &CapabilitiesRequest::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeCapabilitiesRequests>},
@@ -242,18 +262,39 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeNodeDatahubProviders", lib::dbx::RelationKind::kToMany, "id", "node_datahub_providers", "node_id", false,
      "Node", "", "", "", &NodeDatahubProvider::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeNodeDatahubProviders>},
+    {"EdgeDataLocations", lib::dbx::RelationKind::kManyToMany, "id", "edge_data_locations", "id", false,
+     "NodeTenants", "node_edge_data_locations", "node_id", "edge_data_location_id", &EdgeDataLocation::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::EdgeDataLocations>},
     {"NodeNotifications", lib::dbx::RelationKind::kToMany, "id", "notifications", "node_id", false,
      "Node", "", "", "", &Notification::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeNotifications>},
+    {"NodePartnerInitTokens", lib::dbx::RelationKind::kToMany, "id", "partner_init_tokens", "node_id", false,
+     "Node", "", "", "", &PartnerInitToken::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodePartnerInitTokens>},
     {"NodePartnerSettings", lib::dbx::RelationKind::kToMany, "id", "partner_settings", "node_id", false,
      "Node", "", "", "", &PartnerSetting::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodePartnerSettings>},
+    {"NodePartners", lib::dbx::RelationKind::kToMany, "id", "partners", "node_id", false,
+     "Node", "", "", "", &Partner::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodePartners>},
+    {"NodePartnersAwsAttrs", lib::dbx::RelationKind::kToMany, "id", "partners_aws_attrs", "node_id", false,
+     "Node", "", "", "", &PartnersAwsAttr::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodePartnersAwsAttrs>},
+    {"NodePartnersSnowflakeAttrs", lib::dbx::RelationKind::kToMany, "id", "partners_snowflake_attrs", "node_id", false,
+     "Node", "", "", "", &PartnersSnowflakeAttr::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodePartnersSnowflakeAttrs>},
     {"InviteeTenantPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "invitee_tenant", true,
      "InviteeTenantTenant", "", "", "", &PartnershipInvite::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::InviteeTenantPartnershipInvites>},
     {"InviterTenantPartnershipInvites", lib::dbx::RelationKind::kToMany, "id", "partnership_invites", "inviter_tenant", false,
      "InviterTenantTenant", "", "", "", &PartnershipInvite::Table, 2,
      nullptr, &lib::dbx::ManySlot<&tenantR::InviterTenantPartnershipInvites>},
+    {"NodePartnershipSettingsAwsAttrs", lib::dbx::RelationKind::kToMany, "id", "partnership_settings_aws_attrs", "node_id", false,
+     "Node", "", "", "", &PartnershipSettingsAwsAttr::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodePartnershipSettingsAwsAttrs>},
+    {"NodePartnershipSettingsSnowflakeAttrs", lib::dbx::RelationKind::kToMany, "id", "partnership_settings_snowflake_attrs", "node_id", false,
+     "Node", "", "", "", &PartnershipSettingsSnowflakeAttr::Table, 1,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodePartnershipSettingsSnowflakeAttrs>},
     {"NodePrivacyTransactions", lib::dbx::RelationKind::kToMany, "id", "privacy_transactions", "node_id", false,
      "Node", "", "", "", &PrivacyTransaction::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodePrivacyTransactions>},
@@ -276,7 +317,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
      "Node", "", "", "", &ServiceAccountKey::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeServiceAccountKeys>},
     {"NodeSourceIngestions", lib::dbx::RelationKind::kToMany, "id", "source_ingestions", "node_id", false,
-     "Node", "", "", "", &SourceIngestion::Table, 0,
+     "Node", "", "", "", &SourceIngestion::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeSourceIngestions>},
     {"NodeSources", lib::dbx::RelationKind::kToMany, "id", "sources", "node_id", false,
      "Node", "", "", "", &Source::Table, 1,
@@ -293,6 +334,9 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodeTraitsConfigs", lib::dbx::RelationKind::kToMany, "id", "traits_config", "node_id", false,
      "Node", "", "", "", &TraitsConfig::Table, 0,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeTraitsConfigs>},
+    {"NodeUniverseTraitInsightFacts", lib::dbx::RelationKind::kToMany, "id", "universe_trait_insight_facts", "node_id", false,
+     "Node", "", "", "", &UniverseTraitInsightFact::Table, 0,
+     nullptr, &lib::dbx::ManySlot<&tenantR::NodeUniverseTraitInsightFacts>},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "tenants", "Tenant", "tenant", kColumns, kKey,
                                "", kRelations, lib::dbx::RecordOpsOf<Tenant>()};
@@ -543,6 +587,36 @@ lib::dbx::Error Tenant::SetNodeDealAgentSetting(const lib::dbx::Context& ctx, li
   return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
 }
 
+// --- NodeEdgeSetting ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::EdgeSetting> tenantR::GetNodeEdgeSetting() const { return NodeEdgeSetting.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::EdgeSetting> Tenant::GetNodeEdgeSetting() const {
+  return R ? R->GetNodeEdgeSetting() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::EdgeSetting> Tenant::NodeEdgeSetting(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::EdgeSetting>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeEdgeSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeEdgeSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetNodeEdgeSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::EdgeSetting>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
+}
+
 // --- NodeID5Config ---
 
 std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> tenantR::GetNodeID5Config() const { return NodeID5Config.get(); }
@@ -552,25 +626,55 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> Tenant::GetN
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config> Tenant::NodeID5Config(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config>(lib::dbx::RelationQuery(Table(), 6, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config>(lib::dbx::RelationQuery(Table(), 7, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
+}
+
+// --- NodePartnershipSetting ---
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::PartnershipSetting> tenantR::GetNodePartnershipSetting() const { return NodePartnershipSetting.get(); }
+
+std::shared_ptr<::corvane::service::admin::unsafemodels::PartnershipSetting> Tenant::GetNodePartnershipSetting() const {
+  return R ? R->GetNodePartnershipSetting() : nullptr;
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSetting> Tenant::NodePartnershipSetting(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSetting>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodePartnershipSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodePartnershipSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::SetNodePartnershipSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::PartnershipSetting>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
 }
 
 // --- NodeSalesAgentDirectSetting ---
@@ -582,25 +686,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> Tenant::NodeSalesAgentDirectSetting(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting>(lib::dbx::RelationQuery(Table(), 7, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting>(lib::dbx::RelationQuery(Table(), 9, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
 }
 
 // --- NodeTenantSetting ---
@@ -612,25 +716,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> Tenant::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting> Tenant::NodeTenantSetting(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting>(lib::dbx::RelationQuery(Table(), 8, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting>(lib::dbx::RelationQuery(Table(), 10, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, given);
 }
 
 // --- NodeUID2TokenConfig ---
@@ -642,25 +746,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig> Tenant
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig> Tenant::NodeUID2TokenConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig>(lib::dbx::RelationQuery(Table(), 9, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig>(lib::dbx::RelationQuery(Table(), 11, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 11, this, ctx, exec, insert, given);
 }
 
 // --- NodeYahooConnectIDTokenConfig ---
@@ -672,25 +776,25 @@ std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConf
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig> Tenant::NodeYahooConnectIDTokenConfig(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>(lib::dbx::RelationQuery(Table(), 10, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>(lib::dbx::RelationQuery(Table(), 12, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::SetNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig>& related) {
   const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, given);
+  return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, given);
 }
 
 // --- NodeAccountNotificationStatuses ---
@@ -702,24 +806,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus> Tenant::NodeAccountNotificationStatuses(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus>(lib::dbx::RelationQuery(Table(), 11, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationStatus>(lib::dbx::RelationQuery(Table(), 13, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus>& related) {
-  return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAccountNotificationTypeSettings ---
@@ -731,24 +835,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificati
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting> Tenant::NodeAccountNotificationTypeSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>(lib::dbx::RelationQuery(Table(), 12, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>(lib::dbx::RelationQuery(Table(), 14, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 12, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAccounts ---
@@ -760,24 +864,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account> Tenant::
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> Tenant::NodeAccounts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 13, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account>(lib::dbx::RelationQuery(Table(), 15, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account>& related) {
-  return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAdProducts ---
@@ -789,24 +893,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct> Tenant
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct> Tenant::NodeAdProducts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct>(lib::dbx::RelationQuery(Table(), 14, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct>(lib::dbx::RelationQuery(Table(), 16, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct>& related) {
-  return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- Announcements ---
@@ -818,34 +922,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement> Tenant::Announcements(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement>(lib::dbx::RelationQuery(Table(), 15, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement>(lib::dbx::RelationQuery(Table(), 17, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
-  return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
-  return lib::dbx::SetRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
-  return lib::dbx::RemoveRelation(Table(), 15, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- NodeAssets ---
@@ -857,24 +961,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset> Tenant::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset> Tenant::NodeAssets(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset>(lib::dbx::RelationQuery(Table(), 16, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset>(lib::dbx::RelationQuery(Table(), 18, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset>& related) {
-  return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeAudiences ---
@@ -886,24 +990,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> Tenant:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Tenant::NodeAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 17, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience>(lib::dbx::RelationQuery(Table(), 19, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related) {
-  return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeBriefAdProducts ---
@@ -915,24 +1019,53 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct> T
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::BriefAdProduct> Tenant::NodeBriefAdProducts(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::BriefAdProduct>(lib::dbx::RelationQuery(Table(), 18, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::BriefAdProduct>(lib::dbx::RelationQuery(Table(), 20, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct>& related) {
-  return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 20, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeCachedInsights ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CachedInsight> tenantR::GetNodeCachedInsights() const { return NodeCachedInsights.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CachedInsight> Tenant::GetNodeCachedInsights() const {
+  return R ? R->GetNodeCachedInsights() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CachedInsight>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> Tenant::NodeCachedInsights(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight>(lib::dbx::RelationQuery(Table(), 21, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeCachedInsights(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeCachedInsights(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeCachedInsights(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CachedInsight>& related) {
+  return lib::dbx::AddRelation(Table(), 21, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeCapabilitiesRequests ---
@@ -944,24 +1077,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesReque
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest> Tenant::NodeCapabilitiesRequests(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest>(lib::dbx::RelationQuery(Table(), 19, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesRequest>(lib::dbx::RelationQuery(Table(), 22, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest>& related) {
-  return lib::dbx::AddRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 22, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorAwsAttrs ---
@@ -973,24 +1106,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> Tenant::NodeConnectorAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>(lib::dbx::RelationQuery(Table(), 20, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>(lib::dbx::RelationQuery(Table(), 23, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 20, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorAwsRoleAccessDelegationAttrs ---
@@ -1002,24 +1135,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleA
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> Tenant::NodeConnectorAwsRoleAccessDelegationAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>(lib::dbx::RelationQuery(Table(), 21, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>(lib::dbx::RelationQuery(Table(), 24, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 21, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorGCPAttrs ---
@@ -1031,24 +1164,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> Tenant::NodeConnectorGCPAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>(lib::dbx::RelationQuery(Table(), 22, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>(lib::dbx::RelationQuery(Table(), 25, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 22, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectorSnowflakeAttrs ---
@@ -1060,24 +1193,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflak
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr> Tenant::NodeConnectorSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 23, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 26, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>& related) {
-  return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeConnectors ---
@@ -1089,24 +1222,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector> Tenant
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> Tenant::NodeConnectors(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector>(lib::dbx::RelationQuery(Table(), 24, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector>(lib::dbx::RelationQuery(Table(), 27, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector>& related) {
-  return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ProviderNodeDatahubProviders ---
@@ -1118,24 +1251,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> Tenant::ProviderNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider>(lib::dbx::RelationQuery(Table(), 25, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider>(lib::dbx::RelationQuery(Table(), 28, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider>& related) {
-  return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeDealActivations ---
@@ -1147,24 +1280,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation> T
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation> Tenant::NodeDealActivations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation>(lib::dbx::RelationQuery(Table(), 26, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation>(lib::dbx::RelationQuery(Table(), 29, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>& related) {
-  return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeDealTemplates ---
@@ -1176,24 +1309,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealTemplate> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealTemplate> Tenant::NodeDealTemplates(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealTemplate>(lib::dbx::RelationQuery(Table(), 27, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealTemplate>(lib::dbx::RelationQuery(Table(), 30, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealTemplate>& related) {
-  return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeDeals ---
@@ -1205,24 +1338,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal> Tenant::Get
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Deal> Tenant::NodeDeals(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Deal>(lib::dbx::RelationQuery(Table(), 28, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Deal>(lib::dbx::RelationQuery(Table(), 31, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal>& related) {
-  return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeDestinations ---
@@ -1234,24 +1367,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination> Tenant::NodeDestinations(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination>(lib::dbx::RelationQuery(Table(), 29, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination>(lib::dbx::RelationQuery(Table(), 32, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related) {
-  return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeExpressions ---
@@ -1263,24 +1396,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression> Tenan
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Tenant::NodeExpressions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 30, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression>(lib::dbx::RelationQuery(Table(), 33, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
-  return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- GranteeNodeForeignAudienceGrants ---
@@ -1292,24 +1425,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::GranteeNodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 31, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 34, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeForeignAudienceGrants ---
@@ -1321,24 +1454,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGr
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant> Tenant::NodeForeignAudienceGrants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 32, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>(lib::dbx::RelationQuery(Table(), 35, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
-  return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeGraphInsightsSettings ---
@@ -1350,24 +1483,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSett
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting> Tenant::NodeGraphInsightsSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting>(lib::dbx::RelationQuery(Table(), 33, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetting>(lib::dbx::RelationQuery(Table(), 36, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeIdentifierTypeID5Attrs ---
@@ -1379,24 +1512,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr> Tenant::NodeIdentifierTypeID5Attrs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 34, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>(lib::dbx::RelationQuery(Table(), 37, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related) {
-  return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeIdentifierTypes ---
@@ -1408,24 +1541,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType> T
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType> Tenant::NodeIdentifierTypes(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType>(lib::dbx::RelationQuery(Table(), 35, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType>(lib::dbx::RelationQuery(Table(), 38, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType>& related) {
-  return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeLabels ---
@@ -1437,24 +1570,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label> Tenant::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label> Tenant::NodeLabels(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label>(lib::dbx::RelationQuery(Table(), 36, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label>(lib::dbx::RelationQuery(Table(), 39, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label>& related) {
-  return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeMatchResults ---
@@ -1466,24 +1599,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> Tenant::NodeMatchResults(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 37, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult>(lib::dbx::RelationQuery(Table(), 40, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult>& related) {
-  return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeMatches ---
@@ -1495,24 +1628,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match> Tenant::Ge
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Tenant::NodeMatches(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 38, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match>(lib::dbx::RelationQuery(Table(), 41, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
-  return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeMediaBuyPackageAudiences ---
@@ -1524,24 +1657,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAu
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience> Tenant::NodeMediaBuyPackageAudiences(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>(lib::dbx::RelationQuery(Table(), 39, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>(lib::dbx::RelationQuery(Table(), 42, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>& related) {
-  return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 42, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeMediaBuyPackages ---
@@ -1553,24 +1686,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage> Tenant::NodeMediaBuyPackages(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage>(lib::dbx::RelationQuery(Table(), 40, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage>(lib::dbx::RelationQuery(Table(), 43, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage>& related) {
-  return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 43, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeMediaBuys ---
@@ -1582,24 +1715,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy> Tenant:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuy> Tenant::NodeMediaBuys(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuy>(lib::dbx::RelationQuery(Table(), 41, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuy>(lib::dbx::RelationQuery(Table(), 44, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy>& related) {
-  return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 44, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeNodeDatahubProviders ---
@@ -1611,24 +1744,63 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvid
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider> Tenant::NodeNodeDatahubProviders(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider>(lib::dbx::RelationQuery(Table(), 42, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvider>(lib::dbx::RelationQuery(Table(), 45, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>& related) {
-  return lib::dbx::AddRelation(Table(), 42, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- EdgeDataLocations ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation> tenantR::GetEdgeDataLocations() const { return EdgeDataLocations.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation> Tenant::GetEdgeDataLocations() const {
+  return R ? R->GetEdgeDataLocations() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::EdgeDataLocation> Tenant::EdgeDataLocations(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::EdgeDataLocation>(lib::dbx::RelationQuery(Table(), 46, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation>& related) {
+  return lib::dbx::AddRelation(Table(), 46, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Tenant::SetEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation>& related) {
+  return lib::dbx::SetRelation(Table(), 46, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Tenant::RemoveEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation>& related) {
+  return lib::dbx::RemoveRelation(Table(), 46, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- NodeNotifications ---
@@ -1640,24 +1812,53 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification> Tenant::NodeNotifications(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification>(lib::dbx::RelationQuery(Table(), 43, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification>(lib::dbx::RelationQuery(Table(), 47, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification>& related) {
-  return lib::dbx::AddRelation(Table(), 43, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 47, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodePartnerInitTokens ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken> tenantR::GetNodePartnerInitTokens() const { return NodePartnerInitTokens.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken> Tenant::GetNodePartnerInitTokens() const {
+  return R ? R->GetNodePartnerInitTokens() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerInitToken> Tenant::NodePartnerInitTokens(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerInitToken>(lib::dbx::RelationQuery(Table(), 48, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related) {
+  return lib::dbx::AddRelation(Table(), 48, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodePartnerSettings ---
@@ -1669,24 +1870,111 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> T
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting> Tenant::NodePartnerSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting>(lib::dbx::RelationQuery(Table(), 44, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting>(lib::dbx::RelationQuery(Table(), 49, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 44, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 49, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodePartners ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner> tenantR::GetNodePartners() const { return NodePartners.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner> Tenant::GetNodePartners() const {
+  return R ? R->GetNodePartners() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner> Tenant::NodePartners(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner>(lib::dbx::RelationQuery(Table(), 50, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>& related) {
+  return lib::dbx::AddRelation(Table(), 50, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodePartnersAwsAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr> tenantR::GetNodePartnersAwsAttrs() const { return NodePartnersAwsAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr> Tenant::GetNodePartnersAwsAttrs() const {
+  return R ? R->GetNodePartnersAwsAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersAwsAttr> Tenant::NodePartnersAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersAwsAttr>(lib::dbx::RelationQuery(Table(), 51, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodePartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 51, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodePartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 51, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodePartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 51, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodePartnersSnowflakeAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> tenantR::GetNodePartnersSnowflakeAttrs() const { return NodePartnersSnowflakeAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> Tenant::GetNodePartnersSnowflakeAttrs() const {
+  return R ? R->GetNodePartnersSnowflakeAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> Tenant::NodePartnersSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 52, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodePartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 52, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodePartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 52, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodePartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 52, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- InviteeTenantPartnershipInvites ---
@@ -1698,34 +1986,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::InviteeTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 45, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 53, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 53, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 53, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::AddRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 53, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::SetRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 53, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::RemoveRelation(Table(), 45, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 53, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- InviterTenantPartnershipInvites ---
@@ -1737,24 +2025,82 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> Tenant::InviterTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 46, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>(lib::dbx::RelationQuery(Table(), 54, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 54, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 54, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
-  return lib::dbx::AddRelation(Table(), 46, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 54, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodePartnershipSettingsAwsAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> tenantR::GetNodePartnershipSettingsAwsAttrs() const { return NodePartnershipSettingsAwsAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> Tenant::GetNodePartnershipSettingsAwsAttrs() const {
+  return R ? R->GetNodePartnershipSettingsAwsAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> Tenant::NodePartnershipSettingsAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr>(lib::dbx::RelationQuery(Table(), 55, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodePartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 55, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodePartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 55, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodePartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 55, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodePartnershipSettingsSnowflakeAttrs ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> tenantR::GetNodePartnershipSettingsSnowflakeAttrs() const { return NodePartnershipSettingsSnowflakeAttrs.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> Tenant::GetNodePartnershipSettingsSnowflakeAttrs() const {
+  return R ? R->GetNodePartnershipSettingsSnowflakeAttrs() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> Tenant::NodePartnershipSettingsSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr>(lib::dbx::RelationQuery(Table(), 56, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodePartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 56, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodePartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 56, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodePartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr>& related) {
+  return lib::dbx::AddRelation(Table(), 56, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodePrivacyTransactions ---
@@ -1766,24 +2112,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransactio
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction> Tenant::NodePrivacyTransactions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 47, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction>(lib::dbx::RelationQuery(Table(), 57, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 57, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 57, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related) {
-  return lib::dbx::AddRelation(Table(), 47, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 57, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeProspectings ---
@@ -1795,24 +2141,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Tenant::NodeProspectings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 48, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting>(lib::dbx::RelationQuery(Table(), 58, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 58, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 58, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
-  return lib::dbx::AddRelation(Table(), 48, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 58, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSalesAgentDirectAdServers ---
@@ -1824,24 +2170,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectA
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> Tenant::NodeSalesAgentDirectAdServers(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 49, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>(lib::dbx::RelationQuery(Table(), 59, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 59, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 59, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
-  return lib::dbx::AddRelation(Table(), 49, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 59, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSalesAgentDirectCreativePackages ---
@@ -1853,24 +2199,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectC
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage> Tenant::NodeSalesAgentDirectCreativePackages(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>(lib::dbx::RelationQuery(Table(), 50, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>(lib::dbx::RelationQuery(Table(), 60, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 60, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 60, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>& related) {
-  return lib::dbx::AddRelation(Table(), 50, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 60, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSalesAgentDirectNodeCreatives ---
@@ -1882,24 +2228,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectN
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative> Tenant::NodeSalesAgentDirectNodeCreatives(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>(lib::dbx::RelationQuery(Table(), 51, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>(lib::dbx::RelationQuery(Table(), 61, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 51, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 61, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 51, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 61, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>& related) {
-  return lib::dbx::AddRelation(Table(), 51, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 61, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSchedules ---
@@ -1911,24 +2257,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule> Tenant:
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Tenant::NodeSchedules(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 52, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule>(lib::dbx::RelationQuery(Table(), 62, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 52, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 62, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 52, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 62, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule>& related) {
-  return lib::dbx::AddRelation(Table(), 52, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 62, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeServiceAccountKeys ---
@@ -1940,24 +2286,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey> Tenant::NodeServiceAccountKeys(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 53, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>(lib::dbx::RelationQuery(Table(), 63, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 53, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 63, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 53, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 63, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>& related) {
-  return lib::dbx::AddRelation(Table(), 53, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 63, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSourceIngestions ---
@@ -1969,24 +2315,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion> 
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> Tenant::NodeSourceIngestions(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion>(lib::dbx::RelationQuery(Table(), 54, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion>(lib::dbx::RelationQuery(Table(), 64, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 54, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 64, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 54, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 64, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>& related) {
-  return lib::dbx::AddRelation(Table(), 54, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 64, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeSources ---
@@ -1998,24 +2344,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Tenant::NodeSources(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 55, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source>(lib::dbx::RelationQuery(Table(), 65, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 55, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 65, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 55, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 65, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
-  return lib::dbx::AddRelation(Table(), 55, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 65, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeTavrelSettings ---
@@ -2027,24 +2373,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting> Te
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> Tenant::NodeTavrelSettings(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 56, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting>(lib::dbx::RelationQuery(Table(), 66, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 56, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 66, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 56, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 66, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related) {
-  return lib::dbx::AddRelation(Table(), 56, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 66, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- ParentNodeTenants ---
@@ -2056,34 +2402,34 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> Tenant::G
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::ParentNodeTenants(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 57, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 67, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 57, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 67, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 57, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 67, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::AddRelation(Table(), 57, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 67, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::SetRelation(Table(), 57, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::SetRelation(Table(), 67, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  return lib::dbx::RemoveRelation(Table(), 57, this, ctx, exec, lib::dbx::Erased(related));
+  return lib::dbx::RemoveRelation(Table(), 67, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- NodeTraitSchemas ---
@@ -2095,24 +2441,24 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> Tena
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema> Tenant::NodeTraitSchemas(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema>(lib::dbx::RelationQuery(Table(), 58, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema>(lib::dbx::RelationQuery(Table(), 68, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 58, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 68, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 58, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 68, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related) {
-  return lib::dbx::AddRelation(Table(), 58, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 68, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 // --- NodeTraitsConfigs ---
@@ -2124,24 +2470,53 @@ lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig> Ten
 }
 
 lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig> Tenant::NodeTraitsConfigs(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig>(lib::dbx::RelationQuery(Table(), 59, this, mods));
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig>(lib::dbx::RelationQuery(Table(), 69, this, mods));
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 59, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 69, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 59, ctx, exec, singular,
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 69, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig>& related) {
-  return lib::dbx::AddRelation(Table(), 59, this, ctx, exec, insert, lib::dbx::Erased(related));
+  return lib::dbx::AddRelation(Table(), 69, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+// --- NodeUniverseTraitInsightFacts ---
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact> tenantR::GetNodeUniverseTraitInsightFacts() const { return NodeUniverseTraitInsightFacts.get(); }
+
+lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact> Tenant::GetNodeUniverseTraitInsightFacts() const {
+  return R ? R->GetNodeUniverseTraitInsightFacts() : lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact>();
+}
+
+lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact> Tenant::NodeUniverseTraitInsightFacts(const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact>(lib::dbx::RelationQuery(Table(), 70, this, mods));
+}
+
+lib::dbx::Error tenantL::LoadNodeUniverseTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 70, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error tenantL::LoadNodeUniverseTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+    ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 70, ctx, exec, singular,
+                                lib::dbx::TargetOf(target), mods);
+}
+
+lib::dbx::Error Tenant::AddNodeUniverseTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact>& related) {
+  return lib::dbx::AddRelation(Table(), 70, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 tenantQuery Tenants(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -23,6 +23,7 @@ struct Asset;
 struct Audience;
 struct BriefAdProduct;
 struct Buyer;
+struct CachedInsight;
 struct CapabilitiesRequest;
 struct Connector;
 struct ConnectorAwsAttr;
@@ -35,6 +36,8 @@ struct DealActivation;
 struct DealAgentSetting;
 struct DealTemplate;
 struct Destination;
+struct EdgeDataLocation;
+struct EdgeSetting;
 struct Expression;
 struct ForeignAudienceGrant;
 struct GraphInsightsSetting;
@@ -50,8 +53,15 @@ struct MediaBuyPackageAudience;
 struct NodeDatahubProvider;
 struct Notification;
 struct Organization;
+struct Partner;
+struct PartnerInitToken;
 struct PartnerSetting;
+struct PartnersAwsAttr;
+struct PartnersSnowflakeAttr;
 struct PartnershipInvite;
+struct PartnershipSetting;
+struct PartnershipSettingsAwsAttr;
+struct PartnershipSettingsSnowflakeAttr;
 struct PrivacyTransaction;
 struct Project;
 struct Prospecting;
@@ -69,23 +79,11 @@ struct TenantVault;
 struct TraitSchema;
 struct TraitsConfig;
 struct UID2TokenConfig;
+struct UniverseTraitInsightFact;
 struct YahooConnectIDTokenConfig;
 
 using TenantSlice = lib::dbx::RecordSlice<Tenant>;
 using tenantQuery = lib::dbx::TableQuery<Tenant>;
-
-// Relations of the catalogue left out here, their other table not being in this package:
-//   NodeEdgeSetting (edge_settings)
-//   NodePartnershipSetting (partnership_settings)
-//   NodeCachedInsights (cached_insights)
-//   EdgeDataLocations (edge_data_locations)
-//   NodePartnerInitTokens (partner_init_tokens)
-//   NodePartners (partners)
-//   NodePartnersAwsAttrs (partners_aws_attrs)
-//   NodePartnersSnowflakeAttrs (partners_snowflake_attrs)
-//   NodePartnershipSettingsAwsAttrs (partnership_settings_aws_attrs)
-//   NodePartnershipSettingsSnowflakeAttrs (partnership_settings_snowflake_attrs)
-//   NodeUniverseTraitInsightFacts (universe_trait_insight_facts)
 
 // The relations of Tenant: filled by the loaders and the relation operations.
 struct tenantR {
@@ -95,7 +93,9 @@ struct tenantR {
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::TenantVault> TenantVault;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::Buyer> NodeBuyer;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::DealAgentSetting> NodeDealAgentSetting;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::EdgeSetting> NodeEdgeSetting;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::ID5Config> NodeID5Config;
+  lib::dbx::Ref<::corvane::service::admin::unsafemodels::PartnershipSetting> NodePartnershipSetting;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> NodeSalesAgentDirectSetting;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::TenantSetting> NodeTenantSetting;
   lib::dbx::Ref<::corvane::service::admin::unsafemodels::UID2TokenConfig> NodeUID2TokenConfig;
@@ -108,6 +108,7 @@ struct tenantR {
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Asset> NodeAssets;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Audience> NodeAudiences;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::BriefAdProduct> NodeBriefAdProducts;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::CachedInsight> NodeCachedInsights;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::CapabilitiesRequest> NodeCapabilitiesRequests;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> NodeConnectorAwsAttrs;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> NodeConnectorAwsRoleAccessDelegationAttrs;
@@ -132,10 +133,17 @@ struct tenantR {
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::MediaBuyPackage> NodeMediaBuyPackages;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::MediaBuy> NodeMediaBuys;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::NodeDatahubProvider> NodeNodeDatahubProviders;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::EdgeDataLocation> EdgeDataLocations;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Notification> NodeNotifications;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnerInitToken> NodePartnerInitTokens;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnerSetting> NodePartnerSettings;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::Partner> NodePartners;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnersAwsAttr> NodePartnersAwsAttrs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> NodePartnersSnowflakeAttrs;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipInvite> InviteeTenantPartnershipInvites;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipInvite> InviterTenantPartnershipInvites;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> NodePartnershipSettingsAwsAttrs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> NodePartnershipSettingsSnowflakeAttrs;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::PrivacyTransaction> NodePrivacyTransactions;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Prospecting> NodeProspectings;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> NodeSalesAgentDirectAdServers;
@@ -149,6 +157,7 @@ struct tenantR {
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::Tenant> ParentNodeTenants;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::TraitSchema> NodeTraitSchemas;
   lib::dbx::RefList<::corvane::service::admin::unsafemodels::TraitsConfig> NodeTraitsConfigs;
+  lib::dbx::RefList<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact> NodeUniverseTraitInsightFacts;
 
   static std::shared_ptr<tenantR> NewStruct();
   std::shared_ptr<::corvane::service::admin::unsafemodels::Organization> GetTenantOrganization() const;
@@ -157,7 +166,9 @@ struct tenantR {
   std::shared_ptr<::corvane::service::admin::unsafemodels::TenantVault> GetTenantVault() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::Buyer> GetNodeBuyer() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::DealAgentSetting> GetNodeDealAgentSetting() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::EdgeSetting> GetNodeEdgeSetting() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> GetNodeID5Config() const;
+  std::shared_ptr<::corvane::service::admin::unsafemodels::PartnershipSetting> GetNodePartnershipSetting() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> GetNodeSalesAgentDirectSetting() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::TenantSetting> GetNodeTenantSetting() const;
   std::shared_ptr<::corvane::service::admin::unsafemodels::UID2TokenConfig> GetNodeUID2TokenConfig() const;
@@ -170,6 +181,7 @@ struct tenantR {
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset> GetNodeAssets() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience> GetNodeAudiences() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct> GetNodeBriefAdProducts() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CachedInsight> GetNodeCachedInsights() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest> GetNodeCapabilitiesRequests() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> GetNodeConnectorAwsAttrs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr> GetNodeConnectorAwsRoleAccessDelegationAttrs() const;
@@ -194,10 +206,17 @@ struct tenantR {
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage> GetNodeMediaBuyPackages() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy> GetNodeMediaBuys() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider> GetNodeNodeDatahubProviders() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation> GetEdgeDataLocations() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification> GetNodeNotifications() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken> GetNodePartnerInitTokens() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> GetNodePartnerSettings() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner> GetNodePartners() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr> GetNodePartnersAwsAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> GetNodePartnersSnowflakeAttrs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviteeTenantPartnershipInvites() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviterTenantPartnershipInvites() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> GetNodePartnershipSettingsAwsAttrs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> GetNodePartnershipSettingsSnowflakeAttrs() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetNodePrivacyTransactions() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> GetNodeProspectings() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer> GetNodeSalesAgentDirectAdServers() const;
@@ -211,6 +230,7 @@ struct tenantR {
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant> GetParentNodeTenants() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema> GetNodeTraitSchemas() const;
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig> GetNodeTraitsConfigs() const;
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact> GetNodeUniverseTraitInsightFacts() const;
 };
 
 // The eager loaders of Tenant: `singular` tells that the target is one record.
@@ -239,9 +259,17 @@ struct tenantL {
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeDealAgentSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeEdgeSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeEdgeSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnershipSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnershipSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -290,6 +318,10 @@ struct tenantL {
   lib::dbx::Error LoadNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeCachedInsights(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeCachedInsights(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -387,13 +419,33 @@ struct tenantL {
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -402,6 +454,14 @@ struct tenantL {
   lib::dbx::Error LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodePartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
@@ -454,6 +514,10 @@ struct tenantL {
   lib::dbx::Error LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeUniverseTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
+      ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error LoadNodeUniverseTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
       ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
@@ -568,11 +632,23 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::Error SetNodeDealAgentSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::DealAgentSetting>& related);
 
+  // NodeEdgeSetting (one-to-one: edge_settings.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::EdgeSetting> GetNodeEdgeSetting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::EdgeSetting> NodeEdgeSetting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNodeEdgeSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::EdgeSetting>& related);
+
   // NodeID5Config (one-to-one: id5_config.node_id -> tenants.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config> GetNodeID5Config() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config> NodeID5Config(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::ID5Config>& related);
+
+  // NodePartnershipSetting (one-to-one: partnership_settings.node_id -> tenants.id).
+  std::shared_ptr<::corvane::service::admin::unsafemodels::PartnershipSetting> GetNodePartnershipSetting() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSetting> NodePartnershipSetting(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error SetNodePartnershipSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::PartnershipSetting>& related);
 
   // NodeSalesAgentDirectSetting (one-to-one: sales_agent_direct_settings.node_id -> tenants.id).
   std::shared_ptr<::corvane::service::admin::unsafemodels::SalesAgentDirectSetting> GetNodeSalesAgentDirectSetting() const;
@@ -649,6 +725,12 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::BriefAdProduct> NodeBriefAdProducts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct>& related);
+
+  // NodeCachedInsights (to-many: cached_insights.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CachedInsight> GetNodeCachedInsights() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> NodeCachedInsights(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeCachedInsights(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CachedInsight>& related);
 
   // NodeCapabilitiesRequests (to-many: capabilities_requests.node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest> GetNodeCapabilitiesRequests() const;
@@ -794,17 +876,51 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::Error AddNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>& related);
 
+  // EdgeDataLocations (many-to-many through node_edge_data_locations).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation> GetEdgeDataLocations() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::EdgeDataLocation> EdgeDataLocations(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation>& related);
+  lib::dbx::Error SetEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation>& related);
+  lib::dbx::Error RemoveEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation>& related);
+
   // NodeNotifications (to-many: notifications.node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification> GetNodeNotifications() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification> NodeNotifications(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification>& related);
 
+  // NodePartnerInitTokens (to-many: partner_init_tokens.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken> GetNodePartnerInitTokens() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerInitToken> NodePartnerInitTokens(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related);
+
   // NodePartnerSettings (to-many: partner_settings.node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting> GetNodePartnerSettings() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting> NodePartnerSettings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting>& related);
+
+  // NodePartners (to-many: partners.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner> GetNodePartners() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner> NodePartners(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>& related);
+
+  // NodePartnersAwsAttrs (to-many: partners_aws_attrs.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr> GetNodePartnersAwsAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersAwsAttr> NodePartnersAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodePartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr>& related);
+
+  // NodePartnersSnowflakeAttrs (to-many: partners_snowflake_attrs.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> GetNodePartnersSnowflakeAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr> NodePartnersSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodePartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>& related);
 
   // InviteeTenantPartnershipInvites (to-many: partnership_invites.invitee_tenant -> tenants.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite> GetInviteeTenantPartnershipInvites() const;
@@ -821,6 +937,18 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite> InviterTenantPartnershipInvites(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related);
+
+  // NodePartnershipSettingsAwsAttrs (to-many: partnership_settings_aws_attrs.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> GetNodePartnershipSettingsAwsAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr> NodePartnershipSettingsAwsAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodePartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr>& related);
+
+  // NodePartnershipSettingsSnowflakeAttrs (to-many: partnership_settings_snowflake_attrs.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> GetNodePartnershipSettingsSnowflakeAttrs() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr> NodePartnershipSettingsSnowflakeAttrs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodePartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr>& related);
 
   // NodePrivacyTransactions (to-many: privacy_transactions.node_id -> tenants.id).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction> GetNodePrivacyTransactions() const;
@@ -903,6 +1031,12 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig> NodeTraitsConfigs(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig>& related);
+
+  // NodeUniverseTraitInsightFacts (to-many: universe_trait_insight_facts.node_id -> tenants.id).
+  lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact> GetNodeUniverseTraitInsightFacts() const;
+  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact> NodeUniverseTraitInsightFacts(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
+  lib::dbx::Error AddNodeUniverseTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact>& related);
 };
 
 // The query starter.

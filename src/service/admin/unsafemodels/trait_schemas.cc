@@ -27,7 +27,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeTraitSchemas", "", "", "", &Tenant::Table, 58,
+     "NodeTraitSchemas", "", "", "", &Tenant::Table, 68,
      &lib::dbx::OneSlot<&traitSchemaR::Node>, nullptr},
     {"Prospecting", lib::dbx::RelationKind::kOneToOne, "id", "prospectings", "trait_schema_id", false,
      "TraitSchema", "", "", "", &Prospecting::Table, 2,

@@ -18,7 +18,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeTraitsConfigs", "", "", "", &Tenant::Table, 59,
+     "NodeTraitsConfigs", "", "", "", &Tenant::Table, 69,
      &lib::dbx::OneSlot<&traitsConfigR::Node>, nullptr},
     {"TenantSettings", lib::dbx::RelationKind::kToMany, "id", "tenant_settings", "traits_config_id", false,
      "TraitsConfig", "", "", "", &TenantSetting::Table, 2,

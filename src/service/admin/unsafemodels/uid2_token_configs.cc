@@ -17,7 +17,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeUID2TokenConfig", "", "", "", &Tenant::Table, 9,
+     "NodeUID2TokenConfig", "", "", "", &Tenant::Table, 11,
      &lib::dbx::OneSlot<&uid2TokenConfigR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "uid2_token_configs", "UID2TokenConfig", "uid2TokenConfig", kColumns, kKey,

@@ -19,7 +19,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeYahooConnectIDTokenConfig", "", "", "", &Tenant::Table, 10,
+     "NodeYahooConnectIDTokenConfig", "", "", "", &Tenant::Table, 12,
      &lib::dbx::OneSlot<&yahooConnectIDTokenConfigR::Node>, nullptr},
 };
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "yahoo_connect_id_token_configs", "YahooConnectIDTokenConfig", "yahooConnectIDTokenConfig", kColumns, kKey,

@@ -1,7 +1,7 @@
 # Probe tables of the runtime's own tests: every value type, NULL and not; a
 # composite key with a timestamp; timestamps; soft delete; a secret column; a
 # generated column; a record-only table keyed by node and name; a reference
-# to a column that is not a key.
+# to a column that is not a key; a generated key.
 
 table("dbx_probes",
       columns=[
@@ -171,3 +171,13 @@ table("dbx_envelopes",
       key=["id"],
       key_name="dbx_envelopes_id_pk",
       indexes=[index("dbx_envelopes_topic", "topic")])
+
+# A key the database computes from another column: an update that writes the
+# label moves the row to a new key, which it reads back.
+table("dbx_hashed_rows",
+      columns=[
+          col("label", "text"),
+          col("note", "text", default=True),
+          col("label_hash", "text", generated="md5(\"label\")"),
+      ],
+      key=["label_hash"])
