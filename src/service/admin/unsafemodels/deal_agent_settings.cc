@@ -9,11 +9,11 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&DealAgentSetting::ID>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&DealAgentSetting::NodeID>(), "text"},
     {"enabled", lib::dbx::kDefault, lib::dbx::FieldOf<&DealAgentSetting::Enabled>(), "boolean"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&DealAgentSetting::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&DealAgentSetting::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&DealAgentSetting::DeletedAt>(), "timestamptz"},
+    {"node_id", 0, lib::dbx::FieldOf<&DealAgentSetting::NodeID>(), "text"},
     {"display_name", lib::dbx::kDefault, lib::dbx::FieldOf<&DealAgentSetting::DisplayName>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};

@@ -37,11 +37,11 @@ struct dealAgentSettingL {
 
 struct DealAgentSetting : std::enable_shared_from_this<DealAgentSetting> {
   std::string ID{};
-  std::string NodeID{};
   bool Enabled{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
+  std::string NodeID{};
   std::string DisplayName{};
   std::shared_ptr<dealAgentSettingR> R;
   dealAgentSettingL L;

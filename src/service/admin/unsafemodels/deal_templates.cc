@@ -10,8 +10,8 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&DealTemplate::ID>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&DealTemplate::NodeID>(), "text"},
     {"name", 0, lib::dbx::FieldOf<&DealTemplate::Name>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&DealTemplate::NodeID>(), "text"},
     {"display_name", 0, lib::dbx::FieldOf<&DealTemplate::DisplayName>(), "text"},
     {"ad_format", 0, lib::dbx::FieldOf<&DealTemplate::AdFormat>(), "text"},
     {"channel", 0, lib::dbx::FieldOf<&DealTemplate::Channel>(), "text"},

@@ -47,8 +47,8 @@ struct dealTemplateL {
 
 struct DealTemplate : std::enable_shared_from_this<DealTemplate> {
   std::string ID{};
-  std::string NodeID{};
   std::string Name{};
+  std::string NodeID{};
   std::string DisplayName{};
   std::string AdFormat{};
   std::string Channel{};

@@ -1000,11 +1000,11 @@ CREATE TABLE "deal_activations" (
 
 CREATE TABLE "deal_agent_settings" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "enabled" boolean DEFAULT false NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "deleted_at" timestamptz,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "display_name" text DEFAULT '' NOT NULL,
   PRIMARY KEY ("id")
 );
@@ -1036,8 +1036,8 @@ CREATE TABLE "deal_discovery_requests" (
 
 CREATE TABLE "deal_templates" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "name" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "display_name" text NOT NULL,
   "ad_format" text NOT NULL,
   "channel" text NOT NULL,
