@@ -3,7 +3,8 @@
 #   scripts/pg.sh start DIR   # prints the libpq connection string on stdout
 #   scripts/pg.sh stop DIR
 # The server listens only on a Unix socket in DIR and runs as the postgres user
-# when started by root.
+# when started by root. Every database test applies a schema of some hundreds of
+# tables in one transaction, many tests at once: the lock table is sized for it.
 set -euo pipefail
 cmd=${1:?start or stop}
 dir=${2:?directory}
@@ -22,7 +23,7 @@ case "$cmd" in
         || { cat "$dir/initdb.log" >&2; exit 1; }
     fi
     as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c max_connections=200" start >/dev/null \
+      -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off -c max_connections=200 -c max_locks_per_transaction=1024" start >/dev/null \
       || { cat "$dir/server.log" >&2; exit 1; }
     echo "host=$dir port=5432 user=postgres dbname=postgres"
     ;;
