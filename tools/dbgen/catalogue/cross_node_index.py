@@ -1,8 +1,8 @@
 # The tables of the cross-node layer, with what each must look like there:
 # record name, number of columns (node_id included), key columns in key order,
 # which of created_at, updated_at, deleted_at and node_id it has, and its
-# credential columns, which must be declared secret (the cross-node debug trace
-# leaves their values out). The generator checks every table marked cross_node
+# credential columns, which must be declared secret (the debug trace writes a
+# fixed mask in place of their values). The generator checks every table marked cross_node
 # against this list and fails on any difference; a listed table that is
 # declared must be marked cross_node. A listed table that is not declared yet
 # waits for its group.

@@ -25,7 +25,7 @@ LAYERS = [
     dict(package="unsafemodels", database="admin", out="src/service/admin/unsafemodels",
          namespace="corvane::service::admin::unsafemodels", target="corvane_admin_unsafemodels",
          doc="the admin database across all nodes; node-owned rows carry their node_id.",
-         prefix="unsafemodels: ", created="created_at", updated="updated_at", secrets="omit",
+         prefix="unsafemodels: ", created="created_at", updated="updated_at", secrets="mask",
          node_column=True, only="cross_node", index="cross_node_index.py", mirrors="models",
          sorted_relations=True),
     dict(package="models", database="fabric", out="src/service/fabric/models",

@@ -1426,16 +1426,17 @@ CREATE TABLE "connector_amazon_dsp_attrs" (
 
 CREATE TABLE "connector_aws_attrs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "aws_access_key_id" text,
   "aws_secret_key_id" text,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "role_access_delegation_attrs_id" text,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
 CREATE TABLE "connector_aws_role_access_delegation_attrs" (
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "principal_account_id" text NOT NULL,
   "resource_role_arn" text NOT NULL,
@@ -1443,7 +1444,6 @@ CREATE TABLE "connector_aws_role_access_delegation_attrs" (
   "s3_buckets" text[] NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1478,12 +1478,12 @@ CREATE TABLE "connector_databricks_attrs" (
 
 CREATE TABLE "connector_gcp_attrs" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "delegates" text[],
   "service_account_email" text NOT NULL,
   "service_account_key_ref" text NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1566,10 +1566,10 @@ CREATE TABLE "connector_snowflake_attrs" (
   "role" text NOT NULL,
   "create_time" timestamptz,
   "update_time" timestamptz,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "oauth_attrs_id" text,
   "storage_integration_name" text,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1599,6 +1599,7 @@ CREATE TABLE "connectors" (
   "update_time" timestamptz NOT NULL,
   "deleted_at" timestamptz,
   "last_error" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "connector_azure_attrs_id" text,
   "readonly" boolean DEFAULT false NOT NULL,
   "connector_gcp_attrs_id" text,
@@ -1615,7 +1616,6 @@ CREATE TABLE "connectors" (
   "connector_pubmatic_attrs_id" text,
   "connector_stackadapt_attrs_id" text,
   "connector_cadent_attrs_id" text,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2390,8 +2390,8 @@ CREATE TABLE "expressions" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "deleted_at" timestamptz,
-  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
+  "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2759,12 +2759,12 @@ CREATE TABLE "identifier_types" (
   "slug" text NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "description" text DEFAULT '' NOT NULL,
   "name" text NOT NULL,
   "id5_attr_id" text,
   "scope" text DEFAULT '' NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2921,13 +2921,13 @@ CREATE TABLE "match_results" (
   "run_at" timestamptz NOT NULL,
   "uuid" text NOT NULL,
   "snowflake_match_result_id" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "resulting_audience_insight_id" text,
   "public_insight_id" text,
   "src_audience_insight_id" text,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "match_id" text NOT NULL,
   "dst_source_ingestion_id" text,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2948,13 +2948,13 @@ CREATE TABLE "matches" (
   "trait_transfer_rename_map" jsonb,
   "transferred_traits" text[],
   "display_name" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "dst_audience_id" text,
   "src_audience_id" text,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "partner_id" text NOT NULL,
   "dst_source_id" text,
   "schedule_id" text,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -3304,10 +3304,10 @@ CREATE TABLE "privacy_transactions" (
   "operation_kind" text NOT NULL,
   "cleanroom_name" text,
   "cleanroom_title" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "match_result_id" text,
   "partner_id" text NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -3350,12 +3350,12 @@ CREATE TABLE "projects" (
 
 CREATE TABLE "prospectings" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id'),
   "name" text NOT NULL,
   "dst_audience_id" bigint,
   "dst_source_id" text NOT NULL,
   "trait_schema_id" text NOT NULL,
   "status" text DEFAULT 'pending' NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -3672,6 +3672,7 @@ CREATE TABLE "sources" (
   "state" text DEFAULT '' NOT NULL,
   "expire_time" timestamptz,
   "display_name" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "bigquery_source_id" text,
   "origin_id" text,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
@@ -3695,7 +3696,6 @@ CREATE TABLE "sources" (
   "synced_at" timestamptz,
   "managed_by" text,
   "owned_by" text DEFAULT '' NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -3918,12 +3918,12 @@ CREATE TABLE "trait_schemas" (
   "schema" jsonb NOT NULL,
   "hidden" boolean DEFAULT false NOT NULL,
   "display_name" text,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "name" text NOT NULL,
   "updated_at" timestamptz,
   "system_managed" boolean DEFAULT false NOT NULL,
   "deprecated" boolean DEFAULT false NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 

@@ -11,12 +11,12 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorAwsAttr::ID>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&ConnectorAwsAttr::NodeID>(), "text"},
     {"aws_access_key_id", lib::dbx::kNullable, lib::dbx::FieldOf<&ConnectorAwsAttr::AwsAccessKeyID>(), "text"},
     {"aws_secret_key_id", lib::dbx::kNullable | lib::dbx::kSecret, lib::dbx::FieldOf<&ConnectorAwsAttr::AwsSecretKeyID>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorAwsAttr::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorAwsAttr::UpdatedAt>(), "timestamptz"},
     {"role_access_delegation_attrs_id", lib::dbx::kNullable, lib::dbx::FieldOf<&ConnectorAwsAttr::RoleAccessDelegationAttrsID>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&ConnectorAwsAttr::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

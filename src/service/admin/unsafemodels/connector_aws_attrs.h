@@ -51,12 +51,12 @@ struct connectorAwsAttrL {
 
 struct ConnectorAwsAttr : std::enable_shared_from_this<ConnectorAwsAttr> {
   std::string ID{};
+  std::string NodeID{};
   lib::dbx::NullString AwsAccessKeyID{};
   lib::dbx::NullString AwsSecretKeyID{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullString RoleAccessDelegationAttrsID{};
-  std::string NodeID{};
   std::shared_ptr<connectorAwsAttrR> R;
   connectorAwsAttrL L;
 

@@ -9,6 +9,7 @@ namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
+    {"node_id", 0, lib::dbx::FieldOf<&ConnectorAwsRoleAccessDelegationAttr::NodeID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorAwsRoleAccessDelegationAttr::ID>(), "text"},
     {"principal_account_id", 0, lib::dbx::FieldOf<&ConnectorAwsRoleAccessDelegationAttr::PrincipalAccountID>(), "text"},
     {"resource_role_arn", 0, lib::dbx::FieldOf<&ConnectorAwsRoleAccessDelegationAttr::ResourceRoleArn>(), "text"},
@@ -16,7 +17,6 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"s3_buckets", 0, lib::dbx::FieldOf<&ConnectorAwsRoleAccessDelegationAttr::S3Buckets>(), "text[]"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorAwsRoleAccessDelegationAttr::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorAwsRoleAccessDelegationAttr::UpdatedAt>(), "timestamptz"},
-    {"node_id", 0, lib::dbx::FieldOf<&ConnectorAwsRoleAccessDelegationAttr::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -43,6 +43,7 @@ struct connectorAwsRoleAccessDelegationAttrL {
 };
 
 struct ConnectorAwsRoleAccessDelegationAttr : std::enable_shared_from_this<ConnectorAwsRoleAccessDelegationAttr> {
+  std::string NodeID{};
   std::string ID{};
   std::string PrincipalAccountID{};
   std::string ResourceRoleArn{};
@@ -50,7 +51,6 @@ struct ConnectorAwsRoleAccessDelegationAttr : std::enable_shared_from_this<Conne
   lib::dbx::StringArray S3Buckets{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
-  std::string NodeID{};
   std::shared_ptr<connectorAwsRoleAccessDelegationAttrR> R;
   connectorAwsRoleAccessDelegationAttrL L;
 

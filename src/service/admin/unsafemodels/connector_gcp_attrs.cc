@@ -10,12 +10,12 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorGCPAttr::ID>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&ConnectorGCPAttr::NodeID>(), "text"},
     {"delegates", lib::dbx::kNullable, lib::dbx::FieldOf<&ConnectorGCPAttr::Delegates>(), "text[]"},
     {"service_account_email", 0, lib::dbx::FieldOf<&ConnectorGCPAttr::ServiceAccountEmail>(), "text"},
     {"service_account_key_ref", 0, lib::dbx::FieldOf<&ConnectorGCPAttr::ServiceAccountKeyRef>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorGCPAttr::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorGCPAttr::UpdatedAt>(), "timestamptz"},
-    {"node_id", 0, lib::dbx::FieldOf<&ConnectorGCPAttr::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

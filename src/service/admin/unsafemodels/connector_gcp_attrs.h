@@ -44,12 +44,12 @@ struct connectorGCPAttrL {
 
 struct ConnectorGCPAttr : std::enable_shared_from_this<ConnectorGCPAttr> {
   std::string ID{};
+  std::string NodeID{};
   lib::dbx::StringArray Delegates{};
   std::string ServiceAccountEmail{};
   std::string ServiceAccountKeyRef{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
-  std::string NodeID{};
   std::shared_ptr<connectorGCPAttrR> R;
   connectorGCPAttrL L;
 

@@ -20,10 +20,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"role", 0, lib::dbx::FieldOf<&ConnectorSnowflakeAttr::Role>(), "text"},
     {"create_time", lib::dbx::kNullable, lib::dbx::FieldOf<&ConnectorSnowflakeAttr::CreateTime>(), "timestamptz"},
     {"update_time", lib::dbx::kNullable, lib::dbx::FieldOf<&ConnectorSnowflakeAttr::UpdateTime>(), "timestamptz"},
+    {"node_id", 0, lib::dbx::FieldOf<&ConnectorSnowflakeAttr::NodeID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ConnectorSnowflakeAttr::ID>(), "text"},
     {"oauth_attrs_id", lib::dbx::kNullable, lib::dbx::FieldOf<&ConnectorSnowflakeAttr::OauthAttrsID>(), "text"},
     {"storage_integration_name", lib::dbx::kNullable, lib::dbx::FieldOf<&ConnectorSnowflakeAttr::StorageIntegrationName>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&ConnectorSnowflakeAttr::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

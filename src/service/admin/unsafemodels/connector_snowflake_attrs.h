@@ -58,10 +58,10 @@ struct ConnectorSnowflakeAttr : std::enable_shared_from_this<ConnectorSnowflakeA
   std::string Role{};
   lib::dbx::NullTime CreateTime{};
   lib::dbx::NullTime UpdateTime{};
+  std::string NodeID{};
   std::string ID{};
   lib::dbx::NullString OauthAttrsID{};
   lib::dbx::NullString StorageIntegrationName{};
-  std::string NodeID{};
   std::shared_ptr<connectorSnowflakeAttrR> R;
   connectorSnowflakeAttrL L;
 

@@ -26,6 +26,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"update_time", 0, lib::dbx::FieldOf<&Connector::UpdateTime>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Connector::DeletedAt>(), "timestamptz"},
     {"last_error", lib::dbx::kNullable, lib::dbx::FieldOf<&Connector::LastError>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&Connector::NodeID>(), "text"},
     {"connector_azure_attrs_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Connector::ConnectorAzureAttrsID>(), "text"},
     {"readonly", lib::dbx::kDefault, lib::dbx::FieldOf<&Connector::Readonly>(), "boolean"},
     {"connector_gcp_attrs_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Connector::ConnectorGCPAttrsID>(), "text"},
@@ -42,7 +43,6 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"connector_pubmatic_attrs_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Connector::ConnectorPubmaticAttrsID>(), "text"},
     {"connector_stackadapt_attrs_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Connector::ConnectorStackadaptAttrsID>(), "text"},
     {"connector_cadent_attrs_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Connector::ConnectorCadentAttrsID>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&Connector::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -123,6 +123,7 @@ struct Connector : std::enable_shared_from_this<Connector> {
   lib::dbx::Time UpdateTime{};
   lib::dbx::NullTime DeletedAt{};
   lib::dbx::NullString LastError{};
+  std::string NodeID{};
   lib::dbx::NullString ConnectorAzureAttrsID{};
   bool Readonly{};
   lib::dbx::NullString ConnectorGCPAttrsID{};
@@ -139,7 +140,6 @@ struct Connector : std::enable_shared_from_this<Connector> {
   lib::dbx::NullString ConnectorPubmaticAttrsID{};
   lib::dbx::NullString ConnectorStackadaptAttrsID{};
   lib::dbx::NullString ConnectorCadentAttrsID{};
-  std::string NodeID{};
   std::shared_ptr<connectorR> R;
   connectorL L;
 

@@ -14,8 +14,8 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Expression::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Expression::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Expression::DeletedAt>(), "timestamptz"},
-    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Expression::ID>(), "text"},
     {"node_id", 0, lib::dbx::FieldOf<&Expression::NodeID>(), "text"},
+    {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Expression::ID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

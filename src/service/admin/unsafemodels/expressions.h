@@ -48,8 +48,8 @@ struct Expression : std::enable_shared_from_this<Expression> {
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullTime DeletedAt{};
-  std::string ID{};
   std::string NodeID{};
+  std::string ID{};
   std::shared_ptr<expressionR> R;
   expressionL L;
 

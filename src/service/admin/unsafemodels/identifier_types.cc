@@ -15,12 +15,12 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"slug", 0, lib::dbx::FieldOf<&IdentifierType::Slug>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IdentifierType::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IdentifierType::UpdatedAt>(), "timestamptz"},
+    {"node_id", 0, lib::dbx::FieldOf<&IdentifierType::NodeID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&IdentifierType::ID>(), "text"},
     {"description", lib::dbx::kDefault, lib::dbx::FieldOf<&IdentifierType::Description>(), "text"},
     {"name", 0, lib::dbx::FieldOf<&IdentifierType::Name>(), "text"},
     {"id5_attr_id", lib::dbx::kNullable, lib::dbx::FieldOf<&IdentifierType::ID5AttrID>(), "text"},
     {"scope", lib::dbx::kDefault, lib::dbx::FieldOf<&IdentifierType::Scope>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&IdentifierType::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

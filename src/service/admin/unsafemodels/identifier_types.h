@@ -65,12 +65,12 @@ struct IdentifierType : std::enable_shared_from_this<IdentifierType> {
   std::string Slug{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
+  std::string NodeID{};
   std::string ID{};
   std::string Description{};
   std::string Name{};
   lib::dbx::NullString ID5AttrID{};
   std::string Scope{};
-  std::string NodeID{};
   std::shared_ptr<identifierTypeR> R;
   identifierTypeL L;
 

@@ -21,13 +21,13 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"run_at", 0, lib::dbx::FieldOf<&MatchResult::RunAt>(), "timestamptz"},
     {"uuid", 0, lib::dbx::FieldOf<&MatchResult::UUID>(), "text"},
     {"snowflake_match_result_id", lib::dbx::kNullable, lib::dbx::FieldOf<&MatchResult::SnowflakeMatchResultID>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&MatchResult::NodeID>(), "text"},
     {"resulting_audience_insight_id", lib::dbx::kNullable, lib::dbx::FieldOf<&MatchResult::ResultingAudienceInsightID>(), "text"},
     {"public_insight_id", lib::dbx::kNullable, lib::dbx::FieldOf<&MatchResult::PublicInsightID>(), "text"},
     {"src_audience_insight_id", lib::dbx::kNullable, lib::dbx::FieldOf<&MatchResult::SRCAudienceInsightID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&MatchResult::ID>(), "text"},
     {"match_id", 0, lib::dbx::FieldOf<&MatchResult::MatchID>(), "text"},
     {"dst_source_ingestion_id", lib::dbx::kNullable, lib::dbx::FieldOf<&MatchResult::DSTSourceIngestionID>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&MatchResult::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -85,13 +85,13 @@ struct MatchResult : std::enable_shared_from_this<MatchResult> {
   lib::dbx::Time RunAt{};
   std::string UUID{};
   lib::dbx::NullString SnowflakeMatchResultID{};
+  std::string NodeID{};
   lib::dbx::NullString ResultingAudienceInsightID{};
   lib::dbx::NullString PublicInsightID{};
   lib::dbx::NullString SRCAudienceInsightID{};
   std::string ID{};
   std::string MatchID{};
   lib::dbx::NullString DSTSourceIngestionID{};
-  std::string NodeID{};
   std::shared_ptr<matchResultR> R;
   matchResultL L;
 

@@ -29,13 +29,13 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"trait_transfer_rename_map", lib::dbx::kNullable, lib::dbx::FieldOf<&Match::TraitTransferRenameMap>(), "jsonb"},
     {"transferred_traits", lib::dbx::kNullable, lib::dbx::FieldOf<&Match::TransferredTraits>(), "text[]"},
     {"display_name", 0, lib::dbx::FieldOf<&Match::DisplayName>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&Match::NodeID>(), "text"},
     {"dst_audience_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Match::DSTAudienceID>(), "text"},
     {"src_audience_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Match::SRCAudienceID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Match::ID>(), "text"},
     {"partner_id", 0, lib::dbx::FieldOf<&Match::PartnerID>(), "text"},
     {"dst_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Match::DSTSourceID>(), "text"},
     {"schedule_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Match::ScheduleID>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&Match::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -93,13 +93,13 @@ struct Match : std::enable_shared_from_this<Match> {
   lib::dbx::NullJSON TraitTransferRenameMap{};
   lib::dbx::StringArray TransferredTraits{};
   std::string DisplayName{};
+  std::string NodeID{};
   lib::dbx::NullString DSTAudienceID{};
   lib::dbx::NullString SRCAudienceID{};
   std::string ID{};
   std::string PartnerID{};
   lib::dbx::NullString DSTSourceID{};
   lib::dbx::NullString ScheduleID{};
-  std::string NodeID{};
   std::shared_ptr<matchR> R;
   matchL L;
 

@@ -12,7 +12,7 @@ namespace corvane::service::admin::unsafemodels {
 
 inline constexpr lib::dbx::Dialect kDialect{};
 inline constexpr lib::dbx::Layer kLayer{"unsafemodels", "unsafemodels: ", "created_at", "updated_at",
-                                         lib::dbx::SecretTrace::kOmit, &kDialect};
+                                         lib::dbx::SecretTrace::kMask, &kDialect};
 
 using lib::dbx::buildUpsertQueryPostgres;
 using lib::dbx::Columns;

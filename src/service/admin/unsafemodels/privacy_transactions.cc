@@ -17,10 +17,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"operation_kind", 0, lib::dbx::FieldOf<&PrivacyTransaction::OperationKind>(), "text"},
     {"cleanroom_name", lib::dbx::kNullable, lib::dbx::FieldOf<&PrivacyTransaction::CleanroomName>(), "text"},
     {"cleanroom_title", lib::dbx::kNullable, lib::dbx::FieldOf<&PrivacyTransaction::CleanroomTitle>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&PrivacyTransaction::NodeID>(), "text"},
     {"match_result_id", lib::dbx::kNullable, lib::dbx::FieldOf<&PrivacyTransaction::MatchResultID>(), "text"},
     {"partner_id", 0, lib::dbx::FieldOf<&PrivacyTransaction::PartnerID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&PrivacyTransaction::ID>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&PrivacyTransaction::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

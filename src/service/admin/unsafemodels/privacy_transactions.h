@@ -57,10 +57,10 @@ struct PrivacyTransaction : std::enable_shared_from_this<PrivacyTransaction> {
   std::string OperationKind{};
   lib::dbx::NullString CleanroomName{};
   lib::dbx::NullString CleanroomTitle{};
+  std::string NodeID{};
   lib::dbx::NullString MatchResultID{};
   std::string PartnerID{};
   std::string ID{};
-  std::string NodeID{};
   std::shared_ptr<privacyTransactionR> R;
   privacyTransactionL L;
 

@@ -11,19 +11,19 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Prospecting::ID>(), "text"},
+    {"node_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Prospecting::NodeID>(), "text"},
     {"name", 0, lib::dbx::FieldOf<&Prospecting::Name>(), "text"},
     {"dst_audience_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Prospecting::DSTAudienceID>(), "bigint"},
     {"dst_source_id", 0, lib::dbx::FieldOf<&Prospecting::DSTSourceID>(), "text"},
     {"trait_schema_id", 0, lib::dbx::FieldOf<&Prospecting::TraitSchemaID>(), "text"},
     {"status", lib::dbx::kDefault, lib::dbx::FieldOf<&Prospecting::Status>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&Prospecting::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {
     {"DSTSource", lib::dbx::RelationKind::kToOne, "dst_source_id", "sources", "id", false,
      "DSTSourceProspecting", "", "", "", &Source::Table, 4,
      &lib::dbx::OneSlot<&prospectingR::DSTSource>, nullptr},
-    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
+    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", true,
      "NodeProspectings", "", "", "", &Tenant::Table, 58,
      &lib::dbx::OneSlot<&prospectingR::Node>, nullptr},
     {"TraitSchema", lib::dbx::RelationKind::kToOne, "trait_schema_id", "trait_schemas", "id", false,
@@ -127,6 +127,12 @@ lib::dbx::Error Prospecting::SetNode(const lib::dbx::Context& ctx, lib::dbx::Exe
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
+}
+
+lib::dbx::Error Prospecting::RemoveNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const std::shared_ptr<void> given[] = {related};
+  return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
 
 // --- TraitSchema ---

@@ -51,12 +51,12 @@ struct prospectingL {
 
 struct Prospecting : std::enable_shared_from_this<Prospecting> {
   std::string ID{};
+  lib::dbx::NullString NodeID{};
   std::string Name{};
   lib::dbx::NullInt64 DSTAudienceID{};
   std::string DSTSourceID{};
   std::string TraitSchemaID{};
   std::string Status{};
-  std::string NodeID{};
   std::shared_ptr<prospectingR> R;
   prospectingL L;
 
@@ -80,10 +80,12 @@ struct Prospecting : std::enable_shared_from_this<Prospecting> {
   lib::dbx::Error SetDSTSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Source>& related);
 
-  // Node (to-one: prospectings.node_id -> tenants.id).
+  // Node (to-one: prospectings.node_id -> tenants.id, nullable).
   std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
+  lib::dbx::Error RemoveNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 
   // TraitSchema (to-one: prospectings.trait_schema_id -> trait_schemas.id).

@@ -27,6 +27,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"state", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::State>(), "text"},
     {"expire_time", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ExpireTime>(), "timestamptz"},
     {"display_name", 0, lib::dbx::FieldOf<&Source::DisplayName>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&Source::NodeID>(), "text"},
     {"bigquery_source_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::BigquerySourceID>(), "text"},
     {"origin_id", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::OriginID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::ID>(), "text"},
@@ -50,7 +51,6 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"synced_at", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::SyncedAt>(), "timestamptz"},
     {"managed_by", lib::dbx::kNullable, lib::dbx::FieldOf<&Source::ManagedBy>(), "text"},
     {"owned_by", lib::dbx::kDefault, lib::dbx::FieldOf<&Source::OwnedBy>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&Source::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -98,6 +98,7 @@ struct Source : std::enable_shared_from_this<Source> {
   std::string State{};
   lib::dbx::NullTime ExpireTime{};
   std::string DisplayName{};
+  std::string NodeID{};
   lib::dbx::NullString BigquerySourceID{};
   lib::dbx::NullString OriginID{};
   std::string ID{};
@@ -121,7 +122,6 @@ struct Source : std::enable_shared_from_this<Source> {
   lib::dbx::NullTime SyncedAt{};
   lib::dbx::NullString ManagedBy{};
   std::string OwnedBy{};
-  std::string NodeID{};
   std::shared_ptr<sourceR> R;
   sourceL L;
 

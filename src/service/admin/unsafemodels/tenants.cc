@@ -298,7 +298,7 @@ constexpr lib::dbx::RelationSpec kRelations[] = {
     {"NodePrivacyTransactions", lib::dbx::RelationKind::kToMany, "id", "privacy_transactions", "node_id", false,
      "Node", "", "", "", &PrivacyTransaction::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodePrivacyTransactions>},
-    {"NodeProspectings", lib::dbx::RelationKind::kToMany, "id", "prospectings", "node_id", false,
+    {"NodeProspectings", lib::dbx::RelationKind::kToMany, "id", "prospectings", "node_id", true,
      "Node", "", "", "", &Prospecting::Table, 1,
      nullptr, &lib::dbx::ManySlot<&tenantR::NodeProspectings>},
     {"NodeSalesAgentDirectAdServers", lib::dbx::RelationKind::kToMany, "id", "sales_agent_direct_ad_servers", "node_id", false,
@@ -2159,6 +2159,16 @@ lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib:
 lib::dbx::Error Tenant::AddNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
   return lib::dbx::AddRelation(Table(), 58, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Tenant::SetNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
+  return lib::dbx::SetRelation(Table(), 58, this, ctx, exec, insert, lib::dbx::Erased(related));
+}
+
+lib::dbx::Error Tenant::RemoveNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
+    const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
+  return lib::dbx::RemoveRelation(Table(), 58, this, ctx, exec, lib::dbx::Erased(related));
 }
 
 // --- NodeSalesAgentDirectAdServers ---

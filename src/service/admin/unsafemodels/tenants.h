@@ -956,10 +956,14 @@ struct Tenant : std::enable_shared_from_this<Tenant> {
   lib::dbx::Error AddNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related);
 
-  // NodeProspectings (to-many: prospectings.node_id -> tenants.id).
+  // NodeProspectings (to-many: prospectings.node_id -> tenants.id, nullable).
   lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting> GetNodeProspectings() const;
   lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> NodeProspectings(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
   lib::dbx::Error AddNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related);
+  lib::dbx::Error SetNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
+      const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related);
+  lib::dbx::Error RemoveNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
       const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related);
 
   // NodeSalesAgentDirectAdServers (to-many: sales_agent_direct_ad_servers.node_id -> tenants.id).

@@ -17,12 +17,12 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"schema", 0, lib::dbx::FieldOf<&TraitSchema::Schema>(), "jsonb"},
     {"hidden", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::Hidden>(), "boolean"},
     {"display_name", lib::dbx::kNullable, lib::dbx::FieldOf<&TraitSchema::DisplayName>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&TraitSchema::NodeID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::ID>(), "text"},
     {"name", 0, lib::dbx::FieldOf<&TraitSchema::Name>(), "text"},
     {"updated_at", lib::dbx::kNullable, lib::dbx::FieldOf<&TraitSchema::UpdatedAt>(), "timestamptz"},
     {"system_managed", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::SystemManaged>(), "boolean"},
     {"deprecated", lib::dbx::kDefault, lib::dbx::FieldOf<&TraitSchema::Deprecated>(), "boolean"},
-    {"node_id", 0, lib::dbx::FieldOf<&TraitSchema::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

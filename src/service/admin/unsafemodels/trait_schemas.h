@@ -56,12 +56,12 @@ struct TraitSchema : std::enable_shared_from_this<TraitSchema> {
   lib::dbx::JSON Schema{};
   bool Hidden{};
   lib::dbx::NullString DisplayName{};
+  std::string NodeID{};
   std::string ID{};
   std::string Name{};
   lib::dbx::NullTime UpdatedAt{};
   bool SystemManaged{};
   bool Deprecated{};
-  std::string NodeID{};
   std::shared_ptr<traitSchemaR> R;
   traitSchemaL L;
 

@@ -45,11 +45,11 @@ table("connector_aws_attrs",
       cross_node=True,
       columns=[
           col("id", "text", default=UUID),
+          node_id(),
           col("aws_access_key_id", "text", null=True),
           col("aws_secret_key_id", "text", null=True, secret=True),
       ] + _stamps() + [
           col("role_access_delegation_attrs_id", "text", null=True),
-          node_id(),
       ],
       key=["id"],
       relations=[
@@ -62,13 +62,13 @@ table("connector_aws_attrs",
 table("connector_aws_role_access_delegation_attrs",
       cross_node=True,
       columns=[
+          node_id(),
           col("id", "text", default=UUID),
           col("principal_account_id", "text"),
           col("resource_role_arn", "text"),
           col("external_id", "text"),
           col("s3_buckets", "text[]"),
       ] + _stamps() + [
-          node_id(),
       ],
       key=["id"],
       relations=[
@@ -80,11 +80,11 @@ table("connector_gcp_attrs",
       cross_node=True,
       columns=[
           col("id", "text", default=UUID),
+          node_id(),
           col("delegates", "text[]", null=True),
           col("service_account_email", "text"),
           col("service_account_key_ref", "text"),
       ] + _stamps() + [
-          node_id(),
       ],
       key=["id"],
       relations=[_one_connector("connector_gcp_attrs_id")])
@@ -187,10 +187,10 @@ table("connector_snowflake_attrs",
           col("role", "text"),
           col("create_time", "timestamp", null=True),
           col("update_time", "timestamp", null=True),
+          node_id(),
           col("id", "text", default=UUID),
           col("oauth_attrs_id", "text", null=True),
           col("storage_integration_name", "text", null=True),
-          node_id(),
       ],
       key=["id"],
       relations=[

@@ -48,10 +48,10 @@ table("connectors",
           col("update_time", "timestamp"),
           col("deleted_at", "timestamp", null=True),
           col("last_error", "text", null=True),
+          node_id(),
           _kind_column("connector_azure_attrs_id"),
           col("readonly", "bool", default=True),
       ] + [_kind_column(c) for c, _, _, _ in _KINDS[1:]] + [
-          node_id(),
       ],
       key=["id"],
       # The holder lists the per-kind rows by relation name, then the rows
