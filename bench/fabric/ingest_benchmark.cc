@@ -20,7 +20,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,9 +27,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <openssl/sha.h>
 
 #include "bench/fabric/decode_floor.h"
+#include "bench/common/input.h"
 #include "client/fabric/dataset/line_formats.h"
 #include "client/fabric/dataset/scanner.h"
 #include "lib/idtype/idtype.h"
@@ -44,34 +43,8 @@ namespace context = corvane::lib::context;
 
 constexpr int kRecords = 1000000;
 
-// The bytes of a shared input, without copying it.
-class ViewReader final : public io::Reader {
- public:
-  explicit ViewReader(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
-  corvane::lib::errors::Result<size_t> Read(std::span<char> buf) override {
-    if (pos_ >= data_->size()) return corvane::lib::errors::Fail(io::ErrEOF());
-    const size_t n = std::min(buf.size(), data_->size() - pos_);
-    std::memcpy(buf.data(), data_->data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::shared_ptr<const std::string> data_;
-  size_t pos_ = 0;
-};
-
-std::string Sha256Hex(const std::string& text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
+using corvane::bench::Sha256Hex;
+using corvane::bench::ViewReader;
 
 enum class Shape { kHashedEmail, kRawEmail, kIdLines };
 

@@ -22,7 +22,6 @@
 // e-mail kind's form, "e:" and the SHA-256 of the address.
 #include <zlib.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +29,8 @@
 #include <benchmark/benchmark.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
-#include <openssl/sha.h>
 
+#include "bench/common/input.h"
 #include "client/fabric/dataset/line_formats.h"
 #include "client/fabric/dataset/scanner.h"
 #include "cmd/corvane-cli/cli/commands/push/push.h"
@@ -51,34 +50,8 @@ using corvane::tests::fakenode::FakeNode;
 
 constexpr int kRecords = 200000;
 
-class ViewReader final : public io::Reader {
- public:
-  explicit ViewReader(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
-  errors::Result<size_t> Read(std::span<char> buf) override {
-    if (pos_ >= data_->size()) return errors::Fail(io::ErrEOF());
-    const size_t n = std::min(buf.size(), data_->size() - pos_);
-    std::memcpy(buf.data(), data_->data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::shared_ptr<const std::string> data_;
-  size_t pos_ = 0;
-};
-
-std::string Sha256Hex(const std::string& text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
+using corvane::bench::Sha256Hex;
+using corvane::bench::ViewReader;
 
 const std::shared_ptr<const std::string>& Input() {
   static const std::shared_ptr<const std::string> input = [] {
