@@ -12,7 +12,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"data_provider_id", 0, lib::dbx::FieldOf<&DestinationPubmaticAttr::DataProviderID>(), "text"},
     {"country", 0, lib::dbx::FieldOf<&DestinationPubmaticAttr::Country>(), "text"},
     {"cookie_identifiers_filter", 0, lib::dbx::FieldOf<&DestinationPubmaticAttr::CookieIdentifiersFilter>(), "text[]"},
-    {"export_ttl_days", lib::dbx::kDefault, lib::dbx::FieldOf<&DestinationPubmaticAttr::ExportTTLDays>(), "integer"},
+    {"export_ttl_days", lib::dbx::kDefault, lib::dbx::FieldOf<&DestinationPubmaticAttr::ExportTTLDays>(), "bigint"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&DestinationPubmaticAttr::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&DestinationPubmaticAttr::UpdatedAt>(), "timestamptz"},
     {"taxonomy_path", lib::dbx::kDefault, lib::dbx::FieldOf<&DestinationPubmaticAttr::TaxonomyPath>(), "text"},

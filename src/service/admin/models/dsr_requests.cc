@@ -17,7 +17,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"received_cancellation_time", lib::dbx::kNullable, lib::dbx::FieldOf<&DSRRequest::ReceivedCancellationTime>(), "timestamptz"},
     {"status", lib::dbx::kDefault, lib::dbx::FieldOf<&DSRRequest::Status>(), "text"},
     {"results_url", lib::dbx::kNullable, lib::dbx::FieldOf<&DSRRequest::ResultsURL>(), "text"},
-    {"results_count", lib::dbx::kDefault, lib::dbx::FieldOf<&DSRRequest::ResultsCount>(), "integer"},
+    {"results_count", lib::dbx::kDefault, lib::dbx::FieldOf<&DSRRequest::ResultsCount>(), "bigint"},
     {"controller_id", 0, lib::dbx::FieldOf<&DSRRequest::ControllerID>(), "text"},
     {"subject_identities", 0, lib::dbx::FieldOf<&DSRRequest::SubjectIdentities>(), "jsonb"},
     {"extensions", 0, lib::dbx::FieldOf<&DSRRequest::Extensions>(), "jsonb"},

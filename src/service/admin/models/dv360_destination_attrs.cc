@@ -14,7 +14,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"refresh_token", lib::dbx::kNullable | lib::dbx::kSecret, lib::dbx::FieldOf<&DV360DestinationAttr::RefreshToken>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&DV360DestinationAttr::ID>(), "text"},
     {"app_id", lib::dbx::kDefault, lib::dbx::FieldOf<&DV360DestinationAttr::AppID>(), "text"},
-    {"export_ttl_days", lib::dbx::kDefault, lib::dbx::FieldOf<&DV360DestinationAttr::ExportTTLDays>(), "integer"},
+    {"export_ttl_days", lib::dbx::kDefault, lib::dbx::FieldOf<&DV360DestinationAttr::ExportTTLDays>(), "bigint"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -8,9 +8,9 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&DV360ExportAttr::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&DV360ExportAttr::Number>(), "bigint"},
     {"customer_match_audience_id", 0, lib::dbx::FieldOf<&DV360ExportAttr::CustomerMatchAudienceID>(), "text"},
-    {"ttl_days", 0, lib::dbx::FieldOf<&DV360ExportAttr::TTLDays>(), "integer"},
+    {"ttl_days", 0, lib::dbx::FieldOf<&DV360ExportAttr::TTLDays>(), "bigint"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&DV360ExportAttr::ID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};

@@ -19,7 +19,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"error_message", lib::dbx::kNullable, lib::dbx::FieldOf<&ExportAttempt::ErrorMessage>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportAttempt::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportAttempt::UpdatedAt>(), "timestamptz"},
-    {"attempt_count", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportAttempt::AttemptCount>(), "integer"},
+    {"attempt_count", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportAttempt::AttemptCount>(), "bigint"},
     {"trigger_source", 0, lib::dbx::FieldOf<&ExportAttempt::TriggerSource>(), "text"},
     {"audiences", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportAttempt::Audiences>(), "text[]"},
     {"metadata", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportAttempt::Metadata>(), "jsonb"},

@@ -8,7 +8,7 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"ttl_days", 0, lib::dbx::FieldOf<&ExportConfigurationCM360Attr::TTLDays>(), "integer"},
+    {"ttl_days", 0, lib::dbx::FieldOf<&ExportConfigurationCM360Attr::TTLDays>(), "bigint"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfigurationCM360Attr::ID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};

@@ -12,7 +12,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"customer_match_audience_id", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfigurationGoogleAdsAttr::CustomerMatchAudienceID>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfigurationGoogleAdsAttr::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfigurationGoogleAdsAttr::UpdatedAt>(), "timestamptz"},
-    {"ttl_days", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfigurationGoogleAdsAttr::TTLDays>(), "integer"},
+    {"ttl_days", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfigurationGoogleAdsAttr::TTLDays>(), "bigint"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -19,12 +19,12 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfiguration::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfiguration::Number>(), "bigint"},
     {"identifiers_filter", lib::dbx::kNullable, lib::dbx::FieldOf<&ExportConfiguration::IdentifiersFilter>(), "text[]"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfiguration::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfiguration::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&ExportConfiguration::DeletedAt>(), "timestamptz"},
-    {"cleanroom_schema_id", lib::dbx::kNullable, lib::dbx::FieldOf<&ExportConfiguration::CleanroomSchemaID>(), "integer"},
+    {"cleanroom_schema_id", lib::dbx::kNullable, lib::dbx::FieldOf<&ExportConfiguration::CleanroomSchemaID>(), "bigint"},
     {"cleanroom_member_name", lib::dbx::kNullable, lib::dbx::FieldOf<&ExportConfiguration::CleanroomMemberName>(), "text"},
     {"trigger_on_match_success", lib::dbx::kDefault, lib::dbx::FieldOf<&ExportConfiguration::TriggerOnMatchSuccess>(), "boolean"},
     {"audience_id", 0, lib::dbx::FieldOf<&ExportConfiguration::AudienceID>(), "text"},

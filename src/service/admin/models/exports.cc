@@ -9,7 +9,7 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Export::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Export::Number>(), "bigint"},
     {"state", 0, lib::dbx::FieldOf<&Export::State>(), "text"},
     {"last_error", lib::dbx::kNullable, lib::dbx::FieldOf<&Export::LastError>(), "text"},
     {"created_at", 0, lib::dbx::FieldOf<&Export::CreatedAt>(), "timestamptz"},

@@ -11,7 +11,7 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&FileExportAttr::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&FileExportAttr::Number>(), "bigint"},
     {"file_name", 0, lib::dbx::FieldOf<&FileExportAttr::FileName>(), "text"},
     {"format", 0, lib::dbx::FieldOf<&FileExportAttr::Format>(), "text"},
     {"id_format_kind", lib::dbx::kDefault, lib::dbx::FieldOf<&FileExportAttr::IDFormatKind>(), "text"},

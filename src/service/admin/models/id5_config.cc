@@ -9,7 +9,7 @@ namespace {
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ID5Config::ID>(), "text"},
     {"last_successful_login_timestamp", lib::dbx::kNullable, lib::dbx::FieldOf<&ID5Config::LastSuccessfulLoginTimestamp>(), "timestamptz"},
-    {"partner_id", lib::dbx::kNullable, lib::dbx::FieldOf<&ID5Config::PartnerID>(), "integer"},
+    {"partner_id", lib::dbx::kNullable, lib::dbx::FieldOf<&ID5Config::PartnerID>(), "bigint"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "id5_config", "ID5Config", "id5Config", kColumns, kKey,

@@ -8,7 +8,7 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ID5Keyset::ID>(), "text"},
-    {"key_id", 0, lib::dbx::FieldOf<&ID5Keyset::KeyID>(), "integer"},
+    {"key_id", 0, lib::dbx::FieldOf<&ID5Keyset::KeyID>(), "bigint"},
     {"key1", lib::dbx::kSecret, lib::dbx::FieldOf<&ID5Keyset::Key1>(), "text"},
     {"key2", lib::dbx::kSecret, lib::dbx::FieldOf<&ID5Keyset::Key2>(), "text"},
     {"expiry", 0, lib::dbx::FieldOf<&ID5Keyset::Expiry>(), "timestamptz"},

@@ -14,7 +14,7 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&IdentifierType::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&IdentifierType::Number>(), "bigint"},
     {"long_name", 0, lib::dbx::FieldOf<&IdentifierType::LongName>(), "text"},
     {"slug", 0, lib::dbx::FieldOf<&IdentifierType::Slug>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&IdentifierType::CreatedAt>(), "timestamptz"},

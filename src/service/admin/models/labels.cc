@@ -8,7 +8,7 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Label::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Label::Number>(), "bigint"},
     {"color", 0, lib::dbx::FieldOf<&Label::Color>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Label::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Label::UpdatedAt>(), "timestamptz"},

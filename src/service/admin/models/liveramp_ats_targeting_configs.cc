@@ -9,7 +9,7 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&LiverampAtsTargetingConfig::ID>(), "text"},
-    {"placement_id", 0, lib::dbx::FieldOf<&LiverampAtsTargetingConfig::PlacementID>(), "integer"},
+    {"placement_id", 0, lib::dbx::FieldOf<&LiverampAtsTargetingConfig::PlacementID>(), "bigint"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

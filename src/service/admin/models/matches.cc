@@ -13,7 +13,7 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Match::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Match::Number>(), "bigint"},
     {"description", lib::dbx::kDefault, lib::dbx::FieldOf<&Match::Description>(), "text"},
     {"kind", 0, lib::dbx::FieldOf<&Match::Kind>(), "text"},
     {"state", lib::dbx::kDefault, lib::dbx::FieldOf<&Match::State>(), "text"},

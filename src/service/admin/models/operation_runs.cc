@@ -12,7 +12,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"operation_name", lib::dbx::kNullable, lib::dbx::FieldOf<&OperationRun::OperationName>(), "text"},
     {"create_time", 0, lib::dbx::FieldOf<&OperationRun::CreateTime>(), "timestamptz"},
     {"finish_time", 0, lib::dbx::FieldOf<&OperationRun::FinishTime>(), "timestamptz"},
-    {"error_code", lib::dbx::kNullable, lib::dbx::FieldOf<&OperationRun::ErrorCode>(), "integer"},
+    {"error_code", lib::dbx::kNullable, lib::dbx::FieldOf<&OperationRun::ErrorCode>(), "bigint"},
     {"error_msg", lib::dbx::kNullable, lib::dbx::FieldOf<&OperationRun::ErrorMSG>(), "text"},
 };
 constexpr std::string_view kKey[] = {"name"};

@@ -11,7 +11,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"name", 0, lib::dbx::FieldOf<&Operation::Name>(), "text"},
     {"metadata", lib::dbx::kDefault, lib::dbx::FieldOf<&Operation::Metadata>(), "jsonb"},
     {"response", lib::dbx::kNullable, lib::dbx::FieldOf<&Operation::Response>(), "jsonb"},
-    {"error_code", lib::dbx::kNullable, lib::dbx::FieldOf<&Operation::ErrorCode>(), "integer"},
+    {"error_code", lib::dbx::kNullable, lib::dbx::FieldOf<&Operation::ErrorCode>(), "bigint"},
     {"error_msg", lib::dbx::kNullable, lib::dbx::FieldOf<&Operation::ErrorMSG>(), "text"},
     {"create_time", 0, lib::dbx::FieldOf<&Operation::CreateTime>(), "timestamptz"},
     {"finish_time", lib::dbx::kNullable, lib::dbx::FieldOf<&Operation::FinishTime>(), "timestamptz"},

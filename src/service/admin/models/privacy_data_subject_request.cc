@@ -7,7 +7,7 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&PrivacyDataSubjectRequest::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&PrivacyDataSubjectRequest::Number>(), "bigint"},
     {"kind", 0, lib::dbx::FieldOf<&PrivacyDataSubjectRequest::Kind>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&PrivacyDataSubjectRequest::CreatedAt>(), "timestamptz"},
     {"operator", 0, lib::dbx::FieldOf<&PrivacyDataSubjectRequest::Operator>(), "text"},

@@ -10,8 +10,8 @@ namespace {
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&SalesAgentDirectCreativeImageAttr::ID>(), "text"},
     {"image_url", 0, lib::dbx::FieldOf<&SalesAgentDirectCreativeImageAttr::ImageURL>(), "text"},
-    {"width", 0, lib::dbx::FieldOf<&SalesAgentDirectCreativeImageAttr::Width>(), "integer"},
-    {"height", 0, lib::dbx::FieldOf<&SalesAgentDirectCreativeImageAttr::Height>(), "integer"},
+    {"width", 0, lib::dbx::FieldOf<&SalesAgentDirectCreativeImageAttr::Width>(), "bigint"},
+    {"height", 0, lib::dbx::FieldOf<&SalesAgentDirectCreativeImageAttr::Height>(), "bigint"},
     {"alt_text", lib::dbx::kNullable, lib::dbx::FieldOf<&SalesAgentDirectCreativeImageAttr::AltText>(), "text"},
     {"landing_page_url", lib::dbx::kNullable, lib::dbx::FieldOf<&SalesAgentDirectCreativeImageAttr::LandingPageURL>(), "text"},
 };

@@ -13,7 +13,7 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&SourceIngestion::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&SourceIngestion::Number>(), "bigint"},
     {"records", lib::dbx::kNullable, lib::dbx::FieldOf<&SourceIngestion::Records>(), "bigint"},
     {"ingested_records", lib::dbx::kNullable, lib::dbx::FieldOf<&SourceIngestion::IngestedRecords>(), "bigint"},
     {"started_at", lib::dbx::kNullable, lib::dbx::FieldOf<&SourceIngestion::StartedAt>(), "timestamptz"},
@@ -28,7 +28,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"source_id", 0, lib::dbx::FieldOf<&SourceIngestion::SourceID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&SourceIngestion::ID>(), "text"},
     {"rejection_threshold", 0, lib::dbx::FieldOf<&SourceIngestion::RejectionThreshold>(), "real"},
-    {"attempt_count", lib::dbx::kDefault, lib::dbx::FieldOf<&SourceIngestion::AttemptCount>(), "integer"},
+    {"attempt_count", lib::dbx::kDefault, lib::dbx::FieldOf<&SourceIngestion::AttemptCount>(), "bigint"},
     {"name", 0, lib::dbx::FieldOf<&SourceIngestion::Name>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};

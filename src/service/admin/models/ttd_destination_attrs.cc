@@ -14,7 +14,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&TTDDestinationAttr::ID>(), "text"},
     {"td_id", lib::dbx::kNullable, lib::dbx::FieldOf<&TTDDestinationAttr::TDID>(), "text"},
     {"ramp_id", lib::dbx::kNullable, lib::dbx::FieldOf<&TTDDestinationAttr::RampID>(), "text"},
-    {"export_ttl_days", lib::dbx::kDefault, lib::dbx::FieldOf<&TTDDestinationAttr::ExportTTLDays>(), "integer"},
+    {"export_ttl_days", lib::dbx::kDefault, lib::dbx::FieldOf<&TTDDestinationAttr::ExportTTLDays>(), "bigint"},
     {"data_provider_id", lib::dbx::kDefault, lib::dbx::FieldOf<&TTDDestinationAttr::DataProviderID>(), "text"},
     {"data_provider_secret", lib::dbx::kDefault | lib::dbx::kSecret, lib::dbx::FieldOf<&TTDDestinationAttr::DataProviderSecret>(), "text"},
     {"integration", lib::dbx::kDefault, lib::dbx::FieldOf<&TTDDestinationAttr::Integration>(), "text"},

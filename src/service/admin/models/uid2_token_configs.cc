@@ -8,7 +8,7 @@ namespace corvane::service::admin::models {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&UID2TokenConfig::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&UID2TokenConfig::Number>(), "bigint"},
     {"publisher_key", lib::dbx::kNullable | lib::dbx::kSecret, lib::dbx::FieldOf<&UID2TokenConfig::PublisherKey>(), "text"},
     {"publisher_secret", lib::dbx::kNullable | lib::dbx::kSecret, lib::dbx::FieldOf<&UID2TokenConfig::PublisherSecret>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&UID2TokenConfig::ID>(), "text"},

@@ -10,7 +10,7 @@ namespace {
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&YahooConnectIDTokenConfig::ID>(), "text"},
     {"client_id", 0, lib::dbx::FieldOf<&YahooConnectIDTokenConfig::ClientID>(), "text"},
-    {"publisher_id", 0, lib::dbx::FieldOf<&YahooConnectIDTokenConfig::PublisherID>(), "integer"},
+    {"publisher_id", 0, lib::dbx::FieldOf<&YahooConnectIDTokenConfig::PublisherID>(), "bigint"},
     {"last_successful_login_timestamp", lib::dbx::kNullable, lib::dbx::FieldOf<&YahooConnectIDTokenConfig::LastSuccessfulLoginTimestamp>(), "timestamptz"},
     {"private_key", lib::dbx::kDefault | lib::dbx::kSecret, lib::dbx::FieldOf<&YahooConnectIDTokenConfig::PrivateKey>(), "text"},
     {"key_id", lib::dbx::kDefault, lib::dbx::FieldOf<&YahooConnectIDTokenConfig::KeyID>(), "text"},

@@ -9,7 +9,7 @@ namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Expression::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&Expression::Number>(), "bigint"},
     {"expression", 0, lib::dbx::FieldOf<&Expression::Expression>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Expression::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Expression::UpdatedAt>(), "timestamptz"},

@@ -11,7 +11,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&ID5Config::ID>(), "text"},
     {"node_id", 0, lib::dbx::FieldOf<&ID5Config::NodeID>(), "text"},
     {"last_successful_login_timestamp", lib::dbx::kNullable, lib::dbx::FieldOf<&ID5Config::LastSuccessfulLoginTimestamp>(), "timestamptz"},
-    {"partner_id", lib::dbx::kNullable, lib::dbx::FieldOf<&ID5Config::PartnerID>(), "integer"},
+    {"partner_id", lib::dbx::kNullable, lib::dbx::FieldOf<&ID5Config::PartnerID>(), "bigint"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -9,15 +9,15 @@ namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::Number>(), "bigint"},
     {"differential_privacy_enabled", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnerSetting::DifferentialPrivacyEnabled>(), "boolean"},
-    {"differential_privacy_threshold", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnerSetting::DifferentialPrivacyThreshold>(), "integer"},
+    {"differential_privacy_threshold", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnerSetting::DifferentialPrivacyThreshold>(), "bigint"},
     {"trait_transfer_prefix", lib::dbx::kNullable, lib::dbx::FieldOf<&PartnerSetting::TraitTransferPrefix>(), "text"},
     {"trait_transfer_outgoing_status", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::TraitTransferOutgoingStatus>(), "text"},
     {"trait_transfer_incoming_status", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::TraitTransferIncomingStatus>(), "text"},
     {"node_id", 0, lib::dbx::FieldOf<&PartnerSetting::NodeID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::ID>(), "text"},
-    {"max_incoming_traits", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::MaxIncomingTraits>(), "integer"},
+    {"max_incoming_traits", lib::dbx::kDefault, lib::dbx::FieldOf<&PartnerSetting::MaxIncomingTraits>(), "bigint"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -8,7 +8,7 @@ namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
-    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&UID2TokenConfig::Number>(), "integer"},
+    {"number", lib::dbx::kDefault, lib::dbx::FieldOf<&UID2TokenConfig::Number>(), "bigint"},
     {"publisher_key", lib::dbx::kNullable | lib::dbx::kSecret, lib::dbx::FieldOf<&UID2TokenConfig::PublisherKey>(), "text"},
     {"publisher_secret", lib::dbx::kNullable | lib::dbx::kSecret, lib::dbx::FieldOf<&UID2TokenConfig::PublisherSecret>(), "text"},
     {"node_id", 0, lib::dbx::FieldOf<&UID2TokenConfig::NodeID>(), "text"},

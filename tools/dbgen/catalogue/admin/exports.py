@@ -2,7 +2,7 @@
 
 table("exports",
       columns=[
-          col("number", "integer", default=IDENTITY),
+          col("number", "int64", default=IDENTITY),
           col("state", "text"),
           col("last_error", "text", null=True),
           col("created_at", "timestamp"),
@@ -33,7 +33,7 @@ table("export_attempts",
           col("error_message", "text", null=True),
           col("created_at", "timestamp", default=True),
           col("updated_at", "timestamp", default=True),
-          col("attempt_count", "integer", default=True),
+          col("attempt_count", "int64", default=True),
           col("trigger_source", "text"),
           col("audiences", "text[]", default=True),
           col("metadata", "json", default=True),

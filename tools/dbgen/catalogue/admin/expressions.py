@@ -6,7 +6,7 @@
 table("expressions",
       cross_node=True,
       columns=[
-          col("number", "integer", default=IDENTITY),
+          col("number", "int64", default=IDENTITY),
           col("expression", "text"),
           col("created_at", "timestamp", default=True),
           col("updated_at", "timestamp", default=True),

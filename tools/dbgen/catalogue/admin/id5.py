@@ -8,7 +8,7 @@ table("id5_config",
           col("id", "text", default=UUID),
           node_id(),
           col("last_successful_login_timestamp", "timestamp", null=True),
-          col("partner_id", "integer", null=True),
+          col("partner_id", "int64", null=True),
       ],
       key=["id"])
 
@@ -16,7 +16,7 @@ table("id5_keysets",
       record_only=True,
       columns=[
           col("id", "text", default=UUID),
-          col("key_id", "integer"),
+          col("key_id", "int64"),
           col("key1", "text", secret=True),
           col("key2", "text", secret=True),
           col("expiry", "timestamp"),

@@ -4,7 +4,7 @@
 table("identifier_types",
       cross_node=True,
       columns=[
-          col("number", "integer", default=IDENTITY),
+          col("number", "int64", default=IDENTITY),
           col("long_name", "text"),
           col("slug", "text"),
           col("created_at", "timestamp", default=True),

@@ -4,7 +4,7 @@
 table("labels",
       cross_node=True,
       columns=[
-          col("number", "integer", default=IDENTITY),
+          col("number", "int64", default=IDENTITY),
           col("color", "text"),
           col("created_at", "timestamp", default=True),
           col("updated_at", "timestamp", default=True),

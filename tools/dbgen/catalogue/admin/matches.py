@@ -7,7 +7,7 @@ table("matches",
       record="Match",
       cross_node=True,
       columns=[
-          col("number", "integer", default=IDENTITY),
+          col("number", "int64", default=IDENTITY),
           col("description", "text", default=True),
           col("kind", "text"),
           col("state", "text", default="'pending'"),
