@@ -990,12 +990,16 @@ def check_index(layer, all_tables, views):
         if t.name not in index:
             errors.append(f"table {t.name} is marked cross_node but not in the cross-node index")
             continue
-        _, record, ncols, key, stamps, credentials = index[t.name]
+        _, record, ncols, node_at, key, stamps, credentials = index[t.name]
         names = [c.name for c in v.columns]
         got = ",".join(s for s in STAMPS if s in names)
+        # Every full-row statement and RETURNING list follows the column
+        # order, so the node column's place is held as well as the count.
+        place = next((i for i, c in enumerate(v.columns) if c.node), None)
         checks = [("record", record, t.record), ("key", key, v.key)]
         if not t.partial:
-            checks += [("column count", ncols, len(names)), ("stamp columns", stamps, got)]
+            checks += [("column count", ncols, len(names)), ("node_id place", node_at, place),
+                       ("stamp columns", stamps, got)]
         for what, want, have in checks:
             if want != have:
                 errors.append(f"table {t.name}: {what} {have!r}, the index says {want!r}")

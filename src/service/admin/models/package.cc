@@ -985,10 +985,10 @@ CREATE TABLE "assets" (
   "file_name" text NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "blob_key" text NOT NULL,
   "public_uri" text,
   "asset_visibility" text NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -1358,9 +1358,9 @@ CREATE TABLE "campaign_insight_response_cache" (
 CREATE TABLE "capabilities_requests" (
   "capability_request" text NOT NULL,
   "requested_at" timestamptz DEFAULT now() NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "tenant_setting_id" text NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -2831,10 +2831,10 @@ CREATE TABLE "labels" (
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "description" text DEFAULT '' NOT NULL,
   "display_name" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "name" text NOT NULL,
   "read_only" boolean DEFAULT false NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -3510,6 +3510,7 @@ CREATE TABLE "service_account_keys" (
 
 CREATE TABLE "slack_installations" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "team_id" text NOT NULL,
   "team_name" text DEFAULT '' NOT NULL,
   "bot_token" bytea NOT NULL,
@@ -3520,7 +3521,6 @@ CREATE TABLE "slack_installations" (
   "enabled" boolean DEFAULT true NOT NULL,
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -3719,11 +3719,11 @@ CREATE TABLE "split_tests" (
 
 CREATE TABLE "tavrel_settings" (
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "hit_count_per_hour_threshold" integer,
   "classifier_id" text DEFAULT '' NOT NULL,
   "reclassify_after_ms" bigint,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 
@@ -3737,6 +3737,7 @@ CREATE TABLE "tenant_settings" (
   "capabilities" text[] DEFAULT '{}' NOT NULL,
   "cleanroom_bigquery_dataset" text NOT NULL,
   "admin_bigquery_dataset" text NOT NULL,
+  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   "id" text DEFAULT gen_random_uuid()::text NOT NULL,
   "currently_in_disaster_recovery" boolean DEFAULT false NOT NULL,
   "ttd_uid2_api_key" text DEFAULT '' NOT NULL,
@@ -3784,7 +3785,6 @@ CREATE TABLE "tenant_settings" (
   "scheduler_pool" text DEFAULT '' NOT NULL,
   "edge_sync_enabled" boolean DEFAULT true NOT NULL,
   "iceberg_waitlist_buckets" integer DEFAULT 0 NOT NULL,
-  "node_id" text DEFAULT current_setting('corvane.node_id') NOT NULL,
   PRIMARY KEY ("id")
 );
 

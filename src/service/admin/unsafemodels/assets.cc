@@ -14,10 +14,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"file_name", 0, lib::dbx::FieldOf<&Asset::FileName>(), "text"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Asset::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Asset::UpdatedAt>(), "timestamptz"},
+    {"node_id", 0, lib::dbx::FieldOf<&Asset::NodeID>(), "text"},
     {"blob_key", 0, lib::dbx::FieldOf<&Asset::BlobKey>(), "text"},
     {"public_uri", lib::dbx::kNullable, lib::dbx::FieldOf<&Asset::PublicURI>(), "text"},
     {"asset_visibility", 0, lib::dbx::FieldOf<&Asset::AssetVisibility>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&Asset::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -51,10 +51,10 @@ struct Asset : std::enable_shared_from_this<Asset> {
   std::string FileName{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
+  std::string NodeID{};
   std::string BlobKey{};
   lib::dbx::NullString PublicURI{};
   std::string AssetVisibility{};
-  std::string NodeID{};
   std::shared_ptr<assetR> R;
   assetL L;
 

@@ -11,9 +11,9 @@ namespace {
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"capability_request", 0, lib::dbx::FieldOf<&CapabilitiesRequest::CapabilityRequest>(), "text"},
     {"requested_at", lib::dbx::kDefault, lib::dbx::FieldOf<&CapabilitiesRequest::RequestedAt>(), "timestamptz"},
+    {"node_id", 0, lib::dbx::FieldOf<&CapabilitiesRequest::NodeID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&CapabilitiesRequest::ID>(), "text"},
     {"tenant_setting_id", 0, lib::dbx::FieldOf<&CapabilitiesRequest::TenantSettingID>(), "text"},
-    {"node_id", 0, lib::dbx::FieldOf<&CapabilitiesRequest::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -45,9 +45,9 @@ struct capabilitiesRequestL {
 struct CapabilitiesRequest : std::enable_shared_from_this<CapabilitiesRequest> {
   std::string CapabilityRequest{};
   lib::dbx::Time RequestedAt{};
+  std::string NodeID{};
   std::string ID{};
   std::string TenantSettingID{};
-  std::string NodeID{};
   std::shared_ptr<capabilitiesRequestR> R;
   capabilitiesRequestL L;
 

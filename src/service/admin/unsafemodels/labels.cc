@@ -14,10 +14,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&Label::UpdatedAt>(), "timestamptz"},
     {"description", lib::dbx::kDefault, lib::dbx::FieldOf<&Label::Description>(), "text"},
     {"display_name", 0, lib::dbx::FieldOf<&Label::DisplayName>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&Label::NodeID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&Label::ID>(), "text"},
     {"name", 0, lib::dbx::FieldOf<&Label::Name>(), "text"},
     {"read_only", lib::dbx::kDefault, lib::dbx::FieldOf<&Label::ReadOnly>(), "boolean"},
-    {"node_id", 0, lib::dbx::FieldOf<&Label::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -45,10 +45,10 @@ struct Label : std::enable_shared_from_this<Label> {
   lib::dbx::Time UpdatedAt{};
   std::string Description{};
   std::string DisplayName{};
+  std::string NodeID{};
   std::string ID{};
   std::string Name{};
   bool ReadOnly{};
-  std::string NodeID{};
   std::shared_ptr<labelR> R;
   labelL L;
 

@@ -2,13 +2,13 @@
 #include "service/admin/unsafemodels/slack_installations.h"
 
 #include "service/admin/unsafemodels/package.h"
-#include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&SlackInstallation::ID>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&SlackInstallation::NodeID>(), "text"},
     {"team_id", 0, lib::dbx::FieldOf<&SlackInstallation::TeamID>(), "text"},
     {"team_name", lib::dbx::kDefault, lib::dbx::FieldOf<&SlackInstallation::TeamName>(), "text"},
     {"bot_token", lib::dbx::kSecret, lib::dbx::FieldOf<&SlackInstallation::BotToken>(), "bytea"},
@@ -19,16 +19,10 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"enabled", lib::dbx::kDefault, lib::dbx::FieldOf<&SlackInstallation::Enabled>(), "boolean"},
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&SlackInstallation::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&SlackInstallation::UpdatedAt>(), "timestamptz"},
-    {"node_id", 0, lib::dbx::FieldOf<&SlackInstallation::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
-constexpr lib::dbx::RelationSpec kRelations[] = {
-    {"Node", lib::dbx::RelationKind::kToOne, "node_id", "tenants", "id", false,
-     "NodeSlackInstallations", "", "", "", &Tenant::Table, -1,
-     &lib::dbx::OneSlot<&slackInstallationR::Node>, nullptr},
-};
 constexpr lib::dbx::TableSpec kSpec{&kLayer, "slack_installations", "SlackInstallation", "slackInstallation", kColumns, kKey,
-                               "", kRelations, lib::dbx::RecordOpsOf<SlackInstallation>()};
+                               "", {}, lib::dbx::RecordOpsOf<SlackInstallation>()};
 
 }  // namespace
 
@@ -64,36 +58,6 @@ lib::dbx::Error SlackInstallation::Reload(const lib::dbx::Context& ctx, lib::dbx
 
 lib::dbx::Result<bool> SlackInstallation::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
-}
-
-// --- Node ---
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> slackInstallationR::GetNode() const { return Node.get(); }
-
-std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> SlackInstallation::GetNode() const {
-  return R ? R->GetNode() : nullptr;
-}
-
-lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> SlackInstallation::Node(const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant>(lib::dbx::RelationQuery(Table(), 0, this, mods));
-}
-
-lib::dbx::Error slackInstallationL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::SlackInstallation& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SlackInstallation::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error slackInstallationL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-    ::corvane::service::admin::unsafemodels::SlackInstallationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
-  return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SlackInstallation::Table(), 0, ctx, exec, singular,
-                                lib::dbx::TargetOf(target), mods);
-}
-
-lib::dbx::Error SlackInstallation::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-    const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
-  const std::shared_ptr<void> given[] = {related};
-  return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 slackInstallationQuery SlackInstallations(const std::vector<lib::dbx::QueryMod>& mods) {

@@ -14,29 +14,22 @@
 namespace corvane::service::admin::unsafemodels {
 
 struct SlackInstallation;
-struct Tenant;
 
 using SlackInstallationSlice = lib::dbx::RecordSlice<SlackInstallation>;
 using slackInstallationQuery = lib::dbx::TableQuery<SlackInstallation>;
 
 // The relations of SlackInstallation: filled by the loaders and the relation operations.
 struct slackInstallationR {
-  lib::dbx::Ref<::corvane::service::admin::unsafemodels::Tenant> Node;
-
   static std::shared_ptr<slackInstallationR> NewStruct();
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
 };
 
 // The eager loaders of SlackInstallation: `singular` tells that the target is one record.
 struct slackInstallationL {
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::SlackInstallation& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
-      ::corvane::service::admin::unsafemodels::SlackInstallationSlice& target, const std::vector<lib::dbx::QueryMod>& mods = {}) const;
 };
 
 struct SlackInstallation : std::enable_shared_from_this<SlackInstallation> {
   std::string ID{};
+  std::string NodeID{};
   std::string TeamID{};
   std::string TeamName{};
   lib::dbx::Bytes BotToken{};
@@ -47,7 +40,6 @@ struct SlackInstallation : std::enable_shared_from_this<SlackInstallation> {
   bool Enabled{};
   lib::dbx::Time CreatedAt{};
   lib::dbx::Time UpdatedAt{};
-  std::string NodeID{};
   std::shared_ptr<slackInstallationR> R;
   slackInstallationL L;
 
@@ -64,12 +56,6 @@ struct SlackInstallation : std::enable_shared_from_this<SlackInstallation> {
   lib::dbx::Result<std::int64_t> Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Error Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& exec);
   lib::dbx::Result<bool> Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const;
-
-  // Node (to-one: slack_installations.node_id -> tenants.id).
-  std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant> GetNode() const;
-  lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Node(const std::vector<lib::dbx::QueryMod>& mods = {}) const;
-  lib::dbx::Error SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
-      const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related);
 };
 
 // The query starter.

@@ -9,11 +9,11 @@ namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&TavrelSetting::ID>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&TavrelSetting::NodeID>(), "text"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&TavrelSetting::UpdatedAt>(), "timestamptz"},
     {"hit_count_per_hour_threshold", lib::dbx::kNullable, lib::dbx::FieldOf<&TavrelSetting::HitCountPerHourThreshold>(), "integer"},
     {"classifier_id", lib::dbx::kDefault, lib::dbx::FieldOf<&TavrelSetting::ClassifierID>(), "text"},
     {"reclassify_after_ms", lib::dbx::kNullable, lib::dbx::FieldOf<&TavrelSetting::ReclassifyAfterMS>(), "bigint"},
-    {"node_id", 0, lib::dbx::FieldOf<&TavrelSetting::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -37,11 +37,11 @@ struct tavrelSettingL {
 
 struct TavrelSetting : std::enable_shared_from_this<TavrelSetting> {
   std::string ID{};
+  std::string NodeID{};
   lib::dbx::Time UpdatedAt{};
   lib::dbx::NullInt64 HitCountPerHourThreshold{};
   std::string ClassifierID{};
   lib::dbx::NullInt64 ReclassifyAfterMS{};
-  std::string NodeID{};
   std::shared_ptr<tavrelSettingR> R;
   tavrelSettingL L;
 

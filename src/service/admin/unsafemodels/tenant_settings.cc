@@ -20,6 +20,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"capabilities", lib::dbx::kDefault, lib::dbx::FieldOf<&TenantSetting::Capabilities>(), "text[]"},
     {"cleanroom_bigquery_dataset", 0, lib::dbx::FieldOf<&TenantSetting::CleanroomBigqueryDataset>(), "text"},
     {"admin_bigquery_dataset", 0, lib::dbx::FieldOf<&TenantSetting::AdminBigqueryDataset>(), "text"},
+    {"node_id", 0, lib::dbx::FieldOf<&TenantSetting::NodeID>(), "text"},
     {"id", lib::dbx::kDefault, lib::dbx::FieldOf<&TenantSetting::ID>(), "text"},
     {"currently_in_disaster_recovery", lib::dbx::kDefault, lib::dbx::FieldOf<&TenantSetting::CurrentlyInDisasterRecovery>(), "boolean"},
     {"ttd_uid2_api_key", lib::dbx::kDefault | lib::dbx::kSecret, lib::dbx::FieldOf<&TenantSetting::TTDUID2APIKey>(), "text"},
@@ -67,7 +68,6 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"scheduler_pool", lib::dbx::kDefault, lib::dbx::FieldOf<&TenantSetting::SchedulerPool>(), "text"},
     {"edge_sync_enabled", lib::dbx::kDefault, lib::dbx::FieldOf<&TenantSetting::EdgeSyncEnabled>(), "boolean"},
     {"iceberg_waitlist_buckets", lib::dbx::kDefault, lib::dbx::FieldOf<&TenantSetting::IcebergWaitlistBuckets>(), "integer"},
-    {"node_id", 0, lib::dbx::FieldOf<&TenantSetting::NodeID>(), "text"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

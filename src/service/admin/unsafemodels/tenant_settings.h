@@ -66,6 +66,7 @@ struct TenantSetting : std::enable_shared_from_this<TenantSetting> {
   lib::dbx::StringArray Capabilities{};
   std::string CleanroomBigqueryDataset{};
   std::string AdminBigqueryDataset{};
+  std::string NodeID{};
   std::string ID{};
   bool CurrentlyInDisasterRecovery{};
   std::string TTDUID2APIKey{};
@@ -113,7 +114,6 @@ struct TenantSetting : std::enable_shared_from_this<TenantSetting> {
   std::string SchedulerPool{};
   bool EdgeSyncEnabled{};
   std::int64_t IcebergWaitlistBuckets{};
-  std::string NodeID{};
   std::shared_ptr<tenantSettingR> R;
   tenantSettingL L;
 

@@ -10,11 +10,11 @@ table("labels",
           col("updated_at", "timestamp", default=True),
           col("description", "text", default=True),
           col("display_name", "text"),
+          node_id(),
           col("id", "text", default=UUID),
           col("name", "text"),
           # Stored like any other column: nothing here refuses a change for it.
           col("read_only", "bool", default=True),
-          node_id(),
       ],
       key=["id"],
       relations=[
