@@ -128,13 +128,15 @@ def lower_first(record, table_words):
 
 class Column:
     def __init__(self, name, type, null=False, default=None, generated=None, secret=False,
-                 field=None, ddl_default=None, node=False, sql=None):
+                 field=None, ddl_default=None, node=False, sql=None, ddl_null=False):
         if not IDENT.match(name):
             raise ValueError(f"column name {name!r} is not a plain lower-case identifier")
         if type not in TYPES:
             raise ValueError(f"column {name}: unknown type {type!r}")
         if type == "vector" and not null:
             raise ValueError(f"column {name}: vector columns are nullable")
+        if ddl_null and not type.endswith("[]"):
+            raise ValueError(f"column {name}: ddl_null is for array columns, whose field holds NULL itself")
         if sql is not None and not SQL_TYPE.match(sql):
             raise ValueError(f"column {name}: SQL type {sql!r} is not a plain lower-case type name")
         self.name = name
@@ -147,6 +149,10 @@ class Column:
         self.secret = secret
         self.field = field or camel(name)
         self.ddl_default = ddl_default
+        # NULL allowed in the DDL although the layer counts the column among
+        # those without a default, so that every insert writes it: an array
+        # column whose null list is stored as NULL.
+        self.ddl_null = ddl_null
         self.node = node
         # The SQL type of the DDL: the type's own unless the catalogue names
         # another whose text form the same field reads and writes.
@@ -895,7 +901,7 @@ def ddl_column(c):
             parts.append(IDENTITY)
         elif default is not None:
             parts.append(f"DEFAULT {default}")
-    if not c.null:
+    if not c.null and not c.ddl_null:
         parts.append("NOT NULL")
     return " ".join(parts)
 

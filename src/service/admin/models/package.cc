@@ -1267,7 +1267,7 @@ CREATE TABLE "buyers" (
   "deleted_at" timestamptz,
   "buyer_dsp" text,
   "seat_id" text,
-  "capabilities" text[] NOT NULL,
+  "capabilities" text[],
   "node_id" text DEFAULT current_setting('corvane.node_id'),
   PRIMARY KEY ("id")
 );
@@ -1441,7 +1441,7 @@ CREATE TABLE "connector_aws_role_access_delegation_attrs" (
   "principal_account_id" text NOT NULL,
   "resource_role_arn" text NOT NULL,
   "external_id" text NOT NULL,
-  "s3_buckets" text[] NOT NULL,
+  "s3_buckets" text[],
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   PRIMARY KEY ("id")
@@ -1803,7 +1803,7 @@ CREATE TABLE "deal_templates" (
   "created_at" timestamptz DEFAULT now() NOT NULL,
   "updated_at" timestamptz DEFAULT now() NOT NULL,
   "deleted_at" timestamptz,
-  "device_types" text[] DEFAULT '{}' NOT NULL,
+  "device_types" text[],
   PRIMARY KEY ("id")
 );
 

@@ -20,7 +20,7 @@ constexpr lib::dbx::ColumnSpec kColumns[] = {
     {"created_at", lib::dbx::kDefault, lib::dbx::FieldOf<&DealTemplate::CreatedAt>(), "timestamptz"},
     {"updated_at", lib::dbx::kDefault, lib::dbx::FieldOf<&DealTemplate::UpdatedAt>(), "timestamptz"},
     {"deleted_at", lib::dbx::kNullable, lib::dbx::FieldOf<&DealTemplate::DeletedAt>(), "timestamptz"},
-    {"device_types", lib::dbx::kDefault, lib::dbx::FieldOf<&DealTemplate::DeviceTypes>(), "text[]"},
+    {"device_types", lib::dbx::kNullable | lib::dbx::kDefault, lib::dbx::FieldOf<&DealTemplate::DeviceTypes>(), "text[]"},
 };
 constexpr std::string_view kKey[] = {"id"};
 constexpr lib::dbx::RelationSpec kRelations[] = {

@@ -17,7 +17,8 @@ table("buyers",
           col("deleted_at", "timestamp", null=True),
           col("buyer_dsp", "text", null=True),
           col("seat_id", "text", null=True),
-          col("capabilities", "text[]"),
+          # Always written; a null list is stored as NULL, apart from the empty list.
+          col("capabilities", "text[]", ddl_null=True),
           # A buyer may belong to no node.
           node_id(null=True),
       ],

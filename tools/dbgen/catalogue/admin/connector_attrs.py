@@ -67,7 +67,8 @@ table("connector_aws_role_access_delegation_attrs",
           col("principal_account_id", "text"),
           col("resource_role_arn", "text"),
           col("external_id", "text"),
-          col("s3_buckets", "text[]"),
+          # Always written; a null list is stored as NULL, apart from the empty list.
+          col("s3_buckets", "text[]", ddl_null=True),
       ] + _stamps() + [
       ],
       key=["id"],

@@ -43,7 +43,8 @@ table("deal_templates",
           col("created_at", "timestamp", default=True),
           col("updated_at", "timestamp", default=True),
           col("deleted_at", "timestamp", null=True),
-          col("device_types", "text[]", default=True),
+          # NULL by default: a null list stays apart from the empty list.
+          col("device_types", "text[]", null=True, default=True),
       ],
       key=["id"],
       relations=[
