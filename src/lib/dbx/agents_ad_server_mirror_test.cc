@@ -229,9 +229,9 @@ TEST_F(AgentsAdServerMirrorGoldenTest, StatementsAsSent) {
          ASSERT_FALSE(p->Insert(ctx, conn(), Columns::Infer()));
          ASSERT_TRUE(am::SalesAgentDirectCreativePackageExists(ctx, conn(), "b1", "p1", "c1").value());
          ASSERT_EQ(p->Update(ctx, conn(), Columns::Whitelist({"created_at"})).value(), 1);
-         // An inferred update set keeps the creation time, and nothing else is left to update.
-         EXPECT_EQ(p->Upsert(ctx, conn(), true, {}, Columns::Infer(), Columns::Infer()).Message(),
-                   "models: unable to upsert sales_agent_direct_creative_packages, could not build update column list");
+         // An inferred update set keeps the creation time, and nothing else is left to
+         // update: the key is set to itself and the stored creation time read back.
+         ASSERT_FALSE(p->Upsert(ctx, conn(), true, {}, Columns::Infer(), Columns::Infer()));
          ASSERT_FALSE(p->Upsert(ctx, conn(), true, {}, Columns::Whitelist({"created_at"}), Columns::Infer()));
          am::SalesAgentDirectCreativePackageSlice list{p};
          ASSERT_FALSE(list.ReloadAll(ctx, conn()));
@@ -241,6 +241,7 @@ TEST_F(AgentsAdServerMirrorGoldenTest, StatementsAsSent) {
        {R"(INSERT INTO "sales_agent_direct_creative_packages" ("buyer_id","creative_id","media_buy_package_id","created_at") VALUES ($1,$2,$3,$4))",
         R"(select exists(select 1 from "sales_agent_direct_creative_packages" where "buyer_id"=$1 AND "media_buy_package_id"=$2 AND "creative_id"=$3 limit 1))",
         R"(UPDATE "sales_agent_direct_creative_packages" SET "created_at"=$1 WHERE "buyer_id"=$2 AND "media_buy_package_id"=$3 AND "creative_id"=$4)",
+        R"(INSERT INTO "sales_agent_direct_creative_packages" ("buyer_id", "creative_id", "media_buy_package_id", "created_at") VALUES ($1,$2,$3,$4) ON CONFLICT ("buyer_id", "media_buy_package_id", "creative_id") DO UPDATE SET "buyer_id" = EXCLUDED."buyer_id","media_buy_package_id" = EXCLUDED."media_buy_package_id","creative_id" = EXCLUDED."creative_id" RETURNING "created_at")",
         R"(INSERT INTO "sales_agent_direct_creative_packages" ("buyer_id", "creative_id", "media_buy_package_id", "created_at") VALUES ($1,$2,$3,$4) ON CONFLICT ("buyer_id", "media_buy_package_id", "creative_id") DO UPDATE SET "created_at" = EXCLUDED."created_at" RETURNING "buyer_id", "creative_id", "media_buy_package_id")",
         R"(SELECT "sales_agent_direct_creative_packages".* FROM "sales_agent_direct_creative_packages" WHERE ("buyer_id"=$1 AND "media_buy_package_id"=$2 AND "creative_id"=$3))",
         R"(DELETE FROM "sales_agent_direct_creative_packages" WHERE "buyer_id"=$1 AND "media_buy_package_id"=$2 AND "creative_id"=$3)"}},
@@ -394,6 +395,47 @@ TEST_F(AgentsAdServerMirrorGoldenTest, CreativePackageHasNothingToUpdateUnlessNa
     EXPECT_EQ(n.error().Message(), "models: unable to update sales_agent_direct_creative_packages, could not build whitelist");
   }
   EXPECT_THAT(TracedSqls(), IsEmpty());
+}
+
+// Nothing but the creation time to update, which an inferred upsert keeps:
+// a second upsert of the key leaves the row as the first one wrote it and
+// reads its creation time back.
+TEST_F(AgentsAdServerMirrorGoldenTest, CreativePackageUpsertTwiceKeepsTheFirstCreationTime) {
+  const Time first_time = Time::Parse("2024-03-04 05:06:07.000008+00").value();
+  // Every update choice that keeps the creation time.
+  for (const Columns& update : {Columns::Infer(), Columns::Blacklist({}), Columns::Greylist({})}) {
+    ASSERT_FALSE(conn().ExecScript(Context(), "DELETE FROM sales_agent_direct_creative_packages"));
+    am::SalesAgentDirectCreativePackage first;
+    first.BuyerID = "b";
+    first.CreativeID = "c";
+    first.MediaBuyPackageID = "p";
+    first.CreatedAt = first_time;
+    ASSERT_FALSE(first.Upsert(Context(), conn(), true, {}, update, Columns::Infer()));
+    EXPECT_EQ(first.CreatedAt, first_time);
+
+    am::SalesAgentDirectCreativePackage second = first;
+    second.CreatedAt = Time();  // stamped now, then replaced by the stored time
+    ASSERT_FALSE(second.Upsert(Context(), conn(), true, {}, update, Columns::Infer()));
+    EXPECT_EQ(second.CreatedAt, first_time);
+    auto stored = am::FindSalesAgentDirectCreativePackage(Context(), conn(), "b", "p", "c");
+    ASSERT_TRUE(stored.has_value()) << stored.error().Message();
+    EXPECT_EQ((*stored)->CreatedAt, first_time);
+    EXPECT_EQ(am::SalesAgentDirectCreativePackages().Count(Context(), conn()).value(), 1);
+  }
+  // Named conflict columns are what the conflict sets to themselves.
+  am::SalesAgentDirectCreativePackage named;
+  named.BuyerID = "b";
+  named.CreativeID = "c";
+  named.MediaBuyPackageID = "p";
+  ClearTrace();
+  ASSERT_FALSE(named.Upsert(Traced(), conn(), true, {"creative_id", "media_buy_package_id", "buyer_id"},
+                            Columns::Infer(), Columns::Infer()));
+  EXPECT_THAT(TracedSqls(),
+              ElementsAre(R"(INSERT INTO "sales_agent_direct_creative_packages" ("buyer_id", "creative_id", "media_buy_package_id", "created_at") VALUES ($1,$2,$3,$4) ON CONFLICT ("creative_id", "media_buy_package_id", "buyer_id") DO UPDATE SET "creative_id" = EXCLUDED."creative_id","media_buy_package_id" = EXCLUDED."media_buy_package_id","buyer_id" = EXCLUDED."buyer_id" RETURNING "created_at")"));
+  EXPECT_EQ(named.CreatedAt, first_time);
+  // Nothing named to update still sends nothing.
+  EXPECT_EQ(named.Upsert(Context(), conn(), true, {}, Columns::Whitelist({}), Columns::Infer()).Message(),
+            "models: unable to upsert sales_agent_direct_creative_packages, could not build update column list");
 }
 
 TEST_F(AgentsAdServerMirrorTest, AdUnitParentPathKeepsNullApartFromEmpty) {

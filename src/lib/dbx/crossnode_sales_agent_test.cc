@@ -1,8 +1,9 @@
 // The direct-sales tables of the cross-node admin layer against a real server:
 // what they do differently there. The node is part of the key of creative
 // packages and node creatives (in key order, not column order), a setter of
-// the node moves the row, and the global proposed audiences keep node_id as a
-// plain column with the record operations only.
+// the node moves the row, an upsert of a creative package works although its
+// inferred update keeps the only other column, and the global proposed
+// audiences keep node_id as a plain column with the record operations only.
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -72,6 +73,41 @@ TEST_F(CrossNodeSalesAgentTest, CreativePackageKeyedByNodeInKeyOrder) {
   ASSERT_FALSE(updated.has_value());
   EXPECT_EQ(updated.error().Message(),
             "unsafemodels: unable to update sales_agent_direct_creative_packages, could not build whitelist");
+}
+
+// The key and the creation time are all the columns, and an inferred upsert
+// keeps the creation time: on a stored key the conflict sets the key to
+// itself, so the upsert succeeds and reads the stored creation time back.
+TEST_F(CrossNodeSalesAgentTest, CreativePackageUpsertTwiceKeepsTheFirstCreationTime) {
+  const Time first_time = Time::Parse("2024-03-04 05:06:07.000008+00").value();
+  um::SalesAgentDirectCreativePackage first;
+  first.NodeID = "node-1";
+  first.BuyerID = "buyer-1";
+  first.CreativeID = "creative-1";
+  first.MediaBuyPackageID = "package-1";
+  first.CreatedAt = first_time;
+  ASSERT_FALSE(first.Upsert(Context(), conn(), true, {}, Columns::Infer(), Columns::Infer()));
+
+  um::SalesAgentDirectCreativePackage second = first;
+  second.CreatedAt = Time();
+  ClearTrace();
+  ASSERT_FALSE(second.Upsert(Traced(), conn(), true, {}, Columns::Infer(), Columns::Infer()));
+  EXPECT_THAT(TracedSqls(),
+              ::testing::ElementsAre(R"(INSERT INTO "sales_agent_direct_creative_packages" ("node_id", "buyer_id", "creative_id", "media_buy_package_id", "created_at") VALUES ($1,$2,$3,$4,$5) ON CONFLICT ("node_id", "buyer_id", "media_buy_package_id", "creative_id") DO UPDATE SET "node_id" = EXCLUDED."node_id","buyer_id" = EXCLUDED."buyer_id","media_buy_package_id" = EXCLUDED."media_buy_package_id","creative_id" = EXCLUDED."creative_id" RETURNING "created_at")"));
+  EXPECT_EQ(second.CreatedAt, first_time);
+  auto stored = um::FindSalesAgentDirectCreativePackage(Context(), conn(), "node-1", "buyer-1", "package-1",
+                                                        "creative-1");
+  ASSERT_TRUE(stored.has_value()) << stored.error().Message();
+  EXPECT_EQ((*stored)->CreatedAt, first_time);
+  EXPECT_EQ(um::SalesAgentDirectCreativePackages().Count(Context(), conn()).value(), 1);
+
+  // The same package under another node is another row.
+  um::SalesAgentDirectCreativePackage elsewhere = first;
+  elsewhere.NodeID = "node-2";
+  elsewhere.CreatedAt = Time();
+  ASSERT_FALSE(elsewhere.Upsert(Context(), conn(), true, {}, Columns::Infer(), Columns::Infer()));
+  EXPECT_NE(elsewhere.CreatedAt, first_time);
+  EXPECT_EQ(um::SalesAgentDirectCreativePackages().Count(Context(), conn()).value(), 2);
 }
 
 TEST_F(CrossNodeSalesAgentTest, SettingTheNodeOfANodeCreativeMovesItsRow) {

@@ -1,7 +1,8 @@
 // Every table of every data-access package, walked through its generated
 // accessor table alone (no code per table): on a real server a record with
-// made-up values goes through insert (inferred columns), find by key, update,
-// reload, count and delete (soft, then hard, where the table deletes softly).
+// made-up values goes through insert (inferred columns), find by key, upsert
+// of the same key, update, reload, count and delete (soft, then hard, where
+// the table deletes softly).
 // A table is covered by being declared.
 //
 // Foreign keys are dropped from the test's schema: each table is swept on its
@@ -45,9 +46,10 @@ using testing::Fill;
 
 bool IsGenerated(const ColumnSpec& c) { return (c.flags & kGenerated) != 0; }
 
-// Every column of `got` reads as in `want`.
-void ExpectSameRow(const TableDef& t, const void* want, const void* got, std::string_view step) {
+// Every column of `got` (but `skip`) reads as in `want`.
+void ExpectSameRow(const TableDef& t, const void* want, const void* got, std::string_view step, int skip = -1) {
   for (std::size_t i = 0; i < t.num_columns(); ++i) {
+    if (static_cast<int>(i) == skip) continue;
     const ColumnSpec& c = t.column(i);
     EXPECT_EQ(TraceText(c.access.encode(got)), TraceText(c.access.encode(want)))
         << step << ": column " << c.name;
@@ -83,6 +85,14 @@ bool HasUpdatableColumn(const TableDef& t) {
   return false;
 }
 
+// Nothing but key and computed columns.
+bool IsKeyOnly(const TableDef& t) {
+  for (std::size_t i = 0; i < t.num_columns(); ++i) {
+    if (!t.is_key(static_cast<int>(i)) && !IsGenerated(t.column(i))) return false;
+  }
+  return true;
+}
+
 // The column the sweep changes before the update: not a key, not computed,
 // not the creation time an update keeps, not the soft-delete mark.
 int ColumnToChange(const TableDef& t) {
@@ -110,6 +120,24 @@ void Sweep(const TableDef& t, Conn& conn) {
   ASSERT_FALSE(e) << "find: " << e.Message();
   ExpectSameRow(t, rec.get(), found.get(), "find after insert");
   EXPECT_TRUE(RowExists(t, ctx, conn, KeyValues(t, rec.get())).value_or(false));
+
+  // An inferred upsert of the stored key updates the row and reads its
+  // creation time back (a table of key columns and a creation time sets its
+  // key to itself); a table of key columns alone refuses it.
+  {
+    std::shared_ptr<void> again = t.spec().ops.make();
+    ASSERT_NO_FATAL_FAILURE(testing::FillAll(t, again.get(), 1));
+    if (t.created() >= 0) t.column(static_cast<std::size_t>(t.created())).access.set_time(again.get(), Time());
+    e = UpsertRow(t, again.get(), ctx, conn, true, {}, Columns::Infer(), Columns::Infer(), {});
+    if (IsKeyOnly(t)) {
+      EXPECT_EQ(e.Message(), t.Msg("unable to upsert " + std::string(t.name()) +
+                                   ", could not build update column list"));
+    } else {
+      ASSERT_FALSE(e) << "upsert: " << e.Message();
+      // The update time is the upsert's own.
+      ExpectSameRow(t, rec.get(), again.get(), "upsert of the stored key", t.updated());
+    }
+  }
 
   if (HasUpdatableColumn(t)) {
     if (int c = ColumnToChange(t); c >= 0) {

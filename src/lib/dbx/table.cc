@@ -610,21 +610,32 @@ Error UpsertRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec
       Remove(&ins, g);
       Remove(&upd, g);
     }
-    // An inferred update set keeps the row's creation time.
+    // An inferred update set keeps the row's creation time. Where that was
+    // all there was to update (key columns and a creation time), the
+    // conflict sets its own columns to themselves instead: the stored row,
+    // creation time and all, is then returned as an update would return it.
+    const bool only_created = !upd.empty();
     TrimUpdate(t, update.kind, &upd);
-    if (update_on_conflict && upd.empty()) {
+    const bool update_self = update_on_conflict && upd.empty() && only_created;
+    if (update_on_conflict && upd.empty() && !update_self) {
       return New(t.Msg("unable to upsert " + name + ", could not build update column list"));
     }
-    std::vector<int> ret;
-    for (int i : t.all()) {
-      if (!(Contains(ins, i) && Contains(upd, i))) ret.push_back(i);
-    }
     std::vector<int> conf = *conflict_idx;
-    if (conf.empty() && update_on_conflict && !upd.empty()) {
+    if (conf.empty() && update_on_conflict) {
       if (t.key().empty()) {
         return New(t.Msg("unable to upsert " + name + ", could not build conflict column list"));
       }
       conf = t.key();
+    }
+    if (update_self) {
+      for (int c : conf) {
+        if (!Contains(t.generated(), c)) upd.push_back(c);
+      }
+      if (upd.empty()) return New(t.Msg("unable to upsert " + name + ", could not build update column list"));
+    }
+    std::vector<int> ret;
+    for (int i : t.all()) {
+      if (!(Contains(ins, i) && Contains(upd, i))) ret.push_back(i);
     }
     auto e = std::make_shared<insertCache>();
     e->query = buildUpsertQueryPostgres(t.dialect(), t.quoted(), update_on_conflict, NamesOf(t, ret),
