@@ -1,9 +1,10 @@
 // The identifier, data hub, audience and matching, source and insight,
-// connector and partner tables of the cross-node admin layer against a real
-// server: the statements they send with node_id in its place among the
-// columns, and what the layer does with them beyond the family (a node link
-// that may be null, a key that starts with the node, a generated column, the
-// connector's attribute row reached from both sides, credentials masked).
+// connector, partner and node settings tables of the cross-node admin layer
+// against a real server: the statements they send with node_id in its place
+// among the columns, and what the layer does with them beyond the family (a
+// Slack installation without relations, a node link that may be null, a key
+// that starts with the node, a generated column, the connector's attribute
+// row reached from both sides, credentials masked).
 #include <functional>
 #include <memory>
 #include <string>
@@ -307,6 +308,128 @@ TEST_F(CrossNodeTablesTest, StatementsAsSent) {
     c.run(Traced());
     EXPECT_EQ(TracedSqls(), c.sqls);
   }
+}
+
+// The node settings tables place node_id inside their column list, not last:
+// the inferred inserts and updates send it there.
+TEST_F(CrossNodeTablesTest, NodeSettingsTablesSendTheNodeInItsPlace) {
+  const Context plain;
+  const std::vector<GoldenCase> cases = {
+      {"assets: after the update time",
+       [&](const Context& ctx) {
+         um::Asset a;
+         a.Name = "icon";
+         a.FileName = "icon.png";
+         a.NodeID = "n1";
+         a.BlobKey = "blob";
+         a.AssetVisibility = "public";
+         ASSERT_FALSE(a.Insert(ctx, conn(), Columns::Infer()));
+         ASSERT_EQ(a.Update(ctx, conn(), Columns::Infer()).value(), 1);
+       },
+       {R"(INSERT INTO "assets" ("name","file_name","created_at","updated_at","node_id","blob_key","asset_visibility") VALUES ($1,$2,$3,$4,$5,$6,$7) RETURNING "id","public_uri")",
+        R"(UPDATE "assets" SET "name"=$1,"file_name"=$2,"updated_at"=$3,"node_id"=$4,"blob_key"=$5,"public_uri"=$6,"asset_visibility"=$7 WHERE "id"=$8)"}},
+      {"labels: after the display name",
+       [&](const Context& ctx) {
+         um::Label l;
+         l.Color = "red";
+         l.DisplayName = "Red";
+         l.NodeID = "n1";
+         l.Name = "red";
+         ASSERT_FALSE(l.Insert(ctx, conn(), Columns::Infer()));
+         ASSERT_EQ(l.Update(ctx, conn(), Columns::Infer()).value(), 1);
+       },
+       {R"(INSERT INTO "labels" ("color","created_at","updated_at","display_name","node_id","name") VALUES ($1,$2,$3,$4,$5,$6) RETURNING "number","description","id","read_only")",
+        R"(UPDATE "labels" SET "number"=$1,"color"=$2,"updated_at"=$3,"description"=$4,"display_name"=$5,"node_id"=$6,"name"=$7,"read_only"=$8 WHERE "id"=$9)"}},
+      {"capability requests: after the request time",
+       [&](const Context& ctx) {
+         um::CapabilitiesRequest r;
+         r.CapabilityRequest = "edge";
+         r.NodeID = "n1";
+         r.TenantSettingID = "s1";
+         ASSERT_FALSE(r.Insert(ctx, conn(), Columns::Infer()));
+       },
+       {R"(INSERT INTO "capabilities_requests" ("capability_request","node_id","tenant_setting_id") VALUES ($1,$2,$3) RETURNING "requested_at","id")"}},
+      {"tavrel settings: after the key",
+       [&](const Context& ctx) {
+         um::TavrelSetting t;
+         t.NodeID = "n1";
+         ASSERT_FALSE(t.Insert(ctx, conn(), Columns::Infer()));
+         um::TavrelSetting skipped;
+         skipped.NodeID = "n2";
+         ASSERT_FALSE(skipped.Insert(ctx.WithSkipTimestamps(), conn(), Columns::Infer()));
+       },
+       {R"(INSERT INTO "tavrel_settings" ("node_id","updated_at") VALUES ($1,$2) RETURNING "id","hit_count_per_hour_threshold","classifier_id","reclassify_after_ms")",
+        R"(INSERT INTO "tavrel_settings" ("node_id") VALUES ($1) RETURNING "id","updated_at","hit_count_per_hour_threshold","classifier_id","reclassify_after_ms")"}},
+      {"slack installations: after the key",
+       [&](const Context& ctx) {
+         um::SlackInstallation s;
+         s.NodeID = "n1";
+         s.TeamID = "T1";
+         s.BotToken = Bytes::From("xoxb");
+         s.BotUserID = "U1";
+         ASSERT_FALSE(s.Insert(ctx, conn(), Columns::Infer()));
+         ASSERT_EQ(s.Update(ctx, conn(), Columns::Infer()).value(), 1);
+         um::SlackInstallation empty_scopes = s;
+         empty_scopes.ID.clear();
+         empty_scopes.TeamName.clear();
+         empty_scopes.DefaultChannelID.clear();
+         empty_scopes.InstallingUserID.clear();
+         empty_scopes.Enabled = false;
+         empty_scopes.Scopes = StringArray(std::vector<std::string>{});
+         empty_scopes.CreatedAt = empty_scopes.UpdatedAt = Time();
+         ASSERT_FALSE(empty_scopes.Insert(ctx, conn(), Columns::Infer()));
+         um::SlackInstallation skipped;
+         skipped.NodeID = "n2";
+         skipped.TeamID = "T2";
+         skipped.BotToken = Bytes::From("xoxb");
+         skipped.BotUserID = "U2";
+         ASSERT_FALSE(skipped.Insert(ctx.WithSkipTimestamps(), conn(), Columns::Infer()));
+       },
+       {R"(INSERT INTO "slack_installations" ("node_id","team_id","bot_token","bot_user_id","created_at","updated_at") VALUES ($1,$2,$3,$4,$5,$6) RETURNING "id","team_name","default_channel_id","installing_user_id","scopes","enabled")",
+        R"(UPDATE "slack_installations" SET "node_id"=$1,"team_id"=$2,"team_name"=$3,"bot_token"=$4,"bot_user_id"=$5,"default_channel_id"=$6,"installing_user_id"=$7,"scopes"=$8,"enabled"=$9,"updated_at"=$10 WHERE "id"=$11)",
+        R"(INSERT INTO "slack_installations" ("node_id","team_id","bot_token","bot_user_id","scopes","created_at","updated_at") VALUES ($1,$2,$3,$4,$5,$6,$7) RETURNING "id","team_name","default_channel_id","installing_user_id","enabled")",
+        R"(INSERT INTO "slack_installations" ("node_id","team_id","bot_token","bot_user_id") VALUES ($1,$2,$3,$4) RETURNING "id","team_name","default_channel_id","installing_user_id","scopes","enabled","created_at","updated_at")"}},
+  };
+  for (const GoldenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearTrace();
+    c.run(Traced());
+    EXPECT_EQ(TracedSqls(), c.sqls);
+  }
+
+  // The tenant settings: the tenth column, after the admin dataset.
+  um::TenantSetting s;
+  s.CleanroomBigqueryDataset = "cr";
+  s.AdminBigqueryDataset = "adm";
+  s.NodeID = "n1";
+  s.TraitsConfigID = "tc";
+  ClearTrace();
+  ASSERT_FALSE(s.Insert(Traced(), conn(), Columns::Infer()));
+  ASSERT_EQ(s.Update(Traced(), conn(), Columns::Infer()).value(), 1);
+  const auto sent = TracedSqls();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_THAT(sent[0], ::testing::StartsWith(R"(INSERT INTO "tenant_settings" ("cleanroom_bigquery_dataset","admin_bigquery_dataset","node_id","traits_config_id") VALUES ($1,$2,$3,$4) RETURNING "activations_key_name","organization",)"));
+  EXPECT_THAT(sent[1], ::testing::StartsWith(R"(UPDATE "tenant_settings" SET "activations_key_name"=$1,"organization"=$2,"differential_privacy_default_threshold"=$3,"number"=$4,"accepted_tc_at"=$5,"shared_dataset_grants"=$6,"capabilities"=$7,"cleanroom_bigquery_dataset"=$8,"admin_bigquery_dataset"=$9,"node_id"=$10,"currently_in_disaster_recovery"=$11,)"));
+  EXPECT_THAT(sent[1], ::testing::EndsWith(R"("iceberg_waitlist_buckets"=$55 WHERE "id"=$56)"));
+}
+
+// No relation leads from a Slack installation to its node or back: node_id is
+// a plain column there.
+TEST_F(CrossNodeTablesTest, SlackInstallationHasNoRelations) {
+  EXPECT_TRUE(um::SlackInstallation::Table().spec().relations.empty());
+  for (const RelationSpec& r : um::Tenant::Table().spec().relations) {
+    EXPECT_NE(r.foreign_table, "slack_installations") << r.name;
+  }
+  um::SlackInstallation s;
+  s.NodeID = "n1";
+  s.TeamID = "T1";
+  s.BotToken = Bytes::From("xoxb");
+  s.BotUserID = "U1";
+  ASSERT_FALSE(s.Insert(Context(), conn(), Columns::Infer()));
+  auto found = um::SlackInstallations({qm::Where("node_id = ?", std::string("n1"))}).One(Context(), conn());
+  ASSERT_TRUE(found.has_value()) << found.error().Message();
+  EXPECT_EQ((*found)->ID, s.ID);
+  EXPECT_EQ((*found)->R, nullptr);
 }
 
 // The settings' generated column is computed by the database: no insert,
