@@ -1,10 +1,12 @@
 #include "lib/gotemplate/template.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <utility>
 
+#include "lib/gotemplate/parse/lex.h"
 #include "lib/gotemplate/parse/parse.h"
 
 namespace corvane::lib::gotemplate {
@@ -733,6 +735,33 @@ Template Must(errors::Result<Template> t) {
     std::abort();
   }
   return *std::move(t);
+}
+
+NamedIn Names(std::string_view text) {
+  NamedIn out;
+  auto add = [](std::vector<std::string>* list, std::string name) {
+    if (!name.empty() && std::find(list->begin(), list->end(), name) == list->end()) list->push_back(std::move(name));
+  };
+  parse::Lexer lex("names", text);
+  std::string chain;      // the field chain being read
+  parse::Pos chain_end = 0;  // where it ends in the text
+  bool after_template = false;
+  for (parse::Item item = lex.NextItem();; item = lex.NextItem()) {
+    const bool ends = item.type == parse::ItemType::kEOF || item.type == parse::ItemType::kError;
+    if (item.type == parse::ItemType::kField && !chain.empty() && item.pos == chain_end) {
+      chain += item.val;  // ".Header" right after ".IDType"
+    } else {
+      add(&out.fields, chain.empty() ? std::string() : chain.substr(1));
+      chain = item.type == parse::ItemType::kField ? item.val : std::string();
+    }
+    if (item.type == parse::ItemType::kField) chain_end = item.pos + item.val.size();
+    if (after_template && (item.type == parse::ItemType::kString || item.type == parse::ItemType::kRawString)) {
+      add(&out.templates, item.val.substr(1, item.val.size() - 2));
+    }
+    if (item.type != parse::ItemType::kSpace) after_template = item.type == parse::ItemType::kTemplate;
+    if (ends) break;
+  }
+  return out;
 }
 
 }  // namespace corvane::lib::gotemplate

@@ -83,6 +83,18 @@ class Template {
 // error: for templates built into the program, which must parse.
 Template Must(errors::Result<Template> t);
 
+// What the actions of a template text name, for checks made when templates
+// are set up: the field chains, without the leading dot (".IDType.Header"
+// gives "IDType.Header"; the fields after a variable, "$r.ModelNameID", give
+// "ModelNameID"), and the templates it calls ({{template "x" .}} gives "x"),
+// each once, in the order first met. Comments name nothing; a text that does
+// not lex gives what came before the fault.
+struct NamedIn {
+  std::vector<std::string> fields;
+  std::vector<std::string> templates;
+};
+NamedIn Names(std::string_view text);
+
 }  // namespace corvane::lib::gotemplate
 
 #endif  // CORVANE_LIB_GOTEMPLATE_TEMPLATE_H_

@@ -292,6 +292,18 @@ TEST(TemplateTest, PartialOutputStaysOnError) {
   EXPECT_EQ(out, "before ");
 }
 
+TEST(TemplateTest, NamesOfFieldsAndCalledTemplates) {
+  const NamedIn n = Names(
+      "FROM {{.Table}} {{- $r := .Result -}} AS {{.IDType.Header}}, {{$r.Model}} {{$e.IDType}}\n"
+      "{{/* .Commented */}}{{if .Flag}}{{.Table}}{{end}} {{template \"step\" .}}{{template `raw` .In}}"
+      "{{with .W}}{{.Inner}}{{end}} .NotAnAction {{ (.P).Q }}");
+  EXPECT_EQ(n.fields, (std::vector<std::string>{"Table", "Result", "IDType.Header", "Model", "IDType", "Flag", "In",
+                                                "W", "Inner", "P", "Q"}));
+  EXPECT_EQ(n.templates, (std::vector<std::string>{"step", "raw"}));
+  // A fault ends the list where it stands.
+  EXPECT_EQ(Names("{{.A}} {{'x .B}} {{.C}}").fields, (std::vector<std::string>{"A"}));
+}
+
 TEST(TemplateDeathTest, MustStopsOnParseError) {
   EXPECT_DEATH(Must(Template("bad").Parse("{{nope}}")), "template: bad:1: function \"nope\" not defined");
 }
