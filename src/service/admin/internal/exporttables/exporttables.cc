@@ -1,5 +1,6 @@
 #include "service/admin/internal/exporttables/exporttables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -138,7 +139,24 @@ struct Package {
   std::unique_ptr<const RE2> name_pattern;
   std::unique_ptr<const RE2> value_pattern;
   std::map<std::string, gt::Template, std::less<>> templates;
+  // Per template, the texts it names and cannot do without.
+  std::map<std::string, std::vector<const RequiredText*>, std::less<>> required;
 };
+
+// The required texts whose fields the template text names.
+std::vector<const RequiredText*> RequiredBy(std::string_view text) {
+  const std::vector<std::string> named = gt::Names(text).fields;
+  std::vector<const RequiredText*> out;
+  for (const RequiredText& r : RequiredTexts()) {
+    for (std::string_view f : r.template_fields) {
+      if (std::find(named.begin(), named.end(), f) != named.end()) {
+        out.push_back(&r);
+        break;
+      }
+    }
+  }
+  return out;
+}
 
 const Package* g_package = nullptr;
 
@@ -217,7 +235,9 @@ void SetUpTemplates() {
     for (const Entry& entry : kEntries) {
       gt::Template t{std::string(entry.name)};
       t.Funcs(FuncTable(entry.funcs));
-      p->templates.emplace(std::string(entry.name), gt::Must(t.Parse(TemplateText(entry))));
+      const std::string text = TemplateText(entry);
+      p->templates.emplace(std::string(entry.name), gt::Must(t.Parse(text)));
+      p->required.emplace(std::string(entry.name), RequiredBy(text));
     }
     g_package = p.release();  // read-only for the rest of the process
   });
@@ -232,6 +252,9 @@ const gt::Template* FindTemplate(std::string_view name) {
 errors::Result<std::string> Render(std::string_view name, const Params& params) {
   const gt::Template* t = FindTemplate(name);
   if (t == nullptr) return errors::Fail(errors::New("exporttables: unknown template \"{}\"", name));
+  for (const RequiredText* r : P().required.find(name)->second) {
+    if ((params.*r->member).empty()) return errors::Fail(errors::New("exporttables: {}: must not be empty", r->field));
+  }
   auto value = ToTemplateValue(params);
   if (!value) return errors::Fail(value.error());
   return t->Render(*value);

@@ -38,8 +38,11 @@ void SetUpTemplates();
 const lib::gotemplate::Template* FindTemplate(std::string_view name);
 
 // Renders the named template with the checked parameters. Fails with
-// "exporttables: unknown template \"<name>\"", with the first refused
-// parameter (see params.h), or with the engine's error.
+// "exporttables: unknown template \"<name>\"", with
+// "exporttables: <field>: must not be empty" for the first required text
+// (RequiredTexts()) that the template names and the parameters leave empty,
+// with the first refused parameter (see params.h), or with the engine's
+// error.
 lib::errors::Result<std::string> Render(std::string_view name, const Params& params);
 
 // Patterns of the file export: a column name, "^[a-z][a-z0-9_]{0,62}$", and

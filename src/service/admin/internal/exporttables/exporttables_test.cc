@@ -231,6 +231,58 @@ TEST(ExportTablesTest, RefusesTextsThatWouldBeSpliced) {
   }
 }
 
+// Every template, every required text left empty in turn: a template that
+// names it refuses to render with the text's name, and its SQL depends on the
+// text; a template that does not name it renders as before.
+TEST(ExportTablesTest, RefusesEmptyRequiredTextsItNames) {
+  for (std::string_view name : TemplateNames()) {
+    SCOPED_TRACE(name);
+    const std::string full = MustRender(name, Fixture());
+    for (const RequiredText& r : RequiredTexts()) {
+      SCOPED_TRACE(r.field);
+      Params p = Fixture();
+      (p.*r.member).clear();
+      auto sql = Render(name, p);
+      if (sql) {
+        EXPECT_EQ(*sql, full);
+        continue;
+      }
+      EXPECT_EQ(sql.error().Message(), "exporttables: " + std::string(r.field) + ": must not be empty");
+      p.*r.member = r.table ? "other.t9" : r.member == &Params::older_than ? "2025-05-05 00:00:00" : "other_col";
+      EXPECT_NE(MustRender(name, p), full);
+    }
+  }
+  // The statements the empty names would have broken.
+  struct Case {
+    std::string_view name;
+    void (*edit)(Params&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"export_dispatch_table_pubmatic", [](Params& p) { p.dispatch_table.clear(); },
+       "exporttables: dispatch table: must not be empty"},
+      {"iceberg_create_processed", [](Params& p) { p.processed_table.clear(); },
+       "exporttables: processed table: must not be empty"},
+      {"iceberg_rewrite_manifests", [](Params& p) { p.table.clear(); }, "exporttables: table: must not be empty"},
+      {"iceberg_expire_snapshots", [](Params& p) { p.older_than.clear(); },
+       "exporttables: older than: must not be empty"},
+      {"export_gam360_dp", [](Params& p) { p.id_type_header.clear(); },
+       "exporttables: id type header: must not be empty"},
+      {"export_taxonomy_table_cadent", [](Params& p) { p.metadata_table.clear(); },
+       "exporttables: metadata table: must not be empty"},
+      {"iceberg_create_staging", [](Params& p) { p.clusters_table.clear(); },
+       "exporttables: clusters table: must not be empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Params p = Fixture();
+    c.edit(p);
+    auto sql = Render(c.name, p);
+    ASSERT_FALSE(sql) << *sql;
+    EXPECT_EQ(sql.error().Message(), c.message);
+  }
+}
+
 TEST(ExportTablesTest, FileExportPatterns) {
   for (const char* ok : {"a", "ppid", "audience_2", "a23456789012345678901234567890123456789012345678901234567890123"}) {
     EXPECT_TRUE(RE2::FullMatch(ok, NamePattern())) << ok;

@@ -62,30 +62,36 @@ gt::Value Texts(const std::vector<std::string>& texts) { return gt::ToValue(text
 
 }  // namespace
 
+std::span<const RequiredText> RequiredTexts() {
+  static const std::vector<RequiredText> texts = {
+      {"dispatch table", &Params::dispatch_table, {"DispatchTable", "QuotedDispatchTableName"}, true},
+      {"metadata table",
+       &Params::metadata_table,
+       {"MetadataTable", "QuotedMetadataTableName", "MaterializedAudienceMembershipMetadataTable",
+        "MaterializedAudienceMembershipMetadataTableName"},
+       true},
+      {"clusters table", &Params::clusters_table, {"MaterializedClustersTable", "MaterializedClustersTableName"},
+       true},
+      {"membership table",
+       &Params::membership_table,
+       {"MaterializedAudienceMembershipTable", "MaterializedAudienceMembershipTableName"},
+       true},
+      {"waitlist table", &Params::waitlist_table, {"WaitlistTable"}, true},
+      {"staging table", &Params::staging_table, {"StagingTable"}, true},
+      {"processed table", &Params::processed_table, {"ProcessedTable"}, true},
+      {"table", &Params::table, {"Table"}},
+      {"id type header", &Params::id_type_header, {"IDType.Header"}},
+      {"older than", &Params::older_than, {"OlderThan"}},
+  };
+  return texts;
+}
+
 errors::Result<gt::Value> ToTemplateValue(const Params& p) {
   gt::Record r("exporttables.Params");
 
-  struct TableField {
-    std::string_view field;
-    const std::string* name;
-    std::vector<std::string_view> template_fields;
-  };
-  const TableField tables[] = {
-      {"dispatch table", &p.dispatch_table, {"DispatchTable", "QuotedDispatchTableName"}},
-      {"metadata table",
-       &p.metadata_table,
-       {"MetadataTable", "QuotedMetadataTableName", "MaterializedAudienceMembershipMetadataTable",
-        "MaterializedAudienceMembershipMetadataTableName"}},
-      {"clusters table", &p.clusters_table, {"MaterializedClustersTable", "MaterializedClustersTableName"}},
-      {"membership table",
-       &p.membership_table,
-       {"MaterializedAudienceMembershipTable", "MaterializedAudienceMembershipTableName"}},
-      {"waitlist table", &p.waitlist_table, {"WaitlistTable"}},
-      {"staging table", &p.staging_table, {"StagingTable"}},
-      {"processed table", &p.processed_table, {"ProcessedTable"}},
-  };
-  for (const TableField& t : tables) {
-    auto quoted = QuotedTable(t.field, *t.name);
+  for (const RequiredText& t : RequiredTexts()) {
+    if (!t.table) continue;
+    auto quoted = QuotedTable(t.field, p.*t.member);
     if (!quoted) return errors::Fail(quoted.error());
     for (std::string_view f : t.template_fields) r.Set(std::string(f), *quoted);
   }

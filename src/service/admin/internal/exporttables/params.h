@@ -16,12 +16,16 @@
 //     when they hold a quote or a backslash, and names that stand unquoted
 //     as columns (IDType.Header, metadata field names) must match
 //     NamePattern().
-// Fields a template does not name may stay empty.
+// Fields a template does not name may stay empty. The texts a template cannot
+// do without where it names them (RequiredTexts(): table names, the id
+// column's heading, the cut-off time of the maintenance calls) must not.
 #ifndef CORVANE_SERVICE_ADMIN_INTERNAL_EXPORTTABLES_PARAMS_H_
 #define CORVANE_SERVICE_ADMIN_INTERNAL_EXPORTTABLES_PARAMS_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/errors/errors.h"
@@ -125,6 +129,16 @@ struct Params {
   bool partition_by_batch_id = false;
   std::string older_than;  // OlderThan, a timestamp text
 };
+
+// A text without which a template that names it renders broken SQL: the
+// parameter, its name in messages and the record fields it fills.
+struct RequiredText {
+  std::string_view field;  // "dispatch table"
+  std::string Params::*member;
+  std::vector<std::string_view> template_fields;  // "DispatchTable", "QuotedDispatchTableName"
+  bool table = false;  // a table name, back-quoted part by part in template_fields
+};
+std::span<const RequiredText> RequiredTexts();
 
 // The record the templates read, or the first parameter that is refused
 // ("exporttables: <field>: <reason>").
