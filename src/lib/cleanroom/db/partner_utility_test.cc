@@ -135,6 +135,17 @@ TEST_F(PartnerUtilityTest, RefusesParametersThatWouldBeSpliced) {
        "partner utility: mailbox: invalid storage address"},
       {[](ConnectionParams& p) { p.storage_integration = "a.b"; },
        "partner utility: storage integration: invalid name"},
+      // Every parameter is required.
+      {[](ConnectionParams& p) { p.partner_slug.clear(); },
+       "partner utility: partner slug: must hold only letters, digits and underscores"},
+      {[](ConnectionParams& p) { p.snowflake_partner_account_locator_id.clear(); },
+       "partner utility: partner account locator: must hold only letters, digits and underscores"},
+      {[](ConnectionParams& p) { p.corvane_snowflake_cleanroom_role.clear(); },
+       "partner utility: cleanroom role: invalid name"},
+      {[](ConnectionParams& p) { p.mail_box_bucket_prefix.clear(); },
+       "partner utility: mailbox: invalid storage address"},
+      {[](ConnectionParams& p) { p.storage_integration.clear(); },
+       "partner utility: storage integration: invalid name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -147,9 +158,11 @@ TEST_F(PartnerUtilityTest, RefusesParametersThatWouldBeSpliced) {
     ASSERT_FALSE(nightly);
     EXPECT_EQ(nightly.error().Message(), c.message);
   }
-  auto install = RenderInstallScript({"util db"});
-  ASSERT_FALSE(install);
-  EXPECT_EQ(install.error().Message(), "partner utility: database name: invalid name");
+  for (const char* name : {"util db", ""}) {
+    auto install = RenderInstallScript({name});
+    ASSERT_FALSE(install);
+    EXPECT_EQ(install.error().Message(), "partner utility: database name: invalid name");
+  }
 }
 
 TEST_F(PartnerUtilityTest, QuoteLiteralIsSnowflakeQuoting) {

@@ -1,9 +1,12 @@
 #include "lib/cleanroom/db/prospecting.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -31,6 +34,9 @@ constexpr std::string_view kMembers[] = {
 };
 
 const gt::Template* g_set = nullptr;
+// Per member, the required names it names itself or through the members it
+// includes.
+const std::map<std::string, std::vector<const RequiredName*>, std::less<>>* g_required = nullptr;
 
 std::string_view MemberText(std::string_view name) {
   std::string path = "templates/prospecting/" + std::string(name) + ".sql";
@@ -56,7 +62,60 @@ errors::Result<std::string> QuotedName(std::string_view field, const std::string
   return out + "`";
 }
 
+// Whether a field chain of a member names the field: the chain is the field
+// or ends with it (".AudienceParameters.ProfileClustersTable",
+// "$r.ModelNameID").
+bool ChainNames(const std::string& chain, std::string_view field) {
+  return chain == field || (chain.size() > field.size() && chain.ends_with(field) &&
+                            chain[chain.size() - field.size() - 1] == '.');
+}
+
+std::vector<const RequiredName*> RequiredByMember(std::string_view member, std::vector<std::string_view>* seen) {
+  std::vector<const RequiredName*> out;
+  if (std::find(seen->begin(), seen->end(), member) != seen->end()) return out;
+  seen->push_back(member);
+  const gt::NamedIn named = gt::Names(MemberText(member));
+  for (const RequiredName& r : RequiredNames()) {
+    for (const std::string& chain : named.fields) {
+      if (ChainNames(chain, r.field)) {
+        out.push_back(&r);
+        break;
+      }
+    }
+  }
+  for (const std::string& called : named.templates) {
+    if (std::find(std::begin(kMembers), std::end(kMembers), called) == std::end(kMembers)) continue;
+    for (const RequiredName* r : RequiredByMember(called, seen)) {
+      if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::span<const RequiredName> RequiredNames() {
+  static const RequiredName names[] = {
+      {"SeedAudience", &ProspectingParams::seed_audience},
+      {"MatchClustersTable", &ProspectingParams::match_clusters_table},
+      {"FeaturesTable", &ProspectingParams::features_table},
+      {"TrainingClustersTable", &ProspectingParams::training_clusters_table},
+      {"UniverseTable", &ProspectingParams::universe_table},
+      {"LearnedTraitValuesTable", &ProspectingParams::learned_trait_values_table},
+      {"GraphDatasetFQDN", nullptr, &AudienceParameters::graph_dataset_fqdn},
+      {"ProfileClustersTable", nullptr, &AudienceParameters::profile_clusters_table},
+      {"AudienceMembershipTable", nullptr, &AudienceParameters::audience_membership_table},
+      {"ReceiverAudience", nullptr, &AudienceParameters::receiver_audience},
+      {"SenderAudience", nullptr, &AudienceParameters::sender_audience},
+      {"ModelNameID", nullptr, nullptr, &ResultParameters::model_name_id},
+      {"ContributingFeaturesTable", nullptr, nullptr, &ResultParameters::contributing_features_table},
+      {"ProspectingScoringTable", nullptr, nullptr, &ResultParameters::prospecting_scoring_table},
+      {"PercentileClusterScoresTable", nullptr, nullptr, &ResultParameters::percentile_cluster_scores_table},
+      {"PercentileClusterDistTable", nullptr, nullptr, &ResultParameters::percentile_cluster_dist_table},
+      {"PercentileProfileDistTable", nullptr, nullptr, &ResultParameters::percentile_profile_dist_table},
+  };
+  return names;
+}
 
 std::span<const std::string_view> ProspectingMembers() { return kMembers; }
 
@@ -67,8 +126,14 @@ const gt::Template& ProspectingQueries() {
     // parsed itself.
     auto* root = new gt::Template("prospecting_queries");
     root->Funcs({{"quoteLiteral", gt::MakeFunction([](const std::string& s) { return bqx::QuoteLiteral(s); })}});
-    for (std::string_view name : kMembers) MustParse(root->New(std::string(name)), MemberText(name));
+    auto* required = new std::map<std::string, std::vector<const RequiredName*>, std::less<>>();
+    for (std::string_view name : kMembers) {
+      MustParse(root->New(std::string(name)), MemberText(name));
+      std::vector<std::string_view> seen;
+      required->emplace(std::string(name), RequiredByMember(name, &seen));
+    }
     g_set = root;
+    g_required = required;
   });
   return *g_set;
 }
@@ -77,34 +142,11 @@ errors::Result<gt::Value> ToTemplateValue(const ProspectingParams& p) {
   gt::Record r("db.ProspectingParams");
   gt::Record audience("db.AudienceParameters");
   gt::Record result("db.ResultParameters");
-  struct Name {
-    gt::Record* record;
-    std::string_view field;
-    const std::string* value;
-  };
-  const Name names[] = {
-      {&r, "SeedAudience", &p.seed_audience},
-      {&r, "MatchClustersTable", &p.match_clusters_table},
-      {&r, "FeaturesTable", &p.features_table},
-      {&r, "TrainingClustersTable", &p.training_clusters_table},
-      {&r, "UniverseTable", &p.universe_table},
-      {&r, "LearnedTraitValuesTable", &p.learned_trait_values_table},
-      {&audience, "GraphDatasetFQDN", &p.audience.graph_dataset_fqdn},
-      {&audience, "ProfileClustersTable", &p.audience.profile_clusters_table},
-      {&audience, "AudienceMembershipTable", &p.audience.audience_membership_table},
-      {&audience, "ReceiverAudience", &p.audience.receiver_audience},
-      {&audience, "SenderAudience", &p.audience.sender_audience},
-      {&result, "ModelNameID", &p.result.model_name_id},
-      {&result, "ContributingFeaturesTable", &p.result.contributing_features_table},
-      {&result, "ProspectingScoringTable", &p.result.prospecting_scoring_table},
-      {&result, "PercentileClusterScoresTable", &p.result.percentile_cluster_scores_table},
-      {&result, "PercentileClusterDistTable", &p.result.percentile_cluster_dist_table},
-      {&result, "PercentileProfileDistTable", &p.result.percentile_profile_dist_table},
-  };
-  for (const Name& n : names) {
-    auto quoted = QuotedName(n.field, *n.value);
+  for (const RequiredName& n : RequiredNames()) {
+    auto quoted = QuotedName(n.field, n.In(p));
     if (!quoted) return errors::Fail(quoted.error());
-    n.record->Set(std::string(n.field), *quoted);
+    gt::Record& record = n.params ? r : n.audience ? audience : result;
+    record.Set(std::string(n.field), *quoted);
   }
   r.Set("GroupSeparator", p.group_separator);
   r.Set("MaxIDsPerCluster", p.max_ids_per_cluster);
@@ -124,10 +166,16 @@ errors::Result<gt::Value> ToTemplateValue(const ProspectingParams& p) {
 }
 
 errors::Result<std::string> RenderProspecting(std::string_view member, const ProspectingParams& p) {
+  const gt::Template& set = ProspectingQueries();
+  if (auto it = g_required->find(member); it != g_required->end()) {
+    for (const RequiredName* n : it->second) {
+      if (n->In(p).empty()) return errors::Fail(errors::New("prospecting: {}: must not be empty", n->field));
+    }
+  }
   auto value = ToTemplateValue(p);
   if (!value) return errors::Fail(value.error());
   std::string out;
-  if (auto err = ProspectingQueries().ExecuteTemplate(out, member, *value)) return errors::Fail(err);
+  if (auto err = set.ExecuteTemplate(out, member, *value)) return errors::Fail(err);
   return out;
 }
 

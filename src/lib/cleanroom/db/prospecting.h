@@ -55,7 +55,8 @@ struct ResultParameters {
 // digits, underscores and hyphens (the first character of each part a letter
 // or underscore) and reach the script back-quoted part by part; the texts
 // (group separator, list keys and delimiters) reach it as BigQuery string
-// literals; an empty name stays empty.
+// literals; an empty name stays empty, and is refused where a member names
+// it (RequiredNames()).
 struct ProspectingParams {
   std::string seed_audience;
   std::string match_clusters_table;
@@ -69,6 +70,24 @@ struct ProspectingParams {
   ResultParameters result;
 };
 
+// A name without which a member that names it, itself or through the steps
+// it includes, renders broken SQL: its field in the template record and the
+// parameter, which is one of the three members.
+struct RequiredName {
+  std::string_view field;  // "SeedAudience"
+  std::string ProspectingParams::*params = nullptr;
+  std::string AudienceParameters::*audience = nullptr;
+  std::string ResultParameters::*result = nullptr;
+
+  const std::string& In(const ProspectingParams& p) const {
+    return params ? p.*params : audience ? p.audience.*audience : p.result.*result;
+  }
+  std::string& In(ProspectingParams& p) const {
+    return params ? p.*params : audience ? p.audience.*audience : p.result.*result;
+  }
+};
+std::span<const RequiredName> RequiredNames();
+
 // The members of "prospecting_queries" in the order they are parsed.
 std::span<const std::string_view> ProspectingMembers();
 
@@ -80,7 +99,9 @@ const gotemplate::Template& ProspectingQueries();
 errors::Result<gotemplate::Value> ToTemplateValue(const ProspectingParams& p);
 
 // Renders a member of the set ("lookalike_query", "prospecting_cleanroom", or
-// one step) with the checked parameters.
+// one step) with the checked parameters. A required name that the member
+// names and the parameters leave empty fails with
+// "prospecting: <field>: must not be empty".
 errors::Result<std::string> RenderProspecting(std::string_view member, const ProspectingParams& p);
 
 }  // namespace corvane::lib::cleanroom::db

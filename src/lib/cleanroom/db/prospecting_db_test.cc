@@ -37,6 +37,7 @@ class ProspectingFunctionsDBTest : public pgtest::SchemaTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ProspectingParams p;
     p.group_separator = "::";
+    for (const RequiredName& n : RequiredNames()) n.In(p) = "t";  // the script names them all
     auto sql = RenderProspecting("prospecting_cleanroom", p);
     ASSERT_TRUE(sql) << sql.error().Message();
     ASSERT_FALSE(db().Exec("CREATE FUNCTION feature_information_value(p float8, q float8) RETURNS float8 "

@@ -151,5 +151,52 @@ TEST(ProspectingTest, RefusesNamesThatWouldBeSpliced) {
   }
 }
 
+// Every member, every required name left empty in turn: a member that names
+// it, itself or through its steps, refuses to render with the name's field,
+// and its SQL depends on the name; any other member renders as before.
+TEST(ProspectingTest, RefusesEmptyNamesItNames) {
+  for (std::string_view member : ProspectingMembers()) {
+    SCOPED_TRACE(member);
+    const std::string full = MustRender(member, Fixture());
+    for (const RequiredName& n : RequiredNames()) {
+      SCOPED_TRACE(n.field);
+      ProspectingParams p = Fixture();
+      n.In(p).clear();
+      auto sql = RenderProspecting(member, p);
+      if (sql) {
+        EXPECT_EQ(*sql, full);
+        continue;
+      }
+      EXPECT_EQ(sql.error().Message(), "prospecting: " + std::string(n.field) + ": must not be empty");
+      n.In(p) = "other.t9";
+      EXPECT_NE(MustRender(member, p), full);
+    }
+  }
+  // Names the whole scripts reach only through their steps.
+  struct Case {
+    std::string_view member;
+    void (*edit)(ProspectingParams&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"lookalike_query", [](ProspectingParams& p) { p.result.model_name_id.clear(); },
+       "prospecting: ModelNameID: must not be empty"},
+      {"lookalike_query", [](ProspectingParams& p) { p.audience.graph_dataset_fqdn.clear(); },
+       "prospecting: GraphDatasetFQDN: must not be empty"},
+      {"prospecting_cleanroom", [](ProspectingParams& p) { p.audience.sender_audience.clear(); },
+       "prospecting: SenderAudience: must not be empty"},
+      {"CreateFeaturesTable", [](ProspectingParams& p) { p.features_table.clear(); },
+       "prospecting: FeaturesTable: must not be empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ProspectingParams p = Fixture();
+    c.edit(p);
+    auto sql = RenderProspecting(c.member, p);
+    ASSERT_FALSE(sql) << *sql;
+    EXPECT_EQ(sql.error().Message(), c.message);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::lib::cleanroom::db
