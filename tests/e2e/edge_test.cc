@@ -79,7 +79,7 @@ TEST(EdgeE2ETest, HelpTexts) {
             "Enable Epsilon PubLink ID resolver.", "Epsilon PubLink ID API key.", "Enable UID2 resolver.",
             "Limit number of first party profiles to be resolved per request.",
             "Limit number of third party profiles to be resolved per request.", "Enable Corvane resolver.",
-            "Corvane targetable identifier types.", "--disable-hadron", "--no-enable-yahoo"}),
+            "Corvane targetable identifier types.", "--disable-hadron", "--[no-]enable-yahoo"}),
   });
 }
 

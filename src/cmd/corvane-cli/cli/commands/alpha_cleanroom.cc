@@ -11,7 +11,6 @@
 #include "client/admin/call_v1.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
-#include "cmd/corvane-cli/cli/key_values.h"
 #include "lib/idtype/idtype.h"
 #include "lib/unicode/unicode.h"
 
@@ -21,6 +20,7 @@ namespace {
 namespace v1 = ::corvane::admin::v1alpha;
 using client::admin::NodeManagerV1;
 using lib::cli::Command;
+using lib::cli::KeyValues;
 using lib::errors::Error;
 
 // Seven days, the lifetime of a clean room created without --duration.
