@@ -103,7 +103,7 @@ TEST(EventSchemaE2ETest, Schemas) {
        .out = "{}\n"},
       {.name = "--clear-labels and --labels together",
        .args = {"event-schema", "update", "nodes/n/eventSchemas/buy", "Buy", "[]", "--clear-labels", "--labels", "x"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: --clear-labels and --labels can't be used together\n"},
       {.name = "update reads the schema before it looks at the columns",
        .args = {"event-schema", "update", "nodes/n/eventSchemas/buy", "Buy", R"([{"type": {"kind": "integer"}}])"},

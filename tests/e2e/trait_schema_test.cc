@@ -195,12 +195,12 @@ TEST(TraitSchemaE2ETest, Batches) {
        .files = {{"defs.json", "null"}}},
       {.name = "batch-delete with keys and a file",
        .args = {"trait-schema", "batch-delete", "a", "--from-file", "defs.json"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: provide either trait keys or --from-file, not both\n",
        .files = {{"defs.json", R"([{"key": "age"}])"}}},
       {.name = "batch-delete with neither",
        .args = {"trait-schema", "batch-delete"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: provide either trait keys or --from-file, not both\n"},
   });
 }
