@@ -192,7 +192,9 @@ struct CleanroomUpdateCmd {
     get.set_view(v1::CLEANROOM_VIEW_BASIC);
     auto room = ctx.Call(&NodeManagerV1::GetCleanroom, get);
     if (!room) return room.error();
+    // The lifetime is whole seconds: the fetched fraction goes too.
     room->mutable_ttl()->set_seconds(duration);
+    room->mutable_ttl()->set_nanos(0);
     v1::UpdateCleanroomRequest req;
     *req.mutable_cleanroom() = std::move(*room);
     req.set_validate_only(validate_only);
