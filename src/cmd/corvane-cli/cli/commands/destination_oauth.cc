@@ -381,7 +381,6 @@ struct DestinationStartOAuthCmd {
 struct DestinationFinishOAuthCmd {
   std::string redirect_token, auth_code;
   void Declare(Command& c) {
-    c.Hidden();
     c.Arg("redirect-token", &redirect_token)
         .Help("Redirect token returned along with auth code from initiating OAuth flow. Should match token stored "
               "when the flow was started.");
@@ -419,7 +418,7 @@ void DeclareStartOAuth(Command& destination) {
 }
 
 void DeclareFinishOAuth(Command& destination) {
-  destination.Leaf<DestinationFinishOAuthCmd, CliContext>(
+  destination.HiddenLeaf<DestinationFinishOAuthCmd, CliContext>(
       "finish-oauth", "Exchange auth code for access token(s) for a Destination.");
 }
 
