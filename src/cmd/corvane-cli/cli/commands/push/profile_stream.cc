@@ -237,7 +237,8 @@ void ProfileStreamWriter::Record(errors::Error err) {
 void ProfileStreamWriter::Receive() {
   while (std::optional<std::shared_ptr<Opened>> next = streams_.Receive()) {
     Opened& opened = **next;
-    int64_t taken = 0;  // what the node counted on this stream
+    int64_t taken = 0;     // what the node counted on this stream
+    bool counted = false;  // whether the node sent any stats on it
     while (true) {
       auto response = opened.stream->Recv();
       if (!response) break;  // the end of the stream, however it ended
@@ -245,6 +246,7 @@ void ProfileStreamWriter::Receive() {
         accepted_ += response->stats().accepted();
         dismissed_ += response->stats().dismissed();
         taken += int64_t{response->stats().accepted()} + response->stats().dismissed();
+        counted = true;
       } else if (response->has_error()) {
         auto line = lib::protojson::PrintCompact(response->error());
         if (!line) {
@@ -258,6 +260,9 @@ void ProfileStreamWriter::Receive() {
     opened.WaitSendingDone();
     errors::Error end = opened.stream->Finish();
     const int64_t put = opened.Put();
+    // A node that counts nothing on a stream leaves the transport's word as
+    // the only one: what was put on it counts as taken.
+    if (!counted) taken = put;
     sent_ += std::clamp<int64_t>(taken, 0, put);
     // Recorded before the stream counts as finished: a writer that waits for
     // the end reads the failure next.

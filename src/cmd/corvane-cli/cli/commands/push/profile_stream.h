@@ -19,7 +19,8 @@
 // transport may still have taken batches that the node never read): the
 // writer then fails with ErrNotTakenWhole(), and sent() counts only what the
 // node counted. So the outcome does not depend on when the node's end
-// arrived.
+// arrived. A stream on which the node sent no stats at all has nothing to
+// count against: what was put on it counts as taken.
 //
 //   ProfileStreamWriter writer(ctx, open, 42, std::chrono::minutes(5), print);
 //   pipeline.Run(ctx, reader, writer);  // Write per batch, then Close

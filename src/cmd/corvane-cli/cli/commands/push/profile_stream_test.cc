@@ -147,16 +147,18 @@ TEST_F(ProfileStreamWriterTest, WhatANodeThatEndsWithOKTookIsWhatItCounted) {
   struct Case {
     std::string name;
     size_t end_after;  // messages the node reads before it ends the stream with OK
+    bool stats;        // whether the node counts each batch it reads
     bool whole;
     int64_t sent;
   };
   const std::vector<Case> cases = {
-      {"every batch read before the end, though not the half-close", 3, true, 3},
-      {"the end after the first batch", 2, false, 2},
+      {"every batch read before the end, though not the half-close", 3, true, true, 3},
+      {"the end after the first batch", 2, true, false, 2},
+      {"a node that counts nothing", 3, false, true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    tests::fakenode::StreamScript early = tests::fakenode::StatsPerBatch();
+    tests::fakenode::StreamScript early = c.stats ? tests::fakenode::StatsPerBatch() : tests::fakenode::StreamScript{};
     early.end_after = c.end_after;
     node_->PushStream(tests::fakenode::kPushSourceStream, early);
     auto writer = NewWriter();
