@@ -208,6 +208,13 @@ TEST(EventSchemaE2ETest, ReplaceValueConfigs) {
              EXPECT_EQ(run.calls[0].client_end, ClientEnd::kHalfClosed);
              EXPECT_TRUE(run.calls[0].deadline.has_value());  // one deadline for the whole stream
            }},
+      {.name = "a byte-order mark before the header, as spreadsheets export",
+       .args = {"event-schema", "replace-value-configs", kParent, "color", "c.csv"},
+       .sent = {{V1("ReplaceEventPropertyValueConfigsStream"),
+                 R"(parent: "nodes/n/eventSchemas/buy" property_key: "color"
+                    configs { value: "r" display_name: "Red" })"}},
+       .out = "{}\n",
+       .files = {{"c.csv", "\xEF\xBB\xBFvalue,display_name\r\nr,Red\r\n"}}},
       {.name = "a later column of the same name counts",
        .args = {"event-schema", "replace-value-configs", kParent, "color", "c.csv"},
        .sent = {{V1("ReplaceEventPropertyValueConfigsStream"),

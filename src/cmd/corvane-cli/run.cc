@@ -135,7 +135,11 @@ Error Run(lib::cli::Parser& parser, const lib::cli::ParseOutcome& outcome, const
   // An interrupt while profiling ends the process, but not in the middle of
   // this write.
   lib::profiling::ExitGuard guard;
-  return lib::errors::Join({run_err, config->Dump()});
+  Error dump_err = config->Dump(root);
+  // An interrupted run writes nothing back; when it failed already, that
+  // failure says enough.
+  if (run_err && root.Err()) return run_err;
+  return lib::errors::Join({run_err, dump_err});
 }
 
 }  // namespace

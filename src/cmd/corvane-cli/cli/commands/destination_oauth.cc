@@ -7,6 +7,7 @@
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/destination.h"
 #include "lib/browser/browser.h"
+#include "lib/cli/escape.h"
 
 namespace corvane::cli::commands {
 namespace {
@@ -33,7 +34,7 @@ Error StartOauth(CliContext& ctx, int32_t id) {
   auto reply = ctx.Call(&NodeManagerV0::StartOAuthDestination, req);
   if (!reply) return reply.error();
   const std::string& url = reply->auth_url();
-  std::string line = "Open the following in a browser: " + url + "\n";
+  std::string line = "Open the following in a browser: " + lib::cli::EscapeNonPrinting(url) + "\n";
   // The address comes from the node: only web addresses are opened.
   Error opened = lib::browser::OpenWebURL(url);
   if (opened) {
