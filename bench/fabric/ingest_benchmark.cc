@@ -129,6 +129,19 @@ BENCHMARK(BM_Scan)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Arg(0)->Unit(benchmark::kMi
 BENCHMARK(BM_ScanRawEmail)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanIdLines)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The chunk reader alone, the one task that feeds every worker: each chunk
+// is taken and dropped at once.
+void BM_ReadChunks(benchmark::State& state) {
+  const auto input = Input(Shape::kHashedEmail);
+  for (auto _ : state) {
+    auto chunks = io::NewNewlineDelimitedChunkReader(std::make_unique<ViewReader>(input));
+    while (auto chunk = chunks->NextChunk()) benchmark::DoNotOptimize(chunk->get());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size()));
+}
+BENCHMARK(BM_ReadChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The floor: the same bytes, read at the least cost, on the calling thread.
 void Floor(benchmark::State& state, Shape shape) {
   const auto input = Input(shape);
