@@ -8,6 +8,10 @@
 namespace corvane::bench {
 
 lib::errors::Result<size_t> ViewReader::Read(std::span<char> buf) {
+  if (pos_ >= data_->size() && passes_ > 1) {
+    --passes_;
+    pos_ = 0;
+  }
   if (pos_ >= data_->size()) return lib::errors::Fail(lib::io::ErrEOF());
   const size_t n = std::min(buf.size(), data_->size() - pos_);
   std::memcpy(buf.data(), data_->data() + pos_, n);

@@ -13,14 +13,16 @@
 
 namespace corvane::bench {
 
-// The bytes of a shared input, without copying it.
+// The bytes of a shared input, `passes` times over, without copying it.
 class ViewReader final : public lib::io::Reader {
  public:
-  explicit ViewReader(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
+  explicit ViewReader(std::shared_ptr<const std::string> data, int passes = 1)
+      : data_(std::move(data)), passes_(passes) {}
   lib::errors::Result<size_t> Read(std::span<char> buf) override;
 
  private:
   std::shared_ptr<const std::string> data_;
+  int passes_;
   size_t pos_ = 0;
 };
 

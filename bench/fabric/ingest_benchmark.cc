@@ -3,13 +3,17 @@
 // validated and batched by the framed scanner, with the batches taken and
 // dropped by the caller. Items per second are records per second.
 //
-//   build/bench/fabric/ingest_benchmark [--benchmark_filter=...] [--benchmark_repetitions=N]
+//   build/bench/fabric/ingest_benchmark [--benchmark_filter=...] [--benchmark_repetitions=N
+//       --benchmark_enable_random_interleaving=true]
 //
-// After the table it prints a summary: the cost per record on one worker
-// against the floor of the same bytes (decode_floor.h, measured in the same
-// run), and the rate on 15 workers against one worker's. The cost is given
-// twice: wall time, and the CPU time of the whole process (every thread of
-// the scanner) per record, which a busy machine disturbs less.
+// After the table it prints a summary (the medians, with repetitions):
+// - the cost per record on one worker against the floor of the same bytes
+//   (decode_floor.h), as wall time and as the CPU time of the whole process
+//   (every thread of the scanner) per record;
+// - the floor on 15 threads against the same floor on 15 processes;
+// - the scanner's rate on 15 workers as a multiple of its rate on one,
+//   against the same multiple of the floor as 15 processes.
+// bench/fabric/README.md gives the method and the figures.
 //
 // BM_Scan/<workers>: 0 workers means one per processor. The JSON Lines
 // decoder does not hash raw addresses (identifier lines and CSV identifier
@@ -78,16 +82,20 @@ int Takers(const benchmark::State& state) {
   return workers > 0 ? workers : static_cast<int>(std::thread::hardware_concurrency());
 }
 
+// The scanner reads the input once per worker, as the floor on many
+// workers does, so that every worker decodes about as many records as one
+// worker alone does and the start and the end of a scan weigh alike.
 void Scan(benchmark::State& state, Shape shape) {
   const auto input = Input(shape);
   auto decoder = dataset::ValidateProfileDecoder(shape == Shape::kIdLines ? dataset::IDFormatDecoder()
                                                                           : dataset::InputProfileFormatDecoder());
   const dataset::ProfileScannerOptions opts{.NumWorkers = static_cast<int>(state.range(0)),
                                             .SkipDecodeError = true};
+  const int passes = Takers(state);
   int64_t parsed = 0;
   const double cpu_start = ProcessCPUNanos();
   for (auto _ : state) {
-    auto chunks = io::NewNewlineDelimitedChunkReader(std::make_unique<ViewReader>(input));
+    auto chunks = io::NewNewlineDelimitedChunkReader(std::make_unique<ViewReader>(input, passes));
     auto scanner = dataset::NewProfileScanner(context::Background(), decoder, std::move(chunks), &opts);
     // The batches are taken by as many takers as there are workers, as the
     // push pipeline's workers take them, and dropped, as the pipeline drops
@@ -106,11 +114,11 @@ void Scan(benchmark::State& state, Shape shape) {
     }
     parsed = (*scanner)->Stats().Parsed;
   }
-  state.SetItemsProcessed(state.iterations() * kRecords);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size()));
+  const int64_t records = state.iterations() * passes * kRecords;
+  state.SetItemsProcessed(records);
+  state.SetBytesProcessed(state.iterations() * passes * static_cast<int64_t>(input->size()));
   state.counters["parsed"] = static_cast<double>(parsed);
-  state.counters["cpu_ns_per_record"] =
-      (ProcessCPUNanos() - cpu_start) / static_cast<double>(state.iterations() * kRecords);
+  state.counters["cpu_ns_per_record"] = (ProcessCPUNanos() - cpu_start) / static_cast<double>(records);
 }
 
 void BM_Scan(benchmark::State& state) { Scan(state, Shape::kHashedEmail); }
@@ -120,6 +128,19 @@ void BM_ScanIdLines(benchmark::State& state) { Scan(state, Shape::kIdLines); }
 BENCHMARK(BM_Scan)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanRawEmail)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanIdLines)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The chunk reader alone, the one task that feeds every worker: each chunk
+// is taken and dropped at once.
+void BM_ReadChunks(benchmark::State& state) {
+  const auto input = Input(Shape::kHashedEmail);
+  for (auto _ : state) {
+    auto chunks = io::NewNewlineDelimitedChunkReader(std::make_unique<ViewReader>(input));
+    while (auto chunk = chunks->NextChunk()) benchmark::DoNotOptimize(chunk->get());
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size()));
+}
+BENCHMARK(BM_ReadChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the same bytes, read at the least cost, on the calling thread.
 void Floor(benchmark::State& state, Shape shape) {
@@ -143,35 +164,47 @@ void BM_FloorIdLines(benchmark::State& state) { Floor(state, Shape::kIdLines); }
 BENCHMARK(BM_FloorJSONLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloorIdLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The machine's own ceiling at the moment: the JSON Lines floor on <n>
-// threads, each over its own slice of the input, with nothing shared. A
-// shared machine that is busy elsewhere gives less than n here, and the
-// scanner cannot scale beyond it.
-void BM_FloorJSONLinesThreads(benchmark::State& state) {
-  const auto input = Input(Shape::kHashedEmail);
-  const auto threads = static_cast<size_t>(state.range(0));
-  std::vector<std::string_view> slices;
-  std::string_view rest = *input;
-  for (size_t i = threads; i > 1; --i) {
-    size_t cut = rest.find('\n', rest.size() / i);
-    cut = cut == std::string_view::npos ? rest.size() : cut + 1;
-    slices.push_back(rest.substr(0, cut));
-    rest.remove_prefix(cut);
-  }
-  slices.push_back(rest);
+// The floor on many workers at once, as threads of this process and as
+// processes forked from it (decode_floor.h): the same pieces of the input
+// (1 MiB, as the scanner's chunks), taken from one shared counter, and one
+// clock. Each run reads the input <workers> times over, so that every
+// worker reads about as much as the one-worker floor does. The process
+// figure is the machine's ceiling at the moment: workers that share
+// nothing. The thread figure shows what sharing one process costs the
+// floor; the scanner's rates on 15 workers are held against the process
+// figure.
+void FloorSpread(benchmark::State& state, Shape shape, corvane::bench::SpreadMode mode) {
+  const auto input = Input(shape);
+  const auto pieces = corvane::bench::CutPieces(*input, io::kDefaultChunkSize);
+  const auto workers = static_cast<int>(state.range(0));
+  const auto floor_shape =
+      shape == Shape::kIdLines ? corvane::bench::FloorShape::kIDLines : corvane::bench::FloorShape::kJSONLines;
   for (auto _ : state) {
-    std::vector<std::jthread> workers;
-    for (std::string_view slice : slices) {
-      workers.emplace_back([slice] {
-        uint64_t sink = 0;
-        corvane::bench::FloorJSONLines(slice, sink);
-        benchmark::DoNotOptimize(sink);
-      });
+    const auto run = corvane::bench::RunSpread(floor_shape, pieces, workers, workers, mode);
+    if (!run.error.empty() || run.records != int64_t{workers} * kRecords) {
+      state.SkipWithError(run.error.empty() ? "the floor read a different number of records" : run.error.c_str());
+      break;
     }
+    state.SetIterationTime(run.seconds);
   }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  state.SetItemsProcessed(state.iterations() * workers * kRecords);
 }
-BENCHMARK(BM_FloorJSONLinesThreads)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FloorJSONLinesThreads(benchmark::State& state) {
+  FloorSpread(state, Shape::kHashedEmail, corvane::bench::SpreadMode::kThreads);
+}
+void BM_FloorJSONLinesProcesses(benchmark::State& state) {
+  FloorSpread(state, Shape::kHashedEmail, corvane::bench::SpreadMode::kProcesses);
+}
+void BM_FloorIdLinesThreads(benchmark::State& state) {
+  FloorSpread(state, Shape::kIdLines, corvane::bench::SpreadMode::kThreads);
+}
+void BM_FloorIdLinesProcesses(benchmark::State& state) {
+  FloorSpread(state, Shape::kIdLines, corvane::bench::SpreadMode::kProcesses);
+}
+BENCHMARK(BM_FloorJSONLinesThreads)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FloorJSONLinesProcesses)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FloorIdLinesThreads)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_FloorIdLinesProcesses)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // One record through the decoder and validation on the calling thread.
 void BM_DecodeOneRecord(benchmark::State& state) {
@@ -202,8 +235,9 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
       // With --benchmark_repetitions the median stands for the runs.
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const std::string name = run.run_name.str();
-      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      ns_per_record[name] = seconds * 1e9 / kRecords;
+      if (const auto it = run.counters.find("items_per_second"); it != run.counters.end() && it->second.value > 0) {
+        ns_per_record[name] = 1e9 / it->second.value;
+      }
       if (const auto it = run.counters.find("cpu_ns_per_record"); it != run.counters.end()) {
         cpu_ns_per_record[name] = it->second.value;
       }
@@ -214,34 +248,46 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
 };
 
 void PrintSummary(const std::map<std::string, double>& ns, const std::map<std::string, double>& cpu) {
-  auto get = [&](const char* name) {
-    const auto it = ns.find(name);
-    return it == ns.end() ? 0.0 : it->second;
+  auto get = [](const std::map<std::string, double>& m, const std::string& name) {
+    const auto it = m.find(name);
+    return it == m.end() ? 0.0 : it->second;
   };
-  auto get_cpu = [&](const char* name) {
-    const auto it = cpu.find(name);
-    return it == cpu.end() ? 0.0 : it->second;
+  struct Format {
+    const char* label;
+    std::string scan;   // the scanner's runs, without the worker count
+    std::string floor;  // the floor's runs, without "Threads"/"Processes"
   };
-  std::printf("\nPer record on one worker (goal: at most 3x the floor)\n");
-  const std::pair<const char*, const char*> pairs[] = {{"BM_Scan/1/real_time", "BM_FloorJSONLines/real_time"},
-                                                       {"BM_ScanIdLines/1/real_time", "BM_FloorIdLines/real_time"}};
-  for (const auto& [scan, floor] : pairs) {
-    if (get(scan) > 0 && get(floor) > 0) {
-      std::printf("  %-28s wall %6.0f ns   floor %6.0f ns   %5.2fx\n", scan, get(scan), get(floor),
-                  get(scan) / get(floor));
-      std::printf("  %-28s cpu  %6.0f ns   floor %6.0f ns   %5.2fx\n", "", get_cpu(scan), get_cpu(floor),
-                  get_cpu(scan) / get_cpu(floor));
-    }
+  const Format formats[] = {{"JSON Lines", "BM_Scan", "BM_FloorJSONLines"},
+                            {"identifier lines", "BM_ScanIdLines", "BM_FloorIdLines"}};
+  std::printf("\nPer record on one worker, the scanner against the floor (goal: at most 2.5x)\n");
+  for (const Format& f : formats) {
+    const double scan = get(ns, f.scan + "/1/real_time"), floor = get(ns, f.floor + "/real_time");
+    if (scan <= 0 || floor <= 0) continue;
+    const double scan_cpu = get(cpu, f.scan + "/1/real_time"), floor_cpu = get(cpu, f.floor + "/real_time");
+    std::printf("  %-17s wall %6.0f ns   floor %6.0f ns   %5.2fx\n", f.label, scan, floor, scan / floor);
+    std::printf("  %-17s cpu  %6.0f ns   floor %6.0f ns   %5.2fx\n", "", scan_cpu, floor_cpu, scan_cpu / floor_cpu);
   }
-  std::printf("Rate on 15 workers against one (goal: at least 11x)\n");
-  if (get("BM_FloorJSONLinesThreads/15/real_time") > 0 && get("BM_FloorJSONLines/real_time") > 0) {
-    std::printf("  %-28s %5.2fx   (the machine's ceiling now: the floor on 15 threads)\n", "floor",
-                get("BM_FloorJSONLines/real_time") / get("BM_FloorJSONLinesThreads/15/real_time"));
+  std::printf("The floor on 15 workers: threads against processes (goal: threads within 15%%)\n");
+  for (const Format& f : formats) {
+    const double one = get(ns, f.floor + "/real_time");
+    const double threads = get(ns, f.floor + "Threads/15/manual_time");
+    const double procs = get(ns, f.floor + "Processes/15/manual_time");
+    if (threads <= 0 || procs <= 0) continue;
+    std::printf("  %-17s threads %5.1f ns/record   processes %5.1f ns/record   threads at %4.0f%% of processes",
+                f.label, threads, procs, 100 * procs / threads);
+    if (one > 0) std::printf("   (%.1fx and %.1fx one worker)", one / threads, one / procs);
+    std::printf("\n");
   }
-  const std::pair<const char*, const char*> scaling[] = {{"BM_Scan/15/real_time", "BM_Scan/1/real_time"},
-                                                         {"BM_ScanIdLines/15/real_time", "BM_ScanIdLines/1/real_time"}};
-  for (const auto& [many, one] : scaling) {
-    if (get(many) > 0 && get(one) > 0) std::printf("  %-28s %5.2fx\n", many, get(one) / get(many));
+  // Rates on 15 workers as multiples of the same code's rate on one: the
+  // scanner's against the floor's as processes.
+  std::printf("Rate on 15 workers against one: the scanner against the floor as 15 processes (goal: at least 90%%)\n");
+  for (const Format& f : formats) {
+    const double scan_one = get(ns, f.scan + "/1/real_time"), scan = get(ns, f.scan + "/15/real_time");
+    const double floor_one = get(ns, f.floor + "/real_time");
+    const double procs = get(ns, f.floor + "Processes/15/manual_time");
+    if (scan_one <= 0 || scan <= 0 || floor_one <= 0 || procs <= 0) continue;
+    std::printf("  %-17s scanner %5.2fx   floor %5.2fx   scanner at %4.0f%% of the floor\n", f.label, scan_one / scan,
+                floor_one / procs, 100 * (scan_one / scan) / (floor_one / procs));
   }
 }
 

@@ -2,7 +2,13 @@
 
 #include <openssl/evp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -61,7 +67,21 @@ const RE2& PerThread(Pattern which) {
   return *re;
 }
 
-bool IsAlnum(char c);
+// The classes of bytes for the raw e-mail check: kAtom for the bytes of
+// the local part's atoms (letters, digits and !#$%&'*+/=?^_`{|}~-),
+// kDomain for the bytes of a domain label (letters, digits and "-").
+enum : uint8_t { kAtom = 1, kDomain = 2 };
+
+constexpr std::array<uint8_t, 256> kEmailClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (alnum) table[static_cast<size_t>(c)] = kAtom | kDomain;
+  }
+  for (char c : std::string_view("!#$%&'*+/=?^_`{|}~-")) table[static_cast<unsigned char>(c)] |= kAtom;
+  table['-'] |= kDomain;
+  return table;
+}();
 
 // kEmailPattern, matched by hand: atoms of letters, digits and
 // !#$%&'*+/=?^_`{|}~- joined by single dots, "@", then two or more labels
@@ -70,37 +90,24 @@ bool IsAlnum(char c);
 // costs a fraction of the regular expression's search; the tests hold the two
 // to the same verdict.
 bool MatchesEmailPattern(std::string_view s) {
-  static constexpr std::string_view kAtomSpecials = "!#$%&'*+/=?^_`{|}~-";
-  const size_t at = s.find('@');
-  if (at == std::string_view::npos) return false;
-  const std::string_view local = s.substr(0, at), domain = s.substr(at + 1);
-  size_t run = 0;  // characters of the current atom or label
-  for (char c : local) {
-    if (c == '.') {
-      if (run == 0) return false;
-      run = 0;
-    } else if (IsAlnum(c) || kAtomSpecials.find(c) != std::string_view::npos) {
-      ++run;
-    } else {
-      return false;
-    }
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  while (true) {  // an atom, then "." or "@"
+    const auto* const atom = p;
+    while (p < end && (kEmailClass[*p] & kAtom)) ++p;
+    if (p == atom || p == end) return false;
+    if (*p++ == '@') break;
+    if (p[-1] != '.') return false;
   }
-  if (run == 0) return false;
-  size_t labels = 0;
-  char prev = '.';
-  for (char c : domain) {
-    if (c == '.') {
-      if (prev == '.' || prev == '-') return false;
-      ++labels;
-    } else if (IsAlnum(c)) {
-    } else if (c == '-') {
-      if (prev == '.') return false;
-    } else {
-      return false;
-    }
-    prev = c;
+  size_t dots = 0;
+  while (true) {  // a label, then "." or the end
+    const auto* const label = p;
+    while (p < end && (kEmailClass[*p] & kDomain)) ++p;
+    if (p == label || *label == '-' || p[-1] == '-') return false;
+    if (p == end) return dots >= 1;
+    if (*p++ != '.') return false;
+    ++dots;
   }
-  return labels >= 1 && prev != '.' && prev != '-';
 }
 
 // kPhonePattern, matched by hand: an optional "+" first, then 7 to 15 digits
@@ -134,11 +141,27 @@ constexpr uint64_t Between(uint64_t x, uint64_t lo, uint64_t hi) {
   return (kOnes * (127 + hi) - low7) & ~x & (low7 + kOnes * (127 - lo)) & kHighs;
 }
 
-// Whether every byte of `v` is a hexadecimal digit of either case, checked a
-// word at a time. With `lower`, the digits are also written there in lower
-// case (v.size() bytes).
+// Whether every byte of `v` is a hexadecimal digit of either case, checked
+// sixteen bytes (then a word) at a time. With `lower`, the digits are also
+// written there in lower case (v.size() bytes).
 bool HexDigits(std::string_view v, char* lower) {
   size_t i = 0;
+#if defined(__SSE2__)
+  // As signed bytes, the bytes of 0x80 and above are below '0' and 'a'.
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= v.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i));
+    const __m128i digits =
+        _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+    const __m128i folded = _mm_or_si128(x, case_bit);  // only A-F and a-f land on a-f
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(digits, letters)) != 0xFFFF) return false;
+    if (lower != nullptr) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lower + i), _mm_or_si128(x, _mm_and_si128(letters, case_bit)));
+    }
+  }
+#endif
   for (; i + 8 <= v.size(); i += 8) {
     uint64_t x;
     std::memcpy(&x, v.data() + i, 8);
@@ -157,16 +180,50 @@ bool HexDigits(std::string_view v, char* lower) {
   return true;
 }
 
-// `prefix`, ":" and the SHA-256 of `data` as 64 lower-case hex digits. Each
-// thread keeps its own digest context and the fetched algorithm, so a worker
-// hashing raw identifiers sets neither up again for every one.
-std::string PrefixedSha256Hex(std::string_view prefix, std::string_view data) {
+// The `n` bytes at `in` as 2 * n lower-case hex digits at `out`, sixteen
+// bytes at a time.
+void HexEncode(const unsigned char* in, size_t n, char* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi8(0x0F);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i past_nine = _mm_set1_epi8('a' - '0' - 10);
+  auto digits = [&](__m128i nibbles) {
+    return _mm_add_epi8(_mm_add_epi8(nibbles, zero), _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), past_nine));
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), mask);
+    const __m128i lo = _mm_and_si128(v, mask);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), digits(_mm_unpacklo_epi8(hi, lo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), digits(_mm_unpackhi_epi8(hi, lo)));
+  }
+#endif
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (; i < n; ++i) {
+    out[2 * i] = kDigits[in[i] >> 4];
+    out[2 * i + 1] = kDigits[in[i] & 0xF];
+  }
+}
+
+// `prefix`, ":" and the SHA-256 of `data` as 64 lower-case hex digits,
+// into `out`. Each thread keeps its own digest context and the fetched
+// algorithm, so a worker hashing raw identifiers sets neither up again for
+// every one. The algorithm comes from a library context of the thread's
+// own: each EVP_DigestInit_ex2 takes and drops a reference to it, and one
+// algorithm object shared by every thread (the default context's) would
+// have the scanner's workers write its reference count in turns at every
+// record.
+void PrefixedSha256Hex(std::string_view prefix, std::string_view data, std::string& out) {
   struct Hasher {
-    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    OSSL_LIB_CTX* lib = OSSL_LIB_CTX_new();
+    EVP_MD* md = lib != nullptr ? EVP_MD_fetch(lib, "SHA256", nullptr) : nullptr;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     ~Hasher() {
       EVP_MD_CTX_free(ctx);
       EVP_MD_free(md);
+      OSSL_LIB_CTX_free(lib);
     }
   };
   thread_local Hasher h;
@@ -176,15 +233,10 @@ std::string PrefixedSha256Hex(std::string_view prefix, std::string_view data) {
       EVP_DigestUpdate(h.ctx, data.data(), data.size()) != 1 || EVP_DigestFinal_ex(h.ctx, digest, &len) != 1) {
     errors::Panic(errors::New("idtype: SHA-256 failed"));
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(prefix.size() + 1 + 2 * len, ':');
+  out.resize(prefix.size() + 1 + 2 * len);
   std::memcpy(out.data(), prefix.data(), prefix.size());
-  char* hex = out.data() + prefix.size() + 1;
-  for (unsigned int i = 0; i < len; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0xF];
-  }
-  return out;
+  out[prefix.size()] = ':';
+  HexEncode(digest, len, out.data() + prefix.size() + 1);
 }
 
 // A single-quoted SQL string literal.
@@ -344,6 +396,38 @@ IdentifierType Columned(std::string prefix, std::string label, bool matchable,
                         scope, CheckOf(rule));
 }
 
+// FromEmail and FromPhone into `out`; false (and `out` as it was) when the
+// text is not of their kind.
+bool HashEmail(std::string_view email, std::string& out) {
+  if (!MatchesEmailPattern(email)) return false;
+  // The e-mail pattern admits only ASCII and no white space, so normalize::Email
+  // (trim, lower-case) comes down to ASCII lower case here, eight bytes at a
+  // time; done in a buffer of the thread's own, it makes nothing on the heap.
+  thread_local std::string normalized;
+  normalized.resize(email.size());
+  char* const lower = normalized.data();
+  size_t i = 0;
+  for (; i + 8 <= email.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, email.data() + i, 8);
+    x |= Between(x, 'A' - 1, 'Z' + 1) >> 2;  // 0x20 on the upper-case letters
+    std::memcpy(lower + i, &x, 8);
+  }
+  for (; i < email.size(); ++i) lower[i] = LowerASCII(email[i]);
+  PrefixedSha256Hex("e", normalized, out);
+  return true;
+}
+
+bool HashPhone(std::string_view phone, std::string& out) {
+  if (!MatchesPhonePattern(phone)) return false;
+  std::string digits = "+";
+  for (char c : phone) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  PrefixedSha256Hex("p", digits, out);
+  return true;
+}
+
 }  // namespace
 
 std::string_view RawEmailPattern() { return kEmailPattern; }
@@ -483,8 +567,8 @@ errors::Error Registry::Check(std::string_view text) const {
 errors::Result<ID> Registry::Infer(std::string_view text) const {
   const size_t colon = text.find(':');
   if (colon != std::string_view::npos && colon <= kMaxPrefixLength) return Parse(text);
-  if (auto id = FromEmail(text)) return id;
-  if (auto id = FromPhone(text)) return id;
+  std::string id;
+  if (HashEmail(text, id) || HashPhone(text, id)) return ID(std::move(id));
   return errors::Fail(S().cannot_infer_id);
 }
 
@@ -512,26 +596,29 @@ std::string Registry::InferPhoneQuery(std::string_view column) const {
   return "infer_phone(" + std::string(column) + ")";
 }
 
+
+errors::Error Registry::InferInto(std::string_view text, std::string& out) const {
+  const size_t colon = text.find(':');
+  if (colon != std::string_view::npos && colon <= kMaxPrefixLength) {
+    auto id = Parse(text);
+    if (!id) return id.error();
+    out.assign(id->String());
+    return errors::Error();
+  }
+  if (HashEmail(text, out) || HashPhone(text, out)) return errors::Error();
+  return S().cannot_infer_id;
+}
+
 errors::Result<ID> FromEmail(std::string_view email) {
-  const State& s = S();
-  if (!MatchesEmailPattern(email)) return errors::Fail(s.cannot_parse_email);
-  // The e-mail pattern admits only ASCII and no white space, so normalize::Email
-  // (trim, lower-case) comes down to ASCII lower case here; done in a
-  // buffer of the thread's own, it makes nothing on the heap.
-  thread_local std::string normalized;
-  normalized.resize(email.size());
-  for (size_t i = 0; i < email.size(); ++i) normalized[i] = LowerASCII(email[i]);
-  return ID(PrefixedSha256Hex("e", normalized));
+  std::string id;
+  if (!HashEmail(email, id)) return errors::Fail(S().cannot_parse_email);
+  return ID(std::move(id));
 }
 
 errors::Result<ID> FromPhone(std::string_view phone) {
-  const State& s = S();
-  if (!MatchesPhonePattern(phone)) return errors::Fail(s.cannot_parse_phone);
-  std::string digits = "+";
-  for (char c : phone) {
-    if (c >= '0' && c <= '9') digits += c;
-  }
-  return ID(PrefixedSha256Hex("p", digits));
+  std::string id;
+  if (!HashPhone(phone, id)) return errors::Fail(S().cannot_parse_phone);
+  return ID(std::move(id));
 }
 
 std::pair<std::string_view, std::string_view> Split(std::string_view text) {

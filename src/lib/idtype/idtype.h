@@ -134,6 +134,9 @@ class Registry {
   // A text whose first ":" stands at byte 0 to 4 goes to Parse; else a raw
   // e-mail address, else a raw phone number; else "cannot parse id".
   errors::Result<ID> Infer(std::string_view text) const;
+  // Infer's identifier written into `out`, whose memory is used again (a
+  // decoder's record); `out` is left as it was on failure.
+  errors::Error InferInto(std::string_view text, std::string& out) const;
   // Whether the text starts with a registered prefix and ":" within its first
   // five bytes.
   bool IsPrefixed(std::string_view text) const;

@@ -206,6 +206,29 @@ TEST_F(IdtypeTest, PhoneIsReducedToDigitsAndHashed) {
   }
 }
 
+// InferInto writes Infer's identifier over what the string held, or leaves
+// it as it was and fails as Infer does. Case is folded a word at a time:
+// upper-case letters at every place of a word hash as their lower case.
+TEST_F(IdtypeTest, InferIntoGivesInfersVerdict) {
+  EXPECT_EQ(Infer("ABCDEFGHIJKLMNOPQRSTUVWXYZ.Az@EXAMPLE.COM")->String(),
+            Infer("abcdefghijklmnopqrstuvwxyz.az@example.com")->String());
+  for (std::string_view text : {"e:" + Hex(64), std::string("John.Doe@Example.COM"), std::string("+1 (555) 010-0000"),
+                                std::string("c:x"), std::string("hello"), std::string("2001:db8::1"),
+                                std::string("e:12"), std::string("")}) {
+    SCOPED_TRACE(text);
+    std::string out = "previous value, longer than the small-string buffer";
+    const errors::Error err = DefaultRegistry().InferInto(text, out);
+    const auto want = Infer(text);
+    if (want) {
+      EXPECT_FALSE(err);
+      EXPECT_EQ(out, want->String());
+    } else {
+      EXPECT_EQ(err.Message(), want.error().Message());
+      EXPECT_EQ(out, "previous value, longer than the small-string buffer");
+    }
+  }
+}
+
 TEST_F(IdtypeTest, InferAndIsPrefixed) {
   EXPECT_EQ(Infer("e:" + Hex(64))->String(), "e:" + Hex(64, 'a'));
   EXPECT_EQ(Infer("2001:db8::1").error().Message(), "unknown kind '2001'");

@@ -38,6 +38,9 @@ class Channel {
       if (s.closed) return ErrClosed();
       if (s.HasRoom()) {
         s.items.push_back(std::move(value));
+        // The woken receiver takes the lock at once: it is let go first,
+        // so that the receiver does not wake only to wait for it.
+        lock.unlock();
         s.readable.notify_one();
         return errors::Error();
       }
@@ -80,6 +83,7 @@ class Channel {
         std::optional<T> value(std::move(s.items.front()));
         s.items.pop_front();
         leave();
+        lock.unlock();
         s.writable.notify_one();
         return value;
       }

@@ -24,11 +24,13 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Keys are short and compared with the few names of a record's fields, one
+// byte at a time: a call of memcmp would cost more.
 bool EqualFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  if (a == b) return true;  // keys mostly come as they are declared
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
+    if (x == y) continue;
     if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
     if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
     if (x != y) return false;
@@ -74,6 +76,16 @@ size_t PlainRun(const char* p, const char* end) {
   return static_cast<size_t>(p - start);
 }
 
+// `out` = the `n` bytes at `p`. A record's strings are cleared and used
+// again: their memory is kept, and only the new bytes are written.
+void Assign(std::string& out, const char* p, size_t n) {
+  out.clear();
+  out.resize_and_overwrite(n, [p](char* d, size_t m) {
+    std::memcpy(d, p, m);
+    return m;
+  });
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -90,7 +102,11 @@ class Reader {
   const errors::Error& err() const { return err_; }
 
   void Ws() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    // Most calls find no white space: any byte above the space ends it.
+    while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+           (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) {
+      ++p_;
+    }
   }
   bool AtEnd() const { return p_ == end_; }
 
@@ -127,7 +143,7 @@ class Reader {
     const char* run = p_;
     // Fast path: no escapes, nothing below U+0020, ASCII only.
     p_ += PlainRun(p_, end_);
-    out.assign(run, static_cast<size_t>(p_ - run));
+    Assign(out, run, static_cast<size_t>(p_ - run));
     if (p_ < end_ && *p_ == '"') {
       ++p_;
       return true;
@@ -538,10 +554,12 @@ class FnDecoder final : public io::RecordDecoder {
   Fn fn_;
 };
 
+// An inferred identifier is one that the default registry parses (the
+// identifier fuzz target holds Infer to that), so it is noted as checked.
 errors::Error DecodeIDLine(std::string_view line, ::fabric::Profile& out) {
-  auto id = lib::idtype::Infer(line);
-  if (!id) return id.error();
-  out.set_id(std::move(*id).TakeString());
+  std::string& id = *out.mutable_id();
+  if (errors::Error err = lib::idtype::DefaultRegistry().InferInto(line, id)) return err;
+  internal::NoteCheckedID(id);
   return errors::Error();
 }
 
@@ -558,8 +576,11 @@ class ValidatingDecoder final : public io::RecordDecoder {
     if (errors::Error err = inner_->Decode(frame, msg)) return err;
     ::fabric::Profile* p = AsProfile(msg);
     if (p == nullptr) return ErrExpectedProfile();
-    if (errors::Error err = profile::ValidateFabricProfile(*p, /*skip_id=*/false)) return err;
-    internal::NoteCheckedID(p->id());  // validation checked it with the default registry
+    // An identifier noted as checked passes the check again: the check of
+    // the same text gives the same verdict.
+    const bool checked = internal::WasChecked(p->id());
+    if (errors::Error err = profile::ValidateFabricProfile(*p, /*skip_id=*/checked)) return err;
+    if (!checked) internal::NoteCheckedID(p->id());  // validation checked it with the default registry
     return errors::Error();
   }
 

@@ -5,7 +5,6 @@
 #include <latch>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -81,21 +80,63 @@ Groups MakeGroup(const context::Context& ctx, const ProfileScannerOptions* opts)
   return Groups{g, std::move(own), std::move(cancel)};
 }
 
-// The arenas of one worker's batches. A batch's arena comes back here when
-// the taker drops the batch, and the worker empties and reuses it for a later
-// batch: the records' strings, which the worker's thread allocated, are then
-// freed on that thread too, and the arena's memory is not asked of the
-// allocator again. Freeing on the taker's thread instead sends every string
-// through the allocator's shared free lists, which many workers and takers
-// then contend for. At most kKept arenas wait here; others are freed at once.
-class ArenaRecycler : public std::enable_shared_from_this<ArenaRecycler> {
+// One arena of a RecordPool and its records.
+struct PooledArena {
+  std::unique_ptr<char[]> first_block;
+  std::unique_ptr<google::protobuf::Arena> arena;  // after first_block: goes first
+  std::vector<::fabric::Profile*> records;         // on the arena, in the order they are given
+  size_t input_bytes = 0;                          // decoded into the records since the arena was emptied
+};
+
+// The arenas of one worker's batches, with the records made on them. A
+// batch's arena comes back here when the taker drops the batch, and the
+// worker uses it again for a later batch: its records are cleared and
+// decoded into anew, so that a record's messages and strings, which keep
+// their memory when cleared, cost no allocation after the first batches,
+// and the takers' threads free nothing of them. At most kKept arenas wait
+// here; others are freed at once. An arena that has taken more than
+// kResetBytes of input since it was last emptied is emptied before its next
+// use, so that records that once held large values do not keep that memory
+// for the rest of the scan.
+class RecordPool : public std::enable_shared_from_this<RecordPool> {
  public:
   static constexpr size_t kKept = 2;
   static constexpr size_t kFirstBlock = 256 << 10;
+  static constexpr size_t kResetBytes = 4 << 20;
 
-  // An empty arena, shared by the records of one batch. Worker thread only.
-  std::shared_ptr<google::protobuf::Arena> Take() {
-    std::unique_ptr<Entry> entry;
+  // The records of one batch, on one arena. Worker thread only.
+  class Batch {
+   public:
+    // A cleared record for the next frame of `frame_size` bytes: the one
+    // that Next() gave last if Keep() was not called since, else the next
+    // one of the arena.
+    ::fabric::Profile* Next(size_t frame_size) {
+      entry_->input_bytes += frame_size;
+      if (next_ == entry_->records.size()) {
+        entry_->records.push_back(google::protobuf::Arena::CreateMessage<::fabric::Profile>(entry_->arena.get()));
+      } else {
+        entry_->records[next_]->Clear();
+      }
+      return entry_->records[next_];
+    }
+    // The record that Next() gave, as a batch entry; the next call of
+    // Next() gives another record.
+    profile::EnrichedProfile Keep() {
+      profile::EnrichedProfile e;
+      e.Profile = entry_->records[next_++];
+      e.Owner = owner_;
+      return e;
+    }
+
+   private:
+    friend class RecordPool;
+    PooledArena* entry_ = nullptr;
+    std::shared_ptr<const void> owner_;  // gives the entry back when the last holder goes
+    size_t next_ = 0;
+  };
+
+  Batch Take() {
+    std::unique_ptr<PooledArena> entry;
     {
       std::lock_guard lock(mu_);
       if (!free_.empty()) {
@@ -103,32 +144,31 @@ class ArenaRecycler : public std::enable_shared_from_this<ArenaRecycler> {
         free_.pop_back();
       }
     }
-    if (entry != nullptr) {
-      entry->arena->Reset();  // the last batch's records go, on this thread
-    } else {
-      entry = std::make_unique<Entry>();
+    if (entry == nullptr) {
+      entry = std::make_unique<PooledArena>();
       entry->first_block = std::make_unique<char[]>(kFirstBlock);
       google::protobuf::ArenaOptions options;
       options.initial_block = entry->first_block.get();
       options.initial_block_size = kFirstBlock;
       options.max_block_size = 1 << 20;
       entry->arena = std::make_unique<google::protobuf::Arena>(options);
+    } else if (entry->input_bytes > kResetBytes) {
+      entry->records.clear();
+      entry->arena->Reset();  // the records go, on this thread
+      entry->input_bytes = 0;
     }
-    google::protobuf::Arena* arena = entry->arena.get();
-    return std::shared_ptr<google::protobuf::Arena>(
-        arena, [self = shared_from_this(), entry = entry.release()](google::protobuf::Arena*) {
-          self->GiveBack(std::unique_ptr<Entry>(entry));
-        });
+    Batch batch;
+    batch.entry_ = entry.release();
+    batch.owner_ = std::shared_ptr<const void>(batch.entry_->arena.get(),
+                                               [self = shared_from_this(), entry = batch.entry_](const void*) {
+                                                 self->GiveBack(std::unique_ptr<PooledArena>(entry));
+                                               });
+    return batch;
   }
 
  private:
-  struct Entry {
-    std::unique_ptr<char[]> first_block;
-    std::unique_ptr<google::protobuf::Arena> arena;  // declared last: goes first
-  };
-
-  // Any thread; an arena that is not kept is freed here, outside the lock.
-  void GiveBack(std::unique_ptr<Entry> entry) {
+  // Any thread; an entry that is not kept is freed here, outside the lock.
+  void GiveBack(std::unique_ptr<PooledArena> entry) {
     std::unique_lock lock(mu_);
     if (free_.size() < kKept) {
       free_.push_back(std::move(entry));
@@ -138,21 +178,17 @@ class ArenaRecycler : public std::enable_shared_from_this<ArenaRecycler> {
   }
 
   std::mutex mu_;
-  std::vector<std::unique_ptr<Entry>> free_;
+  std::vector<std::unique_ptr<PooledArena>> free_;
 };
 
 // Collects the records of one chunk into batches and hands them over.
 errors::Error SendChunk(io::FrameReader& frames, const io::RecordDecoder& decoder, const Setting& set,
-                        const context::Context& ctx, State& s, ArenaRecycler& arenas, int64_t& total,
-                        int64_t& parsed) {
+                        const context::Context& ctx, State& s, RecordPool& pool, int64_t& total, int64_t& parsed) {
   const lib::idtype::Registry& registry = lib::idtype::DefaultRegistry();
   while (true) {
     profile::ProfileBatch batch;
     batch.reserve(static_cast<size_t>(set.max_batch));
-    const auto arena = arenas.Take();
-    // A record that failed is cleared and used again, so skipped records
-    // do not pile up on the arena.
-    std::optional<profile::EnrichedProfile> record;
+    RecordPool::Batch records = pool.Take();
     bool end = false;
     while (batch.size() < static_cast<size_t>(set.max_batch)) {
       auto frame = frames.Read();
@@ -167,17 +203,15 @@ errors::Error SendChunk(io::FrameReader& frames, const io::RecordDecoder& decode
         return frame.error();
       }
       ++total;
-      if (record) {
-        record->Profile->Clear();
-      } else {
-        record = profile::EnrichedProfile::OnArena(arena);
-      }
-      if (errors::Error err = decoder.Decode(*frame, *record->Profile)) {
+      // A record that fails is given again for the next frame, so skipped
+      // records do not pile up on the arena.
+      ::fabric::Profile& record = *records.Next(frame->size());
+      if (errors::Error err = decoder.Decode(*frame, record)) {
         if (!set.skip) return err;
         continue;
       }
       // A validating decoder has checked the identifier already.
-      const std::string& id = record->Profile->id();
+      const std::string& id = record.id();
       if (!internal::WasChecked(id)) {
         if (errors::Error err = registry.Check(id)) {
           if (!set.skip) return err;
@@ -185,8 +219,7 @@ errors::Error SendChunk(io::FrameReader& frames, const io::RecordDecoder& decode
         }
       }
       ++parsed;
-      batch.push_back(std::move(*record));
-      record.reset();
+      batch.push_back(records.Keep());
     }
     if (!batch.empty()) {
       if (errors::Error err = s.Send(ctx, std::move(batch))) return err;
@@ -257,7 +290,7 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewProfileScanner(const context:
     g.group->Go([s, gctx, chunk_queue, ended, decoder, set]() mutable -> errors::Error {
       int64_t total = 0, parsed = 0;
       errors::Error err;
-      const auto arenas = std::make_shared<ArenaRecycler>();
+      const auto pool = std::make_shared<RecordPool>();
       while (true) {
         auto chunk = chunk_queue.Receive(gctx);
         if (!chunk) {
@@ -265,7 +298,7 @@ errors::Result<std::unique_ptr<ProfileScanner>> NewProfileScanner(const context:
           break;
         }
         if (!*chunk) break;
-        if ((err = SendChunk(***chunk, *decoder, set, gctx, *s, *arenas, total, parsed))) {
+        if ((err = SendChunk(***chunk, *decoder, set, gctx, *s, *pool, total, parsed))) {
           s->setErr(err);
           break;
         }

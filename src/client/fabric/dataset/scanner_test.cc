@@ -108,6 +108,56 @@ TEST_F(ScannerTest, IdentifiersChangedAfterValidationAreCheckedAgain) {
   EXPECT_TRUE(strict.ids.empty());
 }
 
+// Decodes a line on its own and merges it into the record it is given,
+// which therefore must come empty.
+class MergingDecoder final : public io::RecordDecoder {
+ public:
+  errors::Error Decode(std::string_view frame, google::protobuf::Message& msg) const override {
+    ::fabric::Profile p;
+    if (errors::Error err = parseInputProfile(frame, p)) return err;
+    msg.MergeFrom(p);
+    return errors::Error();
+  }
+};
+
+// A worker decodes later records into the records of batches that were
+// taken and dropped: each record handed over must equal the same line
+// decoded afresh, whatever the record held before, also after a pool has
+// taken enough input to be emptied, and with failed lines in between.
+TEST_F(ScannerTest, ReusedRecordsHoldOnlyTheirOwnLine) {
+  const std::vector<std::string> shapes = {
+      R"({"id":"c:1","event_type":"buy","event_id":"x","event_timestamp":5,"neighbors":[{"id":"c:9","source":{"id":3,"site":"s","last_updated":{"seconds":7,"nanos":8}}}],"traits":[{"key":"a","value":"1","scope":2},{"key":"b","value":"2"}],"properties":[{"name":"n","value":"v"}]})",
+      R"({"id":"c:2"})",
+      "not json",
+      R"({"id":"c:3","traits":[{"key":"only"}]})",
+      R"({"id":"c:4","event_id":null,"neighbors":null})",
+      R"({"id":"c:5","traits":[{"key":"big","value":")" + std::string(900 << 10, 'v') + R"("}]})",
+  };
+  std::string input;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 60; ++i) {
+    lines.push_back(shapes[static_cast<size_t>(i * 7) % shapes.size()]);
+    input += lines.back() + "\n";
+  }
+  std::vector<std::string> want;
+  for (const std::string& line : lines) {
+    ::fabric::Profile p;
+    if (!parseInputProfile(line, p)) want.push_back(p.SerializeAsString());
+  }
+
+  auto chunks = io::NewNewlineDelimitedChunkReader(std::make_unique<io::StringReader>(input));
+  const ProfileScannerOptions opts{.NumWorkers = 1, .MaxBatchSize = 3, .SkipDecodeError = true};
+  auto scanner =
+      NewProfileScanner(context::Background(), std::make_shared<MergingDecoder>(), std::move(chunks), &opts);
+  std::vector<std::string> got;
+  while (auto batch = (*scanner)->Profiles().Receive()) {
+    for (const auto& e : *batch) got.push_back(e.Profile->SerializeAsString());
+  }
+  EXPECT_FALSE((*scanner)->Err());
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
 TEST_F(ScannerTest, CsvBatches) {
   std::string csv = "id,trait_n\n";
   for (int i = 0; i < 2500; ++i) csv += "c:" + std::to_string(i) + "," + std::to_string(i) + "\n";

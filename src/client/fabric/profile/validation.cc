@@ -259,6 +259,12 @@ ValidationResult validateEvent(const ::fabric::Profile& p, bool skip_id) {
 }
 
 errors::Error ValidateFabricProfile(const ::fabric::Profile& profile, bool skip_id) {
+  // A profile record with nothing but identifiers checked already (an
+  // identifier line) breaks no rule of validateProfile: it has no list to
+  // count or walk.
+  if (skip_id && profile.event_type().empty() && profile.neighbors_size() == 0 && profile.traits_size() == 0) {
+    return errors::Error();
+  }
   ValidationResult result = profile.event_type().empty() ? validateProfile(profile, skip_id)
                                                          : validateEvent(profile, skip_id);
   return result.errs.Maybe();
