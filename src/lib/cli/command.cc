@@ -129,35 +129,45 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 
 }  // namespace internal
 
-Command::Command(CLI::App* app, Command* parent, std::string name)
-    : app_(app), parent_(parent), name_(std::move(name)) {}
+Command::Command(CLI::App* app, Command* parent, std::string name, std::string help)
+    : app_(app), parent_(parent), name_(std::move(name)), help_(std::move(help)) {}
 
 Command::~Command() = default;
 
 Command& Command::NewChild(std::string name, std::string help) {
-  CLI::App* sub = app_->add_subcommand(name, help);
-  // The parser copies the parent's help group and footer into a new
-  // subcommand; a hidden group's commands and a group's long help are the
-  // group's own.
-  sub->group("Subcommands");
-  sub->footer("");
-  children_.push_back(std::unique_ptr<Command>(new Command(sub, this, std::move(name))));
-  return *children_.back();
+  Child child;
+  child.command.reset(new Command(nullptr, this, std::move(name), std::move(help)));
+  children_.push_back(std::move(child));
+  return *children_.back().command;
 }
 
 Command& Command::Group(std::string name, std::string help) {
   Command& group = NewChild(std::move(name), std::move(help));
-  group.app_->require_subcommand(1);
+  group.group_ = true;
   return group;
 }
 
+Command& Command::Lazy(std::vector<std::string> names, std::function<void(Command&)> declare) {
+  if (names.empty()) {
+    std::fprintf(stderr, "command %s: a lazy declaration names no command\n", name_.c_str());
+    std::abort();
+  }
+  Child child;
+  child.names = std::move(names);
+  child.declare = std::move(declare);
+  children_.push_back(std::move(child));
+  return *this;
+}
+
 Command& Command::Hidden() {
-  app_->group("");
+  hidden_ = true;
+  if (app_ != nullptr) app_->group("");
   return *this;
 }
 
 Command& Command::ExtraHelp(std::string text) {
-  app_->footer(std::move(text));
+  extra_help_ = std::move(text);
+  if (app_ != nullptr) app_->footer(extra_help_);
   return *this;
 }
 
@@ -242,8 +252,152 @@ void Command::AddBinding(std::unique_ptr<Binding> binding) {
   bindings_.push_back(std::move(binding));
 }
 
-// Options are made from the specs once the declaration is complete, so that
-// the builder's settings (short names, hidden marks) are known.
+void Command::DeclarePending(size_t i) {
+  Child pending = std::move(children_[i]);
+  std::vector<Child> after;
+  for (size_t j = i + 1; j < children_.size(); ++j) after.push_back(std::move(children_[j]));
+  children_.resize(i);
+  pending.declare(*this);
+  std::vector<std::string> made;
+  for (size_t j = i; j < children_.size(); ++j) {
+    if (children_[j].command) {
+      made.push_back(children_[j].command->name_);
+    } else {
+      made.insert(made.end(), children_[j].names.begin(), children_[j].names.end());
+    }
+  }
+  if (made != pending.names) {
+    // The tree is fixed: a declaration that makes other commands than it
+    // announced is a mistake, found by the first run that declares it.
+    std::string announced, declared;
+    for (const std::string& n : pending.names) announced += " " + n;
+    for (const std::string& n : made) declared += " " + n;
+    std::fprintf(stderr, "command %s: declared%s where%s were announced\n", name_.c_str(), declared.c_str(),
+                 announced.c_str());
+    std::abort();
+  }
+  for (Child& child : after) children_.push_back(std::move(child));
+}
+
+void Command::DeclareAll() {
+  for (size_t i = 0; i < children_.size(); ++i) {
+    while (!children_[i].command) DeclarePending(i);
+    children_[i].command->DeclareAll();
+  }
+}
+
+Command* Command::DeclareChild(const std::string& word) {
+  for (size_t i = 0; i < children_.size(); ++i) {
+    const Child& child = children_[i];
+    if (child.command && child.command->name_ == word) return child.command.get();
+    if (!child.command && std::find(child.names.begin(), child.names.end(), word) != child.names.end()) {
+      DeclarePending(i);
+      return DeclareChild(word);
+    }
+  }
+  return nullptr;
+}
+
+bool Command::HasPending() const {
+  return std::any_of(children_.begin(), children_.end(), [](const Child& c) { return !c.command; });
+}
+
+void Command::PendingNames(std::vector<std::string>& names) const {
+  for (const Child& child : children_) {
+    if (child.command) {
+      child.command->PendingNames(names);
+    } else {
+      names.insert(names.end(), child.names.begin(), child.names.end());
+    }
+  }
+}
+
+namespace {
+
+// How a word read as a flag of the commands `path` (the root first) takes
+// its value: 0 within the word or none, 1 the next word; -1 when it is no
+// such flag, or the commands declare it differently. The parser looks a flag
+// up in the command being parsed and then in those above it.
+int FlagWidth(const std::vector<const BindingSpec*>& flags, const std::string& word) {
+  auto width = [](const BindingSpec& spec) { return spec.is_bool || spec.counter ? 0 : 1; };
+  auto lookup = [&flags, &width](auto matches) {
+    int found = -2;
+    for (const BindingSpec* spec : flags) {
+      if (!matches(*spec)) continue;
+      if (found != -2 && found != width(*spec)) return -1;
+      found = width(*spec);
+    }
+    return found == -2 ? -1 : found;
+  };
+  if (word.starts_with("--")) {
+    const size_t eq = word.find('=');
+    const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    int w = lookup([&name](const BindingSpec& s) { return s.name == name || (s.negatable && name == "no-" + s.name); });
+    if (w < 0) return -1;
+    return eq == std::string::npos ? w : 0;
+  }
+  // A cluster of short flags: each takes no value, but the last may, and a
+  // flag that takes a value takes the rest of the word when there is one.
+  for (size_t k = 1; k < word.size(); ++k) {
+    const char c = word[k];
+    int w = lookup([c](const BindingSpec& s) { return s.short_name == c; });
+    if (w < 0) return -1;
+    if (w == 1) return k + 1 < word.size() ? 0 : 1;
+  }
+  return 0;
+}
+
+// Help is asked for by its flag, alone or among short ones.
+bool AsksForHelp(const std::string& word) {
+  if (word == "--help" || word.starts_with("--help=")) return true;
+  return word.size() > 1 && word[0] == '-' && word[1] != '-' && word.find('h') != std::string::npos;
+}
+
+}  // namespace
+
+bool Command::DeclarePath(const std::vector<std::string>& args) {
+  // Help lists the commands, and after "--" every word is an argument.
+  for (const std::string& arg : args) {
+    if (arg == "--" || AsksForHelp(arg)) return false;
+  }
+  std::vector<bool> on_path(args.size(), false);
+  std::vector<const BindingSpec*> flags;
+  Command* cmd = this;
+  size_t i = 0;
+  while (cmd->HasPending()) {
+    for (const auto& spec : cmd->specs_) {
+      // A group's own arguments would take words before its commands.
+      if (spec->positional) return false;
+      flags.push_back(spec.get());
+    }
+    // Flags of the commands so far, with their values, come before the
+    // next command's name.
+    for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
+      int width = FlagWidth(flags, args[i]);
+      if (width < 0) return false;
+      i += width;
+    }
+    if (i >= args.size()) return false;
+    Command* next = cmd->DeclareChild(args[i]);
+    if (next == nullptr) return false;
+    on_path[i++] = true;
+    cmd = next;
+  }
+  // A word that names a command not declared could be read as that command.
+  std::vector<std::string> pending;
+  PendingNames(pending);
+  for (size_t j = 0; j < args.size(); ++j) {
+    if (!on_path[j] && std::find(pending.begin(), pending.end(), args[j]) != pending.end()) return false;
+  }
+  return true;
+}
+
+void Command::DeclareFor(const std::vector<std::string>& args) {
+  if (!DeclarePath(args)) DeclareAll();
+}
+
+// Subcommands and options are made once the declaration is complete, so
+// that the builder's settings (short names, hidden marks) are known.
 void Command::Realize() {
   for (size_t i = options_.size(); i < specs_.size(); ++i) {
     const BindingSpec& decl = *specs_[i];
@@ -274,7 +428,20 @@ void Command::Realize() {
     opt->description(HelpWithRules(i));
     options_.push_back(opt);
   }
-  for (auto& child : children_) child->Realize();
+  for (Child& child : children_) {
+    Command* cmd = child.command.get();
+    if (cmd == nullptr) continue;
+    if (cmd->app_ == nullptr) {
+      cmd->app_ = app_->add_subcommand(cmd->name_, cmd->help_);
+      // The parser copies the parent's help group and footer into a new
+      // subcommand; a hidden group's commands and a group's long help are
+      // the group's own.
+      cmd->app_->group(cmd->hidden_ ? "" : "Subcommands");
+      cmd->app_->footer(cmd->extra_help_);
+      if (cmd->group_) cmd->app_->require_subcommand(1);
+    }
+    cmd->Realize();
+  }
 }
 
 errors::Error Command::Apply(bool& from_env_or_default) const {
@@ -343,7 +510,7 @@ Parser::Parser(std::string app_name, std::string description)
   // (the global flags last, as scripts write them); subcommands made from
   // here on inherit this.
   app_->fallthrough();
-  root_ = std::unique_ptr<Command>(new Command(app_.get(), nullptr, app_name));
+  root_ = std::unique_ptr<Command>(new Command(app_.get(), nullptr, app_name, ""));
 }
 
 Parser::~Parser() = default;
@@ -364,7 +531,6 @@ void Parser::PrintError(const std::string& message) const {
 }
 
 ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
-  root_->Realize();
   ParseOutcome outcome;
   // "--name=" gives the flag an empty value; the parser reads that form only
   // as "--name" followed by an empty argument.
@@ -380,6 +546,8 @@ ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
     }
     expanded.push_back(arg);
   }
+  root_->DeclareFor(expanded);
+  root_->Realize();
   std::vector<std::string> reversed(expanded.rbegin(), expanded.rend());
   try {
     app_->parse(reversed);
@@ -414,8 +582,8 @@ ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
   std::vector<const Command*> chosen = {root_.get()};
   while (true) {
     const Command* next = nullptr;
-    for (const auto& child : chosen.back()->children_) {
-      if (child->app_->parsed()) next = child.get();
+    for (const Command::Child& child : chosen.back()->children_) {
+      if (child.command && child.command->app_->parsed()) next = child.command.get();
     }
     if (next == nullptr) break;
     chosen.push_back(next);

@@ -13,6 +13,11 @@
 // arguments that exclude each other (`Command::Exclusive`) and groups of which
 // one must be given (`Command::RequireOne`). Help shows each rule under the
 // flags it concerns.
+// A group may leave commands to be declared when needed (`Command::Lazy`):
+// the parser then declares only those the command line's words reach, unless
+// anything could depend on the others (help, a word that names no command),
+// when it declares them all. The parser's own options and subcommands are
+// made for what is declared, when the command line is parsed.
 #ifndef CORVANE_LIB_CLI_COMMAND_H_
 #define CORVANE_LIB_CLI_COMMAND_H_
 
@@ -182,6 +187,11 @@ class Command {
 
   // A subgroup of this group.
   Command& Group(std::string name, std::string help);
+  // Commands `names` that `declare(*this)` declares below this group, in
+  // this order, declared only when the command line needs them; they keep
+  // their place among this group's commands. A declaration that does not
+  // make exactly `names` is a mistake, found when it first runs.
+  Command& Lazy(std::vector<std::string> names, std::function<void(Command&)> declare);
   // Hides this command from help; it still runs when given.
   Command& Hidden();
   // Text shown under the command's own help.
@@ -235,7 +245,7 @@ class Command {
   template <typename T, typename Ctx>
   T& HiddenLeaf(std::string name, std::string help) {
     T& record = Leaf<T, Ctx>(std::move(name), std::move(help));
-    children_.back()->Hidden();
+    children_.back().command->Hidden();
     return record;
   }
 
@@ -243,13 +253,35 @@ class Command {
 
  private:
   friend class Parser;
-  Command(CLI::App* app, Command* parent, std::string name);
+  Command(CLI::App* app, Command* parent, std::string name, std::string help);
+
+  // A command below this group, or commands still to be declared (no
+  // `command`: `declare(*this)` declares `names`).
+  struct Child {
+    std::unique_ptr<Command> command;
+    std::vector<std::string> names;
+    std::function<void(Command&)> declare;
+  };
 
   Command& NewChild(std::string name, std::string help);
+  // Declares the commands the command line `args` needs: along the path its
+  // words take, when that reading is certain; else every one.
+  void DeclareFor(const std::vector<std::string>& args);
+  // Declares the path `args` takes; false when the reading is not certain.
+  bool DeclarePath(const std::vector<std::string>& args);
+  // Declares every command still to be declared, here and below.
+  void DeclareAll();
+  // Runs the declaration of children_[i] in its place.
+  void DeclarePending(size_t i);
+  // The child named `word`, declared now if it was still to be.
+  Command* DeclareChild(const std::string& word);
+  bool HasPending() const;
+  // Adds the names of the commands still to be declared, here and below.
+  void PendingNames(std::vector<std::string>& names) const;
   BindingSpec* NewSpec(std::string name);
   void AddBinding(std::unique_ptr<Binding> binding);
-  // Creates the parser's options for the bindings declared since the last
-  // call, here and in every subcommand.
+  // Creates the parser's subcommands and options for the commands and
+  // bindings declared since the last call, here and below.
   void Realize();
   // Applies command-line texts, environment variables and defaults.
   errors::Error Apply(bool& from_env_or_default) const;
@@ -271,14 +303,18 @@ class Command {
     bool at_least_one;  // else: at most one
   };
 
-  CLI::App* app_;
+  CLI::App* app_;  // made by Realize, but the root's
   Command* parent_;
   std::string name_;
+  std::string help_;
+  std::string extra_help_;
+  bool hidden_ = false;
+  bool group_ = false;
   std::vector<std::unique_ptr<BindingSpec>> specs_;
   std::vector<std::unique_ptr<Binding>> bindings_;
   std::vector<std::unique_ptr<std::vector<std::string>>> raw_;
   std::vector<CLI::Option*> options_;
-  std::vector<std::unique_ptr<Command>> children_;
+  std::vector<Child> children_;
   std::vector<Rule> rules_;
   std::shared_ptr<void> record_;
   std::function<errors::Error(void*)> run_;

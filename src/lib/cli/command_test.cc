@@ -589,6 +589,138 @@ TEST(CommandTest, HiddenLeavesRunButAreLeftOutOfHelp) {
   EXPECT_EQ(activate.ids, (std::vector<int32_t>{1, 2}));
 }
 
+// A tree declared eagerly or lazily: root flags, a group of two leaves, a
+// root leaf between groups, a hidden group and one declaration of two
+// groups. `declared` records which declarations ran.
+struct TreeRun {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> path;
+  std::string ran;
+  Globals g;
+};
+
+void DeclareAccount(Command& root) {
+  Command& account = root.Group("account", "Account commands");
+  account.Leaf<GetCmd, Ctx>("get", "Get an Account.");
+  account.Leaf<ActivateCmd, Ctx>("activate", "Activate Accounts.");
+}
+
+void DeclarePair(Command& root) {
+  root.Group("pair-a", "First of a pair").Leaf<RenameCmd, Ctx>("rename", "Rename.");
+  root.Group("pair-b", "Second of a pair").ExtraHelp("Long help of pair-b.").Leaf<GetCmd, Ctx>("get", "Get.");
+}
+
+void DeclareSecret(Command& root) {
+  root.Group("secret", "Secret commands").Hidden().Leaf<GetCmd, Ctx>("get", "Get.");
+}
+
+TreeRun ParseTree(bool lazy, const std::vector<std::string>& args, std::vector<std::string>* declared) {
+  TreeRun r;
+  Parser parser{"corvane-cli", "test"};
+  Command& root = parser.root();
+  root.Flag("verbose", &r.g.verbose).Short('v');
+  root.Flag("context", &r.g.context).Short('c').Default("default");
+  root.Flag("timeout", &r.g.timeout).Default("5s");
+  root.Flag("insecure", &r.g.insecure).Hidden();
+  root.Flag("profiling", &r.g.profiling).Hidden();
+  auto declare = [&](std::vector<std::string> names, void (*fn)(Command&)) {
+    auto counted = [declared, names, fn](Command& c) {
+      if (declared) declared->push_back(names.front());
+      fn(c);
+    };
+    if (lazy) {
+      root.Lazy(names, counted);
+    } else {
+      counted(root);
+    }
+  };
+  declare({"account"}, DeclareAccount);
+  root.Leaf<GetCmd, Ctx>("version", "Print version");
+  declare({"pair-a", "pair-b"}, DeclarePair);
+  declare({"secret"}, DeclareSecret);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ParseOutcome outcome = parser.Parse(args);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  r.status = outcome.exit_status.value_or(-1);
+  r.path = outcome.path;
+  return r;
+}
+
+TEST(CommandTest, LazyDeclarationsChangeNothingButWhatIsDeclared) {
+  struct Case {
+    std::vector<std::string> args;
+    // The declarations that run; "*" for all of them.
+    std::string declared;
+  };
+  for (const Case& c : std::vector<Case>{
+           // The path the words take, past the global flags and their values
+           // in every form.
+           {{"account", "get", "1"}, "account"},
+           {{"-c", "prod", "--timeout=2s", "-vv", "--insecure", "account", "get", "1", "-v"}, "account"},
+           {{"-vc", "prod", "--profiling", "cpu", "account", "activate", "1", "2"}, "account"},
+           {{"-cprod", "--context", "", "pair-b", "get", "7"}, "pair-a"},
+           {{"pair-a", "rename", "x", "y", "--timeout", "1s"}, "pair-a"},
+           {{"secret", "get", "3"}, "secret"},
+           {{"version", "5"}, ""},
+           {{"--timeout", "1s", "version", "1"}, ""},
+           {{"account", "get", "1", "--bogus"}, "account"},
+           {{"account", "gett", "1"}, "account"},
+           {{"account", "get"}, "account"},
+           {{"account"}, "account"},
+           // Help, words that name no command, words that could be read as a
+           // command not declared, anything else unsure: everything.
+           {{"--help"}, "*"},
+           {{"account", "--help"}, "*"},
+           {{"account", "get", "-h"}, "*"},
+           {{"-vh"}, "*"},
+           {{}, "*"},
+           {{"-v"}, "*"},
+           {{"acount", "list"}, "*"},
+           {{"--bogus", "account", "get", "1"}, "*"},
+           {{"-x", "account", "get", "1"}, "*"},
+           {{"account", "get", "1", "pair-a"}, "*"},
+           {{"version", "secret"}, "*"},
+           {{"-c", "secret", "version", "1"}, "*"},
+           {{"--timeout", "account", "version", "1"}, "*"},
+           {{"account", "get", "--", "1"}, "*"},
+           {{"--timeout"}, "*"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> declared;
+    TreeRun eager = ParseTree(false, c.args, nullptr);
+    TreeRun lazy = ParseTree(true, c.args, &declared);
+    EXPECT_EQ(lazy.status, eager.status);
+    EXPECT_EQ(lazy.out, eager.out);
+    EXPECT_EQ(lazy.err, eager.err);
+    EXPECT_EQ(lazy.path, eager.path);
+    EXPECT_EQ(lazy.g.verbose.value, eager.g.verbose.value);
+    EXPECT_EQ(lazy.g.context, eager.g.context);
+    EXPECT_EQ(lazy.g.timeout, eager.g.timeout);
+    std::string ran;
+    for (const std::string& name : declared) ran += (ran.empty() ? "" : " ") + name;
+    EXPECT_EQ(ran, c.declared == "*" ? "account pair-a secret" : c.declared);
+  }
+  // Help keeps the order of declaration, lazy or not.
+  TreeRun help = ParseTree(true, {"--help"}, nullptr);
+  EXPECT_THAT(help.out, ::testing::HasSubstr("Subcommands:\n"
+                                             "  account                     Account commands\n"
+                                             "  version                     Print version\n"
+                                             "  pair-a                      First of a pair\n"
+                                             "  pair-b                      Second of a pair\n"));
+}
+
+TEST(CommandTest, LazyDeclarationMustMakeWhatItNames) {
+  auto misdeclared = [] {
+    Parser p{"corvane-cli", "test"};
+    p.root().Lazy({"account", "extra"}, DeclareAccount);
+    p.Parse({"account", "get", "1"});
+  };
+  EXPECT_DEATH(misdeclared(), "command corvane-cli: declared account where account extra were announced");
+}
+
 TEST(CommandTest, MultiLineErrorsLineUpUnderTheFirst) {
   Fixture f;
   testing::internal::CaptureStderr();

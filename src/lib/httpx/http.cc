@@ -1,23 +1,17 @@
 #include "lib/httpx/http.h"
 
-#include <curl/curl.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "lib/httpx/curl_library.h"
 #include "lib/httpx/trust_store.h"
 #include "lib/timex/duration.h"
 
 namespace corvane::lib::httpx {
 namespace {
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   const context::Context* ctx;
@@ -124,9 +118,11 @@ std::string Response::StatusText() const {
 }
 
 errors::Result<Response> Do(const context::Context& ctx, const Request& request) {
-  GlobalInit();
+  auto loaded = Curl();
+  if (!loaded) return errors::Fail(loaded.error());
+  const CurlLibrary& c = **loaded;
   if (errors::Error err = ctx.Err()) return errors::Fail(err);
-  CURL* curl = curl_easy_init();
+  CURL* curl = c.easy_init();
   if (curl == nullptr) return errors::Fail(errors::New("curl_easy_init failed"));
   Response response;
   Transfer transfer{
@@ -134,72 +130,72 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   curl_slist* headers = nullptr;
   bool has_accept = false;
   for (const auto& [name, value] : request.headers) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    headers = c.slist_append(headers, (name + ": " + value).c_str());
     has_accept = has_accept || strcasecmp(name.c_str(), "Accept") == 0;
   }
   // A request carries the headers it was given and no others: no Expect and
   // no default Accept.
-  headers = curl_slist_append(headers, "Expect:");
-  if (!has_accept) headers = curl_slist_append(headers, "Accept:");
+  headers = c.slist_append(headers, "Expect:");
+  if (!has_accept) headers = c.slist_append(headers, "Accept:");
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWrite);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  c.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  c.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnWrite);
+  c.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  c.easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  c.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  c.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  c.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  c.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // The program's one trust store (the admin connection trusts the same).
   const std::string& roots = TrustedRootsPEM();
   curl_blob roots_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
   if (!roots.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots_blob);
+    c.easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    c.easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    c.easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots_blob);
   }
   if (request.insecure) {
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    c.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    c.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
   }
   if (request.connect_timeout.count() > 0) {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    c.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    c.easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     long keepalive = static_cast<long>(std::max<int64_t>(1, 2 * request.connect_timeout.count() / 1000));
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, keepalive);
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, keepalive);
+    c.easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, keepalive);
+    c.easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, keepalive);
   }
   if (auto deadline = ctx.Deadline()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - context::ClockOf(ctx).Now());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
+    c.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
   }
   if (request.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    c.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, request.method == "PUT" ? 1L : 0L);
+    c.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    c.easy_setopt(curl, CURLOPT_UPLOAD, request.method == "PUT" ? 1L : 0L);
     if (request.method == "PUT") {
-      curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
-      curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+      c.easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
+      c.easy_setopt(curl, CURLOPT_READDATA, &transfer);
       int64_t length = request.content_length >= 0 ? request.content_length
                                                    : static_cast<int64_t>(request.body.size());
-      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
+      c.easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
     } else {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      c.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+      c.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
   }
 
   char error_buffer[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  CURLcode code = curl_easy_perform(curl);
+  c.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  CURLcode code = c.easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  c.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  c.slist_free_all(headers);
+  c.easy_cleanup(curl);
   // A body cut at its bound is an answer, not a failure.
   if (code == CURLE_WRITE_ERROR && response.truncated) code = CURLE_OK;
   if (code != CURLE_OK) {
@@ -210,7 +206,7 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
       return errors::Fail(errors::New("{} \"{}\": no data moved for {}", request.method, request.url,
                                       timex::FormatDuration(request.stall_timeout)));
     }
-    std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    std::string detail = error_buffer[0] ? error_buffer : c.easy_strerror(code);
     return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, detail));
   }
   response.status = static_cast<int>(status);

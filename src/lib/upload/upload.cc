@@ -1,10 +1,9 @@
 #include "lib/upload/upload.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 
+#include "lib/httpx/curl_library.h"
 #include "lib/httpx/http.h"
 
 namespace corvane::lib::upload {
@@ -12,9 +11,12 @@ namespace {
 
 // A malformed address fails before anything is sent.
 errors::Error CheckURL(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return errors::New("parse \"{}\": {}", url, curl_url_strerror(rc));
+  auto loaded = httpx::Curl();
+  if (!loaded) return loaded.error();
+  const httpx::CurlLibrary& c = **loaded;
+  std::unique_ptr<CURLU, decltype(c.url_cleanup)> u(c.url(), c.url_cleanup);
+  CURLUcode rc = c.url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return errors::New("parse \"{}\": {}", url, c.url_strerror(rc));
   return errors::Error();
 }
 

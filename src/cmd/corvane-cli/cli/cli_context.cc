@@ -1,13 +1,12 @@
 #include "cmd/corvane-cli/cli/cli_context.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <iostream>
 
 #include "cmd/corvane-cli/cli/credentials.h"
 #include "cmd/corvane-cli/cli/discovery.h"
 #include "cmd/corvane-cli/cli/version.h"
+#include "lib/httpx/curl_library.h"
 #include "lib/logx/logger.h"
 
 namespace corvane::cli {
@@ -19,20 +18,23 @@ using lib::errors::Result;
 // "host:port" of a context URL: its own port when it names one, else 443.
 Result<std::string> TargetOf(const std::string& url) {
   if (url.empty()) return std::string(":443");
-  CURLU* u = curl_url();
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  auto loaded = lib::httpx::Curl();
+  if (!loaded) return lib::errors::Fail(loaded.error());
+  const lib::httpx::CurlLibrary& c = **loaded;
+  CURLU* u = c.url();
+  CURLUcode rc = c.url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) {
-    curl_url_cleanup(u);
-    return lib::errors::Fail(lib::errors::New("Failed parsing config's URL: {}", curl_url_strerror(rc)));
+    c.url_cleanup(u);
+    return lib::errors::Fail(lib::errors::New("Failed parsing config's URL: {}", c.url_strerror(rc)));
   }
   char* host = nullptr;
   char* port = nullptr;
-  curl_url_get(u, CURLUPART_HOST, &host, 0);
-  curl_url_get(u, CURLUPART_PORT, &port, 0);
+  c.url_get(u, CURLUPART_HOST, &host, 0);
+  c.url_get(u, CURLUPART_PORT, &port, 0);
   std::string target = std::string(host ? host : "") + ":" + (port ? port : "443");
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(u);
+  c.free(host);
+  c.free(port);
+  c.url_cleanup(u);
   return target;
 }
 

@@ -41,60 +41,64 @@ std::string Description() {
          "invoking 'corvane-cli login --help' or by reading\n" CORVANE_DOCS_URL "\n";
 }
 
+// The groups are declared when the command line reaches them (all of them
+// for help); each names the commands its function declares.
 void DeclareCommands(lib::cli::Command& root) {
   lib::cli::Command& alpha = root.Group("alpha", "Alpha commands that interact with API V1").Hidden();
-  DeclareAlphaConfig(alpha);
-  commands::DeclareAlphaSdkBuild(alpha);
-  commands::DeclareAlphaIntegration(alpha);
-  commands::DeclareAlphaEdgeSettings(alpha);
-  commands::DeclareAlphaEdgeEventsEnrichment(alpha);
-  commands::DeclareAlphaEdgeResolveInsight(alpha);
-  commands::DeclareAlphaEdgeResolversConfig(alpha);
-  commands::DeclareAlphaSalesAgentIntegrations(alpha);
-  commands::DeclareAlphaAdProduct(alpha);
-  commands::DeclareAlphaMediaBuy(alpha);
-  commands::DeclareAlphaAudienceEstimate(alpha);
-  commands::DeclareAlphaClusterInsight(alpha);
-  commands::DeclareAlphaAudience(alpha);
-  commands::DeclareAlphaActivation(alpha);
-  commands::DeclareAlphaLookalikeAudienceModel(alpha);
-  commands::DeclareAlphaCleanroom(alpha);
-  commands::DeclareAlphaGraphInsights(alpha);
-  commands::DeclareAlphaAnalytics(alpha);
-  commands::DeclareAlphaEnrichmentDataset(alpha);
-  commands::DeclareAlphaConversion(alpha);
-  commands::DeclareAlphaIdentifierType(alpha);
-  commands::DeclareAlphaTraitSchema(alpha);
-  commands::DeclareAlphaAccount(alpha);
-  commands::DeclareAlphaPartner(alpha);
-  commands::DeclareAlphaPartnershipSettings(alpha);
-  commands::DeclareAlphaConnector(alpha);
-  commands::DeclareAlphaSource(alpha);
-  commands::DeclareAlphaDatahubProvider(alpha);
-  commands::DeclareAlphaAwsRole(alpha);
-  commands::DeclareAlphaServiceKey(alpha);
-  commands::DeclareSource(root);
-  commands::DeclareProfile(root);
-  commands::DeclarePrivacy(root);
-  commands::DeclareNotification(root);
-  commands::DeclareInsights(root);
-  commands::DeclareLabel(root);
-  commands::DeclareSettings(root);
+  alpha.Lazy({"config"}, DeclareAlphaConfig);
+  alpha.Lazy({"sdk-build"}, commands::DeclareAlphaSdkBuild);
+  alpha.Lazy({"integration"}, commands::DeclareAlphaIntegration);
+  alpha.Lazy({"edge-settings"}, commands::DeclareAlphaEdgeSettings);
+  alpha.Lazy({"edge-events-enrichment"}, commands::DeclareAlphaEdgeEventsEnrichment);
+  alpha.Lazy({"edge-resolve-insight"}, commands::DeclareAlphaEdgeResolveInsight);
+  alpha.Lazy({"edge-resolvers-config"}, commands::DeclareAlphaEdgeResolversConfig);
+  alpha.Lazy({"sales-agent-integrations"}, commands::DeclareAlphaSalesAgentIntegrations);
+  alpha.Lazy({"ad-product"}, commands::DeclareAlphaAdProduct);
+  alpha.Lazy({"media-buy"}, commands::DeclareAlphaMediaBuy);
+  alpha.Lazy({"audience-estimate"}, commands::DeclareAlphaAudienceEstimate);
+  alpha.Lazy({"cluster-insight"}, commands::DeclareAlphaClusterInsight);
+  alpha.Lazy({"audience"}, commands::DeclareAlphaAudience);
+  alpha.Lazy({"activation"}, commands::DeclareAlphaActivation);
+  alpha.Lazy({"lookalike-audience-model"}, commands::DeclareAlphaLookalikeAudienceModel);
+  alpha.Lazy({"cleanroom"}, commands::DeclareAlphaCleanroom);
+  alpha.Lazy({"insight", "trait-insight", "event-insight", "audience-overlap-insight", "profile-insight",
+              "profile-composition-insight", "graph-insights-settings"},
+             commands::DeclareAlphaGraphInsights);
+  alpha.Lazy({"analytics"}, commands::DeclareAlphaAnalytics);
+  alpha.Lazy({"enrichment-dataset"}, commands::DeclareAlphaEnrichmentDataset);
+  alpha.Lazy({"conversion", "conversion-sync"}, commands::DeclareAlphaConversion);
+  alpha.Lazy({"identifier-type"}, commands::DeclareAlphaIdentifierType);
+  alpha.Lazy({"trait-schema"}, commands::DeclareAlphaTraitSchema);
+  alpha.Lazy({"account"}, commands::DeclareAlphaAccount);
+  alpha.Lazy({"partner"}, commands::DeclareAlphaPartner);
+  alpha.Lazy({"partnership-settings"}, commands::DeclareAlphaPartnershipSettings);
+  alpha.Lazy({"connector"}, commands::DeclareAlphaConnector);
+  alpha.Lazy({"source"}, commands::DeclareAlphaSource);
+  alpha.Lazy({"datahub-provider"}, commands::DeclareAlphaDatahubProvider);
+  alpha.Lazy({"aws-role"}, commands::DeclareAlphaAwsRole);
+  alpha.Lazy({"service-key"}, commands::DeclareAlphaServiceKey);
+  root.Lazy({"source"}, commands::DeclareSource);
+  root.Lazy({"profile"}, commands::DeclareProfile);
+  root.Lazy({"privacy"}, commands::DeclarePrivacy);
+  root.Lazy({"notification"}, commands::DeclareNotification);
+  root.Lazy({"insights"}, commands::DeclareInsights);
+  root.Lazy({"label"}, commands::DeclareLabel);
+  root.Lazy({"settings"}, commands::DeclareSettings);
   root.Leaf<VersionCmd, CliContext>("version", "Print version");
   root.Leaf<LoginCmd, CliContext>("login", "Login command");
   root.Leaf<ActivateServiceAccountCmd, CliContext>("activate-service-account", "Activate a service account");
-  commands::DeclareDestination(root);
-  commands::DeclareAccount(root);
-  commands::DeclareRole(root);
-  commands::DeclarePermission(root);
-  commands::DeclareTraitSchema(root);
-  commands::DeclareEventSchema(root);
-  commands::DeclareDimensionTable(root);
-  commands::DeclareAudience(root);
-  commands::DeclarePartner(root);
-  commands::DeclareCleanroom(root);
-  commands::DeclareMatch(root);
-  commands::DeclareExportConfiguration(root);
+  root.Lazy({"destination"}, commands::DeclareDestination);
+  root.Lazy({"account"}, commands::DeclareAccount);
+  root.Lazy({"role"}, commands::DeclareRole);
+  root.Lazy({"permission"}, commands::DeclarePermission);
+  root.Lazy({"trait-schema"}, commands::DeclareTraitSchema);
+  root.Lazy({"event-schema"}, commands::DeclareEventSchema);
+  root.Lazy({"dimension-table"}, commands::DeclareDimensionTable);
+  root.Lazy({"audience"}, commands::DeclareAudience);
+  root.Lazy({"partner"}, commands::DeclarePartner);
+  root.Lazy({"cleanroom"}, commands::DeclareCleanroom);
+  root.Lazy({"match"}, commands::DeclareMatch);
+  root.Lazy({"export-configuration"}, commands::DeclareExportConfiguration);
 }
 
 }  // namespace corvane::cli
