@@ -72,8 +72,12 @@ class NodeClient {
   // Keep the returned scope alive until the call has finished.
   lib::errors::Result<CallScope> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
 
-  // The client of a service on the channel (NodeManagerV0 or NodeManagerV1),
-  // made at its first use and kept.
+  // The clients of the services on the channel, for calls through method
+  // descriptors (call.h); each is made at its first use and kept.
+  ServiceClients& clients() const { return *clients_; }
+
+  // The generated stub of a service on the channel (NodeManagerV0 or
+  // NodeManagerV1), made at its first use and kept.
   template <typename Stub>
   Stub& Service() const {
     std::lock_guard lock(mu_);
@@ -94,6 +98,7 @@ class NodeClient {
 
   std::shared_ptr<grpc::Channel> channel_;
   std::shared_ptr<lib::authenticators::TokenSource> token_source_;
+  std::unique_ptr<ServiceClients> clients_;
   mutable std::mutex mu_;
   mutable std::map<std::type_index, std::shared_ptr<void>> services_;
   bool closed_ = false;

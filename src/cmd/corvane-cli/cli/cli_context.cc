@@ -93,6 +93,15 @@ Result<client::admin::NodeClient*> CliContext::Client() {
   return client_.get();
 }
 
+Error CliContext::CallInto(const lib::context::Context& call_ctx, const client::admin::Rpc& method,
+                           const google::protobuf::MessageLite& request,
+                           google::protobuf::MessageLite* response) {
+  auto node = Client();
+  if (!node) return node.error();
+  return client::admin::CallInto((*node)->clients(), method, request, response,
+                                 [&](grpc::ClientContext* call) { return (*node)->PrepareCall(call_ctx, call); });
+}
+
 lib::context::Context CliContext::Context() const {
   auto [ctx, cancel] = lib::context::WithTimeout(root_, timeout_);
   // The call context is released when the run's root context ends.

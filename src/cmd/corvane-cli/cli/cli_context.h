@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <google/protobuf/message_lite.h>
+
+#include "client/admin/method.h"
 #include "client/admin/node/node_client.h"
 #include "cmd/corvane-cli/cli/config/context.h"
 #include "cmd/corvane-cli/cli/root.h"
@@ -34,16 +37,41 @@ class CliContext {
   // The run's logger, carried by the root context.
   lib::context::Logger& Log() const { return *lib::context::LoggerOf(root_); }
 
-  // One unary call of the admin API (version 0 or 1, by the method's
-  // service; include call_v0.h or call_v1.h) with a fresh --timeout deadline.
-  template <typename Stub, typename Request, typename Response>
-  lib::errors::Result<Response> Call(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+  // One unary call of the admin API with a fresh --timeout deadline: `method`
+  // is a descriptor of rpc::v0 or rpc::v1 (admin/v0/node_manager.rpc.h,
+  // admin/v1/node_manager_service.rpc.h).
+  template <typename Request, typename Response>
+  lib::errors::Result<Response> Call(const client::admin::UnaryMethod<Request, Response>& method,
                                      const Request& request) {
     return CallIn(Context(), method, request);
   }
 
   // The same call under the caller's context: a wait's own deadline, or none
   // (ContextWithoutTimeout) where a call must not be cut short.
+  template <typename Request, typename Response>
+  lib::errors::Result<Response> CallIn(const lib::context::Context& call_ctx,
+                                       const client::admin::UnaryMethod<Request, Response>& method,
+                                       const Request& request) {
+    Response response;
+    if (lib::errors::Error err = CallInto(call_ctx, method, request, &response)) return lib::errors::Fail(err);
+    return response;
+  }
+
+  // The call of CallIn into `response`, a message of the method's reply type;
+  // on failure it may be partly filled.
+  lib::errors::Error CallInto(const lib::context::Context& call_ctx, const client::admin::Rpc& method,
+                              const google::protobuf::MessageLite& request, google::protobuf::MessageLite* response);
+
+  // One unary call of the admin API through a generated stub (version 0 or 1,
+  // by the method's service; include call_v0.h or call_v1.h) with a fresh
+  // --timeout deadline.
+  template <typename Stub, typename Request, typename Response>
+  lib::errors::Result<Response> Call(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                                     const Request& request) {
+    return CallIn(Context(), method, request);
+  }
+
+  // The same call under the caller's context.
   template <typename Stub, typename Request, typename Response>
   lib::errors::Result<Response> CallIn(const lib::context::Context& call_ctx,
                                        grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),

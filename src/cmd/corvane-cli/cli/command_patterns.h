@@ -34,7 +34,21 @@ lib::errors::Error PrintMessage(CliContext& ctx, const google::protobuf::Message
 
 // Calls `method` with `request` and prints the reply. An empty reply
 // (google.protobuf.Empty) prints nothing unless `print_empty` is set.
+template <typename Request, typename Response>
+lib::errors::Error CallAndPrint(CliContext& ctx, const client::admin::UnaryMethod<Request, Response>& method,
+                                const Request& request, Output form = Output::kJson, bool print_empty = false) {
+  Response reply;
+  return CallAndPrintInto(ctx, method, request, &reply, form, print_empty);
+}
+
+// The call of CallAndPrint with a reply message of the method's reply type.
+lib::errors::Error CallAndPrintInto(CliContext& ctx, const client::admin::Rpc& method,
+                                    const google::protobuf::MessageLite& request, google::protobuf::Message* reply,
+                                    Output form, bool print_empty);
+
+// CallAndPrint of a method of a generated stub.
 template <typename Method, typename Request>
+  requires std::is_member_function_pointer_v<Method>
 lib::errors::Error CallAndPrint(CliContext& ctx, Method method, const Request& request,
                                 Output form = Output::kJson, bool print_empty = false) {
   auto reply = ctx.Call(method, request);
