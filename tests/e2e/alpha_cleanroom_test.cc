@@ -74,6 +74,12 @@ TEST(AlphaCleanroomE2ETest, Others) {
                                                        ttl { seconds: 3600 } config { threshold: 5 } }
                                            validate_only: true)"}},
        .out = "{}\n"},
+      {.name = "update sends whole seconds, not the fetched fraction",
+       .args = {"alpha", "cleanroom", "update", "cleanrooms/c1", "7200"},
+       .script = {Returns(V1("GetCleanroom"), R"(name: "cleanrooms/c1" ttl { seconds: 3600 nanos: 500000000 })")},
+       .sent = {{V1("GetCleanroom"), R"(name: "cleanrooms/c1" view: CLEANROOM_VIEW_BASIC)"},
+                {V1("UpdateCleanroom"), R"(cleanroom { name: "cleanrooms/c1" ttl { seconds: 7200 } })"}},
+       .out = "{}\n"},
       {.name = "participate with the universe and the matchable prefixes",
        .args = {"alpha", "cleanroom", "participate", "cleanrooms/c1", "--trait-keys", "age"},
        .sent = {{V1("ParticipateCleanroom"),

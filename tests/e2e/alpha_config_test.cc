@@ -1,5 +1,6 @@
 // End-to-end tests of `alpha config`: the real binary with a private
 // configuration home.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -190,14 +191,17 @@ TEST_F(AlphaConfigTest, HelpOfTheHiddenGroup) {
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* text : {"CLI config and context management.", "get-contexts", "Describe all contexts.",
                            "Set/update a context entry.", "Delete a context.", "Rename a context.",
-                           "Login to current context.", "Manage CLI contexts.\n",
-                           "A context stores connection information (URL and credentials) for a YQW.",
-                           "\t# Add a new context\n\tcorvane-cli alpha config set-context prod ",
+                           "Login to current context.", "\t# Add a new context\n\tcorvane-cli alpha config set-context prod ",
                            "\tcorvane-cli -c prod alpha config login\n",
                            "\texport CORVANE_CONTEXT=prod\n\tcorvane-cli alpha config login\n",
                            "\tcorvane-cli alpha config delete-context old-yqw\n"}) {
     EXPECT_THAT(r.out, HasSubstr(text));
   }
+  // The prose is re-flowed to the width, its lines joined.
+  std::string prose = r.out;
+  std::replace(prose.begin(), prose.end(), '\n', ' ');
+  EXPECT_THAT(prose, HasSubstr("  Manage CLI contexts. A context stores connection information (URL and "
+                               "credentials) for a YQW.  Examples: "));
   r = Cli({"alpha", "config", "set-context", "--help"});
   EXPECT_THAT(r.out, HasSubstr("Context name."));
   EXPECT_THAT(r.out, HasSubstr("URL for the context."));

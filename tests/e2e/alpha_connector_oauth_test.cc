@@ -83,6 +83,24 @@ TEST_F(AlphaConnectorOAuthE2ETest, TestOpensASnowflakeAuthorisation) {
   EXPECT_EQ(TakeOpened(), url + "\n");
 }
 
+TEST_F(AlphaConnectorOAuthE2ETest, TheLoggedAddressShowsTheNodesControlCharactersEscaped) {
+  RunGroupCases({
+      {.name = "an escape sequence in the address",
+       .args = {"-vv", "alpha", "connector", "test", "nodes/n/connectors/sf"},
+       .script = {Returns(V1("TestConnector"), SnowflakeOAuth(R"(https://sf.example/\x1b]0;owned\x07\x1b[2J)"))},
+       .sent = {{V1("TestConnector"), std::nullopt}},
+       .out = std::nullopt,
+       .err = std::nullopt,
+       .check =
+           [](const GroupRun& run) {
+             EXPECT_THAT(run.result.err,
+                         HasSubstr(R"(DBG Open the following in a browser: https://sf.example/\x1b]0;owned\a\x1b[2J)"));
+             EXPECT_THAT(run.result.err, Not(HasSubstr("\x1b")));
+           }},
+  });
+  EXPECT_EQ(TakeOpened(), "https://sf.example/\x1b]0;owned\x07\x1b[2J\n");
+}
+
 TEST_F(AlphaConnectorOAuthE2ETest, OtherKindsAndEmptyAddressesOpenNothing) {
   RunGroupCases({
       {.name = "test never finishes a Meta Ads authorisation",

@@ -331,6 +331,10 @@ TEST(AlphaConnectorE2ETest, DatabricksFromADeltaSharingProfile) {
       ProfileRefused("a date alone", R"({"shareCredentialsVersion": 1, "expirationTime": "2030-01-01"})",
                      "parse expiration time: parsing time \"2030-01-01\" as \"2006-01-02T15:04:05Z07:00\": cannot "
                      "parse \"\" as \"T\""),
+      {.name = "a profile path without end is read only up to the limit",
+       .args = {"alpha", "connector", "create", "databricks", "D", "/dev/zero"},
+       .status = 1,
+       .err = "corvane-cli: error: profile file /dev/zero is over the 1048576 byte limit\n"},
       {.name = "update with the display name alone keeps the share's settings",
        .args = {"alpha", "connector", "update", "databricks", "nodes/n/connectors/db", "--display-name", "D2"},
        .script = {Returns(V1("GetConnector"), std::string(R"(name: "nodes/n/connectors/db" display_name: "D"

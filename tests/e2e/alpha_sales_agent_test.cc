@@ -79,7 +79,7 @@ TEST(AlphaSalesAgentE2ETest, AudienceIntegrations) {
        .err = "corvane-cli: error: --cpm-price is required\n"},
       {.name = "update needs the switch",
        .args = {"alpha", "audience", "sales-agent-integrations", "update", kAudienceName, "--cpm-price", "1"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: --enabled is required\n"},
   });
 }

@@ -21,7 +21,7 @@ TEST(AlphaSalesHelpE2ETest, SellSide) {
            {"The resource name. e.g. nodes/{node}/salesAgentIntegrations/{platform}"}),
       HelpCase({"alpha", "sales-agent-integrations", "list"}, {"The parent node. e.g. nodes/{node}"}),
       HelpCase({"alpha", "sales-agent-integrations", "update"},
-           {"--enabled,--no-enabled", "Whether the integration is enabled for this node. Omit to leave unchanged.",
+           {"--[no-]enabled", "Whether the integration is enabled for this node. Omit to leave unchanged.",
             "The destination resource name backing this integration. e.g. nodes/{node}/destinations/{destination}. "
             "Omit to leave unchanged."}),
       HelpCase({"alpha", "audience"},
@@ -74,7 +74,7 @@ TEST(AlphaSalesHelpE2ETest, SellSide) {
             "countries are kept. Repeatable.",
             "Remove all selectable country codes (standardTargeting.countries.selectable). Hidden and readonly "
             "countries are kept.",
-            "--is-custom,--no-is-custom", "Whether the ad product is custom. Omit to leave unchanged."}),
+            "--[no-]is-custom", "Whether the ad product is custom. Omit to leave unchanged."}),
       HelpCase({"alpha", "ad-product", "search"},
            {"The natural-language query to match ad products against.", "--limit <limit>=10",
             "The maximum number of matches to return."}),
@@ -133,7 +133,7 @@ TEST(AlphaSalesHelpE2ETest, AudiencesAndEstimates) {
             "computation.",
             "Order the result by a field according to AIP-132/ordering. Supported fields: count, status, "
             "identifier_prefix. ex: identifier_prefix asc",
-            "--wait,--no-wait",
+            "--[no-]wait",
             "Poll the operation until it completes. Pass --no-wait to enqueue and print the operation name "
             "instead."}),
       HelpCase({"alpha", "cluster-insight", "get-estimate"},

@@ -194,7 +194,7 @@ TEST(AlphaSourceE2ETest, Update) {
        .err = "corvane-cli: error: application source (iOS or Android) not found for given name: x\n"},
       {.name = "both label flags are refused before any call",
        .args = {"alpha", "source", "update", "site", "--name", "n", "--clear-labels", "--labels", "a"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: --clear-labels and --labels can't be used together\n"},
   });
 }
@@ -203,7 +203,7 @@ TEST(AlphaSourceE2ETest, BatchUpdate) {
   RunGroupCases({
       {.name = "nothing given",
        .args = {"alpha", "source", "batch-update"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: either requests JSON or CSV file must be provided\n"},
       {.name = "an empty array",
        .args = {"alpha", "source", "batch-update", "[]"},
@@ -223,7 +223,7 @@ TEST(AlphaSourceE2ETest, BatchUpdate) {
            }},
       {.name = "both inputs",
        .args = {"alpha", "source", "batch-update", "[]", "--csv-file", "s.csv"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: cannot specify both requests JSON and CSV file\n",
        .files = {{"s.csv", "display_name,slug,allowed_http_origins\n"}}},
       {.name = "requests from JSON; the flags replace what the JSON set",
@@ -292,12 +292,12 @@ TEST(AlphaSourceE2ETest, AbortIngestions) {
        .out = "{}\n"},
       {.name = "both criteria",
        .args = {"alpha", "source", "abort-ingestions", "nodes/n/sources/s", "-y", "--all", "--ingestion", "i/1"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: --all and --ingestion can't be used together\n"},
       {.name = "no criterion",
        .args = {"alpha", "source", "abort-ingestions", "nodes/n/sources/s", "-y"},
-       .status = 1,
-       .err = "corvane-cli: error: missing flags: --all or --ingestion\n"},
+       .status = 80,
+       .err = "corvane-cli: error: --all or --ingestion is required\n"},
   });
 }
 

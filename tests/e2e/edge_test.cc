@@ -79,7 +79,7 @@ TEST(EdgeE2ETest, HelpTexts) {
             "Enable Epsilon PubLink ID resolver.", "Epsilon PubLink ID API key.", "Enable UID2 resolver.",
             "Limit number of first party profiles to be resolved per request.",
             "Limit number of third party profiles to be resolved per request.", "Enable Corvane resolver.",
-            "Corvane targetable identifier types.", "--disable-hadron", "--no-enable-yahoo"}),
+            "Corvane targetable identifier types.", "--disable-hadron", "--[no-]enable-yahoo"}),
   });
 }
 
@@ -307,7 +307,7 @@ TEST(EdgeResolveInsightE2ETest, List) {
        .err = "corvane-cli: error: --look-back-days must be at least 1\n"},
       {.name = "--look-back-days with a window",
        .args = {"alpha", "edge-resolve-insight", "list", "--end-time", "2026-03-01T00:00:00Z", "-d", "3"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: --look-back-days cannot be used with --start-time/--end-time\n"},
       {.name = "a view outside the three",
        .args = {"alpha", "edge-resolve-insight", "list", "--view", "rows"},
@@ -385,7 +385,7 @@ TEST(EdgeResolversConfigE2ETest, Commands) {
                        "Liveramp ATS partner ID is required"),
       {.name = "both switches of a pair",
        .args = {"alpha", "edge-resolvers-config", "update", kResolversName, "--enable-criteo", "--disable-criteo"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: --enable-criteo and --disable-criteo can't be used together\n"},
       {.name = "get",
        .args = {"alpha", "edge-resolvers-config", "get", kResolversName},

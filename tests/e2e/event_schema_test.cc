@@ -103,7 +103,7 @@ TEST(EventSchemaE2ETest, Schemas) {
        .out = "{}\n"},
       {.name = "--clear-labels and --labels together",
        .args = {"event-schema", "update", "nodes/n/eventSchemas/buy", "Buy", "[]", "--clear-labels", "--labels", "x"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: --clear-labels and --labels can't be used together\n"},
       {.name = "update reads the schema before it looks at the columns",
        .args = {"event-schema", "update", "nodes/n/eventSchemas/buy", "Buy", R"([{"type": {"kind": "integer"}}])"},
@@ -208,6 +208,13 @@ TEST(EventSchemaE2ETest, ReplaceValueConfigs) {
              EXPECT_EQ(run.calls[0].client_end, ClientEnd::kHalfClosed);
              EXPECT_TRUE(run.calls[0].deadline.has_value());  // one deadline for the whole stream
            }},
+      {.name = "a byte-order mark before the header, as spreadsheets export",
+       .args = {"event-schema", "replace-value-configs", kParent, "color", "c.csv"},
+       .sent = {{V1("ReplaceEventPropertyValueConfigsStream"),
+                 R"(parent: "nodes/n/eventSchemas/buy" property_key: "color"
+                    configs { value: "r" display_name: "Red" })"}},
+       .out = "{}\n",
+       .files = {{"c.csv", "\xEF\xBB\xBFvalue,display_name\r\nr,Red\r\n"}}},
       {.name = "a later column of the same name counts",
        .args = {"event-schema", "replace-value-configs", kParent, "color", "c.csv"},
        .sent = {{V1("ReplaceEventPropertyValueConfigsStream"),
@@ -420,8 +427,11 @@ TEST(EventSchemaE2ETest, Help) {
        {"Event schema property name to list.", "Max number of configs to return.",
         "Page token from a previous list call.", "Order by fields (value,display_name,create_time).",
         "Filter (value,display_name)."}},
+      // Both the schema and the property show as <key>.
       {{"event-schema", "search-properties", "--help"},
-       {"The event schema's name.", "The event schema property name.", "Search terms."}},
+       {"Usage: corvane-cli event-schema search-properties [OPTIONS] <key> <key> <term>",
+        "<key> REQUIRED The event schema's name. <key> REQUIRED The event schema property name. <term> REQUIRED "
+        "Search terms."}},
       {{"event-schema", "search-values", "--help"},
        {"Substring, at least 3 characters.", "Values per page (default 20, max 1000).", "Token from a previous page.",
         "Restrict matches by event schema label, e.g. labels:'nodes/{node}/labels/{label}'; combine terms with AND "

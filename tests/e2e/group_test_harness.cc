@@ -75,12 +75,17 @@ Script Pages(std::string method, std::vector<MessagePtr> items) {
 Script OnNode(std::function<void(FakeNode&)> apply) { return Script{std::move(apply)}; }
 
 GroupRun RunAgainst(FakeNode& node, CliRunner& cli, const std::vector<std::string>& args, std::string_view input) {
+  return RunAgainst(node, cli, args, fakenode::RunOptions{.stdin_text = input});
+}
+
+GroupRun RunAgainst(FakeNode& node, CliRunner& cli, const std::vector<std::string>& args,
+                    const fakenode::RunOptions& options) {
   cli.SetEnv("SSL_CERT_FILE", node.cert_file().string());
   std::vector<std::string> argv = {"--url", "https://127.0.0.1:" + std::to_string(node.grpc_port()) + "/api",
                                    "--token", "t", "--skip-version-check"};
   argv.insert(argv.end(), args.begin(), args.end());
   GroupRun run;
-  auto result = cli.Run(argv, input);
+  auto result = cli.Run(argv, options);
   if (!result) {
     ADD_FAILURE() << "cannot run the binary: " << result.error().Message();
     return run;

@@ -84,6 +84,9 @@ struct GroupCase {
 // environment, so verification stays on.
 GroupRun RunAgainst(fakenode::FakeNode& node, fakenode::CliRunner& cli, const std::vector<std::string>& args,
                     std::string_view input = {});
+// The same with the runner's options (standard input held open, a signal).
+GroupRun RunAgainst(fakenode::FakeNode& node, fakenode::CliRunner& cli, const std::vector<std::string>& args,
+                    const fakenode::RunOptions& options);
 
 // Runs each case against a fresh node and a fresh home, and reports every
 // difference under the case's name.

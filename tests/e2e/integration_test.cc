@@ -175,7 +175,7 @@ TEST(IntegrationE2ETest, Commands) {
               R"(region_timeouts { region: "eu-west1" endpoint_timeouts { endpoint: "profile" timeout { seconds: 1 } } })"),
       {.name = "update: --clear-split-test with a split flag is refused before any call",
        .args = Update({"--clear-split-test", "--split-test-variant", "skip_all"}),
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: --clear-split-test and --split-test-variant can't be used together\n"},
       Refused("update: a split without a variant", {"--split-test-split", "0.5"},
               "--split-test-variant is required when --split-test-split is provided"),

@@ -173,7 +173,7 @@ std::string RunScript(const std::string& script, const fs::path& dir) {
       << "\n;setTimeout(() => console.log(JSON.stringify({version: window.corvane.instance.wrapperVersion, site: "
          "window.corvane.instance.options.site, node: window.corvane.instance.options.node, host: "
          "window.corvane.instance.options.host, record: globalThis.__corvaneRecord})), 0);\n";
-  auto run = cli::commands::RunProgram({"node", file.string()});
+  auto run = cli::commands::RunProgram(lib::context::Background(), {"node", file.string()});
   EXPECT_TRUE(run) << run.error().Message();
   if (!run) return "";
   EXPECT_EQ(run->status, 0) << run->err;

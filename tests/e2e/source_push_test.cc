@@ -152,7 +152,7 @@ TEST(SourcePushE2ETest, Push) {
            [](const GroupRun& run) {
              EXPECT_TRUE(run.result.err.starts_with("corvane-cli: error: create tabular reader: ")) << run.result.err;
            }},
-      {.name = "a stream the node ends with an error fails the push after its summary",
+      {.name = "a stream the node ends with an error fails the push without its summary",
        .args = {"source", "push", "7"},
        .script = {OnNode([](FakeNode& node) {
          StreamScript script;
@@ -161,21 +161,37 @@ TEST(SourcePushE2ETest, Push) {
          node.PushStream(fakenode::kPushSourceStream, script);
        })},
        .sent = {{V0("PushSourceStream"), std::nullopt}},
-       .out = std::nullopt,
+       .out = "",
        .status = 1,
-       .err = std::nullopt,
-       .input = Records(0, 3),
-       .check =
-           [](const GroupRun& run) {
-             EXPECT_TRUE(run.result.out.starts_with("{\"read\":3,\"parsed\":3,\"accepted\":0}\n")) << run.result.out;
-             // Whether the node ended the stream before or after the batch
-             // went out, the node's status ends the push.
-             const std::string& err = run.result.err;
-             EXPECT_TRUE(err.starts_with("corvane-cli: error: PermissionDenied: batch writer: ")) << err;
-             EXPECT_TRUE(err.ends_with("writer: stream.Recv: rpc error: code = PermissionDenied desc = no pushing "
-                                       "here\n")) << err;
-           }},
+       // Whether the node ended the stream before or after the batch went
+       // out, the node's status ends the push.
+       .err = "corvane-cli: error: PermissionDenied: batch writer: writer: stream.Recv: rpc error: code = "
+              "PermissionDenied desc = no pushing here\n",
+       .input = Records(0, 3)},
   });
+}
+
+// A node that ends the stream with OK after the first batch, before taking
+// the rest: the push is reported short by what the node counted, the same
+// way every time, however far the sends had got when the end arrived.
+TEST(SourcePushE2ETest, ANodeThatEndsTheStreamEarlyIsReportedTheSameEveryTime) {
+  std::vector<GroupCase> runs;
+  for (int i = 0; i < 20; ++i) {
+    runs.push_back({.name = "run " + std::to_string(i),
+                    .args = {"source", "push", "7"},
+                    .script = {OnNode([](FakeNode& node) {
+                      StreamScript early = fakenode::StatsPerBatch();
+                      early.end_after = 2;  // the source id and one batch
+                      node.SetStreamDefault(fakenode::kPushSourceStream, early);
+                    })},
+                    .sent = {{V0("PushSourceStream"), std::nullopt}},
+                    .out = "{\"read\":3000,\"parsed\":3000,\"accepted\":1024}\n"
+                           "Sent 1024 records which is less than total 3000\n",
+                    .status = 1,
+                    .err = "corvane-cli: error: batch writer: the node ended the stream before taking every record\n",
+                    .input = Records(0, 3000)});
+  }
+  RunGroupCases(runs);
 }
 
 // With a refresh interval shorter than a batch takes, every batch after the

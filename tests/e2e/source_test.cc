@@ -174,7 +174,7 @@ TEST(SourceE2ETest, Update) {
        .out = kWeb},
       {.name = "both label flags are refused before any call",
        .args = {"source", "update", "api", "5", "--clear-labels", "--labels", "1"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: --clear-labels and --labels can't be used together\n"},
       {.name = "bigquery with a connector never looks the default up",
        .args = {"source", "update", "bigquery", "5", "--connector", "c2", "--table", "t2", "--at",

@@ -195,12 +195,12 @@ TEST(TraitSchemaE2ETest, Batches) {
        .files = {{"defs.json", "null"}}},
       {.name = "batch-delete with keys and a file",
        .args = {"trait-schema", "batch-delete", "a", "--from-file", "defs.json"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: provide either trait keys or --from-file, not both\n",
        .files = {{"defs.json", R"([{"key": "age"}])"}}},
       {.name = "batch-delete with neither",
        .args = {"trait-schema", "batch-delete"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: provide either trait keys or --from-file, not both\n"},
   });
 }
@@ -283,7 +283,8 @@ TEST(TraitSchemaE2ETest, Help) {
        {"Trait keys to delete.",
         "JSON file of trait definitions (same format as batch-create); their keys are deleted."}},
   };
-  // Texts shown as written, tabs and line breaks included.
+  // Texts shown as written, their prose re-flowed to the width and the JSON
+  // examples as they stand.
   const std::vector<std::pair<std::string, std::string>> extras = {
       {"create",
        "\nThe possible kinds are bool, int, float, string and list.\nschema_type should be formated as json like "
@@ -320,9 +321,9 @@ TEST(TraitSchemaE2ETest, Help) {
     cases.push_back({.name = "extra help of " + leaf,
                      .args = {"trait-schema", leaf, "--help"},
                      .out = std::nullopt,
-                     // Help is wrapped at 80 columns when the width is unknown.
+                     // Help is laid out for 80 columns when the width is unknown.
                      .check = [text](const GroupRun& run) {
-                       EXPECT_THAT(run.result.out, HasSubstr(lib::cli::WrapHelp(text, 80)));
+                       EXPECT_THAT(run.result.out, HasSubstr(lib::cli::WrapHelp(lib::cli::ReflowHelp(text, 80), 80)));
                      }});
   }
   RunGroupCases(cases);

@@ -139,6 +139,9 @@ struct FakeNode::Internals {
   std::string configure_body;
   int upload_status = 200;
   std::string upload_body;
+  HttpFault configure_fault = HttpFault::kNone;
+  HttpFault upload_fault = HttpFault::kNone;
+  bool stopping = false;  // hung answers end
 
   // The gRPC side. Reactors live here until their call is over and their
   // worker has returned.
@@ -214,6 +217,8 @@ struct FakeNode::Internals {
   void ReapReactors();
   void StopGrpc();
   void RecordHttp(const httplib::Request& req, bool tls);
+  // Answers with `status` and `body` as `fault` says.
+  void Answer(HttpFault fault, int status, const std::string& body, const char* type, httplib::Response& res);
   void InstallRoutes(httplib::Server& server, bool tls);
 };
 
@@ -512,18 +517,46 @@ void FakeNode::Internals::RecordHttp(const httplib::Request& req, bool tls) {
   cv.notify_all();
 }
 
+void FakeNode::Internals::Answer(HttpFault fault, int status, const std::string& body, const char* type,
+                                 httplib::Response& res) {
+  res.status = status;
+  switch (fault) {
+    case HttpFault::kNone:
+      res.set_content(body, type);
+      return;
+    case HttpFault::kEndless:
+      res.set_chunked_content_provider(type, [](size_t, httplib::DataSink& sink) {
+        static const std::string chunk(64 * 1024, 'x');
+        return sink.write(chunk.data(), chunk.size());
+      });
+      return;
+    case HttpFault::kHang: {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [this] { return stopping; });
+      res.status = 503;
+      return;
+    }
+  }
+}
+
 void FakeNode::Internals::InstallRoutes(httplib::Server& s, bool tls) {
   s.Get(R"(.*/configure)", [this, tls](const httplib::Request& req, httplib::Response& res) {
     RecordHttp(req, tls);
-    std::lock_guard lock(mu);
-    res.status = configure_status;
-    res.set_content(configure_body, configure_status < 400 ? "application/protobuf" : "text/plain");
+    std::unique_lock lock(mu);
+    const HttpFault fault = configure_fault;
+    const int status = configure_status;
+    const std::string body = configure_body;
+    lock.unlock();
+    Answer(fault, status, body, status < 400 ? "application/protobuf" : "text/plain", res);
   });
   s.Put(R"(.*)", [this, tls](const httplib::Request& req, httplib::Response& res) {
     RecordHttp(req, tls);
-    std::lock_guard lock(mu);
-    res.status = upload_status;
-    res.set_content(upload_body, "text/plain");
+    std::unique_lock lock(mu);
+    const HttpFault fault = upload_fault;
+    const int status = upload_status;
+    const std::string body = upload_body;
+    lock.unlock();
+    Answer(fault, status, body, "text/plain", res);
   });
 }
 
@@ -559,6 +592,11 @@ errors::Error WriteFile(const std::filesystem::path& path, const std::string& te
 FakeNode::FakeNode() : in_(std::make_unique<Internals>()) {}
 
 FakeNode::~FakeNode() {
+  {
+    std::lock_guard lock(in_->mu);
+    in_->stopping = true;
+  }
+  in_->cv.notify_all();
   in_->StopGrpc();
   if (in_->https != nullptr) in_->https->stop();
   if (in_->http_server != nullptr) in_->http_server->stop();
@@ -733,6 +771,16 @@ void FakeNode::SetUploadReply(int http_status, std::string body) {
   std::lock_guard lock(in_->mu);
   in_->upload_status = http_status;
   in_->upload_body = std::move(body);
+}
+
+void FakeNode::SetConfigurationFault(HttpFault fault) {
+  std::lock_guard lock(in_->mu);
+  in_->configure_fault = fault;
+}
+
+void FakeNode::SetUploadFault(HttpFault fault) {
+  std::lock_guard lock(in_->mu);
+  in_->upload_fault = fault;
 }
 
 std::vector<HttpExchange> FakeNode::HttpExchanges() const {

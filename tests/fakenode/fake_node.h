@@ -135,6 +135,13 @@ struct HttpExchange {
   std::string Header(std::string_view key) const;  // case-insensitive, "" when absent
 };
 
+// How the HTTP side answers a route, beyond its scripted status and body.
+enum class HttpFault {
+  kNone,
+  kEndless,  // the scripted status, then a body that never ends
+  kHang,     // reads the request and never answers, until the node stops
+};
+
 struct FakeNodeOptions {
   // 0: any free port.
   int grpc_port = 0;
@@ -194,6 +201,9 @@ class FakeNode {
   void SetConfiguration(const pb::Message& info);
   void SetConfigurationFailure(int http_status, std::string body);
   void SetUploadReply(int http_status, std::string body);
+  // A misbehaving peer on the configuration route or on uploads.
+  void SetConfigurationFault(HttpFault fault);
+  void SetUploadFault(HttpFault fault);
   std::vector<HttpExchange> HttpExchanges() const;
 
   // For the server's internals.

@@ -5,12 +5,15 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 
 extern char** environ;
@@ -58,6 +61,11 @@ CliRunner::~CliRunner() {
 }
 
 errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, std::string_view stdin_text) const {
+  return Run(args, RunOptions{.stdin_text = stdin_text});
+}
+
+errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, const RunOptions& options) const {
+  const std::string_view stdin_text = options.stdin_text;
   const char* binary = std::getenv("CORVANE_CLI_BINARY");
   if (binary == nullptr || *binary == '\0') return errors::Fail(errors::New("CORVANE_CLI_BINARY is not set"));
 
@@ -130,7 +138,18 @@ errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, s
 
   CliResult result;
   size_t written = 0;
-  if (stdin_text.empty()) in.Close(1);
+  // Standard input held open after the text, no longer written to.
+  int held_stdin = -1;
+  auto stdin_done = [&] {
+    if (options.keep_stdin_open) {
+      held_stdin = in.fd[1];
+      in.fd[1] = -1;
+    } else {
+      in.Close(1);
+    }
+  };
+  if (stdin_text.empty()) stdin_done();
+  std::optional<std::chrono::steady_clock::time_point> signalled;
   auto deadline = std::chrono::steady_clock::now() + timeout_;
   while (out.fd[0] >= 0 || err.fd[0] >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -139,12 +158,22 @@ errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, s
       result.timed_out = true;
       break;
     }
+    if (options.signal != 0 && !signalled && (!options.signal_when || options.signal_when(pid, result))) {
+      ::kill(pid, options.signal);
+      signalled = std::chrono::steady_clock::now();
+    }
+    const bool watching = options.signal != 0 && !signalled;
     pollfd fds[3] = {{in.fd[1], POLLOUT, 0}, {out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
-    if (::poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    int wait_ms = watching ? std::min<int>(10, static_cast<int>(left.count())) : static_cast<int>(left.count());
+    if (::poll(fds, 3, wait_ms) < 0 && errno != EINTR) break;
     if (in.fd[1] >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
       ssize_t n = ::write(in.fd[1], stdin_text.data() + written, stdin_text.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
-      if ((n < 0 && errno != EAGAIN) || written == stdin_text.size()) in.Close(1);
+      if (n < 0 && errno != EAGAIN) {
+        in.Close(1);
+      } else if (written == stdin_text.size()) {
+        stdin_done();
+      }
     }
     for (auto [i, text] : {std::pair{1, &result.out}, std::pair{2, &result.err}}) {
       Fds& pipe = i == 1 ? out : err;
@@ -159,13 +188,20 @@ errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, s
     }
   }
   in.Close(1);
+  if (held_stdin >= 0) ::close(held_stdin);
   timespec zero{};
   while (sigtimedwait(&pipe_only, nullptr, &zero) > 0) {
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 
   int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+  }
+  result.max_rss_kib = usage.ru_maxrss;
+  if (signalled) {
+    result.after_signal =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *signalled);
   }
   if (WIFEXITED(wstatus)) {
     result.status = WEXITSTATUS(wstatus);

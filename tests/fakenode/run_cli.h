@@ -9,8 +9,12 @@
 #ifndef CORVANE_TESTS_FAKENODE_RUN_CLI_H_
 #define CORVANE_TESTS_FAKENODE_RUN_CLI_H_
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +30,22 @@ struct CliResult {
   std::string err;
   int status = -1;         // the exit status; 128 + the signal's number when a signal ended it
   bool timed_out = false;  // the run was killed at the timeout
+  // From sending RunOptions::signal to the child's end; none when no signal
+  // was sent.
+  std::optional<std::chrono::milliseconds> after_signal;
+  // The child's peak resident memory as the kernel accounted it (ru_maxrss).
+  int64_t max_rss_kib = 0;
+};
+
+struct RunOptions {
+  std::string_view stdin_text = {};
+  // Standard input stays open after the text, as a writer that never ends
+  // would hold it (it is closed when the run is over).
+  bool keep_stdin_open = false;
+  // A signal sent to the child once `signal_when` holds for it and what it
+  // has printed so far (looked at every few milliseconds; none: at once).
+  int signal = 0;
+  std::function<bool(pid_t child, const CliResult& so_far)> signal_when = nullptr;
 };
 
 class CliRunner {
@@ -55,6 +75,7 @@ class CliRunner {
   // `stdin_text` to its standard input and closes it. Fails only when the
   // binary cannot be started.
   lib::errors::Result<CliResult> Run(const std::vector<std::string>& args, std::string_view stdin_text = {}) const;
+  lib::errors::Result<CliResult> Run(const std::vector<std::string>& args, const RunOptions& options) const;
 
  private:
   std::filesystem::path home_;

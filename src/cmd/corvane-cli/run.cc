@@ -61,13 +61,15 @@ Result<std::string> ConfigFilePath() {
 }
 
 // A command failure that carries a gRPC status, shown as "Code: message" and,
-// when the status has details, a second line listing them.
+// when the status has details, a further line listing them. The message's
+// own line breaks stay (the printer lines its lines up under the first);
+// every other character that does not print is escaped.
 class FormattedStatus final : public lib::errors::ErrorNode {
  public:
   explicit FormattedStatus(grpc::Status status) : status_(std::move(status)) {}
   std::string Message() const override {
     std::string text = lib::errors::CodeName(static_cast<lib::errors::Code>(status_.error_code())) + ": " +
-                       lib::cli::EscapeNonPrinting(status_.error_message());
+                       lib::cli::EscapeNonPrinting(status_.error_message(), "\n");
     google::rpc::Status proto;
     if (status_.error_details().empty() || !proto.ParseFromString(status_.error_details()) ||
         proto.details_size() == 0) {
@@ -133,7 +135,11 @@ Error Run(lib::cli::Parser& parser, const lib::cli::ParseOutcome& outcome, const
   // An interrupt while profiling ends the process, but not in the middle of
   // this write.
   lib::profiling::ExitGuard guard;
-  return lib::errors::Join({run_err, config->Dump()});
+  Error dump_err = config->Dump(root);
+  // An interrupted run writes nothing back; when it failed already, that
+  // failure says enough.
+  if (run_err && root.Err()) return run_err;
+  return lib::errors::Join({run_err, dump_err});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "lib/cli/command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -44,7 +45,72 @@ std::string FlagNames(const BindingSpec& decl) {
   return names;
 }
 
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "a", "a or b", "a, b or c".
+std::string JoinAlternatives(const std::vector<std::string>& words, std::string_view last_separator) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? std::string(last_separator) : std::string(", ");
+    out += words[i];
+  }
+  return out;
+}
+
 }  // namespace
+
+// The parser's help layout with these changes: a description and further help
+// re-flowed to the width help is wrapped at; an argument shown by its
+// placeholder ("<key>"), in the usage line too; a negatable flag as
+// "--[no-]name".
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  void set_width(size_t width) { width_ = width; }
+
+  std::string make_description(const CLI::App* app) const override {
+    std::string desc = app->get_description();
+    return desc.empty() ? std::string() : ReflowHelp(desc, width_) + "\n";
+  }
+
+  std::string make_footer(const CLI::App* app) const override {
+    std::string footer = app->get_footer();
+    return footer.empty() ? std::string() : ReflowHelp(footer, width_) + "\n";
+  }
+
+  std::string make_option_name(const CLI::Option* opt, bool is_positional) const override {
+    if (is_positional) return opt->get_type_name();
+    std::vector<std::string> names;
+    for (const std::string& s : opt->get_snames()) names.push_back("-" + s);
+    const std::vector<std::string>& longs = opt->get_lnames();
+    for (const std::string& l : longs) {
+      if (l.starts_with("no-") && std::find(longs.begin(), longs.end(), l.substr(3)) != longs.end()) continue;
+      bool negatable = std::find(longs.begin(), longs.end(), "no-" + l) != longs.end();
+      names.push_back((negatable ? "--[no-]" : "--") + l);
+    }
+    return CLI::detail::join(names);
+  }
+
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (!opt->get_positional()) return CLI::Formatter::make_option_opts(opt);
+    std::string out;
+    if (opt->get_expected_max() == CLI::detail::expected_max_vector_size) out += " ...";
+    if (opt->get_required()) out += " " + get_label("REQUIRED");
+    return out;
+  }
+
+  std::string make_option_usage(const CLI::Option* opt) const override {
+    std::string usage = opt->get_type_name();
+    if (opt->get_expected_max() >= CLI::detail::expected_max_vector_size) usage += "...";
+    return opt->get_required() ? usage : "[" + usage + "]";
+  }
+
+ private:
+  size_t width_ = 80;
+};
 
 namespace internal {
 
@@ -95,6 +161,77 @@ Command& Command::ExtraHelp(std::string text) {
   return *this;
 }
 
+Command& Command::Exclusive(std::vector<std::string> names, std::string message) {
+  rules_.push_back(Rule{std::move(names), std::move(message), false});
+  return *this;
+}
+
+Command& Command::RequireOne(std::vector<std::string> names, std::string message) {
+  rules_.push_back(Rule{std::move(names), std::move(message), true});
+  return *this;
+}
+
+size_t Command::IndexOf(const std::string& name) const {
+  for (size_t i = 0; i < specs_.size(); ++i) {
+    if (specs_[i]->name == name) return i;
+  }
+  // The tree is fixed: a rule over a name that was never declared is a
+  // mistake in the declaration, found by the first run.
+  std::fprintf(stderr, "command %s: no flag or argument %s\n", name_.c_str(), name.c_str());
+  std::abort();
+}
+
+std::string Command::Label(size_t index) const {
+  const BindingSpec& decl = *specs_[index];
+  if (!decl.positional) return "--" + decl.name;
+  return decl.placeholder.empty() ? "<" + decl.name + ">" : decl.placeholder;
+}
+
+std::string Command::HelpWithRules(size_t index) const {
+  const BindingSpec& decl = *specs_[index];
+  std::string help = decl.help;
+  if (!decl.env.empty()) help += " ($" + decl.env + ")";
+  std::vector<std::string> excluded, alternatives;
+  for (const Rule& rule : rules_) {
+    if (std::find(rule.names.begin(), rule.names.end(), decl.name) == rule.names.end()) continue;
+    std::vector<std::string>& others = rule.at_least_one ? alternatives : excluded;
+    for (const std::string& name : rule.names) {
+      std::string label = Label(IndexOf(name));
+      if (name != decl.name && std::find(others.begin(), others.end(), label) == others.end()) {
+        others.push_back(label);
+      }
+    }
+  }
+  auto add = [&help](const std::string& sentence) { help += (help.empty() ? "" : " ") + sentence; };
+  // A help that names the exclusion itself is not told twice.
+  std::string lower = Lower(decl.help);
+  bool says_so = lower.find("exclusive") != std::string::npos || lower.find("cannot be used with") != std::string::npos;
+  if (!excluded.empty() && !says_so) add("Cannot be used with " + JoinAlternatives(excluded, " or ") + ".");
+  if (!alternatives.empty()) add("Required unless " + JoinAlternatives(alternatives, " or ") + " is given.");
+  return help;
+}
+
+errors::Error Command::CheckRules() const {
+  for (const Rule& rule : rules_) {
+    std::vector<std::string> given;
+    for (const std::string& name : rule.names) {
+      size_t i = IndexOf(name);
+      if (options_[i]->count() > 0) given.push_back(Label(i));
+    }
+    if (rule.at_least_one && given.empty()) {
+      if (!rule.message.empty()) return errors::New("{}", rule.message);
+      std::vector<std::string> labels;
+      for (const std::string& name : rule.names) labels.push_back(Label(IndexOf(name)));
+      return errors::New("{} is required", JoinAlternatives(labels, " or "));
+    }
+    if (!rule.at_least_one && given.size() > 1) {
+      if (!rule.message.empty()) return errors::New("{}", rule.message);
+      return errors::New("{} can't be used together", JoinAlternatives(given, " and "));
+    }
+  }
+  return errors::Error();
+}
+
 BindingSpec* Command::NewSpec(std::string name) {
   specs_.push_back(std::make_unique<BindingSpec>());
   specs_.back()->name = std::move(name);
@@ -123,6 +260,7 @@ void Command::Realize() {
     } else if (decl.is_bool || decl.counter) {
       opt = app_->add_flag(FlagNames(decl), *raw, decl.help);
       opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      if (decl.required) opt->required();
     } else {
       opt = app_->add_option(FlagNames(decl), *raw, decl.help);
       opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -133,7 +271,7 @@ void Command::Realize() {
     }
     if (decl.hidden) opt->group("");
     if (decl.default_text) opt->default_str(*decl.default_text);
-    if (!decl.env.empty()) opt->description(decl.help + " ($" + decl.env + ")");
+    opt->description(HelpWithRules(i));
     options_.push_back(opt);
   }
   for (auto& child : children_) child->Realize();
@@ -155,7 +293,7 @@ errors::Error Command::Apply(bool& from_env_or_default) const {
         // A list flag's texts hold comma-separated values; each must be allowed.
         std::vector<std::string> values;
         for (const std::string& text : raw) {
-          if (decl.positional || !bindings_[i]->IsList()) {
+          if (decl.positional || decl.keep_commas || !bindings_[i]->IsList()) {
             values.push_back(text);
             continue;
           }
@@ -193,9 +331,13 @@ errors::Error Command::Apply(bool& from_env_or_default) const {
 }
 
 Parser::Parser(std::string app_name, std::string description)
-    : app_name_(app_name), app_(std::make_unique<CLI::App>(description, app_name)) {
+    : app_name_(app_name),
+      app_(std::make_unique<CLI::App>(description, app_name)),
+      formatter_(std::make_shared<HelpFormatter>()) {
   app_->set_help_flag("-h,--help", "Show context-sensitive help.");
-  app_->get_formatter()->column_width(30);
+  // Subcommands made from here on share the formatter.
+  formatter_->column_width(30);
+  app_->formatter(formatter_);
   app_->require_subcommand(1);
   // A command's words may be followed by the flags of any command above it
   // (the global flags last, as scripts write them); subcommands made from
@@ -250,7 +392,9 @@ ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
       path += (path.empty() ? "" : " ") + target->get_name();
       target = target->get_subcommands().front();
     }
-    std::cout << WrapHelp(target->help(path), HelpWidth());
+    const size_t width = HelpWidth();
+    formatter_->set_width(width);
+    std::cout << WrapHelp(target->help(path), width);
     std::cout.flush();
     outcome.exit_status = 0;
     return outcome;
@@ -266,23 +410,34 @@ ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
     return outcome;
   }
 
-  // Walk the chosen path and apply every command's bindings, root first.
-  const Command* cmd = root_.get();
+  // The chosen path, root first.
+  std::vector<const Command*> chosen = {root_.get()};
   while (true) {
+    const Command* next = nullptr;
+    for (const auto& child : chosen.back()->children_) {
+      if (child->app_->parsed()) next = child.get();
+    }
+    if (next == nullptr) break;
+    chosen.push_back(next);
+    outcome.path.push_back(next->name_);
+  }
+  // What the command line must hold, then every command's bindings.
+  for (const Command* cmd : chosen) {
+    if (errors::Error err = cmd->CheckRules()) {
+      PrintError(err.Message());
+      outcome.exit_status = kParseFailureStatus;
+      return outcome;
+    }
+  }
+  for (const Command* cmd : chosen) {
     bool env_or_default = false;
     if (errors::Error err = cmd->Apply(env_or_default)) {
       PrintError(err.Message());
       outcome.exit_status = env_or_default ? 1 : kParseFailureStatus;
       return outcome;
     }
-    if (cmd != root_.get()) outcome.path.push_back(cmd->name_);
-    const Command* next = nullptr;
-    for (const auto& child : cmd->children_) {
-      if (child->app_->parsed()) next = child.get();
-    }
-    if (next == nullptr) break;
-    cmd = next;
   }
+  const Command* cmd = chosen.back();
   if (!cmd->run_) {
     PrintError("expected a command");
     outcome.exit_status = kParseFailureStatus;

@@ -8,6 +8,11 @@
 //   - a value on the command line that does not convert is a parse failure;
 //   - an environment variable or default that does not convert fails with
 //     "<cause> (from envar NAME=\"value\")" and exit status 1.
+// What a command line must hold is declared too, and checked by the parser
+// before anything runs: required flags and arguments (`Required`), flags and
+// arguments that exclude each other (`Command::Exclusive`) and groups of which
+// one must be given (`Command::RequireOne`). Help shows each rule under the
+// flags it concerns.
 #ifndef CORVANE_LIB_CLI_COMMAND_H_
 #define CORVANE_LIB_CLI_COMMAND_H_
 
@@ -56,9 +61,12 @@ struct BindingSpec {
   bool is_bool = false;
   bool negatable = false;
   bool counter = false;
+  // A list flag whose every text is one value, commas included.
+  bool keep_commas = false;
 };
 
 class Command;
+class HelpFormatter;
 
 // Fluent settings of a flag or argument just declared.
 class BindingBuilder {
@@ -70,12 +78,17 @@ class BindingBuilder {
   BindingBuilder& Default(std::string text) { decl_->default_text = std::move(text); return *this; }
   BindingBuilder& Placeholder(std::string text) { decl_->placeholder = std::move(text); return *this; }
   BindingBuilder& Hidden() { decl_->hidden = true; return *this; }
+  // The command line must give it (a negatable boolean in either form); help
+  // marks it as required.
   BindingBuilder& Required() { decl_->required = true; return *this; }
   BindingBuilder& Optional() { decl_->required = false; return *this; }
   // A boolean flag that also accepts --no-<name>.
   BindingBuilder& Negatable() { decl_->negatable = true; return *this; }
   // The value must be one of these texts.
   BindingBuilder& Enum(std::vector<std::string> allowed) { decl_->allowed = std::move(allowed); return *this; }
+  // A list flag that takes each text whole, one value per occurrence: its
+  // values hold commas of their own ("--event view:url,title").
+  BindingBuilder& KeepCommas() { decl_->keep_commas = true; return *this; }
 
  private:
   BindingSpec* decl_;
@@ -87,15 +100,20 @@ namespace internal {
 std::vector<std::string> SplitCommas(const std::string& text);
 
 // Converts texts into a field of type T: one value, the last one given, or,
-// for lists, every value (flags split each text at commas). An optional list
-// records whether it was given at all.
+// for lists, every value (flags split each text at commas unless they keep
+// them). An optional list records whether it was given at all; a map takes
+// the entries of every text.
 template <typename T>
 class FieldBinding final : public Binding {
  public:
-  FieldBinding(T* target, bool split_commas) : target_(target), split_commas_(split_commas) {}
+  FieldBinding(T* target, const BindingSpec* spec) : target_(target), spec_(spec) {}
 
   errors::Error Set(const std::vector<std::string>& texts) override {
-    if constexpr (IsVector<T>::value) {
+    if constexpr (std::is_same_v<T, KeyValues>) {
+      auto map = ParseKeyValues(texts);
+      if (!map) return map.error();
+      *target_ = std::move(*map);
+    } else if constexpr (IsVector<T>::value) {
       return SetList(texts, *target_);
     } else if constexpr (IsOptionalList()) {
       if (texts.empty()) return errors::Error();
@@ -117,7 +135,9 @@ class FieldBinding final : public Binding {
     }
     return errors::Error();
   }
-  bool IsList() const override { return IsVector<T>::value || IsOptionalList(); }
+  bool IsList() const override {
+    return IsVector<T>::value || IsOptionalList() || std::is_same_v<T, KeyValues>;
+  }
 
  private:
   static constexpr bool IsOptionalList() {
@@ -143,12 +163,12 @@ class FieldBinding final : public Binding {
   }
 
   std::vector<std::string> Split(const std::string& text) const {
-    if (!split_commas_) return {text};
+    if (spec_->positional || spec_->keep_commas) return {text};
     return SplitCommas(text);
   }
 
   T* target_;
-  bool split_commas_;
+  const BindingSpec* spec_;
 };
 
 }  // namespace internal
@@ -167,13 +187,24 @@ class Command {
   // Text shown under the command's own help.
   Command& ExtraHelp(std::string text);
 
+  // At most one of the flags and arguments `names` (as declared here) may be
+  // given. More is a parse failure with `message`, by default
+  // "--a and --b can't be used together" naming those given. The help of each
+  // names the others ("Cannot be used with --b."), unless it says so itself.
+  Command& Exclusive(std::vector<std::string> names, std::string message = {});
+  // At least one of the flags and arguments `names` must be given. None is a
+  // parse failure with `message`, by default "--a or --b is required"; the
+  // help of each says "Required unless --b is given.". With `Exclusive` over
+  // the same names, exactly one.
+  Command& RequireOne(std::vector<std::string> names, std::string message = {});
+
   // A flag bound to `field`.
   template <typename T>
   BindingBuilder Flag(std::string name, T* field) {
     auto decl = NewSpec(std::move(name));
     decl->is_bool = std::is_same_v<T, bool> || std::is_same_v<T, std::optional<bool>>;
     decl->counter = std::is_same_v<T, Counter>;
-    AddBinding(std::make_unique<internal::FieldBinding<T>>(field, true));
+    AddBinding(std::make_unique<internal::FieldBinding<T>>(field, decl));
     return BindingBuilder(decl);
   }
 
@@ -184,7 +215,7 @@ class Command {
     auto decl = NewSpec(std::move(name));
     decl->positional = true;
     decl->required = true;
-    AddBinding(std::make_unique<internal::FieldBinding<T>>(field, false));
+    AddBinding(std::make_unique<internal::FieldBinding<T>>(field, decl));
     return BindingBuilder(decl);
   }
 
@@ -198,6 +229,14 @@ class Command {
     leaf.run_ = [record](void* ctx) { return record->Run(*static_cast<Ctx*>(ctx)); };
     leaf.record_ = record;
     return *record;
+  }
+
+  // A leaf left out of its group's help; it runs like any other.
+  template <typename T, typename Ctx>
+  T& HiddenLeaf(std::string name, std::string help) {
+    T& record = Leaf<T, Ctx>(std::move(name), std::move(help));
+    children_.back()->Hidden();
+    return record;
   }
 
   const std::string& name() const { return name_; }
@@ -214,6 +253,23 @@ class Command {
   void Realize();
   // Applies command-line texts, environment variables and defaults.
   errors::Error Apply(bool& from_env_or_default) const;
+  // The first rule of `Exclusive` and `RequireOne` that the command line
+  // breaks, as the parser's message.
+  errors::Error CheckRules() const;
+  // The index of the flag or argument declared as `name`; the rules name
+  // only declared ones.
+  size_t IndexOf(const std::string& name) const;
+  // How messages and help name a flag ("--name") or argument ("<name>").
+  std::string Label(size_t index) const;
+  // The help of a flag or argument with the rules that concern it.
+  std::string HelpWithRules(size_t index) const;
+
+  // One rule over several flags and arguments.
+  struct Rule {
+    std::vector<std::string> names;
+    std::string message;
+    bool at_least_one;  // else: at most one
+  };
 
   CLI::App* app_;
   Command* parent_;
@@ -223,6 +279,7 @@ class Command {
   std::vector<std::unique_ptr<std::vector<std::string>>> raw_;
   std::vector<CLI::Option*> options_;
   std::vector<std::unique_ptr<Command>> children_;
+  std::vector<Rule> rules_;
   std::shared_ptr<void> record_;
   std::function<errors::Error(void*)> run_;
 };
@@ -263,6 +320,7 @@ class Parser {
  private:
   std::string app_name_;
   std::unique_ptr<CLI::App> app_;
+  std::shared_ptr<HelpFormatter> formatter_;
   std::unique_ptr<Command> root_;
 };
 

@@ -1,6 +1,7 @@
 #include "lib/cli/command.h"
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -322,6 +323,9 @@ TEST(CommandTest, HelpWrapsAtTheGivenWidth) {
             "                              integration.\n"},
            // Continuation of an indented paragraph keeps its indentation.
            {"    aaa bbb ccc ddd\n", 12, "    aaa bbb\n    ccc ddd\n"},
+           // A usage line continues under the program's name.
+           {"Usage: corvane-cli a b <key> <type> <name>\n", 30,
+            "Usage: corvane-cli a b <key>\n       <type> <name>\n"},
            // A word longer than a line is cut.
            {"https://example.com/a/very/long/path\n", 20, "https://example.com/\na/very/long/path\n"},
            // No final newline stays so; blank lines stay.
@@ -329,6 +333,33 @@ TEST(CommandTest, HelpWrapsAtTheGivenWidth) {
        }) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(WrapHelp(c.text, c.width), c.want);
+  }
+}
+
+TEST(CommandTest, HelpReflowsProseAndKeepsWhatIsLaidOutByHand) {
+  struct Case {
+    std::string text;
+    size_t width;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           // The lines of a paragraph are joined, then broken at the width.
+           {"one two three\nfour\nfive six\n", 15, "one two three\nfour five six\n"},
+           {"one two\nthree\n\nfour\n", 80, "one two three\n\nfour\n"},
+           // Blanks inside a line stay; those at a break go.
+           {"a  b\nc  \nd", 80, "a  b c d"},
+           // Indented lines, list items, example commands and headings stay
+           // as they are, and end the paragraph before them.
+           {"Examples:\n\t$ cli a\n  # note\nmore\ntext\n", 80, "Examples:\n\t$ cli a\n  # note\nmore text\n"},
+           {"# Usage\n$ cli create x\n- (and exprs...)\n* item\nSee\nthis.\n", 80,
+            "# Usage\n$ cli create x\n- (and exprs...)\n* item\nSee this.\n"},
+           {"json like so:\n{\n\t\"kind\": \"list\",\n}\nor\n[1]\n", 80, "json like so:\n{\n\t\"kind\": \"list\",\n}\nor\n[1]\n"},
+           // No line is left with a word the line before could have taken.
+           {"is a utility to interact with\nthis\nutility.\n", 20, "is a utility to\ninteract with this\nutility.\n"},
+           {"\nfirst\n", 80, "\nfirst\n"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ReflowHelp(c.text, c.width), c.want);
   }
 }
 
@@ -358,6 +389,204 @@ TEST(CommandTest, HelpWidthIsTheTerminalsAtMost80) {
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 60u) << line;
   EXPECT_THAT(help, ::testing::HasSubstr("settings"));
+}
+
+// A command with the rules the layer declares: required flags (a negatable
+// boolean among them), exclusive pairs of flags and of an argument and a
+// flag, and a pair of which one must be given.
+struct RulesCmd {
+  std::optional<std::string> name;
+  std::optional<std::string> operation;
+  bool enabled = false;
+  std::string price;
+  bool all = false;
+  std::vector<std::string> ids;
+  bool clear_labels = false;
+  std::optional<std::string> labels;
+  void Declare(Command& c) {
+    c.Arg("name", &name).Optional().Help("Resource name.");
+    c.Flag("operation", &operation).Help("Operation name. Mutually exclusive with the positional name.");
+    c.Flag("enabled", &enabled).Negatable().Required().Help("Whether it is on.");
+    c.Flag("price", &price).Required().Placeholder("<decimal>").Help("Price.");
+    c.Flag("all", &all).Help("Every one.");
+    c.Flag("id", &ids).Help("One of them.");
+    c.Flag("clear-labels", &clear_labels).Help("Remove all labels.");
+    c.Flag("labels", &labels).Help("Labels.");
+    c.Exclusive({"name", "operation"}, "exactly one of <name> or --operation must be set");
+    c.RequireOne({"name", "operation"}, "exactly one of <name> or --operation must be set");
+    c.Exclusive({"all", "id"});
+    c.RequireOne({"all", "id"});
+    c.Exclusive({"clear-labels", "labels"});
+  }
+  errors::Error Run(Ctx& ctx) {
+    ctx.ran.push_back("rules");
+    return errors::Error();
+  }
+};
+
+TEST(CommandTest, RulesOverSeveralFlagsAreParseFailures) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // empty: the command line is accepted
+  };
+  const std::vector<std::string> ok = {"r", "n1", "--enabled", "--price", "1.5", "--all"};
+  auto with = [&ok](std::vector<std::string> more) {
+    std::vector<std::string> args = ok;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  for (const Case& c : std::vector<Case>{
+           {ok, ""},
+           {{"r", "--operation", "op", "--no-enabled", "--price", "1", "--id", "a,b"}, ""},
+           {with({"--labels", "x"}), ""},
+           {with({"--clear-labels"}), ""},
+           {with({"--clear-labels", "--labels", ""}), "--clear-labels and --labels can't be used together"},
+           {with({"--labels=x", "--clear-labels"}), "--clear-labels and --labels can't be used together"},
+           {with({"--id", "a"}), "--all and --id can't be used together"},
+           {{"r", "n1", "--enabled", "--price", "1"}, "--all or --id is required"},
+           {with({"--operation", "op"}), "exactly one of <name> or --operation must be set"},
+           {{"r", "--enabled", "--price", "1", "--all"}, "exactly one of <name> or --operation must be set"},
+           {{"r", "n1", "--price", "1", "--all"}, "--enabled is required"},
+           {{"r", "n1", "--no-enabled", "--all"}, "--price is required"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Parser p{"corvane-cli", "test"};
+    RulesCmd& cmd = p.root().Leaf<RulesCmd, Ctx>("r", "Rules.");
+    testing::internal::CaptureStderr();
+    auto out = p.Parse(c.args);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.err.empty()) {
+      EXPECT_FALSE(out.exit_status) << err;
+      EXPECT_NE(out.leaf, nullptr);
+      continue;
+    }
+    EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
+    EXPECT_EQ(out.leaf, nullptr);
+    EXPECT_EQ(err, "corvane-cli: error: " + c.err + "\n");
+    // Nothing is converted once a rule is broken.
+    EXPECT_FALSE(cmd.labels);
+  }
+
+  Parser p{"corvane-cli", "test"};
+  RulesCmd& cmd = p.root().Leaf<RulesCmd, Ctx>("r", "Rules.");
+  ASSERT_FALSE(p.Parse({"r", "n1", "--no-enabled", "--price", "2", "--enabled", "--all"}).exit_status);
+  EXPECT_TRUE(cmd.enabled);  // the last one given
+}
+
+// `text` with every run of blanks and line breaks made one blank.
+std::string Collapse(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+TEST(CommandTest, HelpShowsTheRules) {
+  Parser p{"corvane-cli", "test"};
+  p.root().Leaf<RulesCmd, Ctx>("r", "Rules.");
+  testing::internal::CaptureStdout();
+  p.Parse({"r", "--help"});
+  std::string help = Collapse(testing::internal::GetCapturedStdout());
+  for (const char* want : {
+           "Usage: corvane-cli r [OPTIONS] [<name>] ",
+           " <name> Resource name. Cannot be used with --operation. Required unless --operation is given. ",
+           // A help that names the exclusion itself gets no second note.
+           " --operation <operation> Operation name. Mutually exclusive with the positional name. Required unless "
+           "<name> is given. ",
+           " --[no-]enabled REQUIRED Whether it is on. ",
+           " --price <decimal> REQUIRED Price. ",
+           " --all Every one. Cannot be used with --id. Required unless --id is given. ",
+           " --clear-labels Remove all labels. Cannot be used with --labels. ",
+           " --labels <labels> Labels. Cannot be used with --clear-labels. ",
+       }) {
+    EXPECT_THAT(help, ::testing::HasSubstr(want));
+  }
+}
+
+struct ValuesCmd {
+  std::vector<std::string> events;
+  std::vector<std::string> kinds;
+  KeyValues renames;
+  std::string first, second;
+  void Declare(Command& c) {
+    c.Arg("key", &first).Help("The schema.");
+    c.Arg("property", &second).Placeholder("<key>").Help("The property.");
+    c.Flag("event", &events).KeepCommas();
+    c.Flag("kind", &kinds).KeepCommas().Enum({"a,b", "c"});
+    c.Flag("rename", &renames);
+  }
+  errors::Error Run(Ctx&) { return errors::Error(); }
+};
+
+TEST(CommandTest, ListFlagsKeepingCommasAndMapFlags) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> events;
+    std::map<std::string, std::string> renames;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"v", "s", "p"}, {}, {}},
+           {{"v", "s", "p", "--event", "view:url,title", "--event", "", "--event", "click"},
+            {"view:url,title", "", "click"},
+            {}},
+           {{"v", "s", "p", "--rename", "a=b;c=d,e;;", "--rename", "a=x=y"}, {}, {{"a", "x=y"}, {"c", "d,e"}}},
+           {{"v", "s", "p", "--rename", ""}, {}, {}},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Parser p{"corvane-cli", "test"};
+    ValuesCmd& cmd = p.root().Leaf<ValuesCmd, Ctx>("v", "Values.");
+    ASSERT_FALSE(p.Parse(c.args).exit_status);
+    EXPECT_EQ(cmd.events, c.events);
+    EXPECT_EQ(cmd.renames.entries, c.renames);
+  }
+
+  struct Bad {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const Bad& c : std::vector<Bad>{
+           {{"v", "s", "p", "--rename", "a=b;oops"}, "--rename: expected <key>=<value> but got \"oops\""},
+           {{"v", "s", "p", "--kind", "a"}, "--kind must be one of \"a,b\",\"c\" but got \"a\""},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Parser p{"corvane-cli", "test"};
+    p.root().Leaf<ValuesCmd, Ctx>("v", "Values.");
+    testing::internal::CaptureStderr();
+    auto out = p.Parse(c.args);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "corvane-cli: error: " + c.err + "\n");
+    EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
+  }
+
+  // Arguments show their placeholders; two may share one.
+  Parser p{"corvane-cli", "test"};
+  p.root().Leaf<ValuesCmd, Ctx>("v", "Values.");
+  testing::internal::CaptureStdout();
+  p.Parse({"v", "--help"});
+  std::string help = Collapse(testing::internal::GetCapturedStdout());
+  EXPECT_THAT(help, ::testing::HasSubstr("Usage: corvane-cli v [OPTIONS] <key> <key> "));
+  EXPECT_THAT(help, ::testing::HasSubstr(" <key> REQUIRED The schema. <key> REQUIRED The property. "));
+}
+
+TEST(CommandTest, HiddenLeavesRunButAreLeftOutOfHelp) {
+  Parser p{"corvane-cli", "test"};
+  Command& account = p.root().Group("account", "Account commands");
+  account.Leaf<GetCmd, Ctx>("get", "Get an Account.");
+  account.HiddenLeaf<ActivateCmd, Ctx>("activate", "Activate Accounts.");
+  testing::internal::CaptureStdout();
+  p.Parse({"account", "--help"});
+  std::string help = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(help, ::testing::HasSubstr("get"));
+  EXPECT_THAT(help, ::testing::Not(::testing::HasSubstr("activate")));
+
+  Parser q{"corvane-cli", "test"};
+  Command& group = q.root().Group("account", "Account commands");
+  ActivateCmd& activate = group.HiddenLeaf<ActivateCmd, Ctx>("activate", "Activate Accounts.");
+  auto out = q.Parse({"account", "activate", "1", "2"});
+  ASSERT_FALSE(out.exit_status);
+  EXPECT_EQ(activate.ids, (std::vector<int32_t>{1, 2}));
 }
 
 TEST(CommandTest, MultiLineErrorsLineUpUnderTheFirst) {

@@ -30,6 +30,9 @@ size_t OffsetOfColumn(std::string_view s, size_t col) {
 // line is an entry ("  --name <value>   Description ..."), else under its
 // first word.
 size_t HangingIndent(std::string_view line, size_t width) {
+  // A usage line continues under the program's name.
+  constexpr std::string_view kUsage = "Usage: ";
+  if (line.starts_with(kUsage)) return kUsage.size();
   size_t lead = line.find_first_not_of(' ');
   if (lead == std::string_view::npos) return 0;
   size_t gap = line.find("  ", lead);
@@ -51,13 +54,12 @@ size_t HangingIndent(std::string_view line, size_t width) {
 
 // Appends `line` cut into pieces of at most `width` columns, breaking at
 // blanks where it can; pieces after the first are indented by `indent`.
-void WrapLine(std::string_view line, size_t width, std::string& out) {
+void WrapLine(std::string_view line, size_t width, size_t indent, std::string& out) {
   if (Columns(line) <= width) {
     out.append(line);
     out += '\n';
     return;
   }
-  const size_t indent = HangingIndent(line, width);
   std::string_view rest = line;
   bool first = true;
   while (!rest.empty()) {
@@ -86,14 +88,52 @@ void WrapLine(std::string_view line, size_t width, std::string& out) {
   }
 }
 
+// Whether `line` is laid out by hand: indented, a line of a JSON example, or
+// the start of a list item, an example command or a heading.
+bool LaidOutByHand(std::string_view line) {
+  if (std::string_view(" \t{}[]").find(line.front()) != std::string_view::npos) return true;
+  for (std::string_view marker : {"- ", "* ", "$ ", "# "}) {
+    if (line.starts_with(marker)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string ReflowHelp(std::string_view text, size_t width) {
+  std::string out;
+  std::string paragraph;  // the prose lines read so far, joined by blanks
+  auto end_paragraph = [&]() {
+    if (paragraph.empty()) return;
+    WrapLine(paragraph, width, 0, out);
+    paragraph.clear();
+  };
+  const bool final_newline = text.ends_with('\n');
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    if (line.empty() || LaidOutByHand(line)) {
+      end_paragraph();
+      out.append(line);
+      out += '\n';
+      continue;
+    }
+    while (!paragraph.empty() && paragraph.back() == ' ') paragraph.pop_back();
+    if (!paragraph.empty()) paragraph += ' ';
+    paragraph.append(line);
+  }
+  end_paragraph();
+  if (!final_newline && !out.empty()) out.pop_back();
+  return out;
+}
 
 std::string WrapHelp(std::string_view text, size_t width) {
   std::string out;
   while (!text.empty()) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
-    WrapLine(line, width, out);
+    WrapLine(line, width, HangingIndent(line, width), out);
     if (nl == std::string_view::npos) {
       out.pop_back();  // the text had no final newline
       break;

@@ -12,8 +12,18 @@ namespace corvane::lib::cli {
 // Help text with every line longer than `width` columns broken at blanks (a
 // word longer than a line is cut); continuation lines of an entry
 // ("  --url <url>   Admin API URL ...") start under its description, those of
-// other lines under their first word.
+// a usage line under the program's name, those of other lines under their
+// first word.
 std::string WrapHelp(std::string_view text, size_t width);
+
+// A description or further help laid out for `width` columns: the lines of a
+// paragraph of prose are joined and broken again at blanks, so that a text
+// written for one width reads well at another. A blank line ends a
+// paragraph; lines that are laid out by hand stay as they are: indented ones
+// (examples, tables), lines of JSON examples (beginning with a bracket or
+// brace) and those that begin a list item, an example command or a heading
+// ("- ", "* ", "$ ", "# ").
+std::string ReflowHelp(std::string_view text, size_t width);
 
 // The width help is wrapped at: the terminal's (COLUMNS, else the width of
 // the terminal on standard output), at most 80 columns and at least 20; 80

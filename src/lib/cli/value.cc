@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "lib/timex/duration.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::lib::cli {
 namespace {
@@ -31,6 +32,26 @@ errors::Result<T> ParseInteger(std::string_view text, const char* type) {
 }
 
 }  // namespace
+
+errors::Result<KeyValues> ParseKeyValues(const std::vector<std::string>& texts) {
+  KeyValues out;
+  for (const std::string& text : texts) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(';', start);
+      if (end == std::string::npos) end = text.size();
+      std::string entry = text.substr(start, end - start);
+      start = end + 1;
+      if (entry.empty()) continue;
+      size_t eq = entry.find('=');
+      if (eq == std::string::npos) {
+        return errors::Fail(errors::New("expected <key>=<value> but got {}", unicode::Quote(entry)));
+      }
+      out.entries[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+  }
+  return out;
+}
 
 template <>
 errors::Result<std::string> ParseValue<std::string>(std::string_view text) {

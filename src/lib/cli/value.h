@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,18 @@ using Duration = std::chrono::nanoseconds;
 struct Counter {
   int value = 0;
 };
+
+// The value of a map flag: entries key=value separated by ";", the flag
+// repeatable ("--rename-map 'a=b;c=d'"). Commas are no separators here (a
+// value may hold them); an empty entry is skipped, and a later entry of the
+// same key wins.
+struct KeyValues {
+  std::map<std::string, std::string> entries;
+};
+
+// The entries of the texts given for a map flag, in order. An entry without
+// "=" fails with "expected <key>=<value> but got <entry>" (the entry quoted).
+errors::Result<KeyValues> ParseKeyValues(const std::vector<std::string>& texts);
 
 // Parses one value of type T; the specialisations below are the field types
 // the command records use.

@@ -1,6 +1,10 @@
 #include "lib/deltasharing/profile.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +65,24 @@ errors::Error DecodeText(const json& v, std::string_view field, std::string* out
 }
 
 }  // namespace
+
+errors::Result<std::string> ReadProfileFile(std::FILE* file, std::string_view path) {
+  std::string text;
+  char buf[65536];
+  // One byte past the limit tells a file of exactly the limit from a longer one.
+  while (text.size() <= kMaxProfileFileSize) {
+    const size_t want = std::min(sizeof buf, kMaxProfileFileSize + 1 - text.size());
+    const size_t n = std::fread(buf, 1, want, file);
+    text.append(buf, n);
+    if (n < want) {
+      if (std::ferror(file) == 0) return text;
+      std::string reason = std::strerror(errno);
+      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+      return errors::Fail(errors::New("read {}: {}", path, reason));
+    }
+  }
+  return errors::Fail(errors::New("profile file {} is over the {} byte limit", path, kMaxProfileFileSize));
+}
 
 errors::Error Profile::CheckVersion() const {
   if (share_credentials_version == kSupportedShareCredentialsVersion) return errors::Error();

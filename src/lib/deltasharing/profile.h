@@ -8,6 +8,7 @@
 #define CORVANE_LIB_DELTASHARING_PROFILE_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,16 @@ struct Profile {
   // 32-bit field it is stored in is refused here, never cut down.
   errors::Error CheckVersion() const;
 };
+
+// The most bytes a profile file may hold (a profile is well under a
+// kilobyte), as for the SDK's configuration file.
+inline constexpr size_t kMaxProfileFileSize = 1048576;
+
+// The text of the open profile file `file`, named `path` in messages, read to
+// its end but never beyond kMaxProfileFileSize bytes: a longer file (or a
+// device without end) fails with "profile file <path> is over the 1048576
+// byte limit", a failed read with "read <path>: <reason>".
+errors::Result<std::string> ReadProfileFile(std::FILE* file, std::string_view path);
 
 // Decodes the file's text. Member names match "shareCredentialsVersion",
 // "endpoint", "bearerToken" and "expirationTime" in any letter case; other

@@ -1,9 +1,27 @@
 #include "lib/deltasharing/profile.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace corvane::lib::deltasharing {
 namespace {
+
+TEST(ProfileTest, AFileIsReadUpToTheLimit) {
+  for (size_t size : {size_t{0}, kMaxProfileFileSize, kMaxProfileFileSize + 1}) {
+    std::string text(size, ' ');
+    std::FILE* f = size == 0 ? std::fopen("/dev/null", "r") : fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    auto read = ReadProfileFile(f, "p.share");
+    std::fclose(f);
+    if (size <= kMaxProfileFileSize) {
+      EXPECT_EQ(read.value_or("?"), text) << size;
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().Message(), "profile file p.share is over the 1048576 byte limit");
+    }
+  }
+}
 
 TEST(ProfileTest, ReadsTheFourMembersInAnyLetterCaseAndIgnoresTheRest) {
   auto p = NewProfile(R"({"shareCredentialsVersion": 1, "ENDPOINT": "https://sharing.example/delta",

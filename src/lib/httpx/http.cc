@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "lib/httpx/trust_store.h"
+#include "lib/timex/duration.h"
 
 namespace corvane::lib::httpx {
 namespace {
@@ -23,11 +24,27 @@ struct Transfer {
   const Request* request;
   Response* response;
   size_t body_offset = 0;
+  // The stall watch: the bytes moved at the last look and when they last
+  // changed.
+  curl_off_t moved = -1;
+  std::chrono::steady_clock::time_point moved_at;
+  bool stalled = false;
 };
 
 size_t OnWrite(char* data, size_t size, size_t n, void* user) {
-  static_cast<Transfer*>(user)->response->body.append(data, size * n);
-  return size * n;
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  const size_t bound = t->request->max_body;
+  std::string& body = t->response->body;
+  if (bound == 0 || body.size() + len <= bound) {
+    body.append(data, len);
+    return len;
+  }
+  // Past the bound: keep what fits and stop the transfer (a short count
+  // ends it).
+  body.append(data, bound - body.size());
+  t->response->truncated = true;
+  return 0;
 }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -52,9 +69,21 @@ size_t OnRead(char* buf, size_t size, size_t n, void* user) {
   return take;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  // A non-zero answer aborts the transfer when the context has ended.
-  return static_cast<Transfer*>(user)->ctx->Err() ? 1 : 0;
+int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  // A non-zero answer aborts the transfer: when the context has ended, or
+  // when nothing moved for the stall timeout.
+  auto* t = static_cast<Transfer*>(user);
+  if (t->ctx->Err()) return 1;
+  if (t->request->stall_timeout.count() <= 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (down + up != t->moved) {
+    t->moved = down + up;
+    t->moved_at = now;
+    return 0;
+  }
+  if (now - t->moved_at < t->request->stall_timeout) return 0;
+  t->stalled = true;
+  return 1;
 }
 
 }  // namespace
@@ -100,7 +129,8 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return errors::Fail(errors::New("curl_easy_init failed"));
   Response response;
-  Transfer transfer{&ctx, &request, &response};
+  Transfer transfer{
+      .ctx = &ctx, .request = &request, .response = &response, .moved_at = std::chrono::steady_clock::now()};
   curl_slist* headers = nullptr;
   bool has_accept = false;
   for (const auto& [name, value] : request.headers) {
@@ -170,9 +200,15 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  // A body cut at its bound is an answer, not a failure.
+  if (code == CURLE_WRITE_ERROR && response.truncated) code = CURLE_OK;
   if (code != CURLE_OK) {
     if (errors::Error err = ctx.Err()) {
       return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, err));
+    }
+    if (transfer.stalled) {
+      return errors::Fail(errors::New("{} \"{}\": no data moved for {}", request.method, request.url,
+                                      timex::FormatDuration(request.stall_timeout)));
     }
     std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, detail));

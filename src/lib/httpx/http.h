@@ -28,11 +28,18 @@ struct Request {
   bool insecure = false;
   // Bounds connecting; zero means the library's default.
   std::chrono::milliseconds connect_timeout{0};
+  // The most bytes of the response body that are read; zero reads all. The
+  // exchange stops there and the response says it was cut.
+  size_t max_body = 0;
+  // Fails the exchange when no byte moves either way for this long; zero
+  // waits as long as the deadline allows.
+  std::chrono::milliseconds stall_timeout{0};
 };
 
 struct Response {
   int status = 0;
   std::string body;
+  bool truncated = false;  // the body went on past `Request::max_body`
   std::vector<std::pair<std::string, std::string>> headers;
 
   // "404 Not Found": the code and its reason phrase.
@@ -40,8 +47,10 @@ struct Response {
 };
 
 // Sends the request; the context's deadline bounds the whole exchange and its
-// cancellation aborts it. Only transport failures are errors: any HTTP status
-// comes back as a response.
+// cancellation aborts it (within about a second: the transfer looks at the
+// context at least that often, also while nothing moves). Only transport
+// failures are errors: any HTTP status comes back as a response. A stall
+// fails with "<METHOD> \"<url>\": no data moved for <timeout>".
 errors::Result<Response> Do(const context::Context& ctx, const Request& request);
 
 // The reason phrase of an HTTP status code ("Not Found"), empty when unknown.

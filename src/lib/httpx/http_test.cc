@@ -20,6 +20,12 @@ class HttpTest : public ::testing::Test {
       res.status = 201;
       res.set_content("created", "text/plain");
     });
+    server_.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+        static const std::string chunk(4096, 'x');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    });
     server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       res.set_content("late", "text/plain");
@@ -73,6 +79,25 @@ TEST_F(HttpTest, PutStreamsTheBody) {
   EXPECT_EQ(res->status, 201);
   EXPECT_EQ(uploaded_, data);
   EXPECT_EQ(content_type_, "text/csv");
+}
+
+TEST_F(HttpTest, ABodyIsReadUpToItsBound) {
+  Request req;
+  req.url = Url("/endless");
+  req.max_body = 10000;
+  auto res = Do(context::Background(), req);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, std::string(10000, 'x'));
+  EXPECT_TRUE(res->truncated);
+
+  // A body within the bound is whole.
+  req.url = Url("/configure");
+  req.max_body = 15;
+  res = Do(context::Background(), req);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->body, "accept=");
+  EXPECT_FALSE(res->truncated);
 }
 
 TEST_F(HttpTest, DeadlineAndCancellationStopTheRequest) {

@@ -20,8 +20,8 @@ errors::Error CheckURL(const std::string& url) {
 
 }  // namespace
 
-errors::Error Upload(std::istream& source, int64_t size, std::string_view content_type, std::string_view url,
-                     std::chrono::nanoseconds dial_timeout) {
+errors::Error Upload(const context::Context& ctx, std::istream& source, int64_t size, std::string_view content_type,
+                     std::string_view url, std::chrono::nanoseconds dial_timeout, std::chrono::milliseconds stall) {
   httpx::Request request;
   request.method = "PUT";
   request.url = std::string(url);
@@ -36,10 +36,15 @@ errors::Error Upload(std::istream& source, int64_t size, std::string_view conten
     request.connect_timeout = std::max(std::chrono::milliseconds(1),
                                        std::chrono::duration_cast<std::chrono::milliseconds>(dial_timeout));
   }
-  auto response = httpx::Do(context::Background(), request);
+  request.stall_timeout = stall;
+  // A failure's answer is read for its text only: a peer that sends without
+  // end must not fill the memory.
+  request.max_body = kMaxErrorBody;
+  auto response = httpx::Do(ctx, request);
   if (!response) return errors::Wrap(response.error(), "client.Do");
   if (response->status != 200) {
-    return errors::New("didn't get a 200 response ({}): {}", response->status, response->body);
+    return errors::New("didn't get a 200 response ({}): {}{}", response->status, response->body,
+                       response->truncated ? " [cut]" : "");
   }
   return errors::Error();
 }

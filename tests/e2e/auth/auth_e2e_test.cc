@@ -11,6 +11,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -354,6 +355,25 @@ TEST_F(LoginTest, ACallbackWithAnotherStateFailsAtOnce) {
             "icon: 404\npage: Unable to login. You may close the browser window and try again.\n");
   EXPECT_TRUE(idp_.token_requests().empty());
   EXPECT_FALSE(Config()["contexts"]["default"].contains("session"));
+}
+
+TEST_F(LoginTest, TheFallbackLineShowsTheNodesControlCharactersEscaped) {
+  admin::ConfigurationInfo info;
+  info.set_auth0_domain(idp_.domain() + "\x1b]0;owned\x07\x1b[2J");
+  info.set_auth0_client_id("cli-client");
+  node_->SetConfiguration(info);
+  cli_.SetEnv("BROWSER", "false");  // no browser opens: the address is printed to be copied
+  fakenode::RunOptions options{.signal = SIGINT, .signal_when = [](pid_t, const fakenode::CliResult& so_far) {
+                                 return so_far.err.find("Copy this URL manually") != std::string::npos;
+                               }};
+  auto run = cli_.Run({"--insecure", "login", LoginURL()}, options);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->status, 1);
+  EXPECT_NE(run->err.find("Could not open browser. Copy this URL manually:\nhttps://" + idp_.domain() +
+                          "\\x1b]0;owned\\a\\x1b[2J/authorize?"),
+            std::string::npos)
+      << run->err;
+  EXPECT_EQ(run->err.find('\x1b'), std::string::npos) << run->err;
 }
 
 TEST_F(LoginTest, ACallbackPortInUseFailsAtOnceWithTheReason) {

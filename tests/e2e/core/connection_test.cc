@@ -266,6 +266,8 @@ TEST_F(ConnectionTest, LargeStatusDetailsArriveWhole) {
   EXPECT_EQ(r.err, "corvane-cli: error: InvalidArgument: invalid traits\n                    [" + details + "]\n");
 }
 
+// A message of several lines prints as lines under the first; every other
+// character that does not print reaches the terminal escaped.
 TEST_F(ConnectionTest, ControlCharactersFromTheNodeArePrintedEscaped) {
   runner_.SetEnv("SSL_CERT_FILE", node_->cert_file().string());
   google::rpc::BadRequest bad;
@@ -277,8 +279,18 @@ TEST_F(ConnectionTest, ControlCharactersFromTheNodeArePrintedEscaped) {
                      "7"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "corvane-cli: error: Internal: \\x1b[2J\\x1b[31mred\\x1b[0m\\tand\\nmore\\r \\u0085\n"
+            "corvane-cli: error: Internal: \\x1b[2J\\x1b[31mred\\x1b[0m\\tand\n"
+            "                    more\\r \\u0085\n"
             "                    [field_violations { description: \"bell\\007\" }]\n");
+
+  node_->Push("/admin.NodeManager/GetAccount",
+              Reply::Error(grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, "first\x1b[31m\nsecond\n")));
+  CliResult lines = Run({"--url", ApiURL(node_->grpc_port()), "--token", "t", "--skip-version-check", "account",
+                         "get", "7"});
+  EXPECT_EQ(lines.status, 1);
+  EXPECT_EQ(lines.err,
+            "corvane-cli: error: FailedPrecondition: first\\x1b[31m\n"
+            "                    second\n");
 
   // The node's version in the version warning, too.
   ::admin::ConfigurationInfo info;

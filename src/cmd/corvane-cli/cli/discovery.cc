@@ -25,10 +25,15 @@ lib::errors::Result<::admin::ConfigurationInfo> FetchConfig(const lib::context::
   request.url = DiscoveryURL(url);
   request.headers = {{"Accept", "application/protobuf"}};
   request.insecure = insecure;
+  request.max_body = kMaxConfigAnswer;
   auto response = lib::httpx::Do(ctx, request);
   if (!response) return lib::errors::Fail(lib::errors::Wrap(response.error(), "find configuration"));
   if (response->status >= 400) {
     return lib::errors::Fail(lib::errors::New("discover authentication configuration: {}", response->StatusText()));
+  }
+  if (response->truncated) {
+    return lib::errors::Fail(
+        lib::errors::New("discover authentication configuration: answer larger than {} bytes", kMaxConfigAnswer));
   }
   ::admin::ConfigurationInfo info;
   if (!info.ParseFromString(response->body)) {

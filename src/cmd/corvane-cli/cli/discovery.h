@@ -15,8 +15,14 @@ namespace corvane::cli {
 // The address node discovery asks: the URL with its first "/api" replaced by "/configure".
 std::string DiscoveryURL(const std::string& url);
 
+// The largest configuration answer that is read; a node's is a few hundred
+// bytes.
+inline constexpr size_t kMaxConfigAnswer = 1 << 20;
+
 // GETs the node's configuration (`Accept: application/protobuf`), decoded from
-// its wire form.
+// its wire form. A longer answer than kMaxConfigAnswer is refused
+// ("discover authentication configuration: answer larger than 1048576 bytes")
+// once that much has been read.
 lib::errors::Result<::admin::ConfigurationInfo> FetchConfig(const lib::context::Context& ctx, const std::string& url,
                                                           bool insecure);
 

@@ -8,6 +8,7 @@
 #include "cmd/corvane-cli/cli/discovery.h"
 #include "cmd/corvane-cli/cli/login_callback.h"
 #include "lib/browser/browser.h"
+#include "lib/cli/escape.h"
 #include "lib/cli/config/managed_config.h"
 #include "lib/oauth2/oauth2.h"
 
@@ -131,7 +132,9 @@ Error LoginCmd::Run(CliContext& ctx) {
   // stays open must not hold the login up.
   std::jthread browser([auth_url](std::stop_token stop) {
     if (lib::browser::OpenURL(auth_url, stop)) {
-      std::fprintf(stderr, "Could not open browser. Copy this URL manually:\n%s\n\n", auth_url.c_str());
+      // The address holds the node's text (the provider's domain).
+      std::fprintf(stderr, "Could not open browser. Copy this URL manually:\n%s\n\n",
+                   lib::cli::EscapeNonPrinting(auth_url).c_str());
     }
   });
 

@@ -6,11 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace corvane::lib::cli::config {
 namespace {
@@ -80,10 +88,10 @@ errors::Result<std::string> ReadAll(int fd, const std::string& path) {
   }
 }
 
-bool WriteAll(int fd, const std::string& content) {
+bool WriteAll(int fd, const std::string& content, off_t at = 0) {
   size_t done = 0;
   while (done < content.size()) {
-    ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+    ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, at + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -96,7 +104,96 @@ bool WriteAll(int fd, const std::string& content) {
 // Failures of the atomic path that an in-place write does not have.
 bool NeedsInPlace(int err) { return err == EACCES || err == EPERM || err == EBUSY; }
 
+// The in-place journal (see the header). It is written at an offset past both
+// the old and the new content, after a gap of at least one byte that reads as
+// NUL (a hole), so the old content stays a prefix that ends at the first NUL.
+constexpr std::string_view kJournalHeader = "#corvane-cli journal\n";
+constexpr std::string_view kTrailerMark = "\n#corvane-cli journal ";
+
+uint64_t Fnv64(std::string_view data) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : data) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string Trailer(size_t offset, std::string_view journal) {
+  return fmt::format("{}{} {} {:016x}\n", kTrailerMark, offset, journal.size(), Fnv64(journal));
+}
+
+// Where the closed journal that `raw` ends with lies, if there is one.
+struct Closed {
+  size_t offset = 0;
+  size_t length = 0;
+};
+std::optional<Closed> ClosedJournal(std::string_view raw) {
+  if (raw.empty() || raw.back() != '\n') return std::nullopt;
+  const size_t at = raw.rfind(kTrailerMark);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view fields = raw.substr(at + kTrailerMark.size());
+  fields.remove_suffix(1);
+  Closed c;
+  uint64_t sum = 0;
+  const char* p = fields.data();
+  const char* end = fields.data() + fields.size();
+  auto r = std::from_chars(p, end, c.offset);
+  if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') return std::nullopt;
+  r = std::from_chars(r.ptr + 1, end, c.length);
+  if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') return std::nullopt;
+  const char* hex = r.ptr + 1;
+  r = std::from_chars(hex, end, sum, 16);
+  if (r.ec != std::errc() || r.ptr != end || end - hex != 16) return std::nullopt;
+  if (c.offset < kJournalHeader.size() || c.offset > at || at - c.offset != c.length) return std::nullopt;
+  if (raw.substr(c.offset - kJournalHeader.size(), kJournalHeader.size()) != kJournalHeader) return std::nullopt;
+  if (Fnv64(raw.substr(c.offset, c.length)) != sum) return std::nullopt;
+  return c;
+}
+
+// Where the old content ends when `raw` holds a journal that was not closed:
+// the old content, NUL bytes, then the start of the journal.
+std::optional<size_t> OpenJournal(std::string_view raw) {
+  const size_t gap = raw.find('\0');
+  if (gap == std::string_view::npos) return std::nullopt;
+  const size_t after = raw.find_first_not_of('\0', gap);
+  if (after == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = raw.substr(after);
+  const size_t n = std::min(rest.size(), kJournalHeader.size());
+  if (rest.substr(0, n) != kJournalHeader.substr(0, n)) return std::nullopt;
+  return gap;
+}
+
+// Waits for the exclusive lock on `fd`, until `ctx` ends.
+errors::Error Lock(int fd, const std::string& path, const context::Context& ctx) {
+  if (!ctx.Done().stop_possible()) {
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return SysError("os.Create", "lock", path);
+    }
+    return errors::Error();
+  }
+  // flock itself cannot be woken by the context: try, then wait a little.
+  std::chrono::milliseconds pause(1);
+  std::mutex mu;
+  std::condition_variable_any cv;
+  while (true) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return errors::Error();
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return SysError("os.Create", "lock", path);
+    if (errors::Error err = ctx.Err()) return errors::Wrap(errors::Wrap(err, "lock {}", path), "os.Create");
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, ctx.Done(), pause, [] { return false; });
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
+
+std::string DecodeStored(std::string_view raw) {
+  if (std::optional<Closed> closed = ClosedJournal(raw)) return std::string(raw.substr(closed->offset, closed->length));
+  if (std::optional<size_t> end = OpenJournal(raw)) return std::string(raw.substr(0, *end));
+  return std::string(raw);
+}
 
 errors::Result<std::string> ReadOrCreate(const std::string& path) {
   if (errors::Error err = CheckRegular("os.OpenFile", path)) return errors::Fail(err);
@@ -109,10 +206,11 @@ errors::Result<std::string> ReadOrCreate(const std::string& path) {
   }
   auto content = ReadAll(fd, path);
   ::close(fd);
-  return content;
+  if (!content) return content;
+  return DecodeStored(*content);
 }
 
-errors::Result<LockedFile> LockedFile::Open(const std::string& path) {
+errors::Result<LockedFile> LockedFile::Open(const std::string& path, const context::Context& ctx) {
   auto target = FollowLinks(path);
   if (!target) return errors::Fail(target.error());
   // The file may be replaced between the open and the lock by a run that held
@@ -124,20 +222,22 @@ errors::Result<LockedFile> LockedFile::Open(const std::string& path) {
     LockedFile file(fd, *target);
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return errors::Fail(NotRegular("os.Create", *target));
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return errors::Fail(SysError("os.Create", "lock", *target));
-    }
+    if (errors::Error err = Lock(fd, *target, ctx)) return errors::Fail(err);
     struct stat now;
     if (::stat(target->c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev) continue;
-    auto content = ReadAll(fd, *target);
-    if (!content) return errors::Fail(content.error());
-    file.content_ = std::move(*content);
+    auto raw = ReadAll(fd, *target);
+    if (!raw) return errors::Fail(raw.error());
+    file.raw_ = std::move(*raw);
+    file.content_ = DecodeStored(file.raw_);
     return file;
   }
 }
 
 LockedFile::LockedFile(LockedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), target_(std::move(other.target_)), content_(std::move(other.content_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      raw_(std::move(other.raw_)),
+      content_(std::move(other.content_)) {}
 
 LockedFile::~LockedFile() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
@@ -186,10 +286,40 @@ errors::Error LockedFile::Replace(const std::string& content) {
   return errors::Error();
 }
 
-errors::Error LockedFile::ReplaceInPlace(const std::string& content) {
-  if (::ftruncate(fd_, 0) != 0 || !WriteAll(fd_, content) || ::fsync(fd_) != 0) {
-    return SysError("file.Write", "write", target_);
+errors::Error LockedFile::SettleJournal() {
+  if (raw_ == content_) return errors::Error();
+  if (std::optional<Closed> closed = ClosedJournal(raw_)) {
+    // The copy over the start may have been cut: made again.
+    if (!WriteAll(fd_, content_, 0) || ::fsync(fd_) != 0) return SysError("file.Write", "write", target_);
   }
+  if (::ftruncate(fd_, static_cast<off_t>(content_.size())) != 0 || ::fsync(fd_) != 0) {
+    return SysError("file.Write", "truncate", target_);
+  }
+  raw_ = content_;
+  return errors::Error();
+}
+
+errors::Error LockedFile::ReplaceInPlace(const std::string& content) {
+  // Every step leaves a file that reads as the old or the new content: the
+  // journal (past both, after a gap) is closed by its trailer only once it is
+  // whole; the start is overwritten only once the journal is closed; the file
+  // is cut to the new length last.
+  if (errors::Error err = SettleJournal()) return err;
+  const size_t old_size = raw_.size();
+  const size_t header_at = std::max(old_size + 1, content.size());
+  const size_t journal_at = header_at + kJournalHeader.size();
+  std::string journal = std::string(kJournalHeader) + content + Trailer(journal_at, content);
+  if (!WriteAll(fd_, journal, static_cast<off_t>(header_at)) || ::fsync(fd_) != 0) {
+    errors::Error err = SysError("file.Write", "write", target_);
+    if (::ftruncate(fd_, static_cast<off_t>(old_size)) == 0) ::fsync(fd_);
+    return err;
+  }
+  if (!WriteAll(fd_, content, 0) || ::fsync(fd_) != 0) return SysError("file.Write", "write", target_);
+  if (::ftruncate(fd_, static_cast<off_t>(content.size())) != 0 || ::fsync(fd_) != 0) {
+    return SysError("file.Write", "truncate", target_);
+  }
+  raw_ = content;
+  content_ = content;
   return errors::Error();
 }
 

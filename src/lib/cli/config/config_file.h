@@ -6,7 +6,25 @@
 // replaces it before unlocking; a run that waits for the lock then sees what
 // the other one wrote. Only regular files are read or written (after
 // following symbolic links): a FIFO or a device at the path is refused at
-// once instead of blocking the run.
+// once instead of blocking the run. The wait for the lock ends when the run's
+// context does (an interrupt): nothing is written then.
+//
+// Where the file must be rewritten in place (see LockedFile::Replace), a kill
+// at any moment leaves it readable with the old or the new content: the new
+// content is first appended to the file as a journal, past a gap that reads
+// as NUL bytes and closed by a trailer line, and only then copied over the
+// start of the file, which is finally cut to its length. The readers here
+// decode every state of that sequence:
+//   - a file that ends in "\n#corvane-cli journal <offset> <length> <fnv>\n",
+//     where <offset> follows the line "#corvane-cli journal" and the <length>
+//     bytes there (up to the trailer) have the FNV-1a 64 checksum <fnv> (16
+//     hexadecimal digits): the journal was closed; the content is those bytes,
+//     whatever the start of the file holds;
+//   - else the old content, NUL bytes, then the start of that journal line:
+//     the journal was not finished; the content is the old one.
+// The next in-place write-back first completes or drops such a journal; a
+// replacement by rename leaves none. A text content holds no NUL, so nothing
+// else reads differently.
 //
 //   auto file = LockedFile::Open(path);
 //   if (!file) return file.error();
@@ -16,10 +34,15 @@
 #define CORVANE_LIB_CLI_CONFIG_CONFIG_FILE_H_
 
 #include <string>
+#include <string_view>
 
+#include "lib/context/context.h"
 #include "lib/errors/errors.h"
 
 namespace corvane::lib::cli::config {
+
+// The content that the bytes of a file stand for (see the top of this file).
+std::string DecodeStored(std::string_view raw);
 
 // The content of the file at `path`, which is created empty (mode 0600) when
 // missing. Failures read "os.OpenFile: open <path>: <reason>" (also for a
@@ -34,14 +57,16 @@ class LockedFile {
   // Opens the file for reading and writing (creating it, mode 0600, when
   // missing), waits for the lock and reads the content. A file this user may
   // not write is refused here ("os.Create: open <path>: <reason>"), as an
-  // in-place write would be.
-  static errors::Result<LockedFile> Open(const std::string& path);
+  // in-place write would be. The wait ends when `ctx` does ("os.Create: lock
+  // <path>: context canceled").
+  static errors::Result<LockedFile> Open(const std::string& path,
+                                         const context::Context& ctx = context::Background());
 
   LockedFile(LockedFile&& other) noexcept;
   LockedFile& operator=(LockedFile&&) = delete;
   ~LockedFile();  // releases the lock
 
-  // The file's bytes as read under the lock.
+  // The file's content as read under the lock.
   const std::string& content() const { return content_; }
   // The file written to: the path with links followed.
   const std::string& target() const { return target_; }
@@ -51,18 +76,24 @@ class LockedFile {
   // and mode, and renamed over the file, so a run killed midway leaves the
   // old content. Where that cannot keep the file what it was (the folder is
   // not writable, or the owner cannot be given back), the file is rewritten in
-  // place instead. Temporaries left by killed runs are removed first.
+  // place instead, through a journal in the file itself (see the top of this
+  // file), so a kill midway leaves it readable as well. Temporaries left by
+  // killed runs are removed first.
   errors::Error Replace(const std::string& content);
 
  private:
   LockedFile(int fd, std::string target) : fd_(fd), target_(std::move(target)) {}
 
   errors::Error ReplaceInPlace(const std::string& content);
+  // Leaves the file holding exactly its content: completes a journal that
+  // was closed, drops one that was not.
+  errors::Error SettleJournal();
   void RemoveStaleTemporaries() const;
 
   int fd_ = -1;
   std::string target_;
-  std::string content_;
+  std::string raw_;      // the file's bytes as read under the lock
+  std::string content_;  // what they stand for
 };
 
 }  // namespace corvane::lib::cli::config

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace corvane::lib::cli::config {
@@ -223,6 +225,85 @@ TEST_F(ConfigFileTest, PermissionsDecideAsForAnInPlaceWrite) {
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
   }
+}
+
+TEST_F(ConfigFileTest, AKillAtAnyMomentOfAnInPlaceWriteLeavesTheOldOrTheNewContent) {
+  // Two contents of several megabytes, so that kills land in every step of
+  // the write, one longer than the other, so that both growing and shrinking
+  // writes are cut.
+  auto content = [](char c, size_t size) { return R"({"contexts":{"k":{"url":")" + std::string(size, c) + "\"}}}"; };
+  const std::string contents[2] = {content('a', 3 << 20), content('b', 5 << 20)};
+  Write(path_, contents[0]);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(dir_.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  // The folder is not writable: every write-back is in place.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+  auto start_writer = [&](const std::string& next) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (root && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) ::_exit(101);
+      ::_exit(Rewrite(path_, [&](const std::string&) { return next; }) ? 1 : 0);
+    }
+    return pid;
+  };
+  auto wait = [](pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  };
+
+  // How long a whole write-back takes here, to spread the kills over it.
+  auto started = std::chrono::steady_clock::now();
+  int status = wait(start_writer(contents[1]));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto whole = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(ReadOrCreate(path_).value_or(""), contents[1]);
+
+  std::mt19937 random(42);
+  std::uniform_int_distribution<int64_t> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+  int current = 1, journals_left = 0;
+  for (int kill = 0; kill < 100; ++kill) {
+    const int next = 1 - current;
+    pid_t pid = start_writer(contents[next]);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(pid, SIGKILL);
+    wait(pid);
+    auto read = ReadOrCreate(path_);
+    ASSERT_TRUE(read) << read.error().Message();
+    ASSERT_TRUE(*read == contents[current] || *read == contents[next]) << "kill " << kill << ": " << read->size();
+    if (Read(path_) != *read) ++journals_left;
+    if (*read == contents[next]) current = next;
+  }
+  // Some kills came in the middle of a write (the test would show nothing
+  // otherwise); the next whole write-back leaves the plain content.
+  EXPECT_GT(journals_left, 0);
+  status = wait(start_writer(contents[1 - current]));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Read(path_), contents[1 - current]);
+}
+
+TEST_F(ConfigFileTest, DecodingTheStatesOfAnInPlaceWrite) {
+  // The states that a write of "new" over "old!" passes through, as a kill
+  // would leave them.
+  const std::string header = "#corvane-cli journal\n";
+  const std::string trailer = "\n#corvane-cli journal 26 3 " + fmt::format("{:016x}", 0x2138d5192571b731ull) + "\n";
+  struct Case {
+    std::string name, raw, content;
+  };
+  const std::vector<Case> cases = {
+      {"not begun", "old!", "old!"},
+      {"the journal begun", "old!" + std::string(1, '\0') + "#corv", "old!"},
+      {"the journal written, not closed", "old!" + std::string(1, '\0') + header + "new\n#corvane", "old!"},
+      {"closed", "old!" + std::string(1, '\0') + header + "new" + trailer, "new"},
+      {"closed, the start overwritten", "new!" + std::string(1, '\0') + header + "new" + trailer, "new"},
+      {"closed, the start torn", "nld!" + std::string(1, '\0') + header + "new" + trailer, "new"},
+      {"a trailer whose sum does not match", "old!" + std::string(1, '\0') + header + "nex" + trailer, "old!"},
+      {"a NUL in a text that no journal follows", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeStored(c.raw), c.content) << c.name;
 }
 
 }  // namespace

@@ -67,11 +67,14 @@ class ManagedConfig {
   // Writes this run's changes back to the path it was loaded from, on top of
   // what the file holds now (see the top of this file), under the file's lock.
   // Nothing is written when nothing changed. The file as it is now must
-  // parse; if it does not, nothing is written.
-  errors::Error Dump() {
+  // parse; if it does not, nothing is written. A run whose `ctx` has ended
+  // (an interrupt) writes nothing either ("write back configuration: context
+  // canceled"), also when `ctx` ends while it waits for the lock.
+  errors::Error Dump(const context::Context& ctx = context::Background()) {
     Snapshot now = Snapshot(config_);
     if (now.current_context == loaded_.current_context && now.records == loaded_.records) return errors::Error();
-    auto file = LockedFile::Open(path_);
+    if (errors::Error err = ctx.Err()) return errors::Wrap(err, "write back configuration");
+    auto file = LockedFile::Open(path_, ctx);
     if (!file) return file.error();
     auto fresh = ParseFile(path_, file->content());
     if (!fresh) return fresh.error();

@@ -13,44 +13,6 @@
 namespace corvane::cli::commands {
 namespace {
 
-// A repeatable flag whose every value is kept whole, commas included: the
-// command-line layer splits list flags at commas, which would cut a pricing
-// option or an ad unit ("id=opt-1,model=cpm") into pieces. One value per
-// occurrence, in order.
-struct WholeValues {
-  std::vector<std::string> values;
-};
-
-}  // namespace
-}  // namespace corvane::cli::commands
-
-namespace corvane::lib::cli::internal {
-
-// The layer's binding for WholeValues: every text as given, never split; an
-// empty text gives no value, as for the other list flags.
-template <>
-class FieldBinding<corvane::cli::commands::WholeValues> final : public Binding {
- public:
-  FieldBinding(corvane::cli::commands::WholeValues* target, bool) : target_(target) {}
-  errors::Error Set(const std::vector<std::string>& texts) override {
-    std::vector<std::string> values;
-    for (const std::string& text : texts) {
-      if (!text.empty()) values.push_back(text);
-    }
-    target_->values = std::move(values);
-    return errors::Error();
-  }
-  bool IsList() const override { return true; }
-
- private:
-  corvane::cli::commands::WholeValues* target_;
-};
-
-}  // namespace corvane::lib::cli::internal
-
-namespace corvane::cli::commands {
-namespace {
-
 using client::admin::NodeManagerV1;
 using lib::cli::Command;
 using lib::errors::Error;
@@ -122,7 +84,7 @@ constexpr char kChannelHelp[] = "Marketing channel(s). Repeatable. e.g. --channe
 struct AdProductCreateCmd {
   std::string display_name, delivery_type, line_item_type, ad_server, description, status;
   std::vector<std::string> channels, countries, keywords;
-  WholeValues pricing_options, gam_ad_units;
+  std::vector<std::string> pricing_options, gam_ad_units;  // one value per text, commas kept
   bool is_custom = false;
   std::vector<int64_t> gam_placements;
   void Declare(Command& c) {
@@ -139,9 +101,10 @@ struct AdProductCreateCmd {
     c.Flag("country", &countries).Help("Selectable country code(s), set as standardTargeting.countries.selectable. "
                                        "Repeatable.");
     c.Flag("keyword", &keywords);
-    c.Flag("pricing-option", &pricing_options).Help(kPricingOptionHelp);
+    c.Flag("pricing-option", &pricing_options).KeepCommas().Help(kPricingOptionHelp);
     c.Flag("is-custom", &is_custom).Help("Whether the ad product is custom.");
     c.Flag("gam-ad-unit", &gam_ad_units)
+        .KeepCommas()
         .Help("GAM ad unit(s) to sell as comma-separated key=value pairs. Repeatable. Keys: id, include_descendants, "
               "is_excluded. e.g. --gam-ad-unit 'id=7001,include_descendants=true'");
     c.Flag("gam-placement", &gam_placements).Help("GAM placement ID(s) to sell. Repeatable.");
@@ -153,9 +116,9 @@ struct AdProductCreateCmd {
     if (!line_item) return line_item.error();
     auto channel_values = AdProductChannelsFromStrings(channels);
     if (!channel_values) return channel_values.error();
-    auto options = AdProductPricingOptionsFromStrings(pricing_options.values);
+    auto options = AdProductPricingOptionsFromStrings(pricing_options);
     if (!options) return options.error();
-    auto units = AdProductGamAdUnitsFromStrings(gam_ad_units.values);
+    auto units = AdProductGamAdUnitsFromStrings(gam_ad_units);
     if (!units) return units.error();
 
     v1::CreateAdProductRequest req;
@@ -189,7 +152,7 @@ struct AdProductUpdateCmd {
   std::string name, display_name, description, delivery_type, line_item_type, status;
   std::vector<std::string> channels, countries, keywords;
   bool clear_channels = false, clear_countries = false, clear_keywords = false, clear_pricing = false;
-  WholeValues pricing_options;
+  std::vector<std::string> pricing_options;  // one value per text, commas kept
   std::optional<bool> is_custom;
   void Declare(Command& c) {
     c.Arg("name", &name);
@@ -210,33 +173,16 @@ struct AdProductUpdateCmd {
               "countries are kept.");
     c.Flag("keyword", &keywords).Help("Replacement keyword(s). Repeatable.");
     c.Flag("clear-keywords", &clear_keywords).Help("Remove all keywords.");
-    c.Flag("pricing-option", &pricing_options).Help("Replacement pricing option(s). Repeatable.");
+    c.Flag("pricing-option", &pricing_options).KeepCommas().Help("Replacement pricing option(s). Repeatable.");
     c.Flag("clear-pricing", &clear_pricing).Help("Remove all pricing options.");
     c.Flag("is-custom", &is_custom).Negatable().Help("Whether the ad product is custom. Omit to leave unchanged.");
-  }
-
-  // Each replacement flag and its clearing flag exclude each other; checked
-  // before any call, since the command-line layer has no such rule.
-  Error CheckExclusive() const {
-    struct Pair {
-      bool given, clear;
-      const char* flag;
-      const char* clear_flag;
-    };
-    const Pair pairs[] = {
-        {!channels.empty(), clear_channels, "--channel", "--clear-channels"},
-        {!countries.empty(), clear_countries, "--country", "--clear-countries"},
-        {!keywords.empty(), clear_keywords, "--keyword", "--clear-keywords"},
-        {!pricing_options.values.empty(), clear_pricing, "--pricing-option", "--clear-pricing"},
-    };
-    for (const Pair& p : pairs) {
-      if (p.given && p.clear) return lib::errors::New("{} and {} can't be used together", p.flag, p.clear_flag);
-    }
-    return Error();
+    c.Exclusive({"channel", "clear-channels"});
+    c.Exclusive({"country", "clear-countries"});
+    c.Exclusive({"keyword", "clear-keywords"});
+    c.Exclusive({"pricing-option", "clear-pricing"});
   }
 
   Error Run(CliContext& ctx) {
-    if (Error err = CheckExclusive()) return err;
     v1::GetAdProductRequest get;
     get.set_name(name);
     auto product = ctx.Call(&NodeManagerV1::GetAdProduct, get);
@@ -270,8 +216,8 @@ struct AdProductUpdateCmd {
       Replace(product->mutable_standard_targeting()->mutable_countries()->mutable_selectable(), countries);
     }
     if (!keywords.empty() || clear_keywords) Replace(product->mutable_keywords(), keywords);
-    if (!pricing_options.values.empty()) {
-      auto values = AdProductPricingOptionsFromStrings(pricing_options.values);
+    if (!pricing_options.empty()) {
+      auto values = AdProductPricingOptionsFromStrings(pricing_options);
       if (!values) return values.error();
       product->clear_pricing_options();
       for (auto& option : *values) *product->add_pricing_options() = std::move(option);

@@ -28,24 +28,24 @@ constexpr std::chrono::seconds kPollInterval(5);
 
 struct EstimateGetCmd {
   std::string name;
-  std::string operation_name;
+  std::optional<std::string> operation_name;  // exactly one of the two is given
   void Declare(Command& c) {
     c.Arg("name", &name).Optional().Help("Fully qualified name. ex: nodes/exampleCo/audienceEstimates/<id>");
     c.Flag("operation-name", &operation_name)
         .Help("Fully qualified name of a CreateAudienceEstimate operation. ex: operations/<id>. Mutually exclusive "
               "with the positional name.");
+    constexpr char kOneOf[] = "exactly one of <name> or --operation-name must be set";
+    c.Exclusive({"name", "operation-name"}, kOneOf);
+    c.RequireOne({"name", "operation-name"}, kOneOf);
   }
   Error Run(CliContext& ctx) {
-    if (name.empty() == operation_name.empty()) {
-      return errors::New("exactly one of <name> or --operation-name must be set");
-    }
-    if (!name.empty()) {
+    if (!operation_name) {
       v1::GetAudienceEstimateRequest req;
       req.set_name(name);
       return CallAndPrint(ctx, &NodeManagerV1::GetAudienceEstimate, req, Output::kEveryField);
     }
     v1::GetAudienceEstimateOperationRequest req;
-    req.set_name(operation_name);
+    req.set_name(*operation_name);
     return CallAndPrint(ctx, &NodeManagerV1::GetAudienceEstimateOperation, req, Output::kEveryField);
   }
 };

@@ -11,7 +11,6 @@
 #include "client/admin/call_v1.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
-#include "cmd/corvane-cli/cli/key_values.h"
 #include "lib/idtype/idtype.h"
 #include "lib/unicode/unicode.h"
 
@@ -21,6 +20,7 @@ namespace {
 namespace v1 = ::corvane::admin::v1alpha;
 using client::admin::NodeManagerV1;
 using lib::cli::Command;
+using lib::cli::KeyValues;
 using lib::errors::Error;
 
 // Seven days, the lifetime of a clean room created without --duration.
@@ -192,7 +192,9 @@ struct CleanroomUpdateCmd {
     get.set_view(v1::CLEANROOM_VIEW_BASIC);
     auto room = ctx.Call(&NodeManagerV1::GetCleanroom, get);
     if (!room) return room.error();
+    // The lifetime is whole seconds: the fetched fraction goes too.
     room->mutable_ttl()->set_seconds(duration);
+    room->mutable_ttl()->set_nanos(0);
     v1::UpdateCleanroomRequest req;
     *req.mutable_cleanroom() = std::move(*room);
     req.set_validate_only(validate_only);

@@ -9,6 +9,7 @@
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "lib/browser/browser.h"
+#include "lib/cli/escape.h"
 
 namespace corvane::cli::commands {
 namespace connector {
@@ -165,7 +166,7 @@ struct ConnectorTestCmd {
 Error FinalizeOAuth(CliContext& ctx, OAuthKind kind, v1::Connector& connector) {
   const std::string url = AuthURL(kind, connector);
   if (url.empty()) return Error();
-  std::string line = "Open the following in a browser: " + url + "\n";
+  std::string line = "Open the following in a browser: " + lib::cli::EscapeNonPrinting(url) + "\n";
   // The address comes from the node: only web addresses are opened.
   if (Error opened = lib::browser::OpenWebURL(url)) {
     Log(ctx, lib::context::LogLevel::kInfo, line);

@@ -20,7 +20,8 @@ constexpr char kProfileHelp[] = "Path to Databricks profile credentials file.";
 // The four settings from the profile file. Only the bearer-token profile
 // format is read; its version must fit the settings' 32-bit field as it is.
 errors::Result<Databricks> ReadProfile(const InputFile& file) {
-  auto text = file.ReadAll();
+  if (!file.file) return lib::errors::Fail(lib::errors::New("read {}: file already closed", file.path));
+  auto text = lib::deltasharing::ReadProfileFile(file.file.get(), file.path);
   if (!text) return lib::errors::Fail(text.error());
   auto profile = lib::deltasharing::NewProfile(*text);
   if (!profile) return lib::errors::Fail(lib::errors::Wrap(profile.error(), "deltasharing.NewProfile"));

@@ -7,36 +7,6 @@
 #include "lib/unicode/unicode.h"
 
 namespace corvane::cli::commands {
-
-// The texts of a repeatable flag, one value per occurrence, commas kept: an
-// --event value holds a comma-separated property list of its own.
-struct WholeFlagValues {
-  std::vector<std::string> values;
-};
-
-}  // namespace corvane::cli::commands
-
-namespace corvane::lib::cli::internal {
-
-// The command layer splits list flags at commas; this flag takes each text
-// whole.
-template <>
-class FieldBinding<corvane::cli::commands::WholeFlagValues> final : public Binding {
- public:
-  FieldBinding(corvane::cli::commands::WholeFlagValues* target, bool) : target_(target) {}
-  errors::Error Set(const std::vector<std::string>& texts) override {
-    target_->values = texts;
-    return errors::Error();
-  }
-  bool IsList() const override { return true; }
-
- private:
-  corvane::cli::commands::WholeFlagValues* target_;
-};
-
-}  // namespace corvane::lib::cli::internal
-
-namespace corvane::cli::commands {
 namespace {
 
 using client::admin::NodeManagerV1;
@@ -101,12 +71,13 @@ struct EdgeEventsEnrichmentGetCmd {
 };
 
 struct EdgeEventsEnrichmentUpdateCmd {
-  WholeFlagValues event;
+  std::vector<std::string> event;  // one selection per text, its commas kept
 
   void Declare(Command& c) {
     c.ExtraHelp(EdgeEventsEnrichmentCatalogHelp());
     c.Flag("event", &event)
         .Required()
+        .KeepCommas()
         .Placeholder("<event_type>:<prop1>,<prop2>")
         .Help("Selection entry. Format: event_type:prop1,prop2. Repeat once per event_type. The full --event set "
               "replaces the current selection. Dropping an event_type from --event leaves its EventSchema intact; "
@@ -114,7 +85,7 @@ struct EdgeEventsEnrichmentUpdateCmd {
   }
 
   Error Run(CliContext& ctx) {
-    auto selections = ParseEdgeEventsEnrichmentSelections(event.values);
+    auto selections = ParseEdgeEventsEnrichmentSelections(event);
     if (!selections) return selections.error();
     v1::UpdateEdgeEventsEnrichmentConfigRequest request;
     for (Selection& s : *selections) *request.mutable_edge_events_enrichment_config()->add_selections() = std::move(s);

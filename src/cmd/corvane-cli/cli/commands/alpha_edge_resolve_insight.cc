@@ -112,6 +112,9 @@ struct EdgeResolveInsightListCmd {
         .Short('d')
         .Help("Number of days to look back from today (exclusive of today, default: 30). Cannot be used with "
               "--start-time/--end-time.");
+    for (const char* time_flag : {"start-time", "end-time"}) {
+      c.Exclusive({"look-back-days", time_flag}, "--look-back-days cannot be used with --start-time/--end-time");
+    }
     c.Flag("page-size", &page_size).Default("100").Help("Maximum number of results to return.");
     c.Flag("skip", &skip).Default("0").Help("Number of results to skip.");
     c.Flag("page-token", &page_token).Help("Page token.");
@@ -164,7 +167,6 @@ struct EdgeResolveInsightListCmd {
       return Error();
     }
     if (*look_back_days < 1) return lib::errors::New("--look-back-days must be at least 1");
-    if (window) return lib::errors::New("--look-back-days cannot be used with --start-time/--end-time");
     return Error();
   }
 

@@ -16,7 +16,8 @@ using Config = v1::EdgeResolversConfig;
 
 constexpr char kNameHelp[] = "Fully qualified name of edge resolvers config. ex: nodes/exampleCo/edgeResolversConfig.";
 
-// An --enable-X / --disable-X pair: true, false, or absent.
+// An --enable-X / --disable-X pair: true, false, or absent. Both at once
+// contradict each other; the parser refuses them.
 struct SwitchPair {
   bool enable = false;
   bool disable = false;
@@ -24,13 +25,9 @@ struct SwitchPair {
   void Declare(Command& c, const std::string& name, const std::string& what) {
     c.Flag("enable-" + name, &enable).Help("Enable " + what + ".");
     c.Flag("disable-" + name, &disable).Help("Disable " + what + ".");
+    c.Exclusive({"enable-" + name, "disable-" + name});
   }
   bool given() const { return enable || disable; }
-  // Both at once contradict each other and are refused before any call.
-  Error Check(const std::string& name) const {
-    if (enable && disable) return lib::errors::New("--enable-{0} and --disable-{0} can't be used together", name);
-    return Error();
-  }
 };
 
 struct EdgeResolversConfigGetCmd {
@@ -107,11 +104,6 @@ struct EdgeResolversConfigUpdateCmd {
   }
 
   Error Run(CliContext& ctx) {
-    for (auto [pair, flag] : {std::pair{&criteo, "criteo"}, std::pair{&id5, "id5"}, std::pair{&id5_ctv, "id5-ctv"},
-                              std::pair{&id5_web, "id5-web"}, std::pair{&hadron, "hadron"},
-                              std::pair{&liveramp_ats, "liveramp-ats"}}) {
-      if (Error err = pair->Check(flag)) return err;
-    }
     v1::GetEdgeResolversConfigRequest get;
     get.set_name(name);
     auto config = ctx.Call(&NodeManagerV1::GetEdgeResolversConfig, get);

@@ -189,14 +189,11 @@ struct IntegrationUpdateCmd {
     c.Flag("display-name", &display_name).Placeholder("<display_name>").Help("New display name.");
     c.Flag("clear-split-test", &clear_split_test).Help("Remove split test configuration.");
     settings.Declare(c);
+    c.Exclusive({"clear-split-test", "split-test-split"});
+    c.Exclusive({"clear-split-test", "split-test-variant"});
   }
 
   Error Run(CliContext& ctx) {
-    // --clear-split-test excludes the split-test pair; refused before any call.
-    for (auto [given, flag] : {std::pair{settings.split_test_split.has_value(), "--split-test-split"},
-                               std::pair{settings.split_test_variant.has_value(), "--split-test-variant"}}) {
-      if (clear_split_test && given) return lib::errors::New("--clear-split-test and {} can't be used together", flag);
-    }
     v1::GetIntegrationRequest get;
     get.set_name(name);
     auto integration = ctx.Call(&NodeManagerV1::GetIntegration, get);

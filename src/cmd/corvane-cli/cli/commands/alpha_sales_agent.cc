@@ -98,7 +98,7 @@ struct AudienceSalesAgentListCmd {
 // unchecked.
 struct AudienceSalesAgentUpdateCmd {
   std::string name;
-  std::optional<bool> enabled;
+  bool enabled = false;  // required: --enabled or --no-enabled
   std::string cpm_price;
   bool allow_missing = false;
   void Declare(Command& c) {
@@ -115,13 +115,10 @@ struct AudienceSalesAgentUpdateCmd {
     c.Flag("allow-missing", &allow_missing).Help("If true, create the row if it does not already exist (upsert).");
   }
   Error Run(CliContext& ctx) {
-    // The command-line layer enforces no required boolean flag; this says
-    // what it says of the others.
-    if (!enabled) return lib::errors::New("--enabled is required");
     v1::UpdateAudienceSalesAgentIntegrationRequest req;
     v1::AudienceSalesAgentIntegration* integration = req.mutable_audience_sales_agent_integration();
     integration->set_name(name);
-    integration->set_enabled(*enabled);
+    integration->set_enabled(enabled);
     integration->set_cpm_price(cpm_price);
     req.set_allow_missing(allow_missing);
     return CallAndPrint(ctx, &NodeManagerV1::UpdateAudienceSalesAgentIntegration, req, Output::kEveryField);

@@ -134,7 +134,7 @@ struct SDKBuildRenderCmd {
       if (!installed) return installed.error();
       version = *installed;
     }
-    auto script = BundleSDKScript(*rendered, version, node_modules);
+    auto script = BundleSDKScript(ctx.ContextWithoutTimeout(), *rendered, version, node_modules);
     if (!script) return script.error();
     std::fputs(kTip, stderr);
     std::fflush(stderr);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -160,8 +162,8 @@ Result<std::string> InstalledWebSDKVersion(const std::string& package_dir) {
   return v;
 }
 
-Result<std::string> BundleSDKScript(std::string_view rendered, std::string_view version,
-                                    const std::string& package_dir) {
+Result<std::string> BundleSDKScript(const lib::context::Context& ctx, std::string_view rendered,
+                                    std::string_view version, const std::string& package_dir) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = JoinPath(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", {"sdk-build-render-XXXXXX"});
   if (::mkdtemp(pattern.data()) == nullptr) {
@@ -189,7 +191,7 @@ Result<std::string> BundleSDKScript(std::string_view rendered, std::string_view 
                                    "--log-limit=0",
                                    "--color=false"};
   // The package directory alone is the module search path.
-  auto run = RunProgram(argv, {{"NODE_PATH", search.string()}});
+  auto run = RunProgram(ctx, argv, {{"NODE_PATH", search.string()}});
   if (!run) return lib::errors::Fail(lib::errors::Wrap(run.error(), "{} failed", kBundlerName));
 
   std::vector<std::string> errors = ErrorTexts(run->err);
@@ -206,7 +208,8 @@ Result<std::string> BundleSDKScript(std::string_view rendered, std::string_view 
   return std::move(run->out);
 }
 
-Result<ProgramRun> RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+Result<ProgramRun> RunProgram(const lib::context::Context& ctx, const std::vector<std::string>& argv,
+                              const std::map<std::string, std::string>& env) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry(*e);
@@ -222,12 +225,31 @@ Result<ProgramRun> RunProgram(const std::vector<std::string>& argv, const std::m
   for (std::string& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return lib::errors::Fail(lib::errors::New("pipe: {}", SystemReason(errno)));
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  // The wake pipe tells the wait below that `ctx` has ended; the waker
+  // shares it, so it stays open while the waker may still write.
+  struct Pipe {
+    int fd[2] = {-1, -1};
+    ~Pipe() {
+      for (int f : fd) {
+        if (f >= 0) ::close(f);
+      }
+    }
+  };
+  auto wake_pipe = std::make_shared<Pipe>();
+  int* wake = wake_pipe->fd;
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int* p : {out_pipe, err_pipe}) {
+      for (int i : {0, 1}) {
+        if (p[i] >= 0) ::close(p[i]);
+        p[i] = -1;
+      }
+    }
+  };
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     int err = errno;
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
+    close_all();
     return lib::errors::Fail(lib::errors::New("pipe: {}", SystemReason(err)));
   }
   posix_spawn_file_actions_t actions;
@@ -235,25 +257,41 @@ Result<ProgramRun> RunProgram(const std::vector<std::string>& argv, const std::m
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  // A group of its own, so that whatever it starts can be stopped with it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  int rc = posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  out_pipe[1] = err_pipe[1] = -1;
   if (rc != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+    close_all();
     return lib::errors::Fail(lib::errors::New("exec: \"{}\": {}", argv[0], SystemReason(rc)));
   }
+  auto stop_waking = lib::context::AfterFunc(ctx, [wake_pipe] {
+    char byte = 0;
+    ssize_t ignored = ::write(wake_pipe->fd[1], &byte, 1);
+    (void)ignored;
+  });
 
   ProgramRun run;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {wake[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
+  bool stopped = false;
   char buf[65536];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+  while (open > 0 && !stopped) {
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[2].revents != 0) {
+      stopped = true;
       break;
     }
     for (int i = 0; i < 2; ++i) {
@@ -269,12 +307,27 @@ Result<ProgramRun> RunProgram(const std::vector<std::string>& argv, const std::m
       --open;
     }
   }
-  for (pollfd& p : fds) {
-    if (p.fd >= 0) ::close(p.fd);
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd >= 0) ::close(fds[i].fd);
   }
+  out_pipe[0] = err_pipe[0] = -1;
+  // A program may close its output and still not end: its end is waited for
+  // beside the context too.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!stopped) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    pollfd w = {wake[0], POLLIN, 0};
+    if (::poll(&w, 1, 100) > 0) stopped = true;
   }
+  if (stopped) {
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  stop_waking();
+  close_all();
+  if (stopped) return lib::errors::Fail(ctx.Err());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/context/context.h"
 #include "lib/errors/errors.h"
 
 namespace corvane::cli::commands {
@@ -34,9 +35,9 @@ bool DirExists(const std::string& path);
 // The minified script: the rendered TypeScript bundled with every import
 // resolved in `package_dir`, `SDK_WRAPPER_VERSION` replaced by `version` as
 // a string literal. Fails with "esbuild failed: " and the bundler's errors
-// joined by "; ".
-lib::errors::Result<std::string> BundleSDKScript(std::string_view rendered, std::string_view version,
-                                                 const std::string& package_dir);
+// joined by "; ", or the end of `ctx` (an interrupt) that stopped it.
+lib::errors::Result<std::string> BundleSDKScript(const lib::context::Context& ctx, std::string_view rendered,
+                                                 std::string_view version, const std::string& package_dir);
 
 // What a child process printed and how it ended.
 struct ProgramRun {
@@ -46,9 +47,11 @@ struct ProgramRun {
 };
 
 // Runs `argv[0]` (looked up in PATH) with `argv`, no standard input, and the
-// environment of this process with `env` set over it. Fails only when the
-// program cannot be started.
-lib::errors::Result<ProgramRun> RunProgram(const std::vector<std::string>& argv,
+// environment of this process with `env` set over it, in a process group of
+// its own. Fails when the program cannot be started, and when `ctx` ends
+// first (with the context's error): then the program and every process it
+// started in its group are killed and waited for.
+lib::errors::Result<ProgramRun> RunProgram(const lib::context::Context& ctx, const std::vector<std::string>& argv,
                                            const std::map<std::string, std::string>& env = {});
 
 }  // namespace corvane::cli::commands

@@ -67,12 +67,10 @@ struct SourceBatchUpdateCmd {
               "at the beginning).");
     c.Flag("allow-missing", &allow_missing)
         .Help("If true, sources that don't exist will be created instead of returning an error.");
+    c.RequireOne({"requests-json", "csv-file"}, "either requests JSON or CSV file must be provided");
+    c.Exclusive({"requests-json", "csv-file"}, "cannot specify both requests JSON and CSV file");
   }
   Error Run(CliContext& ctx) {
-    if (requests_json.empty() && !csv_file) {
-      return lib::errors::New("either requests JSON or CSV file must be provided");
-    }
-    if (!requests_json.empty() && csv_file) return lib::errors::New("cannot specify both requests JSON and CSV file");
     v1::BatchUpdateSourcesRequest req;
     if (csv_file) {
       // The node reads and checks the rows; the file only travels.
@@ -107,12 +105,11 @@ struct SourceAbortIngestionsCmd {
     c.Arg("name", &name).Help("Fully qualified name of the source. ex: nodes/exampleCo/sources/my-source");
     c.Flag("all", &all).Help("Abort every pending ingestion of the source.");
     c.Flag("ingestion", &ingestions).Help("Fully qualified name of a pending ingestion to abort. Repeatable.");
+    c.Exclusive({"all", "ingestion"});
+    c.RequireOne({"all", "ingestion"});
     confirm.Declare(c);
   }
   Error Run(CliContext& ctx) {
-    // Exactly one criterion; the command-line layer has no such rule.
-    if (all && !ingestions.empty()) return lib::errors::New("--all and --ingestion can't be used together");
-    if (!all && ingestions.empty()) return lib::errors::New("missing flags: --all or --ingestion");
     return IfConfirmed(confirm, "Abort the pending ingestions of " + name + "?", [&]() -> Error {
       v1::AbortSourceIngestionsRequest req;
       req.set_name(name);

@@ -238,14 +238,12 @@ struct UpdateParams {
         .Default(kDefaultExpiry)
         .Help("Duration after which ingested data expires. Defaults to 720h (one month)");
     c.Flag("allow-missing", &allow_missing).Help("If true, the source will be created if it does not exist.");
+    c.Exclusive({"clear-labels", "labels"});
   }
 
   // The first source that `kinds` (a filter term) and the name select; the
   // name is quoted for the filter language, so it cannot add terms.
   errors::Result<v1::Source> Find(CliContext& ctx, std::string_view kinds, std::string_view not_found) const {
-    if (clear_labels && labels) {
-      return lib::errors::Fail(lib::errors::New("--clear-labels and --labels can't be used together"));
-    }
     v1::ListSourcesRequest req;
     req.set_filter("name=" + FilterString(name) + " AND " + std::string(kinds));
     auto found = List(ctx, req);

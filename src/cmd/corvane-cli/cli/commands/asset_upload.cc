@@ -72,7 +72,8 @@ errors::Result<std::string> MaybeUploadAsset(CliContext& ctx, const InputFile* f
 
   FileReadBuf buf(f);
   std::istream body(&buf);
-  if (errors::Error err = lib::upload::Upload(body, size, *media_type, created->upload_uri(), ctx.timeout())) {
+  if (errors::Error err = lib::upload::Upload(ctx.ContextWithoutTimeout(), body, size, *media_type,
+                                             created->upload_uri(), ctx.timeout())) {
     return errors::Fail(err);
   }
   return created->name();

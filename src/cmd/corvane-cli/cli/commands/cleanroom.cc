@@ -11,13 +11,13 @@
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/id_kind_flags.h"
-#include "cmd/corvane-cli/cli/key_values.h"
 
 namespace corvane::cli::commands {
 namespace {
 
 using client::admin::NodeManagerV0;
 using lib::cli::Command;
+using lib::cli::KeyValues;
 using lib::errors::Error;
 
 constexpr char kIdHelp[] = "Cleanroom unique identifier.";
@@ -414,7 +414,6 @@ struct ShareResultCmd {
   std::string source_audience_name;
   KeyValues trait_key_rename_map;
   void Declare(Command& c) {
-    c.Hidden();
     c.Arg("cleanroom-name", &id).Help(kIdHelp);
     c.Arg("participant-name", &partner_id).Help("Partner's identifier with whom to share the result with");
     c.Arg("source-audience-name", &source_audience_name).Help("Source audience name shared with the partner.");
@@ -453,7 +452,7 @@ void DeclareCleanroom(Command& root) {
   group.Leaf<ByIdCmd<::admin::RejectCleanroomInviteRequest, &NodeManagerV0::RejectCleanroomInvite>, CliContext>(
       "reject-invite", "Reject invitation to an Cleanroom.");
   group.Leaf<ParticipateCmd, CliContext>("participate", "Participate in an Cleanroom.");
-  group.Leaf<ShareResultCmd, CliContext>("share-cleanroom-result", "Share cleanroom result");
+  group.HiddenLeaf<ShareResultCmd, CliContext>("share-cleanroom-result", "Share cleanroom result");
 }
 
 }  // namespace corvane::cli::commands

@@ -104,6 +104,12 @@ void DeclarePlatformLeaf(lib::cli::Command& group, std::string_view name) {
   group.Leaf<T, CliContext>(std::string(name), "");
 }
 
+// The same, left out of the group's help.
+template <typename T>
+void DeclareHiddenPlatformLeaf(lib::cli::Command& group, std::string_view name) {
+  group.HiddenLeaf<T, CliContext>(std::string(name), "");
+}
+
 std::vector<DestinationLeaves> StorageDestinationLeaves();   // s3, gcs, azure
 std::vector<DestinationLeaves> OAuthDestinationLeaves();     // tiktok, dv360, cm360, amazon-dsp, meta-ads, google-ads
 std::vector<DestinationLeaves> PartnerDestinationLeaves();   // ttd, stackadapt, index-exchange, openx, ...

@@ -378,7 +378,6 @@ struct DestinationGam360CreateCmd {
   bool sync_activations = false, sync_audiences = false;
   std::vector<std::string> export_weekdays;
   void Declare(Command& c) {
-    c.Hidden();
     DeclareNameArg(c, &name);
     c.Arg("network-code", &network_code).Help("Google Ad Manager Network Code.");
     DeclareDescription(c, &description);
@@ -421,7 +420,6 @@ struct DestinationGam360UpdateCmd {
   bool sync_activations = false, sync_audiences = false;
   std::vector<std::string> export_weekdays;
   void Declare(Command& c) {
-    c.Hidden();
     DeclareIdArg(c, &id);
     DeclareNameFlag(c, &name);
     DeclareDescription(c, &description);
@@ -466,7 +464,8 @@ std::vector<DestinationLeaves> DeliveryDestinationLeaves() {
        &DeclarePlatformLeaf<DestinationPubmaticUpdateCmd>},
       {"microsoft-curate", &DeclarePlatformLeaf<DestinationMicrosoftCurateCreateCmd>,
        &DeclarePlatformLeaf<DestinationMicrosoftCurateUpdateCmd>},
-      {"gam360", &DeclarePlatformLeaf<DestinationGam360CreateCmd>, &DeclarePlatformLeaf<DestinationGam360UpdateCmd>},
+      {"gam360", &DeclareHiddenPlatformLeaf<DestinationGam360CreateCmd>,
+       &DeclareHiddenPlatformLeaf<DestinationGam360UpdateCmd>},
   };
 }
 

@@ -7,6 +7,7 @@
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/destination.h"
 #include "lib/browser/browser.h"
+#include "lib/cli/escape.h"
 
 namespace corvane::cli::commands {
 namespace {
@@ -33,7 +34,7 @@ Error StartOauth(CliContext& ctx, int32_t id) {
   auto reply = ctx.Call(&NodeManagerV0::StartOAuthDestination, req);
   if (!reply) return reply.error();
   const std::string& url = reply->auth_url();
-  std::string line = "Open the following in a browser: " + url + "\n";
+  std::string line = "Open the following in a browser: " + lib::cli::EscapeNonPrinting(url) + "\n";
   // The address comes from the node: only web addresses are opened.
   Error opened = lib::browser::OpenWebURL(url);
   if (opened) {
@@ -381,7 +382,6 @@ struct DestinationStartOAuthCmd {
 struct DestinationFinishOAuthCmd {
   std::string redirect_token, auth_code;
   void Declare(Command& c) {
-    c.Hidden();
     c.Arg("redirect-token", &redirect_token)
         .Help("Redirect token returned along with auth code from initiating OAuth flow. Should match token stored "
               "when the flow was started.");
@@ -419,7 +419,7 @@ void DeclareStartOAuth(Command& destination) {
 }
 
 void DeclareFinishOAuth(Command& destination) {
-  destination.Leaf<DestinationFinishOAuthCmd, CliContext>(
+  destination.HiddenLeaf<DestinationFinishOAuthCmd, CliContext>(
       "finish-oauth", "Exchange auth code for access token(s) for a Destination.");
 }
 

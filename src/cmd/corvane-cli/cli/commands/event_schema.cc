@@ -251,12 +251,10 @@ struct EventSchemaUpdateCmd {
         .Help("If this flag is set, the command will create the event schema if it does not exist.");
     c.Flag("clear-labels", &clear_labels).Help("Pass flag to remove all labels from the event schema.");
     c.Flag("labels", &labels).Help(kLabelsHelp);
+    c.Exclusive({"clear-labels", "labels"});
     c.ExtraHelp(kColumnsHelp);
   }
   Error Run(CliContext& ctx) {
-    // The two flags exclude each other; the command line layer has no such
-    // rule, so it is checked before anything else.
-    if (clear_labels && labels) return errors::New("--clear-labels and --labels can't be used together");
     v1::GetEventSchemaRequest get;
     get.set_name(key);
     auto event_schema = ctx.Call(&NodeManagerV1::GetEventSchema, get);

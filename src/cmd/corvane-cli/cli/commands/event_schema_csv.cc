@@ -111,6 +111,11 @@ errors::Error CsvRecords::ParseError(int64_t start_line, errors::Error err) cons
 
 errors::Error CsvRecords::Read(std::vector<std::string>& fields) {
   fields.clear();
+  if (!started_) {
+    started_ = true;
+    // A byte-order mark before the first record, as spreadsheets export.
+    if (PeekAt(0) == 0xEF && PeekAt(1) == 0xBB && PeekAt(2) == 0xBF) pos_ += 3;
+  }
   // Empty lines are no records.
   while (true) {
     const int c = Peek();

@@ -4,7 +4,8 @@
 // The usual rules: fields are separated by commas; a field in double quotes
 // may hold commas, line breaks and doubled quotes (one quote each); blanks
 // around fields are kept; empty lines are skipped; "\r\n" ends a line like
-// "\n". Every record must have as many fields as the first one.
+// "\n". Every record must have as many fields as the first one. A UTF-8
+// byte-order mark at the start is skipped.
 //
 //   CsvRecords csv(file);
 //   std::vector<std::string> fields;
@@ -53,6 +54,7 @@ class CsvRecords {
   int read_errno_ = 0;
   int64_t line_ = 1, column_ = 0;
   size_t fields_per_record_ = 0;  // 0 until the first record
+  bool started_ = false;          // the byte-order mark was looked for
 };
 
 // The column of each name of a header record, the names trimmed of

@@ -41,6 +41,8 @@ TEST(CsvRecordsTest, Records) {
        "v,d\n\"a,b\",\"say \"\"hi\"\"\"\n\"two\nlines\",x",
        {{"v", "d"}, {"a,b", "say \"hi\""}, {"two\nlines", "x"}},
        ""},
+      {"a byte-order mark before the header", "\xEF\xBB\xBFvalue,d\na,b\n", {{"value", "d"}, {"a", "b"}}, ""},
+      {"a byte-order mark elsewhere is text", "v,d\n\xEF\xBB\xBF" "a,b\n", {{"v", "d"}, {"\xEF\xBB\xBF" "a", "b"}}, ""},
       {"crlf and empty lines", "v,d\r\n\r\n\na,b\r\n\"c\r\nd\",e\r", {{"v", "d"}, {"a", "b"}, {"c\nd", "e"}}, ""},
       {"one field too many",
        "v,d\na,b\nc,d,e\nf,g\n",

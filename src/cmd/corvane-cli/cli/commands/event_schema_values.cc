@@ -141,8 +141,8 @@ struct SearchPropertiesCmd {
 
   void Declare(Command& c) {
     c.Arg("key", &event_schema).Help("The event schema's name.");
-    // Both keys would be <key>, but one command cannot name two arguments alike.
-    c.Arg("property", &property).Help("The event schema property name.");
+    // Both are shown as <key>; the names tell them apart.
+    c.Arg("property", &property).Placeholder("<key>").Help("The event schema property name.");
     c.Arg("term", &term).Help("Search terms.");
   }
   Error Run(CliContext& ctx) {

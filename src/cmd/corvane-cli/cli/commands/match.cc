@@ -19,7 +19,6 @@
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
 #include "cmd/corvane-cli/cli/id_kind_flags.h"
-#include "cmd/corvane-cli/cli/key_values.h"
 #include "cmd/corvane-cli/cli/sort_fields.h"
 #include "lib/unicode/unicode.h"
 
@@ -28,6 +27,7 @@ namespace {
 
 using client::admin::NodeManagerV0;
 using lib::cli::Command;
+using lib::cli::KeyValues;
 using lib::errors::Error;
 using lib::errors::Result;
 

@@ -80,8 +80,7 @@ struct BaseUpdateParams {
   bool clear_labels = false;
 
   void Declare(Command& c);
-  // Fails before any call when both label flags are given, or when the
-  // labels or annotations do not parse.
+  // Fails before any call when the labels or annotations do not parse.
   errors::Error Check() const;
   // Changes the fields whose flags were given.
   errors::Error Apply(::admin::Source& source) const;

@@ -213,10 +213,10 @@ void BaseUpdateParams::Declare(Command& c) {
       .Placeholder("<data-origin>")
       .Enum(DataOrigins().Words())
       .Help("Data origin of the Source. Supported values are: first_party, third_party.");
+  c.Exclusive({"clear-labels", "labels"});
 }
 
 errors::Error BaseUpdateParams::Check() const {
-  if (clear_labels && labels) return errors::New("--clear-labels and --labels can't be used together");
   ::admin::Source scratch;
   return ApplyLabelsAndAnnotations(scratch, labels, annotations);
 }

@@ -70,7 +70,8 @@ struct SourceAPIPushCmd {
               std::fflush(stderr);
             },
     };
-    auto input = std::make_unique<lib::io::FdReader>(::fileno(file.file.get()), /*owned=*/false);
+    // A pipe whose writer never ends holds the push only until an interrupt.
+    auto input = push::InterruptibleReader(::fileno(file.file.get()), root);
     return push::Push(root, std::move(input), std::move(open), options, output);
   }
 };

@@ -65,8 +65,8 @@ errors::Result<std::string> UploadSourceFile(CliContext& ctx, const InputFile& f
 
   FileReadBuf buf(f);
   std::istream body(&buf);
-  if (errors::Error err =
-          lib::upload::Upload(body, size, *media_type, claimed->temporary_url().url(), ctx.timeout())) {
+  if (errors::Error err = lib::upload::Upload(ctx.ContextWithoutTimeout(), body, size, *media_type,
+                                             claimed->temporary_url().url(), ctx.timeout())) {
     return errors::Fail(errors::Wrap(err, "pkgcli.Upload"));
   }
   return claimed->token();

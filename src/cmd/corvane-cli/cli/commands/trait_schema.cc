@@ -281,13 +281,14 @@ struct TraitSchemaBatchDeleteCmd {
         "\nDelete trait schemas by key. Pass keys as arguments, or --from-file pointing at a JSON array.\n"
         "The file may be a full batch-create file or a minimal list of keys \xE2\x80\x94 only \"key\" is read:\n\n"
         "[{\"key\": \"age\"}, {\"key\": \"tier\"}]");
+    constexpr char kOneOf[] = "provide either trait keys or --from-file, not both";
+    c.Exclusive({"key", "from-file"}, kOneOf);
+    c.RequireOne({"key", "from-file"}, kOneOf);
   }
 
-  // The keys to delete: the arguments, or the "key" members of the file.
+  // The keys to delete: the arguments (the parser took exactly one of the
+  // two), or the "key" members of the file.
   errors::Result<std::vector<std::string>> ResolveKeys() {
-    if (keys.empty() == !from_file.has_value()) {
-      return errors::Fail(errors::New("provide either trait keys or --from-file, not both"));
-    }
     if (!from_file) return keys;
     auto content = from_file->ReadAll();
     from_file->Close();

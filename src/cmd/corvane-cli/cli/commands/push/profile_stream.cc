@@ -1,5 +1,6 @@
 #include "cmd/corvane-cli/cli/commands/push/profile_stream.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <utility>
 
@@ -12,6 +13,11 @@ namespace corvane::cli::commands::push {
 
 namespace context = corvane::lib::context;
 
+const errors::Error& ErrNotTakenWhole() {
+  static const errors::Error err = errors::New("the node ended the stream before taking every record");
+  return err;
+}
+
 // One opened stream, shared by the writer and the receiver.
 struct ProfileStreamWriter::Opened {
   std::unique_ptr<client::admin::PushSourceStream> stream;
@@ -20,6 +26,16 @@ struct ProfileStreamWriter::Opened {
   std::condition_variable cv;
   bool sending_done = false;  // the writer sends nothing more on it
   bool finished = false;      // the receiver has read it to its end
+  int64_t put = 0;            // profiles handed to the sender for it; final once sending is done
+
+  void AddPut(int64_t n) {
+    std::lock_guard lock(mu);
+    put += n;
+  }
+  int64_t Put() {
+    std::lock_guard lock(mu);
+    return put;
+  }
 
   bool SendingDone() {
     std::lock_guard lock(mu);
@@ -91,6 +107,7 @@ errors::Error ProfileStreamWriter::Write(std::span<::fabric::Profile* const> pro
   batch->count = static_cast<int64_t>(profiles.size());
 
   if (errors::Error err = Flush()) return err;
+  current_->AddPut(batch->count);
   {
     std::lock_guard lock(send_mu_);
     queued_ = std::move(batch);
@@ -111,7 +128,7 @@ errors::Error ProfileStreamWriter::Flush() {
   // once the receiver has read it, tells why.
   current_->MarkSendingDone();
   current_->WaitFinished();
-  if (errors::Error err = Err()) return err;
+  if (errors::Error err = Failed()) return err;
   return errors::Wrap(errors::ErrEOF(), "stream.Send");
 }
 
@@ -124,21 +141,16 @@ void ProfileStreamWriter::Send() {
     sending_ = true;
     lock.unlock();
     const bool ok = !batch->stream->stream->Send(*batch->request);
-    const int64_t count = batch->count;
     batch.reset();
     lock.lock();
-    if (ok) {
-      sent_ += count;
-    } else {
-      send_failed_ = true;
-    }
+    if (!ok) send_failed_ = true;
     sending_ = false;
     send_cv_.notify_all();
   }
 }
 
 errors::Error ProfileStreamWriter::Refresh() {
-  if (errors::Error err = Err()) return err;
+  if (errors::Error err = Failed()) return err;
   // The first stream opens without a look at the clock, so an interval that
   // has already passed makes the next batch open a second one.
   if (current_ == nullptr) return OpenStream();
@@ -169,7 +181,7 @@ errors::Error ProfileStreamWriter::OpenStream() {
   // Taken once the receiver has finished every earlier stream.
   if (errors::Error err = streams_.Send(ctx_, opened)) {
     opened->MarkSendingDone();  // never handed over: dropping it cancels it
-    if (errors::Error failed = Err()) return failed;
+    if (errors::Error failed = Failed()) return failed;
     return err;
   }
   current_ = std::move(opened);
@@ -183,12 +195,11 @@ errors::Error ProfileStreamWriter::CloseStream() {
   current_->MarkSendingDone();
   if (!err) return errors::Error();
   if (!errors::Is(err, errors::ErrEOF())) return errors::Wrap(err, "p.stream.CloseSend");
-  // The node ended the stream before it was told that everything was sent:
-  // batches sent on it may not have been read. Its status, once the receiver
-  // has read it, tells why.
+  // The node ended the stream before it was told that everything was sent.
+  // Its status and its counts, once the receiver has read them, tell whether
+  // it took everything.
   current_->WaitFinished();
-  if (errors::Error failed = Err()) return failed;
-  return errors::Wrap(err, "p.stream.CloseSend");
+  return Failed();
 }
 
 errors::Error ProfileStreamWriter::Close() {
@@ -207,6 +218,17 @@ errors::Error ProfileStreamWriter::Err() const {
   return err_;
 }
 
+bool ProfileStreamWriter::NotTakenWhole() const {
+  std::lock_guard lock(err_mu_);
+  return not_taken_whole_;
+}
+
+errors::Error ProfileStreamWriter::Failed() const {
+  std::lock_guard lock(err_mu_);
+  if (err_) return err_;
+  return not_taken_whole_ ? ErrNotTakenWhole() : errors::Error();
+}
+
 void ProfileStreamWriter::Record(errors::Error err) {
   std::lock_guard lock(err_mu_);
   if (!err_) err_ = std::move(err);
@@ -215,12 +237,16 @@ void ProfileStreamWriter::Record(errors::Error err) {
 void ProfileStreamWriter::Receive() {
   while (std::optional<std::shared_ptr<Opened>> next = streams_.Receive()) {
     Opened& opened = **next;
+    int64_t taken = 0;     // what the node counted on this stream
+    bool counted = false;  // whether the node sent any stats on it
     while (true) {
       auto response = opened.stream->Recv();
       if (!response) break;  // the end of the stream, however it ended
       if (response->has_stats()) {
         accepted_ += response->stats().accepted();
         dismissed_ += response->stats().dismissed();
+        taken += int64_t{response->stats().accepted()} + response->stats().dismissed();
+        counted = true;
       } else if (response->has_error()) {
         auto line = lib::protojson::PrintCompact(response->error());
         if (!line) {
@@ -233,11 +259,21 @@ void ProfileStreamWriter::Receive() {
     // The stream's status is read once the writer no longer sends on it.
     opened.WaitSendingDone();
     errors::Error end = opened.stream->Finish();
+    const int64_t put = opened.Put();
+    // A node that counts nothing on a stream leaves the transport's word as
+    // the only one: what was put on it counts as taken.
+    if (!counted) taken = put;
+    sent_ += std::clamp<int64_t>(taken, 0, put);
     // Recorded before the stream counts as finished: a writer that waits for
     // the end reads the failure next.
-    if (end) Record(errors::Wrap(end, "writer: stream.Recv"));
-    opened.MarkFinished();
     if (end) {
+      Record(errors::Wrap(end, "writer: stream.Recv"));
+    } else if (taken < put) {
+      std::lock_guard lock(err_mu_);
+      not_taken_whole_ = true;
+    }
+    opened.MarkFinished();
+    if (end || NotTakenWhole()) {
       streams_.Close();  // the writer's next hand-over fails instead of waiting
       return;
     }

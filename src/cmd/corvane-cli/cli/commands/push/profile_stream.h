@@ -13,6 +13,15 @@
 // prepared while this one is compressed and sent; one batch at most is in
 // flight. A send that failed is reported by the next Write or by Close.
 //
+// What the node took is what it counted in its stats (accepted and
+// dismissed). A stream that the node ended with OK before it counted every
+// record put on it was not taken whole, however far the sends had got (the
+// transport may still have taken batches that the node never read): the
+// writer then fails with ErrNotTakenWhole(), and sent() counts only what the
+// node counted. So the outcome does not depend on when the node's end
+// arrived. A stream on which the node sent no stats at all has nothing to
+// count against: what was put on it counts as taken.
+//
 //   ProfileStreamWriter writer(ctx, open, 42, std::chrono::minutes(5), print);
 //   pipeline.Run(ctx, reader, writer);  // Write per batch, then Close
 //   writer.Wait();
@@ -51,6 +60,9 @@ using StreamOpener = std::function<errors::Result<std::unique_ptr<client::admin:
 // Takes one line of output, newline included.
 using LineSink = std::function<void(std::string_view line)>;
 
+// "the node ended the stream before taking every record".
+const errors::Error& ErrNotTakenWhole();
+
 class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter, public lib::io::Closer {
  public:
   // `refresh_interval` must be positive. The interval is measured on the
@@ -65,16 +77,16 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
 
   // Sends one batch, opening a stream first when one is due. An empty batch
   // sends nothing. Once the receiver has failed, every call returns that
-  // failure. A batch that the node no longer took (it had ended the stream)
-  // fails this call or the next one: with the node's status when it ended
-  // with one, else "stream.Send: EOF".
+  // failure; once a stream was not taken whole, ErrNotTakenWhole(). A batch
+  // that the node no longer took (it had ended the stream) fails this call or
+  // the next one, with one of those two.
   errors::Error Write(std::span<::fabric::Profile* const> profiles) override;
 
   // Waits for the batch in flight, ends the hand-over of streams and
   // half-closes the current one; the receiver ends once the node has ended
   // it. Fails when the last batch could not be sent, or when the node had
-  // ended the stream before the half-close ("p.stream.CloseSend: EOF", or
-  // the node's status). Later calls do nothing.
+  // ended the stream before the half-close without taking every record (the
+  // node's status, or ErrNotTakenWhole()). Later calls do nothing.
   errors::Error Close() override;
 
   // Waits for the receiver to end; call after Close.
@@ -82,11 +94,14 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
 
   // The receiver's failure ("writer: stream.Recv: <status>"), if any.
   errors::Error Err() const;
+  // Whether a stream that the node ended with OK was not taken whole.
+  bool NotTakenWhole() const;
 
   // Sums of the node's stats over all streams; final after Wait.
   int64_t accepted() const { return accepted_; }
   int64_t dismissed() const { return dismissed_; }
-  // Profiles sent in batches the stream took; final after Close.
+  // Profiles sent that the node counted, per stream at most those put on
+  // it; final after Wait.
   int64_t sent() const { return sent_; }
 
  private:
@@ -97,6 +112,8 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
   errors::Error Flush();
   void Send();
 
+  // The receiver's failure, else ErrNotTakenWhole() once that was found.
+  errors::Error Failed() const;
   errors::Error Refresh();
   errors::Error OpenStream();
   errors::Error CloseStream();
@@ -122,14 +139,15 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
   bool sending_ = false;           // guarded by send_mu_
   bool send_failed_ = false;       // guarded by send_mu_: the node had ended the stream
   bool stop_sender_ = false;       // guarded by send_mu_
-  int64_t sent_ = 0;               // guarded by send_mu_
 
   // The receiver's; read by others after Wait.
   int64_t accepted_ = 0;
   int64_t dismissed_ = 0;
+  int64_t sent_ = 0;
 
   mutable std::mutex err_mu_;
-  errors::Error err_;  // guarded by err_mu_
+  errors::Error err_;           // guarded by err_mu_
+  bool not_taken_whole_ = false;  // guarded by err_mu_
 
   std::jthread receiver_;
   std::jthread sender_;

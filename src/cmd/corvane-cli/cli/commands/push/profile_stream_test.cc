@@ -143,5 +143,43 @@ TEST_F(ProfileStreamWriterTest, ANodeFailureEndsEveryLaterWrite) {
   EXPECT_EQ(Write(*writer, {"c"}).Message(), want);
 }
 
+TEST_F(ProfileStreamWriterTest, WhatANodeThatEndsWithOKTookIsWhatItCounted) {
+  struct Case {
+    std::string name;
+    size_t end_after;  // messages the node reads before it ends the stream with OK
+    bool stats;        // whether the node counts each batch it reads
+    bool whole;
+    int64_t sent;
+  };
+  const std::vector<Case> cases = {
+      {"every batch read before the end, though not the half-close", 3, true, true, 3},
+      {"the end after the first batch", 2, true, false, 2},
+      {"a node that counts nothing", 3, false, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tests::fakenode::StreamScript early = c.stats ? tests::fakenode::StatsPerBatch() : tests::fakenode::StreamScript{};
+    early.end_after = c.end_after;
+    node_->PushStream(tests::fakenode::kPushSourceStream, early);
+    auto writer = NewWriter();
+    // Each call may or may not meet the end, as the end's arrival falls; the
+    // outcome is the same.
+    errors::Error first = Write(*writer, {"a", "b"});
+    errors::Error second = first ? first : Write(*writer, {"c"});
+    errors::Error closed = writer->Close();
+    writer->Wait();
+    EXPECT_EQ(writer->NotTakenWhole(), !c.whole);
+    EXPECT_EQ(writer->sent(), c.sent);
+    EXPECT_FALSE(writer->Err());
+    for (const errors::Error& err : {first, second, closed}) {
+      if (c.whole) {
+        EXPECT_FALSE(err) << err.Message();
+      } else if (err) {
+        EXPECT_TRUE(errors::Is(err, ErrNotTakenWhole())) << err.Message();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::cli::commands::push

@@ -1,5 +1,11 @@
 #include "cmd/corvane-cli/cli/commands/push/push.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -61,6 +67,56 @@ class ScannerReader final : public profile::ProfilesReader {
   context::Context ctx_;
 };
 
+class InterruptibleFdReader final : public io::Reader {
+ public:
+  InterruptibleFdReader(int fd, context::Context ctx) : fd_(fd), ctx_(std::move(ctx)) {
+    if (::pipe2(wake_->fd, O_CLOEXEC | O_NONBLOCK) != 0) wake_->fd[0] = wake_->fd[1] = -1;
+    stop_ = context::AfterFunc(ctx_, [wake = wake_] {
+      char byte = 0;
+      if (wake->fd[1] >= 0) {
+        ssize_t ignored = ::write(wake->fd[1], &byte, 1);
+        (void)ignored;
+      }
+    });
+  }
+  ~InterruptibleFdReader() override { stop_(); }
+  InterruptibleFdReader(const InterruptibleFdReader&) = delete;
+  InterruptibleFdReader& operator=(const InterruptibleFdReader&) = delete;
+
+  errors::Result<size_t> Read(std::span<char> buf) override {
+    if (buf.empty()) return 0;
+    while (true) {
+      if (errors::Error err = ctx_.Err()) return errors::Fail(err);
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_->fd[0], POLLIN, 0}};
+      if (::poll(fds, wake_->fd[0] >= 0 ? 2 : 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return errors::Fail(errors::New("poll: {}", std::strerror(errno)));
+      }
+      if (fds[1].revents != 0) continue;  // the context has ended: looked at above
+      const ssize_t n = ::read(fd_, buf.data(), buf.size());
+      if (n > 0) return static_cast<size_t>(n);
+      if (n == 0) return errors::Fail(io::ErrEOF());
+      if (errno != EINTR && errno != EAGAIN) return errors::Fail(errors::New("read: {}", std::strerror(errno)));
+    }
+  }
+
+ private:
+  // Shared with the waker, which may still be writing when the reader goes.
+  struct Pipe {
+    int fd[2] = {-1, -1};
+    ~Pipe() {
+      for (int f : fd) {
+        if (f >= 0) ::close(f);
+      }
+    }
+  };
+
+  int fd_;
+  context::Context ctx_;
+  std::shared_ptr<Pipe> wake_ = std::make_shared<Pipe>();
+  std::function<bool()> stop_;
+};
+
 errors::Result<std::unique_ptr<dataset::ProfileScanner>> NewScanner(const context::Context& ctx,
                                                                     std::unique_ptr<io::Reader> input,
                                                                     const PushOptions& options,
@@ -92,6 +148,10 @@ std::string FormatReport(const PushReport& report) {
 
 std::string FormatRecordError(std::string_view message, std::string_view record) {
   return R"({"error":)" + lib::jsonw::Quote(message) + R"(,"record":)" + lib::jsonw::Quote(record) + "}\n";
+}
+
+std::unique_ptr<io::Reader> InterruptibleReader(int fd, context::Context ctx) {
+  return std::make_unique<InterruptibleFdReader>(fd, std::move(ctx));
 }
 
 errors::Result<std::unique_ptr<lib::arrow::ArrowReader>> TabularReader(std::unique_ptr<io::Reader> input,
@@ -128,18 +188,27 @@ errors::Error Push(const context::Context& ctx, std::unique_ptr<io::Reader> inpu
   while ((*scanner)->Profiles().Receive().has_value()) {
   }
   const dataset::ProfileScannerStats stats = (*scanner)->Stats();
+  const PushReport counts{
+      .read = stats.Total, .parsed = stats.Parsed, .accepted = writer.accepted(), .sent = writer.sent()};
+  if (report != nullptr) *report = counts;
 
+  // An interrupt ends the push with its summary. Otherwise a failure of the
+  // node or of the sending ends it without one; a stream not taken whole, a
+  // read failure or a record under --fail-fast end it after the summary.
   std::vector<errors::Error> failures;
-  if (run.err) failures.push_back(errors::Wrap(run.err, "batch writer"));
-  if (errors::Error err = writer.Err(); err && !run.err) failures.push_back(errors::Wrap(err, "batch writer"));
-  if (!run.err) {
+  if (errors::Error err = ctx.Err()) {
+    failures.push_back(errors::Wrap(err, "batch writer"));
+  } else {
+    if (errors::Error err = writer.Err()) return errors::Wrap(err, "batch writer");
+    if (run.err && !errors::Is(run.err, ErrNotTakenWhole())) return errors::Wrap(run.err, "batch writer");
+    if (writer.NotTakenWhole()) failures.push_back(errors::Wrap(ErrNotTakenWhole(), "batch writer"));
     // The scan stopped before the end of the input (a read failure, or a
     // record under --fail-fast).
-    if (errors::Error err = (*scanner)->Err()) failures.push_back(errors::Wrap(err, "scan profiles"));
+    if (errors::Error err = (*scanner)->Err(); err && !run.err) {
+      failures.push_back(errors::Wrap(err, "scan profiles"));
+    }
   }
 
-  PushReport counts{.read = stats.Total, .parsed = stats.Parsed, .accepted = writer.accepted(), .sent = writer.sent()};
-  if (report != nullptr) *report = counts;
   std::string summary = FormatReport(counts);
   if (counts.sent < counts.read) {
     summary += fmt::format("Sent {} records which is less than total {}\n", counts.sent, counts.read);

@@ -10,9 +10,13 @@
 // that fail to decode (JSON Lines and identifier lines) as {"error","record"}
 // objects on `err`, and at the end the summary {"read","parsed","accepted"}
 // on `out`, followed by "Sent %d records which is less than total %d" when
-// fewer records were sent than read. The summary is printed whenever the
-// push started, also when it failed; a push that did not run to the end of
-// its input fails.
+// fewer records were sent than read ("sent" counts what the node counted
+// having taken). A push that the node or the sending failed (the node ended a
+// stream with an error status, a stream could not be opened, a send failed)
+// ends with that failure and no summary. Every other push that started prints
+// the summary, and fails after it when it did not run to the end of its input
+// (a read failure, a record under --fail-fast, an interrupt) or when the node
+// ended a stream with OK before taking every record on it.
 #ifndef CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_PUSH_PUSH_H_
 #define CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_PUSH_PUSH_H_
 
@@ -59,14 +63,20 @@ std::string FormatReport(const PushReport& report);
 // ">" and "&" as \u0026-style escapes) and a newline.
 std::string FormatRecordError(std::string_view message, std::string_view record);
 
+// A descriptor of the input (a file, a pipe, a terminal) as the push's
+// reader: a read that waits for data ends when `ctx` does, with its error, so
+// an interrupt ends a push from a pipe whose writer never ends. The
+// descriptor stays open.
+std::unique_ptr<lib::io::Reader> InterruptibleReader(int fd, lib::context::Context ctx);
+
 // The columnar reader of a tabular format: "csv" only (1024 rows per batch,
 // ","); else "no tabular reader for format <format>".
 errors::Result<std::unique_ptr<lib::arrow::ArrowReader>> TabularReader(std::unique_ptr<lib::io::Reader> input,
                                                                       std::string_view format);
 
 // Runs the push of `input`. Failures before the first record is read
-// (reader or scanner set-up) print nothing; later ones come after the
-// summary. `report`, when given, receives the counts.
+// (reader or scanner set-up) print nothing. `report`, when given, receives
+// the counts.
 errors::Error Push(const lib::context::Context& ctx, std::unique_ptr<lib::io::Reader> input, StreamOpener open,
                    const PushOptions& options, const PushOutput& output, PushReport* report = nullptr);
 

@@ -1,0 +1,253 @@
+// A misbehaving peer or neighbour, end to end: answers that never end,
+// targets that never answer, a pipe whose writer stays, a bundler that
+// hangs, a lock held by another process. The binary ends with a clear error
+// in bounded memory, and SIGINT and SIGTERM end every wait.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "admin/v0/file_uploads.pb.h"
+#include "tests/e2e/group_test_harness.h"
+#include "tests/fakenode/push_source.h"
+
+namespace corvane::tests::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using fakenode::CliResult;
+using fakenode::CliRunner;
+using fakenode::FakeNode;
+using fakenode::HttpFault;
+
+// The peak memory a run may reach, as the kernel accounts it.
+constexpr int64_t kMemoryBoundKiB = 100 * 1024;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The node hands out an upload address on its HTTPS side.
+void ClaimOnHttps(FakeNode& node) {
+  node.Push(V0("GetSource"), fakenode::Reply::Of(*FromText("admin.Source", "id: 7 kind: SOURCE_KIND_FILE")));
+  admin::ClaimUploadUrlResponse reply;
+  reply.mutable_temporary_url()->set_url(node.https_url() + "/upload/t1");
+  reply.set_token("tok1");
+  node.Push(V0("ClaimUploadUrl"), fakenode::Reply::Of(reply));
+}
+
+const std::vector<std::string> kIngest = {"source", "ingest", "file", "7", "data.csv"};
+
+TEST(FaultsE2ETest, AnswersWithoutEndFailClearlyInBoundedMemory) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeNode&)> setup;
+    std::function<std::vector<std::string>(FakeNode&)> args;
+    std::string err_begins, err_ends;
+  };
+  const std::vector<Case> cases = {
+      {"a failed upload's answer",
+       [](FakeNode& node) {
+         ClaimOnHttps(node);
+         node.SetUploadReply(500, "");
+         node.SetUploadFault(HttpFault::kEndless);
+       },
+       [](FakeNode&) { return kIngest; },
+       "corvane-cli: error: pkgcli.Upload: didn't get a 200 response (500): xxxxxxxx", "xxxx [cut]\n"},
+      {"the node's configuration",
+       [](FakeNode& node) { node.SetConfigurationFault(HttpFault::kEndless); },
+       [](FakeNode& node) { return std::vector<std::string>{"login", node.https_url() + "/admin/api"}; },
+       "corvane-cli: error: discover authentication configuration: answer larger than 1048576 bytes\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto node = FakeNode::Start();
+    ASSERT_TRUE(node) << node.error().Message();
+    c.setup(**node);
+    CliRunner cli;
+    cli.set_timeout(std::chrono::seconds(30));
+    WriteText(cli.home() / "data.csv", "a,b\n1,2\n");
+    GroupRun run = RunAgainst(**node, cli, c.args(**node));
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_TRUE(run.result.err.starts_with(c.err_begins)) << run.result.err.substr(0, 200);
+    EXPECT_TRUE(run.result.err.ends_with(c.err_ends)) << run.result.err.substr(0, 200);
+    EXPECT_LT(run.result.err.size(), 16384u);
+    EXPECT_LT(run.result.max_rss_kib, kMemoryBoundKiB);
+  }
+}
+
+// Whether `pid` holds `path` open for writing.
+bool HoldsForWriting(pid_t pid, const fs::path& path) {
+  std::error_code ec;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds, ec)) {
+    if (fs::read_symlink(entry.path(), ec) != path) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(info, line);) {
+      if (line.starts_with("flags:") && (std::stoi(line.substr(6), nullptr, 8) & O_ACCMODE) == O_RDWR) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the process is gone (or only waits to be reaped).
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t paren = text.rfind(')');
+  return text.empty() || (paren != std::string::npos && text.substr(paren + 2, 1) == "Z");
+}
+
+// A wait that only a signal ends: what the scene needs, the command, when it
+// is waiting, and what it printed then.
+struct Scene {
+  fs::path dir;  // the test's scratch folder
+  int lock_fd = -1;
+};
+
+struct SignalCase {
+  std::string name;
+  std::function<void(FakeNode&, CliRunner&, Scene&)> setup;
+  std::function<std::vector<std::string>(const Scene&)> args;
+  std::string input = {};
+  std::function<bool(FakeNode&, const CliRunner&, const Scene&, pid_t)> waiting;
+  std::function<void(FakeNode&, const CliRunner&, const Scene&, const CliResult&)> check;
+};
+
+// A file of identifier lines longer than one read chunk (1 MiB), so the
+// first batches reach the node while the pipe stays open.
+std::string IdLines() {
+  std::string out;
+  for (int i = 0; out.size() < (1 << 20) + 100000; ++i) out += "user" + std::to_string(i) + "@example.com\n";
+  return out;
+}
+
+TEST(FaultsE2ETest, SignalsEndEveryWait) {
+  const std::vector<SignalCase> cases = {
+      {.name = "an upload target that takes the file and never answers",
+       .setup =
+           [](FakeNode& node, CliRunner& cli, Scene&) {
+             ClaimOnHttps(node);
+             node.SetUploadFault(HttpFault::kHang);
+             WriteText(cli.home() / "data.csv", "a,b\n1,2\n");
+           },
+       .args = [](const Scene&) { return kIngest; },
+       .waiting = [](FakeNode& node, const CliRunner&, const Scene&,
+                     pid_t) { return !node.HttpExchanges().empty(); },
+       .check =
+           [](FakeNode& node, const CliRunner&, const Scene&, const CliResult& r) {
+             EXPECT_EQ(r.out, "");
+             EXPECT_EQ(r.err, "corvane-cli: error: pkgcli.Upload: client.Do: PUT \"" + node.https_url() +
+                                  "/upload/t1\": context canceled\n");
+           }},
+      {.name = "a push from a pipe whose writer stays",
+       .setup = [](FakeNode& node, CliRunner&,
+                   Scene&) { node.SetStreamDefault(fakenode::kPushSourceStream, fakenode::StatsPerBatch()); },
+       .args = [](const Scene&) { return std::vector<std::string>{"source", "push", "7", "--format", "id"}; },
+       .input = IdLines(),
+       .waiting =
+           [](FakeNode& node, const CliRunner&, const Scene&, pid_t) {
+             for (const auto& call : node.Calls(fakenode::kPushSourceStream)) {
+               if (call.requests.size() >= 2) return true;
+             }
+             return false;
+           },
+       .check =
+           [](FakeNode&, const CliRunner&, const Scene&, const CliResult& r) {
+             // The summary, with what was read before the signal.
+             EXPECT_TRUE(r.out.starts_with("{\"read\":")) << r.out;
+             EXPECT_NE(r.out.find("\"accepted\":"), std::string::npos) << r.out;
+             EXPECT_EQ(r.err, "corvane-cli: error: batch writer: context canceled\n");
+           }},
+      {.name = "a bundler that hangs, with a child of its own",
+       .setup =
+           [](FakeNode&, CliRunner& cli, Scene& scene) {
+             fs::path esbuild = scene.dir / "bin" / "esbuild";
+             WriteText(esbuild, "#!/bin/sh\nsleep 600 &\necho $! > \"" + (scene.dir / "child").string() + "\"\nwait\n");
+             fs::permissions(esbuild, fs::perms::owner_all);
+             cli.SetEnv("PATH", (scene.dir / "bin").string() + ":/usr/bin:/bin");
+           },
+       .args =
+           [](const Scene& scene) {
+             return std::vector<std::string>{"alpha", "sdk-build", "render", "--node-modules", scene.dir.string(),
+                                             "--sdk-wrapper-version", "1.0.0"};
+           },
+       .waiting = [](FakeNode&, const CliRunner&, const Scene& scene,
+                     pid_t) { return !ReadText(scene.dir / "child").empty(); },
+       .check =
+           [](FakeNode&, const CliRunner&, const Scene& scene, const CliResult& r) {
+             EXPECT_EQ(r.err, "corvane-cli: error: esbuild failed: context canceled\n");
+             const pid_t child = std::stoi(ReadText(scene.dir / "child"));
+             for (int i = 0; i < 500 && !Gone(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             EXPECT_TRUE(Gone(child)) << "the bundler's own child was left running";
+           }},
+      {.name = "a configuration lock that another process holds",
+       .setup =
+           [](FakeNode&, CliRunner& cli, Scene& scene) {
+             scene.lock_fd = ::open(cli.config_file().c_str(), O_RDWR | O_CLOEXEC);
+             ASSERT_GE(scene.lock_fd, 0);
+             ASSERT_EQ(::flock(scene.lock_fd, LOCK_EX), 0);
+           },
+       .args =
+           [](const Scene&) {
+             return std::vector<std::string>{"alpha", "config", "set-context", "p", "p.example.com"};
+           },
+       .waiting = [](FakeNode&, const CliRunner& cli, const Scene&,
+                     pid_t pid) { return HoldsForWriting(pid, cli.config_file()); },
+       .check =
+           [](FakeNode&, const CliRunner& cli, const Scene&, const CliResult& r) {
+             EXPECT_EQ(r.err, "corvane-cli: error: os.Create: lock " + cli.config_file().string() +
+                                  ": context canceled\n");
+           }},
+  };
+  const std::string conf = "{\n  \"contexts\": {\n    \"q\": {\n      \"url\": \"https://q.example.com/admin/api\"\n"
+                           "    }\n  }\n}";
+  for (const SignalCase& c : cases) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(c.name + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
+      auto node = FakeNode::Start();
+      ASSERT_TRUE(node) << node.error().Message();
+      CliRunner cli;
+      cli.set_timeout(std::chrono::seconds(30));
+      WriteText(cli.config_file(), conf);
+      Scene scene{.dir = cli.home() / "scene"};
+      fs::create_directories(scene.dir);
+      c.setup(**node, cli, scene);
+      GroupRun run = RunAgainst(**node, cli, c.args(scene),
+                                fakenode::RunOptions{.stdin_text = c.input,
+                                                     .keep_stdin_open = true,
+                                                     .signal = signal,
+                                                     .signal_when = [&](pid_t pid, const CliResult&) {
+                                                       return c.waiting(**node, cli, scene, pid);
+                                                     }});
+      if (scene.lock_fd >= 0) ::close(scene.lock_fd);
+      EXPECT_FALSE(run.result.timed_out);
+      EXPECT_EQ(run.result.status, 1);
+      // A bound that only a hang exceeds; the signal is meant to end the run
+      // at once.
+      ASSERT_TRUE(run.result.after_signal.has_value());
+      EXPECT_LT(*run.result.after_signal, std::chrono::seconds(10));
+      EXPECT_EQ(ReadText(cli.config_file()), conf);
+      c.check(**node, cli, scene, run.result);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::tests::e2e
