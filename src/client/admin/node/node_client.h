@@ -7,9 +7,6 @@
 #define CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
 
 #include <functional>
-#include <map>
-#include <mutex>
-#include <typeindex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,16 +73,6 @@ class NodeClient {
   // descriptors (call.h); each is made at its first use and kept.
   ServiceClients& clients() const { return *clients_; }
 
-  // The generated stub of a service on the channel (NodeManagerV0 or
-  // NodeManagerV1), made at its first use and kept.
-  template <typename Stub>
-  Stub& Service() const {
-    std::lock_guard lock(mu_);
-    std::shared_ptr<void>& slot = services_[std::type_index(typeid(Stub))];
-    if (!slot) slot = std::shared_ptr<Stub>(NewClient<Stub>(channel_));
-    return *static_cast<Stub*>(slot.get());
-  }
-
   const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
   const std::shared_ptr<lib::authenticators::TokenSource>& token_source() const { return token_source_; }
 
@@ -99,8 +86,6 @@ class NodeClient {
   std::shared_ptr<grpc::Channel> channel_;
   std::shared_ptr<lib::authenticators::TokenSource> token_source_;
   std::unique_ptr<ServiceClients> clients_;
-  mutable std::mutex mu_;
-  mutable std::map<std::type_index, std::shared_ptr<void>> services_;
   bool closed_ = false;
 };
 

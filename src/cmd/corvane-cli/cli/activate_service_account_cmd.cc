@@ -2,6 +2,7 @@
 
 #include "admin/v0/accounts.pb.h"
 #include "admin/v0/node_manager.rpc.h"
+#include "cmd/corvane-cli/cli/config/context.h"
 #include "lib/jsonw/reader.h"
 
 namespace corvane::cli {

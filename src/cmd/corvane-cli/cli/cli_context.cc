@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "client/admin/node/node_client.h"
+#include "cmd/corvane-cli/cli/config/context.h"
 #include "cmd/corvane-cli/cli/credentials.h"
 #include "cmd/corvane-cli/cli/discovery.h"
 #include "cmd/corvane-cli/cli/version.h"
@@ -37,6 +39,9 @@ Result<std::string> TargetOf(const std::string& url) {
 }
 
 }  // namespace
+
+CliContext::CliContext() = default;
+CliContext::~CliContext() = default;
 
 Result<std::unique_ptr<CliContext>> CliContext::New(const Cli& cli, lib::context::Context root,
                                                     config::ManagedConfig* config) {

@@ -7,6 +7,7 @@
 
 #include "admin/v1/node_manager_service.pb.h"
 #include "admin/v1/node_manager_service.rpc.h"
+#include "client/admin/node/node_client.h"
 #include "client/admin/streams.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/event_schema.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "admin/v0/node_manager.rpc.h"
+#include "client/admin/node/node_client.h"
 #include "cmd/corvane-cli/cli/commands/push/push.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
 
