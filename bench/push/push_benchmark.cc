@@ -30,6 +30,7 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 
+#include "admin/v0/node_manager.rpc.h"
 #include "bench/common/input.h"
 #include "client/fabric/dataset/line_formats.h"
 #include "client/fabric/dataset/scanner.h"
@@ -45,7 +46,6 @@ namespace io = corvane::lib::io;
 namespace context = corvane::lib::context;
 namespace push = corvane::cli::commands::push;
 namespace errors = corvane::lib::errors;
-using corvane::client::admin::NodeManagerV0;
 using corvane::tests::fakenode::FakeNode;
 
 constexpr int kRecords = 200000;
@@ -138,14 +138,15 @@ void BM_PushEndToEnd(benchmark::State& state) {
   grpc::ChannelArguments args;
   if (state.range(0) != 0) args.SetCompressionAlgorithm(GRPC_COMPRESS_GZIP);
   auto channel = grpc::CreateCustomChannel((*node)->grpc_target(), grpc::SslCredentials(tls), args);
-  std::unique_ptr<NodeManagerV0> stub = corvane::client::admin::NewNodeManagerClient(channel);
+  corvane::client::admin::ServiceClients clients(channel);
 
   const push::PushOptions options{.source_id = 1};
   const push::PushOutput output{.out = [](std::string_view) { return errors::Error(); },
                                 .err = [](std::string_view) {}};
   for (auto _ : state) {
     push::StreamOpener open = [&] {
-      return corvane::client::admin::OpenStream(context::Background(), *stub, &NodeManagerV0::PushSourceStream);
+      return corvane::client::admin::OpenStream(context::Background(), clients,
+                                                corvane::client::admin::rpc::v0::PushSourceStream);
     };
     push::PushReport report;
     errors::Error err = push::Push(context::Background(), std::make_unique<ViewReader>(Input()), std::move(open),

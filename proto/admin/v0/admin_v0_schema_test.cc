@@ -17,7 +17,7 @@
 #include "admin/v0/destinations.pb.h"
 #include "admin/v0/export_configurations.pb.h"
 #include "admin/v0/insights.pb.h"
-#include "admin/v0/instance_manager.grpc.pb.h"
+#include "admin/v0/instance_manager.pb.h"
 #include "admin/v0/matches.pb.h"
 #include "admin/v0/settings.pb.h"
 #include "admin/v0/sources.pb.h"

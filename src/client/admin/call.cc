@@ -1,18 +1,43 @@
 #include "client/admin/call.h"
 
-#include "client/admin/call_v0.h"
-#include "client/admin/call_v1.h"
+#include <grpcpp/impl/client_unary_call.h>
 
 namespace corvane::client::admin {
 
-template <>
-std::unique_ptr<NodeManagerV0> NewClient<NodeManagerV0>(const std::shared_ptr<grpc::ChannelInterface>& channel) {
-  return ::admin::NodeManager::NewStub(channel);
+ServiceClient::ServiceClient(std::shared_ptr<grpc::ChannelInterface> channel, const ServiceBinding& service)
+    : channel_(std::move(channel)) {
+  methods_.reserve(service.method_count);
+  for (size_t i = 0; i < service.method_count; ++i) {
+    const RpcInfo& rpc = service.methods[i];
+    grpc::internal::RpcMethod::RpcType type = grpc::internal::RpcMethod::NORMAL_RPC;
+    switch (rpc.kind) {
+      case RpcKind::kUnary:
+        break;
+      case RpcKind::kStream:
+        type = grpc::internal::RpcMethod::BIDI_STREAMING;
+        break;
+      case RpcKind::kClientStream:
+        type = grpc::internal::RpcMethod::CLIENT_STREAMING;
+        break;
+    }
+    // Registered on the channel, as the generated stub registers its methods.
+    methods_.emplace_back(rpc.path, /*suffix_for_stats=*/nullptr, type, channel_);
+  }
 }
 
-template <>
-std::unique_ptr<NodeManagerV1> NewClient<NodeManagerV1>(const std::shared_ptr<grpc::ChannelInterface>& channel) {
-  return ::corvane::admin::v1alpha::NodeManager::NewStub(channel);
+grpc::Status ServiceClient::CallUnary(size_t index, grpc::ClientContext* context,
+                                      const google::protobuf::MessageLite& request,
+                                      google::protobuf::MessageLite* response) const {
+  using google::protobuf::MessageLite;
+  return grpc::internal::BlockingUnaryCall<MessageLite, MessageLite, MessageLite, MessageLite>(
+      channel_.get(), methods_[index], context, request, response);
+}
+
+const ServiceClient& ServiceClients::Get(const ServiceBinding& service) {
+  std::lock_guard lock(mu_);
+  std::unique_ptr<ServiceClient>& client = clients_[&service];
+  if (!client) client = std::make_unique<ServiceClient>(channel_, service);
+  return *client;
 }
 
 ContextBinding::ContextBinding(const lib::context::Context& ctx, grpc::ClientContext* call)

@@ -1,20 +1,26 @@
-// Calls of the node's admin services through their generated client stubs.
+// Calls of the node's admin services.
 //
-// The generated stub is the client: `NodeManagerV0` is the stub interface of
-// `admin.NodeManager` and `NodeManagerV1` that of
-// `corvane.admin.v1alpha.NodeManager`, one method per RPC. Instead of a
-// wrapper per method, one helper serves every unary method of either, one
-// every bidirectional stream and one every client stream:
+// The program calls a method through its descriptor (method.h): one helper
+// serves every unary method of every service, one every bidirectional stream
+// and one every client stream, over the clients of one channel:
 //
-//   auto account = Call(ctx, *v0, &NodeManagerV0::GetAccount, request);
-//   auto stream = OpenStream(ctx, *v0, &NodeManagerV0::PushSourceStream);
-//   auto writer = OpenClientStream(ctx, *v1, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+//   ServiceClients clients(channel);
+//   auto account = Call(ctx, clients, rpc::v0::GetAccount, request);
+//   auto stream = OpenStream(ctx, clients, rpc::v0::PushSourceStream);
+//   auto writer = OpenClientStream(ctx, clients, rpc::v1::ReplaceEventPropertyValueConfigsStream);
 //
 // or, with a set-up of the caller's own (the admin connection's, which also
 // adds the bearer token and the trace header):
 //
-//   auto account = Call(*v0, &NodeManagerV0::GetAccount, request,
+//   auto account = Call(clients, rpc::v0::GetAccount, request,
 //                       [&](grpc::ClientContext* call) { return node.PrepareCall(ctx, call); });
+//
+// The same helpers take a generated stub and its member function instead of
+// clients and a descriptor, for callers that hold a stub (call_v0.h,
+// call_v1.h: `NodeManagerV0` is the stub interface of `admin.NodeManager`,
+// `NodeManagerV1` that of `corvane.admin.v1alpha.NodeManager`):
+//
+//   auto account = Call(ctx, *v0, &NodeManagerV0::GetAccount, request);
 //
 // The helpers add nothing of their own to a call: the request goes out as
 // given, the reply comes back in a fresh message, and a failed call comes back
@@ -30,11 +36,17 @@
 #include <mutex>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#include <google/protobuf/message_lite.h>
 
 #include <grpcpp/channel.h>
 #include <grpcpp/client_context.h>
+#include <grpcpp/impl/codegen/proto_utils.h>
+#include <grpcpp/impl/rpc_method.h>
 #include <grpcpp/support/sync_stream.h>
 
+#include "client/admin/method.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
 
@@ -42,12 +54,52 @@ namespace corvane::client::admin {
 
 namespace errors = corvane::lib::errors;
 
-// The client stub of a service over a channel (makes no call, cannot fail).
-// Specialised for the admin services in call_v0.h and call_v1.h, which also
-// name them NodeManagerV0 and NodeManagerV1; only the files that call a
-// service include its (large) generated header.
+// The generated client stub of a service over a channel (makes no call,
+// cannot fail). Specialised for the admin services in call_v0.h and
+// call_v1.h, which also name them NodeManagerV0 and NodeManagerV1 and include
+// the (large) generated headers; the program itself calls through
+// descriptors.
 template <typename Stub>
 std::unique_ptr<Stub> NewClient(const std::shared_ptr<grpc::ChannelInterface>& channel);
+
+// The client of one service over a channel: the service's methods
+// registered on the channel, as the generated stub holds them. Making it
+// makes no call and cannot fail.
+class ServiceClient {
+ public:
+  ServiceClient(std::shared_ptr<grpc::ChannelInterface> channel, const ServiceBinding& service);
+  ServiceClient(const ServiceClient&) = delete;
+  ServiceClient& operator=(const ServiceClient&) = delete;
+
+  // One unary call of the service's RPC `index`, as the generated stub makes
+  // it; `request` and `response` are of the RPC's own types.
+  grpc::Status CallUnary(size_t index, grpc::ClientContext* context, const google::protobuf::MessageLite& request,
+                         google::protobuf::MessageLite* response) const;
+
+  grpc::ChannelInterface* channel() const { return channel_.get(); }
+  const grpc::internal::RpcMethod& method(size_t index) const { return methods_[index]; }
+
+ private:
+  std::shared_ptr<grpc::ChannelInterface> channel_;
+  std::vector<grpc::internal::RpcMethod> methods_;  // in service order
+};
+
+// The clients of the services over one channel, each made at its first use
+// and kept. Safe for concurrent use.
+class ServiceClients {
+ public:
+  explicit ServiceClients(std::shared_ptr<grpc::ChannelInterface> channel) : channel_(std::move(channel)) {}
+  ServiceClients(const ServiceClients&) = delete;
+  ServiceClients& operator=(const ServiceClients&) = delete;
+
+  // The client of `service`.
+  const ServiceClient& Get(const ServiceBinding& service);
+
+ private:
+  std::shared_ptr<grpc::ChannelInterface> channel_;
+  std::mutex mu_;
+  std::map<const ServiceBinding*, std::unique_ptr<ServiceClient>> clients_;  // guarded by mu_
+};
 
 // Applies a context to one call: the context's deadline becomes the call's,
 // and the call is cancelled (TryCancel) when the context ends. Keep it until
@@ -103,7 +155,38 @@ errors::Result<ContextBinding> BindContext(const lib::context::Context& ctx, grp
 template <typename Setup>
 concept CallSetup = std::invocable<Setup&, grpc::ClientContext*>;
 
-// One unary call of `method` on `client`, prepared by `setup`.
+// One unary call of `method` into `response` (a message of the RPC's reply
+// type), prepared by `setup`. On failure `response` may be partly filled.
+template <CallSetup Setup>
+errors::Error CallInto(ServiceClients& clients, const Rpc& method, const google::protobuf::MessageLite& request,
+                       google::protobuf::MessageLite* response, Setup&& setup) {
+  grpc::ClientContext call;
+  auto scope = std::invoke(setup, &call);  // released before `call` goes
+  if (!scope) return std::move(scope).error();
+  grpc::Status status = clients.Get(*method.service).CallUnary(method.index, &call, request, response);
+  if (!status.ok()) return errors::FromStatus(internal::Explain(*scope, std::move(status)));
+  return errors::Error();
+}
+
+// One unary call of `method`, prepared by `setup`.
+template <typename Request, typename Response, CallSetup Setup>
+errors::Result<Response> Call(ServiceClients& clients, const UnaryMethod<Request, Response>& method,
+                              const Request& request, Setup&& setup) {
+  Response response;
+  if (errors::Error err = CallInto(clients, method, request, &response, std::forward<Setup>(setup))) {
+    return errors::Fail(std::move(err));
+  }
+  return response;
+}
+
+// One unary call of `method` under `ctx` (deadline, cancellation).
+template <typename Request, typename Response>
+errors::Result<Response> Call(const lib::context::Context& ctx, ServiceClients& clients,
+                              const UnaryMethod<Request, Response>& method, const Request& request) {
+  return Call(clients, method, request, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
+}
+
+// One unary call of `method` on the stub `client`, prepared by `setup`.
 template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
   requires std::derived_from<Client, Stub>
 errors::Result<Response> Call(Client& client,
@@ -118,7 +201,7 @@ errors::Result<Response> Call(Client& client,
   return response;
 }
 
-// One unary call of `method` on `client` under `ctx` (deadline, cancellation).
+// One unary call of `method` on the stub `client` under `ctx`.
 template <typename Client, typename Stub, typename Request, typename Response>
   requires std::derived_from<Client, Stub>
 errors::Result<Response> Call(const lib::context::Context& ctx, Client& client,
@@ -204,15 +287,11 @@ class Stream {
   bool finished_ = false;
 };
 
-// Opens the bidirectional stream `method` on `client`, prepared by `setup`.
-// Opening puts no message on the wire; the node sees the first one at the
-// first Send.
-template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
-  requires std::derived_from<Client, Stub>
-errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
-    Client& client,
-    std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>> (Stub::*method)(grpc::ClientContext*),
-    Setup&& setup) {
+namespace internal {
+
+// Opens a bidirectional stream with `open(context)` after `setup`.
+template <typename Request, typename Response, typename Setup, typename Open>
+errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(Setup& setup, Open open) {
   auto call = std::make_unique<grpc::ClientContext>();
   auto scope = std::invoke(setup, call.get());
   if (!scope) return errors::Fail(std::move(scope).error());
@@ -220,11 +299,46 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
   auto kept = std::make_shared<Scope>(std::move(*scope));
   auto explain = [kept = kept.get()](grpc::Status status) { return internal::Explain(*kept, std::move(status)); };
   auto stream = std::make_unique<Stream<Request, Response>>(std::move(call), std::move(kept), explain);
-  stream->set_transport((static_cast<Stub&>(client).*method)(&stream->context()));
+  stream->set_transport(open(&stream->context()));
   return stream;
 }
 
-// Opens the bidirectional stream `method` on `client` under `ctx`.
+}  // namespace internal
+
+// Opens the bidirectional stream `method`, prepared by `setup`. Opening puts
+// no message on the wire; the node sees the first one at the first Send.
+template <typename Request, typename Response, CallSetup Setup>
+errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(ServiceClients& clients,
+                                                                        const StreamMethod<Request, Response>& method,
+                                                                        Setup&& setup) {
+  const ServiceClient& client = clients.Get(*method.service);
+  return internal::OpenStream<Request, Response>(setup, [&](grpc::ClientContext* call) {
+    return std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>>(
+        grpc::internal::ClientReaderWriterFactory<Request, Response>::Create(client.channel(),
+                                                                             client.method(method.index), call));
+  });
+}
+
+// Opens the bidirectional stream `method` under `ctx`.
+template <typename Request, typename Response>
+errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(const lib::context::Context& ctx,
+                                                                        ServiceClients& clients,
+                                                                        const StreamMethod<Request, Response>& method) {
+  return OpenStream(clients, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
+}
+
+// Opens the bidirectional stream `method` on the stub `client`, prepared by `setup`.
+template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
+  requires std::derived_from<Client, Stub>
+errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
+    Client& client,
+    std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>> (Stub::*method)(grpc::ClientContext*),
+    Setup&& setup) {
+  return internal::OpenStream<Request, Response>(
+      setup, [&](grpc::ClientContext* call) { return (static_cast<Stub&>(client).*method)(call); });
+}
+
+// Opens the bidirectional stream `method` on the stub `client` under `ctx`.
 template <typename Client, typename Stub, typename Request, typename Response>
   requires std::derived_from<Client, Stub>
 errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
@@ -306,14 +420,11 @@ class ClientStream {
   bool finished_ = false;
 };
 
-// Opens the client stream `method` on `client`, prepared by `setup`. Opening
-// puts no message on the wire.
-template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
-  requires std::derived_from<Client, Stub>
-errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
-    Client& client,
-    std::unique_ptr<grpc::ClientWriterInterface<Request>> (Stub::*method)(grpc::ClientContext*, Response*),
-    Setup&& setup) {
+namespace internal {
+
+// Opens a client stream with `open(context, response)` after `setup`.
+template <typename Request, typename Response, typename Setup, typename Open>
+errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(Setup& setup, Open open) {
   auto call = std::make_unique<grpc::ClientContext>();
   auto scope = std::invoke(setup, call.get());
   if (!scope) return errors::Fail(std::move(scope).error());
@@ -321,11 +432,44 @@ errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStrea
   auto kept = std::make_shared<Scope>(std::move(*scope));
   auto explain = [kept = kept.get()](grpc::Status status) { return internal::Explain(*kept, std::move(status)); };
   auto stream = std::make_unique<ClientStream<Request, Response>>(std::move(call), std::move(kept), explain);
-  stream->set_transport((static_cast<Stub&>(client).*method)(&stream->context(), stream->mutable_response()));
+  stream->set_transport(open(&stream->context(), stream->mutable_response()));
   return stream;
 }
 
-// Opens the client stream `method` on `client` under `ctx`.
+}  // namespace internal
+
+// Opens the client stream `method`, prepared by `setup`. Opening puts no
+// message on the wire.
+template <typename Request, typename Response, CallSetup Setup>
+errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
+    ServiceClients& clients, const ClientStreamMethod<Request, Response>& method, Setup&& setup) {
+  const ServiceClient& client = clients.Get(*method.service);
+  return internal::OpenClientStream<Request, Response>(setup, [&](grpc::ClientContext* call, Response* response) {
+    return std::unique_ptr<grpc::ClientWriterInterface<Request>>(grpc::internal::ClientWriterFactory<Request>::Create(
+        client.channel(), client.method(method.index), call, response));
+  });
+}
+
+// Opens the client stream `method` under `ctx`.
+template <typename Request, typename Response>
+errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
+    const lib::context::Context& ctx, ServiceClients& clients, const ClientStreamMethod<Request, Response>& method) {
+  return OpenClientStream(clients, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
+}
+
+// Opens the client stream `method` on the stub `client`, prepared by `setup`.
+template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
+  requires std::derived_from<Client, Stub>
+errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
+    Client& client,
+    std::unique_ptr<grpc::ClientWriterInterface<Request>> (Stub::*method)(grpc::ClientContext*, Response*),
+    Setup&& setup) {
+  return internal::OpenClientStream<Request, Response>(setup, [&](grpc::ClientContext* call, Response* response) {
+    return (static_cast<Stub&>(client).*method)(call, response);
+  });
+}
+
+// Opens the client stream `method` on the stub `client` under `ctx`.
 template <typename Client, typename Stub, typename Request, typename Response>
   requires std::derived_from<Client, Stub>
 errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(

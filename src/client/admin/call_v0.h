@@ -5,21 +5,21 @@
 
 #include "admin/v0/node_manager.grpc.pb.h"
 #include "client/admin/call.h"
+#include "client/admin/streams.h"
 
 namespace corvane::client::admin {
 
 using NodeManagerV0 = ::admin::NodeManager::StubInterface;
 
 template <>
-std::unique_ptr<NodeManagerV0> NewClient<NodeManagerV0>(const std::shared_ptr<grpc::ChannelInterface>& channel);
+inline std::unique_ptr<NodeManagerV0> NewClient<NodeManagerV0>(const std::shared_ptr<grpc::ChannelInterface>& channel) {
+  return ::admin::NodeManager::NewStub(channel);
+}
 
 // The version-0 client over a channel; the channel stays the caller's.
 inline std::unique_ptr<NodeManagerV0> NewNodeManagerClient(const std::shared_ptr<grpc::ChannelInterface>& channel) {
   return NewClient<NodeManagerV0>(channel);
 }
-
-// The handle type of PushSourceStream.
-using PushSourceStream = Stream<::admin::StreamingPushSourceRequest, ::admin::StreamingPushSourceResponse>;
 
 }  // namespace corvane::client::admin
 

@@ -7,22 +7,21 @@
 
 #include "admin/v1/node_manager_service.grpc.pb.h"
 #include "client/admin/call.h"
+#include "client/admin/streams.h"
 
 namespace corvane::client::admin {
 
 using NodeManagerV1 = ::corvane::admin::v1alpha::NodeManager::StubInterface;
 
 template <>
-std::unique_ptr<NodeManagerV1> NewClient<NodeManagerV1>(const std::shared_ptr<grpc::ChannelInterface>& channel);
+inline std::unique_ptr<NodeManagerV1> NewClient<NodeManagerV1>(const std::shared_ptr<grpc::ChannelInterface>& channel) {
+  return ::corvane::admin::v1alpha::NodeManager::NewStub(channel);
+}
 
 // The version-1 client over a channel; the channel stays the caller's.
 inline std::unique_ptr<NodeManagerV1> NewNodeManagerV1Client(const std::shared_ptr<grpc::ChannelInterface>& channel) {
   return NewClient<NodeManagerV1>(channel);
 }
-
-// The handle type of the version-1 ReplaceEventPropertyValueConfigsStream.
-using ReplaceEventPropertyValueConfigsStream =
-    ClientStream<::corvane::admin::v1alpha::ReplaceEventPropertyValueConfigsStreamRequest, google::protobuf::Empty>;
 
 }  // namespace corvane::client::admin
 

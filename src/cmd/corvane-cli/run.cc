@@ -13,6 +13,7 @@
 #include <grpcpp/support/status.h>
 
 #include "cmd/corvane-cli/cli/cli_context.h"
+#include "cmd/corvane-cli/cli/config/context.h"
 #include "cmd/corvane-cli/cli/root.h"
 #include "cmd/corvane-cli/cli/version.h"
 #include "google/rpc/status.pb.h"

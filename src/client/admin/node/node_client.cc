@@ -127,6 +127,7 @@ lib::errors::Result<std::unique_ptr<NodeClient>> NodeClient::New(const std::stri
   auto channel = options.insecure ? NewUnverifiedChannel(target, args) : NewVerifiedChannel(target, args);
   if (!channel) return lib::errors::Fail(lib::errors::Wrap(lib::errors::New("cannot make channel"), "grpc.NewClient"));
   std::unique_ptr<NodeClient> client(new NodeClient());
+  client->clients_ = std::make_unique<ServiceClients>(channel);
   client->channel_ = std::move(channel);
   client->token_source_ = std::move(token_source);
   return client;

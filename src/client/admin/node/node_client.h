@@ -7,9 +7,6 @@
 #define CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
 
 #include <functional>
-#include <map>
-#include <mutex>
-#include <typeindex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,15 +69,9 @@ class NodeClient {
   // Keep the returned scope alive until the call has finished.
   lib::errors::Result<CallScope> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
 
-  // The client of a service on the channel (NodeManagerV0 or NodeManagerV1),
-  // made at its first use and kept.
-  template <typename Stub>
-  Stub& Service() const {
-    std::lock_guard lock(mu_);
-    std::shared_ptr<void>& slot = services_[std::type_index(typeid(Stub))];
-    if (!slot) slot = std::shared_ptr<Stub>(NewClient<Stub>(channel_));
-    return *static_cast<Stub*>(slot.get());
-  }
+  // The clients of the services on the channel, for calls through method
+  // descriptors (call.h); each is made at its first use and kept.
+  ServiceClients& clients() const { return *clients_; }
 
   const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
   const std::shared_ptr<lib::authenticators::TokenSource>& token_source() const { return token_source_; }
@@ -94,8 +85,7 @@ class NodeClient {
 
   std::shared_ptr<grpc::Channel> channel_;
   std::shared_ptr<lib::authenticators::TokenSource> token_source_;
-  mutable std::mutex mu_;
-  mutable std::map<std::type_index, std::shared_ptr<void>> services_;
+  std::unique_ptr<ServiceClients> clients_;
   bool closed_ = false;
 };
 

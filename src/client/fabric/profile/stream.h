@@ -92,7 +92,7 @@ struct FieldStatistics {
   int64_t PopulatedCount = 0;
   int64_t SuppressedCount = 0;
   int64_t RejectedCount = 0;
-  admin::FieldType FieldType = admin::FIELD_TYPE_UNKNOWN;
+  ::admin::FieldType FieldType = ::admin::FIELD_TYPE_UNKNOWN;
   std::string FieldPath;
   int FieldIndex = 0;
 
@@ -144,7 +144,7 @@ struct StreamPipelineStatistics {
   void addError(const FieldDebug& debug, const ColumnMapping* mapping, int64_t row);
   FieldStatistics& getOrCreateColumnStatistic(std::string_view path, const ColumnMapping* mapping);
   static std::string_view getFieldKey(std::string_view path, const ColumnMapping* mapping);
-  admin::FieldType getFieldType(std::string_view path) const;
+  ::admin::FieldType getFieldType(std::string_view path) const;
 };
 
 // Fresh statistics with each schema entry copied (counts zero).

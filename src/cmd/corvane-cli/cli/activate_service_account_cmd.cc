@@ -1,6 +1,8 @@
 #include "cmd/corvane-cli/cli/activate_service_account_cmd.h"
 
-#include "client/admin/call_v0.h"
+#include "admin/v0/accounts.pb.h"
+#include "admin/v0/node_manager.rpc.h"
+#include "cmd/corvane-cli/cli/config/context.h"
 #include "lib/jsonw/reader.h"
 
 namespace corvane::cli {
@@ -27,7 +29,7 @@ Error ActivateServiceAccountCmd::Run(CliContext& ctx) {
   ctx.Config().SetCurrent(std::move(*record));
 
   // Client() makes a new connection for the record just stored.
-  auto account = ctx.Call(&client::admin::NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest());
+  auto account = ctx.Call(client::admin::rpc::v0::GetCurrentAccount, ::admin::GetCurrentAccountRequest());
   if (!account) return account.error();
   return Error();
 }

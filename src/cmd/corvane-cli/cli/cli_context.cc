@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "client/admin/node/node_client.h"
+#include "cmd/corvane-cli/cli/config/context.h"
 #include "cmd/corvane-cli/cli/credentials.h"
 #include "cmd/corvane-cli/cli/discovery.h"
 #include "cmd/corvane-cli/cli/version.h"
@@ -39,6 +41,9 @@ Result<std::string> TargetOf(const std::string& url) {
 }
 
 }  // namespace
+
+CliContext::CliContext() = default;
+CliContext::~CliContext() = default;
 
 Result<std::unique_ptr<CliContext>> CliContext::New(const Cli& cli, lib::context::Context root,
                                                     config::ManagedConfig* config) {
@@ -93,6 +98,15 @@ Result<client::admin::NodeClient*> CliContext::Client() {
   if (old) (void)old->Close();
   if (Error err = Connect(record)) return lib::errors::Fail(err);
   return client_.get();
+}
+
+Error CliContext::CallInto(const lib::context::Context& call_ctx, const client::admin::Rpc& method,
+                           const google::protobuf::MessageLite& request,
+                           google::protobuf::MessageLite* response) {
+  auto node = Client();
+  if (!node) return node.error();
+  return client::admin::CallInto((*node)->clients(), method, request, response,
+                                 [&](grpc::ClientContext* call) { return (*node)->PrepareCall(call_ctx, call); });
 }
 
 lib::context::Context CliContext::Context() const {

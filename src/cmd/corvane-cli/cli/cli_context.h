@@ -2,13 +2,20 @@
 #ifndef CORVANE_CMD_CORVANE_CLI_CLI_CLI_CONTEXT_H_
 #define CORVANE_CMD_CORVANE_CLI_CLI_CLI_CONTEXT_H_
 
+#include <memory>
 #include <string>
 
-#include "client/admin/node/node_client.h"
-#include "cmd/corvane-cli/cli/config/context.h"
+#include <google/protobuf/message_lite.h>
+
+#include "client/admin/method.h"
+#include "cmd/corvane-cli/cli/config/context_fwd.h"
 #include "cmd/corvane-cli/cli/root.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
+
+namespace corvane::client::admin {
+class NodeClient;
+}  // namespace corvane::client::admin
 
 namespace corvane::cli {
 
@@ -18,6 +25,7 @@ class CliContext {
   // configuration, which the entry point owns for the whole run.
   static lib::errors::Result<std::unique_ptr<CliContext>> New(const Cli& cli, lib::context::Context root,
                                                               config::ManagedConfig* config);
+  ~CliContext();
 
   config::ManagedConfig& Config() { return *config_; }
   const lib::context::Context& ContextWithoutTimeout() const { return root_; }
@@ -34,31 +42,36 @@ class CliContext {
   // The run's logger, carried by the root context.
   lib::context::Logger& Log() const { return *lib::context::LoggerOf(root_); }
 
-  // One unary call of the admin API (version 0 or 1, by the method's
-  // service; include call_v0.h or call_v1.h) with a fresh --timeout deadline.
-  template <typename Stub, typename Request, typename Response>
-  lib::errors::Result<Response> Call(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+  // One unary call of the admin API with a fresh --timeout deadline: `method`
+  // is a descriptor of rpc::v0 or rpc::v1 (admin/v0/node_manager.rpc.h,
+  // admin/v1/node_manager_service.rpc.h).
+  template <typename Request, typename Response>
+  lib::errors::Result<Response> Call(const client::admin::UnaryMethod<Request, Response>& method,
                                      const Request& request) {
     return CallIn(Context(), method, request);
   }
 
   // The same call under the caller's context: a wait's own deadline, or none
   // (ContextWithoutTimeout) where a call must not be cut short.
-  template <typename Stub, typename Request, typename Response>
+  template <typename Request, typename Response>
   lib::errors::Result<Response> CallIn(const lib::context::Context& call_ctx,
-                                       grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Response*),
+                                       const client::admin::UnaryMethod<Request, Response>& method,
                                        const Request& request) {
-    auto node = Client();
-    if (!node) return lib::errors::Fail(node.error());
-    auto setup = [&](grpc::ClientContext* call) { return (*node)->PrepareCall(call_ctx, call); };
-    return client::admin::Call((*node)->Service<Stub>(), method, request, setup);
+    Response response;
+    if (lib::errors::Error err = CallInto(call_ctx, method, request, &response)) return lib::errors::Fail(err);
+    return response;
   }
+
+  // The call of CallIn into `response`, a message of the method's reply type;
+  // on failure it may be partly filled.
+  lib::errors::Error CallInto(const lib::context::Context& call_ctx, const client::admin::Rpc& method,
+                              const google::protobuf::MessageLite& request, google::protobuf::MessageLite* response);
 
   // Writes command output to standard output; a failed write is an error.
   lib::errors::Error Print(std::string_view text);
 
  private:
-  CliContext() = default;
+  CliContext();
 
   // Makes the client for the selected context's `record`.
   lib::errors::Error Connect(const config::ConfigContext& record);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/corvane-cli/cli/config/context.h"
+
 namespace corvane::cli {
 namespace {
 

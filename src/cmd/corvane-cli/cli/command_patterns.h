@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <google/protobuf/empty.pb.h>
 #include <google/protobuf/message.h>
 
 #include "cmd/corvane-cli/cli/cli_context.h"
@@ -34,18 +33,17 @@ lib::errors::Error PrintMessage(CliContext& ctx, const google::protobuf::Message
 
 // Calls `method` with `request` and prints the reply. An empty reply
 // (google.protobuf.Empty) prints nothing unless `print_empty` is set.
-template <typename Method, typename Request>
-lib::errors::Error CallAndPrint(CliContext& ctx, Method method, const Request& request,
-                                Output form = Output::kJson, bool print_empty = false) {
-  auto reply = ctx.Call(method, request);
-  if (!reply) return reply.error();
-  using Reply = std::decay_t<decltype(*reply)>;
-  if (form == Output::kNothing) return lib::errors::Error();
-  if constexpr (std::is_same_v<Reply, google::protobuf::Empty>) {
-    if (!print_empty) return lib::errors::Error();
-  }
-  return PrintMessage(ctx, *reply, form);
+template <typename Request, typename Response>
+lib::errors::Error CallAndPrint(CliContext& ctx, const client::admin::UnaryMethod<Request, Response>& method,
+                                const Request& request, Output form = Output::kJson, bool print_empty = false) {
+  Response reply;
+  return CallAndPrintInto(ctx, method, request, &reply, form, print_empty);
 }
+
+// The call of CallAndPrint with a reply message of the method's reply type.
+lib::errors::Error CallAndPrintInto(CliContext& ctx, const client::admin::Rpc& method,
+                                    const google::protobuf::MessageLite& request, google::protobuf::Message* reply,
+                                    Output form, bool print_empty);
 
 // A version-0 list: with --page or --page-size one call and the whole reply;
 // else every page, one JSON line per item. `items` picks the items out of a

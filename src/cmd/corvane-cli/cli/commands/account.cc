@@ -3,16 +3,16 @@
 #include <google/protobuf/empty.pb.h>
 #include <google/protobuf/util/time_util.h>
 
-#include "client/admin/call_v0.h"
 #include "admin/v0/account_notification_settings.pb.h"
 #include "admin/v0/accounts.pb.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using Settings = ::admin::AccountNotificationSettings;
@@ -50,7 +50,7 @@ struct AccountCreateCmd {
     account->set_role_name(role_name);
     account->set_kind(service ? ::admin::ACCOUNT_KIND_SERVICE : ::admin::ACCOUNT_KIND_USER);
     ApplyTTL(ttl, *account);
-    return CallAndPrint(ctx, &NodeManagerV0::CreateAccount, req);
+    return CallAndPrint(ctx, rpc::v0::CreateAccount, req);
   }
 };
 
@@ -65,7 +65,7 @@ struct AccountGetCmd {
     ::admin::GetAccountRequest req;
     req.set_id(id);
     req.set_view(View(details));
-    return CallAndPrint(ctx, &NodeManagerV0::GetAccount, req);
+    return CallAndPrint(ctx, rpc::v0::GetAccount, req);
   }
 };
 
@@ -83,14 +83,14 @@ struct AccountUpdateCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetAccountRequest get;
     get.set_id(id);
-    auto account = ctx.Call(&NodeManagerV0::GetAccount, get);
+    auto account = ctx.Call(rpc::v0::GetAccount, get);
     if (!account) return account.error();
     if (name) account->set_name(*name);
     if (role_name) account->set_role_name(*role_name);
     ApplyTTL(ttl, *account);
     ::admin::UpdateAccountRequest req;
     *req.mutable_account() = std::move(*account);
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateAccount, req);
+    return CallAndPrint(ctx, rpc::v0::UpdateAccount, req);
   }
 };
 
@@ -100,7 +100,7 @@ struct AccountCurrentCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetCurrentAccountRequest req;
     req.set_view(View(details));
-    return CallAndPrint(ctx, &NodeManagerV0::GetCurrentAccount, req);
+    return CallAndPrint(ctx, rpc::v0::GetCurrentAccount, req);
   }
 };
 
@@ -114,7 +114,7 @@ struct AccountListCmd {
   Error Run(CliContext& ctx) {
     ::admin::ListAccountsRequest req;
     req.set_view(View(details));
-    return ListV0(ctx, list, &NodeManagerV0::ListAccounts, req, [](const auto& r) -> auto& { return r.data(); });
+    return ListV0(ctx, list, rpc::v0::ListAccounts, req, [](const auto& r) -> auto& { return r.data(); });
   }
 };
 
@@ -130,7 +130,7 @@ struct AccountActionCmd {
     ::admin::PerformAccountsActionRequest req;
     for (int32_t id : ids) req.add_ids(id);
     req.set_status(kStatus);
-    return CallAndPrint(ctx, &NodeManagerV0::PerformAccountsAction, req);
+    return CallAndPrint(ctx, rpc::v0::PerformAccountsAction, req);
   }
 };
 
@@ -140,7 +140,7 @@ struct AccountResendInvitationCmd {
   Error Run(CliContext& ctx) {
     ::admin::ResendInviteRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::ResendInvite, req);
+    return CallAndPrint(ctx, rpc::v0::ResendInvite, req);
   }
 };
 
@@ -150,7 +150,7 @@ struct AccountDeleteCmd {
   Error Run(CliContext& ctx) {
     ::admin::DeleteAccountRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::DeleteAccount, req);
+    return CallAndPrint(ctx, rpc::v0::DeleteAccount, req);
   }
 };
 
@@ -160,7 +160,7 @@ struct CreateServiceKeyCmd {
   Error Run(CliContext& ctx) {
     ::admin::CreateServiceAccountKeyRequest req;
     req.set_account_id(account_id);
-    return CallAndPrint(ctx, &NodeManagerV0::CreateServiceAccountKey, req);
+    return CallAndPrint(ctx, rpc::v0::CreateServiceAccountKey, req);
   }
 };
 
@@ -170,7 +170,7 @@ struct DeleteServiceKeyCmd {
   Error Run(CliContext& ctx) {
     ::admin::DeleteServiceAccountKeyRequest req;
     req.set_id(key_id);
-    return CallAndPrint(ctx, &NodeManagerV0::DeleteServiceAccountKey, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v0::DeleteServiceAccountKey, req, Output::kJson, /*print_empty=*/true);
   }
 };
 
@@ -184,7 +184,7 @@ struct ListServiceKeysCmd {
   Error Run(CliContext& ctx) {
     ::admin::ListServiceAccountKeyRequest req;
     req.set_account_id(account_id);
-    return ListV0(ctx, list, &NodeManagerV0::ListServiceAccountKey, req,
+    return ListV0(ctx, list, rpc::v0::ListServiceAccountKey, req,
                   [](const auto& r) -> auto& { return r.data(); });
   }
 };
@@ -257,7 +257,7 @@ struct UpdateNotificationsCmd {
     c.ExtraHelp(help + "\t");
   }
   Error Run(CliContext& ctx) {
-    auto settings = ctx.Call(&NodeManagerV0::GetAccountNotificationSettings, google::protobuf::Empty());
+    auto settings = ctx.Call(rpc::v0::GetAccountNotificationSettings, google::protobuf::Empty());
     if (!settings) return settings.error();
     struct Pass {
       const std::vector<std::string>& names;
@@ -269,14 +269,14 @@ struct UpdateNotificationsCmd {
         if (Error err = SetNotification(*settings, name, pass.in_app, pass.value)) return err;
       }
     }
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateAccountNotificationSettings, *settings, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v0::UpdateAccountNotificationSettings, *settings, Output::kEveryField);
   }
 };
 
 struct GetNotificationsCmd {
   void Declare(Command&) {}
   Error Run(CliContext& ctx) {
-    return CallAndPrint(ctx, &NodeManagerV0::GetAccountNotificationSettings, google::protobuf::Empty(),
+    return CallAndPrint(ctx, rpc::v0::GetAccountNotificationSettings, google::protobuf::Empty(),
                         Output::kEveryField);
   }
 };

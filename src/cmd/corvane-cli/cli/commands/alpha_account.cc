@@ -3,7 +3,7 @@
 #include <string>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -11,7 +11,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -30,7 +30,7 @@ struct AccountGetCmd {
     v1::GetAccountRequest req;
     req.set_name(name);
     req.set_view(ViewOf(details));
-    return CallAndPrint(ctx, &NodeManagerV1::GetAccount, req);
+    return CallAndPrint(ctx, rpc::v1::GetAccount, req);
   }
 };
 
@@ -40,7 +40,7 @@ struct AccountCurrentCmd {
   Error Run(CliContext& ctx) {
     v1::GetCurrentAccountRequest req;
     req.set_view(ViewOf(details));
-    return CallAndPrint(ctx, &NodeManagerV1::GetCurrentAccount, req);
+    return CallAndPrint(ctx, rpc::v1::GetCurrentAccount, req);
   }
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -12,7 +12,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -22,7 +22,7 @@ struct ActivationGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetActivationRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetActivation, req);
+    return CallAndPrint(ctx, rpc::v1::GetActivation, req);
   }
 };
 
@@ -47,7 +47,7 @@ struct ActivationListCmd {
     req.set_skip(skip);
     req.set_filter(filter);
     req.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListActivations, req);
+    return CallAndPrint(ctx, rpc::v1::ListActivations, req);
   }
 };
 
@@ -72,7 +72,7 @@ struct ActivationCreateCmd {
     if (external_id) activation->set_external_id(*external_id);
     if (application_id) activation->set_application_id(*application_id);
     if (activation_id) req.set_activation_id(*activation_id);
-    return CallAndPrint(ctx, &NodeManagerV1::CreateActivation, req);
+    return CallAndPrint(ctx, rpc::v1::CreateActivation, req);
   }
 };
 
@@ -88,12 +88,12 @@ struct ActivationUpdateCmd {
   Error Run(CliContext& ctx) {
     v1::GetActivationRequest get;
     get.set_name(name);
-    auto activation = ctx.Call(&NodeManagerV1::GetActivation, get);
+    auto activation = ctx.Call(rpc::v1::GetActivation, get);
     if (!activation) return activation.error();
     activation->set_enabled(enabled);
     v1::UpdateActivationRequest req;
     *req.mutable_activation() = std::move(*activation);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateActivation, req);
+    return CallAndPrint(ctx, rpc::v1::UpdateActivation, req);
   }
 };
 

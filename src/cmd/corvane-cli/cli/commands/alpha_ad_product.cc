@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/alpha_ad_product_parse.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
@@ -13,7 +13,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -39,7 +39,7 @@ struct AdProductGetCmd {
     v1::GetAdProductRequest req;
     req.set_name(name);
     req.set_show_deleted(show_deleted);
-    return CallAndPrint(ctx, &NodeManagerV1::GetAdProduct, req);
+    return CallAndPrint(ctx, rpc::v1::GetAdProduct, req);
   }
 };
 
@@ -68,7 +68,7 @@ struct AdProductListCmd {
     req.set_order_by(order_by);
     req.set_filter(filter);
     req.set_show_deleted(show_deleted);
-    return CallAndPrint(ctx, &NodeManagerV1::ListAdProducts, req);
+    return CallAndPrint(ctx, rpc::v1::ListAdProducts, req);
   }
 };
 
@@ -143,7 +143,7 @@ struct AdProductCreateCmd {
       if (!value) return value.error();
       product->set_status(*value);
     }
-    return CallAndPrint(ctx, &NodeManagerV1::CreateAdProduct, req);
+    return CallAndPrint(ctx, rpc::v1::CreateAdProduct, req);
   }
 };
 
@@ -185,7 +185,7 @@ struct AdProductUpdateCmd {
   Error Run(CliContext& ctx) {
     v1::GetAdProductRequest get;
     get.set_name(name);
-    auto product = ctx.Call(&NodeManagerV1::GetAdProduct, get);
+    auto product = ctx.Call(rpc::v1::GetAdProduct, get);
     if (!product) return product.error();
     product->set_name(name);
     if (!display_name.empty()) product->set_display_name(display_name);
@@ -227,7 +227,7 @@ struct AdProductUpdateCmd {
     if (is_custom) product->set_is_custom(*is_custom);
     v1::UpdateAdProductRequest req;
     *req.mutable_ad_product() = std::move(*product);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateAdProduct, req);
+    return CallAndPrint(ctx, rpc::v1::UpdateAdProduct, req);
   }
 };
 
@@ -237,7 +237,7 @@ struct AdProductDeleteCmd {
   Error Run(CliContext& ctx) {
     v1::DeleteAdProductRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::DeleteAdProduct, req);
+    return CallAndPrint(ctx, rpc::v1::DeleteAdProduct, req);
   }
 };
 
@@ -252,7 +252,7 @@ struct AdProductSearchCmd {
     v1::SearchAdProductsRequest req;
     req.set_query(query);
     req.set_limit(limit);
-    return CallAndPrint(ctx, &NodeManagerV1::SearchAdProducts, req);
+    return CallAndPrint(ctx, rpc::v1::SearchAdProducts, req);
   }
 };
 
@@ -262,7 +262,7 @@ struct AdProductCreativeSizesCmd {
   Error Run(CliContext& ctx) {
     v1::ListAdProductCreativeSizesRequest req;
     req.set_ad_product(name);
-    return CallAndPrint(ctx, &NodeManagerV1::ListAdProductCreativeSizes, req);
+    return CallAndPrint(ctx, rpc::v1::ListAdProductCreativeSizes, req);
   }
 };
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 namespace errors = lib::errors;
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -75,7 +75,7 @@ struct EnrichmentReportCmd {
   Error Run(CliContext& ctx) {
     v1::GetEnrichmentReportRequest req;
     if (Error err = report.CopyTo(req)) return err;
-    return CallAndPrint(ctx, &NodeManagerV1::GetEnrichmentReport, req);
+    return CallAndPrint(ctx, rpc::v1::GetEnrichmentReport, req);
   }
 };
 
@@ -96,7 +96,7 @@ struct LiftReportCmd {
     if (Error err = report.CopyTo(req)) return err;
     req.set_group_by(group_by);
     req.set_for_export(for_export);
-    return CallAndPrint(ctx, &NodeManagerV1::GetLiftReport, req);
+    return CallAndPrint(ctx, rpc::v1::GetLiftReport, req);
   }
 };
 
@@ -118,7 +118,7 @@ struct FilterValuesCmd {
     for (const std::string& name : field_names) req.add_field_names(name);
     req.set_start_date(start_date);
     req.set_end_date(end_date);
-    return CallAndPrint(ctx, &NodeManagerV1::GetFilterValues, req);
+    return CallAndPrint(ctx, rpc::v1::GetFilterValues, req);
   }
 };
 

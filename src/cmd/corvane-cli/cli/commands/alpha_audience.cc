@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/alpha_sales_agent.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
@@ -14,7 +14,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -24,7 +24,7 @@ struct AudienceGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetAudienceRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetAudience, req);
+    return CallAndPrint(ctx, rpc::v1::GetAudience, req);
   }
 };
 
@@ -52,7 +52,7 @@ struct AudienceListCmd {
     req.set_filter(filter);
     req.set_order_by(order_by);
     req.set_show_deleted(show_deleted);
-    return CallAndPrint(ctx, &NodeManagerV1::ListAudiences, req);
+    return CallAndPrint(ctx, rpc::v1::ListAudiences, req);
   }
 };
 
@@ -69,7 +69,7 @@ struct AudienceUpdateCmd {
   Error Run(CliContext& ctx) {
     v1::GetAudienceRequest get;
     get.set_name(name);
-    auto audience = ctx.Call(&NodeManagerV1::GetAudience, get);
+    auto audience = ctx.Call(rpc::v1::GetAudience, get);
     if (!audience) return audience.error();
     if (display_name) audience->set_display_name(*display_name);
     if (labels) {
@@ -78,7 +78,7 @@ struct AudienceUpdateCmd {
     }
     v1::UpdateAudienceRequest req;
     *req.mutable_audience() = std::move(*audience);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateAudience, req);
+    return CallAndPrint(ctx, rpc::v1::UpdateAudience, req);
   }
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "client/fabric/expr.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
@@ -19,7 +19,7 @@ namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
 namespace errors = lib::errors;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using Estimate = v1::AudienceEstimate;
@@ -42,11 +42,11 @@ struct EstimateGetCmd {
     if (!operation_name) {
       v1::GetAudienceEstimateRequest req;
       req.set_name(name);
-      return CallAndPrint(ctx, &NodeManagerV1::GetAudienceEstimate, req, Output::kEveryField);
+      return CallAndPrint(ctx, rpc::v1::GetAudienceEstimate, req, Output::kEveryField);
     }
     v1::GetAudienceEstimateOperationRequest req;
     req.set_name(*operation_name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetAudienceEstimateOperation, req, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v1::GetAudienceEstimateOperation, req, Output::kEveryField);
   }
 };
 
@@ -65,7 +65,7 @@ struct EstimateListCmd {
     req.set_page_token(page_token);
     req.set_order_by(order_by);
     req.set_filter(filter);
-    return CallAndPrint(ctx, &NodeManagerV1::ListAudienceEstimates, req, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v1::ListAudienceEstimates, req, Output::kEveryField);
   }
 };
 
@@ -113,7 +113,7 @@ struct EstimateCreateCmd {
     req.set_validate_only(validate_only);
 
     // The create call has no deadline of its own: only an interrupt ends it.
-    auto operation = ctx.CallIn(ctx.ContextWithoutTimeout(), &NodeManagerV1::CreateAudienceEstimate, req);
+    auto operation = ctx.CallIn(ctx.ContextWithoutTimeout(), rpc::v1::CreateAudienceEstimate, req);
     if (!operation) return operation.error();
     if (validate_only) return Error();
     if (!wait) return ctx.Print(operation->name() + "\n");
@@ -145,7 +145,7 @@ struct EstimateCreateCmd {
         [&]() -> errors::Result<bool> {
           v1::GetAudienceEstimateRequest get;
           get.set_name(name);
-          auto estimate = ctx.Call(&NodeManagerV1::GetAudienceEstimate, get);
+          auto estimate = ctx.Call(rpc::v1::GetAudienceEstimate, get);
           if (!estimate) {
             if (errors::GetCode(estimate.error()) == errors::Code::kNotFound) return false;
             return errors::Fail(estimate.error());
@@ -166,7 +166,7 @@ struct EstimateDeleteCmd {
   Error Run(CliContext& ctx) {
     v1::DeleteAudienceEstimateRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::DeleteAudienceEstimate, req);
+    return CallAndPrint(ctx, rpc::v1::DeleteAudienceEstimate, req);
   }
 };
 

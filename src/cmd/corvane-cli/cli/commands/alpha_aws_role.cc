@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -12,7 +12,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -50,7 +50,7 @@ struct AwsRoleCreateCmd {
       if (use_case == nullptr) return lib::errors::New("unsupported use case: {}", word);
       role->add_use_cases(*use_case);
     }
-    auto created = ctx.Call(&NodeManagerV1::CreateAwsRole, req);
+    auto created = ctx.Call(rpc::v1::CreateAwsRole, req);
     if (!created) return created.error();
     return ctx.Print(created->cloud_formation_template() + "\n");
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "lib/idtype/idtype.h"
@@ -18,7 +18,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::cli::KeyValues;
 using lib::errors::Error;
@@ -88,7 +88,7 @@ struct CleanroomGetCmd {
     v1::GetCleanroomRequest req;
     req.set_name(name);
     req.set_view(View(view));
-    return CallAndPrint(ctx, &NodeManagerV1::GetCleanroom, req);
+    return CallAndPrint(ctx, rpc::v1::GetCleanroom, req);
   }
 };
 
@@ -118,7 +118,7 @@ struct CleanroomListCmd {
     req.set_order_by(order_by);
     req.set_view(View(view));
     req.set_skip(skip);
-    return CallAndPrint(ctx, &NodeManagerV1::ListCleanrooms, req);
+    return CallAndPrint(ctx, rpc::v1::ListCleanrooms, req);
   }
 };
 
@@ -171,7 +171,7 @@ struct CleanroomCreateCmd {
     for (const std::string& partner : partners) room->add_participants()->set_partner(partner);
     req.set_validate_only(validate_only);
     audience.Fill(req);
-    return CallAndPrint(ctx, &NodeManagerV1::CreateCleanroom, req);
+    return CallAndPrint(ctx, rpc::v1::CreateCleanroom, req);
   }
 };
 
@@ -190,7 +190,7 @@ struct CleanroomUpdateCmd {
     v1::GetCleanroomRequest get;
     get.set_name(name);
     get.set_view(v1::CLEANROOM_VIEW_BASIC);
-    auto room = ctx.Call(&NodeManagerV1::GetCleanroom, get);
+    auto room = ctx.Call(rpc::v1::GetCleanroom, get);
     if (!room) return room.error();
     // The lifetime is whole seconds: the fetched fraction goes too.
     room->mutable_ttl()->set_seconds(duration);
@@ -198,7 +198,7 @@ struct CleanroomUpdateCmd {
     v1::UpdateCleanroomRequest req;
     *req.mutable_cleanroom() = std::move(*room);
     req.set_validate_only(validate_only);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateCleanroom, req);
+    return CallAndPrint(ctx, rpc::v1::UpdateCleanroom, req);
   }
 };
 
@@ -213,12 +213,12 @@ struct CleanroomParticipateCmd {
     v1::ParticipateCleanroomRequest req;
     req.set_name(name);
     audience.Fill(req);
-    return CallAndPrint(ctx, &NodeManagerV1::ParticipateCleanroom, req);
+    return CallAndPrint(ctx, rpc::v1::ParticipateCleanroom, req);
   }
 };
 
 // close, archive and reject-invite: one request with the name.
-template <typename Request, auto kMethod>
+template <typename Request, const auto& kMethod>
 struct CleanroomNameCmd {
   std::string name;
   void Declare(Command& c) { c.Arg("cleanroom-name", &name); }
@@ -253,7 +253,7 @@ struct CleanroomShareResultCmd {
       mapping->set_original_trait_key(original);
       mapping->set_renamed_trait_key(renamed);
     }
-    return CallAndPrint(ctx, &NodeManagerV1::ShareCleanroomResult, req);
+    return CallAndPrint(ctx, rpc::v1::ShareCleanroomResult, req);
   }
 };
 
@@ -269,11 +269,11 @@ void DeclareAlphaCleanroom(Command& alpha) {
                                                                           "Create a prospecting cleanroom");
   group.Leaf<CleanroomUpdateCmd, CliContext>("update", "Update a cleanroom");
   group.Leaf<CleanroomParticipateCmd, CliContext>("participate", "Participate a cleanroom");
-  group.Leaf<CleanroomNameCmd<v1::CloseCleanroomRequest, &NodeManagerV1::CloseCleanroom>, CliContext>(
+  group.Leaf<CleanroomNameCmd<v1::CloseCleanroomRequest, rpc::v1::CloseCleanroom>, CliContext>(
       "close", "Close a cleanroom");
-  group.Leaf<CleanroomNameCmd<v1::ArchiveCleanroomRequest, &NodeManagerV1::ArchiveCleanroom>, CliContext>(
+  group.Leaf<CleanroomNameCmd<v1::ArchiveCleanroomRequest, rpc::v1::ArchiveCleanroom>, CliContext>(
       "archive", "Archive a cleanroom");
-  group.Leaf<CleanroomNameCmd<v1::RejectCleanroomInviteRequest, &NodeManagerV1::RejectCleanroomInvite>, CliContext>(
+  group.Leaf<CleanroomNameCmd<v1::RejectCleanroomInviteRequest, rpc::v1::RejectCleanroomInvite>, CliContext>(
       "reject-invite", "Reject an invitation to a cleanroom");
   group.Leaf<CleanroomShareResultCmd, CliContext>("share-cleanroom-result", "Share the result of a cleanroom");
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "lib/wait/wait.h"
@@ -17,7 +17,7 @@ namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
 namespace errors = lib::errors;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using GroupBy = v1::ListClusterInsightsRequest::GroupBy;
@@ -60,7 +60,7 @@ struct ClusterInsightListCmd {
     req.set_filter(filter);
     req.set_order_by(order_by);
     SetGroupBys(group_bys, req);
-    return CallAndPrint(ctx, &NodeManagerV1::ListClusterInsights, req);
+    return CallAndPrint(ctx, rpc::v1::ListClusterInsights, req);
   }
 };
 
@@ -127,7 +127,7 @@ struct ClusterInsightEstimateCmd {
     req.mutable_timeout()->set_seconds(nanos / 1000000000);
     req.mutable_timeout()->set_nanos(static_cast<int32_t>(nanos % 1000000000));
 
-    auto operation = ctx.Call(&NodeManagerV1::EstimateClusterInsightsAsync, req);
+    auto operation = ctx.Call(rpc::v1::EstimateClusterInsightsAsync, req);
     if (!operation) return operation.error();
     if (Error err = ctx.Print(operation->name() + "\n")) return err;
     if (!wait) return Error();
@@ -137,7 +137,7 @@ struct ClusterInsightEstimateCmd {
         [&]() -> errors::Result<bool> {
           v1::GetEstimateClusterInsightsRequest get;
           get.set_name(operation->name());
-          auto status = ctx.Call(&NodeManagerV1::GetEstimateClusterInsights, get);
+          auto status = ctx.Call(rpc::v1::GetEstimateClusterInsights, get);
           if (!status) {
             if (errors::GetCode(status.error()) == errors::Code::kNotFound) return false;
             return errors::Fail(status.error());
@@ -171,7 +171,7 @@ struct ClusterInsightGetEstimateCmd {
     if (name.empty()) return errors::New("name is required, got empty string");
     v1::GetEstimateClusterInsightsRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetEstimateClusterInsights, req, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v1::GetEstimateClusterInsights, req, Output::kEveryField);
   }
 };
 

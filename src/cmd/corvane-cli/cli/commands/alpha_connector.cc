@@ -5,7 +5,8 @@
 
 #include <chrono>
 
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "lib/browser/browser.h"
@@ -15,7 +16,7 @@ namespace corvane::cli::commands {
 namespace connector {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::errors::Error;
 
 // Creating, updating and testing a connector may make the node sign in to
@@ -115,7 +116,7 @@ struct ConnectorListCmd {
     req.set_filter(filter);
     req.set_order_by(order_by);
     req.set_show_deleted(show_deleted);
-    return CallAndPrint(ctx, &NodeManagerV1::ListConnectors, req);
+    return CallAndPrint(ctx, rpc::v1::ListConnectors, req);
   }
 };
 
@@ -140,7 +141,7 @@ struct ConnectorDeleteCmd {
   Error Run(CliContext& ctx) {
     v1::DeleteConnectorRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::DeleteConnector, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v1::DeleteConnector, req, Output::kJson, /*print_empty=*/true);
   }
 };
 
@@ -154,7 +155,7 @@ struct ConnectorTestCmd {
   Error Run(CliContext& ctx) {
     v1::TestConnectorRequest req;
     req.set_name(name);
-    auto reply = CallLong(ctx, &NodeManagerV1::TestConnector, req);
+    auto reply = CallLong(ctx, rpc::v1::TestConnector, req);
     if (!reply) return reply.error();
     if (!reply->has_connector()) return ctx.Print("<nil>\n");
     return FinishAndPrint(ctx, OAuthKind::kSnowflake, *reply->mutable_connector());
@@ -180,11 +181,11 @@ Error FinalizeOAuth(CliContext& ctx, OAuthKind kind, v1::Connector& connector) {
 errors::Result<v1::Connector> Fetch(CliContext& ctx, const std::string& name) {
   v1::GetConnectorRequest req;
   req.set_name(name);
-  return ctx.Call(&NodeManagerV1::GetConnector, req);
+  return ctx.Call(rpc::v1::GetConnector, req);
 }
 
 Error CreateAndPrint(CliContext& ctx, const v1::CreateConnectorRequest& request, std::optional<OAuthKind> oauth) {
-  auto created = CallLong(ctx, &NodeManagerV1::CreateConnector, request);
+  auto created = CallLong(ctx, rpc::v1::CreateConnector, request);
   if (!created) return created.error();
   return FinishAndPrint(ctx, oauth, *created);
 }
@@ -194,7 +195,7 @@ Error UpdateAndPrint(CliContext& ctx, const v1::Connector& connector, bool skip_
   v1::UpdateConnectorRequest req;
   *req.mutable_connector() = connector;
   req.set_skip_verify(skip_verify);
-  auto updated = CallLong(ctx, &NodeManagerV1::UpdateConnector, req);
+  auto updated = CallLong(ctx, rpc::v1::UpdateConnector, req);
   if (!updated) return updated.error();
   return FinishAndPrint(ctx, oauth, *updated);
 }

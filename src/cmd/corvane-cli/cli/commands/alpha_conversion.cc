@@ -6,7 +6,7 @@
 #include <string>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -14,7 +14,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -52,7 +52,7 @@ struct ConversionGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetConversionRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetConversion, req);
+    return CallAndPrint(ctx, rpc::v1::GetConversion, req);
   }
 };
 
@@ -67,7 +67,7 @@ struct ConversionListCmd {
   Error Run(CliContext& ctx) {
     v1::ListConversionsRequest req;
     list.CopyTo(req);
-    return CallAndPrint(ctx, &NodeManagerV1::ListConversions, req);
+    return CallAndPrint(ctx, rpc::v1::ListConversions, req);
   }
 };
 
@@ -97,7 +97,7 @@ struct ConversionCreateCmd {
     conversion->set_event_type(event_type);
     conversion->set_event_property(event_property);
     conversion->set_description(description);
-    return CallAndPrint(ctx, &NodeManagerV1::CreateConversion, req);
+    return CallAndPrint(ctx, rpc::v1::CreateConversion, req);
   }
 };
 
@@ -118,7 +118,7 @@ struct ConversionUpdateCmd {
   Error Run(CliContext& ctx) {
     v1::GetConversionRequest get;
     get.set_name(name);
-    auto conversion = ctx.Call(&NodeManagerV1::GetConversion, get);
+    auto conversion = ctx.Call(rpc::v1::GetConversion, get);
     if (!conversion) return conversion.error();
     if (display_name) conversion->set_display_name(*display_name);
     if (description) conversion->set_description(*description);
@@ -127,7 +127,7 @@ struct ConversionUpdateCmd {
     if (event_property) conversion->set_event_property(*event_property);
     v1::UpdateConversionRequest req;
     *req.mutable_conversion() = std::move(*conversion);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateConversion, req);
+    return CallAndPrint(ctx, rpc::v1::UpdateConversion, req);
   }
 };
 
@@ -137,7 +137,7 @@ struct ConversionDeleteCmd {
   Error Run(CliContext& ctx) {
     v1::DeleteConversionRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::DeleteConversion, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v1::DeleteConversion, req, Output::kJson, /*print_empty=*/true);
   }
 };
 
@@ -147,7 +147,7 @@ struct ConversionSyncListCmd {
   Error Run(CliContext& ctx) {
     v1::ListConversionSyncsRequest req;
     list.CopyTo(req);
-    return CallAndPrint(ctx, &NodeManagerV1::ListConversionSyncs, req);
+    return CallAndPrint(ctx, rpc::v1::ListConversionSyncs, req);
   }
 };
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -14,7 +14,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using Provider = v1::DatahubProvider;
@@ -89,7 +89,7 @@ struct DatahubProviderListCmd {
     req.set_skip(skip);
     req.set_filter(filter);
     req.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListDatahubProviders, req);
+    return CallAndPrint(ctx, rpc::v1::ListDatahubProviders, req);
   }
 };
 
@@ -99,7 +99,7 @@ struct DatahubProviderGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetDatahubProviderRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetDatahubProvider, req);
+    return CallAndPrint(ctx, rpc::v1::GetDatahubProvider, req);
   }
 };
 
@@ -133,7 +133,7 @@ struct DatahubProviderUpdateCmd {
   Error Run(CliContext& ctx) {
     v1::GetDatahubProviderRequest get;
     get.set_name(name);
-    auto provider = ctx.Call(&NodeManagerV1::GetDatahubProvider, get);
+    auto provider = ctx.Call(rpc::v1::GetDatahubProvider, get);
     if (!provider) return provider.error();
 
     v1::UpdateDatahubProviderRequest req;
@@ -173,7 +173,7 @@ struct DatahubProviderUpdateCmd {
     for (int k : kinds) provider->add_enabled_eid_mapping_kinds(static_cast<Provider::EIDMappingKind>(k));
     provider->set_rank(rank);
     *req.mutable_datahub_provider() = std::move(*provider);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateDatahubProvider, req);
+    return CallAndPrint(ctx, rpc::v1::UpdateDatahubProvider, req);
   }
 };
 

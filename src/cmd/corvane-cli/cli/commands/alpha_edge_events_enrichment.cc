@@ -1,6 +1,7 @@
 // `alpha edge-events-enrichment`: which page events the edge records as
 // events of the node, and which of their properties each keeps.
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "lib/edgeeventsenrichment/catalog.h"
@@ -9,7 +10,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using lib::errors::Result;
@@ -65,7 +66,7 @@ struct EdgeEventsEnrichmentGetCmd {
   void Declare(Command&) {}
 
   Error Run(CliContext& ctx) {
-    return CallAndPrint(ctx, &NodeManagerV1::GetEdgeEventsEnrichmentConfig,
+    return CallAndPrint(ctx, rpc::v1::GetEdgeEventsEnrichmentConfig,
                         v1::GetEdgeEventsEnrichmentConfigRequest());
   }
 };
@@ -89,7 +90,7 @@ struct EdgeEventsEnrichmentUpdateCmd {
     if (!selections) return selections.error();
     v1::UpdateEdgeEventsEnrichmentConfigRequest request;
     for (Selection& s : *selections) *request.mutable_edge_events_enrichment_config()->add_selections() = std::move(s);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateEdgeEventsEnrichmentConfig, request);
+    return CallAndPrint(ctx, rpc::v1::UpdateEdgeEventsEnrichmentConfig, request);
   }
 };
 

@@ -3,7 +3,8 @@
 // slow, so the default call deadline is raised to a minute.
 #include <ctime>
 
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "lib/timex/rfc3339.h"
@@ -30,7 +31,7 @@ errors::Result<corvane::cli::commands::TimeFlag> ParseValue<corvane::cli::comman
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using lib::errors::Result;
@@ -217,7 +218,7 @@ struct EdgeResolveInsightListCmd {
     }
 
     auto [call_ctx, cancel] = lib::context::WithTimeout(ctx.ContextWithoutTimeout(), timeout);
-    auto reply = ctx.CallIn(call_ctx, &NodeManagerV1::ListEdgeResolveInsights, request);
+    auto reply = ctx.CallIn(call_ctx, rpc::v1::ListEdgeResolveInsights, request);
     cancel();
     if (!reply) return reply.error();
     return PrintMessage(ctx, *reply);

@@ -1,14 +1,15 @@
 // `alpha edge-resolvers-config`: the node's configuration of the resolvers
 // that turn a visitor's identifiers into EIDs. The update reads the record,
 // changes only what the flags name and writes the whole record back.
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 namespace v1 = ::corvane::admin::v1alpha;
@@ -38,7 +39,7 @@ struct EdgeResolversConfigGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetEdgeResolversConfigRequest request;
     request.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetEdgeResolversConfig, request);
+    return CallAndPrint(ctx, rpc::v1::GetEdgeResolversConfig, request);
   }
 };
 
@@ -106,12 +107,12 @@ struct EdgeResolversConfigUpdateCmd {
   Error Run(CliContext& ctx) {
     v1::GetEdgeResolversConfigRequest get;
     get.set_name(name);
-    auto config = ctx.Call(&NodeManagerV1::GetEdgeResolversConfig, get);
+    auto config = ctx.Call(rpc::v1::GetEdgeResolversConfig, get);
     if (!config) return config.error();
     if (Error err = Apply(*config)) return err;
     v1::UpdateEdgeResolversConfigRequest request;
     *request.mutable_edge_resolvers_config() = std::move(*config);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateEdgeResolversConfig, request);
+    return CallAndPrint(ctx, rpc::v1::UpdateEdgeResolversConfig, request);
   }
 
  private:

@@ -3,7 +3,8 @@
 // form, one region per value: "us-east1=profile:5s;targeting:10s" or "clear".
 #include <map>
 
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "lib/timex/duration.h"
@@ -12,7 +13,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using lib::errors::Result;
@@ -120,7 +121,7 @@ struct EdgeSettingsGetCmd {
   void Declare(Command&) {}
 
   Error Run(CliContext& ctx) {
-    return CallAndPrint(ctx, &NodeManagerV1::GetEdgeSettings, v1::GetEdgeSettingsRequest());
+    return CallAndPrint(ctx, rpc::v1::GetEdgeSettings, v1::GetEdgeSettingsRequest());
   }
 };
 
@@ -144,7 +145,7 @@ struct EdgeSettingsUpdateCmd {
   }
 
   Error Run(CliContext& ctx) {
-    auto settings = ctx.Call(&NodeManagerV1::GetEdgeSettings, v1::GetEdgeSettingsRequest());
+    auto settings = ctx.Call(rpc::v1::GetEdgeSettings, v1::GetEdgeSettingsRequest());
     if (!settings) return settings.error();
     // One entry per region; a later entry of a region drops the earlier one.
     std::vector<RegionTimeout> index;
@@ -168,7 +169,7 @@ struct EdgeSettingsUpdateCmd {
     v1::UpdateEdgeSettingsRequest request;
     *request.mutable_edge_settings() = std::move(*settings);
     request.set_validate_only(validate_only);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateEdgeSettings, request);
+    return CallAndPrint(ctx, rpc::v1::UpdateEdgeSettings, request);
   }
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -12,7 +12,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -27,12 +27,12 @@ struct EnrichmentDatasetListCmd {
     v1::ListEnrichmentDatasetsRequest req;
     req.set_page_size(page_size);
     req.set_page_token(page_token);
-    return CallAndPrint(ctx, &NodeManagerV1::ListEnrichmentDatasets, req);
+    return CallAndPrint(ctx, rpc::v1::ListEnrichmentDatasets, req);
   }
 };
 
 // One leaf per call that takes the dataset's name and returns the dataset.
-template <typename Request, auto kMethod>
+template <typename Request, const auto& kMethod>
 struct EnrichmentDatasetByNameCmd {
   std::string name;
   void Declare(Command& c) { c.Arg("name", &name); }
@@ -44,13 +44,13 @@ struct EnrichmentDatasetByNameCmd {
 };
 
 using EnrichmentDatasetGetCmd =
-    EnrichmentDatasetByNameCmd<v1::GetEnrichmentDatasetRequest, &NodeManagerV1::GetEnrichmentDataset>;
+    EnrichmentDatasetByNameCmd<v1::GetEnrichmentDatasetRequest, rpc::v1::GetEnrichmentDataset>;
 using EnrichmentDatasetRequestCmd =
-    EnrichmentDatasetByNameCmd<v1::RequestEnrichmentDatasetRequest, &NodeManagerV1::RequestEnrichmentDataset>;
+    EnrichmentDatasetByNameCmd<v1::RequestEnrichmentDatasetRequest, rpc::v1::RequestEnrichmentDataset>;
 using EnrichmentDatasetEnableCmd =
-    EnrichmentDatasetByNameCmd<v1::EnableEnrichmentDatasetRequest, &NodeManagerV1::EnableEnrichmentDataset>;
+    EnrichmentDatasetByNameCmd<v1::EnableEnrichmentDatasetRequest, rpc::v1::EnableEnrichmentDataset>;
 using EnrichmentDatasetDisableCmd =
-    EnrichmentDatasetByNameCmd<v1::DisableEnrichmentDatasetRequest, &NodeManagerV1::DisableEnrichmentDataset>;
+    EnrichmentDatasetByNameCmd<v1::DisableEnrichmentDatasetRequest, rpc::v1::DisableEnrichmentDataset>;
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 namespace errors = lib::errors;
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -45,7 +45,7 @@ struct InsightListCmd {
       req.set_page_token(page_token);
       req.set_skip(skip);
       req.set_matchable(matchable);
-      return CallAndPrint(ctx, &NodeManagerV1::ListUniverseInsights, req);
+      return CallAndPrint(ctx, rpc::v1::ListUniverseInsights, req);
     }
     v1::ListAudienceInsightsRequest req;
     req.set_parent(parent);
@@ -53,7 +53,7 @@ struct InsightListCmd {
     req.set_page_token(page_token);
     req.set_skip(skip);
     req.set_matchable(matchable);
-    return CallAndPrint(ctx, &NodeManagerV1::ListAudienceInsights, req);
+    return CallAndPrint(ctx, rpc::v1::ListAudienceInsights, req);
   }
 };
 
@@ -78,13 +78,13 @@ struct TraitInsightListCmd {
       req.set_filter(filter);
       req.set_order_by(order_by);
       req.set_ignore_trait_settings_limits(ignore_trait_settings_limits);
-      return CallAndPrint(ctx, &NodeManagerV1::ListUniverseTraitInsights, req);
+      return CallAndPrint(ctx, rpc::v1::ListUniverseTraitInsights, req);
     }
     v1::ListAudienceTraitInsightsRequest req;
     req.set_parent(parent);
     req.set_filter(filter);
     req.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListAudienceTraitInsights, req);
+    return CallAndPrint(ctx, rpc::v1::ListAudienceTraitInsights, req);
   }
 };
 
@@ -108,7 +108,7 @@ struct EventInsightListCmd {
     req.set_skip(skip);
     req.set_filter(filter);
     req.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListEventInsights, req);
+    return CallAndPrint(ctx, rpc::v1::ListEventInsights, req);
   }
 };
 
@@ -133,7 +133,7 @@ struct AudienceOverlapInsightListCmd {
     req.set_skip(skip);
     req.set_filter(filter);
     req.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListAudienceOverlapInsights, req);
+    return CallAndPrint(ctx, rpc::v1::ListAudienceOverlapInsights, req);
   }
 };
 
@@ -157,7 +157,7 @@ struct ProfileInsightListCmd {
     req.set_filter(filter);
     req.set_order_by(order_by);
     for (size_t i = 0; i < group_bys.size(); ++i) req.add_group_bys(v1::ListProfileInsightsRequest::NEIGHBOR_COUNT);
-    return CallAndPrint(ctx, &NodeManagerV1::ListProfileInsights, req);
+    return CallAndPrint(ctx, rpc::v1::ListProfileInsights, req);
   }
 };
 
@@ -174,7 +174,7 @@ struct ProfileInsightEstimateCmd {
     if (!value) return errors::Wrap(value.error(), "parse --max-neighbor as an integer");
     v1::EstimateProfileInsightsRequest req;
     req.set_max_neighbor(*value);
-    return CallAndPrint(ctx, &NodeManagerV1::EstimateProfileInsights, req);
+    return CallAndPrint(ctx, rpc::v1::EstimateProfileInsights, req);
   }
 };
 
@@ -192,14 +192,14 @@ struct ProfileCompositionInsightCmd {
     v1::ListProfileCompositionInsightsRequest req;
     req.set_filter(filter);
     req.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListProfileCompositionInsights, req);
+    return CallAndPrint(ctx, rpc::v1::ListProfileCompositionInsights, req);
   }
 };
 
 struct GraphInsightsSettingsGetCmd {
   void Declare(Command&) {}
   Error Run(CliContext& ctx) {
-    return CallAndPrint(ctx, &NodeManagerV1::GetGraphInsightsSettings, v1::GetGraphInsightsSettingsRequest());
+    return CallAndPrint(ctx, rpc::v1::GetGraphInsightsSettings, v1::GetGraphInsightsSettingsRequest());
   }
 };
 
@@ -233,7 +233,7 @@ struct GraphInsightsSettingsUpdateCmd {
         .Help("Maximum cluster size during graph clustering (1-2048).");
   }
   Error Run(CliContext& ctx) {
-    auto settings = ctx.Call(&NodeManagerV1::GetGraphInsightsSettings, v1::GetGraphInsightsSettingsRequest());
+    auto settings = ctx.Call(rpc::v1::GetGraphInsightsSettings, v1::GetGraphInsightsSettingsRequest());
     if (!settings) return settings.error();
     if (max_neighbors) settings->set_max_neighbors(*max_neighbors);
     if (max_cluster_size) settings->set_max_cluster_size(*max_cluster_size);
@@ -251,7 +251,7 @@ struct GraphInsightsSettingsUpdateCmd {
     }
     v1::UpdateGraphInsightsSettingsRequest req;
     *req.mutable_graph_insights_settings() = std::move(*settings);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateGraphInsightsSettings, req);
+    return CallAndPrint(ctx, rpc::v1::UpdateGraphInsightsSettings, req);
   }
 };
 

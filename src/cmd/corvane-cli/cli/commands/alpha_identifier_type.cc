@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 namespace errors = lib::errors;
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -35,7 +35,7 @@ struct IdentifierTypeGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetIdentifierTypeRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetIdentifierType, req);
+    return CallAndPrint(ctx, rpc::v1::GetIdentifierType, req);
   }
 };
 
@@ -60,7 +60,7 @@ struct IdentifierTypeListCmd {
     req.set_skip(skip);
     req.set_filter(filter);
     req.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListIdentifierTypes, req);
+    return CallAndPrint(ctx, rpc::v1::ListIdentifierTypes, req);
   }
 };
 
@@ -78,14 +78,14 @@ struct IdentifierTypeUpdateCmd {
   Error Run(CliContext& ctx) {
     v1::GetIdentifierTypeRequest get;
     get.set_name(name);
-    auto type = ctx.Call(&NodeManagerV1::GetIdentifierType, get);
+    auto type = ctx.Call(rpc::v1::GetIdentifierType, get);
     if (!type) return type.error();
     if (display_name) type->set_display_name(*display_name);
     if (description) type->set_description(*description);
     if (scope) type->set_scope(*ScopeNames().Find(*scope));
     v1::UpdateIdentifierTypeRequest req;
     *req.mutable_identifier_type() = std::move(*type);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateIdentifierType, req);
+    return CallAndPrint(ctx, rpc::v1::UpdateIdentifierType, req);
   }
 };
 
@@ -120,7 +120,7 @@ struct IdentifierTypeBatchUpdateCmd {
       const size_t comma = names.find(',', start);
       v1::GetIdentifierTypeRequest get;
       get.set_name(names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-      auto type = ctx.Call(&NodeManagerV1::GetIdentifierType, get);
+      auto type = ctx.Call(rpc::v1::GetIdentifierType, get);
       if (!type) return errors::Wrap(type.error(), "cli.NodeV1.GetIdentifierType");
       type->set_scope(value);
       *req.add_requests()->mutable_identifier_type() = std::move(*type);
@@ -130,7 +130,7 @@ struct IdentifierTypeBatchUpdateCmd {
     auto parent = ParentOf(req.requests(0).identifier_type().name());
     if (!parent) return parent.error();
     req.set_parent(*parent);
-    return CallAndPrint(ctx, &NodeManagerV1::BatchUpdateIdentifierTypes, req);
+    return CallAndPrint(ctx, rpc::v1::BatchUpdateIdentifierTypes, req);
   }
 };
 

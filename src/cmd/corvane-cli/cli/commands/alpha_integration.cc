@@ -1,7 +1,8 @@
 // `alpha integration`: the surfaces through which a node's edge is called,
 // with their disabled resolvers, split test, VAST tag and per-region
 // time-outs.
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/alpha_integration_region_timeouts.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
@@ -10,7 +11,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using lib::errors::Result;
@@ -94,7 +95,7 @@ struct IntegrationGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetIntegrationRequest request;
     request.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetIntegration, request);
+    return CallAndPrint(ctx, rpc::v1::GetIntegration, request);
   }
 };
 
@@ -121,7 +122,7 @@ struct IntegrationListCmd {
     request.set_page_token(page_token);
     request.set_order_by(order_by);
     request.set_filter(filter);
-    return CallAndPrint(ctx, &NodeManagerV1::ListIntegrations, request);
+    return CallAndPrint(ctx, rpc::v1::ListIntegrations, request);
   }
 };
 
@@ -174,7 +175,7 @@ struct IntegrationCreateCmd {
       if (!timeouts) return timeouts.error();
       for (RegionTimeout& t : *timeouts) *integration.add_region_timeouts() = std::move(t);
     }
-    return CallAndPrint(ctx, &NodeManagerV1::CreateIntegration, request);
+    return CallAndPrint(ctx, rpc::v1::CreateIntegration, request);
   }
 };
 
@@ -196,7 +197,7 @@ struct IntegrationUpdateCmd {
   Error Run(CliContext& ctx) {
     v1::GetIntegrationRequest get;
     get.set_name(name);
-    auto integration = ctx.Call(&NodeManagerV1::GetIntegration, get);
+    auto integration = ctx.Call(rpc::v1::GetIntegration, get);
     if (!integration) return integration.error();
     if (display_name) integration->set_display_name(*display_name);
     if (settings.disabled_resolvers) {
@@ -223,7 +224,7 @@ struct IntegrationUpdateCmd {
 
     v1::UpdateIntegrationRequest request;
     *request.mutable_integration() = std::move(*integration);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateIntegration, request);
+    return CallAndPrint(ctx, rpc::v1::UpdateIntegration, request);
   }
 };
 
@@ -245,7 +246,7 @@ struct IntegrationDeleteCmd {
       v1::ListSDKBuildsRequest list;
       list.set_parent(name);
       list.set_page_size(1);
-      auto builds = ctx.Call(&NodeManagerV1::ListSDKBuilds, list);
+      auto builds = ctx.Call(rpc::v1::ListSDKBuilds, list);
       if (!builds && lib::errors::GetCode(builds.error()) != lib::errors::Code::kNotFound) return builds.error();
       if (builds && builds->total_size() > 0) {
         return lib::errors::New(
@@ -257,7 +258,7 @@ struct IntegrationDeleteCmd {
     request.set_name(name);
     request.set_allow_missing(allow_missing);
     request.set_force(force);
-    auto deleted = ctx.Call(&NodeManagerV1::DeleteIntegration, request);
+    auto deleted = ctx.Call(rpc::v1::DeleteIntegration, request);
     if (!deleted) return deleted.error();
     return ctx.Print("deleted: " + name + "\n");
   }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -12,7 +12,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using ListRequest = v1::ListLookalikeAudienceModelsRequest;
@@ -23,7 +23,7 @@ struct LookalikeGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetLookalikeAudienceModelRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetLookalikeAudienceModel, req);
+    return CallAndPrint(ctx, rpc::v1::GetLookalikeAudienceModel, req);
   }
 };
 
@@ -53,7 +53,7 @@ struct LookalikeListCmd {
     req.set_order_by(order_by);
     req.set_filter(filter);
     req.set_view(view == "full" ? ListRequest::FULL : ListRequest::BASIC);
-    return CallAndPrint(ctx, &NodeManagerV1::ListLookalikeAudienceModels, req);
+    return CallAndPrint(ctx, rpc::v1::ListLookalikeAudienceModels, req);
   }
 };
 
@@ -78,7 +78,7 @@ struct LookalikeCreateCmd {
     model->mutable_seed_audience()->set_audience(seed_audience);
     for (const std::string& trait : traits) model->add_traits(trait);
     req.set_lookalike_audience_model_id(model_id);
-    return CallAndPrint(ctx, &NodeManagerV1::CreateLookalikeAudienceModel, req);
+    return CallAndPrint(ctx, rpc::v1::CreateLookalikeAudienceModel, req);
   }
 };
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -11,7 +11,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -23,7 +23,7 @@ struct MediaBuyGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetMediaBuyRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetMediaBuy, req);
+    return CallAndPrint(ctx, rpc::v1::GetMediaBuy, req);
   }
 };
 
@@ -48,7 +48,7 @@ struct MediaBuyListCmd {
     req.set_skip(skip);
     req.set_order_by(order_by);
     req.set_filter(filter);
-    return CallAndPrint(ctx, &NodeManagerV1::ListMediaBuys, req);
+    return CallAndPrint(ctx, rpc::v1::ListMediaBuys, req);
   }
 };
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -10,7 +10,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -20,7 +20,7 @@ struct PartnerGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetPartnerRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetPartner, req);
+    return CallAndPrint(ctx, rpc::v1::GetPartner, req);
   }
 };
 
@@ -44,7 +44,7 @@ struct PartnerListCmd {
     req.set_page_token(page_token);
     req.set_filter(filter);
     req.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListPartners, req);
+    return CallAndPrint(ctx, rpc::v1::ListPartners, req);
   }
 };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 namespace errors = lib::errors;
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using AwsRegions = google::protobuf::RepeatedPtrField<v1::PartnershipSettings::AwsRegionSettings>;
@@ -24,14 +24,14 @@ using AwsRegions = google::protobuf::RepeatedPtrField<v1::PartnershipSettings::A
 struct PartnershipSettingsGetCmd {
   void Declare(Command&) {}
   Error Run(CliContext& ctx) {
-    return CallAndPrint(ctx, &NodeManagerV1::GetPartnershipSettings, v1::GetPartnershipSettingsRequest());
+    return CallAndPrint(ctx, rpc::v1::GetPartnershipSettings, v1::GetPartnershipSettingsRequest());
   }
 };
 
 struct ListAwsRegionsCmd {
   void Declare(Command&) {}
   Error Run(CliContext& ctx) {
-    return CallAndPrint(ctx, &NodeManagerV1::ListAwsRegions, v1::ListAwsRegionsRequest());
+    return CallAndPrint(ctx, rpc::v1::ListAwsRegions, v1::ListAwsRegionsRequest());
   }
 };
 
@@ -84,7 +84,7 @@ struct UpdateAwsCmd {
     c.Flag("role-arn", &role_arn).Help("Role ARN for AWS partnership.");
   }
   Error Run(CliContext& ctx) {
-    auto settings = ctx.Call(&NodeManagerV1::GetPartnershipSettings, v1::GetPartnershipSettingsRequest());
+    auto settings = ctx.Call(rpc::v1::GetPartnershipSettings, v1::GetPartnershipSettingsRequest());
     if (!settings) return settings.error();
     v1::PartnershipSettings::Aws* aws = settings->mutable_aws();
     AwsRegions regions =
@@ -93,7 +93,7 @@ struct UpdateAwsCmd {
     aws->set_connector_name(id);
     v1::UpdatePartnershipSettingsRequest req;
     *req.mutable_partnership_settings() = std::move(*settings);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdatePartnershipSettings, req);
+    return CallAndPrint(ctx, rpc::v1::UpdatePartnershipSettings, req);
   }
 };
 
@@ -114,7 +114,7 @@ struct UpdateSnowflakeCmd {
     if (!enable_connector_name.empty() && enable_connector_name == disable_connector_name) {
       return errors::New("cannot enable and disable a connector at the same time");
     }
-    auto settings = ctx.Call(&NodeManagerV1::GetPartnershipSettings, v1::GetPartnershipSettingsRequest());
+    auto settings = ctx.Call(rpc::v1::GetPartnershipSettings, v1::GetPartnershipSettingsRequest());
     if (!settings) return settings.error();
 
     v1::UpdatePartnershipSettingsRequest req;
@@ -123,7 +123,7 @@ struct UpdateSnowflakeCmd {
     if (!enable_connector_name.empty()) {
       v1::GetConnectorRequest get;
       get.set_name(enable_connector_name);
-      auto connector = ctx.Call(&NodeManagerV1::GetConnector, get);
+      auto connector = ctx.Call(rpc::v1::GetConnector, get);
       if (!connector) return connector.error();
       if (connector->kind() != v1::Connector::SNOWFLAKE) {
         return errors::New("connector {} is not a snowflake connector", enable_connector_name);
@@ -137,7 +137,7 @@ struct UpdateSnowflakeCmd {
       if (entry.connector_name() == disable_connector_name || entry.name() == region) continue;
       *regions->Add() = entry;
     }
-    return CallAndPrint(ctx, &NodeManagerV1::UpdatePartnershipSettings, req);
+    return CallAndPrint(ctx, rpc::v1::UpdatePartnershipSettings, req);
   }
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -15,7 +15,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -27,7 +27,7 @@ struct SalesAgentGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetSalesAgentIntegrationRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetSalesAgentIntegration, req, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v1::GetSalesAgentIntegration, req, Output::kEveryField);
   }
 };
 
@@ -37,7 +37,7 @@ struct SalesAgentListCmd {
   Error Run(CliContext& ctx) {
     v1::ListSalesAgentIntegrationsRequest req;
     req.set_parent(parent);
-    return CallAndPrint(ctx, &NodeManagerV1::ListSalesAgentIntegrations, req, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v1::ListSalesAgentIntegrations, req, Output::kEveryField);
   }
 };
 
@@ -61,7 +61,7 @@ struct SalesAgentUpdateCmd {
     integration->set_name(name);
     if (enabled) integration->set_enabled(*enabled);
     integration->set_destination(destination);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateSalesAgentIntegration, req, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v1::UpdateSalesAgentIntegration, req, Output::kEveryField);
   }
 };
 
@@ -90,7 +90,7 @@ struct AudienceSalesAgentListCmd {
     req.set_skip(skip);
     req.set_order_by(order_by);
     req.set_filter(filter);
-    return CallAndPrint(ctx, &NodeManagerV1::ListAudienceSalesAgentIntegrations, req, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v1::ListAudienceSalesAgentIntegrations, req, Output::kEveryField);
   }
 };
 
@@ -121,7 +121,7 @@ struct AudienceSalesAgentUpdateCmd {
     integration->set_enabled(enabled);
     integration->set_cpm_price(cpm_price);
     req.set_allow_missing(allow_missing);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateAudienceSalesAgentIntegration, req, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v1::UpdateAudienceSalesAgentIntegration, req, Output::kEveryField);
   }
 };
 

@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/input_file.h"
@@ -21,7 +22,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using lib::errors::Result;
@@ -52,7 +53,7 @@ Error PollSDKBuild(CliContext& ctx, const std::string& name) {
   request.set_name(name);
   Error outcome;
   Error polled = lib::wait::PollImmediate(kPollInterval, kPollTimeout, [&]() -> Result<bool> {
-    auto build = ctx.CallIn(wait_ctx, &NodeManagerV1::GetSDKBuild, request);
+    auto build = ctx.CallIn(wait_ctx, rpc::v1::GetSDKBuild, request);
     if (!build) {
       if (lib::errors::Is(wait_ctx.Err(), lib::context::ErrDeadlineExceeded())) {
         return lib::errors::Fail(lib::wait::ErrWaitTimeout());
@@ -229,7 +230,7 @@ struct SDKBuildCreateCmd {
     cfg->set_eid_delivery(EidDelivery(c->eid_delivery));
     if (c->prebid_analytics_sample) cfg->set_prebid_analytics_sample(*c->prebid_analytics_sample);
     if (c->analytics_sample) cfg->set_analytics_sample(*c->analytics_sample);
-    return SubmitOrPrint(ctx, ctx.Call(&NodeManagerV1::CreateSDKBuild, request), wait);
+    return SubmitOrPrint(ctx, ctx.Call(rpc::v1::CreateSDKBuild, request), wait);
   }
 };
 
@@ -245,7 +246,7 @@ struct SDKBuildGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetSDKBuildRequest request;
     request.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetSDKBuild, request);
+    return CallAndPrint(ctx, rpc::v1::GetSDKBuild, request);
   }
 };
 
@@ -271,7 +272,7 @@ struct SDKBuildListCmd {
     request.set_page_size(page_size);
     request.set_page_token(page_token);
     request.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListSDKBuilds, request);
+    return CallAndPrint(ctx, rpc::v1::ListSDKBuilds, request);
   }
 };
 
@@ -289,7 +290,7 @@ struct SDKBuildPromoteCmd {
   Error Run(CliContext& ctx) {
     v1::PromoteSDKBuildRequest request;
     request.set_name(name);
-    return SubmitOrPrint(ctx, ctx.Call(&NodeManagerV1::PromoteSDKBuild, request), wait);
+    return SubmitOrPrint(ctx, ctx.Call(rpc::v1::PromoteSDKBuild, request), wait);
   }
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
@@ -12,7 +12,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -35,7 +35,7 @@ struct ServiceKeyGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetServiceAccountKeyRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetServiceAccountKey, req);
+    return CallAndPrint(ctx, rpc::v1::GetServiceAccountKey, req);
   }
 };
 
@@ -64,7 +64,7 @@ struct ServiceKeyListCmd {
     req.set_skip(skip);
     req.set_order_by(order_by);
     req.set_filter(filter);
-    return CallAndPrint(ctx, &NodeManagerV1::ListServiceAccountKeys, req);
+    return CallAndPrint(ctx, rpc::v1::ListServiceAccountKeys, req);
   }
 };
 
@@ -89,7 +89,7 @@ struct ServiceKeyCreateCmd {
     req.set_parent(parent);
     req.mutable_service_account_key()->set_kind(*kind);
     if (!key_id.empty()) req.set_service_account_key_id(key_id);
-    return CallAndPrint(ctx, &NodeManagerV1::CreateServiceAccountKey, req);
+    return CallAndPrint(ctx, rpc::v1::CreateServiceAccountKey, req);
   }
 };
 
@@ -102,7 +102,7 @@ struct ServiceKeyDeleteCmd {
   Error Run(CliContext& ctx) {
     v1::DeleteServiceAccountKeyRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::DeleteServiceAccountKey, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v1::DeleteServiceAccountKey, req, Output::kJson, /*print_empty=*/true);
   }
 };
 

@@ -5,7 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
@@ -14,7 +15,7 @@ namespace corvane::cli::commands {
 namespace alpha_source {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::errors::Error;
 using source::TimeArg;
 
@@ -26,7 +27,7 @@ struct SourceGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetSourceRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetSource, req);
+    return CallAndPrint(ctx, rpc::v1::GetSource, req);
   }
 };
 
@@ -55,7 +56,7 @@ struct SourceListCmd {
     req.set_filter(filter);
     req.set_order_by(order_by);
     req.set_show_deleted(show_deleted);
-    return CallAndPrint(ctx, &NodeManagerV1::ListSources, req);
+    return CallAndPrint(ctx, rpc::v1::ListSources, req);
   }
 };
 
@@ -119,7 +120,7 @@ struct SourceListInsightsCmd {
     } else {
       return Error();
     }
-    return CallAndPrint(ctx, &NodeManagerV1::ListSourceInsights, req);
+    return CallAndPrint(ctx, rpc::v1::ListSourceInsights, req);
   }
 };
 
@@ -142,22 +143,22 @@ struct SourceListTraitInsightsCmd {
     req.set_parent(parent);
     req.set_filter(filter);
     req.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListSourceTraitInsights, req);
+    return CallAndPrint(ctx, rpc::v1::ListSourceTraitInsights, req);
   }
 };
 
 }  // namespace
 
 errors::Result<v1::Source> Create(CliContext& ctx, const v1::CreateSourceRequest& request) {
-  return ctx.Call(&NodeManagerV1::CreateSource, request);
+  return ctx.Call(rpc::v1::CreateSource, request);
 }
 
 errors::Result<v1::ListSourcesResponse> List(CliContext& ctx, const v1::ListSourcesRequest& request) {
-  return ctx.Call(&NodeManagerV1::ListSources, request);
+  return ctx.Call(rpc::v1::ListSources, request);
 }
 
 errors::Result<v1::Source> Update(CliContext& ctx, const v1::UpdateSourceRequest& request) {
-  return ctx.Call(&NodeManagerV1::UpdateSource, request);
+  return ctx.Call(rpc::v1::UpdateSource, request);
 }
 
 std::string FilterString(std::string_view text) {

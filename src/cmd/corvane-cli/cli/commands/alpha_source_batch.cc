@@ -6,7 +6,8 @@
 
 #include <google/protobuf/util/json_util.h>
 
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/alpha_source.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
@@ -16,7 +17,7 @@
 namespace corvane::cli::commands::alpha_source {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::errors::Error;
 
 constexpr char kCsvHelp[] =
@@ -85,7 +86,7 @@ struct SourceBatchUpdateCmd {
     }
     req.set_allow_missing(allow_missing);
     req.set_cursor(cursor);
-    auto reply = ctx.Call(&NodeManagerV1::BatchUpdateSources, req);
+    auto reply = ctx.Call(rpc::v1::BatchUpdateSources, req);
     if (!reply) {
       if (lib::errors::GetCode(reply.error()) == lib::errors::Code::kDeadlineExceeded) {
         return lib::errors::Wrap(reply.error(), "batch update timed out; retry with a higher --timeout");
@@ -118,7 +119,7 @@ struct SourceAbortIngestionsCmd {
       } else {
         for (const std::string& i : ingestions) req.mutable_ingestions_list()->add_ingestions(i);
       }
-      return CallAndPrint(ctx, &NodeManagerV1::AbortSourceIngestions, req);
+      return CallAndPrint(ctx, rpc::v1::AbortSourceIngestions, req);
     });
   }
 };

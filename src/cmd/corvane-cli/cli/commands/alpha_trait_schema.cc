@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/commands/event_schema_csv.h"
@@ -17,7 +17,7 @@ namespace {
 
 namespace errors = lib::errors;
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -27,7 +27,7 @@ struct TraitSchemaGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetTraitSchemaRequest req;
     req.set_name(name);
-    return CallAndPrint(ctx, &NodeManagerV1::GetTraitSchema, req);
+    return CallAndPrint(ctx, rpc::v1::GetTraitSchema, req);
   }
 };
 
@@ -50,7 +50,7 @@ struct TraitSchemaListCmd {
     req.set_skip(skip);
     req.set_filter(filter);
     req.set_order_by(order_by);
-    return CallAndPrint(ctx, &NodeManagerV1::ListTraitSchemas, req);
+    return CallAndPrint(ctx, rpc::v1::ListTraitSchemas, req);
   }
 };
 
@@ -95,7 +95,7 @@ struct ReplaceTraitValueConfigsCmd {
       config->set_value(fields[at[0]]);
       config->set_display_name(fields[at[1]]);
     }
-    return CallAndPrint(ctx, &NodeManagerV1::ReplaceTraitValueConfigs, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v1::ReplaceTraitValueConfigs, req, Output::kJson, /*print_empty=*/true);
   }
 };
 
@@ -118,7 +118,7 @@ struct ListTraitValueConfigsCmd {
     req.set_page_token(page_token);
     req.set_order_by(order_by);
     req.set_filter(filter);
-    return CallAndPrint(ctx, &NodeManagerV1::ListTraitValueConfigs, req);
+    return CallAndPrint(ctx, rpc::v1::ListTraitValueConfigs, req);
   }
 };
 
@@ -138,7 +138,7 @@ struct ListTraitValuesCmd {
     req.set_page_size(page_size);
     req.set_order_by(order_by);
     req.set_filter(filter);
-    return CallAndPrint(ctx, &NodeManagerV1::ListTraitValues, req);
+    return CallAndPrint(ctx, rpc::v1::ListTraitValues, req);
   }
 };
 
@@ -160,7 +160,7 @@ struct SearchTraitValuesCmd {
     req.set_page_size(page_size);
     req.set_page_token(page_token);
     req.set_filter(filter);
-    return CallAndPrint(ctx, &NodeManagerV1::SearchTraitValues, req);
+    return CallAndPrint(ctx, rpc::v1::SearchTraitValues, req);
   }
 };
 

@@ -9,7 +9,7 @@
 #include <streambuf>
 
 #include "admin/v1/node_manager_service.pb.h"
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "lib/mimesniff/mimesniff.h"
 #include "lib/upload/upload.h"
 
@@ -17,7 +17,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace errors = lib::errors;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 
 // Reads a C stream from where it stands, a buffer at a time.
 class FileReadBuf : public std::streambuf {
@@ -67,7 +67,7 @@ errors::Result<std::string> MaybeUploadAsset(CliContext& ctx, const InputFile* f
   asset->set_file_name(base_name);
   asset->set_media_type(*media_type);
   asset->set_public_(is_public);
-  auto created = ctx.Call(&NodeManagerV1::CreateAsset, req);
+  auto created = ctx.Call(rpc::v1::CreateAsset, req);
   if (!created) return errors::Fail(created.error());
 
   FileReadBuf buf(f);

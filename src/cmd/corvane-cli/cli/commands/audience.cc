@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "admin/v0/activations.pb.h"
 #include "admin/v0/audiences.pb.h"
 #include "admin/v0/insights.pb.h"
-#include "client/admin/call_v0.h"
+#include "admin/v0/labels.pb.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "client/fabric/expr.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
@@ -19,7 +21,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using client::fabric::ExprFlag;
 using lib::cli::Command;
 using lib::errors::Error;
@@ -116,7 +118,7 @@ struct AudienceCreateCmd {
     if (expr.expr) *audience->mutable_expression() = *expr.expr;
     audience->mutable_activation()->set_activated(activate);
     if (Error err = params.Apply(*audience)) return err;
-    return CallAndPrint(ctx, &NodeManagerV0::CreateAudience, req);
+    return CallAndPrint(ctx, rpc::v0::CreateAudience, req);
   }
 };
 
@@ -142,7 +144,7 @@ struct AudienceUpdateCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetAudienceRequest get;
     get.set_id(id);
-    auto audience = ctx.Call(&NodeManagerV0::GetAudience, get);
+    auto audience = ctx.Call(rpc::v0::GetAudience, get);
     if (!audience) return audience.error();
     if (name) audience->set_name(*name);
     if (params.description) audience->set_description(*params.description);
@@ -169,7 +171,7 @@ struct AudienceUpdateCmd {
     if (Error err = params.Apply(*audience)) return err;
     ::admin::UpdateAudienceRequest req;
     *req.mutable_audience() = std::move(*audience);
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateAudience, req);
+    return CallAndPrint(ctx, rpc::v0::UpdateAudience, req);
   }
 
   static ::admin::Activation* FindActivation(::admin::Audience& audience, const std::string& destination) {
@@ -188,7 +190,7 @@ struct AudienceGetCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetAudienceRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::GetAudience, req);
+    return CallAndPrint(ctx, rpc::v0::GetAudience, req);
   }
 };
 
@@ -198,7 +200,7 @@ struct AudienceInsightsCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetAudienceInsightsRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::GetAudienceInsights, req);
+    return CallAndPrint(ctx, rpc::v0::GetAudienceInsights, req);
   }
 };
 
@@ -208,7 +210,7 @@ struct AudienceArchiveCmd {
   Error Run(CliContext& ctx) {
     ::admin::ArchiveAudienceRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::ArchiveAudience, req);
+    return CallAndPrint(ctx, rpc::v0::ArchiveAudience, req);
   }
 };
 
@@ -261,7 +263,7 @@ struct AudienceListCmd {
       filters->add_states(*state);
     }
     if (labels) SetLabels(filters->mutable_labels(), *labels);
-    return ListV0(ctx, list, &NodeManagerV0::ListAudiences, req, [](const auto& r) -> auto& { return r.data(); });
+    return ListV0(ctx, list, rpc::v0::ListAudiences, req, [](const auto& r) -> auto& { return r.data(); });
   }
 };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "admin/v0/cleanrooms.pb.h"
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/id_kind_flags.h"
@@ -15,7 +15,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::cli::KeyValues;
 using lib::errors::Error;
@@ -190,7 +190,7 @@ struct ListCmd {
         }
       }
     }
-    return ListV0(ctx, list, &NodeManagerV0::ListCleanrooms, req,
+    return ListV0(ctx, list, rpc::v0::ListCleanrooms, req,
                   [](const auto& r) -> auto& { return r.cleanrooms(); });
   }
 };
@@ -208,7 +208,7 @@ struct GetCmd {
     ::admin::GetCleanroomRequest req;
     req.set_cleanroom_id(id);
     req.set_view(ViewOf(view));
-    return CallAndPrint(ctx, &NodeManagerV0::GetCleanroom, req);
+    return CallAndPrint(ctx, rpc::v0::GetCleanroom, req);
   }
 };
 
@@ -276,7 +276,7 @@ struct CreateCmd {
     *req.mutable_selected_audience() = SelectedAudience(audience_id, matchable_identifiers, trait_keys);
     param.Apply(req);
     req.set_threshold(threshold);
-    return CallAndPrint(ctx, &NodeManagerV0::CreateCleanroom, req);
+    return CallAndPrint(ctx, rpc::v0::CreateCleanroom, req);
   }
 };
 
@@ -355,7 +355,7 @@ struct UpdateCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetCleanroomRequest get;
     get.set_cleanroom_id(id);
-    auto room = ctx.Call(&NodeManagerV0::GetCleanroom, get);
+    auto room = ctx.Call(rpc::v0::GetCleanroom, get);
     if (!room) return room.error();
     if (audience_id) {
       const ::admin::CleanroomAudience& old = room->selected_audience();
@@ -373,12 +373,12 @@ struct UpdateCmd {
     ::admin::UpdateCleanroomRequest req;
     *req.mutable_cleanroom() = std::move(*room);
     req.set_start(true);
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateCleanroom, req);
+    return CallAndPrint(ctx, rpc::v0::UpdateCleanroom, req);
   }
 };
 
 // archive, end and reject-invite: the clean room's id, the reply printed.
-template <typename Request, auto kMethod>
+template <typename Request, const auto& kMethod>
 struct ByIdCmd {
   std::string id;
   void Declare(Command& c) { c.Arg("id", &id).Help(kIdHelp); }
@@ -404,7 +404,7 @@ struct ParticipateCmd {
     ::admin::CleanroomDataUploadRequest req;
     req.set_cleanroom_id(id);
     *req.mutable_selected_audience() = SelectedAudience(audience_id, matchable_identifiers, trait_keys);
-    return CallAndPrint(ctx, &NodeManagerV0::CleanroomDataUpload, req);
+    return CallAndPrint(ctx, rpc::v0::CleanroomDataUpload, req);
   }
 };
 
@@ -433,7 +433,7 @@ struct ShareResultCmd {
       mapping->set_original_trait_key(original);
       mapping->set_renamed_trait_key(renamed);
     }
-    return CallAndPrint(ctx, &NodeManagerV0::ShareCleanroomResult, req);
+    return CallAndPrint(ctx, rpc::v0::ShareCleanroomResult, req);
   }
 };
 
@@ -445,11 +445,11 @@ void DeclareCleanroom(Command& root) {
   group.Leaf<GetCmd, CliContext>("get", "Get a specified Cleanroom.");
   group.Leaf<CreateCmd, CliContext>("create", "Create a Cleanroom.");
   group.Leaf<UpdateCmd, CliContext>("update", "Update a specified Cleanroom.");
-  group.Leaf<ByIdCmd<::admin::ArchiveCleanroomRequest, &NodeManagerV0::ArchiveCleanroom>, CliContext>(
+  group.Leaf<ByIdCmd<::admin::ArchiveCleanroomRequest, rpc::v0::ArchiveCleanroom>, CliContext>(
       "archive", "Archives an ended Cleanroom.");
-  group.Leaf<ByIdCmd<::admin::CloseCleanroomRequest, &NodeManagerV0::CloseCleanroom>, CliContext>(
+  group.Leaf<ByIdCmd<::admin::CloseCleanroomRequest, rpc::v0::CloseCleanroom>, CliContext>(
       "end", "End a specified Cleanroom.");
-  group.Leaf<ByIdCmd<::admin::RejectCleanroomInviteRequest, &NodeManagerV0::RejectCleanroomInvite>, CliContext>(
+  group.Leaf<ByIdCmd<::admin::RejectCleanroomInviteRequest, rpc::v0::RejectCleanroomInvite>, CliContext>(
       "reject-invite", "Reject invitation to an Cleanroom.");
   group.Leaf<ParticipateCmd, CliContext>("participate", "Participate in an Cleanroom.");
   group.HiddenLeaf<ShareResultCmd, CliContext>("share-cleanroom-result", "Share cleanroom result");

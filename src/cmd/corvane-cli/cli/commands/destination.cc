@@ -9,14 +9,15 @@
 
 #include <google/protobuf/empty.pb.h>
 
-#include "client/admin/call_v0.h"
+#include "admin/v0/destinations.pb.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using ::admin::Destination;
@@ -72,7 +73,7 @@ struct DestinationGetCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetDestinationRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::GetDestination, req);
+    return CallAndPrint(ctx, rpc::v0::GetDestination, req);
   }
 };
 
@@ -80,7 +81,7 @@ struct DestinationListCmd {
   pagination::ListOptions list;
   void Declare(Command& c) { list.Declare(c); }
   Error Run(CliContext& ctx) {
-    return ListV0(ctx, list, &NodeManagerV0::ListDestinations, ::admin::ListDestinationsRequest(),
+    return ListV0(ctx, list, rpc::v0::ListDestinations, ::admin::ListDestinationsRequest(),
                   [](const auto& r) -> auto& { return r.data(); });
   }
 };
@@ -91,7 +92,7 @@ struct DestinationArchiveCmd {
   Error Run(CliContext& ctx) {
     ::admin::ArchiveDestinationRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::ArchiveDestination, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v0::ArchiveDestination, req, Output::kJson, /*print_empty=*/true);
   }
 };
 
@@ -183,13 +184,13 @@ void DeclareNameFlag(Command& c, std::string* field) {
 lib::errors::Result<Destination> ReadDestination(CliContext& ctx, int32_t id) {
   ::admin::GetDestinationRequest req;
   req.set_id(id);
-  return ctx.Call(&NodeManagerV0::GetDestination, req);
+  return ctx.Call(rpc::v0::GetDestination, req);
 }
 
 Error CreateAndPrint(CliContext& ctx, Destination destination, Destination* created) {
   ::admin::CreateDestinationRequest req;
   *req.mutable_destination() = std::move(destination);
-  auto reply = ctx.Call(&NodeManagerV0::CreateDestination, req);
+  auto reply = ctx.Call(rpc::v0::CreateDestination, req);
   if (!reply) return reply.error();
   if (Error err = PrintMessage(ctx, *reply)) return err;
   if (created != nullptr) *created = std::move(*reply);
@@ -199,7 +200,7 @@ Error CreateAndPrint(CliContext& ctx, Destination destination, Destination* crea
 Error UpdateAndPrint(CliContext& ctx, Destination destination) {
   ::admin::UpdateDestinationRequest req;
   *req.mutable_destination() = std::move(destination);
-  return CallAndPrint(ctx, &NodeManagerV0::UpdateDestination, req);
+  return CallAndPrint(ctx, rpc::v0::UpdateDestination, req);
 }
 
 void DeclareDestination(Command& root) {

@@ -3,7 +3,8 @@
 // A create makes the destination without an account, prints it, then asks
 // the node for the consent address and opens it in the browser; the update
 // then selects one of the accounts the node offers.
-#include "client/admin/call_v0.h"
+#include "admin/v0/destinations.pb.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/destination.h"
 #include "lib/browser/browser.h"
@@ -12,7 +13,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using ::admin::Destination;
@@ -31,7 +32,7 @@ void Log(CliContext& ctx, lib::context::LogLevel level, const std::string& messa
 Error StartOauth(CliContext& ctx, int32_t id) {
   ::admin::StartOAuthDestinationRequest req;
   req.set_id(id);
-  auto reply = ctx.Call(&NodeManagerV0::StartOAuthDestination, req);
+  auto reply = ctx.Call(rpc::v0::StartOAuthDestination, req);
   if (!reply) return reply.error();
   const std::string& url = reply->auth_url();
   std::string line = "Open the following in a browser: " + lib::cli::EscapeNonPrinting(url) + "\n";
@@ -391,7 +392,7 @@ struct DestinationFinishOAuthCmd {
     ::admin::FinishOAuthDestinationRequest req;
     req.set_auth_code(auth_code);
     req.set_redirect_token(redirect_token);
-    return CallAndPrint(ctx, &NodeManagerV0::FinishOAuthDestination, req);
+    return CallAndPrint(ctx, rpc::v0::FinishOAuthDestination, req);
   }
 };
 

@@ -1,14 +1,15 @@
 // The destination leaves that call the version-1 API: resetting what the node
 // remembers of past exports, and checking the node's permissions on the
 // platform.
-#include "client/admin/call_v1.h"
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/destination.h"
 
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 namespace v1 = ::corvane::admin::v1alpha;
@@ -27,7 +28,7 @@ struct DestinationResetSyncStateCmd {
     v1::ResetDestinationSyncStateRequest req;
     req.set_name(name);
     req.set_trigger_export(trigger_export);
-    return CallAndPrint(ctx, &NodeManagerV1::ResetDestinationSyncState, req);
+    return CallAndPrint(ctx, rpc::v1::ResetDestinationSyncState, req);
   }
 };
 
@@ -41,7 +42,7 @@ struct DestinationTestPermissionsCmd {
     if (!destination) return destination.error();
     v1::TestDestinationPermissionsRequest req;
     req.set_name(destination->aip_name());
-    return CallAndPrint(ctx, &NodeManagerV1::TestDestinationPermissions, req, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v1::TestDestinationPermissions, req, Output::kEveryField);
   }
 };
 

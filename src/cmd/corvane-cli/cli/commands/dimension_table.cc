@@ -5,8 +5,8 @@
 #include <google/longrunning/operations.pb.h>
 #include <google/protobuf/util/json_util.h>
 
-#include "client/admin/call_v1.h"
 #include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/asset_upload.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
@@ -17,7 +17,7 @@ namespace {
 
 namespace errors = lib::errors;
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -52,7 +52,7 @@ struct DimensionTableCreateCmd {
     v1::CreateDimensionTableRequest req;
     req.set_dimension_table_id(id);
     *req.mutable_dimension_table()->mutable_schema() = std::move(*parsed);
-    return CallAndPrint(ctx, &NodeManagerV1::CreateDimensionTable, req);
+    return CallAndPrint(ctx, rpc::v1::CreateDimensionTable, req);
   }
 };
 
@@ -71,13 +71,13 @@ struct DimensionTableUpdateCmd {
     if (!parsed) return parsed.error();
     v1::GetDimensionTableRequest get;
     get.set_name(key);
-    auto table = ctx.Call(&NodeManagerV1::GetDimensionTable, get);
+    auto table = ctx.Call(rpc::v1::GetDimensionTable, get);
     if (!table) return table.error();
     *table->mutable_schema() = std::move(*parsed);
     v1::UpdateDimensionTableRequest req;
     *req.mutable_dimension_table() = std::move(*table);
     req.set_allow_missing(allow_missing);
-    return CallAndPrint(ctx, &NodeManagerV1::UpdateDimensionTable, req);
+    return CallAndPrint(ctx, rpc::v1::UpdateDimensionTable, req);
   }
 };
 
@@ -88,7 +88,7 @@ struct DimensionTableGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetDimensionTableRequest req;
     req.set_name(key);
-    return CallAndPrint(ctx, &NodeManagerV1::GetDimensionTable, req);
+    return CallAndPrint(ctx, rpc::v1::GetDimensionTable, req);
   }
 };
 
@@ -102,7 +102,7 @@ struct DimensionTableListCmd {
   Error Run(CliContext& ctx) {
     v1::ListDimensionTablesRequest req;
     req.set_show_deleted(show_deleted);
-    return CallAndPrint(ctx, &NodeManagerV1::ListDimensionTables, req);
+    return CallAndPrint(ctx, rpc::v1::ListDimensionTables, req);
   }
 };
 
@@ -119,7 +119,7 @@ struct DimensionTableDeleteCmd {
     v1::DeleteDimensionTableRequest req;
     req.set_name(key);
     req.set_allow_missing(allow_missing);
-    return CallAndPrint(ctx, &NodeManagerV1::DeleteDimensionTable, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v1::DeleteDimensionTable, req, Output::kJson, /*print_empty=*/true);
   }
 };
 
@@ -138,7 +138,7 @@ struct DimensionTableAttachAssetCmd {
     v1::AttachDimensionTableAssetRequest req;
     req.set_name(name);
     req.set_asset(*asset);
-    return CallAndPrint(ctx, &NodeManagerV1::AttachDimensionTableAsset, req);
+    return CallAndPrint(ctx, rpc::v1::AttachDimensionTableAsset, req);
   }
 };
 

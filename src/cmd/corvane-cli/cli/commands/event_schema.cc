@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/admin/call_v1.h"
 #include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/commands/event_schema.h"
@@ -21,7 +21,7 @@ namespace {
 
 namespace errors = lib::errors;
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using Json = nlohmann::json;
@@ -231,7 +231,7 @@ struct EventSchemaCreateCmd {
     event_schema->set_description(description);
     *event_schema->mutable_schema() = std::move(*schema);
     if (labels) SetLabels(*labels, *event_schema);
-    auto created = ctx.Call(&NodeManagerV1::CreateEventSchema, req);
+    auto created = ctx.Call(rpc::v1::CreateEventSchema, req);
     if (!created) return created.error();
     return PrintWithShortKindNames(ctx, *created);
   }
@@ -257,7 +257,7 @@ struct EventSchemaUpdateCmd {
   Error Run(CliContext& ctx) {
     v1::GetEventSchemaRequest get;
     get.set_name(key);
-    auto event_schema = ctx.Call(&NodeManagerV1::GetEventSchema, get);
+    auto event_schema = ctx.Call(rpc::v1::GetEventSchema, get);
     if (!event_schema) return event_schema.error();
     auto schema = ParseSchemaColumns(columns);
     if (!schema) return schema.error();
@@ -272,7 +272,7 @@ struct EventSchemaUpdateCmd {
     v1::UpdateEventSchemaRequest req;
     *req.mutable_event_schema() = std::move(*event_schema);
     req.set_allow_missing(allow_missing);
-    auto updated = ctx.Call(&NodeManagerV1::UpdateEventSchema, req);
+    auto updated = ctx.Call(rpc::v1::UpdateEventSchema, req);
     if (!updated) return updated.error();
     return PrintWithShortKindNames(ctx, *updated);
   }
@@ -285,7 +285,7 @@ struct EventSchemaGetCmd {
   Error Run(CliContext& ctx) {
     v1::GetEventSchemaRequest req;
     req.set_name(key);
-    auto event_schema = ctx.Call(&NodeManagerV1::GetEventSchema, req);
+    auto event_schema = ctx.Call(rpc::v1::GetEventSchema, req);
     if (!event_schema) return event_schema.error();
     return PrintWithShortKindNames(ctx, *event_schema);
   }
@@ -294,7 +294,7 @@ struct EventSchemaGetCmd {
 struct EventSchemaListCmd {
   void Declare(Command&) {}
   Error Run(CliContext& ctx) {
-    auto reply = ctx.Call(&NodeManagerV1::ListEventSchemas, v1::ListEventSchemasRequest());
+    auto reply = ctx.Call(rpc::v1::ListEventSchemas, v1::ListEventSchemasRequest());
     if (!reply) return reply.error();
     return PrintWithShortKindNames(ctx, *reply);
   }
@@ -313,7 +313,7 @@ struct EventSchemaDeleteCmd {
     v1::DeleteEventSchemaRequest req;
     req.set_name(key);
     req.set_allow_missing(allow_missing);
-    return CallAndPrint(ctx, &NodeManagerV1::DeleteEventSchema, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v1::DeleteEventSchema, req, Output::kJson, /*print_empty=*/true);
   }
 };
 

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "client/admin/call_v1.h"
 #include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
+#include "client/admin/node/node_client.h"
+#include "client/admin/streams.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/event_schema.h"
 #include "cmd/corvane-cli/cli/commands/event_schema_csv.h"
@@ -17,7 +19,7 @@ namespace {
 
 namespace errors = lib::errors;
 namespace v1 = ::corvane::admin::v1alpha;
-using client::admin::NodeManagerV1;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using ConfigStream = client::admin::ReplaceEventPropertyValueConfigsStream;
@@ -60,7 +62,7 @@ struct ReplaceValueConfigsCmd {
     if (!node) return errors::Wrap(node.error(), "failed to open stream");
     lib::context::Context call_ctx = ctx.Context();
     auto stream = client::admin::OpenClientStream(
-        (*node)->Service<NodeManagerV1>(), &NodeManagerV1::ReplaceEventPropertyValueConfigsStream,
+        (*node)->clients(), rpc::v1::ReplaceEventPropertyValueConfigsStream,
         [&](grpc::ClientContext* call) { return (*node)->PrepareCall(call_ctx, call); });
     if (!stream) return errors::Wrap(stream.error(), "failed to open stream");
 
@@ -131,7 +133,7 @@ struct ListValueConfigsCmd {
     req.set_page_token(page_token);
     req.set_order_by(order_by);
     req.set_filter(filter);
-    return CallAndPrint(ctx, &NodeManagerV1::ListEventPropertyValueConfigs, req);
+    return CallAndPrint(ctx, rpc::v1::ListEventPropertyValueConfigs, req);
   }
 };
 
@@ -149,7 +151,7 @@ struct SearchPropertiesCmd {
     req.set_event_schema(event_schema);
     req.mutable_search_term()->set_property(property);
     req.mutable_search_term()->set_term(term);
-    return CallAndPrint(ctx, &NodeManagerV1::SearchEventSchemaProperties, req);
+    return CallAndPrint(ctx, rpc::v1::SearchEventSchemaProperties, req);
   }
 };
 
@@ -171,7 +173,7 @@ struct SearchValuesCmd {
     req.set_page_size(page_size);
     req.set_page_token(page_token);
     req.set_filter(filter);
-    return CallAndPrint(ctx, &NodeManagerV1::SearchEventPropertyValues, req);
+    return CallAndPrint(ctx, rpc::v1::SearchEventPropertyValues, req);
   }
 };
 

@@ -8,7 +8,7 @@
 
 #include "admin/v0/export_configurations.pb.h"
 #include "admin/v0/exports.pb.h"
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/commands/export_configuration.h"
@@ -18,14 +18,14 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
 constexpr char kIdHelp[] = "ID of the export configuration.";
 
 // The one-id leaves: the request carries the id, the reply is printed.
-template <typename Request, auto kMethod>
+template <typename Request, const auto& kMethod>
 struct ByIdCmd {
   int32_t id = 0;
   void Declare(Command& c) { c.Arg("id", &id).Help(kIdHelp); }
@@ -42,7 +42,7 @@ struct GetCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetExportConfigurationRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::GetExportConfiguration, req);
+    return CallAndPrint(ctx, rpc::v0::GetExportConfiguration, req);
   }
 };
 
@@ -138,7 +138,7 @@ struct ListCmd {
     if (!sorts.empty()) {
       for (auto& field : SortFields(sorts)) *req.add_sorts() = std::move(field);
     }
-    return ListV0(ctx, list, &NodeManagerV0::ListExportConfigurations, req,
+    return ListV0(ctx, list, rpc::v0::ListExportConfigurations, req,
                   [](const auto& r) -> auto& { return r.data(); });
   }
 };
@@ -170,7 +170,7 @@ struct UpdateCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetExportConfigurationRequest get;
     get.set_id(id);
-    auto config = ctx.Call(&NodeManagerV0::GetExportConfiguration, get);
+    auto config = ctx.Call(rpc::v0::GetExportConfiguration, get);
     if (!config) return config.error();
     std::optional<lib::timex::Time> start, end;
     if (start_time) start = start_time->time;
@@ -186,7 +186,7 @@ struct UpdateCmd {
     if (description) config->set_description(*description);
     ::admin::UpdateExportConfigurationRequest req;
     *req.mutable_export_configuration() = std::move(*config);
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateExportConfiguration, req);
+    return CallAndPrint(ctx, rpc::v0::UpdateExportConfiguration, req);
   }
 };
 
@@ -202,7 +202,7 @@ struct ListAttemptsCmd {
     ::admin::ListExportsRequest req;
     for (int32_t id : export_configuration_ids) req.mutable_filters()->add_export_configuration_ids(id);
     req.mutable_filters();
-    return ListV0(ctx, list, &NodeManagerV0::ListExports, req, [](const auto& r) -> auto& { return r.data(); });
+    return ListV0(ctx, list, rpc::v0::ListExports, req, [](const auto& r) -> auto& { return r.data(); });
   }
 };
 
@@ -213,16 +213,16 @@ void DeclareExportConfiguration(Command& root) {
   DeclareExportCreateLeaves(group.Group("create", "Create an Export Configuration."));
   group.Leaf<GetCmd, CliContext>("get", "Get an Export Configuration.");
   group.Leaf<ListCmd, CliContext>("list", "List Export Configurations.");
-  group.Leaf<ByIdCmd<::admin::DeleteExportConfigurationRequest, &NodeManagerV0::DeleteExportConfiguration>,
+  group.Leaf<ByIdCmd<::admin::DeleteExportConfigurationRequest, rpc::v0::DeleteExportConfiguration>,
              CliContext>("delete", "Delete an Export Configuration.");
-  group.Leaf<ByIdCmd<::admin::UndeleteExportConfigurationRequest, &NodeManagerV0::UndeleteExportConfiguration>,
+  group.Leaf<ByIdCmd<::admin::UndeleteExportConfigurationRequest, rpc::v0::UndeleteExportConfiguration>,
              CliContext>("undelete", "Undelete an Export Configuration.");
-  group.Leaf<ByIdCmd<::admin::PauseExportConfigurationRequest, &NodeManagerV0::PauseExportConfiguration>,
+  group.Leaf<ByIdCmd<::admin::PauseExportConfigurationRequest, rpc::v0::PauseExportConfiguration>,
              CliContext>("pause", "Pause a running Export Configuration.");
-  group.Leaf<ByIdCmd<::admin::ResumeExportConfigurationRequest, &NodeManagerV0::ResumeExportConfiguration>,
+  group.Leaf<ByIdCmd<::admin::ResumeExportConfigurationRequest, rpc::v0::ResumeExportConfiguration>,
              CliContext>("resume", "Resume a paused Export Configuration.");
   group.Leaf<UpdateCmd, CliContext>("update", "Update an Export Configuration.");
-  group.Leaf<ByIdCmd<::admin::RunNowExportConfigurationRequest, &NodeManagerV0::RunNowExportConfiguration>,
+  group.Leaf<ByIdCmd<::admin::RunNowExportConfigurationRequest, rpc::v0::RunNowExportConfiguration>,
              CliContext>("run-now", "Run an Export attempt now.");
   group.Leaf<ListAttemptsCmd, CliContext>("list-attempts", "List Export attempts.");
 }

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "admin/v0/export_configurations.pb.h"
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
+#include "admin/v0/schedules.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/export_configuration.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
@@ -17,7 +18,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using lib::errors::Result;
@@ -154,7 +155,7 @@ std::vector<IDKindFlag> ContactKinds() {
 Error CreateAndPrint(CliContext& ctx, Config config) {
   ::admin::CreateExportConfigurationRequest req;
   *req.mutable_export_configuration() = std::move(config);
-  return CallAndPrint(ctx, &NodeManagerV0::CreateExportConfiguration, req);
+  return CallAndPrint(ctx, rpc::v0::CreateExportConfiguration, req);
 }
 
 // The extra help of a platform leaf. `roomy` puts empty lines around the

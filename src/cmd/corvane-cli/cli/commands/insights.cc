@@ -1,13 +1,13 @@
 // `insights`: the insights of the node's whole profile universe (version-0 API).
-#include "client/admin/call_v0.h"
 #include "admin/v0/insights.pb.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -32,7 +32,7 @@ struct UniverseInsightsCmd {
     filters->set_include_unconfigured_traits(include_unconfigured_traits);
     for (int32_t id : trait_labels) filters->add_labels()->set_id(id);
     req.set_ignore_trait_settings_limits(ignore_trait_settings_limits);
-    return CallAndPrint(ctx, &NodeManagerV0::GetUniverseInsights, req);
+    return CallAndPrint(ctx, rpc::v0::GetUniverseInsights, req);
   }
 };
 

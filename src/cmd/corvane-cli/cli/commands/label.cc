@@ -1,14 +1,16 @@
 // `label`: the node's labels, named coloured tags attached to audiences,
 // trait schemas and other resources (version-0 API).
-#include "client/admin/call_v0.h"
+#include <google/protobuf/empty.pb.h>
+
 #include "admin/v0/labels.pb.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using Label = ::admin::Label;
@@ -72,7 +74,7 @@ struct LabelListCmd {
     ::admin::ListLabelsRequest req;
     ::admin::LabelFilters* filters = req.mutable_filters();
     for (const std::string& word : label_kind) filters->add_resource_kinds(*LabelKinds().Find(word));
-    return ListV0(ctx, list, &NodeManagerV0::ListLabels, req, [](const auto& r) -> auto& { return r.data(); });
+    return ListV0(ctx, list, rpc::v0::ListLabels, req, [](const auto& r) -> auto& { return r.data(); });
   }
 };
 
@@ -82,7 +84,7 @@ struct LabelGetCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetLabelRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::GetLabel, req);
+    return CallAndPrint(ctx, rpc::v0::GetLabel, req);
   }
 };
 
@@ -101,7 +103,7 @@ struct LabelCreateCmd {
     label->set_color(Color(color));
     if (params.description) label->set_description(*params.description);
     params.SetResources(*label);
-    return CallAndPrint(ctx, &NodeManagerV0::CreateLabel, req);
+    return CallAndPrint(ctx, rpc::v0::CreateLabel, req);
   }
 };
 
@@ -118,7 +120,7 @@ struct LabelUpdateCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetLabelRequest get;
     get.set_id(id);
-    auto label = ctx.Call(&NodeManagerV0::GetLabel, get);
+    auto label = ctx.Call(rpc::v0::GetLabel, get);
     if (!label) return label.error();
     if (name) label->set_name(*name);
     if (color) label->set_color(Color(*color));
@@ -126,7 +128,7 @@ struct LabelUpdateCmd {
     if (params.ResourcesGiven()) params.SetResources(*label);
     ::admin::UpdateLabelRequest req;
     *req.mutable_label() = std::move(*label);
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateLabel, req);
+    return CallAndPrint(ctx, rpc::v0::UpdateLabel, req);
   }
 };
 
@@ -136,7 +138,7 @@ struct LabelDeleteCmd {
   Error Run(CliContext& ctx) {
     ::admin::DeleteLabelRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::DeleteLabel, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v0::DeleteLabel, req, Output::kJson, /*print_empty=*/true);
   }
 };
 

@@ -12,9 +12,10 @@
 #include <google/protobuf/empty.pb.h>
 
 #include "admin/v0/insights.pb.h"
+#include "admin/v0/match_kinds.pb.h"
 #include "admin/v0/match_results.pb.h"
 #include "admin/v0/matches.pb.h"
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
@@ -25,7 +26,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::cli::KeyValues;
 using lib::errors::Error;
@@ -88,12 +89,12 @@ struct ListCmd {
     if (!order_by.empty()) {
       for (auto& field : SortFields(order_by)) *req.add_sorts() = std::move(field);
     }
-    return ListV0(ctx, list, &NodeManagerV0::ListMatches, req, [](const auto& r) -> auto& { return r.data(); });
+    return ListV0(ctx, list, rpc::v0::ListMatches, req, [](const auto& r) -> auto& { return r.data(); });
   }
 };
 
 // The one-id leaves; an empty reply prints "{}".
-template <typename Request, auto kMethod>
+template <typename Request, const auto& kMethod>
 struct ByIdCmd {
   int32_t match_id = 0;
   void Declare(Command& c) { c.Arg("match-id", &match_id).Help(kMatchIdHelp); }
@@ -110,7 +111,7 @@ struct InsightsCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetMatchInsightsRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::GetMatchInsights, req);
+    return CallAndPrint(ctx, rpc::v0::GetMatchInsights, req);
   }
 };
 
@@ -124,7 +125,7 @@ struct HistoryCmd {
   Error Run(CliContext& ctx) {
     ::admin::ListMatchResultsRequest req;
     req.set_match_id(match_id);
-    return ListV0(ctx, list, &NodeManagerV0::ListMatchResults, req, [](const auto& r) -> auto& { return r.data(); });
+    return ListV0(ctx, list, rpc::v0::ListMatchResults, req, [](const auto& r) -> auto& { return r.data(); });
   }
 };
 
@@ -303,7 +304,7 @@ struct CreateCmd {
         *match->mutable_source_audience() = std::move(source);
       }
     }
-    auto reply = ctx.Call(&NodeManagerV0::CreateMatchBatch, req);
+    auto reply = ctx.Call(rpc::v0::CreateMatchBatch, req);
     if (!reply) return reply.error();
     for (const ::admin::Match& created : reply->matches()) {
       const auto& annotations = created.source_audience().annotations();
@@ -325,22 +326,22 @@ struct CreateCmd {
 void DeclareMatch(Command& root) {
   Command& group = root.Group("match", "Match clean room commands");
   group.Leaf<ListCmd, CliContext>("list", "List all match clean rooms.");
-  group.Leaf<ByIdCmd<::admin::GetMatchRequest, &NodeManagerV0::GetMatch>, CliContext>(
+  group.Leaf<ByIdCmd<::admin::GetMatchRequest, rpc::v0::GetMatch>, CliContext>(
       "get", "Get a specified match clean room.");
   group.Leaf<CreateCmd, CliContext>("create", "Create a match clean room with an existing YQW partner.");
-  group.Leaf<ByIdCmd<::admin::RunMatchRequest, &NodeManagerV0::RunMatch>, CliContext>(
+  group.Leaf<ByIdCmd<::admin::RunMatchRequest, rpc::v0::RunMatch>, CliContext>(
       "run", "Run a match clean room request with an existing YQW partner.");
   group.Leaf<InsightsCmd, CliContext>("insights", "Get insights for a specified match clean room.");
   group.Leaf<HistoryCmd, CliContext>("history", "List the history results of the specified match clean room.");
-  group.Leaf<ByIdCmd<::admin::PauseMatchRequest, &NodeManagerV0::PauseMatch>, CliContext>(
+  group.Leaf<ByIdCmd<::admin::PauseMatchRequest, rpc::v0::PauseMatch>, CliContext>(
       "pause", "Pause a scheduled outgoing match clean room.");
-  group.Leaf<ByIdCmd<::admin::ResumeMatchRequest, &NodeManagerV0::ResumeMatch>, CliContext>(
+  group.Leaf<ByIdCmd<::admin::ResumeMatchRequest, rpc::v0::ResumeMatch>, CliContext>(
       "resume", "Resume a paused match clean room.");
-  group.Leaf<ByIdCmd<::admin::LockMatchRequest, &NodeManagerV0::LockMatch>, CliContext>(
+  group.Leaf<ByIdCmd<::admin::LockMatchRequest, rpc::v0::LockMatch>, CliContext>(
       "lock", "Lock an incoming match clean room.");
-  group.Leaf<ByIdCmd<::admin::UnlockMatchRequest, &NodeManagerV0::UnlockMatch>, CliContext>(
+  group.Leaf<ByIdCmd<::admin::UnlockMatchRequest, rpc::v0::UnlockMatch>, CliContext>(
       "unlock", "Unlock a locked match clean room.");
-  group.Leaf<ByIdCmd<::admin::ArchiveMatchRequest, &NodeManagerV0::ArchiveMatch>, CliContext>(
+  group.Leaf<ByIdCmd<::admin::ArchiveMatchRequest, rpc::v0::ArchiveMatch>, CliContext>(
       "archive", "Archive a match clean room.");
 }
 

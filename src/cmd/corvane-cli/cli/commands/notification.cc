@@ -1,5 +1,7 @@
 // `notification`: the caller's notification inbox (version-0 API).
-#include "client/admin/call_v0.h"
+#include <google/protobuf/empty.pb.h>
+
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/notifications.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
@@ -7,7 +9,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -24,7 +26,7 @@ struct NotificationListCmd {
       req.mutable_filter()->set_status(*read ? ::admin::NOTIFICATION_STATUS_FILTER_READ
                                              : ::admin::NOTIFICATION_STATUS_FILTER_UNREAD);
     }
-    return ListV0(ctx, list, &NodeManagerV0::ListNotifications, req, [](const auto& r) -> auto& { return r.data(); });
+    return ListV0(ctx, list, rpc::v0::ListNotifications, req, [](const auto& r) -> auto& { return r.data(); });
   }
 };
 
@@ -46,7 +48,7 @@ struct NotificationUpdateCmd {
     ::admin::UpdateNotificationStatusRequest req;
     req.set_id(id);
     req.set_is_read(params.IsRead());
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateNotificationStatus, req);
+    return CallAndPrint(ctx, rpc::v0::UpdateNotificationStatus, req);
   }
 };
 
@@ -61,7 +63,7 @@ struct NotificationUpdateBatchCmd {
     ::admin::UpdateBatchNotificationStatusRequest req;
     for (int32_t id : ids) req.add_ids(id);
     req.set_is_read(params.IsRead());
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateBatchNotificationStatus, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v0::UpdateBatchNotificationStatus, req, Output::kJson, /*print_empty=*/true);
   }
 };
 
@@ -72,7 +74,7 @@ struct NotificationUpdateAllCmd {
   Error Run(CliContext& ctx) {
     ::admin::UpdateBatchNotificationStatusRequest req;
     req.set_is_read(params.IsRead());
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateBatchNotificationStatus, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v0::UpdateBatchNotificationStatus, req, Output::kJson, /*print_empty=*/true);
   }
 };
 

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/empty.pb.h>
+
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/partners.pb.h"
-#include "client/admin/call_v0.h"
+#include "admin/v0/settings.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
 #include "cmd/corvane-cli/cli/commands/partner.h"
@@ -25,7 +28,7 @@ lib::errors::Error PrintOneLine(CliContext& ctx, const google::protobuf::Message
 
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -39,7 +42,7 @@ struct InitTokenCmd {
     ::admin::CreateExternalInitTokenRequest req;
     req.set_name(name);
     req.set_email(email);
-    auto reply = ctx.Call(&NodeManagerV0::CreateInitToken, req);
+    auto reply = ctx.Call(rpc::v0::CreateInitToken, req);
     if (!reply) return reply.error();
     return ctx.Print(reply->token() + "\n");
   }
@@ -52,12 +55,12 @@ struct ResendInitTokenCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetInitTokenRequest get;
     get.set_id(id);
-    auto token = ctx.Call(&NodeManagerV0::GetInitToken, get);
+    auto token = ctx.Call(rpc::v0::GetInitToken, get);
     if (!token) return token.error();
     ::admin::ResendPartnerInitTokenRequest req;
     req.set_id(id);
     req.set_email(token->sent_to_email());
-    auto reply = ctx.Call(&NodeManagerV0::ResendInitToken, req);
+    auto reply = ctx.Call(rpc::v0::ResendInitToken, req);
     if (!reply) return reply.error();
     return ctx.Print(reply->token() + "\n");
   }
@@ -69,7 +72,7 @@ struct GetInitTokenCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetInitTokenRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::GetInitToken, req);
+    return CallAndPrint(ctx, rpc::v0::GetInitToken, req);
   }
 };
 
@@ -79,7 +82,7 @@ struct ConnectCmd {
   Error Run(CliContext& ctx) {
     ::admin::ConnectPartnerRequest req;
     req.set_node_id(node_id);
-    return CallAndPrint(ctx, &NodeManagerV0::ConnectPartner, req);
+    return CallAndPrint(ctx, rpc::v0::ConnectPartner, req);
   }
 };
 
@@ -87,7 +90,7 @@ struct ConnectCmd {
 enum class Form { kNothing, kLine, kLineEveryField };
 
 // A leaf that sends the partner's id and prints the reply in `kForm`.
-template <typename Request, auto kMethod, Form kForm>
+template <typename Request, const auto& kMethod, Form kForm>
 struct PartnerActionCmd {
   int32_t id = 0;
   void Declare(Command& c) { DeclarePartnerIdArg(c, &id); }
@@ -107,7 +110,7 @@ struct GetMetadataCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetPartnerMetadataRequest req;
     req.set_partner_id(id);
-    auto reply = ctx.Call(&NodeManagerV0::GetPartnerMetadata, req);
+    auto reply = ctx.Call(rpc::v0::GetPartnerMetadata, req);
     if (!reply) return reply.error();
     return PrintOneLine(ctx, *reply, /*every_field=*/true);
   }
@@ -221,7 +224,7 @@ struct ListCmd {
     if (!order_by.empty()) {
       for (auto& field : SortFields(order_by)) *req.add_sorts() = std::move(field);
     }
-    return ListV0(ctx, list, &NodeManagerV0::ListPartners, req, [](const auto& r) -> auto& { return r.data(); });
+    return ListV0(ctx, list, rpc::v0::ListPartners, req, [](const auto& r) -> auto& { return r.data(); });
   }
 };
 
@@ -263,7 +266,7 @@ struct UpdateCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetPartnerRequest get;
     get.set_id(id);
-    auto partner = ctx.Call(&NodeManagerV0::GetPartner, get);
+    auto partner = ctx.Call(rpc::v0::GetPartner, get);
     if (!partner) return partner.error();
     ::admin::UpdatePartnerRequest req;
     req.set_id(id);
@@ -287,11 +290,11 @@ struct UpdateCmd {
     }
     if (trait_transfer_prefix) req.set_trait_transfer_prefix(*trait_transfer_prefix);
     if (max_incoming_traits) req.set_max_incoming_traits(*max_incoming_traits);
-    return CallAndPrint(ctx, &NodeManagerV0::UpdatePartner, req, Output::kEveryField);
+    return CallAndPrint(ctx, rpc::v0::UpdatePartner, req, Output::kEveryField);
   }
 };
 
-template <typename Request, auto kMethod>
+template <typename Request, const auto& kMethod>
 using SilentCmd = PartnerActionCmd<Request, kMethod, Form::kNothing>;
 
 }  // namespace
@@ -303,23 +306,23 @@ void DeclarePartner(Command& root) {
                                                "Resend the initial token for connecting to an ad-hoc partner.");
   partner.Leaf<GetInitTokenCmd, CliContext>("get-init-token", "Get a partner's initial token.");
   partner.Leaf<ConnectCmd, CliContext>("connect", "Connect to a partner's Corvane sandbox.");
-  partner.Leaf<SilentCmd<::admin::CancelPartnerRequest, &NodeManagerV0::CancelPartner>, CliContext>(
+  partner.Leaf<SilentCmd<::admin::CancelPartnerRequest, rpc::v0::CancelPartner>, CliContext>(
       "cancel", "Cancel a request to connect with a partner.");
-  partner.Leaf<SilentCmd<::admin::ApprovePartnerRequest, &NodeManagerV0::ApprovePartner>, CliContext>(
+  partner.Leaf<SilentCmd<::admin::ApprovePartnerRequest, rpc::v0::ApprovePartner>, CliContext>(
       "approve", "Approve a partner's request.");
-  partner.Leaf<SilentCmd<::admin::RejectPartnerRequest, &NodeManagerV0::RejectPartner>, CliContext>(
+  partner.Leaf<SilentCmd<::admin::RejectPartnerRequest, rpc::v0::RejectPartner>, CliContext>(
       "reject", "Reject a partner's request.");
-  partner.Leaf<SilentCmd<::admin::DisconnectPartnerRequest, &NodeManagerV0::DisconnectPartner>, CliContext>(
+  partner.Leaf<SilentCmd<::admin::DisconnectPartnerRequest, rpc::v0::DisconnectPartner>, CliContext>(
       "disconnect", "Disconnect from a partner.");
   partner.Leaf<ListCmd, CliContext>("list", "List the partners.");
-  partner.Leaf<PartnerActionCmd<::admin::GetPartnerRequest, &NodeManagerV0::GetPartner, Form::kLine>, CliContext>(
+  partner.Leaf<PartnerActionCmd<::admin::GetPartnerRequest, rpc::v0::GetPartner, Form::kLine>, CliContext>(
       "get", "Get a partner");
   partner.Leaf<UpdateCmd, CliContext>("update", "Update a partner.");
-  partner.Leaf<SilentCmd<::admin::DeletePartnerRequest, &NodeManagerV0::DeletePartner>, CliContext>(
+  partner.Leaf<SilentCmd<::admin::DeletePartnerRequest, rpc::v0::DeletePartner>, CliContext>(
       "delete", "Delete a partner.");
   DeclarePrivacyTransactions(partner);
   DeclarePrivacyTransactionsDailySummary(partner);
-  partner.Leaf<PartnerActionCmd<::admin::TraitTransferInviteRequest, &NodeManagerV0::TraitTransferInvite,
+  partner.Leaf<PartnerActionCmd<::admin::TraitTransferInviteRequest, rpc::v0::TraitTransferInvite,
                                 Form::kLineEveryField>,
                CliContext>("request-enable-trait-transfer", "Request partner to enable trait transfer");
   DeclareCreatePartnershipConnector(partner);

@@ -3,20 +3,20 @@
 // and the read of a partner's connector.
 #include <string>
 
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/partners.pb.h"
-#include "client/admin/call_v0.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/partner.h"
 
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
 Error CreateConnector(CliContext& ctx, ::admin::CreatePartnershipConnectorRequest req) {
-  auto reply = ctx.Call(&NodeManagerV0::CreatePartnershipConnector, req);
+  auto reply = ctx.Call(rpc::v0::CreatePartnershipConnector, req);
   if (!reply) return reply.error();
   return PrintOneLine(ctx, *reply, /*every_field=*/true);
 }
@@ -57,7 +57,7 @@ struct GetConnectorCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetPartnershipConnectorRequest req;
     req.set_partner_id(id);
-    auto reply = ctx.Call(&NodeManagerV0::GetPartnershipConnector, req);
+    auto reply = ctx.Call(rpc::v0::GetPartnershipConnector, req);
     if (!reply) return reply.error();
     return PrintOneLine(ctx, *reply, /*every_field=*/true);
   }

@@ -1,5 +1,5 @@
 // `permission` (hidden): the permissions a role can grant (version-0 API).
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/roles.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
@@ -7,7 +7,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 
@@ -15,7 +15,7 @@ using lib::errors::Error;
 struct PermissionListCmd {
   void Declare(Command&) {}
   Error Run(CliContext& ctx) {
-    auto reply = ctx.Call(&NodeManagerV0::ListPermissions, ::admin::ListPermissionsRequest());
+    auto reply = ctx.Call(rpc::v0::ListPermissions, ::admin::ListPermissionsRequest());
     if (!reply) return reply.error();
     return PrintLines(ctx, reply->permissions());
   }

@@ -1,7 +1,7 @@
 // `privacy` and `profile`: data subject requests filed with the node, and the
 // profile of one identifier, which the node serves as an access request
 // (version-0 API).
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/privacy.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
@@ -9,7 +9,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using Kind = ::admin::PrivacyDataSubjectRequestKind;
@@ -19,7 +19,7 @@ Error CreateDSR(CliContext& ctx, const std::string& id, Kind kind) {
   ::admin::CreateDSRRequest req;
   req.mutable_dsr()->set_id(id);
   req.mutable_dsr()->set_kind(kind);
-  return CallAndPrint(ctx, &NodeManagerV0::CreateDSR, req,
+  return CallAndPrint(ctx, rpc::v0::CreateDSR, req,
                       kind == ::admin::PRIVACY_DSR_KIND_ACCESS ? Output::kJson : Output::kNothing);
 }
 
@@ -41,7 +41,7 @@ struct PrivacyListCmd {
   pagination::ListOptions list;
   void Declare(Command& c) { list.Declare(c); }
   Error Run(CliContext& ctx) {
-    return ListV0(ctx, list, &NodeManagerV0::ListDSRs, ::admin::ListDSRsRequest(),
+    return ListV0(ctx, list, rpc::v0::ListDSRs, ::admin::ListDSRsRequest(),
                   [](const auto& r) -> auto& { return r.data(); });
   }
 };

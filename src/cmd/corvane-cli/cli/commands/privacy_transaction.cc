@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/partners.pb.h"
-#include "client/admin/call_v0.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/partner.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
@@ -15,7 +15,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using lib::errors::Result;
@@ -103,7 +103,7 @@ struct PrivacyTransactionsCmd {
     req.set_partner_id(id);
     *req.mutable_start_date() = ToTimestamp(start_date.time);
     *req.mutable_end_date() = ToTimestamp(end_date.time);
-    return ListV0(ctx, list, &NodeManagerV0::ListPrivacyTransactions, req,
+    return ListV0(ctx, list, rpc::v0::ListPrivacyTransactions, req,
                   [](const auto& r) -> auto& { return r.transactions(); });
   }
 };
@@ -131,7 +131,7 @@ struct DailySummaryCmd {
     if (!end) return end.error();
     *req.mutable_start_date() = *start;
     *req.mutable_end_date() = *end;
-    auto reply = ctx.Call(&NodeManagerV0::PrivacyTransactionsDailySummary, req);
+    auto reply = ctx.Call(rpc::v0::PrivacyTransactionsDailySummary, req);
     if (!reply) return reply.error();
     for (const auto& day : reply->transactions_summary_per_day()) {
       if (Error err = PrintOneLine(ctx, day, /*every_field=*/true)) return err;

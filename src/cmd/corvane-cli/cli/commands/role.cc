@@ -3,7 +3,9 @@
 // with the node's id, read from the node settings before each role call.
 #include <memory>
 
-#include "client/admin/call_v0.h"
+#include <google/protobuf/empty.pb.h>
+
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/roles.pb.h"
 #include "admin/v0/settings.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
@@ -13,7 +15,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using lib::resource::v2::NameTemplate;
@@ -41,7 +43,7 @@ std::string InferRoleName(const std::string& node_id, const std::string& name) {
 
 // The node's id, from its settings (a call of its own).
 lib::errors::Result<std::string> NodeID(CliContext& ctx) {
-  auto settings = ctx.Call(&NodeManagerV0::GetSettings, ::admin::GetSettingsRequest());
+  auto settings = ctx.Call(rpc::v0::GetSettings, ::admin::GetSettingsRequest());
   if (!settings) return lib::errors::Fail(settings.error());
   return settings->node_id();
 }
@@ -69,7 +71,7 @@ struct RoleCreateCmd {
     role->set_title(title);
     role->set_description(description);
     for (const std::string& p : permissions) role->add_permissions(p);
-    return CallAndPrint(ctx, &NodeManagerV0::CreateRole, req);
+    return CallAndPrint(ctx, rpc::v0::CreateRole, req);
   }
 };
 
@@ -86,7 +88,7 @@ struct RoleGetCmd {
     ::admin::GetRoleRequest req;
     req.set_name(InferRoleName(*node_id, name));
     req.set_view(View(details));
-    return CallAndPrint(ctx, &NodeManagerV0::GetRole, req);
+    return CallAndPrint(ctx, rpc::v0::GetRole, req);
   }
 };
 
@@ -112,7 +114,7 @@ struct RoleUpdateCmd {
     role->set_description(description);
     for (const std::string& p : permissions) role->add_permissions(p);
     req.set_allow_missing(allow_missing);
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateRole, req);
+    return CallAndPrint(ctx, rpc::v0::UpdateRole, req);
   }
 };
 
@@ -126,7 +128,7 @@ struct RoleListCmd {
   Error Run(CliContext& ctx) {
     ::admin::ListRolesRequest req;
     req.set_view(View(details));
-    return ListV0(ctx, list, &NodeManagerV0::ListRoles, req, [](const auto& r) -> auto& { return r.roles(); });
+    return ListV0(ctx, list, rpc::v0::ListRoles, req, [](const auto& r) -> auto& { return r.roles(); });
   }
 };
 
@@ -138,7 +140,7 @@ struct RoleDeleteCmd {
     if (!node_id) return node_id.error();
     ::admin::DeleteRoleRequest req;
     req.set_name(InferRoleName(*node_id, name));
-    return CallAndPrint(ctx, &NodeManagerV0::DeleteRole, req);
+    return CallAndPrint(ctx, rpc::v0::DeleteRole, req);
   }
 };
 

@@ -2,7 +2,7 @@
 // an asset through the version-1 API.
 #include <array>
 
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/settings.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/asset_upload.h"
@@ -13,7 +13,7 @@
 namespace corvane::cli::commands {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using Settings = ::admin::Settings;
@@ -93,7 +93,7 @@ struct PurposeRestrictionParams {
 
 struct SettingsGetCmd {
   void Declare(Command&) {}
-  Error Run(CliContext& ctx) { return CallAndPrint(ctx, &NodeManagerV0::GetSettings, ::admin::GetSettingsRequest()); }
+  Error Run(CliContext& ctx) { return CallAndPrint(ctx, rpc::v0::GetSettings, ::admin::GetSettingsRequest()); }
 };
 
 struct SettingsUpdateCmd {
@@ -149,7 +149,7 @@ struct SettingsUpdateCmd {
   }
 
   Error Run(CliContext& ctx) {
-    auto settings = ctx.Call(&NodeManagerV0::GetSettings, ::admin::GetSettingsRequest());
+    auto settings = ctx.Call(rpc::v0::GetSettings, ::admin::GetSettingsRequest());
     if (!settings) return settings.error();
     if (organization) settings->set_organization(*organization);
     auto icon = MaybeUploadAsset(ctx, icon_path ? &*icon_path : nullptr, /*is_public=*/true);
@@ -162,7 +162,7 @@ struct SettingsUpdateCmd {
     }
     ApplyTraitsConfig(*settings);
     ApplyEdgeServiceConfig(*settings->mutable_edge_service_config());
-    return CallAndPrint(ctx, &NodeManagerV0::UpdateSettings, *settings);
+    return CallAndPrint(ctx, rpc::v0::UpdateSettings, *settings);
   }
 
  private:

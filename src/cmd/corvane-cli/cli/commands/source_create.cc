@@ -4,15 +4,16 @@
 // first call), and sends it with CreateSource.
 #include <utility>
 
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/settings.pb.h"
+#include "admin/v0/sources.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
 
 namespace corvane::cli::commands::source {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using std::chrono::hours;
 
 constexpr Duration kThirtyDays = hours(24 * 30);
@@ -21,7 +22,7 @@ constexpr Duration kOneYear = hours(24 * 365);
 errors::Error CreateAndPrint(CliContext& ctx, ::admin::Source source) {
   ::admin::CreateSourceRequest req;
   *req.mutable_source() = std::move(source);
-  return CallAndPrint(ctx, &NodeManagerV0::CreateSource, req);
+  return CallAndPrint(ctx, rpc::v0::CreateSource, req);
 }
 
 // --connector, else the node's default GCP connector.
@@ -379,7 +380,7 @@ struct SourceDatabricksCreateCmd {
 }  // namespace
 
 errors::Result<std::string> DefaultGcpConnector(CliContext& ctx) {
-  auto settings = ctx.Call(&NodeManagerV0::GetSettings, ::admin::GetSettingsRequest());
+  auto settings = ctx.Call(rpc::v0::GetSettings, ::admin::GetSettingsRequest());
   if (!settings) return errors::Fail(settings.error());
   return GetConnectorName(ctx, "nodes/" + settings->node_id() + "/connectors/default");
 }

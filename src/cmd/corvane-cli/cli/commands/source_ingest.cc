@@ -2,14 +2,15 @@
 // now, and the ingestion schedule stopped or restarted.
 #include <utility>
 
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
+#include "admin/v0/sources.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
 
 namespace corvane::cli::commands::source {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 
 // Warehouse and bucket sources: the node ingests from the stored
 // configuration.
@@ -22,7 +23,7 @@ struct SourceIngestCmd {
     if (!source) return source.error();
     ::admin::IngestSourceRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::IngestSource, req);
+    return CallAndPrint(ctx, rpc::v0::IngestSource, req);
   }
 };
 
@@ -56,7 +57,7 @@ struct SourceFileIngestCmd {
     t->set_token(*token);
     t->set_file_name(BaseName(file.path));
     SetFileRejectionThreshold(*attrs, rejection_threshold.value_or(source->rejection_threshold()));
-    return CallAndPrint(ctx, &NodeManagerV0::IngestSource, req);
+    return CallAndPrint(ctx, rpc::v0::IngestSource, req);
   }
 };
 
@@ -66,7 +67,7 @@ struct SourcePauseCmd {
   errors::Error Run(CliContext& ctx) {
     ::admin::PauseSourceRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::PauseSource, req);
+    return CallAndPrint(ctx, rpc::v0::PauseSource, req);
   }
 };
 
@@ -76,7 +77,7 @@ struct SourceResumeCmd {
   errors::Error Run(CliContext& ctx) {
     ::admin::ResumeSourceRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::ResumeSource, req);
+    return CallAndPrint(ctx, rpc::v0::ResumeSource, req);
   }
 };
 

@@ -3,7 +3,12 @@
 // errors, and the retry of finished ingestions.
 #include <utility>
 
-#include "client/admin/call_v0.h"
+#include <google/protobuf/empty.pb.h>
+
+#include "admin/v0/common.pb.h"
+#include "admin/v0/labels.pb.h"
+#include "admin/v0/node_manager.rpc.h"
+#include "admin/v0/sources.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
 #include "cmd/corvane-cli/cli/sort_fields.h"
@@ -11,7 +16,7 @@
 namespace corvane::cli::commands::source {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 
 const WordTable<::admin::SourceIngestionState>& IngestionStates() {
   static const WordTable<::admin::SourceIngestionState> table = {
@@ -127,7 +132,7 @@ struct SourceListCmd {
         filters->add_record_kinds(*kind);
       }
     }
-    return ListV0(ctx, list, &NodeManagerV0::ListSources, req, [](const auto& r) -> auto& { return r.data(); });
+    return ListV0(ctx, list, rpc::v0::ListSources, req, [](const auto& r) -> auto& { return r.data(); });
   }
 };
 
@@ -161,7 +166,7 @@ struct SourceIngestionListCmd {
     }
     AddSorts(order_by, /*trim=*/false, req.mutable_sorts());
     if (!search.empty()) req.set_search(search);
-    return ListV0(ctx, list, &NodeManagerV0::ListSourceIngestions, req,
+    return ListV0(ctx, list, rpc::v0::ListSourceIngestions, req,
                   [](const auto& r) -> auto& { return r.ingestions(); });
   }
 };
@@ -172,7 +177,7 @@ struct SourceIngestionGetCmd {
   errors::Error Run(CliContext& ctx) {
     ::admin::GetSourceIngestionRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::GetSourceIngestion, req);
+    return CallAndPrint(ctx, rpc::v0::GetSourceIngestion, req);
   }
 };
 
@@ -210,7 +215,7 @@ struct SourceIngestionListFieldsStatisticsCmd {
     }
     AddSorts(order_by, /*trim=*/false, req.mutable_sorts());
     if (!search.empty()) req.set_search(search);
-    return CallAndPrint(ctx, &NodeManagerV0::ListSourceIngestionFieldsStatistics, req);
+    return CallAndPrint(ctx, rpc::v0::ListSourceIngestionFieldsStatistics, req);
   }
 };
 
@@ -234,7 +239,7 @@ struct SourceIngestionListFieldsStatisticsErrorsCmd {
     *req.mutable_pagination() = list.PageRequest();
     AddSorts(order_by, /*trim=*/false, req.mutable_sorts());
     if (!search.empty()) req.set_search(search);
-    return CallAndPrint(ctx, &NodeManagerV0::ListSourceIngestionFieldsStatisticsErrors, req);
+    return CallAndPrint(ctx, rpc::v0::ListSourceIngestionFieldsStatisticsErrors, req);
   }
 };
 
@@ -251,7 +256,7 @@ struct SourceIngestionsRetryCmd {
     ::admin::RetrySourceIngestionsRequest req;
     req.set_id(source_id);
     for (const std::string& id : ingestion_ids) req.add_ingestions(id);
-    return CallAndPrint(ctx, &NodeManagerV0::RetrySourceIngestions, req, Output::kNothing);
+    return CallAndPrint(ctx, rpc::v0::RetrySourceIngestions, req, Output::kNothing);
   }
 };
 

@@ -1,12 +1,13 @@
 // The single-source commands: get, insights, delete, undelete, truncate.
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
+#include "admin/v0/sources.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
 
 namespace corvane::cli::commands::source {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 
 constexpr char kTruncateQuestion[] =
     "This action is going to purge all identifiers ever seen from that source until now. This action cannot be "
@@ -18,7 +19,7 @@ struct SourceGetCmd {
   errors::Error Run(CliContext& ctx) {
     ::admin::GetSourceRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::GetSource, req);
+    return CallAndPrint(ctx, rpc::v0::GetSource, req);
   }
 };
 
@@ -29,7 +30,7 @@ struct SourceInsightsCmd {
   errors::Error Run(CliContext& ctx) {
     ::admin::GetSourceRequest req;
     req.set_id(id);
-    auto source = ctx.Call(&NodeManagerV0::GetSource, req);
+    auto source = ctx.Call(rpc::v0::GetSource, req);
     if (!source) return source.error();
     return PrintSourceInsights(ctx, source->aip_name());
   }
@@ -49,7 +50,7 @@ struct SourceDeleteCmd {
     ::admin::DeleteSourceRequest req;
     req.set_id(id);
     req.set_allow_missing(allow_missing);
-    return CallAndPrint(ctx, &NodeManagerV0::DeleteSource, req);
+    return CallAndPrint(ctx, rpc::v0::DeleteSource, req);
   }
 };
 
@@ -59,7 +60,7 @@ struct SourceUndeleteCmd {
   errors::Error Run(CliContext& ctx) {
     ::admin::UndeleteSourceRequest req;
     req.set_id(id);
-    return CallAndPrint(ctx, &NodeManagerV0::UndeleteSource, req);
+    return CallAndPrint(ctx, rpc::v0::UndeleteSource, req);
   }
 };
 
@@ -74,7 +75,7 @@ struct SourceTruncateCmd {
     return IfConfirmed(confirm, kTruncateQuestion, [&] {
       ::admin::TruncateSourceRequest req;
       req.set_id(id);
-      return CallAndPrint(ctx, &NodeManagerV0::TruncateSource, req);
+      return CallAndPrint(ctx, rpc::v0::TruncateSource, req);
     });
   }
 };

@@ -4,13 +4,15 @@
 
 #include <cstdio>
 
+#include "admin/v0/node_manager.rpc.h"
+#include "client/admin/node/node_client.h"
 #include "cmd/corvane-cli/cli/commands/push/push.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
 
 namespace corvane::cli::commands::source {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 
 struct SourceAPIPushCmd {
   int32_t id = 0;
@@ -56,7 +58,7 @@ struct SourceAPIPushCmd {
     if (!client) return client.error();
     client::admin::NodeClient* node = *client;
     push::StreamOpener open = [node, &root]() {
-      return client::admin::OpenStream(node->Service<NodeManagerV0>(), &NodeManagerV0::PushSourceStream,
+      return client::admin::OpenStream(node->clients(), rpc::v0::PushSourceStream,
                                        [&](grpc::ClientContext* call) { return node->PrepareCall(root, call); });
     };
     const push::PushOptions options{

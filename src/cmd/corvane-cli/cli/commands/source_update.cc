@@ -3,14 +3,15 @@
 // source back with UpdateSource.
 #include <utility>
 
-#include "client/admin/call_v0.h"
+#include "admin/v0/node_manager.rpc.h"
+#include "admin/v0/sources.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
 
 namespace corvane::cli::commands::source {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 
 // The update pattern: local checks, GetSource, the kind check, the base
 // changes, then `change`, then UpdateSource.
@@ -24,7 +25,7 @@ errors::Error UpdateAndPrint(CliContext& ctx, const BaseUpdateParams& base, ::ad
   if (errors::Error err = change(*source)) return err;
   ::admin::UpdateSourceRequest req;
   *req.mutable_source() = std::move(*source);
-  return CallAndPrint(ctx, &NodeManagerV0::UpdateSource, req);
+  return CallAndPrint(ctx, rpc::v0::UpdateSource, req);
 }
 
 // Sets `field` of `attrs` when the flag was given.
@@ -283,7 +284,7 @@ struct SourceDatabricksUpdateCmd {
 errors::Result<::admin::Source> GetSourceOfKind(CliContext& ctx, int32_t id, ::admin::SourceKind kind) {
   ::admin::GetSourceRequest get;
   get.set_id(id);
-  auto source = ctx.Call(&NodeManagerV0::GetSource, get);
+  auto source = ctx.Call(rpc::v0::GetSource, get);
   if (!source) return errors::Fail(source.error());
   if (errors::Error err = IsProperKind(*source, kind)) return errors::Fail(err);
   return std::move(*source);

@@ -8,8 +8,8 @@
 #include <istream>
 #include <streambuf>
 
-#include "client/admin/call_v0.h"
 #include "admin/v0/file_uploads.pb.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "cmd/corvane-cli/cli/commands/source.h"
 #include "lib/mimesniff/mimesniff.h"
 #include "lib/upload/upload.h"
@@ -17,7 +17,7 @@
 namespace corvane::cli::commands::source {
 namespace {
 
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 
 // Reads a C stream from where it stands, a buffer at a time.
 class FileReadBuf : public std::streambuf {
@@ -60,7 +60,7 @@ errors::Result<std::string> UploadSourceFile(CliContext& ctx, const InputFile& f
 
   ::admin::ClaimUploadUrlRequest claim;
   claim.set_media_type(*media_type);
-  auto claimed = ctx.Call(&NodeManagerV0::ClaimUploadUrl, claim);
+  auto claimed = ctx.Call(rpc::v0::ClaimUploadUrl, claim);
   if (!claimed) return errors::Fail(claimed.error());
 
   FileReadBuf buf(f);

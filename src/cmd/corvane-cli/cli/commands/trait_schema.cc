@@ -2,8 +2,11 @@
 // singly or in batches from a JSON file. Value types are written and printed
 // with the short kind names (trait_kind_names.h); a new trait without labels
 // gets the node's labels named "default".
-#include "client/admin/call_v0.h"
+#include <google/protobuf/empty.pb.h>
+
+#include "admin/v0/common.pb.h"
 #include "admin/v0/labels.pb.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/trait_schemas.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/commands.h"
@@ -16,7 +19,7 @@ namespace corvane::cli::commands {
 namespace {
 
 namespace errors = lib::errors;
-using client::admin::NodeManagerV0;
+namespace rpc = client::admin::rpc;
 using lib::cli::Command;
 using lib::errors::Error;
 using TraitType = ::admin::TraitSchema::Type;
@@ -37,7 +40,7 @@ std::string SchemaTypeHelp(bool blank_line) {
 // The labels of the node named "default" in any letter case, from the one
 // page the node answers to an empty request.
 errors::Result<Labels> DefaultTraitLabels(CliContext& ctx) {
-  auto reply = ctx.Call(&NodeManagerV0::ListLabels, ::admin::ListLabelsRequest());
+  auto reply = ctx.Call(rpc::v0::ListLabels, ::admin::ListLabelsRequest());
   if (!reply) return errors::Fail(reply.error());
   Labels out;
   for (const ::admin::Label& label : reply->data()) {
@@ -79,7 +82,7 @@ struct TraitSchemaCreateCmd {
     }
     ::admin::CreateTraitSchemaRequest req;
     *req.mutable_schema() = std::move(*schema);
-    auto created = ctx.Call(&NodeManagerV0::CreateTraitSchema, req);
+    auto created = ctx.Call(rpc::v0::CreateTraitSchema, req);
     if (!created) return created.error();
     return PrintWithShortKindNames(ctx, *created);
   }
@@ -125,7 +128,7 @@ struct TraitSchemaBatchCreateCmd {
         if (r.schema().labels().empty()) *r.mutable_schema()->mutable_labels() = *defaults;
       }
     }
-    auto created = ctx.Call(&NodeManagerV0::BatchCreateTraitSchemas, req);
+    auto created = ctx.Call(rpc::v0::BatchCreateTraitSchemas, req);
     if (!created) return created.error();
     return PrintWithShortKindNames(ctx, *created);
   }
@@ -148,7 +151,7 @@ struct TraitSchemaUpdateCmd {
   Error Run(CliContext& ctx) {
     ::admin::GetTraitSchemaRequest get;
     get.set_key(key);
-    auto schema = ctx.Call(&NodeManagerV0::GetTraitSchema, get);
+    auto schema = ctx.Call(rpc::v0::GetTraitSchema, get);
     if (!schema) return schema.error();
     if (params.name) schema->set_name(*params.name);
     if (params.description) schema->set_description(*params.description);
@@ -165,7 +168,7 @@ struct TraitSchemaUpdateCmd {
     }
     ::admin::UpdateTraitSchemaRequest req;
     *req.mutable_schema() = std::move(*schema);
-    auto updated = ctx.Call(&NodeManagerV0::UpdateTraitSchema, req);
+    auto updated = ctx.Call(rpc::v0::UpdateTraitSchema, req);
     if (!updated) return updated.error();
     return PrintWithShortKindNames(ctx, *updated);
   }
@@ -190,7 +193,7 @@ struct TraitSchemaGetCmd {
     } else {
       req.set_key(key);
     }
-    auto schema = ctx.Call(&NodeManagerV0::GetTraitSchema, req);
+    auto schema = ctx.Call(rpc::v0::GetTraitSchema, req);
     if (!schema) return schema.error();
     return PrintWithShortKindNames(ctx, *schema);
   }
@@ -245,7 +248,7 @@ struct TraitSchemaListCmd {
     auto call = [&](const ::admin::PageRequest& page) {
       ::admin::ListTraitSchemasRequest paged = req;
       *paged.mutable_pagination() = page;
-      return ctx.Call(&NodeManagerV0::ListTraitSchemas, paged);
+      return ctx.Call(rpc::v0::ListTraitSchemas, paged);
     };
     auto items = [](const ::admin::ListTraitSchemasResponse& r) -> auto& { return r.data(); };
     // One page prints as the node sent it, kinds under their enumeration names.
@@ -263,7 +266,7 @@ struct TraitSchemaDeleteCmd {
   Error Run(CliContext& ctx) {
     ::admin::DeleteTraitSchemaRequest req;
     req.set_key(key);
-    return CallAndPrint(ctx, &NodeManagerV0::DeleteTraitSchema, req, Output::kJson, /*print_empty=*/true);
+    return CallAndPrint(ctx, rpc::v0::DeleteTraitSchema, req, Output::kJson, /*print_empty=*/true);
   }
 };
 
@@ -306,7 +309,7 @@ struct TraitSchemaBatchDeleteCmd {
     if (!resolved) return resolved.error();
     ::admin::BatchDeleteTraitSchemasRequest req;
     for (const std::string& key : *resolved) req.add_keys(key);
-    auto reply = ctx.Call(&NodeManagerV0::BatchDeleteTraitSchemas, req);
+    auto reply = ctx.Call(rpc::v0::BatchDeleteTraitSchemas, req);
     if (!reply) return reply.error();
     if (Error err = PrintMessage(ctx, *reply)) return err;
     if (!reply->errors().empty()) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/corvane-cli/cli/config/context_fwd.h"
 #include "lib/cli/config/managed_config.h"
 #include "lib/errors/errors.h"
 #include "lib/jsonw/writer.h"
@@ -52,8 +53,6 @@ struct ConfigContext {
   static lib::errors::Result<ConfigContext> FromJson(const nlohmann::json& value);
   void ToJson(lib::jsonw::Writer& w) const;
 };
-
-using ManagedConfig = lib::cli::config::ManagedConfig<ConfigContext>;
 
 // "active", "expired" or "" for a record, as `alpha config get-contexts` shows it.
 std::string ContextStatus(const ConfigContext& record, const lib::timex::Time& now);

@@ -41,11 +41,9 @@
 #include <string_view>
 #include <thread>
 
-// Before call_v0.h: stream.h names the schema's package as `admin::`, which
-// corvane::client::admin would hide once declared.
+#include "admin/v0/sources.pb.h"
+#include "client/admin/streams.h"
 #include "client/fabric/profile/stream.h"
-
-#include "client/admin/call_v0.h"
 #include "lib/clock/clock.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "admin/v0/node_manager.rpc.h"
 #include "lib/clock/clock.h"
 #include "tests/fakenode/fake_node.h"
 #include "tests/fakenode/push_source.h"
@@ -13,7 +14,6 @@
 namespace corvane::cli::commands::push {
 namespace {
 
-using client::admin::NodeManagerV0;
 using std::chrono::minutes;
 using tests::fakenode::FakeNode;
 using tests::fakenode::RecordedCall;
@@ -26,13 +26,13 @@ class ProfileStreamWriterTest : public ::testing::Test {
     node_ = std::move(*node);
     node_->SetStreamDefault(tests::fakenode::kPushSourceStream,
                             tests::fakenode::StatsPerBatch([](const fabric::Profile& p) { return p.id() == "bad"; }));
-    stub_ = client::admin::NewNodeManagerClient(node_->NewChannel());
+    clients_ = std::make_unique<client::admin::ServiceClients>(node_->NewChannel());
     ctx_ = lib::context::WithClock(lib::context::Background(), clock_);
   }
 
   std::unique_ptr<ProfileStreamWriter> NewWriter() {
     StreamOpener open = [this] {
-      return client::admin::OpenStream(ctx_, *stub_, &NodeManagerV0::PushSourceStream);
+      return client::admin::OpenStream(ctx_, *clients_, client::admin::rpc::v0::PushSourceStream);
     };
     return std::make_unique<ProfileStreamWriter>(ctx_, open, 3, minutes(5),
                                                  [this](std::string_view line) { lines_.emplace_back(line); });
@@ -71,7 +71,7 @@ class ProfileStreamWriterTest : public ::testing::Test {
   }
 
   std::unique_ptr<FakeNode> node_;
-  std::unique_ptr<NodeManagerV0> stub_;
+  std::unique_ptr<client::admin::ServiceClients> clients_;
   std::shared_ptr<lib::clock::FakeClock> clock_ = std::make_shared<lib::clock::FakeClock>();
   lib::context::Context ctx_;
   std::vector<std::string> lines_;
