@@ -225,6 +225,10 @@ TEST_F(MethodTest, TheBidirectionalStreamCarriesMessagesBothWays) {
   EXPECT_TRUE(errors::Is(end.error(), errors::ErrEOF()));
   EXPECT_FALSE(stream.Finish());
 
+  // The node notes the half-close on its own thread, which may come after the
+  // client has read the end.
+  ASSERT_TRUE(node_->WaitForCalls(
+      [](const auto& calls) { return calls.size() == 1 && calls[0].client_end == fake::ClientEnd::kHalfClosed; }));
   auto call = node_->Calls()[0];
   EXPECT_EQ(call.method, "/admin.NodeManager/PushSourceStream");
   ASSERT_EQ(call.requests.size(), 1u);
