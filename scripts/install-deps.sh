@@ -12,7 +12,7 @@ DEBIAN_PACKAGES=(
   libre2-dev libabsl-dev libpq-dev postgresql-15 postgresql-contrib
   prometheus-cpp-dev libzstd-dev zlib1g-dev libgoogle-perftools-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsimdjson-dev
-  esbuild nodejs openssl
+  esbuild nodejs openssl time
   clang libclang-rt-14-dev
 )
 
