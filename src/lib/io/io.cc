@@ -178,7 +178,8 @@ class DelimitedChunker final : public ChunkReader {
     // Only the bytes written below (the carry-over, then what is read) are
     // ever looked at: no need to zero a megabyte first, on the one task that
     // feeds every worker.
-    buf->resize_and_overwrite(carried + chunk_size_, [](char*, size_t n) { return n; });
+    const size_t size = carried + chunk_size_;
+    buf->resize_and_overwrite(size, [size](char*, size_t) { return size; });
     char* const fresh = buf->data() + carried;
     size_t n = 0;
     bool ended = false;

@@ -80,9 +80,11 @@ size_t PlainRun(const char* p, const char* end) {
 // again: their memory is kept, and only the new bytes are written.
 void Assign(std::string& out, const char* p, size_t n) {
   out.clear();
-  out.resize_and_overwrite(n, [p](char* d, size_t m) {
-    std::memcpy(d, p, m);
-    return m;
+  // The size passed to the callback may exceed `n` (the library hands over
+  // the grown capacity): only the `n` bytes asked for are written and kept.
+  out.resize_and_overwrite(n, [p, n](char* d, size_t) {
+    std::memcpy(d, p, n);
+    return n;
   });
 }
 

@@ -42,6 +42,10 @@ TEST_F(LineFormatsTest, JsonLinesRecords) {
        R"(id: "c:1" neighbors { id: "c:2" } neighbors { } properties { name: "p" value: "v" })"},
       {R"({"id":"c:\u00e9\ud83d\ude00\"\\\/\n"})", R"(id: "c:\303\251\360\237\230\200\"\\/\n")"},
       {"{\"id\":\"c:\xff\"}", R"(id: "c:\357\277\275")"},
+      // A plain run past the short-string buffer, then a byte to replace:
+      // the run is copied as it is, the rest read on from that byte.
+      {"{\"id\":\"c:0123456789abcdef\xd3" "0123456789abcdef\"}",
+       R"(id: "c:0123456789abcdef\357\277\2750123456789abcdef")"},
       {"null", ""},
       {"{}", ""},
       {R"({"id":5})", "error: decode json: cannot unmarshal number into field id of type string"},
