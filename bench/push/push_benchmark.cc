@@ -34,7 +34,7 @@
 #include "bench/common/input.h"
 #include "client/fabric/dataset/line_formats.h"
 #include "client/fabric/dataset/scanner.h"
-#include "cmd/corvane-cli/cli/commands/push/push.h"
+#include "cmd/corvane-cli/cli/commands/source/push/push.h"
 #include "lib/idtype/idtype.h"
 #include "tests/fakenode/fake_node.h"
 #include "tests/fakenode/push_source.h"

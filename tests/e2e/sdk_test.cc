@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cmd/corvane-cli/cli/commands/alpha_sdk_bundle.h"
+#include "cmd/corvane-cli/cli/commands/alpha/sdk_build/bundle.h"
 #include "tests/e2e/group_test_harness.h"
 
 namespace corvane::tests::e2e {

@@ -1,0 +1,14 @@
+// The `alpha datahub-provider` command group, as the ordered list of groups
+// (commands/commands.cc) declares it.
+#ifndef CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_ALPHA_DATAHUB_PROVIDER_GROUP_H_
+#define CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_ALPHA_DATAHUB_PROVIDER_GROUP_H_
+
+#include "lib/cli/command.h"
+
+namespace corvane::cli::commands {
+
+void DeclareAlphaDatahubProvider(lib::cli::Command& alpha);
+
+}  // namespace corvane::cli::commands
+
+#endif  // CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_ALPHA_DATAHUB_PROVIDER_GROUP_H_

@@ -1,0 +1,16 @@
+// The `event-schema` group is declared in two files: the schemas themselves
+// (event_schema.cc) and the values of their properties with their value
+// configurations (event_schema_values.cc).
+#ifndef CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EVENT_SCHEMA_EVENT_SCHEMA_H_
+#define CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EVENT_SCHEMA_EVENT_SCHEMA_H_
+
+#include "lib/cli/command.h"
+
+namespace corvane::cli::commands {
+
+// Declares the property-value leaves below the `event-schema` group.
+void DeclareEventSchemaValues(lib::cli::Command& group);
+
+}  // namespace corvane::cli::commands
+
+#endif  // CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EVENT_SCHEMA_EVENT_SCHEMA_H_

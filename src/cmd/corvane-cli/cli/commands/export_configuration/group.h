@@ -1,0 +1,14 @@
+// The `export-configuration` command group, as the ordered list of groups
+// (commands/commands.cc) declares it.
+#ifndef CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EXPORT_CONFIGURATION_GROUP_H_
+#define CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EXPORT_CONFIGURATION_GROUP_H_
+
+#include "lib/cli/command.h"
+
+namespace corvane::cli::commands {
+
+void DeclareExportConfiguration(lib::cli::Command& root);
+
+}  // namespace corvane::cli::commands
+
+#endif  // CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EXPORT_CONFIGURATION_GROUP_H_
