@@ -1,6 +1,7 @@
 # Compiling .proto files into C++.
 #
-# corvane_proto_library(NAME PROTOS a.proto ... [DEPS other_proto_targets] [GRPC] [SIZE])
+# corvane_proto_library(NAME PROTOS a.proto ... [DEPS other_proto_targets] [GRPC] [SIZE]
+#                       [UNITY_BATCH n [ALONE a.proto ...]])
 #
 # Makes two targets: NAME_objects, a static library of the generated code, and
 # NAME, an interface target that links NAME_objects as a whole archive. Linking
@@ -9,6 +10,9 @@
 # PROTOS are paths relative to the calling folder; the import path of a file is
 # its path below the proto root it lives under (ROOT, default proto/).
 # GRPC also generates service stubs. SIZE generates code optimised for size.
+# UNITY_BATCH compiles the generated files n at a time (see corvane_unity); the
+# code of the ALONE files (names without folder) is compiled alone: each costs
+# about as much as a whole batch.
 
 set(CORVANE_PROTO_GEN_DIR ${CMAKE_BINARY_DIR}/gen)
 set(CORVANE_NPM_DIR ${CMAKE_SOURCE_DIR}/third_party/npm)
@@ -22,7 +26,7 @@ set(CORVANE_PROTO_IMPORT_DIRS
 file(MAKE_DIRECTORY ${CORVANE_PROTO_GEN_DIR})
 
 function(corvane_proto_library name)
-  cmake_parse_arguments(ARG "GRPC;SIZE" "ROOT" "PROTOS;DEPS;IMPORT_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "GRPC;SIZE" "ROOT;UNITY_BATCH" "PROTOS;DEPS;IMPORT_DIRS;ALONE" ${ARGN})
   if(NOT ARG_ROOT)
     set(ARG_ROOT ${CMAKE_SOURCE_DIR}/proto)
   endif()
@@ -53,15 +57,35 @@ function(corvane_proto_library name)
       DEPENDS ${abs} ${PROTOC_EXECUTABLE}
       COMMENT "protoc ${rel}"
       VERBATIM)
-    list(APPEND srcs ${CORVANE_PROTO_GEN_DIR}/${base}.pb.cc)
+    set(proto_srcs ${CORVANE_PROTO_GEN_DIR}/${base}.pb.cc)
     if(ARG_GRPC)
-      list(APPEND srcs ${CORVANE_PROTO_GEN_DIR}/${base}.grpc.pb.cc)
+      list(APPEND proto_srcs ${CORVANE_PROTO_GEN_DIR}/${base}.grpc.pb.cc)
     endif()
+    get_filename_component(proto_name "${proto}" NAME)
+    if(proto_name IN_LIST ARG_ALONE)
+      set_source_files_properties(${proto_srcs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    list(APPEND srcs ${proto_srcs})
   endforeach()
 
   add_library(${name}_objects STATIC ${srcs})
   # Generated code carries no debug info: it is large and never stepped through.
   target_compile_options(${name}_objects PRIVATE -g0 -w)
+  if(ARG_UNITY_BATCH)
+    corvane_unity(${name}_objects ${ARG_UNITY_BATCH})
+    # protoc gives two file-local arrays the same name in every file; within a
+    # batch each file's pair is renamed after the file's unique id. The header
+    # that has a member of that name is read before the renaming.
+    set_target_properties(${name}_objects PROPERTIES
+      UNITY_BUILD_UNIQUE_ID CORVANE_UNITY_ID
+      UNITY_BUILD_CODE_BEFORE_INCLUDE
+        "#include <google/protobuf/generated_message_reflection.h>
+#define CORVANE_UNITY_CAT_(a, b) a##b
+#define CORVANE_UNITY_CAT(a, b) CORVANE_UNITY_CAT_(a, b)
+#define schemas CORVANE_UNITY_CAT(schemas_, CORVANE_UNITY_ID)
+#define file_default_instances CORVANE_UNITY_CAT(file_default_instances_, CORVANE_UNITY_ID)"
+      UNITY_BUILD_CODE_AFTER_INCLUDE "#undef schemas\n#undef file_default_instances")
+  endif()
   # SYSTEM: warnings of generated headers (such as uses of deprecated enum
   # values in their own constants) are not ours to fix.
   target_include_directories(${name}_objects SYSTEM PUBLIC ${CORVANE_PROTO_GEN_DIR})

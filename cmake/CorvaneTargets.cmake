@@ -15,13 +15,48 @@ endfunction()
 
 set(CORVANE_WARNINGS -Wall -Wextra)
 
-# corvane_library(NAME SRCS ... DEPS ...): a static library of our own code.
+# Generated code is compiled in batches of files (CMake's unity build): each
+# batch is one translation unit, so the headers its files share are parsed once
+# per batch instead of once per file. -DCORVANE_UNITY=OFF compiles every file
+# alone (for example to find which file of a batch a diagnostic comes from).
+option(CORVANE_UNITY "Compile generated code in batches of files" ON)
+
+# corvane_unity(TARGET BATCH): compiles TARGET's sources BATCH files at a time.
+function(corvane_unity target batch)
+  if(CORVANE_UNITY AND batch GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+endfunction()
+
+# The data-access layers that tools/dbgen/dbgen.py writes (GENERATED below):
+# every file parses the same runtime headers and several table headers, which
+# costs more than compiling its own functions, so they are compiled in batches.
+# Their functions are thin calls into lib/dbx: line tables suffice as debug
+# information (full -g costs a third of their compile time).
+set(CORVANE_GENERATED_BATCH 8)
+set(CORVANE_GENERATED_ALONE_BYTES 100000)
+set(CORVANE_GENERATED_DEBUG -g1)
+
+# corvane_library(NAME SRCS ... DEPS ... [GENERATED]): a static library of our
+# own code; GENERATED marks a data-access layer written by tools/dbgen.
 function(corvane_library name)
-  cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GENERATED" "" "SRCS;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SRCS})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_GENERATED)
+    corvane_unity(${name} ${CORVANE_GENERATED_BATCH})
+    # The few files of tables with dozens of relations cost as much as a
+    # batch by themselves: they are compiled alone.
+    foreach(src IN LISTS ARG_SRCS)
+      file(SIZE ${CMAKE_CURRENT_SOURCE_DIR}/${src} size)
+      if(size GREATER CORVANE_GENERATED_ALONE_BYTES)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:${CORVANE_GENERATED_DEBUG}>)
+  endif()
 endfunction()
 
 # corvane_test(NAME SRCS ... DEPS ... LABELS ...): a GoogleTest binary run by ctest.

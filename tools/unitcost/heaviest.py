@@ -16,6 +16,7 @@ import argparse
 import collections
 import os
 import re
+import subprocess
 import sys
 
 TARGET_DIR = re.compile(r"CMakeFiles/([^/]+)\.dir/")
@@ -33,6 +34,19 @@ def read_ninja_log(path):
                 continue
             wall[parts[3]] = (int(parts[1]) - int(parts[0])) / 1000.0
     return wall
+
+
+def current_outputs(build):
+    """The outputs of the build's present configuration, or None without ninja.
+
+    .ninja_log keeps the entries of objects that a reconfiguration dropped
+    (e.g. the single files of what is now compiled in batches)."""
+    try:
+        out = subprocess.run(["ninja", "-C", build, "-t", "targets", "all"], check=True,
+                             capture_output=True, text=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    return {line.split(":", 1)[0] for line in out.splitlines()}
 
 
 def read_cost_log(path):
@@ -83,6 +97,9 @@ def main():
     if not os.path.exists(ninja_log):
         sys.exit(f"heaviest: {ninja_log}: no such file (build first)")
     wall = read_ninja_log(ninja_log)
+    outputs = current_outputs(args.build)
+    if outputs is not None:
+        wall = {obj: secs for obj, secs in wall.items() if obj in outputs}
     cost = read_cost_log(os.path.join(args.build, "unit-cost.log"))
     by = args.by if cost or args.by == "wall" else "wall"
 

@@ -5,6 +5,7 @@
 #include "lib/dbx/dbxtest/dbx_codes.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_code_uses_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_code_uses", "DbxCodeUse", "dbx
                                "", kRelations, lib::dbx::RecordOpsOf<DbxCodeUse>()};
 
 }  // namespace
+}  // namespace dbx_code_uses_spec
 
 std::shared_ptr<dbxCodeUseR> dbxCodeUseR::NewStruct() { return std::make_shared<dbxCodeUseR>(); }
 
 const lib::dbx::TableDef& DbxCodeUse::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_code_uses_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "lib/dbx/dbxtest/dbx_code_uses.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_codes_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_codes", "DbxCode", "dbxCode", 
                                "", kRelations, lib::dbx::RecordOpsOf<DbxCode>()};
 
 }  // namespace
+}  // namespace dbx_codes_spec
 
 std::shared_ptr<dbxCodeR> dbxCodeR::NewStruct() { return std::make_shared<dbxCodeR>(); }
 
 const lib::dbx::TableDef& DbxCode::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_codes_spec::kSpec);
   return def;
 }
 

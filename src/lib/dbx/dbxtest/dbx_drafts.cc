@@ -4,6 +4,7 @@
 #include "lib/dbx/dbxtest/package.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_drafts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -17,11 +18,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_drafts", "DbxDraft", "dbxDraft
                                "", {}, lib::dbx::RecordOpsOf<DbxDraft>()};
 
 }  // namespace
+}  // namespace dbx_drafts_spec
 
 std::shared_ptr<dbxDraftR> dbxDraftR::NewStruct() { return std::make_shared<dbxDraftR>(); }
 
 const lib::dbx::TableDef& DbxDraft::Def() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_drafts_spec::kSpec);
   return def;
 }
 

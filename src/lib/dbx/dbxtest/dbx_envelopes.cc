@@ -4,6 +4,7 @@
 #include "lib/dbx/dbxtest/package.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_envelopes_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -16,11 +17,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_envelopes", "DbxEnvelope", "db
                                "", {}, lib::dbx::RecordOpsOf<DbxEnvelope>()};
 
 }  // namespace
+}  // namespace dbx_envelopes_spec
 
 std::shared_ptr<dbxEnvelopeR> dbxEnvelopeR::NewStruct() { return std::make_shared<dbxEnvelopeR>(); }
 
 const lib::dbx::TableDef& DbxEnvelope::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_envelopes_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "lib/dbx/dbxtest/package.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_hashed_rows_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -16,11 +17,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_hashed_rows", "DbxHashedRow", 
                                "", {}, lib::dbx::RecordOpsOf<DbxHashedRow>()};
 
 }  // namespace
+}  // namespace dbx_hashed_rows_spec
 
 std::shared_ptr<dbxHashedRowR> dbxHashedRowR::NewStruct() { return std::make_shared<dbxHashedRowR>(); }
 
 const lib::dbx::TableDef& DbxHashedRow::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_hashed_rows_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "lib/dbx/dbxtest/package.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_items_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -17,11 +18,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_items", "DbxItem", "dbxItem", 
                                "", {}, lib::dbx::RecordOpsOf<DbxItem>()};
 
 }  // namespace
+}  // namespace dbx_items_spec
 
 std::shared_ptr<dbxItemR> dbxItemR::NewStruct() { return std::make_shared<dbxItemR>(); }
 
 const lib::dbx::TableDef& DbxItem::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_items_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "lib/dbx/dbxtest/package.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_key_rows_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -16,11 +17,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_key_rows", "DbxKeyRow", "dbxKe
                                "", {}, lib::dbx::RecordOpsOf<DbxKeyRow>()};
 
 }  // namespace
+}  // namespace dbx_key_rows_spec
 
 std::shared_ptr<dbxKeyRowR> dbxKeyRowR::NewStruct() { return std::make_shared<dbxKeyRowR>(); }
 
 const lib::dbx::TableDef& DbxKeyRow::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_key_rows_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "lib/dbx/dbxtest/package.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_node_marks_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -15,11 +16,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_node_marks", "DbxNodeMark", "d
                                "", {}, lib::dbx::RecordOpsOf<DbxNodeMark>()};
 
 }  // namespace
+}  // namespace dbx_node_marks_spec
 
 std::shared_ptr<dbxNodeMarkR> dbxNodeMarkR::NewStruct() { return std::make_shared<dbxNodeMarkR>(); }
 
 const lib::dbx::TableDef& DbxNodeMark::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_node_marks_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "lib/dbx/dbxtest/dbx_tags.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_nodes_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -33,11 +34,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_nodes", "DbxNode", "dbxNode", 
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<DbxNode>()};
 
 }  // namespace
+}  // namespace dbx_nodes_spec
 
 std::shared_ptr<dbxNodeR> dbxNodeR::NewStruct() { return std::make_shared<dbxNodeR>(); }
 
 const lib::dbx::TableDef& DbxNode::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_nodes_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "lib/dbx/dbxtest/dbx_nodes.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_notes_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -22,11 +23,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_notes", "DbxNote", "dbxNote", 
                                "", kRelations, lib::dbx::RecordOpsOf<DbxNote>()};
 
 }  // namespace
+}  // namespace dbx_notes_spec
 
 std::shared_ptr<dbxNoteR> dbxNoteR::NewStruct() { return std::make_shared<dbxNoteR>(); }
 
 const lib::dbx::TableDef& DbxNote::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_notes_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "lib/dbx/dbxtest/package.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_probes_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -47,11 +48,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_probes", "DbxProbe", "dbxProbe
                                "deleted_at", {}, lib::dbx::RecordOpsOf<DbxProbe>()};
 
 }  // namespace
+}  // namespace dbx_probes_spec
 
 std::shared_ptr<dbxProbeR> dbxProbeR::NewStruct() { return std::make_shared<dbxProbeR>(); }
 
 const lib::dbx::TableDef& DbxProbe::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_probes_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "lib/dbx/dbxtest/package.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_records_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -15,11 +16,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_records", "DbxRecord", "dbxRec
                                "", {}, lib::dbx::RecordOpsOf<DbxRecord>()};
 
 }  // namespace
+}  // namespace dbx_records_spec
 
 std::shared_ptr<dbxRecordR> dbxRecordR::NewStruct() { return std::make_shared<dbxRecordR>(); }
 
 const lib::dbx::TableDef& DbxRecord::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_records_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "lib/dbx/dbxtest/dbx_nodes.h"
 
 namespace corvane::lib::dbx::dbxtest {
+namespace dbx_tags_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -22,11 +23,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dbx_tags", "DbxTag", "dbxTag", kCo
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<DbxTag>()};
 
 }  // namespace
+}  // namespace dbx_tags_spec
 
 std::shared_ptr<dbxTagR> dbxTagR::NewStruct() { return std::make_shared<dbxTagR>(); }
 
 const lib::dbx::TableDef& DbxTag::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dbx_tags_spec::kSpec);
   return def;
 }
 

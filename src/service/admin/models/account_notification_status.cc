@@ -6,6 +6,7 @@
 #include "service/admin/models/notifications.h"
 
 namespace corvane::service::admin::models {
+namespace account_notification_status_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "account_notification_status", "Acc
                                "", kRelations, lib::dbx::RecordOpsOf<AccountNotificationStatus>()};
 
 }  // namespace
+}  // namespace account_notification_status_spec
 
 std::shared_ptr<accountNotificationStatusR> accountNotificationStatusR::NewStruct() { return std::make_shared<accountNotificationStatusR>(); }
 
 const lib::dbx::TableDef& AccountNotificationStatus::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(account_notification_status_spec::kSpec);
   return def;
 }
 

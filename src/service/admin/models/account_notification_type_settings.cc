@@ -5,6 +5,7 @@
 #include "service/admin/models/accounts.h"
 
 namespace corvane::service::admin::models {
+namespace account_notification_type_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "account_notification_type_settings
                                "", kRelations, lib::dbx::RecordOpsOf<AccountNotificationTypeSetting>()};
 
 }  // namespace
+}  // namespace account_notification_type_settings_spec
 
 std::shared_ptr<accountNotificationTypeSettingR> accountNotificationTypeSettingR::NewStruct() { return std::make_shared<accountNotificationTypeSettingR>(); }
 
 const lib::dbx::TableDef& AccountNotificationTypeSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(account_notification_type_settings_spec::kSpec);
   return def;
 }
 

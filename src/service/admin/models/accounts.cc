@@ -15,6 +15,7 @@
 #include "service/admin/models/service_account_keys.h"
 
 namespace corvane::service::admin::models {
+namespace accounts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -74,11 +75,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "accounts", "Account", "account", k
                                "", kRelations, lib::dbx::RecordOpsOf<Account>()};
 
 }  // namespace
+}  // namespace accounts_spec
 
 std::shared_ptr<accountR> accountR::NewStruct() { return std::make_shared<accountR>(); }
 
 const lib::dbx::TableDef& Account::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(accounts_spec::kSpec);
   return def;
 }
 

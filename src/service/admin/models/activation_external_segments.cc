@@ -5,6 +5,7 @@
 #include "service/admin/models/activations.h"
 
 namespace corvane::service::admin::models {
+namespace activation_external_segments_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "activation_external_segments", "Ac
                                "", kRelations, lib::dbx::RecordOpsOf<ActivationExternalSegment>()};
 
 }  // namespace
+}  // namespace activation_external_segments_spec
 
 std::shared_ptr<activationExternalSegmentR> activationExternalSegmentR::NewStruct() { return std::make_shared<activationExternalSegmentR>(); }
 
 const lib::dbx::TableDef& ActivationExternalSegment::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(activation_external_segments_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace activations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -39,11 +40,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "activations", "Activation", "activ
                                "", kRelations, lib::dbx::RecordOpsOf<Activation>()};
 
 }  // namespace
+}  // namespace activations_spec
 
 std::shared_ptr<activationR> activationR::NewStruct() { return std::make_shared<activationR>(); }
 
 const lib::dbx::TableDef& Activation::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(activations_spec::kSpec);
   return def;
 }
 

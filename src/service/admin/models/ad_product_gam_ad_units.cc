@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace ad_product_gam_ad_units_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_product_gam_ad_units", "AdProdu
                                "", {}, lib::dbx::RecordOpsOf<AdProductGamAdUnit>()};
 
 }  // namespace
+}  // namespace ad_product_gam_ad_units_spec
 
 std::shared_ptr<adProductGamAdUnitR> adProductGamAdUnitR::NewStruct() { return std::make_shared<adProductGamAdUnitR>(); }
 
 const lib::dbx::TableDef& AdProductGamAdUnit::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(ad_product_gam_ad_units_spec::kSpec);
   return def;
 }
 

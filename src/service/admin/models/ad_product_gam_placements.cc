@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace ad_product_gam_placements_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -18,11 +19,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_product_gam_placements", "AdPro
                                "", {}, lib::dbx::RecordOpsOf<AdProductGamPlacement>()};
 
 }  // namespace
+}  // namespace ad_product_gam_placements_spec
 
 std::shared_ptr<adProductGamPlacementR> adProductGamPlacementR::NewStruct() { return std::make_shared<adProductGamPlacementR>(); }
 
 const lib::dbx::TableDef& AdProductGamPlacement::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(ad_product_gam_placements_spec::kSpec);
   return def;
 }
 

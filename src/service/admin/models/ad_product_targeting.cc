@@ -5,6 +5,7 @@
 #include "service/admin/models/ad_products.h"
 
 namespace corvane::service::admin::models {
+namespace ad_product_targeting_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_product_targeting", "AdProductT
                                "", kRelations, lib::dbx::RecordOpsOf<AdProductTargeting>()};
 
 }  // namespace
+}  // namespace ad_product_targeting_spec
 
 std::shared_ptr<adProductTargetingR> adProductTargetingR::NewStruct() { return std::make_shared<adProductTargetingR>(); }
 
 const lib::dbx::TableDef& AdProductTargeting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(ad_product_targeting_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/models/sales_agent_direct_ad_servers.h"
 
 namespace corvane::service::admin::models {
+namespace ad_products_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -49,11 +50,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_products", "AdProduct", "adProd
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<AdProduct>()};
 
 }  // namespace
+}  // namespace ad_products_spec
 
 std::shared_ptr<adProductR> adProductR::NewStruct() { return std::make_shared<adProductR>(); }
 
 const lib::dbx::TableDef& AdProduct::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(ad_products_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace ad_server_event_sources_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "ad_server_event_sources", "AdServe
                                "", kRelations, lib::dbx::RecordOpsOf<AdServerEventSource>()};
 
 }  // namespace
+}  // namespace ad_server_event_sources_spec
 
 std::shared_ptr<adServerEventSourceR> adServerEventSourceR::NewStruct() { return std::make_shared<adServerEventSourceR>(); }
 
 const lib::dbx::TableDef& AdServerEventSource::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(ad_server_event_sources_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/advertisers.h"
 
 namespace corvane::service::admin::models {
+namespace advertiser_accounts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "advertiser_accounts", "AdvertiserA
                                "", kRelations, lib::dbx::RecordOpsOf<AdvertiserAccount>()};
 
 }  // namespace
+}  // namespace advertiser_accounts_spec
 
 std::shared_ptr<advertiserAccountR> advertiserAccountR::NewStruct() { return std::make_shared<advertiserAccountR>(); }
 
 const lib::dbx::TableDef& AdvertiserAccount::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(advertiser_accounts_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/advertisers.h"
 
 namespace corvane::service::admin::models {
+namespace advertiser_gam_mappings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "advertiser_gam_mappings", "Adverti
                                "", kRelations, lib::dbx::RecordOpsOf<AdvertiserGamMapping>()};
 
 }  // namespace
+}  // namespace advertiser_gam_mappings_spec
 
 std::shared_ptr<advertiserGamMappingR> advertiserGamMappingR::NewStruct() { return std::make_shared<advertiserGamMappingR>(); }
 
 const lib::dbx::TableDef& AdvertiserGamMapping::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(advertiser_gam_mappings_spec::kSpec);
   return def;
 }
 

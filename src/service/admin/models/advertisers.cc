@@ -7,6 +7,7 @@
 #include "service/admin/models/buyers.h"
 
 namespace corvane::service::admin::models {
+namespace advertisers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -37,11 +38,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "advertisers", "Advertiser", "adver
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Advertiser>()};
 
 }  // namespace
+}  // namespace advertisers_spec
 
 std::shared_ptr<advertiserR> advertiserR::NewStruct() { return std::make_shared<advertiserR>(); }
 
 const lib::dbx::TableDef& Advertiser::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(advertisers_spec::kSpec);
   return def;
 }
 

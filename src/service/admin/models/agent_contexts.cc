@@ -5,6 +5,7 @@
 #include "service/admin/models/audience_agent_proposed_audiences.h"
 
 namespace corvane::service::admin::models {
+namespace agent_contexts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "agent_contexts", "AgentContext", "
                                "", kRelations, lib::dbx::RecordOpsOf<AgentContext>()};
 
 }  // namespace
+}  // namespace agent_contexts_spec
 
 std::shared_ptr<agentContextR> agentContextR::NewStruct() { return std::make_shared<agentContextR>(); }
 
 const lib::dbx::TableDef& AgentContext::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(agent_contexts_spec::kSpec);
   return def;
 }
 

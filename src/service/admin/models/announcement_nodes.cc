@@ -5,6 +5,7 @@
 #include "service/admin/models/announcements.h"
 
 namespace corvane::service::admin::models {
+namespace announcement_nodes_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -20,11 +21,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "announcement_nodes", "Announcement
                                "", kRelations, lib::dbx::RecordOpsOf<AnnouncementNode>()};
 
 }  // namespace
+}  // namespace announcement_nodes_spec
 
 std::shared_ptr<announcementNodeR> announcementNodeR::NewStruct() { return std::make_shared<announcementNodeR>(); }
 
 const lib::dbx::TableDef& AnnouncementNode::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(announcement_nodes_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace announcement_templates_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "announcement_templates", "Announce
                                "", {}, lib::dbx::RecordOpsOf<AnnouncementTemplate>()};
 
 }  // namespace
+}  // namespace announcement_templates_spec
 
 std::shared_ptr<announcementTemplateR> announcementTemplateR::NewStruct() { return std::make_shared<announcementTemplateR>(); }
 
 const lib::dbx::TableDef& AnnouncementTemplate::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(announcement_templates_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/announcement_nodes.h"
 
 namespace corvane::service::admin::models {
+namespace announcements_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "announcements", "Announcement", "a
                                "", kRelations, lib::dbx::RecordOpsOf<Announcement>()};
 
 }  // namespace
+}  // namespace announcements_spec
 
 std::shared_ptr<announcementR> announcementR::NewStruct() { return std::make_shared<announcementR>(); }
 
 const lib::dbx::TableDef& Announcement::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(announcements_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/tenant_settings.h"
 
 namespace corvane::service::admin::models {
+namespace assets_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -31,11 +32,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "assets", "Asset", "asset", kColumn
                                "", kRelations, lib::dbx::RecordOpsOf<Asset>()};
 
 }  // namespace
+}  // namespace assets_spec
 
 std::shared_ptr<assetR> assetR::NewStruct() { return std::make_shared<assetR>(); }
 
 const lib::dbx::TableDef& Asset::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(assets_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/audiences.h"
 
 namespace corvane::service::admin::models {
+namespace audience_agent_proposed_audiences_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -41,11 +42,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "audience_agent_proposed_audiences"
                                "", kRelations, lib::dbx::RecordOpsOf<AudienceAgentProposedAudience>()};
 
 }  // namespace
+}  // namespace audience_agent_proposed_audiences_spec
 
 std::shared_ptr<audienceAgentProposedAudienceR> audienceAgentProposedAudienceR::NewStruct() { return std::make_shared<audienceAgentProposedAudienceR>(); }
 
 const lib::dbx::TableDef& AudienceAgentProposedAudience::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(audience_agent_proposed_audiences_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace audience_agent_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -18,11 +19,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "audience_agent_settings", "Audienc
                                "", {}, lib::dbx::RecordOpsOf<AudienceAgentSetting>()};
 
 }  // namespace
+}  // namespace audience_agent_settings_spec
 
 std::shared_ptr<audienceAgentSettingR> audienceAgentSettingR::NewStruct() { return std::make_shared<audienceAgentSettingR>(); }
 
 const lib::dbx::TableDef& AudienceAgentSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(audience_agent_settings_spec::kSpec);
   return def;
 }
 

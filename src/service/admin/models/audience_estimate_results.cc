@@ -6,6 +6,7 @@
 #include "service/admin/models/identifier_types.h"
 
 namespace corvane::service::admin::models {
+namespace audience_estimate_results_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "audience_estimate_results", "Audie
                                "", kRelations, lib::dbx::RecordOpsOf<AudienceEstimateResult>()};
 
 }  // namespace
+}  // namespace audience_estimate_results_spec
 
 std::shared_ptr<audienceEstimateResultR> audienceEstimateResultR::NewStruct() { return std::make_shared<audienceEstimateResultR>(); }
 
 const lib::dbx::TableDef& AudienceEstimateResult::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(audience_estimate_results_spec::kSpec);
   return def;
 }
 

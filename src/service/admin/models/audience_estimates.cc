@@ -7,6 +7,7 @@
 #include "service/admin/models/audiences.h"
 
 namespace corvane::service::admin::models {
+namespace audience_estimates_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -41,11 +42,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "audience_estimates", "AudienceEsti
                                "", kRelations, lib::dbx::RecordOpsOf<AudienceEstimate>()};
 
 }  // namespace
+}  // namespace audience_estimates_spec
 
 std::shared_ptr<audienceEstimateR> audienceEstimateR::NewStruct() { return std::make_shared<audienceEstimateR>(); }
 
 const lib::dbx::TableDef& AudienceEstimate::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(audience_estimates_spec::kSpec);
   return def;
 }
 

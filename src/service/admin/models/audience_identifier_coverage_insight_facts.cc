@@ -5,6 +5,7 @@
 #include "service/admin/models/audiences.h"
 
 namespace corvane::service::admin::models {
+namespace audience_identifier_coverage_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -62,11 +63,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "audience_identifier_coverage_insig
                                "", kRelations, lib::dbx::RecordOpsOf<AudienceIdentifierCoverageInsightFact>()};
 
 }  // namespace
+}  // namespace audience_identifier_coverage_insight_facts_spec
 
 std::shared_ptr<audienceIdentifierCoverageInsightFactR> audienceIdentifierCoverageInsightFactR::NewStruct() { return std::make_shared<audienceIdentifierCoverageInsightFactR>(); }
 
 const lib::dbx::TableDef& AudienceIdentifierCoverageInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(audience_identifier_coverage_insight_facts_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/audiences.h"
 
 namespace corvane::service::admin::models {
+namespace audience_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -62,11 +63,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "audience_insight_facts", "Audience
                                "", kRelations, lib::dbx::RecordOpsOf<AudienceInsightFact>()};
 
 }  // namespace
+}  // namespace audience_insight_facts_spec
 
 std::shared_ptr<audienceInsightFactR> audienceInsightFactR::NewStruct() { return std::make_shared<audienceInsightFactR>(); }
 
 const lib::dbx::TableDef& AudienceInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(audience_insight_facts_spec::kSpec);
   return def;
 }
 

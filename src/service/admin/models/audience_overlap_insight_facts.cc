@@ -5,6 +5,7 @@
 #include "service/admin/models/audiences.h"
 
 namespace corvane::service::admin::models {
+namespace audience_overlap_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "audience_overlap_insight_facts", "
                                "", kRelations, lib::dbx::RecordOpsOf<AudienceOverlapInsightFact>()};
 
 }  // namespace
+}  // namespace audience_overlap_insight_facts_spec
 
 std::shared_ptr<audienceOverlapInsightFactR> audienceOverlapInsightFactR::NewStruct() { return std::make_shared<audienceOverlapInsightFactR>(); }
 
 const lib::dbx::TableDef& AudienceOverlapInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(audience_overlap_insight_facts_spec::kSpec);
   return def;
 }
 

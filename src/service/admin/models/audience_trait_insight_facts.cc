@@ -5,6 +5,7 @@
 #include "service/admin/models/audiences.h"
 
 namespace corvane::service::admin::models {
+namespace audience_trait_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "audience_trait_insight_facts", "Au
                                "", kRelations, lib::dbx::RecordOpsOf<AudienceTraitInsightFact>()};
 
 }  // namespace
+}  // namespace audience_trait_insight_facts_spec
 
 std::shared_ptr<audienceTraitInsightFactR> audienceTraitInsightFactR::NewStruct() { return std::make_shared<audienceTraitInsightFactR>(); }
 
 const lib::dbx::TableDef& AudienceTraitInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(audience_trait_insight_facts_spec::kSpec);
   return def;
 }
 

@@ -21,6 +21,7 @@
 #include "service/admin/models/sales_agent_integration_audiences.h"
 
 namespace corvane::service::admin::models {
+namespace audiences_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -117,11 +118,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience"
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Audience>()};
 
 }  // namespace
+}  // namespace audiences_spec
 
 std::shared_ptr<audienceR> audienceR::NewStruct() { return std::make_shared<audienceR>(); }
 
 const lib::dbx::TableDef& Audience::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(audiences_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/buyers.h"
 
 namespace corvane::service::admin::models {
+namespace authorized_buyers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "authorized_buyers", "AuthorizedBuy
                                "", kRelations, lib::dbx::RecordOpsOf<AuthorizedBuyer>()};
 
 }  // namespace
+}  // namespace authorized_buyers_spec
 
 std::shared_ptr<authorizedBuyerR> authorizedBuyerR::NewStruct() { return std::make_shared<authorizedBuyerR>(); }
 
 const lib::dbx::TableDef& AuthorizedBuyer::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(authorized_buyers_spec::kSpec);
   return def;
 }
 

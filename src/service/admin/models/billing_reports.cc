@@ -5,6 +5,7 @@
 #include "service/admin/models/billings.h"
 
 namespace corvane::service::admin::models {
+namespace billing_reports_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "billing_reports", "BillingReport",
                                "", kRelations, lib::dbx::RecordOpsOf<BillingReport>()};
 
 }  // namespace
+}  // namespace billing_reports_spec
 
 std::shared_ptr<billingReportR> billingReportR::NewStruct() { return std::make_shared<billingReportR>(); }
 
 const lib::dbx::TableDef& BillingReport::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(billing_reports_spec::kSpec);
   return def;
 }
 

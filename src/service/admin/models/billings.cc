@@ -5,6 +5,7 @@
 #include "service/admin/models/billing_reports.h"
 
 namespace corvane::service::admin::models {
+namespace billings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "billings", "Billing", "billing", k
                                "", kRelations, lib::dbx::RecordOpsOf<Billing>()};
 
 }  // namespace
+}  // namespace billings_spec
 
 std::shared_ptr<billingR> billingR::NewStruct() { return std::make_shared<billingR>(); }
 
 const lib::dbx::TableDef& Billing::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(billings_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/briefs.h"
 
 namespace corvane::service::admin::models {
+namespace brief_ad_products_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "brief_ad_products", "BriefAdProduc
                                "", kRelations, lib::dbx::RecordOpsOf<BriefAdProduct>()};
 
 }  // namespace
+}  // namespace brief_ad_products_spec
 
 std::shared_ptr<briefAdProductR> briefAdProductR::NewStruct() { return std::make_shared<briefAdProductR>(); }
 
 const lib::dbx::TableDef& BriefAdProduct::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(brief_ad_products_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/buyers.h"
 
 namespace corvane::service::admin::models {
+namespace briefs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -33,11 +34,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "briefs", "Brief", "brief", kColumn
                                "", kRelations, lib::dbx::RecordOpsOf<Brief>()};
 
 }  // namespace
+}  // namespace briefs_spec
 
 std::shared_ptr<briefR> briefR::NewStruct() { return std::make_shared<briefR>(); }
 
 const lib::dbx::TableDef& Brief::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(briefs_spec::kSpec);
   return def;
 }
 

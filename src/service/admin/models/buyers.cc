@@ -11,6 +11,7 @@
 #include "service/admin/models/sales_agent_direct_creatives.h"
 
 namespace corvane::service::admin::models {
+namespace buyers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -57,11 +58,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "buyers", "Buyer", "buyer", kColumn
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Buyer>()};
 
 }  // namespace
+}  // namespace buyers_spec
 
 std::shared_ptr<buyerR> buyerR::NewStruct() { return std::make_shared<buyerR>(); }
 
 const lib::dbx::TableDef& Buyer::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(buyers_spec::kSpec);
   return def;
 }
 

@@ -8,6 +8,7 @@
 #include "service/admin/models/source_ingestions.h"
 
 namespace corvane::service::admin::models {
+namespace cached_insights_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -84,11 +85,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "cached_insights", "CachedInsight",
                                "", kRelations, lib::dbx::RecordOpsOf<CachedInsight>()};
 
 }  // namespace
+}  // namespace cached_insights_spec
 
 std::shared_ptr<cachedInsightR> cachedInsightR::NewStruct() { return std::make_shared<cachedInsightR>(); }
 
 const lib::dbx::TableDef& CachedInsight::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(cached_insights_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace campaign_insight_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "campaign_insight_configs", "Campai
                                "", kRelations, lib::dbx::RecordOpsOf<CampaignInsightConfig>()};
 
 }  // namespace
+}  // namespace campaign_insight_configs_spec
 
 std::shared_ptr<campaignInsightConfigR> campaignInsightConfigR::NewStruct() { return std::make_shared<campaignInsightConfigR>(); }
 
 const lib::dbx::TableDef& CampaignInsightConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(campaign_insight_configs_spec::kSpec);
   return def;
 }
 

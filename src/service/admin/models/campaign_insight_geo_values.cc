@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace campaign_insight_geo_values_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "campaign_insight_geo_values", "Cam
                                "", kRelations, lib::dbx::RecordOpsOf<CampaignInsightGeoValue>()};
 
 }  // namespace
+}  // namespace campaign_insight_geo_values_spec
 
 std::shared_ptr<campaignInsightGeoValueR> campaignInsightGeoValueR::NewStruct() { return std::make_shared<campaignInsightGeoValueR>(); }
 
 const lib::dbx::TableDef& CampaignInsightGeoValue::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(campaign_insight_geo_values_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace campaign_insight_response_cache_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -18,11 +19,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "campaign_insight_response_cache", 
                                "", {}, lib::dbx::RecordOpsOf<CampaignInsightResponseCache>()};
 
 }  // namespace
+}  // namespace campaign_insight_response_cache_spec
 
 std::shared_ptr<campaignInsightResponseCacheR> campaignInsightResponseCacheR::NewStruct() { return std::make_shared<campaignInsightResponseCacheR>(); }
 
 const lib::dbx::TableDef& CampaignInsightResponseCache::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(campaign_insight_response_cache_spec::kSpec);
   return def;
 }
 

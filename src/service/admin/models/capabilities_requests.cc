@@ -5,6 +5,7 @@
 #include "service/admin/models/tenant_settings.h"
 
 namespace corvane::service::admin::models {
+namespace capabilities_requests_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "capabilities_requests", "Capabilit
                                "", kRelations, lib::dbx::RecordOpsOf<CapabilitiesRequest>()};
 
 }  // namespace
+}  // namespace capabilities_requests_spec
 
 std::shared_ptr<capabilitiesRequestR> capabilitiesRequestR::NewStruct() { return std::make_shared<capabilitiesRequestR>(); }
 
 const lib::dbx::TableDef& CapabilitiesRequest::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(capabilities_requests_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/audiences.h"
 
 namespace corvane::service::admin::models {
+namespace cleanroom_audience_schemas_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "cleanroom_audience_schemas", "Clea
                                "", kRelations, lib::dbx::RecordOpsOf<CleanroomAudienceSchema>()};
 
 }  // namespace
+}  // namespace cleanroom_audience_schemas_spec
 
 std::shared_ptr<cleanroomAudienceSchemaR> cleanroomAudienceSchemaR::NewStruct() { return std::make_shared<cleanroomAudienceSchemaR>(); }
 
 const lib::dbx::TableDef& CleanroomAudienceSchema::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(cleanroom_audience_schemas_spec::kSpec);
   return def;
 }
 

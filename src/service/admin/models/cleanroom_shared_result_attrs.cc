@@ -6,6 +6,7 @@
 #include "service/admin/models/partners.h"
 
 namespace corvane::service::admin::models {
+namespace cleanroom_shared_result_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "cleanroom_shared_result_attrs", "C
                                "", kRelations, lib::dbx::RecordOpsOf<CleanroomSharedResultAttr>()};
 
 }  // namespace
+}  // namespace cleanroom_shared_result_attrs_spec
 
 std::shared_ptr<cleanroomSharedResultAttrR> cleanroomSharedResultAttrR::NewStruct() { return std::make_shared<cleanroomSharedResultAttrR>(); }
 
 const lib::dbx::TableDef& CleanroomSharedResultAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(cleanroom_shared_result_attrs_spec::kSpec);
   return def;
 }
 

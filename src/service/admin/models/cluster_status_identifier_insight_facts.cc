@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace cluster_status_identifier_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -18,11 +19,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "cluster_status_identifier_insight_
                                "", {}, lib::dbx::RecordOpsOf<ClusterStatusIdentifierInsightFact>()};
 
 }  // namespace
+}  // namespace cluster_status_identifier_insight_facts_spec
 
 std::shared_ptr<clusterStatusIdentifierInsightFactR> clusterStatusIdentifierInsightFactR::NewStruct() { return std::make_shared<clusterStatusIdentifierInsightFactR>(); }
 
 const lib::dbx::TableDef& ClusterStatusIdentifierInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(cluster_status_identifier_insight_facts_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace cluster_status_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -18,11 +19,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "cluster_status_insight_facts", "Cl
                                "", {}, lib::dbx::RecordOpsOf<ClusterStatusInsightFact>()};
 
 }  // namespace
+}  // namespace cluster_status_insight_facts_spec
 
 std::shared_ptr<clusterStatusInsightFactR> clusterStatusInsightFactR::NewStruct() { return std::make_shared<clusterStatusInsightFactR>(); }
 
 const lib::dbx::TableDef& ClusterStatusInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(cluster_status_insight_facts_spec::kSpec);
   return def;
 }
 

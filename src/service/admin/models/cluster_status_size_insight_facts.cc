@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace cluster_status_size_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -17,11 +18,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "cluster_status_size_insight_facts"
                                "", {}, lib::dbx::RecordOpsOf<ClusterStatusSizeInsightFact>()};
 
 }  // namespace
+}  // namespace cluster_status_size_insight_facts_spec
 
 std::shared_ptr<clusterStatusSizeInsightFactR> clusterStatusSizeInsightFactR::NewStruct() { return std::make_shared<clusterStatusSizeInsightFactR>(); }
 
 const lib::dbx::TableDef& ClusterStatusSizeInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(cluster_status_size_insight_facts_spec::kSpec);
   return def;
 }
 

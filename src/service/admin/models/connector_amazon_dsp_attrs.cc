@@ -6,6 +6,7 @@
 #include "service/admin/models/oauth_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace connector_amazon_dsp_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_amazon_dsp_attrs", "Conn
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorAmazonDSPAttr>()};
 
 }  // namespace
+}  // namespace connector_amazon_dsp_attrs_spec
 
 std::shared_ptr<connectorAmazonDSPAttrR> connectorAmazonDSPAttrR::NewStruct() { return std::make_shared<connectorAmazonDSPAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorAmazonDSPAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_amazon_dsp_attrs_spec::kSpec);
   return def;
 }
 

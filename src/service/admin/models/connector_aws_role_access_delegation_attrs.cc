@@ -5,6 +5,7 @@
 #include "service/admin/models/connector_aws_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace connector_aws_role_access_delegation_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_aws_role_access_delegati
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorAwsRoleAccessDelegationAttr>()};
 
 }  // namespace
+}  // namespace connector_aws_role_access_delegation_attrs_spec
 
 std::shared_ptr<connectorAwsRoleAccessDelegationAttrR> connectorAwsRoleAccessDelegationAttrR::NewStruct() { return std::make_shared<connectorAwsRoleAccessDelegationAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorAwsRoleAccessDelegationAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_aws_role_access_delegation_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/connectors.h"
 
 namespace corvane::service::admin::models {
+namespace connector_azure_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_azure_attrs", "Connector
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorAzureAttr>()};
 
 }  // namespace
+}  // namespace connector_azure_attrs_spec
 
 std::shared_ptr<connectorAzureAttrR> connectorAzureAttrR::NewStruct() { return std::make_shared<connectorAzureAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorAzureAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_azure_attrs_spec::kSpec);
   return def;
 }
 

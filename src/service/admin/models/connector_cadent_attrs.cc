@@ -5,6 +5,7 @@
 #include "service/admin/models/connectors.h"
 
 namespace corvane::service::admin::models {
+namespace connector_cadent_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_cadent_attrs", "Connecto
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorCadentAttr>()};
 
 }  // namespace
+}  // namespace connector_cadent_attrs_spec
 
 std::shared_ptr<connectorCadentAttrR> connectorCadentAttrR::NewStruct() { return std::make_shared<connectorCadentAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorCadentAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_cadent_attrs_spec::kSpec);
   return def;
 }
 

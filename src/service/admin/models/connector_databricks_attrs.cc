@@ -5,6 +5,7 @@
 #include "service/admin/models/connectors.h"
 
 namespace corvane::service::admin::models {
+namespace connector_databricks_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_databricks_attrs", "Conn
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorDatabricksAttr>()};
 
 }  // namespace
+}  // namespace connector_databricks_attrs_spec
 
 std::shared_ptr<connectorDatabricksAttrR> connectorDatabricksAttrR::NewStruct() { return std::make_shared<connectorDatabricksAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorDatabricksAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_databricks_attrs_spec::kSpec);
   return def;
 }
 

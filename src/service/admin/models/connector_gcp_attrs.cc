@@ -5,6 +5,7 @@
 #include "service/admin/models/connectors.h"
 
 namespace corvane::service::admin::models {
+namespace connector_gcp_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_gcp_attrs", "ConnectorGC
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorGCPAttr>()};
 
 }  // namespace
+}  // namespace connector_gcp_attrs_spec
 
 std::shared_ptr<connectorGCPAttrR> connectorGCPAttrR::NewStruct() { return std::make_shared<connectorGCPAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorGCPAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_gcp_attrs_spec::kSpec);
   return def;
 }
 

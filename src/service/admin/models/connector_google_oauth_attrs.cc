@@ -6,6 +6,7 @@
 #include "service/admin/models/oauth_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace connector_google_oauth_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_google_oauth_attrs", "Co
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorGoogleOauthAttr>()};
 
 }  // namespace
+}  // namespace connector_google_oauth_attrs_spec
 
 std::shared_ptr<connectorGoogleOauthAttrR> connectorGoogleOauthAttrR::NewStruct() { return std::make_shared<connectorGoogleOauthAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorGoogleOauthAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_google_oauth_attrs_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/oauth_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace connector_index_exchange_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_index_exchange_attrs", "
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorIndexExchangeAttr>()};
 
 }  // namespace
+}  // namespace connector_index_exchange_attrs_spec
 
 std::shared_ptr<connectorIndexExchangeAttrR> connectorIndexExchangeAttrR::NewStruct() { return std::make_shared<connectorIndexExchangeAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorIndexExchangeAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_index_exchange_attrs_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/oauth_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace connector_meta_ads_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_meta_ads_attrs", "Connec
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorMetaAdsAttr>()};
 
 }  // namespace
+}  // namespace connector_meta_ads_attrs_spec
 
 std::shared_ptr<connectorMetaAdsAttrR> connectorMetaAdsAttrR::NewStruct() { return std::make_shared<connectorMetaAdsAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorMetaAdsAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_meta_ads_attrs_spec::kSpec);
   return def;
 }
 

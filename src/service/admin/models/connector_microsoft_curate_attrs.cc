@@ -5,6 +5,7 @@
 #include "service/admin/models/connectors.h"
 
 namespace corvane::service::admin::models {
+namespace connector_microsoft_curate_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_microsoft_curate_attrs",
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorMicrosoftCurateAttr>()};
 
 }  // namespace
+}  // namespace connector_microsoft_curate_attrs_spec
 
 std::shared_ptr<connectorMicrosoftCurateAttrR> connectorMicrosoftCurateAttrR::NewStruct() { return std::make_shared<connectorMicrosoftCurateAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorMicrosoftCurateAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_microsoft_curate_attrs_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace connector_oauth_states_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -17,11 +18,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_oauth_states", "Connecto
                                "", {}, lib::dbx::RecordOpsOf<ConnectorOauthState>()};
 
 }  // namespace
+}  // namespace connector_oauth_states_spec
 
 std::shared_ptr<connectorOauthStateR> connectorOauthStateR::NewStruct() { return std::make_shared<connectorOauthStateR>(); }
 
 const lib::dbx::TableDef& ConnectorOauthState::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_oauth_states_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/oauth_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace connector_pubmatic_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -31,11 +32,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_pubmatic_attrs", "Connec
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorPubmaticAttr>()};
 
 }  // namespace
+}  // namespace connector_pubmatic_attrs_spec
 
 std::shared_ptr<connectorPubmaticAttrR> connectorPubmaticAttrR::NewStruct() { return std::make_shared<connectorPubmaticAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorPubmaticAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_pubmatic_attrs_spec::kSpec);
   return def;
 }
 

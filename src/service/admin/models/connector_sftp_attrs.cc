@@ -5,6 +5,7 @@
 #include "service/admin/models/connectors.h"
 
 namespace corvane::service::admin::models {
+namespace connector_sftp_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_sftp_attrs", "ConnectorS
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorSFTPAttr>()};
 
 }  // namespace
+}  // namespace connector_sftp_attrs_spec
 
 std::shared_ptr<connectorSFTPAttrR> connectorSFTPAttrR::NewStruct() { return std::make_shared<connectorSFTPAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorSFTPAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_sftp_attrs_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/models/source_snowflake_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace connector_snowflake_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -41,11 +42,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_snowflake_attrs", "Conne
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorSnowflakeAttr>()};
 
 }  // namespace
+}  // namespace connector_snowflake_attrs_spec
 
 std::shared_ptr<connectorSnowflakeAttrR> connectorSnowflakeAttrR::NewStruct() { return std::make_shared<connectorSnowflakeAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorSnowflakeAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_snowflake_attrs_spec::kSpec);
   return def;
 }
 

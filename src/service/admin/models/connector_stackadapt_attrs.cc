@@ -5,6 +5,7 @@
 #include "service/admin/models/connectors.h"
 
 namespace corvane::service::admin::models {
+namespace connector_stackadapt_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_stackadapt_attrs", "Conn
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorStackadaptAttr>()};
 
 }  // namespace
+}  // namespace connector_stackadapt_attrs_spec
 
 std::shared_ptr<connectorStackadaptAttrR> connectorStackadaptAttrR::NewStruct() { return std::make_shared<connectorStackadaptAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorStackadaptAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_stackadapt_attrs_spec::kSpec);
   return def;
 }
 

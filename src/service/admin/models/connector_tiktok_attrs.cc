@@ -6,6 +6,7 @@
 #include "service/admin/models/oauth_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace connector_tiktok_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_tiktok_attrs", "Connecto
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorTiktokAttr>()};
 
 }  // namespace
+}  // namespace connector_tiktok_attrs_spec
 
 std::shared_ptr<connectorTiktokAttrR> connectorTiktokAttrR::NewStruct() { return std::make_shared<connectorTiktokAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorTiktokAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_tiktok_attrs_spec::kSpec);
   return def;
 }
 

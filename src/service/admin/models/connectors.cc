@@ -26,6 +26,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace connectors_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -128,11 +129,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connectors", "Connector", "connect
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Connector>()};
 
 }  // namespace
+}  // namespace connectors_spec
 
 std::shared_ptr<connectorR> connectorR::NewStruct() { return std::make_shared<connectorR>(); }
 
 const lib::dbx::TableDef& Connector::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connectors_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace conversion_syncs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "conversion_syncs", "ConversionSync
                                "", kRelations, lib::dbx::RecordOpsOf<ConversionSync>()};
 
 }  // namespace
+}  // namespace conversion_syncs_spec
 
 std::shared_ptr<conversionSyncR> conversionSyncR::NewStruct() { return std::make_shared<conversionSyncR>(); }
 
 const lib::dbx::TableDef& ConversionSync::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(conversion_syncs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace conversions_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "conversions", "Conversion", "conve
                                "", kRelations, lib::dbx::RecordOpsOf<Conversion>()};
 
 }  // namespace
+}  // namespace conversions_spec
 
 std::shared_ptr<conversionR> conversionR::NewStruct() { return std::make_shared<conversionR>(); }
 
 const lib::dbx::TableDef& Conversion::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(conversions_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/corvane_attributes_node_bundles.h"
 
 namespace corvane::service::admin::models {
+namespace corvane_attributes_bundles_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "corvane_attributes_bundles", "Corv
                                "", kRelations, lib::dbx::RecordOpsOf<CorvaneAttributesBundle>()};
 
 }  // namespace
+}  // namespace corvane_attributes_bundles_spec
 
 std::shared_ptr<corvaneAttributesBundleR> corvaneAttributesBundleR::NewStruct() { return std::make_shared<corvaneAttributesBundleR>(); }
 
 const lib::dbx::TableDef& CorvaneAttributesBundle::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(corvane_attributes_bundles_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/corvane_attributes_columns.h"
 
 namespace corvane::service::admin::models {
+namespace corvane_attributes_column_values_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "corvane_attributes_column_values",
                                "", kRelations, lib::dbx::RecordOpsOf<CorvaneAttributesColumnValue>()};
 
 }  // namespace
+}  // namespace corvane_attributes_column_values_spec
 
 std::shared_ptr<corvaneAttributesColumnValueR> corvaneAttributesColumnValueR::NewStruct() { return std::make_shared<corvaneAttributesColumnValueR>(); }
 
 const lib::dbx::TableDef& CorvaneAttributesColumnValue::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(corvane_attributes_column_values_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/models/corvane_attributes_datasources.h"
 
 namespace corvane::service::admin::models {
+namespace corvane_attributes_columns_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -39,11 +40,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "corvane_attributes_columns", "Corv
                                "", kRelations, lib::dbx::RecordOpsOf<CorvaneAttributesColumn>()};
 
 }  // namespace
+}  // namespace corvane_attributes_columns_spec
 
 std::shared_ptr<corvaneAttributesColumnR> corvaneAttributesColumnR::NewStruct() { return std::make_shared<corvaneAttributesColumnR>(); }
 
 const lib::dbx::TableDef& CorvaneAttributesColumn::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(corvane_attributes_columns_spec::kSpec);
   return def;
 }
 

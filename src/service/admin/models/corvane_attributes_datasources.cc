@@ -5,6 +5,7 @@
 #include "service/admin/models/corvane_attributes_columns.h"
 
 namespace corvane::service::admin::models {
+namespace corvane_attributes_datasources_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "corvane_attributes_datasources", "
                                "", kRelations, lib::dbx::RecordOpsOf<CorvaneAttributesDatasource>()};
 
 }  // namespace
+}  // namespace corvane_attributes_datasources_spec
 
 std::shared_ptr<corvaneAttributesDatasourceR> corvaneAttributesDatasourceR::NewStruct() { return std::make_shared<corvaneAttributesDatasourceR>(); }
 
 const lib::dbx::TableDef& CorvaneAttributesDatasource::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(corvane_attributes_datasources_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/corvane_attributes_bundles.h"
 
 namespace corvane::service::admin::models {
+namespace corvane_attributes_node_bundles_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -22,11 +23,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "corvane_attributes_node_bundles", 
                                "", kRelations, lib::dbx::RecordOpsOf<CorvaneAttributesNodeBundle>()};
 
 }  // namespace
+}  // namespace corvane_attributes_node_bundles_spec
 
 std::shared_ptr<corvaneAttributesNodeBundleR> corvaneAttributesNodeBundleR::NewStruct() { return std::make_shared<corvaneAttributesNodeBundleR>(); }
 
 const lib::dbx::TableDef& CorvaneAttributesNodeBundle::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(corvane_attributes_node_bundles_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/eid_token_resolvers.h"
 
 namespace corvane::service::admin::models {
+namespace corvane_resolver_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "corvane_resolver_configs", "Corvan
                                "", kRelations, lib::dbx::RecordOpsOf<CorvaneResolverConfig>()};
 
 }  // namespace
+}  // namespace corvane_resolver_configs_spec
 
 std::shared_ptr<corvaneResolverConfigR> corvaneResolverConfigR::NewStruct() { return std::make_shared<corvaneResolverConfigR>(); }
 
 const lib::dbx::TableDef& CorvaneResolverConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(corvane_resolver_configs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/datahub_providers.h"
 
 namespace corvane::service::admin::models {
+namespace datahub_provider_requests_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -20,11 +21,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "datahub_provider_requests", "Datah
                                "", kRelations, lib::dbx::RecordOpsOf<DatahubProviderRequest>()};
 
 }  // namespace
+}  // namespace datahub_provider_requests_spec
 
 std::shared_ptr<datahubProviderRequestR> datahubProviderRequestR::NewStruct() { return std::make_shared<datahubProviderRequestR>(); }
 
 const lib::dbx::TableDef& DatahubProviderRequest::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(datahub_provider_requests_spec::kSpec);
   return def;
 }
 

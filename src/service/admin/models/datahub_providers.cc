@@ -8,6 +8,7 @@
 #include "service/admin/models/tenants.h"
 
 namespace corvane::service::admin::models {
+namespace datahub_providers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -43,11 +44,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "datahub_providers", "DatahubProvid
                                "", kRelations, lib::dbx::RecordOpsOf<DatahubProvider>()};
 
 }  // namespace
+}  // namespace datahub_providers_spec
 
 std::shared_ptr<datahubProviderR> datahubProviderR::NewStruct() { return std::make_shared<datahubProviderR>(); }
 
 const lib::dbx::TableDef& DatahubProvider::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(datahub_providers_spec::kSpec);
   return def;
 }
 

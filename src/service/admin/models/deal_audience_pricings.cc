@@ -6,6 +6,7 @@
 #include "service/admin/models/deal_templates.h"
 
 namespace corvane::service::admin::models {
+namespace deal_audience_pricings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -32,11 +33,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "deal_audience_pricings", "DealAudi
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<DealAudiencePricing>()};
 
 }  // namespace
+}  // namespace deal_audience_pricings_spec
 
 std::shared_ptr<dealAudiencePricingR> dealAudiencePricingR::NewStruct() { return std::make_shared<dealAudiencePricingR>(); }
 
 const lib::dbx::TableDef& DealAudiencePricing::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(deal_audience_pricings_spec::kSpec);
   return def;
 }
 

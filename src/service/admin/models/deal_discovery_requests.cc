@@ -6,6 +6,7 @@
 #include "service/admin/models/deals.h"
 
 namespace corvane::service::admin::models {
+namespace deal_discovery_requests_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -31,11 +32,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "deal_discovery_requests", "DealDis
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<DealDiscoveryRequest>()};
 
 }  // namespace
+}  // namespace deal_discovery_requests_spec
 
 std::shared_ptr<dealDiscoveryRequestR> dealDiscoveryRequestR::NewStruct() { return std::make_shared<dealDiscoveryRequestR>(); }
 
 const lib::dbx::TableDef& DealDiscoveryRequest::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(deal_discovery_requests_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/deals.h"
 
 namespace corvane::service::admin::models {
+namespace deal_templates_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -34,11 +35,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "deal_templates", "DealTemplate", "
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<DealTemplate>()};
 
 }  // namespace
+}  // namespace deal_templates_spec
 
 std::shared_ptr<dealTemplateR> dealTemplateR::NewStruct() { return std::make_shared<dealTemplateR>(); }
 
 const lib::dbx::TableDef& DealTemplate::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(deal_templates_spec::kSpec);
   return def;
 }
 

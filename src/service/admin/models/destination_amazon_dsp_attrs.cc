@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_amazon_dsp_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_amazon_dsp_attrs", "De
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationAmazonDSPAttr>()};
 
 }  // namespace
+}  // namespace destination_amazon_dsp_attrs_spec
 
 std::shared_ptr<destinationAmazonDSPAttrR> destinationAmazonDSPAttrR::NewStruct() { return std::make_shared<destinationAmazonDSPAttrR>(); }
 
 const lib::dbx::TableDef& DestinationAmazonDSPAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_amazon_dsp_attrs_spec::kSpec);
   return def;
 }
 

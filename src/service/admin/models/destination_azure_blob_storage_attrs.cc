@@ -6,6 +6,7 @@
 #include "service/admin/models/file_export_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace destination_azure_blob_storage_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_azure_blob_storage_att
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationAzureBlobStorageAttr>()};
 
 }  // namespace
+}  // namespace destination_azure_blob_storage_attrs_spec
 
 std::shared_ptr<destinationAzureBlobStorageAttrR> destinationAzureBlobStorageAttrR::NewStruct() { return std::make_shared<destinationAzureBlobStorageAttrR>(); }
 
 const lib::dbx::TableDef& DestinationAzureBlobStorageAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_azure_blob_storage_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_cadent_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_cadent_attrs", "Destin
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationCadentAttr>()};
 
 }  // namespace
+}  // namespace destination_cadent_attrs_spec
 
 std::shared_ptr<destinationCadentAttrR> destinationCadentAttrR::NewStruct() { return std::make_shared<destinationCadentAttrR>(); }
 
 const lib::dbx::TableDef& DestinationCadentAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_cadent_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_cm360_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_cm360_attrs", "Destina
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationCM360Attr>()};
 
 }  // namespace
+}  // namespace destination_cm360_attrs_spec
 
 std::shared_ptr<destinationCM360AttrR> destinationCM360AttrR::NewStruct() { return std::make_shared<destinationCM360AttrR>(); }
 
 const lib::dbx::TableDef& DestinationCM360Attr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_cm360_attrs_spec::kSpec);
   return def;
 }
 

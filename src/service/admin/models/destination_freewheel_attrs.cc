@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_freewheel_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_freewheel_attrs", "Des
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationFreewheelAttr>()};
 
 }  // namespace
+}  // namespace destination_freewheel_attrs_spec
 
 std::shared_ptr<destinationFreewheelAttrR> destinationFreewheelAttrR::NewStruct() { return std::make_shared<destinationFreewheelAttrR>(); }
 
 const lib::dbx::TableDef& DestinationFreewheelAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_freewheel_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_gam360_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_gam360_attrs", "Destin
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationGam360Attr>()};
 
 }  // namespace
+}  // namespace destination_gam360_attrs_spec
 
 std::shared_ptr<destinationGam360AttrR> destinationGam360AttrR::NewStruct() { return std::make_shared<destinationGam360AttrR>(); }
 
 const lib::dbx::TableDef& DestinationGam360Attr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_gam360_attrs_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/file_export_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace destination_gcs_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_gcs_attrs", "Destinati
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationGCSAttr>()};
 
 }  // namespace
+}  // namespace destination_gcs_attrs_spec
 
 std::shared_ptr<destinationGCSAttrR> destinationGCSAttrR::NewStruct() { return std::make_shared<destinationGCSAttrR>(); }
 
 const lib::dbx::TableDef& DestinationGCSAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_gcs_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_google_ads_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_google_ads_attrs", "De
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationGoogleAdsAttr>()};
 
 }  // namespace
+}  // namespace destination_google_ads_attrs_spec
 
 std::shared_ptr<destinationGoogleAdsAttrR> destinationGoogleAdsAttrR::NewStruct() { return std::make_shared<destinationGoogleAdsAttrR>(); }
 
 const lib::dbx::TableDef& DestinationGoogleAdsAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_google_ads_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_index_exchange_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_index_exchange_attrs",
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationIndexExchangeAttr>()};
 
 }  // namespace
+}  // namespace destination_index_exchange_attrs_spec
 
 std::shared_ptr<destinationIndexExchangeAttrR> destinationIndexExchangeAttrR::NewStruct() { return std::make_shared<destinationIndexExchangeAttrR>(); }
 
 const lib::dbx::TableDef& DestinationIndexExchangeAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_index_exchange_attrs_spec::kSpec);
   return def;
 }
 

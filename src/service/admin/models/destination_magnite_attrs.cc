@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_magnite_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_magnite_attrs", "Desti
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationMagniteAttr>()};
 
 }  // namespace
+}  // namespace destination_magnite_attrs_spec
 
 std::shared_ptr<destinationMagniteAttrR> destinationMagniteAttrR::NewStruct() { return std::make_shared<destinationMagniteAttrR>(); }
 
 const lib::dbx::TableDef& DestinationMagniteAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_magnite_attrs_spec::kSpec);
   return def;
 }
 

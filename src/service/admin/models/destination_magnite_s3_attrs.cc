@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_magnite_s3_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_magnite_s3_attrs", "De
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationMagniteS3Attr>()};
 
 }  // namespace
+}  // namespace destination_magnite_s3_attrs_spec
 
 std::shared_ptr<destinationMagniteS3AttrR> destinationMagniteS3AttrR::NewStruct() { return std::make_shared<destinationMagniteS3AttrR>(); }
 
 const lib::dbx::TableDef& DestinationMagniteS3Attr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_magnite_s3_attrs_spec::kSpec);
   return def;
 }
 

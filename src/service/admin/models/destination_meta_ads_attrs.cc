@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_meta_ads_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_meta_ads_attrs", "Dest
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationMetaAdsAttr>()};
 
 }  // namespace
+}  // namespace destination_meta_ads_attrs_spec
 
 std::shared_ptr<destinationMetaAdsAttrR> destinationMetaAdsAttrR::NewStruct() { return std::make_shared<destinationMetaAdsAttrR>(); }
 
 const lib::dbx::TableDef& DestinationMetaAdsAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_meta_ads_attrs_spec::kSpec);
   return def;
 }
 

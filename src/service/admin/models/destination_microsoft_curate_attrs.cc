@@ -6,6 +6,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_microsoft_curate_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_microsoft_curate_attrs
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationMicrosoftCurateAttr>()};
 
 }  // namespace
+}  // namespace destination_microsoft_curate_attrs_spec
 
 std::shared_ptr<destinationMicrosoftCurateAttrR> destinationMicrosoftCurateAttrR::NewStruct() { return std::make_shared<destinationMicrosoftCurateAttrR>(); }
 
 const lib::dbx::TableDef& DestinationMicrosoftCurateAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_microsoft_curate_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_openx_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_openx_attrs", "Destina
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationOpenxAttr>()};
 
 }  // namespace
+}  // namespace destination_openx_attrs_spec
 
 std::shared_ptr<destinationOpenxAttrR> destinationOpenxAttrR::NewStruct() { return std::make_shared<destinationOpenxAttrR>(); }
 
 const lib::dbx::TableDef& DestinationOpenxAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_openx_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_pubmatic_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_pubmatic_attrs", "Dest
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationPubmaticAttr>()};
 
 }  // namespace
+}  // namespace destination_pubmatic_attrs_spec
 
 std::shared_ptr<destinationPubmaticAttrR> destinationPubmaticAttrR::NewStruct() { return std::make_shared<destinationPubmaticAttrR>(); }
 
 const lib::dbx::TableDef& DestinationPubmaticAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_pubmatic_attrs_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/file_export_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace destination_s3_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -34,11 +35,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_s3_attrs", "Destinatio
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationS3Attr>()};
 
 }  // namespace
+}  // namespace destination_s3_attrs_spec
 
 std::shared_ptr<destinationS3AttrR> destinationS3AttrR::NewStruct() { return std::make_shared<destinationS3AttrR>(); }
 
 const lib::dbx::TableDef& DestinationS3Attr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_s3_attrs_spec::kSpec);
   return def;
 }
 

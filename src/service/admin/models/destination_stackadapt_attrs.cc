@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_stackadapt_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_stackadapt_attrs", "De
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationStackadaptAttr>()};
 
 }  // namespace
+}  // namespace destination_stackadapt_attrs_spec
 
 std::shared_ptr<destinationStackadaptAttrR> destinationStackadaptAttrR::NewStruct() { return std::make_shared<destinationStackadaptAttrR>(); }
 
 const lib::dbx::TableDef& DestinationStackadaptAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_stackadapt_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace destination_yieldmo_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destination_yieldmo_attrs", "Desti
                                "", kRelations, lib::dbx::RecordOpsOf<DestinationYieldmoAttr>()};
 
 }  // namespace
+}  // namespace destination_yieldmo_attrs_spec
 
 std::shared_ptr<destinationYieldmoAttrR> destinationYieldmoAttrR::NewStruct() { return std::make_shared<destinationYieldmoAttrR>(); }
 
 const lib::dbx::TableDef& DestinationYieldmoAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destination_yieldmo_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/assets.h"
 
 namespace corvane::service::admin::models {
+namespace dimension_tables_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dimension_tables", "DimensionTable
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<DimensionTable>()};
 
 }  // namespace
+}  // namespace dimension_tables_spec
 
 std::shared_ptr<dimensionTableR> dimensionTableR::NewStruct() { return std::make_shared<dimensionTableR>(); }
 
 const lib::dbx::TableDef& DimensionTable::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dimension_tables_spec::kSpec);
   return def;
 }
 

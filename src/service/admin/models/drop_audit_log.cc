@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace drop_audit_log_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "drop_audit_log", "DropAuditLog", "
                                "", {}, lib::dbx::RecordOpsOf<DropAuditLog>()};
 
 }  // namespace
+}  // namespace drop_audit_log_spec
 
 std::shared_ptr<dropAuditLogR> dropAuditLogR::NewStruct() { return std::make_shared<dropAuditLogR>(); }
 
 const lib::dbx::TableDef& DropAuditLog::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(drop_audit_log_spec::kSpec);
   return def;
 }
 

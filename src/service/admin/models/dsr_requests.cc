@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace dsr_requests_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dsr_requests", "DSRRequest", "dsrR
                                "", {}, lib::dbx::RecordOpsOf<DSRRequest>()};
 
 }  // namespace
+}  // namespace dsr_requests_spec
 
 std::shared_ptr<dsrRequestR> dsrRequestR::NewStruct() { return std::make_shared<dsrRequestR>(); }
 
 const lib::dbx::TableDef& DSRRequest::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dsr_requests_spec::kSpec);
   return def;
 }
 

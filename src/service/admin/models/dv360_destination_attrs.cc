@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace dv360_destination_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dv360_destination_attrs", "DV360De
                                "", kRelations, lib::dbx::RecordOpsOf<DV360DestinationAttr>()};
 
 }  // namespace
+}  // namespace dv360_destination_attrs_spec
 
 std::shared_ptr<dv360DestinationAttrR> dv360DestinationAttrR::NewStruct() { return std::make_shared<dv360DestinationAttrR>(); }
 
 const lib::dbx::TableDef& DV360DestinationAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dv360_destination_attrs_spec::kSpec);
   return def;
 }
 

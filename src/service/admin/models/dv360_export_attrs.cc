@@ -5,6 +5,7 @@
 #include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
+namespace dv360_export_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "dv360_export_attrs", "DV360ExportA
                                "", kRelations, lib::dbx::RecordOpsOf<DV360ExportAttr>()};
 
 }  // namespace
+}  // namespace dv360_export_attrs_spec
 
 std::shared_ptr<dv360ExportAttrR> dv360ExportAttrR::NewStruct() { return std::make_shared<dv360ExportAttrR>(); }
 
 const lib::dbx::TableDef& DV360ExportAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(dv360_export_attrs_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace edge_clusters_commits_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "edge_clusters_commits", "EdgeClust
                                "", {}, lib::dbx::RecordOpsOf<EdgeClustersCommit>()};
 
 }  // namespace
+}  // namespace edge_clusters_commits_spec
 
 std::shared_ptr<edgeClustersCommitR> edgeClustersCommitR::NewStruct() { return std::make_shared<edgeClustersCommitR>(); }
 
 const lib::dbx::TableDef& EdgeClustersCommit::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(edge_clusters_commits_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/origins.h"
 
 namespace corvane::service::admin::models {
+namespace edge_split_tests_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "edge_split_tests", "EdgeSplitTest"
                                "", kRelations, lib::dbx::RecordOpsOf<EdgeSplitTest>()};
 
 }  // namespace
+}  // namespace edge_split_tests_spec
 
 std::shared_ptr<edgeSplitTestR> edgeSplitTestR::NewStruct() { return std::make_shared<edgeSplitTestR>(); }
 
 const lib::dbx::TableDef& EdgeSplitTest::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(edge_split_tests_spec::kSpec);
   return def;
 }
 

@@ -14,6 +14,7 @@
 #include "service/admin/models/yahoo_connect_id_token_configs.h"
 
 namespace corvane::service::admin::models {
+namespace eid_token_resolvers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -75,11 +76,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "eid_token_resolvers", "EidTokenRes
                                "", kRelations, lib::dbx::RecordOpsOf<EidTokenResolver>()};
 
 }  // namespace
+}  // namespace eid_token_resolvers_spec
 
 std::shared_ptr<eidTokenResolverR> eidTokenResolverR::NewStruct() { return std::make_shared<eidTokenResolverR>(); }
 
 const lib::dbx::TableDef& EidTokenResolver::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(eid_token_resolvers_spec::kSpec);
   return def;
 }
 

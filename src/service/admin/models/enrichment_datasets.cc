@@ -5,6 +5,7 @@
 #include "service/admin/models/node_enrichment_datasets.h"
 
 namespace corvane::service::admin::models {
+namespace enrichment_datasets_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "enrichment_datasets", "EnrichmentD
                                "", kRelations, lib::dbx::RecordOpsOf<EnrichmentDataset>()};
 
 }  // namespace
+}  // namespace enrichment_datasets_spec
 
 std::shared_ptr<enrichmentDatasetR> enrichmentDatasetR::NewStruct() { return std::make_shared<enrichmentDatasetR>(); }
 
 const lib::dbx::TableDef& EnrichmentDataset::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(enrichment_datasets_spec::kSpec);
   return def;
 }
 

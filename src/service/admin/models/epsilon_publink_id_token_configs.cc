@@ -5,6 +5,7 @@
 #include "service/admin/models/eid_token_resolvers.h"
 
 namespace corvane::service::admin::models {
+namespace epsilon_publink_id_token_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "epsilon_publink_id_token_configs",
                                "", kRelations, lib::dbx::RecordOpsOf<EpsilonPublinkIDTokenConfig>()};
 
 }  // namespace
+}  // namespace epsilon_publink_id_token_configs_spec
 
 std::shared_ptr<epsilonPublinkIDTokenConfigR> epsilonPublinkIDTokenConfigR::NewStruct() { return std::make_shared<epsilonPublinkIDTokenConfigR>(); }
 
 const lib::dbx::TableDef& EpsilonPublinkIDTokenConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(epsilon_publink_id_token_configs_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace event_bus_inbox_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -20,11 +21,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "event_bus_inbox", "EventBusInbox",
                                "", {}, lib::dbx::RecordOpsOf<EventBusInbox>()};
 
 }  // namespace
+}  // namespace event_bus_inbox_spec
 
 std::shared_ptr<eventBusInboxR> eventBusInboxR::NewStruct() { return std::make_shared<eventBusInboxR>(); }
 
 const lib::dbx::TableDef& EventBusInbox::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(event_bus_inbox_spec::kSpec);
   return def;
 }
 

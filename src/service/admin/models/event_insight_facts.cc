@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace event_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "event_insight_facts", "EventInsigh
                                "", {}, lib::dbx::RecordOpsOf<EventInsightFact>()};
 
 }  // namespace
+}  // namespace event_insight_facts_spec
 
 std::shared_ptr<eventInsightFactR> eventInsightFactR::NewStruct() { return std::make_shared<eventInsightFactR>(); }
 
 const lib::dbx::TableDef& EventInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(event_insight_facts_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/event_schemas.h"
 
 namespace corvane::service::admin::models {
+namespace event_property_value_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "event_property_value_configs", "Ev
                                "", kRelations, lib::dbx::RecordOpsOf<EventPropertyValueConfig>()};
 
 }  // namespace
+}  // namespace event_property_value_configs_spec
 
 std::shared_ptr<eventPropertyValueConfigR> eventPropertyValueConfigR::NewStruct() { return std::make_shared<eventPropertyValueConfigR>(); }
 
 const lib::dbx::TableDef& EventPropertyValueConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(event_property_value_configs_spec::kSpec);
   return def;
 }
 

@@ -8,6 +8,7 @@
 #include "service/admin/models/meta_capi_event_activations.h"
 
 namespace corvane::service::admin::models {
+namespace event_schemas_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -43,11 +44,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "event_schemas", "EventSchema", "ev
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<EventSchema>()};
 
 }  // namespace
+}  // namespace event_schemas_spec
 
 std::shared_ptr<eventSchemaR> eventSchemaR::NewStruct() { return std::make_shared<eventSchemaR>(); }
 
 const lib::dbx::TableDef& EventSchema::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(event_schemas_spec::kSpec);
   return def;
 }
 

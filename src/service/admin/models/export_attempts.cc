@@ -6,6 +6,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace export_attempts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -39,11 +40,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "export_attempts", "ExportAttempt",
                                "", kRelations, lib::dbx::RecordOpsOf<ExportAttempt>()};
 
 }  // namespace
+}  // namespace export_attempts_spec
 
 std::shared_ptr<exportAttemptR> exportAttemptR::NewStruct() { return std::make_shared<exportAttemptR>(); }
 
 const lib::dbx::TableDef& ExportAttempt::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(export_attempts_spec::kSpec);
   return def;
 }
 

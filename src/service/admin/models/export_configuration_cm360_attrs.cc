@@ -5,6 +5,7 @@
 #include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
+namespace export_configuration_cm360_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "export_configuration_cm360_attrs",
                                "", kRelations, lib::dbx::RecordOpsOf<ExportConfigurationCM360Attr>()};
 
 }  // namespace
+}  // namespace export_configuration_cm360_attrs_spec
 
 std::shared_ptr<exportConfigurationCM360AttrR> exportConfigurationCM360AttrR::NewStruct() { return std::make_shared<exportConfigurationCM360AttrR>(); }
 
 const lib::dbx::TableDef& ExportConfigurationCM360Attr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(export_configuration_cm360_attrs_spec::kSpec);
   return def;
 }
 

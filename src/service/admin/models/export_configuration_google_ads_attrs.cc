@@ -5,6 +5,7 @@
 #include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
+namespace export_configuration_google_ads_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "export_configuration_google_ads_at
                                "", kRelations, lib::dbx::RecordOpsOf<ExportConfigurationGoogleAdsAttr>()};
 
 }  // namespace
+}  // namespace export_configuration_google_ads_attrs_spec
 
 std::shared_ptr<exportConfigurationGoogleAdsAttrR> exportConfigurationGoogleAdsAttrR::NewStruct() { return std::make_shared<exportConfigurationGoogleAdsAttrR>(); }
 
 const lib::dbx::TableDef& ExportConfigurationGoogleAdsAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(export_configuration_google_ads_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
+namespace export_configuration_meta_ads_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -22,11 +23,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "export_configuration_meta_ads_attr
                                "", kRelations, lib::dbx::RecordOpsOf<ExportConfigurationMetaAdsAttr>()};
 
 }  // namespace
+}  // namespace export_configuration_meta_ads_attrs_spec
 
 std::shared_ptr<exportConfigurationMetaAdsAttrR> exportConfigurationMetaAdsAttrR::NewStruct() { return std::make_shared<exportConfigurationMetaAdsAttrR>(); }
 
 const lib::dbx::TableDef& ExportConfigurationMetaAdsAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(export_configuration_meta_ads_attrs_spec::kSpec);
   return def;
 }
 

@@ -16,6 +16,7 @@
 #include "service/admin/models/ttd_export_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace export_configurations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -85,11 +86,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "export_configurations", "ExportCon
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<ExportConfiguration>()};
 
 }  // namespace
+}  // namespace export_configurations_spec
 
 std::shared_ptr<exportConfigurationR> exportConfigurationR::NewStruct() { return std::make_shared<exportConfigurationR>(); }
 
 const lib::dbx::TableDef& ExportConfiguration::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(export_configurations_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
+namespace exports_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -34,11 +35,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "exports", "Export", "export", kCol
                                "", kRelations, lib::dbx::RecordOpsOf<Export>()};
 
 }  // namespace
+}  // namespace exports_spec
 
 std::shared_ptr<exportR> exportR::NewStruct() { return std::make_shared<exportR>(); }
 
 const lib::dbx::TableDef& Export::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(exports_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace fabric_table_storage_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -16,11 +17,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "fabric_table_storage_facts", "Fabr
                                "", {}, lib::dbx::RecordOpsOf<FabricTableStorageFact>()};
 
 }  // namespace
+}  // namespace fabric_table_storage_facts_spec
 
 std::shared_ptr<fabricTableStorageFactR> fabricTableStorageFactR::NewStruct() { return std::make_shared<fabricTableStorageFactR>(); }
 
 const lib::dbx::TableDef& FabricTableStorageFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(fabric_table_storage_facts_spec::kSpec);
   return def;
 }
 

@@ -8,6 +8,7 @@
 #include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
+namespace file_export_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -51,11 +52,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "file_export_attrs", "FileExportAtt
                                "", kRelations, lib::dbx::RecordOpsOf<FileExportAttr>()};
 
 }  // namespace
+}  // namespace file_export_attrs_spec
 
 std::shared_ptr<fileExportAttrR> fileExportAttrR::NewStruct() { return std::make_shared<fileExportAttrR>(); }
 
 const lib::dbx::TableDef& FileExportAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(file_export_attrs_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/models/tenants.h"
 
 namespace corvane::service::admin::models {
+namespace foreign_audience_grants_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -37,11 +38,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "foreign_audience_grants", "Foreign
                                "", kRelations, lib::dbx::RecordOpsOf<ForeignAudienceGrant>()};
 
 }  // namespace
+}  // namespace foreign_audience_grants_spec
 
 std::shared_ptr<foreignAudienceGrantR> foreignAudienceGrantR::NewStruct() { return std::make_shared<foreignAudienceGrantR>(); }
 
 const lib::dbx::TableDef& ForeignAudienceGrant::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(foreign_audience_grants_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace gam_ad_units_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -39,11 +40,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_ad_units", "GamAdUnit", "gamAd
                                "", kRelations, lib::dbx::RecordOpsOf<GamAdUnit>()};
 
 }  // namespace
+}  // namespace gam_ad_units_spec
 
 std::shared_ptr<gamAdUnitR> gamAdUnitR::NewStruct() { return std::make_shared<gamAdUnitR>(); }
 
 const lib::dbx::TableDef& GamAdUnit::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_ad_units_spec::kSpec);
   return def;
 }
 

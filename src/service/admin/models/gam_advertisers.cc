@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace gam_advertisers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_advertisers", "GamAdvertiser",
                                "", kRelations, lib::dbx::RecordOpsOf<GamAdvertiser>()};
 
 }  // namespace
+}  // namespace gam_advertisers_spec
 
 std::shared_ptr<gamAdvertiserR> gamAdvertiserR::NewStruct() { return std::make_shared<gamAdvertiserR>(); }
 
 const lib::dbx::TableDef& GamAdvertiser::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_advertisers_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace gam_creatives_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_creatives", "GamCreative", "ga
                                "", kRelations, lib::dbx::RecordOpsOf<GamCreative>()};
 
 }  // namespace
+}  // namespace gam_creatives_spec
 
 std::shared_ptr<gamCreativeR> gamCreativeR::NewStruct() { return std::make_shared<gamCreativeR>(); }
 
 const lib::dbx::TableDef& GamCreative::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_creatives_spec::kSpec);
   return def;
 }
 

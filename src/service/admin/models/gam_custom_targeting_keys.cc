@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace gam_custom_targeting_keys_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_custom_targeting_keys", "GamCu
                                "", kRelations, lib::dbx::RecordOpsOf<GamCustomTargetingKey>()};
 
 }  // namespace
+}  // namespace gam_custom_targeting_keys_spec
 
 std::shared_ptr<gamCustomTargetingKeyR> gamCustomTargetingKeyR::NewStruct() { return std::make_shared<gamCustomTargetingKeyR>(); }
 
 const lib::dbx::TableDef& GamCustomTargetingKey::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_custom_targeting_keys_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace gam_custom_targeting_values_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_custom_targeting_values", "Gam
                                "", kRelations, lib::dbx::RecordOpsOf<GamCustomTargetingValue>()};
 
 }  // namespace
+}  // namespace gam_custom_targeting_values_spec
 
 std::shared_ptr<gamCustomTargetingValueR> gamCustomTargetingValueR::NewStruct() { return std::make_shared<gamCustomTargetingValueR>(); }
 
 const lib::dbx::TableDef& GamCustomTargetingValue::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_custom_targeting_values_spec::kSpec);
   return def;
 }
 

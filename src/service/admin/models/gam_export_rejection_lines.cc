@@ -5,6 +5,7 @@
 #include "service/admin/models/gam_export_results.h"
 
 namespace corvane::service::admin::models {
+namespace gam_export_rejection_lines_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_export_rejection_lines", "GamE
                                "", kRelations, lib::dbx::RecordOpsOf<GamExportRejectionLine>()};
 
 }  // namespace
+}  // namespace gam_export_rejection_lines_spec
 
 std::shared_ptr<gamExportRejectionLineR> gamExportRejectionLineR::NewStruct() { return std::make_shared<gamExportRejectionLineR>(); }
 
 const lib::dbx::TableDef& GamExportRejectionLine::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_export_rejection_lines_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/gam_export_rejection_lines.h"
 
 namespace corvane::service::admin::models {
+namespace gam_export_results_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -32,11 +33,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_export_results", "GamExportRes
                                "", kRelations, lib::dbx::RecordOpsOf<GamExportResult>()};
 
 }  // namespace
+}  // namespace gam_export_results_spec
 
 std::shared_ptr<gamExportResultR> gamExportResultR::NewStruct() { return std::make_shared<gamExportResultR>(); }
 
 const lib::dbx::TableDef& GamExportResult::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_export_results_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace gam_import_attempts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -37,11 +38,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_import_attempts", "GamImportAt
                                "", kRelations, lib::dbx::RecordOpsOf<GamImportAttempt>()};
 
 }  // namespace
+}  // namespace gam_import_attempts_spec
 
 std::shared_ptr<gamImportAttemptR> gamImportAttemptR::NewStruct() { return std::make_shared<gamImportAttemptR>(); }
 
 const lib::dbx::TableDef& GamImportAttempt::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_import_attempts_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace gam_line_items_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -46,11 +47,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_line_items", "GamLineItem", "g
                                "", kRelations, lib::dbx::RecordOpsOf<GamLineItem>()};
 
 }  // namespace
+}  // namespace gam_line_items_spec
 
 std::shared_ptr<gamLineItemR> gamLineItemR::NewStruct() { return std::make_shared<gamLineItemR>(); }
 
 const lib::dbx::TableDef& GamLineItem::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_line_items_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace gam_orders_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -31,11 +32,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_orders", "GamOrder", "gamOrder
                                "", kRelations, lib::dbx::RecordOpsOf<GamOrder>()};
 
 }  // namespace
+}  // namespace gam_orders_spec
 
 std::shared_ptr<gamOrderR> gamOrderR::NewStruct() { return std::make_shared<gamOrderR>(); }
 
 const lib::dbx::TableDef& GamOrder::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_orders_spec::kSpec);
   return def;
 }
 

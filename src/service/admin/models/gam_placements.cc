@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace gam_placements_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gam_placements", "GamPlacement", "
                                "", kRelations, lib::dbx::RecordOpsOf<GamPlacement>()};
 
 }  // namespace
+}  // namespace gam_placements_spec
 
 std::shared_ptr<gamPlacementR> gamPlacementR::NewStruct() { return std::make_shared<gamPlacementR>(); }
 
 const lib::dbx::TableDef& GamPlacement::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gam_placements_spec::kSpec);
   return def;
 }
 

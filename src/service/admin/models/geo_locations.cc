@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace geo_locations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "geo_locations", "GeoLocation", "ge
                                "", {}, lib::dbx::RecordOpsOf<GeoLocation>()};
 
 }  // namespace
+}  // namespace geo_locations_spec
 
 std::shared_ptr<geoLocationR> geoLocationR::NewStruct() { return std::make_shared<geoLocationR>(); }
 
 const lib::dbx::TableDef& GeoLocation::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(geo_locations_spec::kSpec);
   return def;
 }
 

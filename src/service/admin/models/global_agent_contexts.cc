@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace global_agent_contexts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -17,11 +18,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "global_agent_contexts", "GlobalAge
                                "", {}, lib::dbx::RecordOpsOf<GlobalAgentContext>()};
 
 }  // namespace
+}  // namespace global_agent_contexts_spec
 
 std::shared_ptr<globalAgentContextR> globalAgentContextR::NewStruct() { return std::make_shared<globalAgentContextR>(); }
 
 const lib::dbx::TableDef& GlobalAgentContext::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(global_agent_contexts_spec::kSpec);
   return def;
 }
 

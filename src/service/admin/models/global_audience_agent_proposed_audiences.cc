@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace global_audience_agent_proposed_audiences_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "global_audience_agent_proposed_aud
                                "", {}, lib::dbx::RecordOpsOf<GlobalAudienceAgentProposedAudience>()};
 
 }  // namespace
+}  // namespace global_audience_agent_proposed_audiences_spec
 
 std::shared_ptr<globalAudienceAgentProposedAudienceR> globalAudienceAgentProposedAudienceR::NewStruct() { return std::make_shared<globalAudienceAgentProposedAudienceR>(); }
 
 const lib::dbx::TableDef& GlobalAudienceAgentProposedAudience::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(global_audience_agent_proposed_audiences_spec::kSpec);
   return def;
 }
 

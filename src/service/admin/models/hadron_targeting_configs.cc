@@ -6,6 +6,7 @@
 #include "service/admin/models/identifier_types.h"
 
 namespace corvane::service::admin::models {
+namespace hadron_targeting_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "hadron_targeting_configs", "Hadron
                                "", kRelations, lib::dbx::RecordOpsOf<HadronTargetingConfig>()};
 
 }  // namespace
+}  // namespace hadron_targeting_configs_spec
 
 std::shared_ptr<hadronTargetingConfigR> hadronTargetingConfigR::NewStruct() { return std::make_shared<hadronTargetingConfigR>(); }
 
 const lib::dbx::TableDef& HadronTargetingConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(hadron_targeting_configs_spec::kSpec);
   return def;
 }
 

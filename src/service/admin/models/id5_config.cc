@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace id5_config_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -16,11 +17,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "id5_config", "ID5Config", "id5Conf
                                "", {}, lib::dbx::RecordOpsOf<ID5Config>()};
 
 }  // namespace
+}  // namespace id5_config_spec
 
 std::shared_ptr<id5ConfigR> id5ConfigR::NewStruct() { return std::make_shared<id5ConfigR>(); }
 
 const lib::dbx::TableDef& ID5Config::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(id5_config_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace id5_keysets_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -20,11 +21,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "id5_keysets", "ID5Keyset", "id5Key
                                "", {}, lib::dbx::RecordOpsOf<ID5Keyset>()};
 
 }  // namespace
+}  // namespace id5_keysets_spec
 
 std::shared_ptr<id5KeysetR> id5KeysetR::NewStruct() { return std::make_shared<id5KeysetR>(); }
 
 const lib::dbx::TableDef& ID5Keyset::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(id5_keysets_spec::kSpec);
   return def;
 }
 

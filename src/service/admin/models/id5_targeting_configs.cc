@@ -6,6 +6,7 @@
 #include "service/admin/models/identifier_types.h"
 
 namespace corvane::service::admin::models {
+namespace id5_targeting_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "id5_targeting_configs", "ID5Target
                                "", kRelations, lib::dbx::RecordOpsOf<ID5TargetingConfig>()};
 
 }  // namespace
+}  // namespace id5_targeting_configs_spec
 
 std::shared_ptr<id5TargetingConfigR> id5TargetingConfigR::NewStruct() { return std::make_shared<id5TargetingConfigR>(); }
 
 const lib::dbx::TableDef& ID5TargetingConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(id5_targeting_configs_spec::kSpec);
   return def;
 }
 

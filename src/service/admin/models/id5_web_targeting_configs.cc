@@ -6,6 +6,7 @@
 #include "service/admin/models/identifier_types.h"
 
 namespace corvane::service::admin::models {
+namespace id5_web_targeting_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "id5_web_targeting_configs", "ID5We
                                "", kRelations, lib::dbx::RecordOpsOf<ID5WebTargetingConfig>()};
 
 }  // namespace
+}  // namespace id5_web_targeting_configs_spec
 
 std::shared_ptr<id5WebTargetingConfigR> id5WebTargetingConfigR::NewStruct() { return std::make_shared<id5WebTargetingConfigR>(); }
 
 const lib::dbx::TableDef& ID5WebTargetingConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(id5_web_targeting_configs_spec::kSpec);
   return def;
 }
 

@@ -11,6 +11,7 @@
 #include "service/admin/models/identifier_type_id5_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace identifier_types_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -62,11 +63,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "identifier_types", "IdentifierType
                                "", kRelations, lib::dbx::RecordOpsOf<IdentifierType>()};
 
 }  // namespace
+}  // namespace identifier_types_spec
 
 std::shared_ptr<identifierTypeR> identifierTypeR::NewStruct() { return std::make_shared<identifierTypeR>(); }
 
 const lib::dbx::TableDef& IdentifierType::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(identifier_types_spec::kSpec);
   return def;
 }
 

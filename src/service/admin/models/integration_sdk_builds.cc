@@ -6,6 +6,7 @@
 #include "service/admin/models/integrations.h"
 
 namespace corvane::service::admin::models {
+namespace integration_sdk_builds_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -50,11 +51,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "integration_sdk_builds", "Integrat
                                "", kRelations, lib::dbx::RecordOpsOf<IntegrationSDKBuild>()};
 
 }  // namespace
+}  // namespace integration_sdk_builds_spec
 
 std::shared_ptr<integrationSDKBuildR> integrationSDKBuildR::NewStruct() { return std::make_shared<integrationSDKBuildR>(); }
 
 const lib::dbx::TableDef& IntegrationSDKBuild::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(integration_sdk_builds_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/integrations.h"
 
 namespace corvane::service::admin::models {
+namespace integration_vast_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "integration_vast_configs", "Integr
                                "", kRelations, lib::dbx::RecordOpsOf<IntegrationVastConfig>()};
 
 }  // namespace
+}  // namespace integration_vast_configs_spec
 
 std::shared_ptr<integrationVastConfigR> integrationVastConfigR::NewStruct() { return std::make_shared<integrationVastConfigR>(); }
 
 const lib::dbx::TableDef& IntegrationVastConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(integration_vast_configs_spec::kSpec);
   return def;
 }
 

@@ -9,6 +9,7 @@
 #include "service/admin/models/split_test_variants.h"
 
 namespace corvane::service::admin::models {
+namespace integrations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -47,11 +48,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "integrations", "Integration", "int
                                "", kRelations, lib::dbx::RecordOpsOf<Integration>()};
 
 }  // namespace
+}  // namespace integrations_spec
 
 std::shared_ptr<integrationR> integrationR::NewStruct() { return std::make_shared<integrationR>(); }
 
 const lib::dbx::TableDef& Integration::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(integrations_spec::kSpec);
   return def;
 }
 

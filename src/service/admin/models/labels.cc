@@ -5,6 +5,7 @@
 #include "service/admin/models/labels_resources.h"
 
 namespace corvane::service::admin::models {
+namespace labels_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "labels", "Label", "label", kColumn
                                "", kRelations, lib::dbx::RecordOpsOf<Label>()};
 
 }  // namespace
+}  // namespace labels_spec
 
 std::shared_ptr<labelR> labelR::NewStruct() { return std::make_shared<labelR>(); }
 
 const lib::dbx::TableDef& Label::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(labels_spec::kSpec);
   return def;
 }
 

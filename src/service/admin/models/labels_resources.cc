@@ -10,6 +10,7 @@
 #include "service/admin/models/trait_schemas.h"
 
 namespace corvane::service::admin::models {
+namespace labels_resources_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -46,11 +47,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "labels_resources", "LabelsResource
                                "", kRelations, lib::dbx::RecordOpsOf<LabelsResource>()};
 
 }  // namespace
+}  // namespace labels_resources_spec
 
 std::shared_ptr<labelsResourceR> labelsResourceR::NewStruct() { return std::make_shared<labelsResourceR>(); }
 
 const lib::dbx::TableDef& LabelsResource::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(labels_resources_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/eid_token_resolvers.h"
 
 namespace corvane::service::admin::models {
+namespace liveramp_ats_targeting_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "liveramp_ats_targeting_configs", "
                                "", kRelations, lib::dbx::RecordOpsOf<LiverampAtsTargetingConfig>()};
 
 }  // namespace
+}  // namespace liveramp_ats_targeting_configs_spec
 
 std::shared_ptr<liverampAtsTargetingConfigR> liverampAtsTargetingConfigR::NewStruct() { return std::make_shared<liverampAtsTargetingConfigR>(); }
 
 const lib::dbx::TableDef& LiverampAtsTargetingConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(liveramp_ats_targeting_configs_spec::kSpec);
   return def;
 }
 

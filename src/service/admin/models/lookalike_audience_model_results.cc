@@ -6,6 +6,7 @@
 #include "service/admin/models/lookalike_audience_models.h"
 
 namespace corvane::service::admin::models {
+namespace lookalike_audience_model_results_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -41,11 +42,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "lookalike_audience_model_results",
                                "", kRelations, lib::dbx::RecordOpsOf<LookalikeAudienceModelResult>()};
 
 }  // namespace
+}  // namespace lookalike_audience_model_results_spec
 
 std::shared_ptr<lookalikeAudienceModelResultR> lookalikeAudienceModelResultR::NewStruct() { return std::make_shared<lookalikeAudienceModelResultR>(); }
 
 const lib::dbx::TableDef& LookalikeAudienceModelResult::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(lookalike_audience_model_results_spec::kSpec);
   return def;
 }
 

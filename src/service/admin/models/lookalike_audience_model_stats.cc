@@ -5,6 +5,7 @@
 #include "service/admin/models/lookalike_audience_model_results.h"
 
 namespace corvane::service::admin::models {
+namespace lookalike_audience_model_stats_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "lookalike_audience_model_stats", "
                                "", kRelations, lib::dbx::RecordOpsOf<LookalikeAudienceModelStat>()};
 
 }  // namespace
+}  // namespace lookalike_audience_model_stats_spec
 
 std::shared_ptr<lookalikeAudienceModelStatR> lookalikeAudienceModelStatR::NewStruct() { return std::make_shared<lookalikeAudienceModelStatR>(); }
 
 const lib::dbx::TableDef& LookalikeAudienceModelStat::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(lookalike_audience_model_stats_spec::kSpec);
   return def;
 }
 

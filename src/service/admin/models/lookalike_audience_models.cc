@@ -9,6 +9,7 @@
 #include "service/admin/models/trait_schemas.h"
 
 namespace corvane::service::admin::models {
+namespace lookalike_audience_models_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -50,11 +51,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "lookalike_audience_models", "Looka
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<LookalikeAudienceModel>()};
 
 }  // namespace
+}  // namespace lookalike_audience_models_spec
 
 std::shared_ptr<lookalikeAudienceModelR> lookalikeAudienceModelR::NewStruct() { return std::make_shared<lookalikeAudienceModelR>(); }
 
 const lib::dbx::TableDef& LookalikeAudienceModel::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(lookalike_audience_models_spec::kSpec);
   return def;
 }
 

@@ -8,6 +8,7 @@
 #include "service/admin/models/source_ingestions.h"
 
 namespace corvane::service::admin::models {
+namespace match_results_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -52,11 +53,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "match_results", "MatchResult", "ma
                                "", kRelations, lib::dbx::RecordOpsOf<MatchResult>()};
 
 }  // namespace
+}  // namespace match_results_spec
 
 std::shared_ptr<matchResultR> matchResultR::NewStruct() { return std::make_shared<matchResultR>(); }
 
 const lib::dbx::TableDef& MatchResult::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(match_results_spec::kSpec);
   return def;
 }
 

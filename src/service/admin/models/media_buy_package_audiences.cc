@@ -6,6 +6,7 @@
 #include "service/admin/models/media_buy_packages.h"
 
 namespace corvane::service::admin::models {
+namespace media_buy_package_audiences_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "media_buy_package_audiences", "Med
                                "", kRelations, lib::dbx::RecordOpsOf<MediaBuyPackageAudience>()};
 
 }  // namespace
+}  // namespace media_buy_package_audiences_spec
 
 std::shared_ptr<mediaBuyPackageAudienceR> mediaBuyPackageAudienceR::NewStruct() { return std::make_shared<mediaBuyPackageAudienceR>(); }
 
 const lib::dbx::TableDef& MediaBuyPackageAudience::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(media_buy_package_audiences_spec::kSpec);
   return def;
 }
 

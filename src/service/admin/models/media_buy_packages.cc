@@ -7,6 +7,7 @@
 #include "service/admin/models/media_buys.h"
 
 namespace corvane::service::admin::models {
+namespace media_buy_packages_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -46,11 +47,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "media_buy_packages", "MediaBuyPack
                                "", kRelations, lib::dbx::RecordOpsOf<MediaBuyPackage>()};
 
 }  // namespace
+}  // namespace media_buy_packages_spec
 
 std::shared_ptr<mediaBuyPackageR> mediaBuyPackageR::NewStruct() { return std::make_shared<mediaBuyPackageR>(); }
 
 const lib::dbx::TableDef& MediaBuyPackage::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(media_buy_packages_spec::kSpec);
   return def;
 }
 

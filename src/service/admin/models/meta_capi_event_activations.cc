@@ -6,6 +6,7 @@
 #include "service/admin/models/event_schemas.h"
 
 namespace corvane::service::admin::models {
+namespace meta_capi_event_activations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -34,11 +35,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "meta_capi_event_activations", "Met
                                "", kRelations, lib::dbx::RecordOpsOf<MetaCapiEventActivation>()};
 
 }  // namespace
+}  // namespace meta_capi_event_activations_spec
 
 std::shared_ptr<metaCapiEventActivationR> metaCapiEventActivationR::NewStruct() { return std::make_shared<metaCapiEventActivationR>(); }
 
 const lib::dbx::TableDef& MetaCapiEventActivation::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(meta_capi_event_activations_spec::kSpec);
   return def;
 }
 

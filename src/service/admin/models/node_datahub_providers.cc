@@ -5,6 +5,7 @@
 #include "service/admin/models/datahub_providers.h"
 
 namespace corvane::service::admin::models {
+namespace node_datahub_providers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "node_datahub_providers", "NodeData
                                "", kRelations, lib::dbx::RecordOpsOf<NodeDatahubProvider>()};
 
 }  // namespace
+}  // namespace node_datahub_providers_spec
 
 std::shared_ptr<nodeDatahubProviderR> nodeDatahubProviderR::NewStruct() { return std::make_shared<nodeDatahubProviderR>(); }
 
 const lib::dbx::TableDef& NodeDatahubProvider::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(node_datahub_providers_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/edge_data_locations.h"
 
 namespace corvane::service::admin::models {
+namespace node_edge_data_locations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -20,11 +21,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "node_edge_data_locations", "NodeEd
                                "", kRelations, lib::dbx::RecordOpsOf<NodeEdgeDataLocation>()};
 
 }  // namespace
+}  // namespace node_edge_data_locations_spec
 
 std::shared_ptr<nodeEdgeDataLocationR> nodeEdgeDataLocationR::NewStruct() { return std::make_shared<nodeEdgeDataLocationR>(); }
 
 const lib::dbx::TableDef& NodeEdgeDataLocation::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(node_edge_data_locations_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace node_edge_events_enrichment_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "node_edge_events_enrichment_config
                                "", kRelations, lib::dbx::RecordOpsOf<NodeEdgeEventsEnrichmentConfig>()};
 
 }  // namespace
+}  // namespace node_edge_events_enrichment_configs_spec
 
 std::shared_ptr<nodeEdgeEventsEnrichmentConfigR> nodeEdgeEventsEnrichmentConfigR::NewStruct() { return std::make_shared<nodeEdgeEventsEnrichmentConfigR>(); }
 
 const lib::dbx::TableDef& NodeEdgeEventsEnrichmentConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(node_edge_events_enrichment_configs_spec::kSpec);
   return def;
 }
 

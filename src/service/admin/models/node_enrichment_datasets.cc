@@ -6,6 +6,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace node_enrichment_datasets_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "node_enrichment_datasets", "NodeEn
                                "", kRelations, lib::dbx::RecordOpsOf<NodeEnrichmentDataset>()};
 
 }  // namespace
+}  // namespace node_enrichment_datasets_spec
 
 std::shared_ptr<nodeEnrichmentDatasetR> nodeEnrichmentDatasetR::NewStruct() { return std::make_shared<nodeEnrichmentDatasetR>(); }
 
 const lib::dbx::TableDef& NodeEnrichmentDataset::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(node_enrichment_datasets_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/account_notification_status.h"
 
 namespace corvane::service::admin::models {
+namespace notifications_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "notifications", "Notification", "n
                                "", kRelations, lib::dbx::RecordOpsOf<Notification>()};
 
 }  // namespace
+}  // namespace notifications_spec
 
 std::shared_ptr<notificationR> notificationR::NewStruct() { return std::make_shared<notificationR>(); }
 
 const lib::dbx::TableDef& Notification::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(notifications_spec::kSpec);
   return def;
 }
 

@@ -11,6 +11,7 @@
 #include "service/admin/models/connector_tiktok_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace oauth_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -49,11 +50,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "oauth_attrs", "OauthAttr", "oauthA
                                "", kRelations, lib::dbx::RecordOpsOf<OauthAttr>()};
 
 }  // namespace
+}  // namespace oauth_attrs_spec
 
 std::shared_ptr<oauthAttrR> oauthAttrR::NewStruct() { return std::make_shared<oauthAttrR>(); }
 
 const lib::dbx::TableDef& OauthAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(oauth_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/operations.h"
 
 namespace corvane::service::admin::models {
+namespace operation_runs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "operation_runs", "OperationRun", "
                                "", kRelations, lib::dbx::RecordOpsOf<OperationRun>()};
 
 }  // namespace
+}  // namespace operation_runs_spec
 
 std::shared_ptr<operationRunR> operationRunR::NewStruct() { return std::make_shared<operationRunR>(); }
 
 const lib::dbx::TableDef& OperationRun::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(operation_runs_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace origins_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -43,11 +44,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "origins", "Origin", "origin", kCol
                                "", kRelations, lib::dbx::RecordOpsOf<Origin>()};
 
 }  // namespace
+}  // namespace origins_spec
 
 std::shared_ptr<originR> originR::NewStruct() { return std::make_shared<originR>(); }
 
 const lib::dbx::TableDef& Origin::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(origins_spec::kSpec);
   return def;
 }
 

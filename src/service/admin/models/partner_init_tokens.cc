@@ -6,6 +6,7 @@
 #include "service/admin/models/partnership_invites.h"
 
 namespace corvane::service::admin::models {
+namespace partner_init_tokens_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -33,11 +34,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partner_init_tokens", "PartnerInit
                                "", kRelations, lib::dbx::RecordOpsOf<PartnerInitToken>()};
 
 }  // namespace
+}  // namespace partner_init_tokens_spec
 
 std::shared_ptr<partnerInitTokenR> partnerInitTokenR::NewStruct() { return std::make_shared<partnerInitTokenR>(); }
 
 const lib::dbx::TableDef& PartnerInitToken::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partner_init_tokens_spec::kSpec);
   return def;
 }
 

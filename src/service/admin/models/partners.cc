@@ -11,6 +11,7 @@
 #include "service/admin/models/privacy_transactions.h"
 
 namespace corvane::service::admin::models {
+namespace partners_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -61,11 +62,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partners", "Partner", "partner", k
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Partner>()};
 
 }  // namespace
+}  // namespace partners_spec
 
 std::shared_ptr<partnerR> partnerR::NewStruct() { return std::make_shared<partnerR>(); }
 
 const lib::dbx::TableDef& Partner::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partners_spec::kSpec);
   return def;
 }
 

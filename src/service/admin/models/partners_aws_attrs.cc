@@ -6,6 +6,7 @@
 #include "service/admin/models/partners.h"
 
 namespace corvane::service::admin::models {
+namespace partners_aws_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partners_aws_attrs", "PartnersAwsA
                                "", kRelations, lib::dbx::RecordOpsOf<PartnersAwsAttr>()};
 
 }  // namespace
+}  // namespace partners_aws_attrs_spec
 
 std::shared_ptr<partnersAwsAttrR> partnersAwsAttrR::NewStruct() { return std::make_shared<partnersAwsAttrR>(); }
 
 const lib::dbx::TableDef& PartnersAwsAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partners_aws_attrs_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/partners.h"
 
 namespace corvane::service::admin::models {
+namespace partners_snowflake_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partners_snowflake_attrs", "Partne
                                "", kRelations, lib::dbx::RecordOpsOf<PartnersSnowflakeAttr>()};
 
 }  // namespace
+}  // namespace partners_snowflake_attrs_spec
 
 std::shared_ptr<partnersSnowflakeAttrR> partnersSnowflakeAttrR::NewStruct() { return std::make_shared<partnersSnowflakeAttrR>(); }
 
 const lib::dbx::TableDef& PartnersSnowflakeAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partners_snowflake_attrs_spec::kSpec);
   return def;
 }
 

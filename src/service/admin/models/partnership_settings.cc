@@ -6,6 +6,7 @@
 #include "service/admin/models/partnership_settings_snowflake_attrs.h"
 
 namespace corvane::service::admin::models {
+namespace partnership_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partnership_settings", "Partnershi
                                "", kRelations, lib::dbx::RecordOpsOf<PartnershipSetting>()};
 
 }  // namespace
+}  // namespace partnership_settings_spec
 
 std::shared_ptr<partnershipSettingR> partnershipSettingR::NewStruct() { return std::make_shared<partnershipSettingR>(); }
 
 const lib::dbx::TableDef& PartnershipSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partnership_settings_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/partnership_settings.h"
 
 namespace corvane::service::admin::models {
+namespace partnership_settings_aws_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -32,11 +33,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partnership_settings_aws_attrs", "
                                "", kRelations, lib::dbx::RecordOpsOf<PartnershipSettingsAwsAttr>()};
 
 }  // namespace
+}  // namespace partnership_settings_aws_attrs_spec
 
 std::shared_ptr<partnershipSettingsAwsAttrR> partnershipSettingsAwsAttrR::NewStruct() { return std::make_shared<partnershipSettingsAwsAttrR>(); }
 
 const lib::dbx::TableDef& PartnershipSettingsAwsAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partnership_settings_aws_attrs_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/partnership_settings.h"
 
 namespace corvane::service::admin::models {
+namespace partnership_settings_snowflake_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -32,11 +33,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partnership_settings_snowflake_att
                                "", kRelations, lib::dbx::RecordOpsOf<PartnershipSettingsSnowflakeAttr>()};
 
 }  // namespace
+}  // namespace partnership_settings_snowflake_attrs_spec
 
 std::shared_ptr<partnershipSettingsSnowflakeAttrR> partnershipSettingsSnowflakeAttrR::NewStruct() { return std::make_shared<partnershipSettingsSnowflakeAttrR>(); }
 
 const lib::dbx::TableDef& PartnershipSettingsSnowflakeAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partnership_settings_snowflake_attrs_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace privacy_data_subject_request_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -19,11 +20,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "privacy_data_subject_request", "Pr
                                "", {}, lib::dbx::RecordOpsOf<PrivacyDataSubjectRequest>()};
 
 }  // namespace
+}  // namespace privacy_data_subject_request_spec
 
 std::shared_ptr<privacyDataSubjectRequestR> privacyDataSubjectRequestR::NewStruct() { return std::make_shared<privacyDataSubjectRequestR>(); }
 
 const lib::dbx::TableDef& PrivacyDataSubjectRequest::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(privacy_data_subject_request_spec::kSpec);
   return def;
 }
 

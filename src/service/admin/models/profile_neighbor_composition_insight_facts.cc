@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace profile_neighbor_composition_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "profile_neighbor_composition_insig
                                "", {}, lib::dbx::RecordOpsOf<ProfileNeighborCompositionInsightFact>()};
 
 }  // namespace
+}  // namespace profile_neighbor_composition_insight_facts_spec
 
 std::shared_ptr<profileNeighborCompositionInsightFactR> profileNeighborCompositionInsightFactR::NewStruct() { return std::make_shared<profileNeighborCompositionInsightFactR>(); }
 
 const lib::dbx::TableDef& ProfileNeighborCompositionInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(profile_neighbor_composition_insight_facts_spec::kSpec);
   return def;
 }
 

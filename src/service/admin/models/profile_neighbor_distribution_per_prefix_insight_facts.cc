@@ -5,6 +5,7 @@
 #include "service/admin/models/snapshots.h"
 
 namespace corvane::service::admin::models {
+namespace profile_neighbor_distribution_per_prefix_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "profile_neighbor_distribution_per_
                                "", kRelations, lib::dbx::RecordOpsOf<ProfileNeighborDistributionPerPrefixInsightFact>()};
 
 }  // namespace
+}  // namespace profile_neighbor_distribution_per_prefix_insight_facts_spec
 
 std::shared_ptr<profileNeighborDistributionPerPrefixInsightFactR> profileNeighborDistributionPerPrefixInsightFactR::NewStruct() { return std::make_shared<profileNeighborDistributionPerPrefixInsightFactR>(); }
 
 const lib::dbx::TableDef& ProfileNeighborDistributionPerPrefixInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(profile_neighbor_distribution_per_prefix_insight_facts_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/tenants.h"
 
 namespace corvane::service::admin::models {
+namespace projects_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -31,11 +32,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "projects", "Project", "project", k
                                "", kRelations, lib::dbx::RecordOpsOf<Project>()};
 
 }  // namespace
+}  // namespace projects_spec
 
 std::shared_ptr<projectR> projectR::NewStruct() { return std::make_shared<projectR>(); }
 
 const lib::dbx::TableDef& Project::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(projects_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/models/trait_schemas.h"
 
 namespace corvane::service::admin::models {
+namespace prospectings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -33,11 +34,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "prospectings", "Prospecting", "pro
                                "", kRelations, lib::dbx::RecordOpsOf<Prospecting>()};
 
 }  // namespace
+}  // namespace prospectings_spec
 
 std::shared_ptr<prospectingR> prospectingR::NewStruct() { return std::make_shared<prospectingR>(); }
 
 const lib::dbx::TableDef& Prospecting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(prospectings_spec::kSpec);
   return def;
 }
 

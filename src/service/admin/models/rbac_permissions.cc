@@ -5,6 +5,7 @@
 #include "service/admin/models/rbac_roles.h"
 
 namespace corvane::service::admin::models {
+namespace rbac_permissions_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "rbac_permissions", "RbacPermission
                                "", kRelations, lib::dbx::RecordOpsOf<RbacPermission>()};
 
 }  // namespace
+}  // namespace rbac_permissions_spec
 
 std::shared_ptr<rbacPermissionR> rbacPermissionR::NewStruct() { return std::make_shared<rbacPermissionR>(); }
 
 const lib::dbx::TableDef& RbacPermission::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(rbac_permissions_spec::kSpec);
   return def;
 }
 

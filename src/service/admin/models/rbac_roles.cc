@@ -6,6 +6,7 @@
 #include "service/admin/models/rbac_permissions.h"
 
 namespace corvane::service::admin::models {
+namespace rbac_roles_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "rbac_roles", "RbacRole", "rbacRole
                                "", kRelations, lib::dbx::RecordOpsOf<RbacRole>()};
 
 }  // namespace
+}  // namespace rbac_roles_spec
 
 std::shared_ptr<rbacRoleR> rbacRoleR::NewStruct() { return std::make_shared<rbacRoleR>(); }
 
 const lib::dbx::TableDef& RbacRole::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(rbac_roles_spec::kSpec);
   return def;
 }
 

@@ -8,6 +8,7 @@
 #include "service/admin/models/sales_agent_direct_creative_gam_creatives.h"
 
 namespace corvane::service::admin::models {
+namespace sales_agent_direct_ad_servers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -40,11 +41,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_ad_servers", "S
                                "", kRelations, lib::dbx::RecordOpsOf<SalesAgentDirectAdServer>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_ad_servers_spec
 
 std::shared_ptr<salesAgentDirectAdServerR> salesAgentDirectAdServerR::NewStruct() { return std::make_shared<salesAgentDirectAdServerR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectAdServer::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_ad_servers_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/sales_agent_direct_ad_servers.h"
 
 namespace corvane::service::admin::models {
+namespace sales_agent_direct_creative_gam_creatives_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_creative_gam_cr
                                "", kRelations, lib::dbx::RecordOpsOf<SalesAgentDirectCreativeGamCreative>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_creative_gam_creatives_spec
 
 std::shared_ptr<salesAgentDirectCreativeGamCreativeR> salesAgentDirectCreativeGamCreativeR::NewStruct() { return std::make_shared<salesAgentDirectCreativeGamCreativeR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectCreativeGamCreative::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_creative_gam_creatives_spec::kSpec);
   return def;
 }
 

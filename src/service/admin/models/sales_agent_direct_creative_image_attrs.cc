@@ -5,6 +5,7 @@
 #include "service/admin/models/sales_agent_direct_creatives.h"
 
 namespace corvane::service::admin::models {
+namespace sales_agent_direct_creative_image_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_creative_image_
                                "", kRelations, lib::dbx::RecordOpsOf<SalesAgentDirectCreativeImageAttr>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_creative_image_attrs_spec
 
 std::shared_ptr<salesAgentDirectCreativeImageAttrR> salesAgentDirectCreativeImageAttrR::NewStruct() { return std::make_shared<salesAgentDirectCreativeImageAttrR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectCreativeImageAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_creative_image_attrs_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace sales_agent_direct_creative_packages_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -17,11 +18,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_creative_packag
                                "", {}, lib::dbx::RecordOpsOf<SalesAgentDirectCreativePackage>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_creative_packages_spec
 
 std::shared_ptr<salesAgentDirectCreativePackageR> salesAgentDirectCreativePackageR::NewStruct() { return std::make_shared<salesAgentDirectCreativePackageR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectCreativePackage::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_creative_packages_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace sales_agent_direct_node_creatives_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -20,11 +21,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_node_creatives"
                                "", {}, lib::dbx::RecordOpsOf<SalesAgentDirectNodeCreative>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_node_creatives_spec
 
 std::shared_ptr<salesAgentDirectNodeCreativeR> salesAgentDirectNodeCreativeR::NewStruct() { return std::make_shared<salesAgentDirectNodeCreativeR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectNodeCreative::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_node_creatives_spec::kSpec);
   return def;
 }
 

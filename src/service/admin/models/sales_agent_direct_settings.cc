@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace sales_agent_direct_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -19,11 +20,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_settings", "Sal
                                "", {}, lib::dbx::RecordOpsOf<SalesAgentDirectSetting>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_settings_spec
 
 std::shared_ptr<salesAgentDirectSettingR> salesAgentDirectSettingR::NewStruct() { return std::make_shared<salesAgentDirectSettingR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_settings_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/audiences.h"
 
 namespace corvane::service::admin::models {
+namespace sales_agent_integration_audiences_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_integration_audiences"
                                "", kRelations, lib::dbx::RecordOpsOf<SalesAgentIntegrationAudience>()};
 
 }  // namespace
+}  // namespace sales_agent_integration_audiences_spec
 
 std::shared_ptr<salesAgentIntegrationAudienceR> salesAgentIntegrationAudienceR::NewStruct() { return std::make_shared<salesAgentIntegrationAudienceR>(); }
 
 const lib::dbx::TableDef& SalesAgentIntegrationAudience::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_integration_audiences_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace sales_agent_integrations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_integrations", "SalesA
                                "", kRelations, lib::dbx::RecordOpsOf<SalesAgentIntegration>()};
 
 }  // namespace
+}  // namespace sales_agent_integrations_spec
 
 std::shared_ptr<salesAgentIntegrationR> salesAgentIntegrationR::NewStruct() { return std::make_shared<salesAgentIntegrationR>(); }
 
 const lib::dbx::TableDef& SalesAgentIntegration::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_integrations_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/accounts.h"
 
 namespace corvane::service::admin::models {
+namespace service_account_keys_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "service_account_keys", "ServiceAcc
                                "", kRelations, lib::dbx::RecordOpsOf<ServiceAccountKey>()};
 
 }  // namespace
+}  // namespace service_account_keys_spec
 
 std::shared_ptr<serviceAccountKeyR> serviceAccountKeyR::NewStruct() { return std::make_shared<serviceAccountKeyR>(); }
 
 const lib::dbx::TableDef& ServiceAccountKey::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(service_account_keys_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace slack_installations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "slack_installations", "SlackInstal
                                "", {}, lib::dbx::RecordOpsOf<SlackInstallation>()};
 
 }  // namespace
+}  // namespace slack_installations_spec
 
 std::shared_ptr<slackInstallationR> slackInstallationR::NewStruct() { return std::make_shared<slackInstallationR>(); }
 
 const lib::dbx::TableDef& SlackInstallation::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(slack_installations_spec::kSpec);
   return def;
 }
 

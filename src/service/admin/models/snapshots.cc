@@ -7,6 +7,7 @@
 #include "service/admin/models/universe_insight_facts.h"
 
 namespace corvane::service::admin::models {
+namespace snapshots_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -33,11 +34,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "snapshots", "Snapshot", "snapshot"
                                "", kRelations, lib::dbx::RecordOpsOf<Snapshot>()};
 
 }  // namespace
+}  // namespace snapshots_spec
 
 std::shared_ptr<snapshotR> snapshotR::NewStruct() { return std::make_shared<snapshotR>(); }
 
 const lib::dbx::TableDef& Snapshot::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(snapshots_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace source_azure_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_azure_attrs", "SourceAzureA
                                "", kRelations, lib::dbx::RecordOpsOf<SourceAzureAttr>()};
 
 }  // namespace
+}  // namespace source_azure_attrs_spec
 
 std::shared_ptr<sourceAzureAttrR> sourceAzureAttrR::NewStruct() { return std::make_shared<sourceAzureAttrR>(); }
 
 const lib::dbx::TableDef& SourceAzureAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_azure_attrs_spec::kSpec);
   return def;
 }
 

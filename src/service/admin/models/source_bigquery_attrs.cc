@@ -5,6 +5,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace source_bigquery_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_bigquery_attrs", "SourceBig
                                "", kRelations, lib::dbx::RecordOpsOf<SourceBigqueryAttr>()};
 
 }  // namespace
+}  // namespace source_bigquery_attrs_spec
 
 std::shared_ptr<sourceBigqueryAttrR> sourceBigqueryAttrR::NewStruct() { return std::make_shared<sourceBigqueryAttrR>(); }
 
 const lib::dbx::TableDef& SourceBigqueryAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_bigquery_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace source_databricks_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_databricks_attrs", "SourceD
                                "", kRelations, lib::dbx::RecordOpsOf<SourceDatabricksAttr>()};
 
 }  // namespace
+}  // namespace source_databricks_attrs_spec
 
 std::shared_ptr<sourceDatabricksAttrR> sourceDatabricksAttrR::NewStruct() { return std::make_shared<sourceDatabricksAttrR>(); }
 
 const lib::dbx::TableDef& SourceDatabricksAttr::Def() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_databricks_attrs_spec::kSpec);
   return def;
 }
 

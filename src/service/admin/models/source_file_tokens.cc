@@ -5,6 +5,7 @@
 #include "service/admin/models/source_ingestions.h"
 
 namespace corvane::service::admin::models {
+namespace source_file_tokens_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_file_tokens", "SourceFileTo
                                "", kRelations, lib::dbx::RecordOpsOf<SourceFileToken>()};
 
 }  // namespace
+}  // namespace source_file_tokens_spec
 
 std::shared_ptr<sourceFileTokenR> sourceFileTokenR::NewStruct() { return std::make_shared<sourceFileTokenR>(); }
 
 const lib::dbx::TableDef& SourceFileToken::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_file_tokens_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace source_gcs_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_gcs_attrs", "SourceGCSAttr"
                                "", kRelations, lib::dbx::RecordOpsOf<SourceGCSAttr>()};
 
 }  // namespace
+}  // namespace source_gcs_attrs_spec
 
 std::shared_ptr<sourceGCSAttrR> sourceGCSAttrR::NewStruct() { return std::make_shared<sourceGCSAttrR>(); }
 
 const lib::dbx::TableDef& SourceGCSAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_gcs_attrs_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace source_identifiers_insights_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -18,11 +19,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_identifiers_insights", "Sou
                                "", {}, lib::dbx::RecordOpsOf<SourceIdentifiersInsight>()};
 
 }  // namespace
+}  // namespace source_identifiers_insights_spec
 
 std::shared_ptr<sourceIdentifiersInsightR> sourceIdentifiersInsightR::NewStruct() { return std::make_shared<sourceIdentifiersInsightR>(); }
 
 const lib::dbx::TableDef& SourceIdentifiersInsight::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_identifiers_insights_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/source_ingestions.h"
 
 namespace corvane::service::admin::models {
+namespace source_ingestion_stats_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_ingestion_stats", "SourceIn
                                "", kRelations, lib::dbx::RecordOpsOf<SourceIngestionStat>()};
 
 }  // namespace
+}  // namespace source_ingestion_stats_spec
 
 std::shared_ptr<sourceIngestionStatR> sourceIngestionStatR::NewStruct() { return std::make_shared<sourceIngestionStatR>(); }
 
 const lib::dbx::TableDef& SourceIngestionStat::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_ingestion_stats_spec::kSpec);
   return def;
 }
 

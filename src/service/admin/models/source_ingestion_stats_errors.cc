@@ -5,6 +5,7 @@
 #include "service/admin/models/source_ingestions.h"
 
 namespace corvane::service::admin::models {
+namespace source_ingestion_stats_errors_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_ingestion_stats_errors", "S
                                "", kRelations, lib::dbx::RecordOpsOf<SourceIngestionStatsError>()};
 
 }  // namespace
+}  // namespace source_ingestion_stats_errors_spec
 
 std::shared_ptr<sourceIngestionStatsErrorR> sourceIngestionStatsErrorR::NewStruct() { return std::make_shared<sourceIngestionStatsErrorR>(); }
 
 const lib::dbx::TableDef& SourceIngestionStatsError::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_ingestion_stats_errors_spec::kSpec);
   return def;
 }
 

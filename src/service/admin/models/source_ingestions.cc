@@ -10,6 +10,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace source_ingestions_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -56,11 +57,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_ingestions", "SourceIngesti
                                "", kRelations, lib::dbx::RecordOpsOf<SourceIngestion>()};
 
 }  // namespace
+}  // namespace source_ingestions_spec
 
 std::shared_ptr<sourceIngestionR> sourceIngestionR::NewStruct() { return std::make_shared<sourceIngestionR>(); }
 
 const lib::dbx::TableDef& SourceIngestion::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_ingestions_spec::kSpec);
   return def;
 }
 

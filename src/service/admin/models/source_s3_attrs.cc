@@ -5,6 +5,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace source_s3_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_s3_attrs", "SourceS3Attr", 
                                "", kRelations, lib::dbx::RecordOpsOf<SourceS3Attr>()};
 
 }  // namespace
+}  // namespace source_s3_attrs_spec
 
 std::shared_ptr<sourceS3AttrR> sourceS3AttrR::NewStruct() { return std::make_shared<sourceS3AttrR>(); }
 
 const lib::dbx::TableDef& SourceS3Attr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_s3_attrs_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/sources.h"
 
 namespace corvane::service::admin::models {
+namespace source_snowflake_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -32,11 +33,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_snowflake_attrs", "SourceSn
                                "", kRelations, lib::dbx::RecordOpsOf<SourceSnowflakeAttr>()};
 
 }  // namespace
+}  // namespace source_snowflake_attrs_spec
 
 std::shared_ptr<sourceSnowflakeAttrR> sourceSnowflakeAttrR::NewStruct() { return std::make_shared<sourceSnowflakeAttrR>(); }
 
 const lib::dbx::TableDef& SourceSnowflakeAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_snowflake_attrs_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/models/split_tests.h"
 
 namespace corvane::service::admin::models {
+namespace split_test_variants_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "split_test_variants", "SplitTestVa
                                "", kRelations, lib::dbx::RecordOpsOf<SplitTestVariant>()};
 
 }  // namespace
+}  // namespace split_test_variants_spec
 
 std::shared_ptr<splitTestVariantR> splitTestVariantR::NewStruct() { return std::make_shared<splitTestVariantR>(); }
 
 const lib::dbx::TableDef& SplitTestVariant::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(split_test_variants_spec::kSpec);
   return def;
 }
 

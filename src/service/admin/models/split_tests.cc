@@ -5,6 +5,7 @@
 #include "service/admin/models/split_test_variants.h"
 
 namespace corvane::service::admin::models {
+namespace split_tests_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "split_tests", "SplitTest", "splitT
                                "", kRelations, lib::dbx::RecordOpsOf<SplitTest>()};
 
 }  // namespace
+}  // namespace split_tests_spec
 
 std::shared_ptr<splitTestR> splitTestR::NewStruct() { return std::make_shared<splitTestR>(); }
 
 const lib::dbx::TableDef& SplitTest::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(split_tests_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace tavrel_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -18,11 +19,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "tavrel_settings", "TavrelSetting",
                                "", {}, lib::dbx::RecordOpsOf<TavrelSetting>()};
 
 }  // namespace
+}  // namespace tavrel_settings_spec
 
 std::shared_ptr<tavrelSettingR> tavrelSettingR::NewStruct() { return std::make_shared<tavrelSettingR>(); }
 
 const lib::dbx::TableDef& TavrelSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(tavrel_settings_spec::kSpec);
   return def;
 }
 

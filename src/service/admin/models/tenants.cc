@@ -10,6 +10,7 @@
 #include "service/admin/models/tenant_vaults.h"
 
 namespace corvane::service::admin::models {
+namespace tenants_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -95,11 +96,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "tenants", "Tenant", "tenant", kCol
                                "", kRelations, lib::dbx::RecordOpsOf<Tenant>()};
 
 }  // namespace
+}  // namespace tenants_spec
 
 std::shared_ptr<tenantR> tenantR::NewStruct() { return std::make_shared<tenantR>(); }
 
 const lib::dbx::TableDef& Tenant::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(tenants_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/organizations.h"
 
 namespace corvane::service::admin::models {
+namespace themes_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "themes", "Theme", "theme", kColumn
                                "", kRelations, lib::dbx::RecordOpsOf<Theme>()};
 
 }  // namespace
+}  // namespace themes_spec
 
 std::shared_ptr<themeR> themeR::NewStruct() { return std::make_shared<themeR>(); }
 
 const lib::dbx::TableDef& Theme::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(themes_spec::kSpec);
   return def;
 }
 

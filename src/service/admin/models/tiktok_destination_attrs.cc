@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace tiktok_destination_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -22,11 +23,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "tiktok_destination_attrs", "Tiktok
                                "", kRelations, lib::dbx::RecordOpsOf<TiktokDestinationAttr>()};
 
 }  // namespace
+}  // namespace tiktok_destination_attrs_spec
 
 std::shared_ptr<tiktokDestinationAttrR> tiktokDestinationAttrR::NewStruct() { return std::make_shared<tiktokDestinationAttrR>(); }
 
 const lib::dbx::TableDef& TiktokDestinationAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(tiktok_destination_attrs_spec::kSpec);
   return def;
 }
 

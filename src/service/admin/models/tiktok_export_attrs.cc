@@ -5,6 +5,7 @@
 #include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
+namespace tiktok_export_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "tiktok_export_attrs", "TiktokExpor
                                "", kRelations, lib::dbx::RecordOpsOf<TiktokExportAttr>()};
 
 }  // namespace
+}  // namespace tiktok_export_attrs_spec
 
 std::shared_ptr<tiktokExportAttrR> tiktokExportAttrR::NewStruct() { return std::make_shared<tiktokExportAttrR>(); }
 
 const lib::dbx::TableDef& TiktokExportAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(tiktok_export_attrs_spec::kSpec);
   return def;
 }
 

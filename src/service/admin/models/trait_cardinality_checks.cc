@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace trait_cardinality_checks_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -18,11 +19,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_cardinality_checks", "TraitC
                                "", {}, lib::dbx::RecordOpsOf<TraitCardinalityCheck>()};
 
 }  // namespace
+}  // namespace trait_cardinality_checks_spec
 
 std::shared_ptr<traitCardinalityCheckR> traitCardinalityCheckR::NewStruct() { return std::make_shared<traitCardinalityCheckR>(); }
 
 const lib::dbx::TableDef& TraitCardinalityCheck::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(trait_cardinality_checks_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace trait_event_metadata_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_event_metadata", "TraitEvent
                                "", {}, lib::dbx::RecordOpsOf<TraitEventMetadatum>()};
 
 }  // namespace
+}  // namespace trait_event_metadata_spec
 
 std::shared_ptr<traitEventMetadatumR> traitEventMetadatumR::NewStruct() { return std::make_shared<traitEventMetadatumR>(); }
 
 const lib::dbx::TableDef& TraitEventMetadatum::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(trait_event_metadata_spec::kSpec);
   return def;
 }
 

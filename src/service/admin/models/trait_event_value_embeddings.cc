@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace trait_event_value_embeddings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -22,11 +23,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_event_value_embeddings", "Tr
                                "", {}, lib::dbx::RecordOpsOf<TraitEventValueEmbedding>()};
 
 }  // namespace
+}  // namespace trait_event_value_embeddings_spec
 
 std::shared_ptr<traitEventValueEmbeddingR> traitEventValueEmbeddingR::NewStruct() { return std::make_shared<traitEventValueEmbeddingR>(); }
 
 const lib::dbx::TableDef& TraitEventValueEmbedding::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(trait_event_value_embeddings_spec::kSpec);
   return def;
 }
 

@@ -9,6 +9,7 @@
 #include "service/admin/models/trait_value_configs.h"
 
 namespace corvane::service::admin::models {
+namespace trait_schemas_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -48,11 +49,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_schemas", "TraitSchema", "tr
                                "", kRelations, lib::dbx::RecordOpsOf<TraitSchema>()};
 
 }  // namespace
+}  // namespace trait_schemas_spec
 
 std::shared_ptr<traitSchemaR> traitSchemaR::NewStruct() { return std::make_shared<traitSchemaR>(); }
 
 const lib::dbx::TableDef& TraitSchema::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(trait_schemas_spec::kSpec);
   return def;
 }
 

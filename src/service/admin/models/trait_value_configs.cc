@@ -5,6 +5,7 @@
 #include "service/admin/models/trait_schemas.h"
 
 namespace corvane::service::admin::models {
+namespace trait_value_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_value_configs", "TraitValueC
                                "", kRelations, lib::dbx::RecordOpsOf<TraitValueConfig>()};
 
 }  // namespace
+}  // namespace trait_value_configs_spec
 
 std::shared_ptr<traitValueConfigR> traitValueConfigR::NewStruct() { return std::make_shared<traitValueConfigR>(); }
 
 const lib::dbx::TableDef& TraitValueConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(trait_value_configs_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace trait_value_search_builds_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -18,11 +19,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_value_search_builds", "Trait
                                "", {}, lib::dbx::RecordOpsOf<TraitValueSearchBuild>()};
 
 }  // namespace
+}  // namespace trait_value_search_builds_spec
 
 std::shared_ptr<traitValueSearchBuildR> traitValueSearchBuildR::NewStruct() { return std::make_shared<traitValueSearchBuildR>(); }
 
 const lib::dbx::TableDef& TraitValueSearchBuild::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(trait_value_search_builds_spec::kSpec);
   return def;
 }
 

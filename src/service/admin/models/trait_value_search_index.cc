@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace trait_value_search_index_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -17,11 +18,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_value_search_index", "TraitV
                                "", {}, lib::dbx::RecordOpsOf<TraitValueSearchIndex>()};
 
 }  // namespace
+}  // namespace trait_value_search_index_spec
 
 std::shared_ptr<traitValueSearchIndexR> traitValueSearchIndexR::NewStruct() { return std::make_shared<traitValueSearchIndexR>(); }
 
 const lib::dbx::TableDef& TraitValueSearchIndex::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(trait_value_search_index_spec::kSpec);
   return def;
 }
 

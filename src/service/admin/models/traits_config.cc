@@ -5,6 +5,7 @@
 #include "service/admin/models/tenant_settings.h"
 
 namespace corvane::service::admin::models {
+namespace traits_config_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "traits_config", "TraitsConfig", "t
                                "", kRelations, lib::dbx::RecordOpsOf<TraitsConfig>()};
 
 }  // namespace
+}  // namespace traits_config_spec
 
 std::shared_ptr<traitsConfigR> traitsConfigR::NewStruct() { return std::make_shared<traitsConfigR>(); }
 
 const lib::dbx::TableDef& TraitsConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(traits_config_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/destinations.h"
 
 namespace corvane::service::admin::models {
+namespace ttd_destination_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "ttd_destination_attrs", "TTDDestin
                                "", kRelations, lib::dbx::RecordOpsOf<TTDDestinationAttr>()};
 
 }  // namespace
+}  // namespace ttd_destination_attrs_spec
 
 std::shared_ptr<ttdDestinationAttrR> ttdDestinationAttrR::NewStruct() { return std::make_shared<ttdDestinationAttrR>(); }
 
 const lib::dbx::TableDef& TTDDestinationAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(ttd_destination_attrs_spec::kSpec);
   return def;
 }
 

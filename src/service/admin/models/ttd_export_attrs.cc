@@ -5,6 +5,7 @@
 #include "service/admin/models/export_configurations.h"
 
 namespace corvane::service::admin::models {
+namespace ttd_export_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "ttd_export_attrs", "TTDExportAttr"
                                "", kRelations, lib::dbx::RecordOpsOf<TTDExportAttr>()};
 
 }  // namespace
+}  // namespace ttd_export_attrs_spec
 
 std::shared_ptr<ttdExportAttrR> ttdExportAttrR::NewStruct() { return std::make_shared<ttdExportAttrR>(); }
 
 const lib::dbx::TableDef& TTDExportAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(ttd_export_attrs_spec::kSpec);
   return def;
 }
 

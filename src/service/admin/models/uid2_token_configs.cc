@@ -5,6 +5,7 @@
 #include "service/admin/models/eid_token_resolvers.h"
 
 namespace corvane::service::admin::models {
+namespace uid2_token_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "uid2_token_configs", "UID2TokenCon
                                "", kRelations, lib::dbx::RecordOpsOf<UID2TokenConfig>()};
 
 }  // namespace
+}  // namespace uid2_token_configs_spec
 
 std::shared_ptr<uid2TokenConfigR> uid2TokenConfigR::NewStruct() { return std::make_shared<uid2TokenConfigR>(); }
 
 const lib::dbx::TableDef& UID2TokenConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(uid2_token_configs_spec::kSpec);
   return def;
 }
 

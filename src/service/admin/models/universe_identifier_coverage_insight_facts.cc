@@ -5,6 +5,7 @@
 #include "service/admin/models/snapshots.h"
 
 namespace corvane::service::admin::models {
+namespace universe_identifier_coverage_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -62,11 +63,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "universe_identifier_coverage_insig
                                "", kRelations, lib::dbx::RecordOpsOf<UniverseIdentifierCoverageInsightFact>()};
 
 }  // namespace
+}  // namespace universe_identifier_coverage_insight_facts_spec
 
 std::shared_ptr<universeIdentifierCoverageInsightFactR> universeIdentifierCoverageInsightFactR::NewStruct() { return std::make_shared<universeIdentifierCoverageInsightFactR>(); }
 
 const lib::dbx::TableDef& UniverseIdentifierCoverageInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(universe_identifier_coverage_insight_facts_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/models/snapshots.h"
 
 namespace corvane::service::admin::models {
+namespace universe_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -62,11 +63,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "universe_insight_facts", "Universe
                                "", kRelations, lib::dbx::RecordOpsOf<UniverseInsightFact>()};
 
 }  // namespace
+}  // namespace universe_insight_facts_spec
 
 std::shared_ptr<universeInsightFactR> universeInsightFactR::NewStruct() { return std::make_shared<universeInsightFactR>(); }
 
 const lib::dbx::TableDef& UniverseInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(universe_insight_facts_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/models/package.h"
 
 namespace corvane::service::admin::models {
+namespace universe_trait_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "universe_trait_insight_facts", "Un
                                "", {}, lib::dbx::RecordOpsOf<UniverseTraitInsightFact>()};
 
 }  // namespace
+}  // namespace universe_trait_insight_facts_spec
 
 std::shared_ptr<universeTraitInsightFactR> universeTraitInsightFactR::NewStruct() { return std::make_shared<universeTraitInsightFactR>(); }
 
 const lib::dbx::TableDef& UniverseTraitInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(universe_trait_insight_facts_spec::kSpec);
   return def;
 }
 

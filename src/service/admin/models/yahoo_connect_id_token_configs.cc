@@ -5,6 +5,7 @@
 #include "service/admin/models/eid_token_resolvers.h"
 
 namespace corvane::service::admin::models {
+namespace yahoo_connect_id_token_configs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "yahoo_connect_id_token_configs", "
                                "", kRelations, lib::dbx::RecordOpsOf<YahooConnectIDTokenConfig>()};
 
 }  // namespace
+}  // namespace yahoo_connect_id_token_configs_spec
 
 std::shared_ptr<yahooConnectIDTokenConfigR> yahooConnectIDTokenConfigR::NewStruct() { return std::make_shared<yahooConnectIDTokenConfigR>(); }
 
 const lib::dbx::TableDef& YahooConnectIDTokenConfig::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(yahoo_connect_id_token_configs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/buyers.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace advertisers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "advertisers", "Advertiser", "adver
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Advertiser>()};
 
 }  // namespace
+}  // namespace advertisers_spec
 
 std::shared_ptr<advertiserR> advertiserR::NewStruct() { return std::make_shared<advertiserR>(); }
 
 const lib::dbx::TableDef& Advertiser::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(advertisers_spec::kSpec);
   return def;
 }
 

@@ -9,6 +9,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace audiences_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -61,11 +62,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "audiences", "Audience", "audience"
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Audience>()};
 
 }  // namespace
+}  // namespace audiences_spec
 
 std::shared_ptr<audienceR> audienceR::NewStruct() { return std::make_shared<audienceR>(); }
 
 const lib::dbx::TableDef& Audience::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(audiences_spec::kSpec);
   return def;
 }
 

@@ -11,6 +11,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace buyers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -58,11 +59,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "buyers", "Buyer", "buyer", kColumn
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Buyer>()};
 
 }  // namespace
+}  // namespace buyers_spec
 
 std::shared_ptr<buyerR> buyerR::NewStruct() { return std::make_shared<buyerR>(); }
 
 const lib::dbx::TableDef& Buyer::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(buyers_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace connector_aws_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -34,11 +35,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_aws_attrs", "ConnectorAw
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorAwsAttr>()};
 
 }  // namespace
+}  // namespace connector_aws_attrs_spec
 
 std::shared_ptr<connectorAwsAttrR> connectorAwsAttrR::NewStruct() { return std::make_shared<connectorAwsAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorAwsAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_aws_attrs_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace connector_aws_role_access_delegation_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -31,11 +32,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_aws_role_access_delegati
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorAwsRoleAccessDelegationAttr>()};
 
 }  // namespace
+}  // namespace connector_aws_role_access_delegation_attrs_spec
 
 std::shared_ptr<connectorAwsRoleAccessDelegationAttrR> connectorAwsRoleAccessDelegationAttrR::NewStruct() { return std::make_shared<connectorAwsRoleAccessDelegationAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorAwsRoleAccessDelegationAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_aws_role_access_delegation_attrs_spec::kSpec);
   return def;
 }
 

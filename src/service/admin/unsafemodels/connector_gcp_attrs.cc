@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace connector_gcp_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_gcp_attrs", "ConnectorGC
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorGCPAttr>()};
 
 }  // namespace
+}  // namespace connector_gcp_attrs_spec
 
 std::shared_ptr<connectorGCPAttrR> connectorGCPAttrR::NewStruct() { return std::make_shared<connectorGCPAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorGCPAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_gcp_attrs_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace connector_snowflake_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -38,11 +39,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connector_snowflake_attrs", "Conne
                                "", kRelations, lib::dbx::RecordOpsOf<ConnectorSnowflakeAttr>()};
 
 }  // namespace
+}  // namespace connector_snowflake_attrs_spec
 
 std::shared_ptr<connectorSnowflakeAttrR> connectorSnowflakeAttrR::NewStruct() { return std::make_shared<connectorSnowflakeAttrR>(); }
 
 const lib::dbx::TableDef& ConnectorSnowflakeAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connector_snowflake_attrs_spec::kSpec);
   return def;
 }
 

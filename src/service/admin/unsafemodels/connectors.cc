@@ -14,6 +14,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace connectors_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -81,11 +82,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "connectors", "Connector", "connect
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Connector>()};
 
 }  // namespace
+}  // namespace connectors_spec
 
 std::shared_ptr<connectorR> connectorR::NewStruct() { return std::make_shared<connectorR>(); }
 
 const lib::dbx::TableDef& Connector::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(connectors_spec::kSpec);
   return def;
 }
 

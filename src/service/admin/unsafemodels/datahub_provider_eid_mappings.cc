@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/identifier_types.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace datahub_provider_eid_mappings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -34,11 +35,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "datahub_provider_eid_mappings", "D
                                "", kRelations, lib::dbx::RecordOpsOf<DatahubProviderEidMapping>()};
 
 }  // namespace
+}  // namespace datahub_provider_eid_mappings_spec
 
 std::shared_ptr<datahubProviderEidMappingR> datahubProviderEidMappingR::NewStruct() { return std::make_shared<datahubProviderEidMappingR>(); }
 
 const lib::dbx::TableDef& DatahubProviderEidMapping::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(datahub_provider_eid_mappings_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace datahub_providers_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -39,11 +40,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "datahub_providers", "DatahubProvid
                                "", kRelations, lib::dbx::RecordOpsOf<DatahubProvider>()};
 
 }  // namespace
+}  // namespace datahub_providers_spec
 
 std::shared_ptr<datahubProviderR> datahubProviderR::NewStruct() { return std::make_shared<datahubProviderR>(); }
 
 const lib::dbx::TableDef& DatahubProvider::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(datahub_providers_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace deal_activations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -38,11 +39,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "deal_activations", "DealActivation
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<DealActivation>()};
 
 }  // namespace
+}  // namespace deal_activations_spec
 
 std::shared_ptr<dealActivationR> dealActivationR::NewStruct() { return std::make_shared<dealActivationR>(); }
 
 const lib::dbx::TableDef& DealActivation::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(deal_activations_spec::kSpec);
   return def;
 }
 

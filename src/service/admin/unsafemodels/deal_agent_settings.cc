@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace deal_agent_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "deal_agent_settings", "DealAgentSe
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<DealAgentSetting>()};
 
 }  // namespace
+}  // namespace deal_agent_settings_spec
 
 std::shared_ptr<dealAgentSettingR> dealAgentSettingR::NewStruct() { return std::make_shared<dealAgentSettingR>(); }
 
 const lib::dbx::TableDef& DealAgentSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(deal_agent_settings_spec::kSpec);
   return def;
 }
 

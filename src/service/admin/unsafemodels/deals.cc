@@ -10,6 +10,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace deals_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -51,11 +52,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "deals", "Deal", "deal", kColumns, 
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Deal>()};
 
 }  // namespace
+}  // namespace deals_spec
 
 std::shared_ptr<dealR> dealR::NewStruct() { return std::make_shared<dealR>(); }
 
 const lib::dbx::TableDef& Deal::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(deals_spec::kSpec);
   return def;
 }
 

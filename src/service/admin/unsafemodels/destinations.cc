@@ -8,6 +8,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace destinations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -72,11 +73,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "destinations", "Destination", "des
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Destination>()};
 
 }  // namespace
+}  // namespace destinations_spec
 
 std::shared_ptr<destinationR> destinationR::NewStruct() { return std::make_shared<destinationR>(); }
 
 const lib::dbx::TableDef& Destination::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(destinations_spec::kSpec);
   return def;
 }
 

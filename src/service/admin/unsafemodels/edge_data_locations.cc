@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace edge_data_locations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "edge_data_locations", "EdgeDataLoc
                                "", kRelations, lib::dbx::RecordOpsOf<EdgeDataLocation>()};
 
 }  // namespace
+}  // namespace edge_data_locations_spec
 
 std::shared_ptr<edgeDataLocationR> edgeDataLocationR::NewStruct() { return std::make_shared<edgeDataLocationR>(); }
 
 const lib::dbx::TableDef& EdgeDataLocation::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(edge_data_locations_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace edge_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "edge_settings", "EdgeSetting", "ed
                                "", kRelations, lib::dbx::RecordOpsOf<EdgeSetting>()};
 
 }  // namespace
+}  // namespace edge_settings_spec
 
 std::shared_ptr<edgeSettingR> edgeSettingR::NewStruct() { return std::make_shared<edgeSettingR>(); }
 
 const lib::dbx::TableDef& EdgeSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(edge_settings_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace expressions_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "expressions", "Expression", "expre
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Expression>()};
 
 }  // namespace
+}  // namespace expressions_spec
 
 std::shared_ptr<expressionR> expressionR::NewStruct() { return std::make_shared<expressionR>(); }
 
 const lib::dbx::TableDef& Expression::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(expressions_spec::kSpec);
   return def;
 }
 

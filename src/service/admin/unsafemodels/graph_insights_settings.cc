@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace graph_insights_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -33,11 +34,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "graph_insights_settings", "GraphIn
                                "", kRelations, lib::dbx::RecordOpsOf<GraphInsightsSetting>()};
 
 }  // namespace
+}  // namespace graph_insights_settings_spec
 
 std::shared_ptr<graphInsightsSettingR> graphInsightsSettingR::NewStruct() { return std::make_shared<graphInsightsSettingR>(); }
 
 const lib::dbx::TableDef& GraphInsightsSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(graph_insights_settings_spec::kSpec);
   return def;
 }
 

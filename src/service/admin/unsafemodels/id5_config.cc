@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace id5_config_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "id5_config", "ID5Config", "id5Conf
                                "", kRelations, lib::dbx::RecordOpsOf<ID5Config>()};
 
 }  // namespace
+}  // namespace id5_config_spec
 
 std::shared_ptr<id5ConfigR> id5ConfigR::NewStruct() { return std::make_shared<id5ConfigR>(); }
 
 const lib::dbx::TableDef& ID5Config::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(id5_config_spec::kSpec);
   return def;
 }
 

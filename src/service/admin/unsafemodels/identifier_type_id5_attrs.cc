@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace identifier_type_id5_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "identifier_type_id5_attrs", "Ident
                                "", kRelations, lib::dbx::RecordOpsOf<IdentifierTypeID5Attr>()};
 
 }  // namespace
+}  // namespace identifier_type_id5_attrs_spec
 
 std::shared_ptr<identifierTypeID5AttrR> identifierTypeID5AttrR::NewStruct() { return std::make_shared<identifierTypeID5AttrR>(); }
 
 const lib::dbx::TableDef& IdentifierTypeID5Attr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(identifier_type_id5_attrs_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace labels_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -29,11 +30,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "labels", "Label", "label", kColumn
                                "", kRelations, lib::dbx::RecordOpsOf<Label>()};
 
 }  // namespace
+}  // namespace labels_spec
 
 std::shared_ptr<labelR> labelR::NewStruct() { return std::make_shared<labelR>(); }
 
 const lib::dbx::TableDef& Label::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(labels_spec::kSpec);
   return def;
 }
 

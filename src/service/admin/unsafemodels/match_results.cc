@@ -9,6 +9,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace match_results_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -57,11 +58,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "match_results", "MatchResult", "ma
                                "", kRelations, lib::dbx::RecordOpsOf<MatchResult>()};
 
 }  // namespace
+}  // namespace match_results_spec
 
 std::shared_ptr<matchResultR> matchResultR::NewStruct() { return std::make_shared<matchResultR>(); }
 
 const lib::dbx::TableDef& MatchResult::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(match_results_spec::kSpec);
   return def;
 }
 

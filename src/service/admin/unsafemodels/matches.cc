@@ -10,6 +10,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace matches_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -65,11 +66,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "matches", "Match", "match", kColum
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Match>()};
 
 }  // namespace
+}  // namespace matches_spec
 
 std::shared_ptr<matchR> matchR::NewStruct() { return std::make_shared<matchR>(); }
 
 const lib::dbx::TableDef& Match::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(matches_spec::kSpec);
   return def;
 }
 

@@ -8,6 +8,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace media_buys_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -59,11 +60,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "media_buys", "MediaBuy", "mediaBuy
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<MediaBuy>()};
 
 }  // namespace
+}  // namespace media_buys_spec
 
 std::shared_ptr<mediaBuyR> mediaBuyR::NewStruct() { return std::make_shared<mediaBuyR>(); }
 
 const lib::dbx::TableDef& MediaBuy::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(media_buys_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/admin/unsafemodels/package.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace moved_hosts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -15,11 +16,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "moved_hosts", "MovedHost", "movedH
                                "", {}, lib::dbx::RecordOpsOf<MovedHost>()};
 
 }  // namespace
+}  // namespace moved_hosts_spec
 
 std::shared_ptr<movedHostR> movedHostR::NewStruct() { return std::make_shared<movedHostR>(); }
 
 const lib::dbx::TableDef& MovedHost::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(moved_hosts_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace notifications_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "notifications", "Notification", "n
                                "", kRelations, lib::dbx::RecordOpsOf<Notification>()};
 
 }  // namespace
+}  // namespace notifications_spec
 
 std::shared_ptr<notificationR> notificationR::NewStruct() { return std::make_shared<notificationR>(); }
 
 const lib::dbx::TableDef& Notification::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(notifications_spec::kSpec);
   return def;
 }
 

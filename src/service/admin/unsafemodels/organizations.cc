@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/themes.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace organizations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -33,11 +34,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "organizations", "Organization", "o
                                "", kRelations, lib::dbx::RecordOpsOf<Organization>()};
 
 }  // namespace
+}  // namespace organizations_spec
 
 std::shared_ptr<organizationR> organizationR::NewStruct() { return std::make_shared<organizationR>(); }
 
 const lib::dbx::TableDef& Organization::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(organizations_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace partner_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -32,11 +33,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partner_settings", "PartnerSetting
                                "", kRelations, lib::dbx::RecordOpsOf<PartnerSetting>()};
 
 }  // namespace
+}  // namespace partner_settings_spec
 
 std::shared_ptr<partnerSettingR> partnerSettingR::NewStruct() { return std::make_shared<partnerSettingR>(); }
 
 const lib::dbx::TableDef& PartnerSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partner_settings_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace partners_snowflake_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -32,11 +33,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partners_snowflake_attrs", "Partne
                                "", kRelations, lib::dbx::RecordOpsOf<PartnersSnowflakeAttr>()};
 
 }  // namespace
+}  // namespace partners_snowflake_attrs_spec
 
 std::shared_ptr<partnersSnowflakeAttrR> partnersSnowflakeAttrR::NewStruct() { return std::make_shared<partnersSnowflakeAttrR>(); }
 
 const lib::dbx::TableDef& PartnersSnowflakeAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partners_snowflake_attrs_spec::kSpec);
   return def;
 }
 

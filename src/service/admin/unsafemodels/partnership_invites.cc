@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace partnership_invites_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -41,11 +42,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partnership_invites", "Partnership
                                "", kRelations, lib::dbx::RecordOpsOf<PartnershipInvite>()};
 
 }  // namespace
+}  // namespace partnership_invites_spec
 
 std::shared_ptr<partnershipInviteR> partnershipInviteR::NewStruct() { return std::make_shared<partnershipInviteR>(); }
 
 const lib::dbx::TableDef& PartnershipInvite::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partnership_invites_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace partnership_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -31,11 +32,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partnership_settings", "Partnershi
                                "", kRelations, lib::dbx::RecordOpsOf<PartnershipSetting>()};
 
 }  // namespace
+}  // namespace partnership_settings_spec
 
 std::shared_ptr<partnershipSettingR> partnershipSettingR::NewStruct() { return std::make_shared<partnershipSettingR>(); }
 
 const lib::dbx::TableDef& PartnershipSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partnership_settings_spec::kSpec);
   return def;
 }
 

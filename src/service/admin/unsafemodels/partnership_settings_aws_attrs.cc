@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace partnership_settings_aws_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -37,11 +38,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "partnership_settings_aws_attrs", "
                                "", kRelations, lib::dbx::RecordOpsOf<PartnershipSettingsAwsAttr>()};
 
 }  // namespace
+}  // namespace partnership_settings_aws_attrs_spec
 
 std::shared_ptr<partnershipSettingsAwsAttrR> partnershipSettingsAwsAttrR::NewStruct() { return std::make_shared<partnershipSettingsAwsAttrR>(); }
 
 const lib::dbx::TableDef& PartnershipSettingsAwsAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(partnership_settings_aws_attrs_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace privacy_transactions_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -38,11 +39,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "privacy_transactions", "PrivacyTra
                                "", kRelations, lib::dbx::RecordOpsOf<PrivacyTransaction>()};
 
 }  // namespace
+}  // namespace privacy_transactions_spec
 
 std::shared_ptr<privacyTransactionR> privacyTransactionR::NewStruct() { return std::make_shared<privacyTransactionR>(); }
 
 const lib::dbx::TableDef& PrivacyTransaction::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(privacy_transactions_spec::kSpec);
   return def;
 }
 

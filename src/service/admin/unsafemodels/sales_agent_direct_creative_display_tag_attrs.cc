@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/sales_agent_direct_creatives.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace sales_agent_direct_creative_display_tag_attrs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -21,11 +22,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_creative_displa
                                "", kRelations, lib::dbx::RecordOpsOf<SalesAgentDirectCreativeDisplayTagAttr>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_creative_display_tag_attrs_spec
 
 std::shared_ptr<salesAgentDirectCreativeDisplayTagAttrR> salesAgentDirectCreativeDisplayTagAttrR::NewStruct() { return std::make_shared<salesAgentDirectCreativeDisplayTagAttrR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectCreativeDisplayTagAttr::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_creative_display_tag_attrs_spec::kSpec);
   return def;
 }
 

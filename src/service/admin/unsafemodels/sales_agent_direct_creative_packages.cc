@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace sales_agent_direct_creative_packages_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_creative_packag
                                "", kRelations, lib::dbx::RecordOpsOf<SalesAgentDirectCreativePackage>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_creative_packages_spec
 
 std::shared_ptr<salesAgentDirectCreativePackageR> salesAgentDirectCreativePackageR::NewStruct() { return std::make_shared<salesAgentDirectCreativePackageR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectCreativePackage::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_creative_packages_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/sales_agent_direct_creative_image_attrs.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace sales_agent_direct_creatives_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -37,11 +38,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_creatives", "Sa
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<SalesAgentDirectCreative>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_creatives_spec
 
 std::shared_ptr<salesAgentDirectCreativeR> salesAgentDirectCreativeR::NewStruct() { return std::make_shared<salesAgentDirectCreativeR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectCreative::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_creatives_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace sales_agent_direct_node_creatives_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_node_creatives"
                                "", kRelations, lib::dbx::RecordOpsOf<SalesAgentDirectNodeCreative>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_node_creatives_spec
 
 std::shared_ptr<salesAgentDirectNodeCreativeR> salesAgentDirectNodeCreativeR::NewStruct() { return std::make_shared<salesAgentDirectNodeCreativeR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectNodeCreative::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_node_creatives_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace sales_agent_direct_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -26,11 +27,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sales_agent_direct_settings", "Sal
                                "", kRelations, lib::dbx::RecordOpsOf<SalesAgentDirectSetting>()};
 
 }  // namespace
+}  // namespace sales_agent_direct_settings_spec
 
 std::shared_ptr<salesAgentDirectSettingR> salesAgentDirectSettingR::NewStruct() { return std::make_shared<salesAgentDirectSettingR>(); }
 
 const lib::dbx::TableDef& SalesAgentDirectSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sales_agent_direct_settings_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace schedules_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -36,11 +37,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "schedules", "Schedule", "schedule"
                                "", kRelations, lib::dbx::RecordOpsOf<Schedule>()};
 
 }  // namespace
+}  // namespace schedules_spec
 
 std::shared_ptr<scheduleR> scheduleR::NewStruct() { return std::make_shared<scheduleR>(); }
 
 const lib::dbx::TableDef& Schedule::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(schedules_spec::kSpec);
   return def;
 }
 

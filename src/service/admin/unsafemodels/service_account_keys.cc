@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace service_account_keys_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -31,11 +32,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "service_account_keys", "ServiceAcc
                                "", kRelations, lib::dbx::RecordOpsOf<ServiceAccountKey>()};
 
 }  // namespace
+}  // namespace service_account_keys_spec
 
 std::shared_ptr<serviceAccountKeyR> serviceAccountKeyR::NewStruct() { return std::make_shared<serviceAccountKeyR>(); }
 
 const lib::dbx::TableDef& ServiceAccountKey::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(service_account_keys_spec::kSpec);
   return def;
 }
 

@@ -8,6 +8,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace source_ingestions_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -49,11 +50,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "source_ingestions", "SourceIngesti
                                "", kRelations, lib::dbx::RecordOpsOf<SourceIngestion>()};
 
 }  // namespace
+}  // namespace source_ingestions_spec
 
 std::shared_ptr<sourceIngestionR> sourceIngestionR::NewStruct() { return std::make_shared<sourceIngestionR>(); }
 
 const lib::dbx::TableDef& SourceIngestion::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(source_ingestions_spec::kSpec);
   return def;
 }
 

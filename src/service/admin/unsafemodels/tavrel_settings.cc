@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace tavrel_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "tavrel_settings", "TavrelSetting",
                                "", kRelations, lib::dbx::RecordOpsOf<TavrelSetting>()};
 
 }  // namespace
+}  // namespace tavrel_settings_spec
 
 std::shared_ptr<tavrelSettingR> tavrelSettingR::NewStruct() { return std::make_shared<tavrelSettingR>(); }
 
 const lib::dbx::TableDef& TavrelSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(tavrel_settings_spec::kSpec);
   return def;
 }
 

@@ -8,6 +8,7 @@
 #include "service/admin/unsafemodels/traits_config.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace tenant_settings_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -88,11 +89,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "tenant_settings", "TenantSetting",
                                "", kRelations, lib::dbx::RecordOpsOf<TenantSetting>()};
 
 }  // namespace
+}  // namespace tenant_settings_spec
 
 std::shared_ptr<tenantSettingR> tenantSettingR::NewStruct() { return std::make_shared<tenantSettingR>(); }
 
 const lib::dbx::TableDef& TenantSetting::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(tenant_settings_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace tenant_vaults_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -24,11 +25,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "tenant_vaults", "TenantVault", "te
                                "", kRelations, lib::dbx::RecordOpsOf<TenantVault>()};
 
 }  // namespace
+}  // namespace tenant_vaults_spec
 
 std::shared_ptr<tenantVaultR> tenantVaultR::NewStruct() { return std::make_shared<tenantVaultR>(); }
 
 const lib::dbx::TableDef& TenantVault::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(tenant_vaults_spec::kSpec);
   return def;
 }
 

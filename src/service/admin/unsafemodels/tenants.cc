@@ -71,6 +71,7 @@
 #include "service/admin/unsafemodels/yahoo_connect_id_token_configs.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace tenants_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -342,11 +343,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "tenants", "Tenant", "tenant", kCol
                                "", kRelations, lib::dbx::RecordOpsOf<Tenant>()};
 
 }  // namespace
+}  // namespace tenants_spec
 
 std::shared_ptr<tenantR> tenantR::NewStruct() { return std::make_shared<tenantR>(); }
 
 const lib::dbx::TableDef& Tenant::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(tenants_spec::kSpec);
   return def;
 }
 

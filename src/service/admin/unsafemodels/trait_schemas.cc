@@ -6,6 +6,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace trait_schemas_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -37,11 +38,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "trait_schemas", "TraitSchema", "tr
                                "", kRelations, lib::dbx::RecordOpsOf<TraitSchema>()};
 
 }  // namespace
+}  // namespace trait_schemas_spec
 
 std::shared_ptr<traitSchemaR> traitSchemaR::NewStruct() { return std::make_shared<traitSchemaR>(); }
 
 const lib::dbx::TableDef& TraitSchema::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(trait_schemas_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/admin/unsafemodels/tenants.h"
 
 namespace corvane::service::admin::unsafemodels {
+namespace universe_trait_insight_facts_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "universe_trait_insight_facts", "Un
                                "", kRelations, lib::dbx::RecordOpsOf<UniverseTraitInsightFact>()};
 
 }  // namespace
+}  // namespace universe_trait_insight_facts_spec
 
 std::shared_ptr<universeTraitInsightFactR> universeTraitInsightFactR::NewStruct() { return std::make_shared<universeTraitInsightFactR>(); }
 
 const lib::dbx::TableDef& UniverseTraitInsightFact::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(universe_trait_insight_facts_spec::kSpec);
   return def;
 }
 

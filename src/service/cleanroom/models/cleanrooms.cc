@@ -6,6 +6,7 @@
 #include "service/cleanroom/models/participants.h"
 
 namespace corvane::service::cleanroom::models {
+namespace cleanrooms_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -41,11 +42,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "cleanrooms", "Cleanroom", "cleanro
                                "", kRelations, lib::dbx::RecordOpsOf<Cleanroom>()};
 
 }  // namespace
+}  // namespace cleanrooms_spec
 
 std::shared_ptr<cleanroomR> cleanroomR::NewStruct() { return std::make_shared<cleanroomR>(); }
 
 const lib::dbx::TableDef& Cleanroom::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(cleanrooms_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/cleanroom/models/package.h"
 
 namespace corvane::service::cleanroom::models {
+namespace event_bus_outbox_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -18,11 +19,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "event_bus_outbox", "EventBusOutbox
                                "", {}, lib::dbx::RecordOpsOf<EventBusOutbox>()};
 
 }  // namespace
+}  // namespace event_bus_outbox_spec
 
 std::shared_ptr<eventBusOutboxR> eventBusOutboxR::NewStruct() { return std::make_shared<eventBusOutboxR>(); }
 
 const lib::dbx::TableDef& EventBusOutbox::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(event_bus_outbox_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/cleanroom/models/privacy_points_log.h"
 
 namespace corvane::service::cleanroom::models {
+namespace members_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -40,11 +41,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "members", "Member", "member", kCol
                                "", kRelations, lib::dbx::RecordOpsOf<Member>()};
 
 }  // namespace
+}  // namespace members_spec
 
 std::shared_ptr<memberR> memberR::NewStruct() { return std::make_shared<memberR>(); }
 
 const lib::dbx::TableDef& Member::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(members_spec::kSpec);
   return def;
 }
 

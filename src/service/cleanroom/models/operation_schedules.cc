@@ -4,6 +4,7 @@
 #include "service/cleanroom/models/package.h"
 
 namespace corvane::service::cleanroom::models {
+namespace operation_schedules_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -16,11 +17,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "operation_schedules", "OperationSc
                                "", {}, lib::dbx::RecordOpsOf<OperationSchedule>()};
 
 }  // namespace
+}  // namespace operation_schedules_spec
 
 std::shared_ptr<operationScheduleR> operationScheduleR::NewStruct() { return std::make_shared<operationScheduleR>(); }
 
 const lib::dbx::TableDef& OperationSchedule::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(operation_schedules_spec::kSpec);
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "service/cleanroom/models/results.h"
 
 namespace corvane::service::cleanroom::models {
+namespace participants_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -44,11 +45,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "participants", "Participant", "par
                                "", kRelations, lib::dbx::RecordOpsOf<Participant>()};
 
 }  // namespace
+}  // namespace participants_spec
 
 std::shared_ptr<participantR> participantR::NewStruct() { return std::make_shared<participantR>(); }
 
 const lib::dbx::TableDef& Participant::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(participants_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/cleanroom/models/members.h"
 
 namespace corvane::service::cleanroom::models {
+namespace privacy_points_log_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -31,11 +32,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "privacy_points_log", "PrivacyPoint
                                "", kRelations, lib::dbx::RecordOpsOf<PrivacyPointsLog>()};
 
 }  // namespace
+}  // namespace privacy_points_log_spec
 
 std::shared_ptr<privacyPointsLogR> privacyPointsLogR::NewStruct() { return std::make_shared<privacyPointsLogR>(); }
 
 const lib::dbx::TableDef& PrivacyPointsLog::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(privacy_points_log_spec::kSpec);
   return def;
 }
 

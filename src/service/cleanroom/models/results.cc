@@ -5,6 +5,7 @@
 #include "service/cleanroom/models/participants.h"
 
 namespace corvane::service::cleanroom::models {
+namespace results_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -28,11 +29,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "results", "Result", "result", kCol
                                "", kRelations, lib::dbx::RecordOpsOf<Result>()};
 
 }  // namespace
+}  // namespace results_spec
 
 std::shared_ptr<resultR> resultR::NewStruct() { return std::make_shared<resultR>(); }
 
 const lib::dbx::TableDef& Result::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(results_spec::kSpec);
   return def;
 }
 

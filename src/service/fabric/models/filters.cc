@@ -6,6 +6,7 @@
 #include "service/fabric/models/views.h"
 
 namespace corvane::service::fabric::models {
+namespace filters_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -31,11 +32,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "filters", "Filter", "filter", kCol
                                "", kRelations, lib::dbx::RecordOpsOf<Filter>()};
 
 }  // namespace
+}  // namespace filters_spec
 
 std::shared_ptr<filterR> filterR::NewStruct() { return std::make_shared<filterR>(); }
 
 const lib::dbx::TableDef& Filter::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(filters_spec::kSpec);
   return def;
 }
 

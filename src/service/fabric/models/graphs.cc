@@ -8,6 +8,7 @@
 #include "service/fabric/models/views.h"
 
 namespace corvane::service::fabric::models {
+namespace graphs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -70,11 +71,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "graphs", "Graph", "graph", kColumn
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Graph>()};
 
 }  // namespace
+}  // namespace graphs_spec
 
 std::shared_ptr<graphR> graphR::NewStruct() { return std::make_shared<graphR>(); }
 
 const lib::dbx::TableDef& Graph::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(graphs_spec::kSpec);
   return def;
 }
 

@@ -4,6 +4,7 @@
 #include "service/fabric/models/package.h"
 
 namespace corvane::service::fabric::models {
+namespace gue_jobs_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "gue_jobs", "GueJob", "gueJob", kCo
                                "", {}, lib::dbx::RecordOpsOf<GueJob>()};
 
 }  // namespace
+}  // namespace gue_jobs_spec
 
 std::shared_ptr<gueJobR> gueJobR::NewStruct() { return std::make_shared<gueJobR>(); }
 
 const lib::dbx::TableDef& GueJob::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(gue_jobs_spec::kSpec);
   return def;
 }
 

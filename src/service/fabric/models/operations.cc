@@ -5,6 +5,7 @@
 #include "service/fabric/models/operation_runs.h"
 
 namespace corvane::service::fabric::models {
+namespace operations_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -27,11 +28,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "operations", "Operation", "operati
                                "", kRelations, lib::dbx::RecordOpsOf<Operation>()};
 
 }  // namespace
+}  // namespace operations_spec
 
 std::shared_ptr<operationR> operationR::NewStruct() { return std::make_shared<operationR>(); }
 
 const lib::dbx::TableDef& Operation::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(operations_spec::kSpec);
   return def;
 }
 

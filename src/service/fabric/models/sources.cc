@@ -6,6 +6,7 @@
 #include "service/fabric/models/write_streams.h"
 
 namespace corvane::service::fabric::models {
+namespace sources_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -41,11 +42,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "sources", "Source", "source", kCol
                                "deleted_at", kRelations, lib::dbx::RecordOpsOf<Source>()};
 
 }  // namespace
+}  // namespace sources_spec
 
 std::shared_ptr<sourceR> sourceR::NewStruct() { return std::make_shared<sourceR>(); }
 
 const lib::dbx::TableDef& Source::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(sources_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/fabric/models/graphs.h"
 
 namespace corvane::service::fabric::models {
+namespace suppressions_filter_storage_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -23,11 +24,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "suppressions_filter_storage", "Sup
                                "", kRelations, lib::dbx::RecordOpsOf<SuppressionsFilterStorage>()};
 
 }  // namespace
+}  // namespace suppressions_filter_storage_spec
 
 std::shared_ptr<suppressionsFilterStorageR> suppressionsFilterStorageR::NewStruct() { return std::make_shared<suppressionsFilterStorageR>(); }
 
 const lib::dbx::TableDef& SuppressionsFilterStorage::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(suppressions_filter_storage_spec::kSpec);
   return def;
 }
 

@@ -6,6 +6,7 @@
 #include "service/fabric/models/graphs.h"
 
 namespace corvane::service::fabric::models {
+namespace views_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -30,11 +31,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "views", "View", "view", kColumns, 
                                "", kRelations, lib::dbx::RecordOpsOf<View>()};
 
 }  // namespace
+}  // namespace views_spec
 
 std::shared_ptr<viewR> viewR::NewStruct() { return std::make_shared<viewR>(); }
 
 const lib::dbx::TableDef& View::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(views_spec::kSpec);
   return def;
 }
 

@@ -5,6 +5,7 @@
 #include "service/fabric/models/write_streams.h"
 
 namespace corvane::service::fabric::models {
+namespace write_stream_chunks_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -25,11 +26,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "write_stream_chunks", "WriteStream
                                "", kRelations, lib::dbx::RecordOpsOf<WriteStreamChunk>()};
 
 }  // namespace
+}  // namespace write_stream_chunks_spec
 
 std::shared_ptr<writeStreamChunkR> writeStreamChunkR::NewStruct() { return std::make_shared<writeStreamChunkR>(); }
 
 const lib::dbx::TableDef& WriteStreamChunk::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(write_stream_chunks_spec::kSpec);
   return def;
 }
 

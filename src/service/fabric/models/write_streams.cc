@@ -6,6 +6,7 @@
 #include "service/fabric/models/write_stream_chunks.h"
 
 namespace corvane::service::fabric::models {
+namespace write_streams_spec {
 namespace {
 
 constexpr lib::dbx::ColumnSpec kColumns[] = {
@@ -33,11 +34,12 @@ constexpr lib::dbx::TableSpec kSpec{&kLayer, "write_streams", "WriteStream", "wr
                                "", kRelations, lib::dbx::RecordOpsOf<WriteStream>()};
 
 }  // namespace
+}  // namespace write_streams_spec
 
 std::shared_ptr<writeStreamR> writeStreamR::NewStruct() { return std::make_shared<writeStreamR>(); }
 
 const lib::dbx::TableDef& WriteStream::Table() {
-  static const lib::dbx::TableDef def(kSpec);
+  static const lib::dbx::TableDef def(write_streams_spec::kSpec);
   return def;
 }
 
