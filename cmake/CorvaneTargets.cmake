@@ -28,14 +28,19 @@ function(corvane_unity target batch)
   endif()
 endfunction()
 
+# Line tables only as debug information (backtraces and sanitizer reports keep
+# their files and lines) where full -g costs much and is seldom read: generated
+# code, the command groups (declarations over the command layer) and tests.
+set(CORVANE_LINE_TABLES "$<$<CONFIG:RelWithDebInfo>:-g1>")
+# Test code is compiled to build quickly, not to run fast; the code under test
+# keeps its own flags.
+set(CORVANE_TEST_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-Og;-g1>")
+
 # The data-access layers that tools/dbgen/dbgen.py writes (GENERATED below):
 # every file parses the same runtime headers and several table headers, which
 # costs more than compiling its own functions, so they are compiled in batches.
-# Their functions are thin calls into lib/dbx: line tables suffice as debug
-# information (full -g costs a third of their compile time).
 set(CORVANE_GENERATED_BATCH 8)
 set(CORVANE_GENERATED_ALONE_BYTES 100000)
-set(CORVANE_GENERATED_DEBUG -g1)
 
 # corvane_library(NAME SRCS ... DEPS ... [GENERATED]): a static library of our
 # own code; GENERATED marks a data-access layer written by tools/dbgen.
@@ -55,7 +60,7 @@ function(corvane_library name)
         set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
-    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:${CORVANE_GENERATED_DEBUG}>)
+    target_compile_options(${name} PRIVATE ${CORVANE_LINE_TABLES})
   endif()
 endfunction()
 
@@ -64,7 +69,7 @@ function(corvane_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SRCS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
