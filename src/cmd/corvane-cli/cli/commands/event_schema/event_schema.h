@@ -1,6 +1,6 @@
 // The `event-schema` group is declared in two files: the schemas themselves
-// (event_schema.cc) and the values of their properties with their value
-// configurations (event_schema_values.cc).
+// (event_schema.cc, their columns text read in columns.cc) and the values of
+// their properties with their value configurations (values.cc).
 #ifndef CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EVENT_SCHEMA_EVENT_SCHEMA_H_
 #define CORVANE_CMD_CORVANE_CLI_CLI_COMMANDS_EVENT_SCHEMA_EVENT_SCHEMA_H_
 
