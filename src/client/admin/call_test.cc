@@ -1,7 +1,7 @@
 // The version-0 binding against the fake node on 127.0.0.1: unary calls
 // through the one call helper (replies, status errors with details, the
 // context's deadline and cancellation, a caller's own set-up) and the profile
-// stream. The service's method table: node_manager_v0_descriptor_test.cc.
+// stream. The service's method table: proto/admin/v0/node_manager_test.cc.
 #include "client/admin/call.h"
 #include "client/admin/call_v0.h"
 

@@ -15,7 +15,6 @@
 namespace corvane::cli::commands {
 namespace {
 
-namespace errors = lib::errors;
 namespace v1 = ::corvane::admin::v1alpha;
 namespace rpc = client::admin::rpc;
 using lib::cli::Command;

@@ -1,4 +1,4 @@
-// The version-0 admin service's schema as the binding relies on it: its
+// The version-0 admin service (admin.NodeManager) as the program calls it: its
 // file, imports and methods in order, one of them deprecated.
 #include <string>
 #include <vector>
@@ -10,13 +10,12 @@
 
 #include "lib/prototest/descriptor_facts.h"
 
-namespace corvane::client::admin {
 namespace {
 
 using google::protobuf::util::MessageDifferencer;
 
 TEST(NodeManagerV0Descriptor, ListsTheMethodsInOrderWithOneDeprecated) {
-  const auto* file = lib::prototest::GeneratedFile("admin/v0/node_manager.proto");
+  const auto* file = corvane::lib::prototest::GeneratedFile("admin/v0/node_manager.proto");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->package(), "admin");
   EXPECT_EQ(file->message_type_count(), 0);
@@ -24,7 +23,7 @@ TEST(NodeManagerV0Descriptor, ListsTheMethodsInOrderWithOneDeprecated) {
   ASSERT_EQ(file->service_count(), 1);
   EXPECT_EQ(file->service(0)->full_name(), "admin.NodeManager");
   EXPECT_EQ(file->service(0)->options().ByteSizeLong(), 0u);
-  EXPECT_EQ(lib::prototest::Imports(*file),
+  EXPECT_EQ(corvane::lib::prototest::Imports(*file),
             (std::vector<std::string>{
                 "admin/v0/account_notification_settings.proto", "admin/v0/accounts.proto",
                 "admin/v0/audiences.proto", "admin/v0/cleanrooms.proto", "admin/v0/destinations.proto",
@@ -168,7 +167,7 @@ TEST(NodeManagerV0Descriptor, ListsTheMethodsInOrderWithOneDeprecated) {
       "NodeManager.DeleteRole: DeleteRoleRequest -> google.protobuf.Empty",
       "NodeManager.ListPermissions: ListPermissionsRequest -> ListPermissionsResponse",
   };
-  EXPECT_EQ(lib::prototest::Methods(*file), methods);
+  EXPECT_EQ(corvane::lib::prototest::Methods(*file), methods);
   // Only the deprecated mark is an option; no method carries anything else.
   for (int i = 0; i < file->service(0)->method_count(); ++i) {
     const auto* method = file->service(0)->method(i);
@@ -179,4 +178,3 @@ TEST(NodeManagerV0Descriptor, ListsTheMethodsInOrderWithOneDeprecated) {
 }
 
 }  // namespace
-}  // namespace corvane::client::admin
