@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <grpcpp/client_context.h>
@@ -19,14 +21,51 @@
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
 
-#include "admin/v0/instance_manager.grpc.pb.h"
+#include "admin/v0/accounts.pb.h"
 #include "admin/v0/labels.pb.h"
-#include "admin/v0/node_manager.grpc.pb.h"
+#include "admin/v0/partners.pb.h"
 #include "admin/v0/public.pb.h"
+#include "admin/v0/sources.pb.h"
+#include "client/admin/call_v0.h"
 #include "tests/fakenode/push_source.h"
 
 namespace corvane::tests::fakenode {
 namespace {
+
+namespace admin = ::admin;  // the version-0 schema, not corvane::admin
+using client::admin::NewNodeManagerClient;
+using client::admin::NodeManagerV0;
+
+// One unary call of `path` through gRPC's generic stub, which knows no
+// service: the status and the reply's bytes.
+std::pair<grpc::Status, std::string> GenericUnary(const std::shared_ptr<grpc::Channel>& channel,
+                                                  const std::string& path, const std::string& request_bytes) {
+  grpc::GenericStub generic(channel);
+  grpc::ClientContext ctx;
+  grpc::ByteBuffer response;
+  grpc::Status status;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  grpc::Slice slice(request_bytes);
+  grpc::ByteBuffer request(&slice, 1);
+  generic.UnaryCall(&ctx, path, grpc::StubOptions(), &request, &response, [&](grpc::Status s) {
+    std::lock_guard lock(mu);
+    status = std::move(s);
+    done = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return done; });
+  std::string bytes;
+  if (status.ok()) {
+    std::vector<grpc::Slice> slices;
+    if (response.Dump(&slices).ok()) {
+      for (const grpc::Slice& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
+    }
+  }
+  return {status, bytes};
+}
 
 class FakeNodeTest : public ::testing::Test {
  protected:
@@ -34,11 +73,11 @@ class FakeNodeTest : public ::testing::Test {
     auto node = FakeNode::Start();
     ASSERT_TRUE(node.has_value()) << node.error().Message();
     node_ = std::move(*node);
-    stub_ = admin::NodeManager::NewStub(node_->NewChannel());
+    stub_ = NewNodeManagerClient(node_->NewChannel());
   }
 
   std::unique_ptr<FakeNode> node_;
-  std::unique_ptr<admin::NodeManager::Stub> stub_;
+  std::unique_ptr<NodeManagerV0> stub_;
 };
 
 TEST_F(FakeNodeTest, RecordsMetadataDeadlineAndEncodingOfEachCall) {
@@ -46,8 +85,7 @@ TEST_F(FakeNodeTest, RecordsMetadataDeadlineAndEncodingOfEachCall) {
   tls.pem_root_certs = node_->cert_pem();
   grpc::ChannelArguments args;
   args.SetUserAgentPrefix("corvane-cli/v57.15.0");
-  auto stub = admin::NodeManager::NewStub(
-      grpc::CreateCustomChannel(node_->grpc_target(), grpc::SslCredentials(tls), args));
+  auto stub = NewNodeManagerClient(grpc::CreateCustomChannel(node_->grpc_target(), grpc::SslCredentials(tls), args));
 
   auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(20);
   grpc::ClientContext with;
@@ -137,24 +175,7 @@ TEST_F(FakeNodeTest, ServesVersionZeroListsPageByPage) {
 }
 
 TEST_F(FakeNodeTest, AnUnknownMethodIsUnimplementedAndRecorded) {
-  grpc::GenericStub generic(node_->NewChannel());
-  grpc::ClientContext ctx;
-  grpc::ByteBuffer response;
-  grpc::Status status;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  grpc::Slice nothing("");
-  grpc::ByteBuffer request(&nothing, 1);
-  generic.UnaryCall(&ctx, "/admin.NodeManager/NoSuchMethod", grpc::StubOptions(), &request, &response,
-                    [&](grpc::Status s) {
-                      std::lock_guard lock(mu);
-                      status = std::move(s);
-                      done = true;
-                      cv.notify_all();
-                    });
-  std::unique_lock lock(mu);
-  cv.wait(lock, [&] { return done; });
+  auto [status, reply] = GenericUnary(node_->NewChannel(), "/admin.NodeManager/NoSuchMethod", "");
   EXPECT_EQ(status.error_code(), grpc::StatusCode::UNIMPLEMENTED);
   ASSERT_EQ(node_->Calls().size(), 1u);
   EXPECT_EQ(node_->Calls()[0].method, "/admin.NodeManager/NoSuchMethod");
@@ -164,10 +185,12 @@ TEST_F(FakeNodeTest, ServesAnyServiceLinkedIntoTheProgram) {
   admin::NodeMetadata metadata;
   metadata.add_experimental_flags("beta");
   node_->Push("admin.InstanceManager/GetNodeMetadata", Reply::Of(metadata));
-  auto stub = admin::InstanceManager::NewStub(node_->NewChannel());
-  grpc::ClientContext ctx;
+  // The program has no client of this service: the call is made by its path.
+  auto [status, reply] = GenericUnary(node_->NewChannel(), "/admin.InstanceManager/GetNodeMetadata",
+                                      admin::GetNodeMetadataRequest().SerializeAsString());
+  ASSERT_TRUE(status.ok()) << status.error_message();
   admin::NodeMetadata got;
-  ASSERT_TRUE(stub->GetNodeMetadata(&ctx, admin::GetNodeMetadataRequest(), &got).ok());
+  ASSERT_TRUE(got.ParseFromString(reply));
   EXPECT_EQ(got.experimental_flags(0), "beta");
 }
 
@@ -198,8 +221,8 @@ TEST_F(FakeNodeTest, PushStreamAnswersEachBatchAndRecordsHowTheClientEnded) {
 }
 
 TEST_F(FakeNodeTest, AClientThatDoesNotTrustTheCertificateCannotConnect) {
-  auto stub = admin::NodeManager::NewStub(
-      grpc::CreateChannel(node_->grpc_target(), grpc::SslCredentials(grpc::SslCredentialsOptions())));
+  auto stub =
+      NewNodeManagerClient(grpc::CreateChannel(node_->grpc_target(), grpc::SslCredentials(grpc::SslCredentialsOptions())));
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
   admin::Account account;

@@ -15,10 +15,11 @@
 //   auto account = Call(clients, rpc::v0::GetAccount, request,
 //                       [&](grpc::ClientContext* call) { return node.PrepareCall(ctx, call); });
 //
-// The same helpers take a generated stub and its member function instead of
-// clients and a descriptor, for callers that hold a stub (call_v0.h,
-// call_v1.h: `NodeManagerV0` is the stub interface of `admin.NodeManager`,
-// `NodeManagerV1` that of `corvane.admin.v1alpha.NodeManager`):
+// The same helpers take a client object and its member function instead of
+// clients and a descriptor, for callers that hold one (call_v0.h, call_v1.h:
+// `NodeManagerV0` is the client interface of `admin.NodeManager`,
+// `NodeManagerV1` that of `corvane.admin.v1alpha.NodeManager`, each with the
+// blocking operations of gRPC's generated stub):
 //
 //   auto account = Call(ctx, *v0, &NodeManagerV0::GetAccount, request);
 //
@@ -54,16 +55,15 @@ namespace corvane::client::admin {
 
 namespace errors = corvane::lib::errors;
 
-// The generated client stub of a service over a channel (makes no call,
-// cannot fail). Specialised for the admin services in call_v0.h and
-// call_v1.h, which also name them NodeManagerV0 and NodeManagerV1 and include
-// the (large) generated headers; the program itself calls through
-// descriptors.
+// The client object of a service over a channel (makes no call, cannot
+// fail). Specialised for the admin services in call_v0.h and call_v1.h, which
+// also name them NodeManagerV0 and NodeManagerV1; the program itself calls
+// through descriptors.
 template <typename Stub>
 std::unique_ptr<Stub> NewClient(const std::shared_ptr<grpc::ChannelInterface>& channel);
 
 // The client of one service over a channel: the service's methods
-// registered on the channel, as the generated stub holds them. Making it
+// registered on the channel, as gRPC's generated stub holds them. Making it
 // makes no call and cannot fail.
 class ServiceClient {
  public:
@@ -186,7 +186,7 @@ errors::Result<Response> Call(const lib::context::Context& ctx, ServiceClients& 
   return Call(clients, method, request, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
 
-// One unary call of `method` on the stub `client`, prepared by `setup`.
+// One unary call of `method` on the client object `client`, prepared by `setup`.
 template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
   requires std::derived_from<Client, Stub>
 errors::Result<Response> Call(Client& client,
@@ -201,7 +201,7 @@ errors::Result<Response> Call(Client& client,
   return response;
 }
 
-// One unary call of `method` on the stub `client` under `ctx`.
+// One unary call of `method` on the client object `client` under `ctx`.
 template <typename Client, typename Stub, typename Request, typename Response>
   requires std::derived_from<Client, Stub>
 errors::Result<Response> Call(const lib::context::Context& ctx, Client& client,
@@ -327,7 +327,7 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(const lib:
   return OpenStream(clients, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
 
-// Opens the bidirectional stream `method` on the stub `client`, prepared by `setup`.
+// Opens the bidirectional stream `method` on the client object `client`, prepared by `setup`.
 template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
   requires std::derived_from<Client, Stub>
 errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
@@ -338,7 +338,7 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
       setup, [&](grpc::ClientContext* call) { return (static_cast<Stub&>(client).*method)(call); });
 }
 
-// Opens the bidirectional stream `method` on the stub `client` under `ctx`.
+// Opens the bidirectional stream `method` on the client object `client` under `ctx`.
 template <typename Client, typename Stub, typename Request, typename Response>
   requires std::derived_from<Client, Stub>
 errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
@@ -457,7 +457,7 @@ errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStrea
   return OpenClientStream(clients, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
 
-// Opens the client stream `method` on the stub `client`, prepared by `setup`.
+// Opens the client stream `method` on the client object `client`, prepared by `setup`.
 template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
   requires std::derived_from<Client, Stub>
 errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
@@ -469,7 +469,7 @@ errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStrea
   });
 }
 
-// Opens the client stream `method` on the stub `client` under `ctx`.
+// Opens the client stream `method` on the client object `client` under `ctx`.
 template <typename Client, typename Stub, typename Request, typename Response>
   requires std::derived_from<Client, Stub>
 errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
