@@ -73,11 +73,11 @@ class FakeNodeTest : public ::testing::Test {
     auto node = FakeNode::Start();
     ASSERT_TRUE(node.has_value()) << node.error().Message();
     node_ = std::move(*node);
-    stub_ = NewNodeManagerClient(node_->NewChannel());
+    client_ = NewNodeManagerClient(node_->NewChannel());
   }
 
   std::unique_ptr<FakeNode> node_;
-  std::unique_ptr<NodeManagerV0> stub_;
+  std::unique_ptr<NodeManagerV0> client_;
 };
 
 TEST_F(FakeNodeTest, RecordsMetadataDeadlineAndEncodingOfEachCall) {
@@ -85,7 +85,7 @@ TEST_F(FakeNodeTest, RecordsMetadataDeadlineAndEncodingOfEachCall) {
   tls.pem_root_certs = node_->cert_pem();
   grpc::ChannelArguments args;
   args.SetUserAgentPrefix("corvane-cli/v57.15.0");
-  auto stub = NewNodeManagerClient(grpc::CreateCustomChannel(node_->grpc_target(), grpc::SslCredentials(tls), args));
+  auto client = NewNodeManagerClient(grpc::CreateCustomChannel(node_->grpc_target(), grpc::SslCredentials(tls), args));
 
   auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(20);
   grpc::ClientContext with;
@@ -94,9 +94,9 @@ TEST_F(FakeNodeTest, RecordsMetadataDeadlineAndEncodingOfEachCall) {
   with.AddMetadata("authorization", "Bearer abc");
   with.AddMetadata("sentry-trace", "0123456789abcdef0123456789abcdef-0123456789abcdef-0");
   admin::Account account;
-  ASSERT_TRUE(stub->GetCurrentAccount(&with, admin::GetCurrentAccountRequest(), &account).ok());
+  ASSERT_TRUE(client->GetCurrentAccount(&with, admin::GetCurrentAccountRequest(), &account).ok());
   grpc::ClientContext without;
-  ASSERT_TRUE(stub->GetCurrentAccount(&without, admin::GetCurrentAccountRequest(), &account).ok());
+  ASSERT_TRUE(client->GetCurrentAccount(&without, admin::GetCurrentAccountRequest(), &account).ok());
 
   auto calls = node_->Calls("/admin.NodeManager/GetCurrentAccount");
   ASSERT_EQ(calls.size(), 2u);
@@ -127,7 +127,7 @@ TEST_F(FakeNodeTest, RepliesComeFromTheQueueThenTheResponderThenEmpty) {
     admin::GetLabelRequest request;
     request.set_id(id);
     admin::Label reply;
-    grpc::Status status = stub_->GetLabel(&ctx, request, &reply);
+    grpc::Status status = client_->GetLabel(&ctx, request, &reply);
     return std::pair{status, reply};
   };
   EXPECT_EQ(call(10).second.id(), 1);
@@ -165,7 +165,7 @@ TEST_F(FakeNodeTest, ServesVersionZeroListsPageByPage) {
     }
     grpc::ClientContext ctx;
     admin::ListLabelsResponse response;
-    ASSERT_TRUE(stub_->ListLabels(&ctx, request, &response).ok());
+    ASSERT_TRUE(client_->ListLabels(&ctx, request, &response).ok());
     std::vector<int> ids;
     for (const auto& l : response.data()) ids.push_back(l.id());
     EXPECT_EQ(ids, c.ids) << request.ShortDebugString();
@@ -198,7 +198,7 @@ TEST_F(FakeNodeTest, PushStreamAnswersEachBatchAndRecordsHowTheClientEnded) {
   node_->SetStreamDefault(kPushSourceStream,
                           StatsPerBatch([](const fabric::Profile& p) { return p.id() == "e:bad"; }));
   grpc::ClientContext ctx;
-  auto stream = stub_->PushSourceStream(&ctx);
+  auto stream = client_->PushSourceStream(&ctx);
   admin::StreamingPushSourceRequest open;
   open.mutable_sourceid()->set_id(5);
   admin::StreamingPushSourceRequest batch;
@@ -221,12 +221,12 @@ TEST_F(FakeNodeTest, PushStreamAnswersEachBatchAndRecordsHowTheClientEnded) {
 }
 
 TEST_F(FakeNodeTest, AClientThatDoesNotTrustTheCertificateCannotConnect) {
-  auto stub =
-      NewNodeManagerClient(grpc::CreateChannel(node_->grpc_target(), grpc::SslCredentials(grpc::SslCredentialsOptions())));
+  auto client = NewNodeManagerClient(
+      grpc::CreateChannel(node_->grpc_target(), grpc::SslCredentials(grpc::SslCredentialsOptions())));
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
   admin::Account account;
-  EXPECT_EQ(stub->GetCurrentAccount(&ctx, admin::GetCurrentAccountRequest(), &account).error_code(),
+  EXPECT_EQ(client->GetCurrentAccount(&ctx, admin::GetCurrentAccountRequest(), &account).error_code(),
             grpc::StatusCode::UNAVAILABLE);
   EXPECT_TRUE(node_->Calls().empty());
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,8 @@ std::vector<std::string> Operations(const google::protobuf::ServiceDescriptor& s
   std::vector<std::string> out;
   for (int i = 0; i < service.method_count(); ++i) {
     const google::protobuf::MethodDescriptor& m = *service.method(i);
-    out.push_back(Operation(m.name(), m.client_streaming() ? (m.server_streaming() ? "stream" : "client-stream")
-                                                           : "unary"));
+    const char* kind = !m.client_streaming() ? "unary" : m.server_streaming() ? "stream" : "client-stream";
+    out.push_back(Operation(m.name(), kind));
   }
   return out;
 }
@@ -44,9 +43,10 @@ std::vector<std::string> DeclaredOperations(const std::string& header) {
     EXPECT_TRUE(std::regex_match(line, m, kDeclaration)) << line;
     if (m.empty()) continue;
     const std::string type = m[1];
-    out.push_back(Operation(m[2], type == "::grpc::Status"                           ? "unary"
-                                  : type.find("ReaderWriter") != std::string::npos ? "stream"
-                                                                                   : "client-stream"));
+    const char* kind = type == "::grpc::Status"                           ? "unary"
+                       : type.find("ReaderWriter") != std::string::npos ? "stream"
+                                                                        : "client-stream";
+    out.push_back(Operation(m[2], kind));
   }
   return out;
 }

@@ -1,20 +1,22 @@
 // The RPCs of the node's services as descriptors, so that a file can call a
-// method without the service's generated client header.
+// method without a generated client header.
 //
-// That header (`<proto>.grpc.pb.h`) declares every stub variant of every
-// method; a file that includes the version-1 one takes about 20 s and 1 GB
-// more to compile. Instead, tools/rpcgen/rpcgen.cc writes for each service a
-// light `<proto>.rpc.h`, which declares one descriptor per RPC, named as the
-// RPC and typed by its request and reply, and `<proto>.rpc.cc`, the one
+// gRPC's code generator writes a service header that declares every stub
+// variant of every method (a file that includes the version-1 one takes
+// about 20 s and 1 GB more to compile); it is not run for the admin schemas.
+// Instead, tools/rpcgen/rpcgen.cc writes for each service a light
+// `<proto>.rpc.h`, which declares one descriptor per RPC, named as the RPC
+// and typed by its request and reply, and `<proto>.rpc.cc`, the one
 // translation unit that defines them with the service's table of methods:
 //
 //   #include "admin/v1/node_manager_service.rpc.h"  // rpc::v1::GetSource, ...
 //   auto source = ctx.Call(rpc::v1::GetSource, request);
 //
 // The helpers of call.h make the calls, over the service's methods registered
-// on the channel, as the generated client does: same method name, same
+// on the channel, as gRPC's generated client does: same method name, same
 // messages on the wire, and everything else from the call's context and the
-// channel.
+// channel. rpcgen also writes the service's client object over the
+// descriptors (`<proto>.client.h`, see call_v0.h and call_v1.h).
 #ifndef CORVANE_CLIENT_ADMIN_METHOD_H_
 #define CORVANE_CLIENT_ADMIN_METHOD_H_
 

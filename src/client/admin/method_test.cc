@@ -1,8 +1,8 @@
 // Calls through the method descriptors (method.h) against the fake node on
 // 127.0.0.1, as the command line makes them: without the services' generated
 // client headers, over the clients of one channel. What the node sees and
-// what the caller gets back are those of a call through the stub (call_test,
-// call_v1_test).
+// what the caller gets back are those of a call through the client objects
+// (call_test, call_v1_test).
 #include "client/admin/method.h"
 
 #include <gtest/gtest.h>
