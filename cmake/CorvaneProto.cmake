@@ -1,7 +1,7 @@
 # Compiling .proto files into C++.
 #
 # corvane_proto_library(NAME PROTOS a.proto ... [DEPS other_proto_targets] [GRPC] [SIZE]
-#                       [UNITY_BATCH n [ALONE a.proto ...]])
+#                       [UNITY_BATCH n [ALONE a.proto ...]] [SPLIT a.proto=n ...])
 #
 # Makes two targets: NAME_objects, a static library of the generated code, and
 # NAME, an interface target that links NAME_objects as a whole archive. Linking
@@ -12,7 +12,8 @@
 # GRPC also generates service stubs. SIZE generates code optimised for size.
 # UNITY_BATCH compiles the generated files n at a time (see corvane_unity); the
 # code of the ALONE files (names without folder) is compiled alone: each costs
-# about as much as a whole batch.
+# about as much as a whole batch. SPLIT compiles the message code of a large
+# file (name without folder) in n parts (tools/protosplit), each on its own.
 
 set(CORVANE_PROTO_GEN_DIR ${CMAKE_BINARY_DIR}/gen)
 set(CORVANE_NPM_DIR ${CMAKE_SOURCE_DIR}/third_party/npm)
@@ -25,8 +26,13 @@ set(CORVANE_PROTO_IMPORT_DIRS
     ${CORVANE_GAX_PROTO_DIR})
 file(MAKE_DIRECTORY ${CORVANE_PROTO_GEN_DIR})
 
+if(NOT TARGET corvane_protosplit)
+  add_executable(corvane_protosplit ${CMAKE_SOURCE_DIR}/tools/protosplit/protosplit.cc)
+  target_compile_options(corvane_protosplit PRIVATE ${CORVANE_WARNINGS})
+endif()
+
 function(corvane_proto_library name)
-  cmake_parse_arguments(ARG "GRPC;SIZE" "ROOT;UNITY_BATCH" "PROTOS;DEPS;IMPORT_DIRS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "GRPC;SIZE" "ROOT;UNITY_BATCH" "PROTOS;DEPS;IMPORT_DIRS;ALONE;SPLIT" ${ARGN})
   if(NOT ARG_ROOT)
     set(ARG_ROOT ${CMAKE_SOURCE_DIR}/proto)
   endif()
@@ -58,10 +64,31 @@ function(corvane_proto_library name)
       COMMENT "protoc ${rel}"
       VERBATIM)
     set(proto_srcs ${CORVANE_PROTO_GEN_DIR}/${base}.pb.cc)
+    get_filename_component(proto_name "${proto}" NAME)
+    set(parts 1)
+    foreach(split IN LISTS ARG_SPLIT)
+      if(split MATCHES "^${proto_name}=([0-9]+)$")
+        set(parts ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    if(parts GREATER 1)
+      set(proto_srcs)
+      math(EXPR last "${parts} - 1")
+      foreach(part RANGE ${last})
+        list(APPEND proto_srcs ${CORVANE_PROTO_GEN_DIR}/${base}.pb.part${part}.cc)
+      endforeach()
+      add_custom_command(
+        OUTPUT ${proto_srcs}
+        COMMAND corvane_protosplit ${CORVANE_PROTO_GEN_DIR}/${base}.pb.cc ${parts}
+                ${CORVANE_PROTO_GEN_DIR}/${base}.pb.part
+        DEPENDS ${CORVANE_PROTO_GEN_DIR}/${base}.pb.cc corvane_protosplit
+        COMMENT "protosplit ${rel}"
+        VERBATIM)
+      set_source_files_properties(${proto_srcs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
     if(ARG_GRPC)
       list(APPEND proto_srcs ${CORVANE_PROTO_GEN_DIR}/${base}.grpc.pb.cc)
     endif()
-    get_filename_component(proto_name "${proto}" NAME)
     if(proto_name IN_LIST ARG_ALONE)
       set_source_files_properties(${proto_srcs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()

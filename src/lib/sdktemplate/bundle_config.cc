@@ -52,23 +52,36 @@ struct Member {
   std::string text;  // a string's value, or a number's literal
 };
 
+// A member without its key: a value of `kind` with its number and text.
+Member Value(Kind kind, double number = 0, std::string text = {}) {
+  Member member;
+  member.kind = kind;
+  member.number = number;
+  member.text = std::move(text);
+  return member;
+}
+
 // Collects the top-level value's kind and, for an object, its members;
 // nested values are only noted by kind.
 class Collector {
  public:
-  bool null() { return Scalar(Member{.kind = Kind::kNull}); }
-  bool boolean(bool b) { return Scalar(Member{.kind = Kind::kBool, .boolean = b}); }
+  bool null() { return Scalar(Value(Kind::kNull)); }
+  bool boolean(bool b) {
+    Member value = Value(Kind::kBool);
+    value.boolean = b;
+    return Scalar(std::move(value));
+  }
   bool number_integer(Json::number_integer_t n) {
-    return Scalar(Member{.kind = Kind::kNumber, .number = static_cast<double>(n), .text = std::to_string(n)});
+    return Scalar(Value(Kind::kNumber, static_cast<double>(n), std::to_string(n)));
   }
   bool number_unsigned(Json::number_unsigned_t n) {
-    return Scalar(Member{.kind = Kind::kNumber, .number = static_cast<double>(n), .text = std::to_string(n)});
+    return Scalar(Value(Kind::kNumber, static_cast<double>(n), std::to_string(n)));
   }
   bool number_float(Json::number_float_t n, const std::string& literal) {
-    return Scalar(Member{.kind = Kind::kNumber, .number = n, .text = literal});
+    return Scalar(Value(Kind::kNumber, n, literal));
   }
-  bool string(std::string& s) { return Scalar(Member{.kind = Kind::kString, .text = s}); }
-  bool binary(Json::binary_t&) { return Scalar(Member{.kind = Kind::kString}); }
+  bool string(std::string& s) { return Scalar(Value(Kind::kString, 0, s)); }
+  bool binary(Json::binary_t&) { return Scalar(Value(Kind::kString)); }
   bool start_object(std::size_t) { return Open(Kind::kObject); }
   bool end_object() { return Close(); }
   bool start_array(std::size_t) { return Open(Kind::kArray); }
@@ -103,7 +116,7 @@ class Collector {
     return true;
   }
   bool Open(Kind kind) {
-    Scalar(Member{.kind = kind});
+    Scalar(Value(kind));
     ++depth_;
     return true;
   }

@@ -18,17 +18,13 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -36,7 +32,8 @@
 #include "admin/v0/public.pb.h"
 #include "lib/authenticators/testing.h"
 #include "lib/base64/base64.h"
-#include "lib/oauth2/oauth2.h"
+#include "lib/timex/rfc3339.h"
+#include "tests/e2e/auth/fake_idp.h"
 #include "tests/fakenode/cert.h"
 #include "tests/fakenode/fake_node.h"
 #include "tests/fakenode/run_cli.h"
@@ -47,7 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 using fakenode::CliRunner;
 using fakenode::FakeNode;
-using Params = std::map<std::string, std::string>;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -57,32 +53,6 @@ std::string ReadFile(const fs::path& path) {
 }
 
 void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string PercentDecode(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size()) {
-      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-Params DecodeForm(const std::string& text) {
-  Params out;
-  std::stringstream ss(text);
-  std::string pair;
-  while (std::getline(ss, pair, '&')) {
-    size_t eq = pair.find('=');
-    out.emplace(PercentDecode(pair.substr(0, eq)), eq == std::string::npos ? "" : PercentDecode(pair.substr(eq + 1)));
-  }
-  return out;
-}
 
 // What the test environment made once for all tests.
 struct Setting {
@@ -142,99 +112,6 @@ class Environment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new Environment());
 
-// The identity provider: the authorization page sends the browser back to
-// the redirect address with a code; the token endpoint trades a code whose
-// verifier matches the challenge, and the refresh token it issued. Served over
-// HTTPS (as login reaches it) and plain HTTP (for stored sessions).
-class FakeIdP {
- public:
-  FakeIdP() : tls_(TheSetting().idp_cert.c_str(), TheSetting().idp_key.c_str()) {
-    for (httplib::Server* server : {static_cast<httplib::Server*>(&tls_), &plain_}) {
-      server->Get("/authorize", [this](const httplib::Request& req, httplib::Response& res) { Authorize(req, res); });
-      server->Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res) { Token(req, res); });
-    }
-    https_port_ = tls_.bind_to_any_port("127.0.0.1");
-    http_port_ = plain_.bind_to_any_port("127.0.0.1");
-    threads_.emplace_back([this] { tls_.listen_after_bind(); });
-    threads_.emplace_back([this] { plain_.listen_after_bind(); });
-    while (!tls_.is_running() || !plain_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FakeIdP() {
-    tls_.stop();
-    plain_.stop();
-  }
-
-  std::string domain() const { return "127.0.0.1:" + std::to_string(https_port_); }
-  std::string http_token_url() const { return "http://127.0.0.1:" + std::to_string(http_port_) + "/oauth/token"; }
-
-  // Sends the browser back with this state instead of the one it was given.
-  void ForgeState(std::string state) {
-    std::lock_guard lock(mu_);
-    forged_state_ = std::move(state);
-  }
-  void IssueRefreshToken(std::string token) {
-    std::lock_guard lock(mu_);
-    refresh_token_ = std::move(token);
-  }
-  std::vector<Params> authorizations() {
-    std::lock_guard lock(mu_);
-    return authorizations_;
-  }
-  std::vector<Params> token_requests() {
-    std::lock_guard lock(mu_);
-    return token_requests_;
-  }
-
- private:
-  void Authorize(const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    Params params;
-    for (const auto& [k, v] : req.params) params.emplace(k, v);
-    authorizations_.push_back(params);
-    code_ = "code-" + std::to_string(authorizations_.size());
-    challenge_ = params["code_challenge"];
-    redirect_ = params["redirect_uri"];
-    std::string state = forged_state_.empty() ? params["state"] : forged_state_;
-    res.set_redirect(redirect_ + "?code=" + code_ + "&state=" + state, 302);
-  }
-
-  void Token(const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mu_);
-    Params form = DecodeForm(req.body);
-    token_requests_.push_back(form);
-    bool good = false;
-    if (form["grant_type"] == "authorization_code") {
-      good = form["code"] == code_ && !code_.empty() && form["redirect_uri"] == redirect_ &&
-             lib::oauth2::S256Challenge(form["code_verifier"]) == challenge_ && form["client_id"] == "cli-client";
-    } else if (form["grant_type"] == "refresh_token") {
-      good = !refresh_token_.empty() && form["refresh_token"] == refresh_token_;
-    }
-    if (!good) {
-      res.status = 400;
-      res.set_content(R"({"error":"invalid_grant"})", "application/json");
-      return;
-    }
-    std::string prefix = form["grant_type"] == "refresh_token" ? "refreshed" : "user";
-    res.set_content(R"({"access_token":")" + prefix + R"(-at","token_type":"Bearer","refresh_token":")" + prefix +
-                        R"(-rt","expires_in":3600})",
-                    "application/json");
-  }
-
-  httplib::SSLServer tls_;
-  httplib::Server plain_;
-  int https_port_ = 0;
-  int http_port_ = 0;
-  std::mutex mu_;
-  std::string forged_state_;
-  std::string refresh_token_;
-  std::string code_;
-  std::string challenge_;
-  std::string redirect_;
-  std::vector<Params> authorizations_;
-  std::vector<Params> token_requests_;
-  std::vector<std::jthread> threads_;
-};
-
 class AuthTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -292,7 +169,7 @@ with urllib.request.urlopen(sys.argv[1], context=ctx, timeout=10) as page:
 
   std::string LoginURL() const { return node_->https_url() + "/admin/api"; }
 
-  FakeIdP idp_;
+  FakeIdP idp_{TheSetting().idp_cert, TheSetting().idp_key};
   fs::path browser_log_;
   static inline int runs_ = 0;
 };
@@ -315,7 +192,7 @@ TEST_F(LoginTest, StoresTheSessionOfTheBrowserLogin) {
 
   auto auths = idp_.authorizations();
   ASSERT_EQ(auths.size(), 1u);
-  Params& a = auths[0];
+  FakeIdP::Params& a = auths[0];
   EXPECT_EQ(a["response_type"], "code");
   EXPECT_EQ(a["client_id"], "cli-client");
   EXPECT_EQ(a["redirect_uri"], "http://localhost:8080/callback");
@@ -377,12 +254,20 @@ TEST_F(LoginTest, TheFallbackLineShowsTheNodesControlCharactersEscaped) {
 }
 
 TEST_F(LoginTest, ACallbackPortInUseFailsAtOnceWithTheReason) {
-  httplib::Server squatter;
-  squatter.set_socket_options([](int sock) {
-    int yes = 1;  // earlier logins may have left the port in TIME_WAIT
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  ASSERT_TRUE(squatter.bind_to_port("127.0.0.1", 8080));
+  int squatter = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(squatter, 0) << std::strerror(errno);
+  int yes = 1;  // earlier logins may have left the port in TIME_WAIT
+  setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(8080);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+  ASSERT_EQ(listen(squatter, 1), 0) << std::strerror(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{squatter};
   auto run = cli_.Run({"--insecure", "login", LoginURL()});
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->status, 1);
@@ -486,7 +371,7 @@ TEST_F(AuthTest, ARejectedKeyIsStoredAndTheFailureReported) {
 }
 
 TEST_F(AuthTest, AnExpiredSessionIsRefreshedOnceAndStored) {
-  FakeIdP idp;
+  FakeIdP idp(TheSetting().idp_cert, TheSetting().idp_key);
   idp.IssueRefreshToken("rt-1");
   // A key file may carry a session; the session signs the calls.
   nlohmann::json key = NewServiceKey(GrpcURL()).file;
