@@ -1,7 +1,10 @@
 // The decode stage of a profile push: JSON Lines records (an e-mail
 // identifier, one neighbour, three traits) cut into 1 MiB chunks, decoded,
-// validated and batched by the framed scanner, with the batches taken and
-// dropped by the caller. Items per second are records per second.
+// validated and batched by the framed scanner. The batches go to the push's
+// own consumer (the stream pipeline and the stream writer, on a stream that
+// encodes each message and drops it: no gzip, no network); the *Dropped
+// runs give them to takers that drop them, the decode stage alone. Items
+// per second are records per second.
 //
 //   build/bench/fabric/ingest_benchmark [--benchmark_filter=...] [--benchmark_repetitions=N
 //       --benchmark_enable_random_interleaving=true]
@@ -9,7 +12,7 @@
 // After the table it prints a summary (the medians, with repetitions):
 // - the cost per record on one worker against the floor of the same bytes
 //   (decode_floor.h), as wall time and as the CPU time of the whole process
-//   (every thread of the scanner) per record;
+//   (every thread of the scanner and its consumer) per record;
 // - the floor on 15 threads against the same floor on 15 processes;
 // - the scanner's rate on 15 workers as a multiple of its rate on one,
 //   against the same multiple of the floor as 15 processes.
@@ -31,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -141,24 +145,18 @@ class DroppingTransport final
 //   (one task, which copies every batch into the writer and parses the
 //   identifiers it wrote) and the push's stream writer, whose sender thread
 //   puts each batch on the stream above;
-// - kDrop, as many takers as workers that drop the batches at once: the
-//   decode stage alone, with nobody downstream to wait for.
+// - kDrop, one taker (as the push has one pipeline task) that drops each
+//   batch at once: the decode stage alone, with a consumer that costs
+//   nothing.
 enum class Consumer { kPush, kDrop };
 
 // Moves every batch of the scanner to `consumer`: the records that the
 // stream counted (kPush) or that were taken (kDrop), or the failure.
-errors::Result<int64_t> Consume(dataset::ProfileScanner& scanner, Consumer consumer, int takers) {
+errors::Result<int64_t> Consume(dataset::ProfileScanner& scanner, Consumer consumer) {
   if (consumer == Consumer::kDrop) {
-    std::atomic<int64_t> taken = 0;
-    {
-      std::vector<std::jthread> threads;
-      for (int i = 0; i < takers; ++i) {
-        threads.emplace_back([&] {
-          while (auto batch = scanner.Profiles().Receive()) taken += static_cast<int64_t>(batch->size());
-        });
-      }
-    }
-    return taken.load();
+    int64_t taken = 0;
+    while (auto batch = scanner.Profiles().Receive()) taken += static_cast<int64_t>(batch->size());
+    return taken;
   }
   push::StreamOpener open = [] {
     auto stream = std::make_unique<corvane::client::admin::PushSourceStream>(std::make_unique<grpc::ClientContext>(),
@@ -192,7 +190,7 @@ void Scan(benchmark::State& state, Shape shape, Consumer consumer) {
   for (auto _ : state) {
     auto chunks = io::NewNewlineDelimitedChunkReader(std::make_unique<ViewReader>(input, passes));
     auto scanner = dataset::NewProfileScanner(context::Background(), decoder, std::move(chunks), &opts);
-    auto taken = Consume(**scanner, consumer, passes);
+    auto taken = Consume(**scanner, consumer);
     if (!taken) {
       state.SkipWithError(taken.error().Message().c_str());
       break;
@@ -356,13 +354,22 @@ void PrintSummary(const std::map<std::string, double>& ns, const std::map<std::s
   };
   const Format formats[] = {{"JSON Lines", "BM_Scan", "BM_FloorJSONLines"},
                             {"identifier lines", "BM_ScanIdLines", "BM_FloorIdLines"}};
+  // The scanner's runs with the push's consumer, then the decode stage
+  // alone.
+  const std::pair<const char*, const char*> consumers[] = {{"", "with the push's consumer"},
+                                                           {"Dropped", "the decode stage alone, batches dropped"}};
   std::printf("\nPer record on one worker, the scanner against the floor (goal: at most 2.5x)\n");
-  for (const Format& f : formats) {
-    const double scan = get(ns, f.scan + "/1/real_time"), floor = get(ns, f.floor + "/real_time");
-    if (scan <= 0 || floor <= 0) continue;
-    const double scan_cpu = get(cpu, f.scan + "/1/real_time"), floor_cpu = get(cpu, f.floor + "/real_time");
-    std::printf("  %-17s wall %6.0f ns   floor %6.0f ns   %5.2fx\n", f.label, scan, floor, scan / floor);
-    std::printf("  %-17s cpu  %6.0f ns   floor %6.0f ns   %5.2fx\n", "", scan_cpu, floor_cpu, scan_cpu / floor_cpu);
+  for (const auto& [suffix, what] : consumers) {
+    std::printf(" %s\n", what);
+    for (const Format& f : formats) {
+      const std::string scan_name = f.scan + suffix + "/1/real_time";
+      const double scan = get(ns, scan_name), floor = get(ns, f.floor + "/real_time");
+      if (scan <= 0 || floor <= 0) continue;
+      const double scan_cpu = get(cpu, scan_name), floor_cpu = get(cpu, f.floor + "/real_time");
+      std::printf("  %-17s wall %6.0f ns   floor %6.0f ns   %5.2fx\n", f.label, scan, floor, scan / floor);
+      std::printf("  %-17s cpu  %6.0f ns   floor %6.0f ns   %5.2fx\n", "", scan_cpu, floor_cpu,
+                  scan_cpu / floor_cpu);
+    }
   }
   std::printf("The floor on 15 workers: threads against processes (goal: threads within 15%%)\n");
   for (const Format& f : formats) {
@@ -378,13 +385,17 @@ void PrintSummary(const std::map<std::string, double>& ns, const std::map<std::s
   // Rates on 15 workers as multiples of the same code's rate on one: the
   // scanner's against the floor's as processes.
   std::printf("Rate on 15 workers against one: the scanner against the floor as 15 processes (goal: at least 90%%)\n");
-  for (const Format& f : formats) {
-    const double scan_one = get(ns, f.scan + "/1/real_time"), scan = get(ns, f.scan + "/15/real_time");
-    const double floor_one = get(ns, f.floor + "/real_time");
-    const double procs = get(ns, f.floor + "Processes/15/manual_time");
-    if (scan_one <= 0 || scan <= 0 || floor_one <= 0 || procs <= 0) continue;
-    std::printf("  %-17s scanner %5.2fx   floor %5.2fx   scanner at %4.0f%% of the floor\n", f.label, scan_one / scan,
-                floor_one / procs, 100 * (scan_one / scan) / (floor_one / procs));
+  for (const auto& [suffix, what] : consumers) {
+    std::printf(" %s\n", what);
+    for (const Format& f : formats) {
+      const double scan_one = get(ns, f.scan + suffix + "/1/real_time");
+      const double scan = get(ns, f.scan + suffix + "/15/real_time");
+      const double floor_one = get(ns, f.floor + "/real_time");
+      const double procs = get(ns, f.floor + "Processes/15/manual_time");
+      if (scan_one <= 0 || scan <= 0 || floor_one <= 0 || procs <= 0) continue;
+      std::printf("  %-17s scanner %5.2fx   floor %5.2fx   scanner at %4.0f%% of the floor\n", f.label,
+                  scan_one / scan, floor_one / procs, 100 * (scan_one / scan) / (floor_one / procs));
+    }
   }
 }
 
