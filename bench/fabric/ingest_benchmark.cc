@@ -1,7 +1,10 @@
 // The decode stage of a profile push: JSON Lines records (an e-mail
 // identifier, one neighbour, three traits) cut into 1 MiB chunks, decoded,
-// validated and batched by the framed scanner, with the batches taken and
-// dropped by the caller. Items per second are records per second.
+// validated and batched by the framed scanner. The batches go to the push's
+// own consumer (the stream pipeline and the stream writer, on a stream that
+// encodes each message and drops it: no gzip, no network); the *Dropped
+// runs give them to takers that drop them, the decode stage alone. Items
+// per second are records per second.
 //
 //   build/bench/fabric/ingest_benchmark [--benchmark_filter=...] [--benchmark_repetitions=N
 //       --benchmark_enable_random_interleaving=true]
@@ -9,7 +12,7 @@
 // After the table it prints a summary (the medians, with repetitions):
 // - the cost per record on one worker against the floor of the same bytes
 //   (decode_floor.h), as wall time and as the CPU time of the whole process
-//   (every thread of the scanner) per record;
+//   (every thread of the scanner and its consumer) per record;
 // - the floor on 15 threads against the same floor on 15 processes;
 // - the scanner's rate on 15 workers as a multiple of its rate on one,
 //   against the same multiple of the floor as 15 processes.
@@ -23,17 +26,28 @@
 // BM_ScanIdLines raw addresses in identifier lines, which are hashed.
 #include <sys/resource.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/proto_buffer_writer.h>
+#include <grpcpp/support/sync_stream.h>
 
 #include "bench/fabric/decode_floor.h"
 #include "bench/common/input.h"
+#include "client/admin/streams.h"
+#include "client/fabric/profile/stream.h"
+#include "cmd/corvane-cli/cli/commands/source/push/profile_stream.h"
+#include "cmd/corvane-cli/cli/commands/source/push/push.h"
 #include "client/fabric/dataset/line_formats.h"
 #include "client/fabric/dataset/scanner.h"
 #include "lib/idtype/idtype.h"
@@ -44,6 +58,8 @@ namespace {
 namespace dataset = corvane::client::fabric::dataset;
 namespace io = corvane::lib::io;
 namespace context = corvane::lib::context;
+namespace errors = corvane::lib::errors;
+namespace push = corvane::cli::commands::push;
 
 constexpr int kRecords = 1000000;
 
@@ -76,43 +92,118 @@ std::shared_ptr<const std::string> Input(Shape shape) {
   return out;
 }
 
-// One taker per worker (the processors when the workers are).
-int Takers(const benchmark::State& state) {
-  const auto workers = static_cast<int>(state.range(0));
-  return workers > 0 ? workers : static_cast<int>(std::thread::hardware_concurrency());
+// The stream under the push's writer, without a network: each message is
+// encoded as the transport encodes it on the sending thread, then dropped.
+// Once the writer half-closes, the stream answers with the count of the
+// profiles it was given, as the node does. The channel's gzip and the
+// network are left out (bench/push measures them).
+class DroppingTransport final
+    : public grpc::ClientReaderWriterInterface<::admin::StreamingPushSourceRequest,
+                                               ::admin::StreamingPushSourceResponse> {
+ public:
+  void WaitForInitialMetadata() override {}
+  bool Write(const ::admin::StreamingPushSourceRequest& request, grpc::WriteOptions) override {
+    grpc::ByteBuffer buffer;
+    bool own = false;
+    if (!grpc::SerializationTraits<::admin::StreamingPushSourceRequest>::Serialize(request, &buffer, &own).ok()) {
+      return false;
+    }
+    std::lock_guard lock(mu_);
+    profiles_ += request.profiles().profiles_size();
+    return true;
+  }
+  bool WritesDone() override {
+    std::lock_guard lock(mu_);
+    done_ = true;
+    cv_.notify_all();
+    return true;
+  }
+  bool NextMessageSize(uint32_t* size) override {
+    *size = UINT32_MAX;
+    return true;
+  }
+  bool Read(::admin::StreamingPushSourceResponse* response) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return done_; });
+    if (answered_) return false;
+    answered_ = true;
+    response->mutable_stats()->set_accepted(static_cast<int32_t>(profiles_));
+    return true;
+  }
+  grpc::Status Finish() override { return grpc::Status::OK; }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int64_t profiles_ = 0;
+  bool done_ = false;
+  bool answered_ = false;
+};
+
+// What takes the scanner's batches:
+// - kPush, the push's own consumer: the stream pipeline as the push runs it
+//   (one task, which copies every batch into the writer and parses the
+//   identifiers it wrote) and the push's stream writer, whose sender thread
+//   puts each batch on the stream above;
+// - kDrop, one taker (as the push has one pipeline task) that drops each
+//   batch at once: the decode stage alone, with a consumer that costs
+//   nothing.
+enum class Consumer { kPush, kDrop };
+
+// Moves every batch of the scanner to `consumer`: the records that the
+// stream counted (kPush) or that were taken (kDrop), or the failure.
+errors::Result<int64_t> Consume(dataset::ProfileScanner& scanner, Consumer consumer) {
+  if (consumer == Consumer::kDrop) {
+    int64_t taken = 0;
+    while (auto batch = scanner.Profiles().Receive()) taken += static_cast<int64_t>(batch->size());
+    return taken;
+  }
+  push::StreamOpener open = [] {
+    auto stream = std::make_unique<corvane::client::admin::PushSourceStream>(std::make_unique<grpc::ClientContext>(),
+                                                                             nullptr, nullptr);
+    stream->set_transport(std::make_unique<DroppingTransport>());
+    return errors::Result<std::unique_ptr<corvane::client::admin::PushSourceStream>>(std::move(stream));
+  };
+  dataset::ScannerProfilesReader reader(scanner, context::Background());
+  push::ProfileStreamWriter writer(context::Background(), std::move(open), 1, push::PushOptions().refresh_interval,
+                                   [](std::string_view) {});
+  const corvane::client::fabric::profile::StreamPipeline pipeline;
+  auto run = pipeline.Run(context::Background(), reader, writer);
+  writer.Wait();
+  if (run.err) return errors::Fail(run.err);
+  if (errors::Error err = writer.Err()) return errors::Fail(err);
+  return writer.accepted();
 }
 
 // The scanner reads the input once per worker, as the floor on many
 // workers does, so that every worker decodes about as many records as one
 // worker alone does and the start and the end of a scan weigh alike.
-void Scan(benchmark::State& state, Shape shape) {
+void Scan(benchmark::State& state, Shape shape, Consumer consumer) {
   const auto input = Input(shape);
   auto decoder = dataset::ValidateProfileDecoder(shape == Shape::kIdLines ? dataset::IDFormatDecoder()
                                                                           : dataset::InputProfileFormatDecoder());
-  const dataset::ProfileScannerOptions opts{.NumWorkers = static_cast<int>(state.range(0)),
-                                            .SkipDecodeError = true};
-  const int passes = Takers(state);
+  const auto workers = static_cast<int>(state.range(0));
+  const dataset::ProfileScannerOptions opts{.NumWorkers = workers, .SkipDecodeError = true};
+  const int passes = workers > 0 ? workers : static_cast<int>(std::thread::hardware_concurrency());
   int64_t parsed = 0;
   const double cpu_start = ProcessCPUNanos();
   for (auto _ : state) {
     auto chunks = io::NewNewlineDelimitedChunkReader(std::make_unique<ViewReader>(input, passes));
     auto scanner = dataset::NewProfileScanner(context::Background(), decoder, std::move(chunks), &opts);
-    // The batches are taken by as many takers as there are workers, as the
-    // push pipeline's workers take them, and dropped, as the pipeline drops
-    // them once written.
-    {
-      std::vector<std::jthread> takers;
-      for (int i = 0; i < Takers(state); ++i) {
-        takers.emplace_back([&] {
-          while (auto batch = (*scanner)->Profiles().Receive()) benchmark::DoNotOptimize(batch->data());
-        });
-      }
+    auto taken = Consume(**scanner, consumer);
+    if (!taken) {
+      state.SkipWithError(taken.error().Message().c_str());
+      break;
     }
     if (auto err = (*scanner)->Err()) {
       state.SkipWithError(err.Message().c_str());
       break;
     }
     parsed = (*scanner)->Stats().Parsed;
+    if (*taken != parsed) {
+      state.SkipWithError("the consumer was given another number of records than were parsed");
+      break;
+    }
   }
   const int64_t records = state.iterations() * passes * kRecords;
   state.SetItemsProcessed(records);
@@ -121,13 +212,17 @@ void Scan(benchmark::State& state, Shape shape) {
   state.counters["cpu_ns_per_record"] = (ProcessCPUNanos() - cpu_start) / static_cast<double>(records);
 }
 
-void BM_Scan(benchmark::State& state) { Scan(state, Shape::kHashedEmail); }
-void BM_ScanRawEmail(benchmark::State& state) { Scan(state, Shape::kRawEmail); }
-void BM_ScanIdLines(benchmark::State& state) { Scan(state, Shape::kIdLines); }
+void BM_Scan(benchmark::State& state) { Scan(state, Shape::kHashedEmail, Consumer::kPush); }
+void BM_ScanRawEmail(benchmark::State& state) { Scan(state, Shape::kRawEmail, Consumer::kPush); }
+void BM_ScanIdLines(benchmark::State& state) { Scan(state, Shape::kIdLines, Consumer::kPush); }
+void BM_ScanDropped(benchmark::State& state) { Scan(state, Shape::kHashedEmail, Consumer::kDrop); }
+void BM_ScanIdLinesDropped(benchmark::State& state) { Scan(state, Shape::kIdLines, Consumer::kDrop); }
 
 BENCHMARK(BM_Scan)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanRawEmail)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanIdLines)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanDropped)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanIdLinesDropped)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The chunk reader alone, the one task that feeds every worker: each chunk
 // is taken and dropped at once.
@@ -259,13 +354,22 @@ void PrintSummary(const std::map<std::string, double>& ns, const std::map<std::s
   };
   const Format formats[] = {{"JSON Lines", "BM_Scan", "BM_FloorJSONLines"},
                             {"identifier lines", "BM_ScanIdLines", "BM_FloorIdLines"}};
+  // The scanner's runs with the push's consumer, then the decode stage
+  // alone.
+  const std::pair<const char*, const char*> consumers[] = {{"", "with the push's consumer"},
+                                                           {"Dropped", "the decode stage alone, batches dropped"}};
   std::printf("\nPer record on one worker, the scanner against the floor (goal: at most 2.5x)\n");
-  for (const Format& f : formats) {
-    const double scan = get(ns, f.scan + "/1/real_time"), floor = get(ns, f.floor + "/real_time");
-    if (scan <= 0 || floor <= 0) continue;
-    const double scan_cpu = get(cpu, f.scan + "/1/real_time"), floor_cpu = get(cpu, f.floor + "/real_time");
-    std::printf("  %-17s wall %6.0f ns   floor %6.0f ns   %5.2fx\n", f.label, scan, floor, scan / floor);
-    std::printf("  %-17s cpu  %6.0f ns   floor %6.0f ns   %5.2fx\n", "", scan_cpu, floor_cpu, scan_cpu / floor_cpu);
+  for (const auto& [suffix, what] : consumers) {
+    std::printf(" %s\n", what);
+    for (const Format& f : formats) {
+      const std::string scan_name = f.scan + suffix + "/1/real_time";
+      const double scan = get(ns, scan_name), floor = get(ns, f.floor + "/real_time");
+      if (scan <= 0 || floor <= 0) continue;
+      const double scan_cpu = get(cpu, scan_name), floor_cpu = get(cpu, f.floor + "/real_time");
+      std::printf("  %-17s wall %6.0f ns   floor %6.0f ns   %5.2fx\n", f.label, scan, floor, scan / floor);
+      std::printf("  %-17s cpu  %6.0f ns   floor %6.0f ns   %5.2fx\n", "", scan_cpu, floor_cpu,
+                  scan_cpu / floor_cpu);
+    }
   }
   std::printf("The floor on 15 workers: threads against processes (goal: threads within 15%%)\n");
   for (const Format& f : formats) {
@@ -281,13 +385,17 @@ void PrintSummary(const std::map<std::string, double>& ns, const std::map<std::s
   // Rates on 15 workers as multiples of the same code's rate on one: the
   // scanner's against the floor's as processes.
   std::printf("Rate on 15 workers against one: the scanner against the floor as 15 processes (goal: at least 90%%)\n");
-  for (const Format& f : formats) {
-    const double scan_one = get(ns, f.scan + "/1/real_time"), scan = get(ns, f.scan + "/15/real_time");
-    const double floor_one = get(ns, f.floor + "/real_time");
-    const double procs = get(ns, f.floor + "Processes/15/manual_time");
-    if (scan_one <= 0 || scan <= 0 || floor_one <= 0 || procs <= 0) continue;
-    std::printf("  %-17s scanner %5.2fx   floor %5.2fx   scanner at %4.0f%% of the floor\n", f.label, scan_one / scan,
-                floor_one / procs, 100 * (scan_one / scan) / (floor_one / procs));
+  for (const auto& [suffix, what] : consumers) {
+    std::printf(" %s\n", what);
+    for (const Format& f : formats) {
+      const double scan_one = get(ns, f.scan + suffix + "/1/real_time");
+      const double scan = get(ns, f.scan + suffix + "/15/real_time");
+      const double floor_one = get(ns, f.floor + "/real_time");
+      const double procs = get(ns, f.floor + "Processes/15/manual_time");
+      if (scan_one <= 0 || scan <= 0 || floor_one <= 0 || procs <= 0) continue;
+      std::printf("  %-17s scanner %5.2fx   floor %5.2fx   scanner at %4.0f%% of the floor\n", f.label,
+                  scan_one / scan, floor_one / procs, 100 * (scan_one / scan) / (floor_one / procs));
+    }
   }
 }
 

@@ -29,28 +29,35 @@ class Channel {
 
   // Blocks until a receiver takes the value (or, when buffered, there is
   // room), the channel is closed (ErrClosed()) or `ctx` ends (its Err()).
+  // A sender that has to wait leaves its value with the channel, where the
+  // next receiver takes it without waiting for the sender to run again; the
+  // sender is woken only to return. A value that was not taken when the
+  // channel closed or `ctx` ended is taken back.
   errors::Error Send(const context::Context& ctx, T value) {
     State& s = *s_;
     std::shared_ptr<clock::Clock> clk = context::ClockOverride(ctx);
     std::stop_token done = ctx.Done();
     std::unique_lock lock(s.mu);
+    if (s.closed) return ErrClosed();
+    if (s.HasRoom()) {
+      s.items.push_back(std::move(value));
+      // The woken receiver takes the lock at once: it is let go first,
+      // so that the receiver does not wake only to wait for it.
+      lock.unlock();
+      s.readable.notify_one();
+      return errors::Error();
+    }
+    if (done.stop_requested()) return ctx.Err();
+    Parked parked(&value);
+    s.parked.push_back(&parked);
     while (true) {
-      if (s.closed) return ErrClosed();
-      if (s.HasRoom()) {
-        s.items.push_back(std::move(value));
-        // The woken receiver takes the lock at once: it is let go first,
-        // so that the receiver does not wake only to wait for it.
-        lock.unlock();
-        s.readable.notify_one();
-        return errors::Error();
-      }
-      if (done.stop_requested()) {
-        // A wake-up meant for a sender must not end here.
-        if (s.HasRoom()) s.writable.notify_one();
-        return ctx.Err();
+      if (parked.taken) return errors::Error();
+      if (s.closed || done.stop_requested()) {
+        std::erase(s.parked, &parked);
+        return s.closed ? ErrClosed() : ctx.Err();
       }
       if (IdleFired(lock, clk)) continue;
-      s.writable.wait(lock, done, [&] { return s.closed || s.HasRoom(); });
+      parked.taken_cv.wait(lock, done, [&] { return parked.taken || s.closed; });
     }
   }
   errors::Error Send(T value) { return Send(context::Background(), std::move(value)); }
@@ -74,36 +81,16 @@ class Channel {
     std::shared_ptr<clock::Clock> clk = context::ClockOverride(ctx);
     std::stop_token done = ctx.Done();
     std::unique_lock lock(s.mu);
-    bool waiting = false;
-    auto leave = [&] {
-      if (waiting) --s.receivers;
-    };
     while (true) {
-      if (!s.items.empty()) {
-        std::optional<T> value(std::move(s.items.front()));
-        s.items.pop_front();
-        leave();
-        lock.unlock();
-        s.writable.notify_one();
-        return value;
+      if (std::optional<T> value = s.Take()) return value;
+      if (s.closed) return std::optional<T>();
+      if (done.stop_requested()) return errors::Fail(ctx.Err());
+      // While this receiver waits, a sender may hand it a value.
+      ++s.receivers;
+      if (!IdleFired(lock, clk)) {
+        s.readable.wait(lock, done, [&] { return s.closed || !s.items.empty() || !s.parked.empty(); });
       }
-      if (s.closed) {
-        leave();
-        return std::optional<T>();
-      }
-      if (done.stop_requested()) {
-        leave();
-        if (!s.items.empty()) s.readable.notify_one();  // pass a wake-up for a value on
-        return errors::Fail(ctx.Err());
-      }
-      if (!waiting) {
-        // From now on a sender may hand us a value.
-        waiting = true;
-        ++s.receivers;
-        s.writable.notify_one();
-      }
-      if (IdleFired(lock, clk)) continue;
-      s.readable.wait(lock, done, [&] { return s.closed || !s.items.empty(); });
+      --s.receivers;
     }
   }
   std::optional<T> Receive() { return *Receive(context::Background()); }
@@ -111,11 +98,7 @@ class Channel {
   std::optional<T> TryReceive() {
     State& s = *s_;
     std::lock_guard lock(s.mu);
-    if (s.items.empty()) return std::nullopt;
-    std::optional<T> value(std::move(s.items.front()));
-    s.items.pop_front();
-    s.writable.notify_one();
-    return value;
+    return s.Take();
   }
 
   // Ends the channel: sends fail, receivers drain what is buffered and then
@@ -125,7 +108,7 @@ class Channel {
     std::lock_guard lock(s.mu);
     s.closed = true;
     s.readable.notify_all();
-    s.writable.notify_all();
+    for (Parked* parked : s.parked) parked->taken_cv.notify_one();
   }
 
   bool closed() const {
@@ -134,20 +117,54 @@ class Channel {
   }
 
  private:
+  // A sender waiting for its value to be taken; it lives on the sender's
+  // stack, and leaves the channel's list before it returns.
+  struct Parked {
+    explicit Parked(T* v) : value(v) {}
+    T* value;
+    bool taken = false;
+    std::condition_variable_any taken_cv;  // its sender waits here
+  };
+
   struct State {
     explicit State(size_t cap) : capacity(cap) {}
     // Values wait here: up to `capacity`, plus one for each receiver that is
     // already waiting (which makes the unbuffered hand-over).
     bool HasRoom() const { return items.size() < capacity + receivers; }
 
+    // Under `mu`: the next value, from the buffer and then from the waiting
+    // senders (in the order they came; none once closed). A sender whose
+    // value is taken, or moved into the room the taking made, is woken; it
+    // is woken under the lock, since its Parked goes when it returns.
+    std::optional<T> Take() {
+      std::optional<T> value;
+      if (!items.empty()) {
+        value.emplace(std::move(items.front()));
+        items.pop_front();
+        if (closed || parked.empty() || !HasRoom()) return value;
+        items.push_back(std::move(*parked.front()->value));
+        if (receivers > 0) readable.notify_one();
+      } else if (closed || parked.empty()) {
+        return value;
+      } else {
+        value.emplace(std::move(*parked.front()->value));
+      }
+      Parked* sender = parked.front();
+      parked.pop_front();
+      sender->taken = true;
+      sender->taken_cv.notify_one();
+      return value;
+    }
+
     std::mutex mu;
-    // Receivers wait on `readable` for a value, senders on `writable` for
-    // room. Each value sent or taken, and each receiver that starts to wait,
-    // makes room for or brings one value to one waiter, so it wakes one
-    // waiter, not every thread that uses the channel.
+    // Receivers wait on `readable` for a value (each value put in `items`
+    // wakes one); a sender waits on its own Parked, so that taking its value
+    // wakes that sender only. A sender waits only while no receiver is
+    // waiting without a value, so a value left with the channel never waits
+    // beside an idle receiver.
     std::condition_variable_any readable;
-    std::condition_variable_any writable;
     std::deque<T> items;
+    std::deque<Parked*> parked;
     const size_t capacity;
     size_t receivers = 0;
     bool closed = false;

@@ -84,6 +84,56 @@ TEST(ChannelTest, BlockedOperationsEndWithTheContext) {
   EXPECT_EQ(ch.Receive(cancelled).error(), context::ErrCanceled());
 }
 
+// A sender that waits leaves its value with the channel; a value that was
+// not taken when the sender's wait ends goes back with it, so no receiver
+// gets a value whose Send failed.
+TEST(ChannelTest, AWaitingSenderTakesBackAValueNotTaken) {
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close);
+    for (size_t capacity : {size_t{0}, size_t{1}}) {
+      SCOPED_TRACE(capacity);
+      FakeTime t;
+      Channel<int> ch(capacity);
+      if (capacity == 1) {
+        ASSERT_TRUE(ch.TrySend(1));
+      }
+      auto [ctx, cancel] = context::WithTimeout(t.ctx, seconds(5));
+      // The timer fires only once the sender below is blocked.
+      auto timer = t.clock->AfterFunc(seconds(1), [&, ch]() mutable {
+        if (close) ch.Close();
+      });
+      EXPECT_EQ(ch.Send(ctx, 2), close ? ErrClosed() : context::ErrDeadlineExceeded());
+      if (capacity == 1) {
+        EXPECT_EQ(ch.TryReceive(), std::optional<int>(1));
+      }
+      EXPECT_EQ(ch.TryReceive(), std::nullopt);
+    }
+  }
+}
+
+// A value left by a waiting sender is taken by a receiver that comes later,
+// and the sender returns only then; in a buffered channel the value moves
+// into the room that a receive makes.
+TEST(ChannelTest, AWaitingSendersValueIsTakenInOrder) {
+  for (size_t capacity : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(capacity);
+    FakeTime t;
+    Channel<int> ch(capacity);
+    if (capacity == 1) {
+      ASSERT_TRUE(ch.TrySend(1));
+    }
+    // The timer fires only once the sender below is blocked.
+    std::optional<int> got;
+    auto timer = t.clock->AfterFunc(seconds(1), [&, ch]() mutable { got = ch.TryReceive(); });
+    EXPECT_FALSE(ch.Send(t.ctx, 2));
+    EXPECT_EQ(got, std::optional<int>(capacity == 1 ? 1 : 2));
+    if (capacity == 1) {
+      EXPECT_EQ(ch.TryReceive(), std::optional<int>(2));
+    }
+    EXPECT_EQ(ch.TryReceive(), std::nullopt);
+  }
+}
+
 TEST(ChannelTest, AReadyValueWinsOverAnEndedContext) {
   Channel<int> ch(1);
   ASSERT_TRUE(ch.TrySend(9));

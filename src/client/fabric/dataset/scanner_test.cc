@@ -245,7 +245,7 @@ TEST_F(ScannerTest, TabularHeadersAndIdentifiers) {
 // Writes nothing anywhere; counts what it is given.
 class CountingWriter final : public profile::ProfilesWriter {
  public:
-  errors::Error Write(std::span<::fabric::Profile* const> profiles) override {
+  errors::Error Write(std::span<::fabric::Profile* const> profiles, std::shared_ptr<const void>) override {
     written += profiles.size();
     return errors::Error();
   }

@@ -66,6 +66,13 @@ errors::Error CountIdentifiers(const std::vector<::fabric::Profile*>& profiles, 
   return errors::Error();
 }
 
+// What the profiles of one batch live on: the batch as read and the
+// entries that a filter made.
+struct Held {
+  ProfileBatch batch;
+  std::vector<EnrichedProfile> kept;
+};
+
 struct Worker {
   const StreamPipeline& pipeline;
   context::Context ctx;
@@ -89,13 +96,15 @@ struct Worker {
       }
       const auto batch_len = static_cast<int64_t>(batch->size());
       stats.ProfilesCount += batch_len;
-      // The entries that are sent keep their profiles alive until the
-      // identifiers have been counted.
-      std::vector<EnrichedProfile> kept;
+      // The batch and the entries that are sent keep their profiles alive
+      // until the identifiers have been counted and the writer lets go.
+      auto held = std::make_shared<Held>();
+      held->batch = std::move(*batch);
+      std::vector<EnrichedProfile>& kept = held->kept;
       std::vector<::fabric::Profile*> send;
-      send.reserve(batch->size());
-      if (pipeline.FilterFunc) kept.reserve(batch->size());
-      for (const EnrichedProfile& entry : *batch) {
+      send.reserve(held->batch.size());
+      if (pipeline.FilterFunc) kept.reserve(held->batch.size());
+      for (const EnrichedProfile& entry : held->batch) {
         ++row;
         if (entry.Profile == nullptr) continue;
         if (!pipeline.FilterFunc) {
@@ -109,7 +118,7 @@ struct Worker {
         send.push_back(r.profile->Profile);
         kept.push_back(std::move(*r.profile));
       }
-      if (errors::Error err = writer.Write(send)) return errors::Fail(errors::Wrap(err, "writer.Write"));
+      if (errors::Error err = writer.Write(send, held)) return errors::Fail(errors::Wrap(err, "writer.Write"));
       stats.ProfilesAcceptedCount += static_cast<int64_t>(send.size());
 
       if (pipeline.NumProfiles != nullptr && progress) {

@@ -73,9 +73,11 @@ class ProfilesReader {
 class ProfilesWriter {
  public:
   virtual ~ProfilesWriter() = default;
-  // Sends one batch (possibly empty). The profiles stay valid for the call
-  // only: the writer may read and change them but must not keep them.
-  virtual errors::Error Write(std::span<::fabric::Profile* const> profiles) = 0;
+  // Sends one batch (possibly empty). The profiles stay valid and unchanged
+  // while `keep` is held: the writer may hold it to read them after the
+  // call, but must not change them (the caller, too, reads them after the
+  // call).
+  virtual errors::Error Write(std::span<::fabric::Profile* const> profiles, std::shared_ptr<const void> keep) = 0;
 };
 
 // What a filter decides about one profile: the profile to send (none: not

@@ -1,6 +1,7 @@
 #include "client/fabric/profile/stream.h"
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -62,11 +63,21 @@ class FakeReader final : public ProfilesReader, public lib::io::Closer {
 
 class FakeWriter final : public ProfilesWriter, public lib::io::Closer {
  public:
-  errors::Error Write(std::span<::fabric::Profile* const> profiles) override {
+  // Holds every batch it is given, as a writer that sends after the call
+  // does.
+  errors::Error Write(std::span<::fabric::Profile* const> profiles, std::shared_ptr<const void> keep) override {
     std::lock_guard lock(mu_);
     sizes.push_back(profiles.size());
     for (const auto* p : profiles) ids.push_back(p->id());
+    held.insert(held.end(), profiles.begin(), profiles.end());
+    keeps.push_back(std::move(keep));
     return fail;
+  }
+  // The identifiers of the profiles held, read now.
+  std::vector<std::string> HeldIds() const {
+    std::vector<std::string> out;
+    for (const auto* p : held) out.push_back(p->id());
+    return out;
   }
   errors::Error Close() override {
     closed = true;
@@ -75,6 +86,8 @@ class FakeWriter final : public ProfilesWriter, public lib::io::Closer {
   std::mutex mu_;
   std::vector<size_t> sizes;
   std::vector<std::string> ids;
+  std::vector<const ::fabric::Profile*> held;
+  std::vector<std::shared_ptr<const void>> keeps;
   errors::Error fail, close_err;
   bool closed = false;
 };
@@ -176,6 +189,9 @@ TEST_F(StreamPipelineTest, FilterOutcomes) {
   EXPECT_EQ(r.stats->ProfilesAcceptedCount, 2);
   EXPECT_EQ(r.stats->ProfilesSuppressedCount, 1);
   EXPECT_THAT(writer.ids, ElementsAre("c:kept-but-flagged", "c:replaced"));
+  // The pipeline has let go of the batch; what the writer holds lives on,
+  // the filter's own profile included.
+  EXPECT_THAT(writer.HeldIds(), ElementsAre("c:kept-but-flagged", "c:replaced"));
   const FieldStatistics& id = r.stats->Fields.at("identifier");
   EXPECT_EQ(id.PopulatedCount, 4);
   EXPECT_EQ(id.SuppressedCount, 2);

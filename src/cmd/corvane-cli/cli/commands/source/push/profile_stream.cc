@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <utility>
 
-#include <google/protobuf/arena.h>
 #include <google/protobuf/util/time_util.h>
 
 #include "lib/protojson/print.h"
@@ -61,10 +60,22 @@ struct ProfileStreamWriter::Opened {
   }
 };
 
-// A batch copied for the sender: the request and the stream it goes on.
+// A batch for the sender: the request and the stream it goes on. The
+// request's profiles are the caller's, lent while `keep` is held: the
+// request lists them without owning them, and gives them back before it
+// goes.
 struct ProfileStreamWriter::Batch {
-  google::protobuf::Arena arena;
-  ::admin::StreamingPushSourceRequest* request = nullptr;
+  Batch() = default;
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() {
+    if (!request.has_profiles()) return;
+    auto* list = request.mutable_profiles()->mutable_profiles();
+    list->UnsafeArenaExtractSubrange(0, list->size(), nullptr);
+  }
+
+  ::admin::StreamingPushSourceRequest request;  // on the heap: it must not own the profiles
+  std::shared_ptr<const void> keep;
   std::shared_ptr<Opened> stream;
   int64_t count = 0;
 };
@@ -92,17 +103,18 @@ ProfileStreamWriter::~ProfileStreamWriter() {
   Wait();
 }
 
-errors::Error ProfileStreamWriter::Write(std::span<::fabric::Profile* const> profiles) {
+errors::Error ProfileStreamWriter::Write(std::span<::fabric::Profile* const> profiles,
+                                         std::shared_ptr<const void> keep) {
   if (errors::Error err = Refresh()) return err;
   if (profiles.empty()) return errors::Error();
 
-  // The batch's profiles live for this call only: the sender gets a copy,
-  // made while the previous batch is still going out.
+  // The sender encodes the profiles where they are: the batch holds them
+  // until it is sent. It is made while the previous batch is still going out.
   auto batch = std::make_unique<Batch>();
-  batch->request = google::protobuf::Arena::CreateMessage<::admin::StreamingPushSourceRequest>(&batch->arena);
-  auto* list = batch->request->mutable_profiles()->mutable_profiles();
+  batch->keep = std::move(keep);
+  auto* list = batch->request.mutable_profiles()->mutable_profiles();
   list->Reserve(static_cast<int>(profiles.size()));
-  for (const ::fabric::Profile* p : profiles) list->Add()->CopyFrom(*p);
+  for (::fabric::Profile* p : profiles) list->UnsafeArenaAddAllocated(p);
   batch->stream = current_;
   batch->count = static_cast<int64_t>(profiles.size());
 
@@ -140,7 +152,7 @@ void ProfileStreamWriter::Send() {
     std::unique_ptr<Batch> batch = std::move(queued_);
     sending_ = true;
     lock.unlock();
-    const bool ok = !batch->stream->stream->Send(*batch->request);
+    const bool ok = !batch->stream->stream->Send(batch->request);
     batch.reset();
     lock.lock();
     if (!ok) send_failed_ = true;

@@ -9,9 +9,11 @@
 // errors go to the error sink as single-line JSON. A new stream carries no
 // batch before the node has ended the previous one.
 //
-// Write copies its batch and hands it to a sender task, so the next batch is
-// prepared while this one is compressed and sent; one batch at most is in
-// flight. A send that failed is reported by the next Write or by Close.
+// Write hands its batch to a sender task, which encodes the profiles where
+// they are (the writer holds the batch until it is sent), so the next batch
+// is read while this one is encoded, compressed and sent; one batch at most
+// is in flight. A send that failed is reported by the next Write or by
+// Close.
 //
 // What the node took is what it counted in its stats (accepted and
 // dismissed). A stream that the node ended with OK before it counted every
@@ -80,7 +82,7 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
   // failure; once a stream was not taken whole, ErrNotTakenWhole(). A batch
   // that the node no longer took (it had ended the stream) fails this call or
   // the next one, with one of those two.
-  errors::Error Write(std::span<::fabric::Profile* const> profiles) override;
+  errors::Error Write(std::span<::fabric::Profile* const> profiles, std::shared_ptr<const void> keep) override;
 
   // Waits for the batch in flight, ends the hand-over of streams and
   // half-closes the current one; the receiver ends once the node has ended

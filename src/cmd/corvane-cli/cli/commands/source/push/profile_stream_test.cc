@@ -39,13 +39,14 @@ class ProfileStreamWriterTest : public ::testing::Test {
   }
 
   errors::Error Write(ProfileStreamWriter& writer, std::vector<std::string> ids) {
-    std::vector<fabric::Profile> profiles(ids.size());
+    // The writer may send the batch after the call: it holds the profiles.
+    auto profiles = std::make_shared<std::vector<fabric::Profile>>(ids.size());
     std::vector<fabric::Profile*> batch;
     for (size_t i = 0; i < ids.size(); ++i) {
-      profiles[i].set_id(ids[i]);
-      batch.push_back(&profiles[i]);
+      (*profiles)[i].set_id(ids[i]);
+      batch.push_back(&(*profiles)[i]);
     }
-    return writer.Write(batch);
+    return writer.Write(batch, profiles);
   }
 
   // The number of batches on each stream, after every stream has ended.
