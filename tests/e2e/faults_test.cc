@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -89,6 +90,104 @@ TEST(FaultsE2ETest, AnswersWithoutEndFailClearlyInBoundedMemory) {
     EXPECT_TRUE(run.result.err.ends_with(c.err_ends)) << run.result.err.substr(0, 200);
     EXPECT_LT(run.result.err.size(), 16384u);
     EXPECT_LT(run.result.max_rss_kib, kMemoryBoundKiB);
+  }
+}
+
+// The configuration file's text: the contexts `records` (name to the
+// record's lines at its depth), in the file's order.
+std::string ConfText(const std::map<std::string, std::string>& records) {
+  std::string out = "{\n  \"contexts\": {";
+  const char* sep = "\n";
+  for (const auto& [name, record] : records) {
+    out += sep + std::string("    \"") + name + "\": {\n" + record + "\n    }";
+    sep = ",\n";
+  }
+  return out + "\n  }\n}";
+}
+
+const std::pair<std::string, std::string> kContextQ = {"q", "      \"url\": \"https://q.example.com/admin/api\""};
+
+// The record of the session that "--url" and "--token" give a run against
+// `node` (RunAgainst gives them).
+std::string GivenSession(const FakeNode& node) {
+  return "      \"url\": \"https://127.0.0.1:" + std::to_string(node.grpc_port()) +
+         "/api\",\n"
+         "      \"session\": {\n"
+         "        \"accessToken\": \"t\",\n"
+         "        \"refreshToken\": \"\",\n"
+         "        \"expiresAt\": \"0001-01-01T00:00:00Z\",\n"
+         "        \"tokenEndpoint\": \"\",\n"
+         "        \"clientID\": \"\"\n"
+         "      }";
+}
+
+TEST(FaultsE2ETest, AnOversizedConfigurationFileFailsClearlyInBoundedMemory) {
+  struct Case {
+    std::string name;
+    std::function<void(const CliRunner&)> make;  // what stands at the configuration's path
+  };
+  auto sparse = [](const fs::path& path, off_t size) {
+    WriteText(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), size), 0) << path;
+  };
+  const std::vector<Case> cases = {
+      {"a file of 3 GiB", [&](const CliRunner& cli) { sparse(cli.config_file(), off_t{3} << 30); }},
+      {"a link to a file of 3 GiB",
+       [&](const CliRunner& cli) {
+         sparse(cli.home() / "big.conf", off_t{3} << 30);
+         fs::create_symlink(cli.home() / "big.conf", cli.config_file());
+       }},
+      {"a file one byte over the limit",
+       [&](const CliRunner& cli) { sparse(cli.config_file(), (off_t{16} << 20) + 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRunner cli;
+    cli.set_timeout(std::chrono::seconds(30));
+    fs::create_directories(cli.config_file().parent_path());
+    c.make(cli);
+    const uintmax_t size = fs::file_size(cli.config_file());
+    auto r = cli.Run({"--skip-version-check", "version"});
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->status, 1);
+    EXPECT_EQ(r->out, "");
+    EXPECT_EQ(r->err, "corvane-cli: error: failed to load config: io.ReadAll: read " + cli.config_file().string() +
+                          ": file is over the 16777216 byte limit\n");
+    EXPECT_LT(r->max_rss_kib, kMemoryBoundKiB);
+    EXPECT_EQ(fs::file_size(cli.config_file()), size);
+  }
+}
+
+TEST(FaultsE2ETest, AnInterruptedRunStillWritesBackWhatItLearned) {
+  // A call to a node that never answers, ended by a signal: the session given
+  // on the command line is stored under the run's context all the same.
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string context;  // where the session is stored
+  };
+  const std::vector<Case> cases = {
+      {"the default context", {"source", "get", "1"}, "default"},
+      {"a context named on the command line", {"--context", "work", "source", "get", "1"}, "work"},
+  };
+  for (const Case& c : cases) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(c.name + (signal == SIGINT ? ", SIGINT" : ", SIGTERM"));
+      auto node = FakeNode::Start();
+      ASSERT_TRUE(node) << node.error().Message();
+      (*node)->Push(V0("GetSource"), fakenode::Reply::Hang());
+      CliRunner cli;
+      cli.set_timeout(std::chrono::seconds(30));
+      WriteText(cli.config_file(), ConfText({kContextQ}));
+      GroupRun run = RunAgainst(**node, cli, c.args,
+                                fakenode::RunOptions{.signal = signal, .signal_when = [&](pid_t, const CliResult&) {
+                                                       return !(*node)->Calls(V0("GetSource")).empty();
+                                                     }});
+      EXPECT_FALSE(run.result.timed_out);
+      EXPECT_EQ(run.result.status, 1);
+      EXPECT_TRUE(run.result.err.starts_with("corvane-cli: error: Canceled: ")) << run.result.err;
+      EXPECT_EQ(ReadText(cli.config_file()), ConfText({kContextQ, {c.context, GivenSession(**node)}}));
+    }
   }
 }
 
@@ -243,7 +342,10 @@ TEST(FaultsE2ETest, SignalsEndEveryWait) {
       // at once.
       ASSERT_TRUE(run.result.after_signal.has_value());
       EXPECT_LT(*run.result.after_signal, std::chrono::seconds(10));
-      EXPECT_EQ(ReadText(cli.config_file()), conf);
+      // The run writes back the session it was given, unless the signal
+      // ended its wait for a lock that another process holds.
+      EXPECT_EQ(ReadText(cli.config_file()),
+                scene.lock_fd >= 0 ? conf : ConfText({kContextQ, {"default", GivenSession(**node)}}));
       c.check(**node, cli, scene, run.result);
     }
   }

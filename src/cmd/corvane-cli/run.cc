@@ -122,7 +122,7 @@ Error Run(lib::cli::Parser& parser, const lib::cli::ParseOutcome& outcome, const
 
   auto path = ConfigFilePath();
   if (!path) return lib::errors::Wrap(path.error(), "failed to get config file path");
-  auto config = config::ManagedConfig::Load(*path, cli.context);
+  auto config = config::ManagedConfig::Load(*path, cli.context, root);
   if (!config) return lib::errors::Wrap(config.error(), "failed to load config");
 
   Error run_err = [&]() -> Error {
@@ -134,12 +134,11 @@ Error Run(lib::cli::Parser& parser, const lib::cli::ParseOutcome& outcome, const
     return err;
   }();
   // An interrupt while profiling ends the process, but not in the middle of
-  // this write.
+  // this write. An interrupted run writes back too (a session given on the
+  // command line, a token refreshed or a login finished are kept); only a
+  // wait for the lock of another run ends on the signal.
   lib::profiling::ExitGuard guard;
   Error dump_err = config->Dump(root);
-  // An interrupted run writes nothing back; when it failed already, that
-  // failure says enough.
-  if (run_err && root.Err()) return run_err;
   return lib::errors::Join({run_err, dump_err});
 }
 

@@ -171,7 +171,8 @@ TEST_F(ConfigFileTest, DeeplyNestedFilesAreRefusedWithoutHarm) {
     EXPECT_EQ(Conf(), text);
   }
 
-  const std::string config = R"({"contexts": {"default": {"url": "https://keep/admin/api"}}})";
+  const std::string config =
+      "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"https://keep/admin/api\"\n    }\n  }\n}";
   WriteFile(cli_.config_file(), config);
   fs::path key = cli_.home() / "key.json";
   for (const std::string& text : {"{\"url\": \"https://x/admin/api\", \"service\": {\"email\": " + deep + "}}", deep}) {

@@ -72,7 +72,17 @@ errors::Result<std::string> FollowLinks(const std::string& path) {
   return errors::Fail(SysError("os.Create", "open", path, ELOOP));
 }
 
+errors::Error TooLarge(const std::string& path) {
+  return errors::Wrap(errors::New("read {}: file is over the {} byte limit", path, kMaxFileBytes), "io.ReadAll");
+}
+
+// The file's bytes, up to kMaxFileBytes: a larger file is refused by its size
+// before it is read, and a file that grows past the limit while it is read
+// when the limit is passed.
 errors::Result<std::string> ReadAll(int fd, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errors::Fail(SysError("io.ReadAll", "read", path));
+  if (st.st_size > static_cast<off_t>(kMaxFileBytes)) return errors::Fail(TooLarge(path));
   std::string content;
   char buf[65536];
   off_t offset = 0;
@@ -83,6 +93,7 @@ errors::Result<std::string> ReadAll(int fd, const std::string& path) {
       return errors::Fail(SysError("io.ReadAll", "read", path));
     }
     if (n == 0) return content;
+    if (content.size() + static_cast<size_t>(n) > kMaxFileBytes) return errors::Fail(TooLarge(path));
     content.append(buf, static_cast<size_t>(n));
     offset += n;
   }
@@ -164,11 +175,12 @@ std::optional<size_t> OpenJournal(std::string_view raw) {
   return gap;
 }
 
-// Waits for the exclusive lock on `fd`, until `ctx` ends.
-errors::Error Lock(int fd, const std::string& path, const context::Context& ctx) {
+// Takes the lock `how` (LOCK_EX or LOCK_SH) on `fd`. A free lock is taken
+// whatever `ctx`; the wait for one that another holds ends when `ctx` does.
+errors::Error Lock(int fd, int how, const char* op, const std::string& path, const context::Context& ctx) {
   if (!ctx.Done().stop_possible()) {
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return SysError("os.Create", "lock", path);
+    while (::flock(fd, how) != 0) {
+      if (errno != EINTR) return SysError(op, "lock", path);
     }
     return errors::Error();
   }
@@ -177,10 +189,10 @@ errors::Error Lock(int fd, const std::string& path, const context::Context& ctx)
   std::mutex mu;
   std::condition_variable_any cv;
   while (true) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return errors::Error();
+    if (::flock(fd, how | LOCK_NB) == 0) return errors::Error();
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return SysError("os.Create", "lock", path);
-    if (errors::Error err = ctx.Err()) return errors::Wrap(errors::Wrap(err, "lock {}", path), "os.Create");
+    if (errno != EWOULDBLOCK) return SysError(op, "lock", path);
+    if (errors::Error err = ctx.Err()) return errors::Wrap(errors::Wrap(err, "lock {}", path), op);
     std::unique_lock lock(mu);
     cv.wait_for(lock, ctx.Done(), pause, [] { return false; });
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
@@ -195,19 +207,37 @@ std::string DecodeStored(std::string_view raw) {
   return std::string(raw);
 }
 
-errors::Result<std::string> ReadOrCreate(const std::string& path) {
+namespace {
+
+// Reads the file at `path` (made empty, mode 0600, when missing); with
+// `locked`, under a shared lock that only a wait for another's lock keeps from
+// being taken.
+errors::Result<std::string> ReadFile(const std::string& path, bool locked, const context::Context& ctx) {
   if (errors::Error err = CheckRegular("os.OpenFile", path)) return errors::Fail(err);
   int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return errors::Fail(SysError("os.OpenFile", "open", path));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }  // also releases the lock
+  } closer{fd};
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return errors::Fail(NotRegular("os.OpenFile", path));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return errors::Fail(NotRegular("os.OpenFile", path));
+  if (locked) {
+    if (errors::Error err = Lock(fd, LOCK_SH, "os.OpenFile", path, ctx)) return errors::Fail(err);
   }
   auto content = ReadAll(fd, path);
-  ::close(fd);
   if (!content) return content;
   return DecodeStored(*content);
+}
+
+}  // namespace
+
+errors::Result<std::string> ReadOrCreate(const std::string& path) {
+  return ReadFile(path, false, context::Background());
+}
+
+errors::Result<std::string> ReadLocked(const std::string& path, const context::Context& ctx) {
+  return ReadFile(path, true, ctx);
 }
 
 errors::Result<LockedFile> LockedFile::Open(const std::string& path, const context::Context& ctx) {
@@ -222,7 +252,7 @@ errors::Result<LockedFile> LockedFile::Open(const std::string& path, const conte
     LockedFile file(fd, *target);
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return errors::Fail(NotRegular("os.Create", *target));
-    if (errors::Error err = Lock(fd, *target, ctx)) return errors::Fail(err);
+    if (errors::Error err = Lock(fd, LOCK_EX, "os.Create", *target, ctx)) return errors::Fail(err);
     struct stat now;
     if (::stat(target->c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev) continue;
     auto raw = ReadAll(fd, *target);
@@ -244,9 +274,13 @@ LockedFile::~LockedFile() {
 }
 
 errors::Error LockedFile::Replace(const std::string& content) {
-  RemoveStaleTemporaries();
+  if (content.size() > kMaxContentBytes) {
+    return errors::Wrap(errors::New("write {}: content is over the {} byte limit", target_, kMaxContentBytes),
+                        "file.Write");
+  }
   struct stat st;
   if (::fstat(fd_, &st) != 0) return SysError("os.Create", "stat", target_);
+  RemoveStaleTemporaries(st.st_uid);
 
   std::string tmp = target_ + std::string(kTempInfix) + std::string(kTempSuffixLength, 'X');
   int tfd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
@@ -323,9 +357,12 @@ errors::Error LockedFile::ReplaceInPlace(const std::string& content) {
   return errors::Error();
 }
 
-void LockedFile::RemoveStaleTemporaries() const {
+void LockedFile::RemoveStaleTemporaries(uid_t owner) const {
   // Every run writes its temporary while it holds the lock, so any temporary
-  // seen under the lock was left by a run that was killed.
+  // seen under the lock was left by a run that was killed. A run's temporary
+  // belongs to the user who ran it, or to the file's owner once it was given
+  // back; in a shared folder, a file of that name of anyone else is not ours
+  // to remove, though root could.
   const std::string prefix = BaseName(target_) + std::string(kTempInfix);
   DIR* dir = ::opendir(DirName(target_).c_str());
   if (dir == nullptr) return;
@@ -335,7 +372,7 @@ void LockedFile::RemoveStaleTemporaries() const {
     if (!name.starts_with(prefix) || name.size() != prefix.size() + kTempSuffixLength) continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (me != 0 && st.st_uid != me) continue;
+    if (st.st_uid != me && st.st_uid != owner) continue;
     ::unlinkat(::dirfd(dir), entry->d_name, 0);
   }
   ::closedir(dir);

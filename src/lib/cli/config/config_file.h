@@ -6,8 +6,10 @@
 // replaces it before unlocking; a run that waits for the lock then sees what
 // the other one wrote. Only regular files are read or written (after
 // following symbolic links): a FIFO or a device at the path is refused at
-// once instead of blocking the run. The wait for the lock ends when the run's
-// context does (an interrupt): nothing is written then.
+// once instead of blocking the run. The wait for a lock that another run
+// holds ends when the run's context does (an interrupt): nothing is written
+// then; a free lock is taken and the file written also after an interrupt.
+// Every read stops at kMaxFileBytes.
 //
 // Where the file must be rewritten in place (see LockedFile::Replace), a kill
 // at any moment leaves it readable with the old or the new content: the new
@@ -33,6 +35,9 @@
 #ifndef CORVANE_LIB_CLI_CONFIG_CONFIG_FILE_H_
 #define CORVANE_LIB_CLI_CONFIG_CONFIG_FILE_H_
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -41,13 +46,32 @@
 
 namespace corvane::lib::cli::config {
 
+// The most bytes a file is read up to: far beyond any real configuration.
+// A larger file is refused before it is read ("io.ReadAll: read <path>:
+// file is over the 16777216 byte limit").
+inline constexpr size_t kMaxFileBytes = 16 << 20;
+// The most a content may hold, so that it fits the limit together with the
+// journal of the next in-place write (see the top of this file).
+inline constexpr size_t kMaxContentBytes = (kMaxFileBytes - 4096) / 2;
+
 // The content that the bytes of a file stand for (see the top of this file).
 std::string DecodeStored(std::string_view raw);
 
 // The content of the file at `path`, which is created empty (mode 0600) when
-// missing. Failures read "os.OpenFile: open <path>: <reason>" (also for a
-// path that is not a regular file) and "io.ReadAll: read <path>: <reason>".
+// missing, read without the lock. Failures read "os.OpenFile: open <path>:
+// <reason>" (also for a path that is not a regular file) and "io.ReadAll:
+// read <path>: <reason>".
+//
+// A write-back in place may be under way while the file is read, and the
+// bytes read then may mix two states of the file. A caller that cannot use
+// what it got reads again with ReadLocked before it calls the file bad.
 errors::Result<std::string> ReadOrCreate(const std::string& path);
+
+// The same under a shared lock on the file, so that no write-back is under
+// way. The wait for a lock that another run holds ends when `ctx` does
+// ("os.OpenFile: lock <path>: context canceled").
+errors::Result<std::string> ReadLocked(const std::string& path,
+                                       const context::Context& ctx = context::Background());
 
 // The file at `path`, locked for this process until the object is destroyed.
 // A symbolic link is followed: the lock, the read and the replacement concern
@@ -55,10 +79,11 @@ errors::Result<std::string> ReadOrCreate(const std::string& path);
 class LockedFile {
  public:
   // Opens the file for reading and writing (creating it, mode 0600, when
-  // missing), waits for the lock and reads the content. A file this user may
-  // not write is refused here ("os.Create: open <path>: <reason>"), as an
-  // in-place write would be. The wait ends when `ctx` does ("os.Create: lock
-  // <path>: context canceled").
+  // missing), waits for the lock and reads the content (up to kMaxFileBytes).
+  // A file this user may not write is refused here ("os.Create: open <path>:
+  // <reason>"), as an in-place write would be. A lock that is free is taken
+  // also when `ctx` has ended; only the wait for a lock that another run holds
+  // ends with `ctx` ("os.Create: lock <path>: context canceled").
   static errors::Result<LockedFile> Open(const std::string& path,
                                          const context::Context& ctx = context::Background());
 
@@ -78,7 +103,9 @@ class LockedFile {
   // not writable, or the owner cannot be given back), the file is rewritten in
   // place instead, through a journal in the file itself (see the top of this
   // file), so a kill midway leaves it readable as well. Temporaries left by
-  // killed runs are removed first.
+  // killed runs of this user or of the file's owner are removed first; in a
+  // shared folder those of others stay. A content over kMaxContentBytes is
+  // refused ("file.Write: write <path>: content is over the <n> byte limit").
   errors::Error Replace(const std::string& content);
 
  private:
@@ -88,7 +115,8 @@ class LockedFile {
   // Leaves the file holding exactly its content: completes a journal that
   // was closed, drops one that was not.
   errors::Error SettleJournal();
-  void RemoveStaleTemporaries() const;
+  // Removes the temporaries that killed runs left, of this user or `owner`.
+  void RemoveStaleTemporaries(uid_t owner) const;
 
   int fd_ = -1;
   std::string target_;

@@ -148,6 +148,118 @@ TEST_F(ConfigFileTest, StaleTemporariesOfThisFileAreRemoved) {
                                             "other.conf.tmp-a1B2c3"}));
 }
 
+TEST_F(ConfigFileTest, OnlyTheTemporariesOfThisUserOrTheFilesOwnerAreRemoved) {
+  // Temporaries of the file's pattern in a folder that everyone may write
+  // (as /tmp), the file reached through a link as from a configuration home.
+  const uid_t me = ::geteuid();
+  constexpr uid_t kThirdUser = 65533;
+  struct Temp {
+    std::string name;
+    uid_t owner;
+    bool removed;
+  };
+  struct Case {
+    std::string name;
+    uid_t file_owner;
+    std::vector<Temp> temps;
+  };
+  std::vector<Case> cases = {
+      {"this user's file", me, {{"cli.conf.tmp-a1B2c3", me, true}}},
+  };
+  if (me == 0) {
+    cases.push_back({"root's file, another user's temporary",
+                     me,
+                     {{"cli.conf.tmp-a1B2c3", kOtherUser, false}, {"cli.conf.tmp-ZZZZZZ", me, true}}});
+    cases.push_back({"a user's file written by root",
+                     kOtherUser,
+                     {{"cli.conf.tmp-a1B2c3", kOtherUser, true},
+                      {"cli.conf.tmp-ZZZZZZ", me, true},
+                      {"cli.conf.tmp-q9q9q9", kThirdUser, false}}});
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path shared = dir_ / ("shared" + std::to_string(i));
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path target = shared / "cli.conf";
+    const fs::path link = dir_ / ("link" + std::to_string(i));
+    fs::create_symlink(target, link);
+    Write(target, "x");
+    ASSERT_EQ(::chown(target.c_str(), c.file_owner, c.file_owner), 0);
+    for (const Temp& t : c.temps) {
+      Write(shared / t.name, "token");
+      ASSERT_EQ(::chown((shared / t.name).c_str(), t.owner, t.owner), 0);
+    }
+    ASSERT_FALSE(Rewrite(link.string(), [](const std::string&) { return "y"; }));
+    EXPECT_EQ(Read(target), "y");
+    for (const Temp& t : c.temps) EXPECT_EQ(fs::exists(shared / t.name), !t.removed) << t.name;
+  }
+}
+
+TEST_F(ConfigFileTest, OversizedFilesAreRefusedBeforeTheyAreRead) {
+  // Sparse: the size costs no room, and a read of it would cost gigabytes.
+  struct Case {
+    std::string name;
+    off_t size;
+  } cases[] = {{"3 GiB", off_t{3} << 30}, {"one byte over the limit", off_t{kMaxFileBytes} + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(path_, "");
+    ASSERT_EQ(::truncate(path_.c_str(), c.size), 0);
+    const std::string cause = "read " + path_ + ": file is over the 16777216 byte limit";
+    auto first = ReadOrCreate(path_);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().Message(), "io.ReadAll: " + cause);
+    auto locked_read = ReadLocked(path_);
+    ASSERT_FALSE(locked_read);
+    EXPECT_EQ(locked_read.error().Message(), "io.ReadAll: " + cause);
+    auto write_back = LockedFile::Open(path_);
+    ASSERT_FALSE(write_back);
+    EXPECT_EQ(write_back.error().Message(), "io.ReadAll: " + cause);
+    EXPECT_EQ(Stat(path_).st_size, c.size);
+  }
+  // The file is at the limit: still read.
+  ASSERT_EQ(::truncate(path_.c_str(), off_t{kMaxFileBytes}), 0);
+  EXPECT_EQ(ReadOrCreate(path_).value_or("").size(), kMaxFileBytes);
+
+  // A content that would not fit beside the journal of an in-place write is
+  // not written.
+  Write(path_, "old");
+  auto file = LockedFile::Open(path_);
+  ASSERT_TRUE(file) << file.error().Message();
+  errors::Error err = file->Replace(std::string(kMaxContentBytes + 1, 'x'));
+  EXPECT_EQ(err.Message(), "file.Write: write " + path_ + ": content is over the 8386560 byte limit");
+  EXPECT_EQ(Read(path_), "old");
+  EXPECT_FALSE(file->Replace(std::string(kMaxContentBytes, 'x')));
+  EXPECT_EQ(Stat(path_).st_size, off_t{kMaxContentBytes});
+}
+
+TEST_F(ConfigFileTest, AnInterruptedRunTakesAFreeLockAndWaitsForNoOther) {
+  Write(path_, "old");
+  auto [ctx, cancel] = context::WithCancel(context::Background());
+  cancel();
+  // Free: taken, read and written all the same.
+  EXPECT_EQ(ReadLocked(path_, ctx).value_or("?"), "old");
+  {
+    auto file = LockedFile::Open(path_, ctx);
+    ASSERT_TRUE(file) << file.error().Message();
+    ASSERT_FALSE(file->Replace("new"));
+  }
+  EXPECT_EQ(Read(path_), "new");
+  // Held by another run: the wait ends with the context.
+  auto holder = LockedFile::Open(path_);
+  ASSERT_TRUE(holder);
+  auto read = ReadLocked(path_, ctx);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().Message(), "os.OpenFile: lock " + path_ + ": context canceled");
+  auto file = LockedFile::Open(path_, ctx);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().Message(), "os.Create: lock " + path_ + ": context canceled");
+  // The unlocked read does not wait.
+  EXPECT_EQ(ReadOrCreate(path_).value_or("?"), "new");
+}
+
 TEST_F(ConfigFileTest, LockedRewritesDoNotLoseUpdates) {
   Write(path_, "");
   constexpr int kWriters = 24;

@@ -8,11 +8,12 @@
 //
 // Runs may overlap, so the write-back does not store the whole content the
 // run loaded: it stores this run's own changes on top of what the file holds
-// at that moment. A change is a context whose record reads differently from
-// what was loaded (set, replaced, removed, renamed, or a session whose tokens
-// were renewed in place) and the file's current-context. A run that changed
-// nothing does not write, and neither does one whose result has the bytes
-// the file already holds.
+// at that moment, in the file's own layout. A change is a context whose
+// record reads differently from what was loaded (set, replaced, removed,
+// renamed, or a session whose tokens were renewed in place) and the file's
+// current-context. Every run that loaded the file writes back, whether or not
+// it changed anything and also when a signal ended it; the file is left
+// untouched only when the result has the bytes it already holds.
 #ifndef CORVANE_LIB_CLI_CONFIG_MANAGED_CONFIG_H_
 #define CORVANE_LIB_CLI_CONFIG_MANAGED_CONFIG_H_
 
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/cli/config/config_file.h"
+#include "lib/context/context.h"
 #include "lib/errors/errors.h"
 #include "lib/jsonw/reader.h"
 #include "lib/jsonw/writer.h"
@@ -45,17 +47,26 @@ template <typename R>
 class ManagedConfig {
  public:
   // Opens (creating it empty, mode 0600) and parses the file, then selects
-  // `context`: the given name, else the file's current-context, else "default".
-  static errors::Result<ManagedConfig> Load(const std::string& path, const std::string& context) {
+  // the context `name` when it is not empty, else the file's current-context,
+  // else "default". A text that does not parse may have been read in the
+  // middle of another run's write-back: it is read again under the file's
+  // lock (a wait that ends with `ctx`) before the file is called corrupt.
+  static errors::Result<ManagedConfig> Load(const std::string& path, const std::string& name,
+                                            const context::Context& ctx = context::Background()) {
     auto text = ReadOrCreate(path);
     if (!text) return errors::Fail(text.error());
     ManagedConfig mc;
     mc.path_ = path;
     auto parsed = ParseFile(path, *text);
+    if (!parsed) {
+      text = ReadLocked(path, ctx);
+      if (!text) return errors::Fail(text.error());
+      parsed = ParseFile(path, *text);
+    }
     if (!parsed) return errors::Fail(parsed.error());
     mc.config_ = std::move(*parsed);
     mc.loaded_ = Snapshot(mc.config_);
-    mc.context_ = !context.empty() ? context
+    mc.context_ = !name.empty() ? name
                   : !mc.config_.current_context.empty() ? mc.config_.current_context
                                                          : std::string("default");
     if (mc.context_ == "default" && !mc.config_.contexts.contains("default")) {
@@ -66,14 +77,12 @@ class ManagedConfig {
 
   // Writes this run's changes back to the path it was loaded from, on top of
   // what the file holds now (see the top of this file), under the file's lock.
-  // Nothing is written when nothing changed. The file as it is now must
-  // parse; if it does not, nothing is written. A run whose `ctx` has ended
-  // (an interrupt) writes nothing either ("write back configuration: context
-  // canceled"), also when `ctx` ends while it waits for the lock.
+  // The file as it is now must parse; if it does not, nothing is written. A
+  // run whose `ctx` has ended (an interrupt) still writes when the lock is
+  // free; only the wait for a lock that another run holds ends with `ctx`
+  // ("os.Create: lock <path>: context canceled"), and then nothing is written.
   errors::Error Dump(const context::Context& ctx = context::Background()) {
     Snapshot now = Snapshot(config_);
-    if (now.current_context == loaded_.current_context && now.records == loaded_.records) return errors::Error();
-    if (errors::Error err = ctx.Err()) return errors::Wrap(err, "write back configuration");
     auto file = LockedFile::Open(path_, ctx);
     if (!file) return file.error();
     auto fresh = ParseFile(path_, file->content());

@@ -1,12 +1,21 @@
 #include "cmd/corvane-cli/cli/config/context.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "lib/cli/config/config_file.h"
+#include "lib/context/context.h"
 
 namespace corvane::cli::config {
 namespace {
@@ -58,9 +67,11 @@ TEST_F(ConfigFileTest, UnknownContextIsNotAddedAndEmptyNameUsesCurrentContext) {
   auto by_file = ManagedConfig::Load(path_, "");
   EXPECT_EQ(by_file->CurrentName(), "b");
   EXPECT_EQ(by_file->Current().url, "https://b");
-  // Nothing changed: the file is left as it is.
+  // Nothing changed: the file is still written back, in its own layout and
+  // without the members that the reader ignored.
   ASSERT_FALSE(by_file->Dump());
-  EXPECT_EQ(Read(), R"({"current-context":"b","contexts":{"b":{"url":"https://b"}},"extra":1})");
+  EXPECT_EQ(Read(), "{\n  \"current-context\": \"b\",\n  \"contexts\": {\n    \"b\": {\n      \"url\": \"https://b\"\n"
+                    "    }\n  }\n}");
   // A change rewrites the whole file in its own layout.
   by_file->SetContext("c", ConfigContext{});
   ASSERT_FALSE(by_file->Dump());
@@ -246,6 +257,88 @@ TEST_F(ConfigFileTest, WriteBackRefusesAFileThatTurnedCorrupt) {
       err.Message().starts_with("config file " + path_ + " is corrupt; fix or remove it: parse error at line 1"))
       << err.Message();
   EXPECT_EQ(Read(), "{oops");
+}
+
+TEST_F(ConfigFileTest, AnInterruptedRunWritesBackUnlessItWaitedForAnotherRunsLock) {
+  const std::string text = R"({"contexts":{"s":{"url":"u","session":{"accessToken":"old","refreshToken":"r1"}}}})";
+  struct Case {
+    std::string name;
+    bool lock_held;  // by another run, while this one writes back
+    std::string access_token, refresh_token;  // stored afterwards
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"the lock is free", false, "renewed", "r2", ""},
+      {"another run holds the lock", true, "old", "r1", "os.Create: lock " + path_ + ": context canceled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(text);
+    auto mc = ManagedConfig::Load(path_, "s");
+    ASSERT_TRUE(mc) << mc.error().Message();
+    // The session's token source renewed the tokens during the run; then the
+    // run was interrupted.
+    mc->Current().session->access_token = "renewed";
+    mc->Current().session->refresh_token = "r2";
+    auto [ctx, cancel] = lib::context::WithCancel(lib::context::Background());
+    cancel();
+    std::optional<lib::cli::config::LockedFile> other;
+    if (c.lock_held) other.emplace(*lib::cli::config::LockedFile::Open(path_));
+    EXPECT_EQ(mc->Dump(ctx).Message(), c.err);
+    other.reset();
+    auto stored = ManagedConfig::Load(path_, "s");
+    ASSERT_TRUE(stored) << stored.error().Message();
+    EXPECT_EQ(stored->Current().session->access_token, c.access_token);
+    EXPECT_EQ(stored->Current().session->refresh_token, c.refresh_token);
+  }
+}
+
+// Runs `body` in a child process as another user when the test runs as root
+// (whom a folder's permissions do not stop); returns the child's pid.
+constexpr uid_t kOtherUser = 65534;
+pid_t StartAsUnprivileged(const std::function<void()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) ::_exit(101);
+    body();
+    ::_exit(0);
+  }
+  return pid;
+}
+
+TEST_F(ConfigFileTest, ReadersBesideInPlaceWriteBacksReadTheOldOrTheNewContent) {
+  // Two contexts that each write-back swaps for the other, of different sizes
+  // (growing and shrinking writes), larger than one read.
+  const std::string urls[2] = {std::string(200000, 'a'), std::string(300000, 'b')};
+  Write(R"({"contexts":{"k":{"url":")" + urls[0] + "\"}}}");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir_.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  // The folder is not writable: every write-back is in place.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+  const pid_t writer = StartAsUnprivileged([&] {
+    for (int i = 1;; ++i) {
+      auto mc = ManagedConfig::Load(path_, "k");
+      if (!mc) ::_exit(1);
+      mc->SetCurrent(ConfigContext{.url = urls[i % 2], .session = nullptr, .service = nullptr});
+      if (mc->Dump()) ::_exit(2);
+    }
+  });
+  int failures = 0;
+  std::string first_failure;
+  for (int read = 0; read < 400; ++read) {
+    auto mc = ManagedConfig::Load(path_, "k");
+    if (!mc || (mc->Current().url != urls[0] && mc->Current().url != urls[1])) {
+      if (failures++ == 0) first_failure = mc ? "url of " + std::to_string(mc->Current().url.size()) : mc.error().Message().substr(0, 300);
+    }
+  }
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+  ::chmod(dir_.c_str(), 0700);
+  EXPECT_EQ(failures, 0) << first_failure;
 }
 
 TEST(ContextStatusTest, Table) {
