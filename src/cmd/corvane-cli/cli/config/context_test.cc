@@ -307,8 +307,9 @@ pid_t StartAsUnprivileged(const std::function<void()>& body) {
 }
 
 TEST_F(ConfigFileTest, ReadersBesideInPlaceWriteBacksReadTheOldOrTheNewContent) {
-  // Two contexts that each write-back swaps for the other, of different sizes
-  // (growing and shrinking writes), larger than one read.
+  // A writer that swaps the context's URL between two of different sizes
+  // (growing and shrinking writes), each larger than one read, beside a
+  // reader that loads the file again and again.
   const std::string urls[2] = {std::string(200000, 'a'), std::string(300000, 'b')};
   Write(R"({"contexts":{"k":{"url":")" + urls[0] + "\"}}}");
   if (::geteuid() == 0) {
@@ -330,7 +331,10 @@ TEST_F(ConfigFileTest, ReadersBesideInPlaceWriteBacksReadTheOldOrTheNewContent) 
   for (int read = 0; read < 400; ++read) {
     auto mc = ManagedConfig::Load(path_, "k");
     if (!mc || (mc->Current().url != urls[0] && mc->Current().url != urls[1])) {
-      if (failures++ == 0) first_failure = mc ? "url of " + std::to_string(mc->Current().url.size()) : mc.error().Message().substr(0, 300);
+      if (failures++ == 0) {
+        first_failure = mc ? "a url of " + std::to_string(mc->Current().url.size()) + " bytes"
+                           : mc.error().Message().substr(0, 300);
+      }
     }
   }
   ::kill(writer, SIGKILL);
