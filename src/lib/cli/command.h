@@ -43,6 +43,10 @@ namespace corvane::lib::cli {
 inline constexpr int kParseFailureStatus = 80;
 
 // When a rule over several flags and arguments counts one of them as given.
+// Both value readings convert the texts given and test the result with
+// `internal::IsZeroValue`; their names say which kind of value the rule is
+// about. A text that does not convert counts as a value (its conversion fails
+// later, unless the rule fails first).
 enum class Given {
   // It is on the command line, whatever its value.
   kPresent,
@@ -53,10 +57,6 @@ enum class Given {
   // 0, not false, not the zero time.
   kNonZero,
 };
-// Both value readings convert the texts given and test the result with
-// `internal::IsZeroValue`; their names say which kind of value the rule is
-// about. A text that does not convert counts as a value (its conversion fails
-// later, unless the rule fails first).
 
 // One flag or positional argument bound to a field.
 class Binding {
