@@ -1,8 +1,9 @@
 // What the parser itself refuses, across the groups: flags and arguments that
 // exclude each other, pairs of which one must be given, and required flags
 // (a negatable boolean among them). Each refusal exits 80 with the parser's
-// text and makes no call; the help of the command shows the rule. The root
-// help's description is re-flowed to the width.
+// text and makes no call; the help of the command shows the rule. Some rules
+// count an empty or zero value as not given. The root help's description is
+// re-flowed to the width.
 #include <map>
 #include <sstream>
 #include <string>
@@ -12,12 +13,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "admin/v1/node_manager_service.pb.h"
 #include "tests/e2e/group_test_harness.h"
 
 namespace corvane::tests::e2e {
 namespace {
 
 using ::testing::HasSubstr;
+namespace v1 = ::corvane::admin::v1alpha;
 
 // One rule broken by a command line.
 struct Broken {
@@ -73,7 +76,8 @@ std::vector<Broken> ExclusivePairs() {
       {{"alpha", "audience-estimate", "get"},
        {"nodes/n/audienceEstimates/e", "--operation-name", "operations/op1"},
        "exactly one of <name> or --operation-name must be set",
-       {"ex: nodes/exampleCo/audienceEstimates/<id> Cannot be used with --operation-name. Required unless "
+       // The argument's own text ends before the rule's sentences follow.
+       {"ex: nodes/exampleCo/audienceEstimates/<id>. Cannot be used with --operation-name. Required unless "
         "--operation-name is given.",
         "Mutually exclusive with the positional name. Required unless <name> is given."}},
       {{"alpha", "audience-estimate", "get"}, {}, "exactly one of <name> or --operation-name must be set", {}},
@@ -183,6 +187,81 @@ TEST(CommandRulesE2ETest, BrokenRulesExit80BeforeAnyCallAndHelpShowsThem) {
     }
   }
   RunGroupCases(cases);
+}
+
+// Rules that count a flag or argument as given only with a value: an empty
+// text, an empty list, false and the zero time are none, so the command runs
+// on what the other one gives, or the rule refuses it.
+TEST(CommandRulesE2ETest, EmptyAndZeroValuesAreNotGiven) {
+  constexpr char kEstimate[] = "nodes/n/audienceEstimates/e";
+  constexpr char kOneOf[] = "corvane-cli: error: exactly one of <name> or --operation-name must be set\n";
+  constexpr char kNoCriterion[] = "corvane-cli: error: --all or --ingestion is required\n";
+  const std::vector<std::string> abort = {"alpha", "source", "abort-ingestions", "nodes/n/sources/s", "-y"};
+  auto abort_with = [&abort](std::vector<std::string> more) {
+    std::vector<std::string> args = abort;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  RunGroupCases({
+      {.name = "an empty estimate name is none",
+       .args = {"alpha", "audience-estimate", "get", ""},
+       .status = 80,
+       .err = kOneOf},
+      {.name = "an empty estimate name beside an operation: the operation is read",
+       .args = {"alpha", "audience-estimate", "get", "", "--operation-name", "operations/op1"},
+       .script = {Returns(V1("GetAudienceEstimateOperation"), std::string("name: \"") + kEstimate + "\"")},
+       .sent = {{V1("GetAudienceEstimateOperation"), R"(name: "operations/op1")"}},
+       .out = std::nullopt},
+      {.name = "an empty operation name beside an estimate: the estimate is read",
+       .args = {"alpha", "audience-estimate", "get", kEstimate, "--operation-name", ""},
+       .script = {Returns(V1("GetAudienceEstimate"), std::string("name: \"") + kEstimate + "\"")},
+       .sent = {{V1("GetAudienceEstimate"), std::string("name: \"") + kEstimate + "\""}},
+       .out = std::nullopt},
+      {.name = "empty requests JSON is none",
+       .args = {"alpha", "source", "batch-update", ""},
+       .status = 80,
+       .err = "corvane-cli: error: either requests JSON or CSV file must be provided\n"},
+      {.name = "empty requests JSON beside a CSV file: the file is uploaded",
+       .args = {"alpha", "source", "batch-update", "", "--csv-file", "s.csv"},
+       .script = {OnNode([](fakenode::FakeNode& node) {
+         node.Push(V0("ClaimUploadUrl"),
+                   fakenode::Reply::Of(*FromText("admin.ClaimUploadUrlResponse",
+                                                 "temporary_url { url: \"" + node.http_url() +
+                                                     "/upload/t1\" } token: \"tok1\"")));
+       })},
+       .sent = {{V0("ClaimUploadUrl"), R"(media_type: "text/plain")"},
+                {V1("BatchUpdateSources"), R"(file_token { token: "tok1" })"}},
+       .out = "{}\n",
+       .files = {{"s.csv", "display_name,slug,allowed_http_origins\n"}}},
+      // Each run that passes the rule sends exactly one criterion.
+      {.name = "an empty --ingestion is no criterion", .args = abort_with({"--ingestion", ""}), .status = 80,
+       .err = kNoCriterion},
+      {.name = "--all=false is no criterion", .args = abort_with({"--all=false"}), .status = 80,
+       .err = kNoCriterion},
+      {.name = "--all=false beside named ingestions: those are aborted",
+       .args = abort_with({"--all=false", "--ingestion", "i/1"}),
+       .sent = {{V1("AbortSourceIngestions"), R"(name: "nodes/n/sources/s" ingestions_list { ingestions: "i/1" })"}},
+       .out = "{}\n"},
+      {.name = "an empty --ingestion beside --all: all are aborted",
+       .args = abort_with({"--all", "--ingestion", ""}),
+       .sent = {{V1("AbortSourceIngestions"), R"(name: "nodes/n/sources/s" abort_all: true)"}},
+       .out = "{}\n"},
+      {.name = "the zero start time is no window: the look-back days are used",
+       .args = {"alpha", "edge-resolve-insight", "list", "-d", "7", "--start-time", "0001-01-01T00:00:00Z"},
+       .sent = {{V1("ListEdgeResolveInsights"), std::nullopt}},
+       .out = "{}\n",
+       .check =
+           [](const GroupRun& run) {
+             ASSERT_EQ(run.calls.size(), 1u);
+             const auto& query = run.calls[0].Request<v1::ListEdgeResolveInsightsRequest>()->query();
+             // Seven local days up to one nanosecond before today (a day
+             // may be an hour short or long).
+             const int64_t span = query.end_time().seconds() + 1 - query.start_time().seconds();
+             EXPECT_EQ(query.end_time().nanos(), 999999999);
+             EXPECT_GE(span, 7 * 86400 - 3600);
+             EXPECT_LE(span, 7 * 86400 + 3600);
+           }},
+  });
 }
 
 // The lines of the root help's description, up to the usage line.

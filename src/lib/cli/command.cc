@@ -9,7 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "lib/cli/escape.h"
 #include "lib/cli/help.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::lib::cli {
 namespace {
@@ -19,15 +21,6 @@ struct Failure {
   std::string message;
   int status;
 };
-
-std::string Quote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 // The words no command took, in the order given.
 std::string UnexpectedArguments(const std::vector<std::string>& extras) {
@@ -60,6 +53,10 @@ std::string JoinAlternatives(const std::vector<std::string>& words, std::string_
   }
   return out;
 }
+
+// The value a boolean flag written "--name=" gets from the parser; it stands
+// for the empty text (no command-line word holds a NUL).
+const std::string kEmptyFlagValue("\0", 1);
 
 }  // namespace
 
@@ -171,13 +168,13 @@ Command& Command::ExtraHelp(std::string text) {
   return *this;
 }
 
-Command& Command::Exclusive(std::vector<std::string> names, std::string message) {
-  rules_.push_back(Rule{std::move(names), std::move(message), false});
+Command& Command::Exclusive(std::vector<std::string> names, std::string message, Given given) {
+  rules_.push_back(Rule{std::move(names), std::move(message), false, given});
   return *this;
 }
 
-Command& Command::RequireOne(std::vector<std::string> names, std::string message) {
-  rules_.push_back(Rule{std::move(names), std::move(message), true});
+Command& Command::RequireOne(std::vector<std::string> names, std::string message, Given given) {
+  rules_.push_back(Rule{std::move(names), std::move(message), true, given});
   return *this;
 }
 
@@ -212,7 +209,11 @@ std::string Command::HelpWithRules(size_t index) const {
       }
     }
   }
-  auto add = [&help](const std::string& sentence) { help += (help.empty() ? "" : " ") + sentence; };
+  auto add = [&help](const std::string& sentence) {
+    // The flag's own text ends as a sentence before the rule's follows.
+    if (!help.empty() && std::string_view(".!?").find(help.back()) == std::string_view::npos) help += '.';
+    help += (help.empty() ? "" : " ") + sentence;
+  };
   // A help that names the exclusion itself is not told twice.
   std::string lower = Lower(decl.help);
   bool says_so = lower.find("exclusive") != std::string::npos || lower.find("cannot be used with") != std::string::npos;
@@ -221,12 +222,17 @@ std::string Command::HelpWithRules(size_t index) const {
   return help;
 }
 
+bool Command::IsGiven(size_t index, Given given) const {
+  if (options_[index]->count() == 0) return false;
+  return given == Given::kPresent || bindings_[index]->GivesValue(Texts(index));
+}
+
 errors::Error Command::CheckRules() const {
   for (const Rule& rule : rules_) {
     std::vector<std::string> given;
     for (const std::string& name : rule.names) {
       size_t i = IndexOf(name);
-      if (options_[i]->count() > 0) given.push_back(Label(i));
+      if (IsGiven(i, rule.given)) given.push_back(Label(i));
     }
     if (rule.at_least_one && given.empty()) {
       if (!rule.message.empty()) return errors::New("{}", rule.message);
@@ -392,6 +398,25 @@ bool Command::DeclarePath(const std::vector<std::string>& args) {
   return true;
 }
 
+void Command::DeclaredFlags(const std::string& name, std::vector<const BindingSpec*>& flags) const {
+  for (const auto& spec : specs_) {
+    if (!spec->positional && (spec->name == name || (spec->negatable && name == "no-" + spec->name))) {
+      flags.push_back(spec.get());
+    }
+  }
+  for (const Child& child : children_) {
+    if (child.command) child.command->DeclaredFlags(name, flags);
+  }
+}
+
+std::vector<std::string> Command::Texts(size_t index) const {
+  std::vector<std::string> texts = *raw_[index];
+  for (std::string& text : texts) {
+    if (text == kEmptyFlagValue) text.clear();
+  }
+  return texts;
+}
+
 void Command::DeclareFor(const std::vector<std::string>& args) {
   if (!DeclarePath(args)) DeclareAll();
 }
@@ -447,7 +472,7 @@ void Command::Realize() {
 errors::Error Command::Apply(bool& from_env_or_default) const {
   for (size_t i = 0; i < specs_.size(); ++i) {
     const BindingSpec& decl = *specs_[i];
-    const std::vector<std::string>& raw = *raw_[i];
+    const std::vector<std::string> raw = Texts(i);
     std::string label = decl.positional ? "<" + decl.name + ">" : "--" + decl.name;
     if (options_[i]->count() > 0) {
       if (decl.counter) {
@@ -469,8 +494,8 @@ errors::Error Command::Apply(bool& from_env_or_default) const {
         for (const std::string& v : values) {
           if (std::find(decl.allowed.begin(), decl.allowed.end(), v) == decl.allowed.end()) {
             std::string list;
-            for (const std::string& a : decl.allowed) list += (list.empty() ? "" : ",") + Quote(a);
-            return errors::New("{} must be one of {} but got {}", label, list, Quote(v));
+            for (const std::string& a : decl.allowed) list += (list.empty() ? "" : ",") + unicode::Quote(a);
+            return errors::New("{} must be one of {} but got {}", label, list, unicode::Quote(v));
           }
         }
       }
@@ -482,7 +507,7 @@ errors::Error Command::Apply(bool& from_env_or_default) const {
       if (value != nullptr && *value != '\0') {
         if (errors::Error err = bindings_[i]->Set({value})) {
           from_env_or_default = true;
-          return errors::New("{} (from envar {}={})", err.Message(), decl.env, Quote(value));
+          return errors::New("{} (from envar {}={})", err.Message(), decl.env, unicode::Quote(value));
         }
         continue;
       }
@@ -517,7 +542,8 @@ Parser::~Parser() = default;
 
 void Parser::PrintError(const std::string& message) const {
   std::string prefix = app_name_ + ": error: ";
-  std::string text = message;
+  // Messages quote what the command line and the environment gave.
+  std::string text = EscapeNonPrinting(message, "\n");
   while (!text.empty() && text.back() == '\n') text.pop_back();
   std::istringstream lines(text);
   std::string line;
@@ -532,21 +558,33 @@ void Parser::PrintError(const std::string& message) const {
 
 ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
   ParseOutcome outcome;
-  // "--name=" gives the flag an empty value; the parser reads that form only
-  // as "--name" followed by an empty argument.
+  // The words "--name=" read the same whether or not they are expanded below.
+  root_->DeclareFor(args);
+  // "--name=" gives the flag an empty value. The parser reads that form only
+  // as "--name" followed by an empty argument, and of a flag that takes no
+  // value as the flag alone: such a flag is given a value that no command
+  // line can hold instead, which stands for the empty one. A name that no
+  // flag has stays as it is, for the parser to name.
   std::vector<std::string> expanded;
   bool options_ended = false;
   for (const std::string& arg : args) {
     if (arg == "--") options_ended = true;
     if (!options_ended && arg.size() > 3 && arg.starts_with("--") && arg.back() == '=' &&
         arg.find('=') == arg.size() - 1) {
-      expanded.push_back(arg.substr(0, arg.size() - 1));
-      expanded.emplace_back();
-      continue;
+      std::vector<const BindingSpec*> flags;
+      root_->DeclaredFlags(arg.substr(2, arg.size() - 3), flags);
+      if (!flags.empty() && std::all_of(flags.begin(), flags.end(), [](const BindingSpec* f) { return f->is_bool || f->counter; })) {
+        expanded.push_back(arg + kEmptyFlagValue);
+        continue;
+      }
+      if (!flags.empty()) {
+        expanded.push_back(arg.substr(0, arg.size() - 1));
+        expanded.emplace_back();
+        continue;
+      }
     }
     expanded.push_back(arg);
   }
-  root_->DeclareFor(expanded);
   root_->Realize();
   std::vector<std::string> reversed(expanded.rbegin(), expanded.rend());
   try {

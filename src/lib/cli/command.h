@@ -11,8 +11,8 @@
 // What a command line must hold is declared too, and checked by the parser
 // before anything runs: required flags and arguments (`Required`), flags and
 // arguments that exclude each other (`Command::Exclusive`) and groups of which
-// one must be given (`Command::RequireOne`). Help shows each rule under the
-// flags it concerns.
+// one must be given (`Command::RequireOne`), each rule with its own reading of
+// "given" (`Given`). Help shows each rule under the flags it concerns.
 // A group may leave commands to be declared when needed (`Command::Lazy`):
 // the parser then declares only those the command line's words reach, unless
 // anything could depend on the others (help, a word that names no command),
@@ -21,6 +21,7 @@
 #ifndef CORVANE_LIB_CLI_COMMAND_H_
 #define CORVANE_LIB_CLI_COMMAND_H_
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,12 +42,31 @@ namespace corvane::lib::cli {
 // Exit status of a command line that does not parse or fails validation.
 inline constexpr int kParseFailureStatus = 80;
 
+// When a rule over several flags and arguments counts one of them as given.
+// Both value readings convert the texts given and test the result with
+// `internal::IsZeroValue`; their names say which kind of value the rule is
+// about. A text that does not convert counts as a value (its conversion fails
+// later, unless the rule fails first).
+enum class Given {
+  // It is on the command line, whatever its value.
+  kPresent,
+  // It is on the command line with a value that is not empty: a text or a
+  // list with something in it, a file.
+  kNonEmpty,
+  // It is on the command line with a value other than its type's zero: not
+  // 0, not false, not the zero time.
+  kNonZero,
+};
+
 // One flag or positional argument bound to a field.
 class Binding {
  public:
   virtual ~Binding() = default;
   // Converts the texts given for it (one per occurrence) into the field.
   virtual errors::Error Set(const std::vector<std::string>& texts) = 0;
+  // Whether the texts would give the field a value other than its type's
+  // zero; the field itself is left alone.
+  virtual bool GivesValue(const std::vector<std::string>& texts) const = 0;
   // A list takes every value given (a list argument all remaining ones).
   virtual bool IsList() const { return false; }
 };
@@ -104,6 +124,30 @@ namespace internal {
 // The values of one list flag text: split at commas; an empty text has none.
 std::vector<std::string> SplitCommas(const std::string& text);
 
+// Whether `value` is the zero of its type: an empty text, list or map, no
+// value at all, false, 0, or what the type's own `IsZero` says (a time). A
+// value of any other type (a file, an expression) is never zero.
+template <typename T>
+bool IsZeroValue(const T& value) {
+  if constexpr (requires { { value.IsZero() } -> std::convertible_to<bool>; }) {
+    return value.IsZero();
+  } else if constexpr (IsOptional<T>::value) {
+    return !value.has_value() || IsZeroValue(*value);
+  } else if constexpr (IsVector<T>::value || std::is_same_v<T, std::string>) {
+    return value.empty();
+  } else if constexpr (std::is_same_v<T, KeyValues>) {
+    return value.entries.empty();
+  } else if constexpr (std::is_same_v<T, Counter>) {
+    return value.value == 0;
+  } else if constexpr (std::is_same_v<T, Duration>) {
+    return value == Duration::zero();
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return value == T{};
+  } else {
+    return false;
+  }
+}
+
 // Converts texts into a field of type T: one value, the last one given, or,
 // for lists, every value (flags split each text at commas unless they keep
 // them). An optional list records whether it was given at all; a map takes
@@ -139,6 +183,12 @@ class FieldBinding final : public Binding {
       *target_ = std::move(*v);
     }
     return errors::Error();
+  }
+  bool GivesValue(const std::vector<std::string>& texts) const override {
+    T scratch{};
+    FieldBinding<T> into_scratch(&scratch, spec_);
+    if (into_scratch.Set(texts)) return true;
+    return !IsZeroValue(scratch);
   }
   bool IsList() const override {
     return IsVector<T>::value || IsOptionalList() || std::is_same_v<T, KeyValues>;
@@ -198,15 +248,16 @@ class Command {
   Command& ExtraHelp(std::string text);
 
   // At most one of the flags and arguments `names` (as declared here) may be
-  // given. More is a parse failure with `message`, by default
-  // "--a and --b can't be used together" naming those given. The help of each
-  // names the others ("Cannot be used with --b."), unless it says so itself.
-  Command& Exclusive(std::vector<std::string> names, std::string message = {});
-  // At least one of the flags and arguments `names` must be given. None is a
-  // parse failure with `message`, by default "--a or --b is required"; the
-  // help of each says "Required unless --b is given.". With `Exclusive` over
-  // the same names, exactly one.
-  Command& RequireOne(std::vector<std::string> names, std::string message = {});
+  // given, as `given` reads it. More is a parse failure with `message`, by
+  // default "--a and --b can't be used together" naming those given. The help
+  // of each names the others ("Cannot be used with --b."), unless it says so
+  // itself.
+  Command& Exclusive(std::vector<std::string> names, std::string message = {}, Given given = Given::kPresent);
+  // At least one of the flags and arguments `names` must be given, as `given`
+  // reads it. None is a parse failure with `message`, by default
+  // "--a or --b is required"; the help of each says "Required unless --b is
+  // given.". With `Exclusive` over the same names, exactly one.
+  Command& RequireOne(std::vector<std::string> names, std::string message = {}, Given given = Given::kPresent);
 
   // A flag bound to `field`.
   template <typename T>
@@ -276,6 +327,11 @@ class Command {
   // The child named `word`, declared now if it was still to be.
   Command* DeclareChild(const std::string& word);
   bool HasPending() const;
+  // Adds the flags named `name` ("no-<name>" for a negatable one) that are
+  // declared here and below.
+  void DeclaredFlags(const std::string& name, std::vector<const BindingSpec*>& flags) const;
+  // The texts the command line gave the flag or argument `index`.
+  std::vector<std::string> Texts(size_t index) const;
   // Adds the names of the commands still to be declared, here and below.
   void PendingNames(std::vector<std::string>& names) const;
   BindingSpec* NewSpec(std::string name);
@@ -301,7 +357,10 @@ class Command {
     std::vector<std::string> names;
     std::string message;
     bool at_least_one;  // else: at most one
+    Given given;
   };
+  // Whether the flag or argument `index` is given, as `given` reads it.
+  bool IsGiven(size_t index, Given given) const;
 
   CLI::App* app_;  // made by Realize, but the root's
   Command* parent_;
@@ -350,7 +409,8 @@ class Parser {
   }
 
   // Prints an error the way the parser does: the prefix, then every further
-  // line indented under the first.
+  // line indented under the first; every character that does not print but
+  // a line break is escaped (`EscapeNonPrinting`).
   void PrintError(const std::string& message) const;
 
  private:

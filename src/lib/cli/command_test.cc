@@ -473,6 +473,75 @@ TEST(CommandTest, RulesOverSeveralFlagsAreParseFailures) {
   EXPECT_TRUE(cmd.enabled);  // the last one given
 }
 
+// Rules whose members are given only with a value: a text, a list, a
+// boolean, a number and a duration.
+struct ReadingsCmd {
+  std::string name;
+  std::optional<std::string> operation;
+  bool all = false;
+  std::vector<std::string> ids;
+  std::optional<int64_t> days;
+  Duration since{};
+  void Declare(Command& c) {
+    c.Arg("name", &name).Optional().Help("ex: a/<id>");
+    c.Flag("operation", &operation).Help("Operation name");
+    c.Flag("all", &all);
+    c.Flag("id", &ids);
+    c.Flag("days", &days);
+    c.Flag("since", &since);
+    c.Exclusive({"name", "operation"}, {}, Given::kNonEmpty);
+    c.RequireOne({"name", "operation"}, {}, Given::kNonEmpty);
+    c.Exclusive({"all", "id"}, {}, Given::kNonZero);
+    c.Exclusive({"days", "since"}, {}, Given::kNonZero);
+  }
+  errors::Error Run(Ctx&) { return errors::Error(); }
+};
+
+TEST(CommandTest, RulesReadGivenAsTheyDeclare) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // empty: the command line is accepted
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"r", "n"}, ""},
+           {{"r", ""}, "<name> or --operation is required"},
+           {{"r", "", "--operation", "op"}, ""},
+           {{"r", "n", "--operation", ""}, ""},
+           {{"r", "n", "--operation="}, ""},
+           {{"r", "n", "--operation", "op"}, "<name> and --operation can't be used together"},
+           {{"r", "n", "--all=false", "--id", "a"}, ""},
+           {{"r", "n", "--all", "--id", ""}, ""},
+           {{"r", "n", "--all", "--id", "a"}, "--all and --id can't be used together"},
+           {{"r", "n", "--days", "0", "--since", "1s"}, ""},
+           {{"r", "n", "--days", "2", "--since", "0s"}, ""},
+           {{"r", "n", "--days", "2", "--since", "1s"}, "--days and --since can't be used together"},
+           // A value that does not convert is a value.
+           {{"r", "n", "--days", "x", "--since", "1s"}, "--days and --since can't be used together"},
+           // An empty value after "=" is a value a boolean refuses, and the
+           // refusal names the flag.
+           {{"r", "n", "--all="}, "--all: bool value must be true, 1, yes, false, 0 or no but got \"\""},
+           // What the command line gave is escaped.
+           {{"r", "n", "--days", "7\x1b[2J"}, "--days: expected a valid int64 but got \"7\\x1b[2J\""},
+           {{"r", "n", "--nope\a"}, "The following argument was not expected: --nope\\a"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Parser p{"corvane-cli", "test"};
+    ReadingsCmd& cmd = p.root().Leaf<ReadingsCmd, Ctx>("r", "Rules.");
+    testing::internal::CaptureStderr();
+    auto out = p.Parse(c.args);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.err.empty()) {
+      EXPECT_FALSE(out.exit_status) << err;
+      EXPECT_NE(out.leaf, nullptr);
+      continue;
+    }
+    EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
+    EXPECT_EQ(err, "corvane-cli: error: " + c.err + "\n");
+    // Reading a rule converts nothing into the record.
+    if (err.find("can't be used together") != std::string::npos) EXPECT_FALSE(cmd.days);
+  }
+}
+
 // `text` with every run of blanks and line breaks made one blank.
 std::string Collapse(std::string_view text) {
   std::string out;
@@ -504,6 +573,18 @@ TEST(CommandTest, HelpShowsTheRules) {
        }) {
     EXPECT_THAT(help, ::testing::HasSubstr(want));
   }
+
+  // A text without a final period ends before the rule's sentences.
+  Parser readings{"corvane-cli", "test"};
+  readings.root().Leaf<ReadingsCmd, Ctx>("r", "Rules.");
+  testing::internal::CaptureStdout();
+  readings.Parse({"r", "--help"});
+  help = Collapse(testing::internal::GetCapturedStdout());
+  EXPECT_THAT(help, ::testing::HasSubstr(
+                        " <name> ex: a/<id>. Cannot be used with --operation. Required unless --operation is given. "));
+  EXPECT_THAT(help, ::testing::HasSubstr(" --operation <operation> Operation name. Cannot be used with <name>. "
+                                         "Required unless <name> is given. "));
+  EXPECT_THAT(help, ::testing::HasSubstr(" --all Cannot be used with --id. "));
 }
 
 struct ValuesCmd {

@@ -23,10 +23,10 @@ errors::Result<T> ParseInteger(std::string_view text, const char* type) {
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || ec == std::errc::invalid_argument || ptr != digits.data() + digits.size()) {
-    return errors::Fail(errors::New("expected a valid {} but got \"{}\"", type, text));
+    return errors::Fail(errors::New("expected a valid {} but got {}", type, unicode::Quote(text)));
   }
   if (ec == std::errc::result_out_of_range) {
-    return errors::Fail(errors::New("value \"{}\" is out of range for {}", text, type));
+    return errors::Fail(errors::New("value {} is out of range for {}", unicode::Quote(text), type));
   }
   return value;
 }
@@ -63,7 +63,7 @@ errors::Result<bool> ParseValue<bool>(std::string_view text) {
   std::string v = Lower(text);
   if (v == "true" || v == "1" || v == "yes") return true;
   if (v == "false" || v == "0" || v == "no") return false;
-  return errors::Fail(errors::New("bool value must be true, 1, yes, false, 0 or no but got \"{}\"", v));
+  return errors::Fail(errors::New("bool value must be true, 1, yes, false, 0 or no but got {}", unicode::Quote(v)));
 }
 
 template <>
@@ -88,7 +88,7 @@ errors::Result<double> ParseValue<double>(std::string_view text) {
   double value = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) {
-    return errors::Fail(errors::New("expected a valid float64 but got \"{}\"", text));
+    return errors::Fail(errors::New("expected a valid float64 but got {}", unicode::Quote(text)));
   }
   return value;
 }
@@ -98,7 +98,7 @@ errors::Result<float> ParseValue<float>(std::string_view text) {
   float value = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) {
-    return errors::Fail(errors::New("expected a valid float32 but got \"{}\"", text));
+    return errors::Fail(errors::New("expected a valid float32 but got {}", unicode::Quote(text)));
   }
   return value;
 }

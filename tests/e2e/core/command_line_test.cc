@@ -53,16 +53,38 @@ TEST(CommandLineTest, GlobalFlagsAfterTheCommandWords) {
   EXPECT_EQ(version.out, "v57.15.0\n");
 }
 
+// Words no command takes are named, and values the parser refuses are
+// quoted; what the command line gave is escaped as the node's texts are.
 TEST(CommandLineTest, WordsNoCommandTakesAreNamed) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
+  // A terminal title sequence.
+  const std::string title = "\x1b]0;x\a";
   for (const Case& c : std::vector<Case>{
            {{"acount", "list"}, "corvane-cli: error: The following arguments were not expected: acount list\n"},
            {{"version", "a", "b"}, "corvane-cli: error: The following arguments were not expected: a b\n"},
            {{"account", "get", "1", "--verbos"},
             "corvane-cli: error: The following argument was not expected: --verbos\n"},
+           {{"acount" + title, "list"},
+            "corvane-cli: error: The following arguments were not expected: acount\\x1b]0;x\\a list\n"},
+           {{"account", "get", "1", "--verbos" + title},
+            "corvane-cli: error: The following argument was not expected: --verbos\\x1b]0;x\\a\n"},
+           {{"account", "get", "7" + title},
+            "corvane-cli: error: <id>: expected a valid int32 but got \"7\\x1b]0;x\\a\"\n"},
+           {{"alpha", "edge-resolve-insight", "list", "--view", "ROWS" + title},
+            "corvane-cli: error: --view must be one of \"FULL\",\"ROWS\",\"STATISTICS\" but got "
+            "\"ROWS\\x1b]0;x\\a\"\n"},
+           {{"version", "--skip-version-check=" + title},
+            "corvane-cli: error: --skip-version-check: bool value must be true, 1, yes, false, 0 or no but got "
+            "\"\\x1b]0;x\\a\"\n"},
+           {{"dimension-table", "attach-asset", "nodes/n/dimensionTables/d", "--file", "d" + title + ".csv"},
+            "corvane-cli: error: --file: open d\\x1b]0;x\\a.csv: no such file or directory\n"},
+           // An empty value after "=" is a value: the flag is named.
+           {{"alpha", "audience", "sales-agent-integrations", "update", "nodes/n/audiences/a/salesAgentIntegrations/p",
+             "--cpm-price", "1", "--enabled="},
+            "corvane-cli: error: --enabled: bool value must be true, 1, yes, false, 0 or no but got \"\"\n"},
        }) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     CliRunner cli;

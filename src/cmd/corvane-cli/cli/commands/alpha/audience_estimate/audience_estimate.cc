@@ -28,24 +28,24 @@ constexpr std::chrono::seconds kPollInterval(5);
 
 struct EstimateGetCmd {
   std::string name;
-  std::optional<std::string> operation_name;  // exactly one of the two is given
+  std::string operation_name;  // exactly one of the two is not empty
   void Declare(Command& c) {
     c.Arg("name", &name).Optional().Help("Fully qualified name. ex: nodes/exampleCo/audienceEstimates/<id>");
     c.Flag("operation-name", &operation_name)
         .Help("Fully qualified name of a CreateAudienceEstimate operation. ex: operations/<id>. Mutually exclusive "
               "with the positional name.");
     constexpr char kOneOf[] = "exactly one of <name> or --operation-name must be set";
-    c.Exclusive({"name", "operation-name"}, kOneOf);
-    c.RequireOne({"name", "operation-name"}, kOneOf);
+    c.Exclusive({"name", "operation-name"}, kOneOf, lib::cli::Given::kNonEmpty);
+    c.RequireOne({"name", "operation-name"}, kOneOf, lib::cli::Given::kNonEmpty);
   }
   Error Run(CliContext& ctx) {
-    if (!operation_name) {
+    if (!name.empty()) {
       v1::GetAudienceEstimateRequest req;
       req.set_name(name);
       return CallAndPrint(ctx, rpc::v1::GetAudienceEstimate, req, Output::kEveryField);
     }
     v1::GetAudienceEstimateOperationRequest req;
-    req.set_name(*operation_name);
+    req.set_name(operation_name);
     return CallAndPrint(ctx, rpc::v1::GetAudienceEstimateOperation, req, Output::kEveryField);
   }
 };

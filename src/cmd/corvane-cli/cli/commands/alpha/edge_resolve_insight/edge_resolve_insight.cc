@@ -113,8 +113,11 @@ struct EdgeResolveInsightListCmd {
         .Short('d')
         .Help("Number of days to look back from today (exclusive of today, default: 30). Cannot be used with "
               "--start-time/--end-time.");
+    // A window is given by a time other than the zero time; --look-back-days
+    // 0 is left to Validate.
     for (const char* time_flag : {"start-time", "end-time"}) {
-      c.Exclusive({"look-back-days", time_flag}, "--look-back-days cannot be used with --start-time/--end-time");
+      c.Exclusive({"look-back-days", time_flag}, "--look-back-days cannot be used with --start-time/--end-time",
+                  lib::cli::Given::kNonZero);
     }
     c.Flag("page-size", &page_size).Default("100").Help("Maximum number of results to return.");
     c.Flag("skip", &skip).Default("0").Help("Number of results to skip.");

@@ -68,8 +68,11 @@ struct SourceBatchUpdateCmd {
               "at the beginning).");
     c.Flag("allow-missing", &allow_missing)
         .Help("If true, sources that don't exist will be created instead of returning an error.");
-    c.RequireOne({"requests-json", "csv-file"}, "either requests JSON or CSV file must be provided");
-    c.Exclusive({"requests-json", "csv-file"}, "cannot specify both requests JSON and CSV file");
+    // An empty JSON argument counts as none.
+    c.RequireOne({"requests-json", "csv-file"}, "either requests JSON or CSV file must be provided",
+                 lib::cli::Given::kNonEmpty);
+    c.Exclusive({"requests-json", "csv-file"}, "cannot specify both requests JSON and CSV file",
+                lib::cli::Given::kNonEmpty);
   }
   Error Run(CliContext& ctx) {
     v1::BatchUpdateSourcesRequest req;
@@ -106,8 +109,10 @@ struct SourceAbortIngestionsCmd {
     c.Arg("name", &name).Help("Fully qualified name of the source. ex: nodes/exampleCo/sources/my-source");
     c.Flag("all", &all).Help("Abort every pending ingestion of the source.");
     c.Flag("ingestion", &ingestions).Help("Fully qualified name of a pending ingestion to abort. Repeatable.");
-    c.Exclusive({"all", "ingestion"});
-    c.RequireOne({"all", "ingestion"});
+    // Exactly one criterion goes to the node: --all=false and an empty
+    // --ingestion are none.
+    c.Exclusive({"all", "ingestion"}, {}, lib::cli::Given::kNonZero);
+    c.RequireOne({"all", "ingestion"}, {}, lib::cli::Given::kNonZero);
     confirm.Declare(c);
   }
   Error Run(CliContext& ctx) {
