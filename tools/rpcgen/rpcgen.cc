@@ -321,8 +321,11 @@ ServerFiles WriteServer(const pb::ServiceDescriptor& service, const std::vector<
          << "  " << interface << "& typed = ServerOf(server);\n"
          << "  const " << rpc.request << "& typed_request = RequestAs<" << rpc.request << ">(request, \"" << path
          << "\");\n"
-         << "  auto response = std::make_unique<" << rpc.response << ">();\n"
-         << "  ::grpc::Status status = typed." << rpc.name << "(context, &typed_request, response.get());\n"
+         // Not make_unique: a unique_ptr per response type costs the compiler
+         // about 1.3 MB each, 300 MB for the version-1 service.
+         << "  std::unique_ptr<::google::protobuf::MessageLite> response(new " << rpc.response << ");\n"
+         << "  ::grpc::Status status = typed." << rpc.name << "(context, &typed_request, static_cast<"
+         << rpc.response << "*>(response.get()));\n"
          << "  return UnaryResult{std::move(response), std::move(status)};\n}\n\n";
       cc << "UnaryResult " << handler << "(ServiceImplementation* server, ::grpc::ServerContext* context,\n"
          << "    const Decoder& decode, const UnaryServerInterceptor* interceptor) {\n"
