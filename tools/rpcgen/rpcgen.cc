@@ -1,30 +1,42 @@
-// Writes the method descriptors and the client of one gRPC service (see
-// src/client/admin/method.h): a light header that declares one typed
-// descriptor per RPC, the translation unit that defines them with the
-// service's table of methods, and the service's client: a light header with
-// its abstract interface and the translation unit that implements it over the
-// descriptors. None of them includes the service's generated gRPC header; the
-// descriptor header and the client header include no message header either.
+// Writes the method descriptors, the client and the server side of one gRPC
+// service (see src/client/admin/method.h and server.h): a light header that
+// declares one typed descriptor per RPC, the translation unit that defines
+// them with the service's table of methods; the service's client: a light
+// header with its abstract interface and the translation unit that implements
+// it over the descriptors; and the service's server side: a light header with
+// the server interface, its UNIMPLEMENTED base and the typed server streams,
+// and the translation unit with the request handlers, the streams' handles
+// and the service description. None of them includes the service's generated
+// gRPC header; the headers include no message header either.
 //
-//   rpcgen DESCRIPTOR_SET PROTO SERVICE NAMESPACE OUT_BASE ORDER
+//   rpcgen DESCRIPTOR_SET PROTO SERVICE NAMESPACE OUT_BASE ORDER DESCRIPTION
 //
 //   DESCRIPTOR_SET  protoc's --descriptor_set_out of PROTO, with --include_imports
 //   PROTO           the file's import path, e.g. admin/v1/node_manager_service.proto
 //   SERVICE         the service's full name, e.g. corvane.admin.v1alpha.NodeManager
 //   NAMESPACE       the C++ namespace of the output, e.g. corvane::client::admin::rpc::v1
 //   OUT_BASE        the output path without extension; writes OUT_BASE.rpc.h,
-//                   OUT_BASE.rpc.cc, OUT_BASE.client.h and OUT_BASE.client.cc
-//   ORDER           the order of the client's operations: "service" (the
+//                   OUT_BASE.rpc.cc, OUT_BASE.client.h, OUT_BASE.client.cc,
+//                   OUT_BASE.server.h and OUT_BASE.server.cc
+//   ORDER           the order of the client's and the server interface's
+//                   operations and of a typed server stream's: "service" (the
 //                   service's declaration order) or "name" (byte order of the
-//                   RPCs' names)
+//                   names)
+//   DESCRIPTION     the name of the service description, e.g.
+//                   NodeManager_ServiceDesc
 //
-// The headers' include paths are PROTO with ".proto" replaced by ".rpc.h" and
-// ".client.h". Unary RPCs become UnaryMethod, bidirectional streams
-// StreamMethod and client streams ClientStreamMethod; a server stream is
-// refused (nothing calls one yet). The client of service S is the interface
+// The headers' include paths are PROTO with ".proto" replaced by ".rpc.h",
+// ".client.h" and ".server.h". Unary RPCs become UnaryMethod, bidirectional
+// streams StreamMethod and client streams ClientStreamMethod; a server stream
+// is refused (nothing calls one yet). The client of service S is the interface
 // SClient, made by NewSClient(channel), with one pure virtual operation per
-// RPC of the generated stub's blocking form. Output is deterministic:
-// descriptors in service order, forward declarations and includes sorted.
+// RPC of the generated stub's blocking form. The server interface is
+// SServer, one pure virtual operation per RPC of gRPC's synchronous service
+// form (a stream's takes its typed server stream S_RServer), derived only
+// through UnimplementedSServer; the unary RPCs' handlers are
+// _S_R_Handler, a stream's _S_R_Handler over its handle sRServer.
+// Output is deterministic: descriptors and handlers in service order,
+// forward declarations and includes sorted.
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 
@@ -153,15 +165,227 @@ std::string ClientBody(const Rpc& rpc, const std::string& descriptor) {
   return std::string();
 }
 
+// One operation of a typed server stream: its declaration (without
+// "virtual" and ending) and the body of the handle's implementation.
+struct StreamOperation {
+  std::string name;
+  std::string declaration;
+  std::string body;
+};
+
+// The operations of the typed server stream of `rpc`: its own (Send and
+// Recv of a bidirectional stream, Recv and SendAndClose of a client stream)
+// and the transport stream's, forwarded; in the byte order of their names
+// when `by_name`.
+std::vector<StreamOperation> StreamOperations(const Rpc& rpc, bool by_name) {
+  const std::string error = "::corvane::lib::errors::Error";
+  const std::string recv_body = "    " + rpc.request + " request;\n" +
+                                "    if (" + error + " err = stream_->RecvMsg(&request)) {\n" +
+                                "      return ::corvane::lib::errors::Fail(std::move(err));\n" +
+                                "    }\n" +
+                                "    return request;\n";
+  const StreamOperation recv{"Recv", "::corvane::lib::errors::Result<" + rpc.request + "> Recv()", recv_body};
+  std::vector<StreamOperation> out;
+  if (rpc.kind == Rpc::kStream) {
+    out.push_back({"Send", error + " Send(const " + rpc.response + "& response)",
+                   "    return stream_->SendMsg(response);\n"});
+    out.push_back(recv);
+  } else {
+    out.push_back(recv);
+    out.push_back({"SendAndClose", error + " SendAndClose(const " + rpc.response + "& response)",
+                   "    return stream_->SendMsg(response);\n"});
+  }
+  const std::string metadata = "const ::corvane::client::admin::Metadata& metadata";
+  out.push_back({"SetHeader", error + " SetHeader(" + metadata + ")", "    return stream_->SetHeader(metadata);\n"});
+  out.push_back({"SendHeader", error + " SendHeader(" + metadata + ")", "    return stream_->SendHeader(metadata);\n"});
+  out.push_back({"SetTrailer", "void SetTrailer(" + metadata + ")", "    stream_->SetTrailer(metadata);\n"});
+  out.push_back({"Context", "::grpc::ServerContext* Context()", "    return stream_->Context();\n"});
+  out.push_back({"SendMsg", error + " SendMsg(const ::google::protobuf::MessageLite& message)",
+                 "    return stream_->SendMsg(message);\n"});
+  out.push_back({"RecvMsg", error + " RecvMsg(::google::protobuf::MessageLite* message)",
+                 "    return stream_->RecvMsg(message);\n"});
+  if (by_name) {
+    std::sort(out.begin(), out.end(),
+              [](const StreamOperation& a, const StreamOperation& b) { return a.name < b.name; });
+  }
+  return out;
+}
+
+// The server interface's declaration of `rpc` (without "virtual" and
+// ending), as gRPC's synchronous service declares it; a stream's takes its
+// typed server stream. `qualifier` goes before the name; without
+// `named`, the parameters' names are comments.
+std::string ServerOperation(const Rpc& rpc, const std::string& service, const std::string& qualifier = "",
+                            bool named = true) {
+  auto param = [named](const std::string& name) { return named ? name : "/*" + name + "*/"; };
+  if (rpc.kind == Rpc::kUnary) {
+    return "::grpc::Status " + qualifier + rpc.name + "(::grpc::ServerContext* " + param("context") + ", const " +
+           rpc.request + "* " + param("request") + ", " + rpc.response + "* " + param("response") + ")";
+  }
+  return "::grpc::Status " + qualifier + rpc.name + "(" + service + "_" + rpc.name + "Server* " + param("stream") +
+         ")";
+}
+
+std::string LowerFirst(std::string name) {
+  if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
+  return name;
+}
+
+struct ServerFiles {
+  std::string header;
+  std::string source;
+};
+
+// The server side of `service`: `rpcs` in service order, `operations` in the
+// order of the interface.
+ServerFiles WriteServer(const pb::ServiceDescriptor& service, const std::vector<Rpc>& rpcs,
+                        const std::vector<Rpc>& operations, bool by_name, const std::string& ns,
+                        const std::string& description, const std::string& header_path,
+                        const std::map<std::string, std::set<std::string>>& declared,
+                        const std::set<std::string>& message_headers, const std::string& banner) {
+  const std::string name = service.name();
+  const std::string interface = name + "Server";
+  const std::string base = "Unimplemented" + interface;
+  const std::string prefix = "/" + service.full_name() + "/";
+
+  std::ostringstream h;
+  h << banner;
+  h << "// The server side of " << service.full_name() << " (see client/admin/server.h):\n"
+    << "// the server interface, one operation per RPC in "
+    << (by_name ? "the byte order of the RPCs' names" : "the service's order") << ", its base\n"
+    << "// that answers every RPC UNIMPLEMENTED, the typed server streams and the\n"
+    << "// service description. The messages are only declared here: include their\n"
+    << "// generated headers to implement the interface.\n";
+  h << "#ifndef " << Guard(header_path) << "\n#define " << Guard(header_path) << "\n\n";
+  h << "#include <grpcpp/support/status.h>\n\n";
+  h << "#include \"client/admin/server.h\"\n\n";
+  h << ForwardDeclarations(declared);
+  h << "\nnamespace " << ns << " {\n\n";
+  for (const Rpc& rpc : rpcs) {
+    if (rpc.kind == Rpc::kUnary) continue;
+    const std::string stream = name + "_" + rpc.name + "Server";
+    h << "// The server's end of one " << rpc.name << " call. The transport owns the\n"
+      << "// stream; the handle lives while the server's operation runs.\n";
+    h << "class " << stream << " {\n public:\n  virtual ~" << stream << "() = default;\n\n";
+    for (const StreamOperation& op : StreamOperations(rpc, by_name)) h << "  virtual " << op.declaration << " = 0;\n";
+    h << "};\n\n";
+  }
+  h << "class " << base << ";\n\n";
+  h << "// What a server of " << service.full_name() << " implements. Implementations\n"
+    << "// derive from " << base << ", the only class that may derive from\n"
+    << "// the interface itself: an RPC that the implementation does not override\n"
+    << "// answers UNIMPLEMENTED, also when the schema gains RPCs.\n";
+  h << "class " << interface << " : public ::corvane::client::admin::ServiceImplementation {\n public:\n";
+  for (const Rpc& rpc : operations) h << "  virtual " << ServerOperation(rpc, name) << " = 0;\n";
+  h << "\n private:\n  friend class " << base << ";\n  " << interface << "() = default;\n};\n\n";
+  h << "// Answers every RPC with UNIMPLEMENTED \"method <RPC> not implemented\".\n";
+  h << "class " << base << " : public " << interface << " {\n public:\n";
+  for (const Rpc& rpc : operations) h << "  " << ServerOperation(rpc, name) << " override;\n";
+  h << "};\n\n";
+  h << "// The service description: its unary RPCs' handlers in the service's order,\n"
+    << "// its streams, and the schema file.\n";
+  h << "extern const ::corvane::client::admin::ServiceDesc " << description << ";\n";
+  h << "\n}  // namespace " << ns << "\n\n#endif  // " << Guard(header_path) << "\n";
+
+  std::ostringstream cc;
+  cc << banner;
+  cc << "#include \"" << header_path << "\"\n\n";
+  cc << "#include <memory>\n#include <utility>\n\n";
+  for (const std::string& header : message_headers) cc << "#include \"" << header << "\"\n";
+  cc << "\nnamespace " << ns << " {\n\n";
+  for (const Rpc& rpc : operations) {
+    cc << ServerOperation(rpc, name, base + "::", /*named=*/false) << " {\n";
+    cc << "  return ::corvane::client::admin::internal::Unimplemented(\"" << rpc.name << "\");\n}\n\n";
+  }
+  cc << "namespace {\n\n";
+  cc << "using ::corvane::client::admin::Decoder;\n"
+     << "using ::corvane::client::admin::ServiceImplementation;\n"
+     << "using ::corvane::client::admin::UnaryResult;\n"
+     << "using ::corvane::client::admin::UnaryServerInterceptor;\n"
+     << "using ::corvane::client::admin::internal::RequestAs;\n"
+     << "using ::corvane::client::admin::internal::ServeUnary;\n\n";
+  cc << "bool Implements" << interface << "(const ServiceImplementation& server) {\n"
+     << "  return dynamic_cast<const " << interface << "*>(&server) != nullptr;\n}\n\n";
+  cc << interface << "& ServerOf(ServiceImplementation* server) {\n"
+     << "  auto* typed = dynamic_cast<" << interface << "*>(server);\n"
+     << "  if (typed == nullptr) ::corvane::client::admin::internal::WrongServer(\"" << ns << "::" << interface
+     << "\");\n"
+     << "  return *typed;\n}\n";
+  for (const Rpc& rpc : rpcs) {
+    const std::string handler = "_" + name + "_" + rpc.name + "_Handler";
+    cc << "\n";
+    if (rpc.kind == Rpc::kUnary) {
+      const std::string path = prefix + rpc.name;
+      cc << "UnaryResult Call" << rpc.name << "(ServiceImplementation* server, ::grpc::ServerContext* context,\n"
+         << "    const ::google::protobuf::MessageLite& request) {\n"
+         << "  " << interface << "& typed = ServerOf(server);\n"
+         << "  const " << rpc.request << "& typed_request = RequestAs<" << rpc.request << ">(request, \"" << path
+         << "\");\n"
+         // Not make_unique: a unique_ptr per response type costs the compiler
+         // about 1.3 MB each, 300 MB for the version-1 service.
+         << "  std::unique_ptr<::google::protobuf::MessageLite> response(new " << rpc.response << ");\n"
+         << "  ::grpc::Status status = typed." << rpc.name << "(context, &typed_request, static_cast<"
+         << rpc.response << "*>(response.get()));\n"
+         << "  return UnaryResult{std::move(response), std::move(status)};\n}\n\n";
+      cc << "UnaryResult " << handler << "(ServiceImplementation* server, ::grpc::ServerContext* context,\n"
+         << "    const Decoder& decode, const UnaryServerInterceptor* interceptor) {\n"
+         << "  " << rpc.request << " request;\n"
+         << "  return ServeUnary(server, context, decode, interceptor, request, \"" << path << "\", &Call"
+         << rpc.name << ");\n}\n";
+      continue;
+    }
+    const std::string stream = name + "_" + rpc.name + "Server";
+    const std::string handle = LowerFirst(name) + rpc.name + "Server";
+    cc << "class " << handle << " final : public " << stream << " {\n public:\n"
+       << "  explicit " << handle << "(::corvane::client::admin::ServerStream* stream) : stream_(stream) {}\n";
+    for (const StreamOperation& op : StreamOperations(rpc, by_name)) {
+      cc << "\n  " << op.declaration << " override {\n" << op.body << "  }\n";
+    }
+    cc << "\n private:\n  ::corvane::client::admin::ServerStream* stream_;  // the transport's\n};\n\n";
+    cc << "::grpc::Status " << handler
+       << "(ServiceImplementation* server, ::corvane::client::admin::ServerStream* stream) {\n"
+       << "  " << interface << "& typed = ServerOf(server);\n"
+       << "  " << handle << " handle(stream);\n"
+       << "  return typed." << rpc.name << "(&handle);\n}\n";
+  }
+  size_t unary = 0, streams = 0;
+  cc << "\nconstexpr ::corvane::client::admin::MethodDesc kMethods[] = {\n";
+  for (const Rpc& rpc : rpcs) {
+    if (rpc.kind != Rpc::kUnary) continue;
+    ++unary;
+    cc << "    {\"" << rpc.name << "\", &_" << name << "_" << rpc.name << "_Handler},\n";
+  }
+  cc << "};\n";
+  std::ostringstream stream_entries;
+  for (const Rpc& rpc : rpcs) {
+    if (rpc.kind == Rpc::kUnary) continue;
+    ++streams;
+    stream_entries << "    {\"" << rpc.name << "\", &_" << name << "_" << rpc.name << "_Handler, /*server_streams=*/"
+                   << (rpc.kind == Rpc::kStream ? "true" : "false") << ", /*client_streams=*/true},\n";
+  }
+  if (streams > 0) {
+    cc << "\nconstexpr ::corvane::client::admin::StreamDesc kStreams[] = {\n" << stream_entries.str() << "};\n";
+  }
+  cc << "\n}  // namespace\n\n";
+  cc << "constinit const ::corvane::client::admin::ServiceDesc " << description << " = {\n"
+     << "    \"" << service.full_name() << "\",\n"
+     << "    {\"" << ns << "::" << interface << "\", &Implements" << interface << "},\n"
+     << "    " << (unary > 0 ? "kMethods" : "{}") << ",\n"
+     << "    " << (streams > 0 ? "kStreams" : "{}") << ",\n"
+     << "    \"" << service.file()->name() << "\",\n};\n";
+  cc << "\n}  // namespace " << ns << "\n";
+  return {h.str(), cc.str()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::cerr << "usage: rpcgen DESCRIPTOR_SET PROTO SERVICE NAMESPACE OUT_BASE ORDER\n";
+  if (argc != 8) {
+    std::cerr << "usage: rpcgen DESCRIPTOR_SET PROTO SERVICE NAMESPACE OUT_BASE ORDER DESCRIPTION\n";
     return 2;
   }
   const std::string set_path = argv[1], proto = argv[2], service_name = argv[3], ns = argv[4], out_base = argv[5],
-                    order = argv[6];
+                    order = argv[6], description = argv[7];
   if (order != "service" && order != "name") {
     std::cerr << "rpcgen: ORDER is \"service\" or \"name\", not \"" << order << "\"\n";
     return 2;
@@ -322,8 +546,12 @@ int main(int argc, char** argv) {
   ccc << factory_declaration << " { return std::make_unique<Client>(channel); }\n";
   ccc << "\n}  // namespace " << ns << "\n";
 
+  ServerFiles server = WriteServer(*service, rpcs, operations, order == "name", ns, description,
+                                   base + ".server.h", declared, message_headers, banner);
+
   if (!WriteFile(out_base + ".rpc.h", h.str()) || !WriteFile(out_base + ".rpc.cc", cc.str()) ||
-      !WriteFile(out_base + ".client.h", ch.str()) || !WriteFile(out_base + ".client.cc", ccc.str())) {
+      !WriteFile(out_base + ".client.h", ch.str()) || !WriteFile(out_base + ".client.cc", ccc.str()) ||
+      !WriteFile(out_base + ".server.h", server.header) || !WriteFile(out_base + ".server.cc", server.source)) {
     return 1;
   }
   return 0;

@@ -95,6 +95,8 @@ class ServiceClients {
   // The client of `service`.
   const ServiceClient& Get(const ServiceBinding& service);
 
+  const std::shared_ptr<grpc::ChannelInterface>& channel() const { return channel_; }
+
  private:
   std::shared_ptr<grpc::ChannelInterface> channel_;
   std::mutex mu_;
@@ -245,6 +247,7 @@ class Stream {
   // however it ended; Finish gives the reason.
   errors::Result<Response> Recv() {
     Response response;
+    header_received_ = true;  // a read takes the header first
     if (!transport_->Read(&response)) return errors::Fail(errors::ErrEOF());
     return response;
   }
@@ -257,6 +260,7 @@ class Stream {
   // and after Recv has returned ErrEOF.
   errors::Error Finish() {
     finished_ = true;
+    header_received_ = true;  // the end takes the header first
     grpc::Status status = transport_->Finish();
     if (!status.ok() && explain_) status = explain_(std::move(status));
     return errors::FromStatus(status);
@@ -267,7 +271,8 @@ class Stream {
 
   // The node's header metadata; waits for it when it has not arrived yet.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
-    transport_->WaitForInitialMetadata();
+    if (!header_received_) transport_->WaitForInitialMetadata();  // which may wait once only
+    header_received_ = true;
     return call_->GetServerInitialMetadata();
   }
 
@@ -285,6 +290,7 @@ class Stream {
   std::function<grpc::Status(grpc::Status)> explain_;
   std::unique_ptr<Transport> transport_;
   bool finished_ = false;
+  bool header_received_ = false;
 };
 
 namespace internal {
@@ -396,9 +402,9 @@ class ClientStream {
   // The call's context: peer, TryCancel.
   grpc::ClientContext& context() { return *call_; }
 
-  // The node's header metadata; waits for it when it has not arrived yet.
-  const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
-    transport_->WaitForInitialMetadata();
+  // The node's header metadata, complete once CloseAndRecv has returned (the
+  // transport of a client stream cannot wait for it alone).
+  const std::multimap<grpc::string_ref, grpc::string_ref>& Header() const {
     return call_->GetServerInitialMetadata();
   }
 

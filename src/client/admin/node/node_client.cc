@@ -15,6 +15,8 @@
 #include <grpcpp/support/slice.h>
 #include <grpcpp/version_info.h>
 
+#include "admin/v0/node_manager.client.h"
+#include "admin/v1/node_manager_service.client.h"
 #include "lib/httpx/trust_store.h"
 
 // gRPC's SSL channel credentials, the object grpc_ssl_credentials_create_ex
@@ -131,6 +133,19 @@ lib::errors::Result<std::unique_ptr<NodeClient>> NodeClient::New(const std::stri
   client->channel_ = std::move(channel);
   client->token_source_ = std::move(token_source);
   return client;
+}
+
+NodeClient::NodeClient() = default;
+NodeClient::~NodeClient() = default;
+
+rpc::v0::NodeManagerClient* NodeClient::V0() const {
+  std::call_once(v0_made_, [this] { v0_ = rpc::v0::NewNodeManagerClient(clients_->channel()); });
+  return v0_.get();
+}
+
+rpc::v1::NodeManagerClient* NodeClient::V1() const {
+  std::call_once(v1_made_, [this] { v1_ = rpc::v1::NewNodeManagerClient(clients_->channel()); });
+  return v1_.get();
 }
 
 lib::errors::Result<CallScope> NodeClient::PrepareCall(const lib::context::Context& ctx,

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@
 #include "lib/errors/errors.h"
 
 namespace corvane::client::admin {
+
+namespace rpc::v0 {
+class NodeManagerClient;  // NodeManagerV0 (call_v0.h)
+}  // namespace rpc::v0
+namespace rpc::v1 {
+class NodeManagerClient;  // NodeManagerV1 (call_v1.h)
+}  // namespace rpc::v1
 
 // The service configuration of the admin services.
 extern const char kDefaultServiceConfig[];
@@ -57,6 +65,8 @@ struct NodeClientOptions {
 
 class NodeClient {
  public:
+  ~NodeClient();
+
   // Makes the channel for "host:port"; no connection opens until the first call.
   static lib::errors::Result<std::unique_ptr<NodeClient>> New(const std::string& target,
                                                               std::shared_ptr<lib::authenticators::TokenSource> token_source,
@@ -73,6 +83,15 @@ class NodeClient {
   // descriptors (call.h); each is made at its first use and kept.
   ServiceClients& clients() const { return *clients_; }
 
+  // The client objects of the version-0 and the version-1 service on the
+  // channel (call_v0.h, call_v1.h), each made at its first use and kept as
+  // long as the connection. Prepare their calls with PrepareCall:
+  //
+  //   Call(*node.V0(), &NodeManagerV0::GetAccount, request,
+  //        [&](grpc::ClientContext* call) { return node.PrepareCall(ctx, call); });
+  rpc::v0::NodeManagerClient* V0() const;
+  rpc::v1::NodeManagerClient* V1() const;
+
   const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
   const std::shared_ptr<lib::authenticators::TokenSource>& token_source() const { return token_source_; }
 
@@ -81,11 +100,15 @@ class NodeClient {
   lib::errors::Error Close();
 
  private:
-  NodeClient() = default;
+  NodeClient();
 
   std::shared_ptr<grpc::Channel> channel_;
   std::shared_ptr<lib::authenticators::TokenSource> token_source_;
   std::unique_ptr<ServiceClients> clients_;
+  mutable std::once_flag v0_made_;
+  mutable std::unique_ptr<rpc::v0::NodeManagerClient> v0_;
+  mutable std::once_flag v1_made_;
+  mutable std::unique_ptr<rpc::v1::NodeManagerClient> v1_;
   bool closed_ = false;
 };
 

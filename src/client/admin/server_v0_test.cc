@@ -1,0 +1,274 @@
+// The version-0 service served from an in-process gRPC server through its
+// generated description and called through the client object: unary calls
+// reach the implementation and its reply comes back, the interceptor sees
+// the call information, operations left to the base answer UNIMPLEMENTED, a
+// request that does not decode reaches neither the interceptor nor the
+// server, and the profile stream answers each batch with its statistics. The
+// version-1 service: server_v1_test.cc.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <google/protobuf/util/message_differencer.h>
+#include <grpcpp/generic/generic_stub.h>
+#include <grpcpp/server_context.h>
+
+#include "admin/v0/accounts.pb.h"
+#include "admin/v0/node_manager.server.h"
+#include "admin/v0/sources.pb.h"
+#include "admin/v1/node_manager_service.server.h"
+#include "client/admin/call_v0.h"
+#include "client/admin/server.h"
+#include "client/admin/server_test_fixture.h"
+#include "lib/context/context.h"
+
+namespace corvane::client::admin {
+namespace {
+
+namespace errors = lib::errors;
+namespace pb = google::protobuf;
+using pb::util::MessageDifferencer;
+using servetest::TestServer;
+
+// GetAccount answers the asked account; the profile stream answers every
+// batch of profiles with its count, with a header and a trailer of its own.
+class Node final : public rpc::v0::UnimplementedNodeManagerServer {
+ public:
+  grpc::Status GetAccount(grpc::ServerContext* context, const ::admin::GetAccountRequest* request,
+                          ::admin::Account* response) override {
+    std::lock_guard lock(mu_);
+    requests_.push_back(*request);
+    auto token = context->client_metadata().find("authorization");
+    if (token != context->client_metadata().end()) token_ = std::string(token->second.data(), token->second.size());
+    response->set_id(request->id());
+    response->set_name("Ada");
+    return grpc::Status::OK;
+  }
+
+  grpc::Status PushSourceStream(rpc::v0::NodeManager_PushSourceStreamServer* stream) override {
+    if (errors::Error err = stream->SetHeader({{"x-node", "n0"}})) {
+      return grpc::Status(grpc::StatusCode::INTERNAL, err.Message());
+    }
+    stream->SetTrailer({{"x-batches", "counted"}});
+    for (;;) {
+      errors::Result<::admin::StreamingPushSourceRequest> request = stream->Recv();
+      if (!request) {
+        if (errors::Is(request.error(), errors::ErrEOF())) return grpc::Status::OK;
+        return grpc::Status(grpc::StatusCode::INTERNAL, request.error().Message());
+      }
+      if (!request->has_profiles()) continue;  // the opening source id
+      ::admin::StreamingPushSourceResponse stats;
+      stats.mutable_stats()->set_accepted(request->profiles().profiles_size());
+      if (errors::Error err = stream->Send(stats)) return grpc::Status(grpc::StatusCode::INTERNAL, err.Message());
+    }
+  }
+
+  std::vector<::admin::GetAccountRequest> requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+  std::string token() const {
+    std::lock_guard lock(mu_);
+    return token_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<::admin::GetAccountRequest> requests_;
+  std::string token_;
+};
+
+class ServeV0Test : public ::testing::Test {
+ protected:
+  std::unique_ptr<TestServer> Start(UnaryServerInterceptor interceptor = nullptr, bool tls = false) {
+    return TestServer::Start({{&rpc::v0::NodeManager_ServiceDescription, &node_}}, std::move(interceptor), tls);
+  }
+
+  Node node_;
+  lib::context::Context ctx_;  // no deadline, never cancelled
+};
+
+TEST_F(ServeV0Test, UnaryCallThroughTheClientObjectReachesTheImplementationAndItsReplyComesBack) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  auto v0 = NewNodeManagerClient(server->Channel());
+  ::admin::GetAccountRequest request;
+  request.set_id(7);
+
+  errors::Result<::admin::Account> account = Call(ctx_, *v0, &NodeManagerV0::GetAccount, request);
+  ASSERT_TRUE(account.has_value()) << account.error().Message();
+  EXPECT_EQ(account->id(), 7);
+  EXPECT_EQ(account->name(), "Ada");
+  ASSERT_EQ(node_.requests().size(), 1u);
+  EXPECT_TRUE(MessageDifferencer::Equals(node_.requests()[0], request));
+}
+
+TEST_F(ServeV0Test, AnOperationLeftToTheBaseAnswersUnimplemented) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  auto v0 = NewNodeManagerClient(server->Channel());
+  errors::Result<::admin::Account> account =
+      Call(ctx_, *v0, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest());
+  ASSERT_FALSE(account.has_value());
+  auto status = errors::StatusOf(account.error());
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(status->error_message(), "method GetCurrentAccount not implemented");
+}
+
+TEST_F(ServeV0Test, TheInterceptorSeesTheServerAndTheFullMethodNameAndGoesOn) {
+  std::mutex mu;
+  std::vector<std::string> full_methods;
+  std::vector<std::string> request_types;
+  std::vector<ServiceImplementation*> servers;
+  auto server = Start([&](grpc::ServerContext* context, const pb::MessageLite& request, const UnaryServerInfo& info,
+                          const UnaryHandler& next) {
+    {
+      std::lock_guard lock(mu);
+      full_methods.emplace_back(info.full_method);
+      request_types.push_back(request.GetTypeName());
+      servers.push_back(info.server);
+    }
+    return next(context, request);
+  });
+  ASSERT_NE(server, nullptr);
+  auto v0 = NewNodeManagerClient(server->Channel());
+  ::admin::GetAccountRequest request;
+  request.set_id(3);
+
+  errors::Result<::admin::Account> account = Call(ctx_, *v0, &NodeManagerV0::GetAccount, request);
+  ASSERT_TRUE(account.has_value()) << account.error().Message();
+  EXPECT_EQ(account->id(), 3);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(full_methods, std::vector<std::string>{"/admin.NodeManager/GetAccount"});
+  EXPECT_EQ(request_types, std::vector<std::string>{"admin.GetAccountRequest"});
+  EXPECT_EQ(servers, std::vector<ServiceImplementation*>{&node_});
+  EXPECT_EQ(node_.requests().size(), 1u);
+}
+
+TEST_F(ServeV0Test, ARequestThatDoesNotDecodeReachesNeitherTheInterceptorNorTheServer) {
+  int intercepted = 0;
+  auto server = Start([&](grpc::ServerContext* context, const pb::MessageLite& request, const UnaryServerInfo&,
+                          const UnaryHandler& next) {
+    ++intercepted;
+    return next(context, request);
+  });
+  ASSERT_NE(server, nullptr);
+  grpc::GenericStub generic(server->Channel());
+  // Field 1 as a length-delimited value of 5 bytes, of which 2 arrive.
+  const std::string truncated("\x0a\x05" "ab", 4);
+  grpc::Slice slice(truncated);
+  grpc::ByteBuffer request(&slice, 1);
+  grpc::ByteBuffer response;
+  grpc::ClientContext call;
+  std::mutex mu;
+  std::condition_variable done_cv;
+  bool done = false;
+  grpc::Status status;
+  generic.UnaryCall(&call, "/admin.NodeManager/GetAccount", grpc::StubOptions(), &request, &response,
+                    [&](grpc::Status s) {
+                      std::lock_guard lock(mu);
+                      status = std::move(s);
+                      done = true;
+                      done_cv.notify_all();
+                    });
+  std::unique_lock lock(mu);
+  done_cv.wait(lock, [&] { return done; });
+  EXPECT_EQ(status.error_code(), grpc::StatusCode::INTERNAL) << status.error_message();
+  EXPECT_EQ(intercepted, 0);
+  EXPECT_TRUE(node_.requests().empty());
+}
+
+::admin::StreamingPushSourceRequest Batch(int profiles) {
+  ::admin::StreamingPushSourceRequest request;
+  auto* batch = request.mutable_profiles();
+  for (int i = 0; i < profiles; ++i) batch->add_profiles()->set_id("p" + std::to_string(i));
+  return request;
+}
+
+TEST_F(ServeV0Test, PushSourceStreamAnswersEachBatchWithItsStatistics) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  auto v0 = NewNodeManagerClient(server->Channel());
+  auto opened = OpenStream(ctx_, *v0, &NodeManagerV0::PushSourceStream);
+  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+  PushSourceStream& stream = **opened;
+
+  ::admin::StreamingPushSourceRequest open;
+  open.mutable_sourceid()->set_id(42);
+  ASSERT_FALSE(stream.Send(open));
+  std::vector<int> accepted;
+  for (int profiles : {3, 1, 5}) {
+    ASSERT_FALSE(stream.Send(Batch(profiles)));
+    errors::Result<::admin::StreamingPushSourceResponse> stats = stream.Recv();
+    ASSERT_TRUE(stats.has_value()) << stats.error().Message();
+    ASSERT_TRUE(stats->has_stats());
+    accepted.push_back(stats->stats().accepted());
+  }
+  EXPECT_EQ(accepted, (std::vector<int>{3, 1, 5}));
+  ASSERT_FALSE(stream.CloseSend());
+  errors::Result<::admin::StreamingPushSourceResponse> end = stream.Recv();
+  ASSERT_FALSE(end.has_value());
+  EXPECT_TRUE(errors::Is(end.error(), errors::ErrEOF()));
+  EXPECT_FALSE(stream.Finish()) << "the server ended the stream with OK";
+
+  // The header and the trailer that the server set on its end of the stream;
+  // the header arrived with the first reply.
+  auto header = stream.Header().find("x-node");
+  ASSERT_NE(header, stream.Header().end());
+  EXPECT_EQ(std::string(header->second.data(), header->second.size()), "n0");
+  auto trailer = stream.Trailer().find("x-batches");
+  ASSERT_NE(trailer, stream.Trailer().end());
+  EXPECT_EQ(std::string(trailer->second.data(), trailer->second.size()), "counted");
+}
+
+TEST_F(ServeV0Test, TheAdminConnectionKeepsOneVersion0ClientObjectOverItsChannel) {
+  auto server = Start(nullptr, /*tls=*/true);
+  ASSERT_NE(server, nullptr);
+  std::unique_ptr<NodeClient> node = server->Connect();
+  ASSERT_NE(node, nullptr);
+  NodeManagerV0* v0 = node->V0();
+  ASSERT_NE(v0, nullptr);
+  EXPECT_EQ(node->V0(), v0);  // made once, then kept
+
+  ::admin::GetAccountRequest request;
+  request.set_id(9);
+  errors::Result<::admin::Account> account = Call(
+      *v0, &NodeManagerV0::GetAccount, request, [&](grpc::ClientContext* call) { return node->PrepareCall(ctx_, call); });
+  ASSERT_TRUE(account.has_value()) << account.error().Message();
+  EXPECT_EQ(account->id(), 9);
+  EXPECT_EQ(node_.token(), "Bearer t0k3n");
+}
+
+TEST(NewService, RefusesAServerThatDoesNotImplementTheDescription) {
+  Node v0;
+  struct Case {
+    const char* label;
+    const ServiceDesc* desc;
+    ServiceImplementation* server;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"another service's server", &rpc::v1::NodeManager_ServiceDesc, &v0,
+       "register corvane.admin.v1alpha.NodeManager: the server object does not implement "
+       "corvane::client::admin::rpc::v1::NodeManagerServer"},
+      {"no server", &rpc::v0::NodeManager_ServiceDescription, nullptr,
+       "register admin.NodeManager: the server object does not implement "
+       "corvane::client::admin::rpc::v0::NodeManagerServer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto service = NewService(*c.desc, c.server);
+    ASSERT_FALSE(service.has_value());
+    EXPECT_EQ(service.error().Message(), c.want);
+  }
+  EXPECT_TRUE(NewService(rpc::v0::NodeManager_ServiceDescription, &v0).has_value());
+}
+
+}  // namespace
+}  // namespace corvane::client::admin

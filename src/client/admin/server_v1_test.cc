@@ -1,0 +1,210 @@
+// The version-1 service served from an in-process gRPC server through its
+// generated description and called through the client object: a unary call
+// reaches the implementation and its reply comes back, an interceptor that
+// answers itself keeps the call from the server, operations left to the base
+// answer UNIMPLEMENTED, and the client stream ends with SendAndClose. The
+// version-0 service: server_v0_test.cc.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <google/protobuf/empty.pb.h>
+#include <grpcpp/server_context.h>
+
+#include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.server.h"
+#include "client/admin/call_v1.h"
+#include "client/admin/server.h"
+#include "client/admin/server_test_fixture.h"
+#include "lib/context/context.h"
+
+namespace corvane::client::admin {
+namespace {
+
+namespace errors = lib::errors;
+namespace pb = google::protobuf;
+namespace v1alpha = ::corvane::admin::v1alpha;
+using servetest::TestServer;
+
+// GetSource answers a source of the asked name; the value-configuration
+// stream counts what each message carries, then answers once.
+class Node final : public rpc::v1::UnimplementedNodeManagerServer {
+ public:
+  grpc::Status GetSource(grpc::ServerContext* context, const v1alpha::GetSourceRequest* request,
+                         v1alpha::Source* response) override {
+    std::lock_guard lock(mu_);
+    sources_asked_.push_back(request->name());
+    auto token = context->client_metadata().find("authorization");
+    if (token != context->client_metadata().end()) token_ = std::string(token->second.data(), token->second.size());
+    response->set_name(request->name());
+    response->set_display_name("Web");
+    return grpc::Status::OK;
+  }
+
+  grpc::Status ReplaceEventPropertyValueConfigsStream(
+      rpc::v1::NodeManager_ReplaceEventPropertyValueConfigsStreamServer* stream) override {
+    for (;;) {
+      errors::Result<v1alpha::ReplaceEventPropertyValueConfigsStreamRequest> request = stream->Recv();
+      if (!request) {
+        if (!errors::Is(request.error(), errors::ErrEOF())) {
+          return grpc::Status(grpc::StatusCode::INTERNAL, request.error().Message());
+        }
+        break;
+      }
+      std::lock_guard lock(mu_);
+      batches_.push_back(request->configs_size());
+    }
+    if (errors::Error err = stream->SendAndClose(pb::Empty())) {
+      return grpc::Status(grpc::StatusCode::INTERNAL, err.Message());
+    }
+    return grpc::Status::OK;
+  }
+
+  std::vector<std::string> sources_asked() const {
+    std::lock_guard lock(mu_);
+    return sources_asked_;
+  }
+  std::vector<int> batches() const {
+    std::lock_guard lock(mu_);
+    return batches_;
+  }
+  std::string token() const {
+    std::lock_guard lock(mu_);
+    return token_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> sources_asked_;
+  std::vector<int> batches_;
+  std::string token_;
+};
+
+class ServeV1Test : public ::testing::Test {
+ protected:
+  std::unique_ptr<TestServer> Start(UnaryServerInterceptor interceptor = nullptr, bool tls = false) {
+    return TestServer::Start({{&rpc::v1::NodeManager_ServiceDesc, &node_}}, std::move(interceptor), tls);
+  }
+
+  Node node_;
+  lib::context::Context ctx_;  // no deadline, never cancelled
+};
+
+TEST_F(ServeV1Test, UnaryCallThroughTheClientObjectReachesTheImplementationAndItsReplyComesBack) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  auto v1 = NewNodeManagerV1Client(server->Channel());
+  v1alpha::GetSourceRequest request;
+  request.set_name("nodes/n1/sources/s1");
+
+  errors::Result<v1alpha::Source> source = Call(ctx_, *v1, &NodeManagerV1::GetSource, request);
+  ASSERT_TRUE(source.has_value()) << source.error().Message();
+  EXPECT_EQ(source->name(), "nodes/n1/sources/s1");
+  EXPECT_EQ(source->display_name(), "Web");
+  EXPECT_EQ(node_.sources_asked(), std::vector<std::string>{"nodes/n1/sources/s1"});
+}
+
+TEST_F(ServeV1Test, AnOperationLeftToTheBaseAnswersUnimplemented) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  auto v1 = NewNodeManagerV1Client(server->Channel());
+  errors::Result<pb::Empty> deleted = Call(ctx_, *v1, &NodeManagerV1::DeleteConnector, v1alpha::DeleteConnectorRequest());
+  ASSERT_FALSE(deleted.has_value());
+  auto status = errors::StatusOf(deleted.error());
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  EXPECT_EQ(status->error_message(), "method DeleteConnector not implemented");
+}
+
+TEST_F(ServeV1Test, AnInterceptorThatAnswersItselfKeepsTheCallFromTheServer) {
+  std::mutex mu;
+  std::vector<std::string> full_methods;
+  auto server = Start([&](grpc::ServerContext* context, const pb::MessageLite& request, const UnaryServerInfo& info,
+                          const UnaryHandler& next) {
+    {
+      std::lock_guard lock(mu);
+      full_methods.emplace_back(info.full_method);
+    }
+    if (request.GetTypeName() == "corvane.admin.v1alpha.GetSourceRequest") {
+      return UnaryResult{nullptr, grpc::Status(grpc::StatusCode::PERMISSION_DENIED, "no sources today")};
+    }
+    return next(context, request);
+  });
+  ASSERT_NE(server, nullptr);
+  auto v1 = NewNodeManagerV1Client(server->Channel());
+
+  errors::Result<v1alpha::Source> source = Call(ctx_, *v1, &NodeManagerV1::GetSource, v1alpha::GetSourceRequest());
+  ASSERT_FALSE(source.has_value());
+  auto status = errors::StatusOf(source.error());
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->error_code(), grpc::StatusCode::PERMISSION_DENIED);
+  EXPECT_EQ(status->error_message(), "no sources today");
+  EXPECT_TRUE(node_.sources_asked().empty());
+
+  // Passed on, the next step reaches the base.
+  errors::Result<pb::Empty> deleted = Call(ctx_, *v1, &NodeManagerV1::DeleteConnector, v1alpha::DeleteConnectorRequest());
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(errors::StatusOf(deleted.error())->error_code(), grpc::StatusCode::UNIMPLEMENTED);
+
+  std::lock_guard lock(mu);
+  EXPECT_EQ(full_methods, (std::vector<std::string>{"/corvane.admin.v1alpha.NodeManager/GetSource",
+                                                    "/corvane.admin.v1alpha.NodeManager/DeleteConnector"}));
+}
+
+TEST_F(ServeV1Test, TheClientStreamEndsWithSendAndClose) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  auto v1 = NewNodeManagerV1Client(server->Channel());
+
+  struct Case {
+    const char* label;
+    std::vector<int> batches;
+  };
+  const Case cases[] = {{"no message", {}}, {"three batches", {2, 0, 4}}};
+  size_t before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto opened = OpenClientStream(ctx_, *v1, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+    ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+    ReplaceEventPropertyValueConfigsStream& stream = **opened;
+    v1alpha::ReplaceEventPropertyValueConfigsStreamRequest request;
+    request.set_parent("nodes/n1/eventSchemas/e1");
+    for (int configs : c.batches) {
+      request.clear_configs();  // the same message, refilled per batch
+      for (int i = 0; i < configs; ++i) request.add_configs()->set_value("v" + std::to_string(i));
+      ASSERT_FALSE(stream.Send(request));
+    }
+    errors::Result<pb::Empty> reply = stream.CloseAndRecv();
+    ASSERT_TRUE(reply.has_value()) << reply.error().Message();
+    std::vector<int> batches = node_.batches();
+    ASSERT_GE(batches.size(), before);
+    EXPECT_EQ(std::vector<int>(batches.begin() + static_cast<std::ptrdiff_t>(before), batches.end()), c.batches);
+    before = batches.size();
+  }
+}
+
+TEST_F(ServeV1Test, TheAdminConnectionKeepsOneVersion1ClientObjectOverItsChannel) {
+  auto server = Start(nullptr, /*tls=*/true);
+  ASSERT_NE(server, nullptr);
+  std::unique_ptr<NodeClient> node = server->Connect();
+  ASSERT_NE(node, nullptr);
+  NodeManagerV1* v1 = node->V1();
+  ASSERT_NE(v1, nullptr);
+  EXPECT_EQ(node->V1(), v1);  // made once, then kept
+
+  v1alpha::GetSourceRequest request;
+  request.set_name("nodes/n1/sources/s2");
+  errors::Result<v1alpha::Source> source = Call(
+      *v1, &NodeManagerV1::GetSource, request, [&](grpc::ClientContext* call) { return node->PrepareCall(ctx_, call); });
+  ASSERT_TRUE(source.has_value()) << source.error().Message();
+  EXPECT_EQ(source->name(), "nodes/n1/sources/s2");
+  EXPECT_EQ(node_.token(), "Bearer t0k3n");
+}
+
+}  // namespace
+}  // namespace corvane::client::admin
