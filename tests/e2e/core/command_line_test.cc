@@ -114,6 +114,41 @@ std::vector<std::string> Subcommands(const std::string& help) {
   return names;
 }
 
+// Help lists a group's commands in the order the group declares them,
+// hidden ones left out, however the group's declaration was put off.
+TEST(CommandLineTest, HelpListsCommandsInDeclaredOrder) {
+  struct Case {
+    std::vector<std::string> path;
+    std::vector<std::string> commands;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{},
+            {"audience", "source", "export-configuration", "profile", "privacy", "partner", "cleanroom", "match",
+             "destination", "notification", "insights", "label", "settings", "version", "trait-schema", "login",
+             "activate-service-account", "account", "event-schema", "dimension-table"}},
+           {{"audience"}, {"create", "update", "get", "insights", "list", "export", "archive"}},
+           {{"partner"},
+            {"init-token", "resend-init-token", "get-init-token", "connect", "cancel", "approve", "reject",
+             "disconnect", "list", "get", "update", "delete", "privacy-transactions",
+             "privacy-transactions-daily-summary", "request-enable-trait-transfer", "get-metadata",
+             "get-partnership-connector"}},
+           {{"alpha", "source"},
+            {"get", "list", "list-insights", "list-trait-insights", "create", "update", "batch-update",
+             "abort-ingestions"}},
+           {{"alpha", "cleanroom"},
+            {"get", "list", "create", "update", "participate", "close", "archive", "reject-invite",
+             "share-cleanroom-result"}},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.path));
+    CliRunner cli;
+    std::vector<std::string> args = c.path;
+    args.push_back("--help");
+    CliResult r = MustRun(cli, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Subcommands(r.out), c.commands);
+  }
+}
+
 TEST(CommandLineTest, NoHelpLineOfAnyCommandIsTooWide) {
   for (std::optional<std::string> columns : {std::optional<std::string>(), std::optional<std::string>("60")}) {
     const size_t width = columns ? 60 : 80;

@@ -95,28 +95,28 @@ void DeclareCommands(lib::cli::Command& root) {
   alpha.Lazy({"datahub-provider"}, commands::DeclareAlphaDatahubProvider);
   alpha.Lazy({"aws-role"}, commands::DeclareAlphaAwsRole);
   alpha.Lazy({"service-key"}, commands::DeclareAlphaServiceKey);
+  root.Lazy({"audience"}, commands::DeclareAudience);
   root.Lazy({"source"}, commands::DeclareSource);
+  root.Lazy({"export-configuration"}, commands::DeclareExportConfiguration);
   root.Lazy({"profile"}, commands::DeclareProfile);
   root.Lazy({"privacy"}, commands::DeclarePrivacy);
+  root.Lazy({"partner"}, commands::DeclarePartner);
+  root.Lazy({"cleanroom"}, commands::DeclareCleanroom);
+  root.Lazy({"match"}, commands::DeclareMatch);
+  root.Lazy({"destination"}, commands::DeclareDestination);
   root.Lazy({"notification"}, commands::DeclareNotification);
   root.Lazy({"insights"}, commands::DeclareInsights);
   root.Lazy({"label"}, commands::DeclareLabel);
   root.Lazy({"settings"}, commands::DeclareSettings);
   root.Leaf<VersionCmd, CliContext>("version", "Print version");
+  root.Lazy({"trait-schema"}, commands::DeclareTraitSchema);
   root.Leaf<LoginCmd, CliContext>("login", "Login command");
   root.Leaf<ActivateServiceAccountCmd, CliContext>("activate-service-account", "Activate a service account");
-  root.Lazy({"destination"}, commands::DeclareDestination);
   root.Lazy({"account"}, commands::DeclareAccount);
   root.Lazy({"role"}, commands::DeclareRole);
   root.Lazy({"permission"}, commands::DeclarePermission);
-  root.Lazy({"trait-schema"}, commands::DeclareTraitSchema);
   root.Lazy({"event-schema"}, commands::DeclareEventSchema);
   root.Lazy({"dimension-table"}, commands::DeclareDimensionTable);
-  root.Lazy({"audience"}, commands::DeclareAudience);
-  root.Lazy({"partner"}, commands::DeclarePartner);
-  root.Lazy({"cleanroom"}, commands::DeclareCleanroom);
-  root.Lazy({"match"}, commands::DeclareMatch);
-  root.Lazy({"export-configuration"}, commands::DeclareExportConfiguration);
 }
 
 }  // namespace corvane::cli
