@@ -69,6 +69,12 @@ std::string FormatRecordError(std::string_view message, std::string_view record)
 // descriptor stays open.
 std::unique_ptr<lib::io::Reader> InterruptibleReader(int fd, lib::context::Context ctx);
 
+// Fails as a read of `path` would ("read -: bad file descriptor") when `fd`
+// cannot be read at all: it is closed, or open for writing only (as a
+// standard input that the program was started without is held). Nothing is
+// read.
+errors::Error CheckReadable(int fd, std::string_view path);
+
 // The columnar reader of a tabular format: "csv" only (1024 rows per batch,
 // ","); else "no tabular reader for format <format>".
 errors::Result<std::unique_ptr<lib::arrow::ArrowReader>> TabularReader(std::unique_ptr<lib::io::Reader> input,
