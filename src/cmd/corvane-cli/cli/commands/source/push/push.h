@@ -12,8 +12,9 @@
 // on `out`, followed by "Sent %d records which is less than total %d" when
 // fewer records were sent than read ("sent" counts what the node counted
 // having taken). A push that the node or the sending failed (the node ended a
-// stream with an error status, a stream could not be opened, a send failed)
-// ends with that failure and no summary. Every other push that started prints
+// stream with an error status, a stream could not be opened) ends with that
+// failure and no summary; a send that meets the node's end of a stream is no
+// failure of its own. Every other push that started prints
 // the summary, and fails after it when it did not run to the end of its input
 // (a read failure, a record under --fail-fast, an interrupt) or when the node
 // ended a stream with OK before taking every record on it.
