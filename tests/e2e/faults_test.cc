@@ -309,11 +309,14 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
              args.push_back(dir.string());
              return args;
            },
-       .err = [](FakeNode&) { return "corvane-cli: error: esbuild failed: standard output larger than 16777216 bytes\n"; }},
+       .err = [](FakeNode&) {
+         return std::string("corvane-cli: error: esbuild failed: standard output larger than 8388608 bytes\n");
+       }},
       {.name = "a bundler whose report has no end, with a child of its own",
        .setup =
            [](FakeNode&, CliRunner& cli, const fs::path& dir) {
-             FakeBundler(cli, dir, "sleep 600 &\necho $! > \"" + (dir / "child").string() + "\"\nexec cat /dev/zero >&2");
+             const std::string child = (dir / "child").string();
+             FakeBundler(cli, dir, "sleep 600 &\necho $! > \"" + child + "\"\nexec cat /dev/zero >&2");
            },
        .args =
            [&](const fs::path& dir) {
@@ -321,7 +324,9 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
              args.push_back(dir.string());
              return args;
            },
-       .err = [](FakeNode&) { return "corvane-cli: error: esbuild failed: standard error larger than 1048576 bytes\n"; },
+       .err = [](FakeNode&) {
+         return std::string("corvane-cli: error: esbuild failed: standard error larger than 1048576 bytes\n");
+       },
        .check =
            [](const fs::path& dir) {
              const pid_t child = std::stoi(ReadText(dir / "child"));

@@ -50,14 +50,14 @@ struct ProgramRun {
 // The most bytes of a program's standard output and standard error that are
 // kept. The bundler's script is a few hundred KiB; its error report a few KiB.
 struct OutputBounds {
-  size_t out = 16 << 20;
+  size_t out = 8 << 20;
   size_t err = 1 << 20;
 };
 
 // Runs `argv[0]` (looked up in PATH) with `argv`, no standard input, and the
 // environment of this process with `env` set over it, in a process group of
 // its own. Fails when the program cannot be started; when it writes more than
-// `bounds` allow ("standard output larger than 16777216 bytes", "standard
+// `bounds` allow ("standard output larger than 8388608 bytes", "standard
 // error larger than 1048576 bytes"); and when `ctx` ends first (with the
 // context's error). In the last two cases the program and every process it
 // started in its group are killed and waited for.
