@@ -351,5 +351,115 @@ TEST(FaultsE2ETest, SignalsEndEveryWait) {
   }
 }
 
+// A configuration whose one context calls the node with a session that has
+// expired, so the first call renews it at the node's token endpoint.
+std::string ExpiredSessionConfig(FakeNode& node) {
+  return R"({"contexts":{"default":{"url":"https://127.0.0.1:)" + std::to_string(node.grpc_port()) +
+         R"(/api","session":{"accessToken":"old","refreshToken":"rt","expiresAt":"2020-01-01T00:00:00Z",)"
+         R"("tokenEndpoint":")" + node.http_url() + R"(/oauth/token","clientID":"cli"}}}})";
+}
+
+// Writes an `esbuild` that runs `body` into the scene and puts it first in
+// PATH.
+void FakeBundler(CliRunner& cli, const fs::path& dir, const std::string& body) {
+  fs::path esbuild = dir / "bin" / "esbuild";
+  WriteText(esbuild, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(esbuild, fs::perms::owner_all);
+  cli.SetEnv("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+}
+
+// Token endpoints and a bundler that answer without end or never: the run
+// ends by itself with a clear error, exit 1, in bounded memory.
+TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeNode&, CliRunner&, const fs::path& dir)> setup;
+    std::function<std::vector<std::string>(const fs::path& dir)> args;
+    std::string input = {};
+    std::function<std::string(FakeNode&)> err;
+    std::function<void(const fs::path& dir)> check = nullptr;
+  };
+  const std::vector<std::string> kRender = {"alpha", "sdk-build", "render", "--sdk-wrapper-version", "1.0.0",
+                                            "--node-modules"};
+  const std::vector<Case> cases = {
+      {.name = "a token answer without end",
+       .setup = [](FakeNode& node, CliRunner&, const fs::path&) { node.SetTokenFault(HttpFault::kEndless); },
+       .args = [](const fs::path&) { return std::vector<std::string>{"account", "current"}; },
+       .err =
+           [](FakeNode&) {
+             return "corvane-cli: error: Unauthenticated: transport: per-RPC creds failed due to error: "
+                    "t.tokenSource.Token: tokenSource.Token: oauth2: cannot fetch token: 200 OK: answer larger "
+                    "than 1048576 bytes\n";
+           }},
+      {.name = "a token endpoint that never answers, when a push opens its stream",
+       .setup = [](FakeNode& node, CliRunner&, const fs::path&) { node.SetTokenFault(HttpFault::kHang); },
+       .args = [](const fs::path&) { return std::vector<std::string>{"source", "push", "7", "--format", "id"}; },
+       .input = "ann@example.com\n",
+       .err =
+           [](FakeNode& node) {
+             return "corvane-cli: error: Unauthenticated: batch writer: group.Wait: StreamPipeline.run: "
+                    "writer.Write: writer: client.PushSourceStream: rpc error: code = Unauthenticated desc = "
+                    "transport: per-RPC creds failed due to error: t.tokenSource.Token: tokenSource.Token: POST \"" +
+                    node.http_url() +
+                    "/oauth/token\": no data moved for 20s\n";
+           }},
+      {.name = "a bundler that writes its script without end",
+       .setup = [](FakeNode&, CliRunner& cli, const fs::path& dir) { FakeBundler(cli, dir, "exec cat /dev/zero"); },
+       .args =
+           [&](const fs::path& dir) {
+             std::vector<std::string> args = kRender;
+             args.push_back(dir.string());
+             return args;
+           },
+       .err = [](FakeNode&) {
+         return std::string("corvane-cli: error: esbuild failed: standard output larger than 8388608 bytes\n");
+       }},
+      {.name = "a bundler whose report has no end, with a child of its own",
+       .setup =
+           [](FakeNode&, CliRunner& cli, const fs::path& dir) {
+             const std::string child = (dir / "child").string();
+             FakeBundler(cli, dir, "sleep 600 &\necho $! > \"" + child + "\"\nexec cat /dev/zero >&2");
+           },
+       .args =
+           [&](const fs::path& dir) {
+             std::vector<std::string> args = kRender;
+             args.push_back(dir.string());
+             return args;
+           },
+       .err = [](FakeNode&) {
+         return std::string("corvane-cli: error: esbuild failed: standard error larger than 1048576 bytes\n");
+       },
+       .check =
+           [](const fs::path& dir) {
+             const pid_t child = std::stoi(ReadText(dir / "child"));
+             for (int i = 0; i < 500 && !Gone(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             EXPECT_TRUE(Gone(child)) << "the bundler's own child was left running";
+           }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto node = FakeNode::Start();
+    ASSERT_TRUE(node) << node.error().Message();
+    CliRunner cli;
+    // Only a run that never ends meets this.
+    cli.set_timeout(std::chrono::seconds(90));
+    cli.SetEnv("SSL_CERT_FILE", (*node)->cert_file().string());
+    WriteText(cli.config_file(), ExpiredSessionConfig(**node));
+    const fs::path dir = cli.home() / "scene";
+    fs::create_directories(dir);
+    c.setup(**node, cli, dir);
+    std::vector<std::string> args = {"--skip-version-check"};
+    for (const std::string& a : c.args(dir)) args.push_back(a);
+    auto result = cli.Run(args, c.input);
+    ASSERT_TRUE(result) << result.error().Message();
+    EXPECT_FALSE(result->timed_out);
+    EXPECT_EQ(result->status, 1);
+    EXPECT_EQ(result->out, "");
+    EXPECT_EQ(result->err, c.err(**node));
+    EXPECT_LT(result->max_rss_kib, kMemoryBoundKiB);
+    if (c.check) c.check(dir);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::tests::e2e

@@ -194,6 +194,73 @@ TEST(SourcePushE2ETest, ANodeThatEndsTheStreamEarlyIsReportedTheSameEveryTime) {
   RunGroupCases(runs);
 }
 
+// A node that reads one batch and ends the stream with OK, counting
+// nothing: the sends that meet its end are no failure, and with nothing
+// counted what was put on the stream counts as taken. Every run ends with
+// its summary, and the shortfall line only where records failed to decode.
+TEST(SourcePushE2ETest, ANodeThatEndsWithoutStatsAfterOneBatchGetsTheSummaryEveryTime) {
+  std::vector<GroupCase> runs;
+  for (int i = 0; i < 20; ++i) {
+    const bool bad_line = i % 2 == 1;
+    runs.push_back({.name = "run " + std::to_string(i) + (bad_line ? ", with a bad line" : ""),
+                    .args = {"source", "push", "7"},
+                    .script = {OnNode([](FakeNode& node) {
+                      StreamScript early;
+                      early.end_after = 2;  // the source id and one batch
+                      node.SetStreamDefault(fakenode::kPushSourceStream, early);
+                    })},
+                    .sent = {{V0("PushSourceStream"), std::nullopt}},
+                    .out = bad_line ? "{\"read\":3001,\"parsed\":3000,\"accepted\":0}\n"
+                                      "Sent 3000 records which is less than total 3001\n"
+                                    : "{\"read\":3000,\"parsed\":3000,\"accepted\":0}\n",
+                    .err = std::nullopt,
+                    .input = bad_line ? Records(0, 1500) + kBadLine + Records(1500, 3000) : Records(0, 3000),
+                    .check =
+                        [bad_line](const GroupRun& run) {
+                          const std::string& err = run.result.err;
+                          if (!bad_line) {
+                            EXPECT_EQ(err, "");
+                            return;
+                          }
+                          EXPECT_TRUE(err.starts_with(R"({"error":"decode json: )")) << err;
+                          EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+                        }});
+  }
+  RunGroupCases(runs);
+}
+
+// A push started with standard input closed fails at once, with the text of
+// any other command that reads "-" from it, and sends nothing.
+TEST(SourcePushE2ETest, AClosedStandardInputFailsAtOnce) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"source", "push", "7"}, "corvane-cli: error: read -: bad file descriptor\n"},
+      {{"source", "push", "7", "--format", "id", "--file", "-"}, "corvane-cli: error: read -: bad file descriptor\n"},
+      {{"source", "push", "7", "--format", "csv"}, "corvane-cli: error: read -: bad file descriptor\n"},
+      // Another command that reads "-", for its text.
+      {{"trait-schema", "batch-create", "-"}, "corvane-cli: error: read file: read -: bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    auto node = FakeNode::Start();
+    ASSERT_TRUE(node) << node.error().Message();
+    (*node)->SetStreamDefault(fakenode::kPushSourceStream, fakenode::StatsPerBatch());
+    fakenode::CliRunner cli;
+    // A push that waits on its input is killed here, long before a signal
+    // would end it.
+    cli.set_timeout(std::chrono::seconds(20));
+    GroupRun run = RunAgainst(**node, cli, c.args, fakenode::RunOptions{.close_stdin = true});
+    EXPECT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.err, c.err);
+    EXPECT_TRUE(run.calls.empty());
+  }
+}
+
 // With a refresh interval shorter than a batch takes, every batch after the
 // first opens a new stream; the node is slow to end each one, and no batch
 // goes out on a stream before the previous stream has ended.

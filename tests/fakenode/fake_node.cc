@@ -141,6 +141,7 @@ struct FakeNode::Internals {
   std::string upload_body;
   HttpFault configure_fault = HttpFault::kNone;
   HttpFault upload_fault = HttpFault::kNone;
+  HttpFault token_fault = HttpFault::kNone;
   bool stopping = false;  // hung answers end
 
   // The gRPC side. Reactors live here until their call is over and their
@@ -558,6 +559,13 @@ void FakeNode::Internals::InstallRoutes(httplib::Server& s, bool tls) {
     lock.unlock();
     Answer(fault, status, body, "text/plain", res);
   });
+  s.Post(R"(.*/oauth/token)", [this, tls](const httplib::Request& req, httplib::Response& res) {
+    RecordHttp(req, tls);
+    std::unique_lock lock(mu);
+    const HttpFault fault = token_fault;
+    lock.unlock();
+    Answer(fault, 200, "", "application/json", res);
+  });
 }
 
 namespace {
@@ -781,6 +789,11 @@ void FakeNode::SetConfigurationFault(HttpFault fault) {
 void FakeNode::SetUploadFault(HttpFault fault) {
   std::lock_guard lock(in_->mu);
   in_->upload_fault = fault;
+}
+
+void FakeNode::SetTokenFault(HttpFault fault) {
+  std::lock_guard lock(in_->mu);
+  in_->token_fault = fault;
 }
 
 std::vector<HttpExchange> FakeNode::HttpExchanges() const {

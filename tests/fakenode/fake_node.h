@@ -204,6 +204,9 @@ class FakeNode {
   // A misbehaving peer on the configuration route or on uploads.
   void SetConfigurationFault(HttpFault fault);
   void SetUploadFault(HttpFault fault);
+  // POST of a path ending in "/oauth/token" is a token endpoint that only
+  // misbehaves: status 200 with this fault (an empty answer with kNone).
+  void SetTokenFault(HttpFault fault);
   std::vector<HttpExchange> HttpExchanges() const;
 
   // For the server's internals.

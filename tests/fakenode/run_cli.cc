@@ -105,6 +105,9 @@ errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, c
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in.fd[0], STDIN_FILENO);
+  // Closed after it was made: closing a number that is not open may fail the
+  // start.
+  if (options.close_stdin) posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out.fd[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], STDERR_FILENO);
   std::string dir = working_dir_.value_or(home_).string();
@@ -148,7 +151,7 @@ errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, c
       in.Close(1);
     }
   };
-  if (stdin_text.empty()) stdin_done();
+  if (stdin_text.empty() || options.close_stdin) stdin_done();
   std::optional<std::chrono::steady_clock::time_point> signalled;
   auto deadline = std::chrono::steady_clock::now() + timeout_;
   while (out.fd[0] >= 0 || err.fd[0] >= 0) {

@@ -42,6 +42,9 @@ struct RunOptions {
   // Standard input stays open after the text, as a writer that never ends
   // would hold it (it is closed when the run is over).
   bool keep_stdin_open = false;
+  // The child starts with standard input closed (as `<&-` in a shell);
+  // `stdin_text` is then not used.
+  bool close_stdin = false;
   // A signal sent to the child once `signal_when` holds for it and what it
   // has printed so far (looked at every few milliseconds; none: at once).
   int signal = 0;

@@ -61,8 +61,14 @@ Result<Token> RetrieveToken(const context::Context& ctx, const Config& config, P
   request.url = config.token_url;
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = EncodeQuery(std::move(form));
+  request.max_body = kMaxTokenAnswer;
+  request.stall_timeout = kTokenStallTimeout;
   auto response = httpx::Do(ctx, request);
   if (!response) return Fail(response.error());
+  if (response->truncated) {
+    return Fail(New("oauth2: cannot fetch token: {}: answer larger than {} bytes", response->StatusText(),
+                    kMaxTokenAnswer));
+  }
   if (response->status < 200 || response->status > 299) {
     auto body = nlohmann::json::parse(response->body, nullptr, false);
     std::string code = body.is_object() ? StringMember(body, "error") : "";

@@ -7,6 +7,7 @@
 #define CORVANE_LIB_OAUTH2_OAUTH2_H_
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,15 @@ struct Token {
 };
 
 inline constexpr std::chrono::seconds kExpiryDelta{10};
+
+// The most bytes of a token endpoint's answer that are read: a longer answer
+// fails the request ("oauth2: cannot fetch token: 200 OK: answer larger than
+// 1048576 bytes").
+inline constexpr size_t kMaxTokenAnswer = 1 << 20;
+// A token request fails when no byte moves either way for this long
+// ("POST \"<url>\": no data moved for 20s"), also when the caller's context
+// has no deadline (a stream's).
+inline constexpr std::chrono::seconds kTokenStallTimeout{20};
 
 // The address of the authorization request: "response_type" "code",
 // "client_id", "redirect_uri", "scope" (blank-separated) and "state", then

@@ -143,11 +143,16 @@ TEST(OAuth2Test, Failures) {
       {500, "boom", "oauth2: cannot fetch token: 500 Internal Server Error\nResponse: boom"},
       {200, R"({"token_type":"Bearer"})", "oauth2: server response missing access_token"},
       {200, "<html>", "oauth2: cannot parse json: invalid token response"},
+      // An answer past the bound is not read to its end, whatever its status.
+      {200, std::string(kMaxTokenAnswer + 1, ' '),
+       "oauth2: cannot fetch token: 200 OK: answer larger than 1048576 bytes"},
+      {500, std::string(kMaxTokenAnswer + 1, 'x'),
+       "oauth2: cannot fetch token: 500 Internal Server Error: answer larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
     server.Answer(c.status, c.body);
     auto token = Refresh(context::Background(), server.config(), "rt");
-    ASSERT_FALSE(token.has_value()) << c.body;
+    ASSERT_FALSE(token.has_value()) << c.body.substr(0, 100);
     EXPECT_EQ(token.error().Message(), c.error);
   }
   Config closed = server.config();

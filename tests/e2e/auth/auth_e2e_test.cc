@@ -275,6 +275,38 @@ TEST_F(LoginTest, ACallbackPortInUseFailsAtOnceWithTheReason) {
   EXPECT_TRUE(idp_.authorizations().empty());
 }
 
+// The code exchange meets a token endpoint that answers without end or
+// never: the login ends by itself with a clear error, in bounded memory, and
+// stores no session.
+TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
+  struct Case {
+    std::string name;
+    fakenode::HttpFault fault;
+    std::string err;
+  };
+  const std::string token_url = "https://" + idp_.domain() + "/oauth/token";
+  const std::vector<Case> cases = {
+      {"an answer without end", fakenode::HttpFault::kEndless,
+       "corvane-cli: error: oauth2Conf.Exchange: oauth2: cannot fetch token: 200 OK: answer larger than 1048576 "
+       "bytes\n"},
+      {"no answer", fakenode::HttpFault::kHang,
+       "corvane-cli: error: oauth2Conf.Exchange: POST \"" + token_url + "\": no data moved for 20s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    idp_.SetTokenFault(c.fault);
+    // Only a login that never ends meets this.
+    cli_.set_timeout(std::chrono::seconds(90));
+    auto run = cli_.Run({"--insecure", "login", LoginURL()});
+    ASSERT_TRUE(run.has_value());
+    EXPECT_FALSE(run->timed_out);
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->err, c.err);
+    EXPECT_LT(run->max_rss_kib, 100 * 1024);
+    EXPECT_FALSE(Config()["contexts"]["default"].contains("session"));
+  }
+}
+
 TEST_F(AuthTest, LoginWithoutURLNeedsAContextURL) {
   auto run = cli_.Run({"login"});
   ASSERT_TRUE(run.has_value());

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -59,9 +60,23 @@ struct FakeIdP::Impl {
   }
 
   void Token(const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
     Params form = DecodeForm(req.body);
     token_requests.push_back(form);
+    switch (token_fault) {
+      case fakenode::HttpFault::kNone:
+        break;
+      case fakenode::HttpFault::kEndless:
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+          static const std::string chunk(64 * 1024, ' ');
+          return sink.write(chunk.data(), chunk.size());
+        });
+        return;
+      case fakenode::HttpFault::kHang:
+        stopped.wait(lock, [this] { return stopping; });
+        res.status = 503;
+        return;
+    }
     bool good = false;
     if (form["grant_type"] == "authorization_code") {
       good = form["code"] == code && !code.empty() && form["redirect_uri"] == redirect &&
@@ -85,6 +100,9 @@ struct FakeIdP::Impl {
   int https_port = 0;
   int http_port = 0;
   std::mutex mu;
+  std::condition_variable stopped;
+  bool stopping = false;
+  fakenode::HttpFault token_fault = fakenode::HttpFault::kNone;
   std::string forged_state;
   std::string refresh_token;
   std::string code;
@@ -110,6 +128,11 @@ FakeIdP::FakeIdP(const std::filesystem::path& cert, const std::filesystem::path&
 }
 
 FakeIdP::~FakeIdP() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopping = true;
+  }
+  impl_->stopped.notify_all();
   impl_->tls.stop();
   impl_->plain.stop();
 }
@@ -128,6 +151,11 @@ void FakeIdP::ForgeState(std::string state) {
 void FakeIdP::IssueRefreshToken(std::string token) {
   std::lock_guard lock(impl_->mu);
   impl_->refresh_token = std::move(token);
+}
+
+void FakeIdP::SetTokenFault(fakenode::HttpFault fault) {
+  std::lock_guard lock(impl_->mu);
+  impl_->token_fault = fault;
 }
 
 std::vector<Params> FakeIdP::authorizations() {

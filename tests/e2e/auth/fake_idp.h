@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakenode/fake_node.h"
+
 namespace corvane::tests::e2e {
 
 class FakeIdP {
@@ -33,6 +35,9 @@ class FakeIdP {
   // Sends the browser back with this state instead of the one it was given.
   void ForgeState(std::string state);
   void IssueRefreshToken(std::string token);
+  // The token endpoint misbehaves: status 200 and an answer without end, or
+  // no answer until the provider stops.
+  void SetTokenFault(fakenode::HttpFault fault);
   std::vector<Params> authorizations();
   std::vector<Params> token_requests();
 

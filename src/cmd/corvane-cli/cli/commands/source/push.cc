@@ -53,6 +53,8 @@ struct SourceAPIPushCmd {
     // (or always) refresh.
     if (refresh_interval.count() <= 0) return errors::New("RefreshInterval must be greater than 0");
     if (!file.file) return errors::New("read {}: file already closed", file.path);
+    // A closed standard input fails here, before anything is sent.
+    if (errors::Error err = push::CheckReadable(::fileno(file.file.get()), file.path)) return err;
 
     const lib::context::Context& root = ctx.ContextWithoutTimeout();
     auto client = ctx.Client();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -209,7 +210,7 @@ Result<std::string> BundleSDKScript(const lib::context::Context& ctx, std::strin
 }
 
 Result<ProgramRun> RunProgram(const lib::context::Context& ctx, const std::vector<std::string>& argv,
-                              const std::map<std::string, std::string>& env) {
+                              const std::map<std::string, std::string>& env, OutputBounds bounds) {
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry(*e);
@@ -282,6 +283,11 @@ Result<ProgramRun> RunProgram(const lib::context::Context& ctx, const std::vecto
   ProgramRun run;
   pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {wake[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
+  const size_t limits[2] = {bounds.out, bounds.err};
+  static constexpr const char* kNames[2] = {"standard output", "standard error"};
+  // Set when an output went past its bound: the program is stopped as on an
+  // interrupt, and this is the failure.
+  std::optional<Error> too_long;
   int open = 2;
   bool stopped = false;
   char buf[65536];
@@ -299,6 +305,11 @@ Result<ProgramRun> RunProgram(const lib::context::Context& ctx, const std::vecto
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n > 0) {
+        if (sinks[i]->size() + static_cast<size_t>(n) > limits[i]) {
+          too_long = lib::errors::New("{} larger than {} bytes", kNames[i], limits[i]);
+          stopped = true;
+          break;
+        }
         sinks[i]->append(buf, static_cast<size_t>(n));
         continue;
       }
@@ -327,6 +338,7 @@ Result<ProgramRun> RunProgram(const lib::context::Context& ctx, const std::vecto
   }
   stop_waking();
   close_all();
+  if (too_long) return lib::errors::Fail(*too_long);
   if (stopped) return lib::errors::Fail(ctx.Err());
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;

@@ -35,7 +35,8 @@ bool DirExists(const std::string& path);
 // The minified script: the rendered TypeScript bundled with every import
 // resolved in `package_dir`, `SDK_WRAPPER_VERSION` replaced by `version` as
 // a string literal. Fails with "esbuild failed: " and the bundler's errors
-// joined by "; ", or the end of `ctx` (an interrupt) that stopped it.
+// joined by "; ", the bound its output went past, or the end of `ctx` (an
+// interrupt) that stopped it.
 lib::errors::Result<std::string> BundleSDKScript(const lib::context::Context& ctx, std::string_view rendered,
                                                  std::string_view version, const std::string& package_dir);
 
@@ -46,13 +47,23 @@ struct ProgramRun {
   int status = -1;  // the exit status; 128 + the signal's number when a signal ended it
 };
 
+// The most bytes of a program's standard output and standard error that are
+// kept. The bundler's script is a few hundred KiB; its error report a few KiB.
+struct OutputBounds {
+  size_t out = 8 << 20;
+  size_t err = 1 << 20;
+};
+
 // Runs `argv[0]` (looked up in PATH) with `argv`, no standard input, and the
 // environment of this process with `env` set over it, in a process group of
-// its own. Fails when the program cannot be started, and when `ctx` ends
-// first (with the context's error): then the program and every process it
+// its own. Fails when the program cannot be started; when it writes more than
+// `bounds` allow ("standard output larger than 8388608 bytes", "standard
+// error larger than 1048576 bytes"); and when `ctx` ends first (with the
+// context's error). In the last two cases the program and every process it
 // started in its group are killed and waited for.
 lib::errors::Result<ProgramRun> RunProgram(const lib::context::Context& ctx, const std::vector<std::string>& argv,
-                                           const std::map<std::string, std::string>& env = {});
+                                           const std::map<std::string, std::string>& env = {},
+                                           OutputBounds bounds = {});
 
 }  // namespace corvane::cli::commands
 

@@ -25,7 +25,11 @@ struct ProfileStreamWriter::Opened {
   std::condition_variable cv;
   bool sending_done = false;  // the writer sends nothing more on it
   bool finished = false;      // the receiver has read it to its end
+  bool counted = false;       // the node sent stats on it; set before finished
   int64_t put = 0;            // profiles handed to the sender for it; final once sending is done
+  // The writer's: a send met the node's end of the stream, and the node's
+  // status and counts, once read, showed no failure.
+  bool ended = false;
 
   void AddPut(int64_t n) {
     std::lock_guard lock(mu);
@@ -45,10 +49,15 @@ struct ProfileStreamWriter::Opened {
     sending_done = true;
     cv.notify_all();
   }
-  void MarkFinished() {
+  void MarkFinished(bool with_stats) {
     std::lock_guard lock(mu);
+    counted = with_stats;
     finished = true;
     cv.notify_all();
+  }
+  bool Counted() {
+    std::lock_guard lock(mu);
+    return counted;
   }
   void WaitSendingDone() {
     std::unique_lock lock(mu);
@@ -107,6 +116,7 @@ errors::Error ProfileStreamWriter::Write(std::span<::fabric::Profile* const> pro
                                          std::shared_ptr<const void> keep) {
   if (errors::Error err = Refresh()) return err;
   if (profiles.empty()) return errors::Error();
+  if (current_->ended) return PutAfterEnd(static_cast<int64_t>(profiles.size()));
 
   // The sender encodes the profiles where they are: the batch holds them
   // until it is sent. It is made while the previous batch is still going out.
@@ -119,6 +129,7 @@ errors::Error ProfileStreamWriter::Write(std::span<::fabric::Profile* const> pro
   batch->count = static_cast<int64_t>(profiles.size());
 
   if (errors::Error err = Flush()) return err;
+  if (current_->ended) return PutAfterEnd(batch->count);
   current_->AddPut(batch->count);
   {
     std::lock_guard lock(send_mu_);
@@ -136,12 +147,28 @@ errors::Error ProfileStreamWriter::Flush() {
     failed = std::exchange(send_failed_, false);
   }
   if (!failed) return errors::Error();
-  // The node has ended the stream: the batch did not go out. Its status,
-  // once the receiver has read it, tells why.
+  // The node has ended the stream: the batch did not go out. Its status and
+  // counts, once the receiver has read them, tell whether that is a failure.
   current_->MarkSendingDone();
   current_->WaitFinished();
   if (errors::Error err = Failed()) return err;
-  return errors::Wrap(errors::ErrEOF(), "stream.Send");
+  // It ended with OK having taken what it counted: no failure. Batches meant
+  // for it until the next stream go nowhere (see PutAfterEnd).
+  current_->ended = true;
+  return errors::Error();
+}
+
+errors::Error ProfileStreamWriter::PutAfterEnd(int64_t count) {
+  // A node that counted what it took did not take these.
+  if (current_->Counted()) {
+    std::lock_guard lock(err_mu_);
+    not_taken_whole_ = true;
+    return ErrNotTakenWhole();
+  }
+  // A node that counts nothing leaves the transport's word: like every batch
+  // put on that stream, these count as taken.
+  put_after_end_ += count;
+  return errors::Error();
 }
 
 void ProfileStreamWriter::Send() {
@@ -203,6 +230,7 @@ errors::Error ProfileStreamWriter::OpenStream() {
 errors::Error ProfileStreamWriter::CloseStream() {
   if (current_ == nullptr || current_->SendingDone()) return errors::Error();
   if (errors::Error err = Flush()) return err;
+  if (current_->ended) return errors::Error();  // the node has ended it already
   errors::Error err = current_->stream->CloseSend();
   current_->MarkSendingDone();
   if (!err) return errors::Error();
@@ -284,7 +312,7 @@ void ProfileStreamWriter::Receive() {
       std::lock_guard lock(err_mu_);
       not_taken_whole_ = true;
     }
-    opened.MarkFinished();
+    opened.MarkFinished(counted);
     if (end || NotTakenWhole()) {
       streams_.Close();  // the writer's next hand-over fails instead of waiting
       return;

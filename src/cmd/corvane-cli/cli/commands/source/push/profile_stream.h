@@ -12,8 +12,10 @@
 // Write hands its batch to a sender task, which encodes the profiles where
 // they are (the writer holds the batch until it is sent), so the next batch
 // is read while this one is encoded, compressed and sent; one batch at most
-// is in flight. A send that failed is reported by the next Write or by
-// Close.
+// is in flight. A send fails only when the node has ended the stream; that
+// is no failure of its own: the next Write or Close waits for the node's
+// status and counts, and reports the failure they show, if any. Batches for
+// a stream the node has ended without a failure are not sent.
 //
 // What the node took is what it counted in its stats (accepted and
 // dismissed). A stream that the node ended with OK before it counted every
@@ -81,14 +83,15 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
   // sends nothing. Once the receiver has failed, every call returns that
   // failure; once a stream was not taken whole, ErrNotTakenWhole(). A batch
   // that the node no longer took (it had ended the stream) fails this call or
-  // the next one, with one of those two.
+  // the next one, with one of those two, when the node's status or counts
+  // show it; else it counts as taken.
   errors::Error Write(std::span<::fabric::Profile* const> profiles, std::shared_ptr<const void> keep) override;
 
   // Waits for the batch in flight, ends the hand-over of streams and
   // half-closes the current one; the receiver ends once the node has ended
-  // it. Fails when the last batch could not be sent, or when the node had
-  // ended the stream before the half-close without taking every record (the
-  // node's status, or ErrNotTakenWhole()). Later calls do nothing.
+  // it. Fails when the node had ended the stream before the half-close
+  // without taking every record (the node's status, or ErrNotTakenWhole()).
+  // Later calls do nothing.
   errors::Error Close() override;
 
   // Waits for the receiver to end; call after Close.
@@ -104,7 +107,7 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
   int64_t dismissed() const { return dismissed_; }
   // Profiles sent that the node counted, per stream at most those put on
   // it; final after Wait.
-  int64_t sent() const { return sent_; }
+  int64_t sent() const { return sent_ + put_after_end_; }
 
  private:
   struct Opened;
@@ -113,6 +116,9 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
   // Waits until no batch is in flight; the failure of the last send, if any.
   errors::Error Flush();
   void Send();
+  // Takes a batch for the current stream once a send has met the node's end
+  // of it, without a failure: it is not sent.
+  errors::Error PutAfterEnd(int64_t count);
 
   // The receiver's failure, else ErrNotTakenWhole() once that was found.
   errors::Error Failed() const;
@@ -146,6 +152,9 @@ class ProfileStreamWriter final : public client::fabric::profile::ProfilesWriter
   int64_t accepted_ = 0;
   int64_t dismissed_ = 0;
   int64_t sent_ = 0;
+  // The writer's: batches put on streams that the node had already ended
+  // with OK and without stats.
+  int64_t put_after_end_ = 0;
 
   mutable std::mutex err_mu_;
   errors::Error err_;           // guarded by err_mu_

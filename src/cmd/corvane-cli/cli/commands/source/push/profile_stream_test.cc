@@ -156,6 +156,8 @@ TEST_F(ProfileStreamWriterTest, WhatANodeThatEndsWithOKTookIsWhatItCounted) {
       {"every batch read before the end, though not the half-close", 3, true, true, 3},
       {"the end after the first batch", 2, true, false, 2},
       {"a node that counts nothing", 3, false, true, 3},
+      // The sends that meet its end are no failure: what was put counts.
+      {"a node that counts nothing and ends after the first batch", 2, false, true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

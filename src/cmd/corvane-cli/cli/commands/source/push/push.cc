@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -152,6 +153,17 @@ std::string FormatRecordError(std::string_view message, std::string_view record)
 
 std::unique_ptr<io::Reader> InterruptibleReader(int fd, context::Context ctx) {
   return std::make_unique<InterruptibleFdReader>(fd, std::move(ctx));
+}
+
+errors::Error CheckReadable(int fd, std::string_view path) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || (flags & O_ACCMODE) == O_WRONLY) {
+    const int err = flags == -1 ? errno : EBADF;
+    std::string reason = std::strerror(err);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return errors::New("read {}: {}", path, reason);
+  }
+  return errors::Error();
 }
 
 errors::Result<std::unique_ptr<lib::arrow::ArrowReader>> TabularReader(std::unique_ptr<io::Reader> input,

@@ -12,8 +12,9 @@
 // on `out`, followed by "Sent %d records which is less than total %d" when
 // fewer records were sent than read ("sent" counts what the node counted
 // having taken). A push that the node or the sending failed (the node ended a
-// stream with an error status, a stream could not be opened, a send failed)
-// ends with that failure and no summary. Every other push that started prints
+// stream with an error status, a stream could not be opened) ends with that
+// failure and no summary; a send that meets the node's end of a stream is no
+// failure of its own. Every other push that started prints
 // the summary, and fails after it when it did not run to the end of its input
 // (a read failure, a record under --fail-fast, an interrupt) or when the node
 // ended a stream with OK before taking every record on it.
@@ -68,6 +69,12 @@ std::string FormatRecordError(std::string_view message, std::string_view record)
 // an interrupt ends a push from a pipe whose writer never ends. The
 // descriptor stays open.
 std::unique_ptr<lib::io::Reader> InterruptibleReader(int fd, lib::context::Context ctx);
+
+// Fails as a read of `path` would ("read -: bad file descriptor") when `fd`
+// cannot be read at all: it is closed, or open for writing only (as a
+// standard input that the program was started without is held). Nothing is
+// read.
+errors::Error CheckReadable(int fd, std::string_view path);
 
 // The columnar reader of a tabular format: "csv" only (1024 rows per batch,
 // ","); else "no tabular reader for format <format>".
