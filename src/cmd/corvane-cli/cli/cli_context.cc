@@ -100,6 +100,18 @@ Result<client::admin::NodeClient*> CliContext::Client() {
   return client_.get();
 }
 
+Result<client::admin::rpc::v0::NodeManagerClient*> CliContext::NodeV0() {
+  auto node = Client();
+  if (!node) return lib::errors::Fail(node.error());
+  return (*node)->V0();
+}
+
+Result<client::admin::rpc::v1::NodeManagerClient*> CliContext::NodeV1() {
+  auto node = Client();
+  if (!node) return lib::errors::Fail(node.error());
+  return (*node)->V1();
+}
+
 Error CliContext::CallInto(const lib::context::Context& call_ctx, const client::admin::Rpc& method,
                            const google::protobuf::MessageLite& request,
                            google::protobuf::MessageLite* response) {

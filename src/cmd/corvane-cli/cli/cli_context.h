@@ -15,6 +15,12 @@
 
 namespace corvane::client::admin {
 class NodeClient;
+namespace rpc::v0 {
+class NodeManagerClient;  // NodeManagerV0
+}  // namespace rpc::v0
+namespace rpc::v1 {
+class NodeManagerClient;  // NodeManagerV1
+}  // namespace rpc::v1
 }  // namespace corvane::client::admin
 
 namespace corvane::cli {
@@ -36,6 +42,11 @@ class CliContext {
   // again when that context's URL or credential records changed during the
   // run. Fails, naming the context, when its URL does not parse.
   lib::errors::Result<client::admin::NodeClient*> Client();
+  // The version-0 and version-1 client objects of Client(), with its errors.
+  // Commands call through method descriptors (Call, CallIn) instead; these
+  // are for code that holds a client object.
+  lib::errors::Result<client::admin::rpc::v0::NodeManagerClient*> NodeV0();
+  lib::errors::Result<client::admin::rpc::v1::NodeManagerClient*> NodeV1();
   lib::cli::Duration timeout() const { return timeout_; }
   bool insecure() const { return insecure_; }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/admin/node/node_client.h"
 #include "cmd/corvane-cli/cli/config/context.h"
 
 namespace corvane::cli {
@@ -61,6 +62,13 @@ TEST_F(CliContextTest, TheClientIsRemadeWhenTheSelectedContextChanges) {
   auto first = ctx->Client();
   ASSERT_TRUE(first);
   EXPECT_EQ(*ctx->Client(), *first) << "unchanged: the same client";
+  // The client objects are those of the connection, made once.
+  auto v0 = ctx->NodeV0();
+  auto v1 = ctx->NodeV1();
+  ASSERT_TRUE(v0 && v1);
+  EXPECT_EQ(*v0, (*first)->V0());
+  EXPECT_EQ(*v1, (*first)->V1());
+  EXPECT_EQ(*ctx->NodeV0(), *v0);
 
   // New credentials at the same URL: a new client, the old one closed.
   config::ConfigContext record = conf.Current();
@@ -83,6 +91,9 @@ TEST_F(CliContextTest, TheClientIsRemadeWhenTheSelectedContextChanges) {
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().Message(),
             "context \"default\" with URL \"node.example.com/admin/api\": Failed parsing config's URL: Bad scheme");
+  auto no_v1 = ctx->NodeV1();
+  ASSERT_FALSE(no_v1);
+  EXPECT_EQ(no_v1.error().Message(), broken.error().Message());
 }
 
 }  // namespace
