@@ -161,9 +161,9 @@ TEST(ArrowCSVReaderTest, ARowOfAnotherWidthFailsTheRead) {
             "r.reader.Err: parse error on line 2, column 5: extraneous or missing \" in quoted-field");
 }
 
-// A record may hold kMaxCsvRecordBytes as written: its separators and
-// quotes count, its line end does not. A header past the bound fails the
-// reader, a row past it the Read that reaches it.
+// A record may hold kMaxCsvRecordBytes: its separators and quotes count, and
+// kCsvFieldRoom for every field read; its line end does not. A header past
+// the bound fails the reader, a row past it the Read that reaches it.
 TEST(ArrowCSVReaderTest, ARecordLongerThanTheBoundFails) {
   constexpr size_t kMax = kMaxCsvRecordBytes;
   const std::string x(kMax, 'x');
@@ -175,10 +175,13 @@ TEST(ArrowCSVReaderTest, ARecordLongerThanTheBoundFails) {
       {"a header of the bound", x + "\r\n1\n", ""},
       {"a header one byte over", x + "x\n1\n", "csvReader.Read: record on line 1: record too long"},
       {"input without line ends", std::string(3 * kMax, '\0'), "csvReader.Read: record on line 1: record too long"},
-      {"a row of the bound with its quotes and separators", "a,b\n\"" + x.substr(4) + "\",y\nz,w\n", ""},
+      {"a row of the bound with its quotes, separators and fields",
+       "a,b\n\"" + x.substr(4 + kCsvFieldRoom) + "\",y\nz,w\n", ""},
+      {"one byte more", "a,b\n\"" + x.substr(3 + kCsvFieldRoom) + "\",y\nz,w\n",
+       "r.reader.Err: record on line 2: record too long"},
       {"a closing quote past the bound", "a\nz\n\"" + x.substr(1) + "\"\n",
        "r.reader.Err: record on line 3: record too long"},
-      {"empty fields count by their separators", "a\n" + std::string(kMax + 1, ','),
+      {"empty fields count by the room they take", "a\n" + std::string(kMax / kCsvFieldRoom, ','),
        "r.reader.Err: record on line 2: record too long"},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,8 @@ namespace corvane::lib::arrow {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
+// A field is marked by where it ends and by a view of its text.
+static_assert(kCsvFieldRoom == sizeof(size_t) + sizeof(std::string_view));
 
 const errors::Error& ErrBareQuote() {
   static const errors::Error err = errors::New("bare \" in non-quoted-field");
@@ -230,8 +232,9 @@ class CsvRecordReader {
     ++line_;
     column_ = 0;
   }
-  // Whether more than kMaxCsvRecordBytes of the current record have been taken.
-  bool TooLong() const { return taken_ - record_start_ > kMaxCsvRecordBytes; }
+  // Whether the current record, with the fields read so far, is over
+  // kMaxCsvRecordBytes.
+  bool TooLong() const { return taken_ - record_start_ + ends_.size() * kCsvFieldRoom > kMaxCsvRecordBytes; }
 
   errors::Error EndOrFailure() {
     if (read_err_) {

@@ -12,11 +12,14 @@
 
 namespace corvane::lib::arrow {
 
-// The most bytes a CSV record may hold as written (its line end not
-// counted), as a line of JSON Lines may (io::kMaxLineBuffer): a longer record
-// fails with "record on line <n>: record too long", so that neither input
-// without line ends nor one huge field fills memory.
+// The most a CSV record may hold, as a line of JSON Lines may
+// (io::kMaxLineBuffer): its bytes as written (its line end not counted) and
+// kCsvFieldRoom for each field read, the room the reader takes to mark a
+// field. A longer record fails with "record on line <n>: record too long", so
+// that neither input without line ends, nor one huge field, nor a line of
+// nothing but delimiters fills memory.
 inline constexpr size_t kMaxCsvRecordBytes = 1 << 20;
+inline constexpr size_t kCsvFieldRoom = 24;
 
 // A source of record batches with one schema.
 class ArrowReader {

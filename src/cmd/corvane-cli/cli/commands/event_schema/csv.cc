@@ -153,12 +153,12 @@ errors::Error CsvRecords::Read(std::vector<std::string>& fields) {
     if (Peek() == '"') {
       Take();
       while (true) {
-        if (TooLong()) return too_long();
+        if (TooLong(fields.size())) return too_long();
         const int c = Take();
         if (c == kFail) return EndOrFailure();
         if (c == kEnd) return ParseError(start_line, ErrQuote());
         if (c == '"') {
-          if (TooLong()) return too_long();
+          if (TooLong(fields.size())) return too_long();
           const int next = Peek();
           if (next == '"') {
             Take();
@@ -196,7 +196,7 @@ errors::Error CsvRecords::Read(std::vector<std::string>& fields) {
       }
     } else {
       while (true) {
-        if (TooLong()) return too_long();
+        if (TooLong(fields.size())) return too_long();
         const int c = Peek();
         if (c == kFail) return EndOrFailure();
         if (c == kEnd) {

@@ -6,8 +6,10 @@
 // around fields are kept; empty lines are skipped; "\r\n" ends a line like
 // "\n". Every record must have as many fields as the first one. A UTF-8
 // byte-order mark at the start is skipped. A record holds at most
-// kMaxRecordBytes bytes as written (its line end not counted), so that a file
-// without line ends ("/dev/zero") or one huge field fails at the bound.
+// kMaxRecordBytes: its bytes as written (its line end not counted), and for
+// each field read the room the field takes besides its text, so that a file
+// without line ends ("/dev/zero"), one huge field or a line of nothing but
+// commas fails at the bound.
 //
 //   CsvRecords csv(file);
 //   std::vector<std::string> fields;
@@ -29,9 +31,10 @@ namespace corvane::cli::commands {
 
 class CsvRecords {
  public:
-  // The bound of a record, as the bound of a line of JSON Lines or of
-  // identifier lines.
-  static constexpr size_t kMaxRecordBytes = 1 << 20;
+  // The bound of a record. A configuration larger than a stream message's
+  // 1 MiB share travels alone, so a record may be larger than that too: up
+  // to the 4 MiB of the largest message a gRPC server takes by default.
+  static constexpr size_t kMaxRecordBytes = 4 << 20;
 
   // Reads `file` from its current position; the caller keeps it open.
   explicit CsvRecords(std::FILE* file);
@@ -50,8 +53,11 @@ class CsvRecords {
   int PeekAt(size_t k);
   int Peek() { return PeekAt(0); }
   int Take();
-  // Whether more than kMaxRecordBytes of the current record have been taken.
-  bool TooLong() const { return taken_ - record_start_ > kMaxRecordBytes; }
+  // Whether the current record, with `fields` fields read so far, is over
+  // kMaxRecordBytes.
+  bool TooLong(size_t fields) const {
+    return taken_ - record_start_ + fields * sizeof(std::string) > kMaxRecordBytes;
+  }
   void NewLine();
   lib::errors::Error EndOrFailure() const;
   lib::errors::Error ParseError(int64_t start_line, lib::errors::Error err) const;
