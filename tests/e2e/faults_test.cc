@@ -1,16 +1,21 @@
 // A misbehaving peer or neighbour, end to end: answers that never end,
-// targets that never answer, a pipe whose writer stays, a bundler that
-// hangs, a lock held by another process. The binary ends with a clear error
-// in bounded memory, and SIGINT and SIGTERM end every wait.
+// files named on the command line that never end, targets that never
+// answer, a pipe whose writer stays, a bundler that hangs, a lock held by
+// another process. The binary ends with a clear error in bounded memory, and
+// SIGINT and SIGTERM end every wait.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -188,6 +193,106 @@ TEST(FaultsE2ETest, AnInterruptedRunStillWritesBackWhatItLearned) {
       EXPECT_TRUE(run.result.err.starts_with("corvane-cli: error: Canceled: ")) << run.result.err;
       EXPECT_EQ(ReadText(cli.config_file()), ConfText({kContextQ, {c.context, GivenSession(**node)}}));
     }
+  }
+}
+
+// A named pipe whose writer never stops: it waits for a reader, then writes
+// zeros until the reader goes.
+class EndlessFifo {
+ public:
+  explicit EndlessFifo(const fs::path& path) : path_(path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ::signal(SIGPIPE, SIG_IGN);  // the reader's end shows as EPIPE
+    writer_ = std::thread([this] {
+      int fd = -1;
+      while (fd < 0 && !stop_) {
+        fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until a reader opens it
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETFL, 0);
+      const std::string zeros(65536, '\0');
+      while (!stop_ && ::write(fd, zeros.data(), zeros.size()) > 0) {
+      }
+      ::close(fd);
+    });
+  }
+  ~EndlessFifo() {
+    stop_ = true;
+    writer_.join();
+  }
+  EndlessFifo(const EndlessFifo&) = delete;
+  EndlessFifo& operator=(const EndlessFifo&) = delete;
+
+ private:
+  fs::path path_;
+  std::atomic<bool> stop_ = false;
+  std::thread writer_;
+};
+
+// Files named on the command line that never end: each is read up to the
+// bound of its kind, or record by record up to the bound of a record, and the
+// command fails there.
+TEST(FaultsE2ETest, FilesWithoutEndFailClearlyInBoundedMemory) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // "endless.fifo" is a named pipe in the working directory
+    std::string err;
+    std::vector<Script> script = {};
+  };
+  const std::string key_limit = " is over the 1048576 byte limit\n";
+  const std::vector<Case> cases = {
+      {"a service-account key from a device",
+       {"activate-service-account", "/dev/zero"},
+       "corvane-cli: error: read input config: key file /dev/zero" + key_limit},
+      {"a service-account key from a pipe",
+       {"activate-service-account", "endless.fifo"},
+       "corvane-cli: error: read input config: key file endless.fifo" + key_limit},
+      {"trait definitions to create",
+       {"trait-schema", "batch-create", "/dev/zero"},
+       "corvane-cli: error: read file: definitions file /dev/zero is over the 16777216 byte limit\n"},
+      {"trait definitions to delete",
+       {"trait-schema", "batch-delete", "--from-file", "/dev/zero"},
+       "corvane-cli: error: read file: definitions file /dev/zero is over the 16777216 byte limit\n"},
+      {"a Databricks profile of a new source",
+       {"source", "create", "databricks", "dl", "sh", "sc", "tb", "/dev/zero"},
+       "corvane-cli: error: profile file /dev/zero" + key_limit},
+      {"a Databricks profile of a source to update",
+       {"source", "update", "databricks", "7", "--profile", "/dev/zero"},
+       "corvane-cli: error: profile file /dev/zero" + key_limit},
+      {"a GCP connector's key",
+       {"alpha", "connector", "create", "gcp", "G", "--service-account-key-file-path", "/dev/zero"},
+       "corvane-cli: error: key file /dev/zero" + key_limit},
+      {"GCS credentials",
+       {"destination", "update", "gcs", "7", "--credentials-path", "/dev/zero"},
+       "corvane-cli: error: read GCS credentials: credentials file /dev/zero" + key_limit,
+       {Returns(V0("GetDestination"), R"(id: 7 kind: DESTINATION_KIND_GCS gcs { bucket: "b" })")}},
+      {"event property value configurations",
+       {"event-schema", "replace-value-configs", "nodes/n/eventSchemas/e", "k", "/dev/zero"},
+       "corvane-cli: error: read header: record on line 1: record too long\n"},
+      {"trait value configurations",
+       {"alpha", "trait-schema", "replace-value-configs", "nodes/n/traitSchemas/t", "/dev/zero"},
+       "corvane-cli: error: failed to read CSV header: record on line 1: record too long\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto node = FakeNode::Start();
+    ASSERT_TRUE(node) << node.error().Message();
+    for (const Script& step : c.script) step.apply(**node);
+    CliRunner cli;
+    cli.set_timeout(std::chrono::seconds(30));
+    std::optional<EndlessFifo> fifo;
+    if (std::find(c.args.begin(), c.args.end(), "endless.fifo") != c.args.end()) {
+      fifo.emplace(cli.home() / "endless.fifo");
+    }
+    GroupRun run = RunAgainst(**node, cli, c.args);
+    fifo.reset();
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.err, c.err);
+    EXPECT_LT(run.result.max_rss_kib, kMemoryBoundKiB);
+    // Nothing reached the node beyond what the command asks before it reads.
+    EXPECT_EQ(run.calls.size(), c.script.size());
   }
 }
 

@@ -152,6 +152,12 @@ TEST(SourcePushE2ETest, Push) {
            [](const GroupRun& run) {
              EXPECT_TRUE(run.result.err.starts_with("corvane-cli: error: create tabular reader: ")) << run.result.err;
            }},
+      {.name = "a CSV file without line ends stops at the bound of a record, in bounded memory",
+       .args = {"source", "push", "7", "--format", "csv", "--file", "/dev/zero"},
+       .script = {Streams()},
+       .status = 1,
+       .err = "corvane-cli: error: create tabular reader: csvReader.Read: record on line 1: record too long\n",
+       .check = [](const GroupRun& run) { EXPECT_LT(run.result.max_rss_kib, 100 * 1024); }},
       {.name = "a stream the node ends with an error fails the push without its summary",
        .args = {"source", "push", "7"},
        .script = {OnNode([](FakeNode& node) {

@@ -161,5 +161,47 @@ TEST(ArrowCSVReaderTest, ARowOfAnotherWidthFailsTheRead) {
             "r.reader.Err: parse error on line 2, column 5: extraneous or missing \" in quoted-field");
 }
 
+// A record may hold kMaxCsvRecordBytes: its separators and quotes count, and
+// kCsvFieldRoom for every field read; its line end does not. A header past
+// the bound fails the reader, a row past it the Read that reaches it.
+TEST(ArrowCSVReaderTest, ARecordLongerThanTheBoundFails) {
+  constexpr size_t kMax = kMaxCsvRecordBytes;
+  const std::string x(kMax, 'x');
+  struct Case {
+    std::string name, input;
+    std::string err;  // none: the rows are read to the end
+  };
+  const std::vector<Case> cases = {
+      {"a header of the bound", x + "\r\n1\n", ""},
+      {"a header one byte over", x + "x\n1\n", "csvReader.Read: record on line 1: record too long"},
+      {"input without line ends", std::string(3 * kMax, '\0'), "csvReader.Read: record on line 1: record too long"},
+      {"a row of the bound with its quotes, separators and fields",
+       "a,b\n\"" + x.substr(4 + kCsvFieldRoom) + "\",y\nz,w\n", ""},
+      {"one byte more", "a,b\n\"" + x.substr(3 + kCsvFieldRoom) + "\",y\nz,w\n",
+       "r.reader.Err: record on line 2: record too long"},
+      {"a closing quote past the bound", "a\nz\n\"" + x.substr(1) + "\"\n",
+       "r.reader.Err: record on line 3: record too long"},
+      {"empty fields count by the room they take", "a\n" + std::string(kMax / kCsvFieldRoom, ','),
+       "r.reader.Err: record on line 2: record too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = NewArrowCSVReader(Input(c.input), 1024, ',');
+    if (!reader) {
+      EXPECT_EQ(reader.error().Message(), c.err);
+      continue;
+    }
+    errors::Error err;
+    while (true) {
+      auto batch = (*reader)->Read();
+      if (!batch) {
+        if (batch.error() != io::ErrEOF()) err = batch.error();
+        break;
+      }
+    }
+    EXPECT_EQ(err ? err.Message() : "", c.err);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::lib::arrow

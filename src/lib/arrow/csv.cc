@@ -8,6 +8,8 @@ namespace corvane::lib::arrow {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
+// A field is marked by where it ends and by a view of its text.
+static_assert(kCsvFieldRoom == sizeof(size_t) + sizeof(std::string_view));
 
 const errors::Error& ErrBareQuote() {
   static const errors::Error err = errors::New("bare \" in non-quoted-field");
@@ -21,6 +23,10 @@ const errors::Error& ErrFieldCount() {
   static const errors::Error err = errors::New("wrong number of fields");
   return err;
 }
+const errors::Error& ErrRecordTooLong() {
+  static const errors::Error err = errors::New("record too long");
+  return err;
+}
 
 // A malformed record, with where it was found.
 class CsvParseError final : public errors::ErrorNode {
@@ -29,6 +35,7 @@ class CsvParseError final : public errors::ErrorNode {
       : start_line_(start_line), line_(line), column_(column), err_(std::move(err)) {}
   std::string Message() const override {
     if (err_ == ErrFieldCount()) return fmt::format("record on line {}: {}", line_, err_.Message());
+    if (err_ == ErrRecordTooLong()) return fmt::format("record on line {}: {}", start_line_, err_.Message());
     if (start_line_ != line_) {
       return fmt::format("record on line {}; parse error on line {}, column {}: {}", start_line_, line_, column_,
                          err_.Message());
@@ -79,17 +86,25 @@ class CsvRecordReader {
       }
     }
     const int64_t start_line = line_;
+    record_start_ = taken_;
+    // Checked before every byte that may belong to the record, and after a
+    // closing quote: the line end is not counted.
+    auto too_long = [start_line] {
+      return errors::Error(std::make_shared<CsvParseError>(start_line, start_line, 1, ErrRecordTooLong()));
+    };
     while (true) {
       bool record_done = false;
       if (Peek() == '"') {
         Take();
         while (true) {
+          if (TooLong()) return too_long();
           const int c = Take();
           if (c == kFail) return EndOrFailure();
           if (c == kEnd) {
             return errors::Error(std::make_shared<CsvParseError>(start_line, line_, column_ + 1, ErrQuote()));
           }
           if (c == '"') {
+            if (TooLong()) return too_long();
             const int next = Peek();
             if (next == '"') {
               Take();
@@ -127,6 +142,7 @@ class CsvRecordReader {
         }
       } else {
         while (true) {
+          if (TooLong()) return too_long();
           const int c = Peek();
           if (c == kFail) return EndOrFailure();
           if (c == kEnd) {
@@ -207,6 +223,7 @@ class CsvRecordReader {
     const int c = Peek();
     if (c >= 0) {
       ++pos_;
+      ++taken_;
       ++column_;
     }
     return c;
@@ -215,6 +232,9 @@ class CsvRecordReader {
     ++line_;
     column_ = 0;
   }
+  // Whether the current record, with the fields read so far, is over
+  // kMaxCsvRecordBytes.
+  bool TooLong() const { return taken_ - record_start_ + ends_.size() * kCsvFieldRoom > kMaxCsvRecordBytes; }
 
   errors::Error EndOrFailure() {
     if (read_err_) {
@@ -227,6 +247,7 @@ class CsvRecordReader {
   std::unique_ptr<io::Reader> source_;
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0, end_ = 0;
+  size_t taken_ = 0, record_start_ = 0;  // bytes taken in all, and before the current record
   bool eof_ = false;
   errors::Error read_err_;
   bool source_failed_ = false;

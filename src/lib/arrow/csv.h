@@ -12,6 +12,15 @@
 
 namespace corvane::lib::arrow {
 
+// The most a CSV record may hold, as a line of JSON Lines may
+// (io::kMaxLineBuffer): its bytes as written (its line end not counted) and
+// kCsvFieldRoom for each field read, the room the reader takes to mark a
+// field. A longer record fails with "record on line <n>: record too long", so
+// that neither input without line ends, nor one huge field, nor a line of
+// nothing but delimiters fills memory.
+inline constexpr size_t kMaxCsvRecordBytes = 1 << 20;
+inline constexpr size_t kCsvFieldRoom = 24;
+
 // A source of record batches with one schema.
 class ArrowReader {
  public:
@@ -42,14 +51,14 @@ class ArrowCSVReader final : public ArrowReader {
   SchemaPtr schema_;
 };
 
-// Reads the header row (as long as it is) and builds the schema from it:
+// Reads the header row and builds the schema from it:
 // one nullable UTF-8 field per header field, named exactly as written.
 // Usual CSV rules: fields in double quotes may hold the delimiter, line
 // breaks and doubled quotes; no comments, no trimming; empty lines are
-// skipped. Failures: a read failure of the input wrapped with "could not
-// fetch sample bytes from CSV file for schema inference", a malformed or
-// missing header (an empty input: io::ErrEOF()) wrapped with
-// "csvReader.Read".
+// skipped; a record is at most kMaxCsvRecordBytes long. Failures: a read
+// failure of the input wrapped with "could not fetch sample bytes from CSV
+// file for schema inference", a malformed, too long or missing header (an
+// empty input: io::ErrEOF()) wrapped with "csvReader.Read".
 errors::Result<std::unique_ptr<ArrowCSVReader>> NewArrowCSVReader(std::unique_ptr<io::Reader> input,
                                                                   int rows_per_batch, char delimiter);
 

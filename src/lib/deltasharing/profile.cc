@@ -1,14 +1,11 @@
 #include "lib/deltasharing/profile.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/io/whole_file.h"
 #include "lib/jsonw/reader.h"
 
 namespace corvane::lib::deltasharing {
@@ -67,21 +64,7 @@ errors::Error DecodeText(const json& v, std::string_view field, std::string* out
 }  // namespace
 
 errors::Result<std::string> ReadProfileFile(std::FILE* file, std::string_view path) {
-  std::string text;
-  char buf[65536];
-  // One byte past the limit tells a file of exactly the limit from a longer one.
-  while (text.size() <= kMaxProfileFileSize) {
-    const size_t want = std::min(sizeof buf, kMaxProfileFileSize + 1 - text.size());
-    const size_t n = std::fread(buf, 1, want, file);
-    text.append(buf, n);
-    if (n < want) {
-      if (std::ferror(file) == 0) return text;
-      std::string reason = std::strerror(errno);
-      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-      return errors::Fail(errors::New("read {}: {}", path, reason));
-    }
-  }
-  return errors::Fail(errors::New("profile file {} is over the {} byte limit", path, kMaxProfileFileSize));
+  return io::ReadWholeFile(file, "profile file", path, kMaxProfileFileSize);
 }
 
 errors::Error Profile::CheckVersion() const {

@@ -19,7 +19,7 @@ Error ActivateServiceAccountCmd::Run(CliContext& ctx) {
     ~Closer() { f.Close(); }
   } closer{file};
 
-  auto content = file.ReadAll();
+  auto content = file.ReadAll(kKeyFile);
   if (!content) return lib::errors::Wrap(content.error(), "read input config");
   // The key file comes from outside: the reader bounds its nesting.
   auto json = lib::jsonw::Parse(*content);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/io/whole_file.h"
+
 namespace corvane::cli {
 
 std::string SystemReason(int err) {
@@ -12,19 +14,9 @@ std::string SystemReason(int err) {
   return text;
 }
 
-lib::errors::Result<std::string> InputFile::ReadAll() const {
+lib::errors::Result<std::string> InputFile::ReadAll(const FileKind& kind) const {
   if (!file) return lib::errors::Fail(lib::errors::New("read {}: file already closed", path));
-  std::string out;
-  char buf[65536];
-  while (true) {
-    size_t n = std::fread(buf, 1, sizeof buf, file.get());
-    out.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  if (std::ferror(file.get()) != 0) {
-    return lib::errors::Fail(lib::errors::New("read {}: {}", path, SystemReason(errno)));
-  }
-  return out;
+  return lib::io::ReadWholeFile(file.get(), kind.name, path, kind.max_bytes);
 }
 
 }  // namespace corvane::cli

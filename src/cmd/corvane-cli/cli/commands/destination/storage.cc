@@ -393,7 +393,7 @@ struct DestinationGCSUpdateCmd {
     *gcs->mutable_file_configuration() = std::move(*config);
     if (bucket) gcs->set_bucket(*bucket);
     if (credentials) {
-      auto blob = credentials->ReadAll();
+      auto blob = credentials->ReadAll(kCredentialsFile);
       if (!blob) return lib::errors::Wrap(blob.error(), "read GCS credentials");
       // The schema marks the field deprecated; the node still takes new
       // credentials through it.

@@ -26,6 +26,10 @@ const errors::Error& ErrFieldCount() {
   static const errors::Error err = errors::New("wrong number of fields");
   return err;
 }
+const errors::Error& ErrRecordTooLong() {
+  static const errors::Error err = errors::New("record too long");
+  return err;
+}
 
 // A malformed record, with where it began and where the fault was found.
 class CsvParseError final : public errors::ErrorNode {
@@ -34,6 +38,7 @@ class CsvParseError final : public errors::ErrorNode {
       : start_line_(start_line), line_(line), column_(column), err_(std::move(err)) {}
   std::string Message() const override {
     if (err_ == ErrFieldCount()) return fmt::format("record on line {}: {}", line_, err_.Message());
+    if (err_ == ErrRecordTooLong()) return fmt::format("record on line {}: {}", start_line_, err_.Message());
     if (start_line_ != line_) {
       return fmt::format("record on line {}; parse error on line {}, column {}: {}", start_line_, line_, column_,
                          err_.Message());
@@ -90,6 +95,7 @@ int CsvRecords::Take() {
   const int c = Peek();
   if (c >= 0) {
     ++pos_;
+    ++taken_;
     ++column_;
   }
   return c;
@@ -134,6 +140,12 @@ errors::Error CsvRecords::Read(std::vector<std::string>& fields) {
     }
   }
   const int64_t start_line = line_;
+  record_start_ = taken_;
+  // Checked before every byte that may belong to the record, and after a
+  // closing quote: the line end is not counted.
+  auto too_long = [start_line] {
+    return errors::Error(std::make_shared<CsvParseError>(start_line, start_line, 1, ErrRecordTooLong()));
+  };
   std::string field;
   while (true) {
     bool record_done = false;
@@ -141,10 +153,12 @@ errors::Error CsvRecords::Read(std::vector<std::string>& fields) {
     if (Peek() == '"') {
       Take();
       while (true) {
+        if (TooLong(fields.size())) return too_long();
         const int c = Take();
         if (c == kFail) return EndOrFailure();
         if (c == kEnd) return ParseError(start_line, ErrQuote());
         if (c == '"') {
+          if (TooLong(fields.size())) return too_long();
           const int next = Peek();
           if (next == '"') {
             Take();
@@ -182,6 +196,7 @@ errors::Error CsvRecords::Read(std::vector<std::string>& fields) {
       }
     } else {
       while (true) {
+        if (TooLong(fields.size())) return too_long();
         const int c = Peek();
         if (c == kFail) return EndOrFailure();
         if (c == kEnd) {

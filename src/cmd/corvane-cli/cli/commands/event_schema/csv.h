@@ -5,7 +5,11 @@
 // may hold commas, line breaks and doubled quotes (one quote each); blanks
 // around fields are kept; empty lines are skipped; "\r\n" ends a line like
 // "\n". Every record must have as many fields as the first one. A UTF-8
-// byte-order mark at the start is skipped.
+// byte-order mark at the start is skipped. A record holds at most
+// kMaxRecordBytes: its bytes as written (its line end not counted), and for
+// each field read the room the field takes besides its text, so that a file
+// without line ends ("/dev/zero"), one huge field or a line of nothing but
+// commas fails at the bound.
 //
 //   CsvRecords csv(file);
 //   std::vector<std::string> fields;
@@ -27,13 +31,19 @@ namespace corvane::cli::commands {
 
 class CsvRecords {
  public:
+  // The bound of a record. A configuration larger than a stream message's
+  // 1 MiB share travels alone, so a record may be larger than that too: up
+  // to the 4 MiB of the largest message a gRPC server takes by default.
+  static constexpr size_t kMaxRecordBytes = 4 << 20;
+
   // Reads `file` from its current position; the caller keeps it open.
   explicit CsvRecords(std::FILE* file);
 
   // The next record's fields. errors::ErrEOF() when no record is left; a
   // malformed record fails with where it was found ("parse error on line 2,
   // column 4: bare \" in non-quoted-field", "record on line 3: wrong number of
-  // fields"), a failed read with the system's reason.
+  // fields", "record on line 1: record too long"), a failed read with the
+  // system's reason.
   lib::errors::Error Read(std::vector<std::string>& fields);
 
  private:
@@ -43,6 +53,11 @@ class CsvRecords {
   int PeekAt(size_t k);
   int Peek() { return PeekAt(0); }
   int Take();
+  // Whether the current record, with `fields` fields read so far, is over
+  // kMaxRecordBytes.
+  bool TooLong(size_t fields) const {
+    return taken_ - record_start_ + fields * sizeof(std::string) > kMaxRecordBytes;
+  }
   void NewLine();
   lib::errors::Error EndOrFailure() const;
   lib::errors::Error ParseError(int64_t start_line, lib::errors::Error err) const;
@@ -50,6 +65,7 @@ class CsvRecords {
   std::FILE* file_;
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0, end_ = 0;
+  size_t taken_ = 0, record_start_ = 0;  // bytes taken in all, and before the current record
   bool eof_ = false;
   int read_errno_ = 0;
   int64_t line_ = 1, column_ = 0;

@@ -63,5 +63,43 @@ TEST(CsvRecordsTest, Records) {
   }
 }
 
+// A record may hold kMaxRecordBytes: its separators and quotes count, and
+// the room of every field read; its line end does not.
+TEST(CsvRecordsTest, ARecordLongerThanTheBoundFails) {
+  constexpr size_t kMax = CsvRecords::kMaxRecordBytes;
+  const std::string x(kMax, 'x');
+  struct Case {
+    std::string name, text;
+    Records want;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a field of the bound", "v\n" + x + "\r\n", {{"v"}, {x}}, ""},
+      {"a field one byte over", "v\n" + x + "x\n", {{"v"}}, "record on line 2: record too long"},
+      {"quotes, separators and fields count",
+       "v,d\n\"" + x.substr(4 + sizeof(std::string)) + "\",y\nz,w",
+       {{"v", "d"}, {x.substr(4 + sizeof(std::string)), "y"}, {"z", "w"}},
+       ""},
+      {"one byte less for the text",
+       "v,d\n\"" + x.substr(3 + sizeof(std::string)) + "\",y\n",
+       {{"v", "d"}},
+       "record on line 2: record too long"},
+      {"a closing quote past the bound", "v\n\"" + x.substr(1) + "\"\n", {{"v"}}, "record on line 2: record too long"},
+      {"doubled quotes count as written",
+       "v\n\"" + std::string(kMax, '"') + "\"\n",
+       {{"v"}},
+       "record on line 2: record too long"},
+      {"empty fields count by the room they take", "v\n" + std::string(kMax / sizeof(std::string), ','), {{"v"}},
+       "record on line 2: record too long"},
+      {"no line end at all", std::string(3 * kMax, '\0'), {}, "record on line 1: record too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [records, err] = ReadAll(c.text);
+    EXPECT_EQ(records, c.want);
+    EXPECT_EQ(err, c.err);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::cli::commands

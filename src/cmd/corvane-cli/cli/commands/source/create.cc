@@ -360,7 +360,7 @@ struct SourceDatabricksCreateCmd {
     acceptance.Declare(c);
   }
   errors::Error Run(CliContext& ctx) {
-    auto text = profile.ReadAll();
+    auto text = profile.ReadAll(kProfileFile);
     profile.Close();
     if (!text) return text.error();
     ::admin::Source source;

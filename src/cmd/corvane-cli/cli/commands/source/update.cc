@@ -263,7 +263,7 @@ struct SourceDatabricksUpdateCmd {
   errors::Error Run(CliContext& ctx) {
     std::optional<std::string> text;
     if (profile) {
-      auto read = profile->ReadAll();
+      auto read = profile->ReadAll(kProfileFile);
       profile->Close();
       if (!read) return read.error();
       text = std::move(*read);

@@ -102,7 +102,7 @@ struct TraitSchemaBatchCreateCmd {
         "\t\t\"bigquery_column_name\": \"interests\",\n\t\t\"name\": \"Interests\",\n\t\t\"labels\": [1, 2]\n\t}\n]");
   }
   Error Run(CliContext& ctx) {
-    auto content = path.ReadAll();
+    auto content = path.ReadAll(kDefinitionsFile);
     path.Close();
     if (!content) return errors::Wrap(content.error(), "read file");
     auto defs = DecodeTraitDefinitions(*content);
@@ -293,7 +293,7 @@ struct TraitSchemaBatchDeleteCmd {
   // two), or the "key" members of the file.
   errors::Result<std::vector<std::string>> ResolveKeys() {
     if (!from_file) return keys;
-    auto content = from_file->ReadAll();
+    auto content = from_file->ReadAll(kDefinitionsFile);
     from_file->Close();
     if (!content) return errors::Fail(errors::Wrap(content.error(), "read file"));
     auto defs = DecodeTraitDefinitions(*content);

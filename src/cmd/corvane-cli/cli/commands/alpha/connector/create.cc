@@ -311,7 +311,7 @@ struct MicrosoftCurateCreateCmd {
 Error ApplyGcpStrategy(v1::Connector::Config::Gcp& gcp, const std::optional<InputFile>& key_file,
                        const std::string& email, const std::vector<std::string>& delegates) {
   if (key_file) {
-    auto data = key_file->ReadAll();
+    auto data = key_file->ReadAll(kKeyFile);
     if (!data) return data.error();
     gcp.mutable_service_account_key()->set_data(std::move(*data));
   }
