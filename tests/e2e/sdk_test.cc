@@ -265,6 +265,10 @@ TEST(SdkBuildRenderE2ETest, BundlerFailuresAndTheVersionField) {
   std::string bare_v = with_metadata("bare-v", R"({"main":"lib/dist/index.js","Version":"v"})");
   std::string no_version = with_metadata("no-version", R"({"main":"lib/dist/index.js"})");
   std::string bad_json = with_metadata("bad-json", R"({"version": 7})");
+  std::string endless = PackageCopy(scratch / "endless", [](const fs::path& sdk) {
+    fs::remove(sdk / "package.json");
+    fs::create_symlink("/dev/zero", sdk / "package.json");
+  });
   RunGroupCases({
       {.name = "every unresolved import, joined",
        .args = Render({"--node-modules", unresolved}),
@@ -286,6 +290,12 @@ TEST(SdkBuildRenderE2ETest, BundlerFailuresAndTheVersionField) {
        .err = "corvane-cli: error: parse " + bad_json +
               "/@corvane/web-sdk/package.json: json: cannot unmarshal number into field \"version\" of type "
               "string\n"},
+      {.name = "a metadata file without end",
+       .args = Render({"--node-modules", endless}),
+       .status = 1,
+       .err = "corvane-cli: error: read " + endless + "/@corvane/web-sdk/package.json: package file " + endless +
+              "/@corvane/web-sdk/package.json is over the 1048576 byte limit\n",
+       .check = [](const GroupRun& run) { EXPECT_LT(run.result.max_rss_kib, 100 * 1024); }},
   });
 
   // Nothing is left in the temporary directory, after success or failure.

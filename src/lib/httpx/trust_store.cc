@@ -1,14 +1,17 @@
 #include "lib/httpx/trust_store.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "lib/io/whole_file.h"
 
 namespace corvane::lib::httpx {
 namespace {
@@ -23,12 +26,18 @@ constexpr const char* kSystemBundles[] = {
     "/etc/ssl/cert.pem",
 };
 
+// The largest file of certificates read: a system bundle holds a few hundred
+// kilobytes. A larger file is skipped like one that cannot be read.
+constexpr size_t kMaxCertificateFileBytes = 16 << 20;
+
 bool ReadFile(const std::filesystem::path& path, std::string& out) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"), std::fclose);
+  if (file == nullptr) return false;
+  auto text = io::ReadWholeFile(file.get(), "certificate file", path.string(), kMaxCertificateFileBytes);
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 

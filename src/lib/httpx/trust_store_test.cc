@@ -53,5 +53,20 @@ TEST_F(TrustStoreTest, ANamedFileReplacesTheSystemBundle) {
   EXPECT_EQ(internal::LoadTrustedRootsPEM(), Block("FOUR") + "\n");
 }
 
+TEST_F(TrustStoreTest, AFileOverTheBoundIsSkippedLikeAnUnreadableOne) {
+  // Sparse: its blocks stand at its start, its size far past any bundle.
+  auto sized = [&](const std::filesystem::path& path, const std::string& text, off_t size) {
+    Write(path, text);
+    ASSERT_EQ(truncate((dir_ / path).c_str(), size), 0);
+  };
+  sized("roots.pem", Block("BIG") + "\n", (16 << 20) + 1);
+  sized("a/10.pem", Block("HUGE") + "\n", (16 << 20) + 1);
+  Write("a/20.pem", Block("THREE"));
+  sized("a/30.pem", Block("AT THE BOUND") + "\n", 16 << 20);
+  setenv("SSL_CERT_FILE", (dir_ / "roots.pem").c_str(), 1);
+  setenv("SSL_CERT_DIR", (dir_ / "a").c_str(), 1);
+  EXPECT_EQ(internal::LoadTrustedRootsPEM(), Block("THREE") + "\n" + Block("AT THE BOUND") + "\n");
+}
+
 }  // namespace
 }  // namespace corvane::lib::httpx

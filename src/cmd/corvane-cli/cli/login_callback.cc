@@ -19,6 +19,9 @@ using lib::errors::Error;
 
 constexpr time_t kReadTimeoutSeconds = 10;
 constexpr time_t kWriteTimeoutSeconds = 10;
+// The largest request body taken: the callback is a GET with a query and
+// carries none.
+constexpr size_t kMaxPayloadBytes = 8 << 10;
 
 // Only SO_REUSEADDR: the server library's default also sets SO_REUSEPORT,
 // which would let another listener share the port and see the code.
@@ -89,6 +92,7 @@ lib::errors::Result<std::unique_ptr<CallbackEndpoint>> CallbackEndpoint::New(con
     server->set_socket_options(SocketOptions);
     server->set_read_timeout(kReadTimeoutSeconds, 0);
     server->set_write_timeout(kWriteTimeoutSeconds, 0);
+    server->set_payload_max_length(kMaxPayloadBytes);
     // One request per connection, so shutting down never waits on an idle
     // keep-alive connection of the browser.
     server->set_keep_alive_max_count(1);

@@ -32,6 +32,14 @@ TEST(AuthorizationCodeReceiverTest, OtherPathsAre404AndTheRightStateDeliversTheC
   EXPECT_EQ(icon->body, "404 page not found\n");
   EXPECT_FALSE((*receiver)->codes().TryReceive());
 
+  // A body is refused unread past a few kilobytes: the callback has none.
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  auto large = client.Post("/callback?code=posted&state=st-1", std::string(1 << 20, 'x'), "text/plain");
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->status, 413);
+  EXPECT_FALSE((*receiver)->codes().TryReceive());
+
   auto res = Get(port, "/callback?code=the-code&state=st-1&code=second");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);

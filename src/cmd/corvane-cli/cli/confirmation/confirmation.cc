@@ -1,12 +1,14 @@
 #include "cmd/corvane-cli/cli/confirmation/confirmation.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-
+#include <cstdio>
 #include <string>
 
 namespace corvane::cli::confirmation {
 namespace {
+
+// The longest answer read: far more than any "y" or "yes" with blanks around
+// it. A longer one is refused.
+constexpr size_t kMaxAnswerBytes = 64 << 10;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
 
@@ -51,16 +53,14 @@ bool Input(std::string_view question, std::FILE* in, std::FILE* out) {
   }
   std::fflush(out);
 
+  // Only the first line counts: a line break ends the answer. Reading stops
+  // one byte past the bound, so an input without end is never held whole.
   std::string answer;
-  char* line = nullptr;
-  size_t cap = 0;
-  ssize_t n = getline(&line, &cap, in);
-  if (n > 0) answer.assign(line, static_cast<size_t>(n));
-  free(line);
-  // Only the first line counts: a line break ends the answer.
-  answer = answer.substr(0, answer.find('\n'));
+  for (int c; answer.size() <= kMaxAnswerBytes && (c = std::getc(in)) != EOF && c != '\n';) {
+    answer.push_back(static_cast<char>(c));
+  }
 
-  if (Agrees(answer)) return true;
+  if (answer.size() <= kMaxAnswerBytes && Agrees(answer)) return true;
   std::fputs("answer is not 'y' or 'yes', aborting\n", out);
   std::fflush(out);
   return false;

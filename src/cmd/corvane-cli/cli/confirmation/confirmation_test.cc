@@ -58,6 +58,35 @@ TEST(InputTest, OnlyTheFirstLineIsRead) {
   fclose(out);
 }
 
+// An answer without end, or longer than any answer, is refused once the
+// bound is passed: what stands after it is never read.
+TEST(InputTest, AnAnswerPastTheBoundIsRefusedUnread) {
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"NUL bytes without a line end", std::string(4 << 20, '\0')},
+      {"yes and blanks past the bound", "yes" + std::string(1 << 20, ' ') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* in = tmpfile();
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(fwrite(c.input.data(), 1, c.input.size(), in), c.input.size());
+    rewind(in);
+    char* out_buf = nullptr;
+    size_t out_size = 0;
+    FILE* out = open_memstream(&out_buf, &out_size);
+    EXPECT_FALSE(Input("", in, out));
+    EXPECT_LE(ftell(in), 128 << 10);
+    fclose(in);
+    fclose(out);
+    EXPECT_EQ(std::string(out_buf, out_size), "Are you sure [y/N]: answer is not 'y' or 'yes', aborting\n");
+    free(out_buf);
+  }
+}
+
 TEST(OptionsTest, AssumeYesSkipsTheQuestion) {
   struct Record {
     Options options;

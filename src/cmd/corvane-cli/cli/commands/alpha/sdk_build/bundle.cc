@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/io/whole_file.h"
 #include "lib/jsonw/writer.h"
 #include "lib/unicode/unicode.h"
 
@@ -45,24 +47,13 @@ std::string JoinPath(const std::string& base, std::initializer_list<std::string_
   return out;
 }
 
+// The largest package metadata file read: a package.json is a few kilobytes.
+constexpr size_t kMaxPackageFileBytes = 1 << 20;
+
 Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return lib::errors::Fail(lib::errors::New("open {}: {}", path, SystemReason(errno)));
-  std::string text;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return lib::errors::Fail(lib::errors::New("read {}: {}", path, SystemReason(err)));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rbe"), std::fclose);
+  if (file == nullptr) return lib::errors::Fail(lib::errors::New("open {}: {}", path, SystemReason(errno)));
+  return lib::io::ReadWholeFile(file.get(), "package file", path, kMaxPackageFileBytes);
 }
 
 Error WriteFile(const std::string& path, std::string_view data) {
