@@ -93,6 +93,15 @@ lib::errors::Result<std::unique_ptr<CallbackEndpoint>> CallbackEndpoint::New(con
     server->set_read_timeout(kReadTimeoutSeconds, 0);
     server->set_write_timeout(kWriteTimeoutSeconds, 0);
     server->set_payload_max_length(kMaxPayloadBytes);
+    // The callback is a GET, whose body the server library never reads; a
+    // request of another method is answered as a path without a page before
+    // its body is read, since the length limit above holds only for a body
+    // of announced length, not for a chunked one.
+    server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+      if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+      res.status = 404;
+      return httplib::Server::HandlerResponse::Handled;
+    });
     // One request per connection, so shutting down never waits on an idle
     // keep-alive connection of the browser.
     server->set_keep_alive_max_count(1);

@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -21,6 +26,25 @@ httplib::Result Get(int port, const std::string& path) {
   return client.Get(path.c_str());
 }
 
+// The first line of the answer to `request`, sent as it stands on a plain
+// connection that then stays open (no more is sent).
+std::string RawAnswerLine(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[512];
+    ssize_t n;
+    while (answer.find('\n') == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, n);
+  }
+  ::close(fd);
+  return answer.substr(0, answer.find('\n'));
+}
+
 TEST(AuthorizationCodeReceiverTest, OtherPathsAre404AndTheRightStateDeliversTheCode) {
   auto receiver = AuthorizationCodeReceiver::Start(lib::context::Background(), "st-1", kAnyPortRedirect);
   ASSERT_TRUE(receiver) << receiver.error().Message();
@@ -32,12 +56,17 @@ TEST(AuthorizationCodeReceiverTest, OtherPathsAre404AndTheRightStateDeliversTheC
   EXPECT_EQ(icon->body, "404 page not found\n");
   EXPECT_FALSE((*receiver)->codes().TryReceive());
 
-  // A body is refused unread past a few kilobytes: the callback has none.
+  // A request with a body is answered before the body is read, of announced
+  // length or chunked (whose chunks never come here): the callback has none.
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(5);
   auto large = client.Post("/callback?code=posted&state=st-1", std::string(1 << 20, 'x'), "text/plain");
   ASSERT_TRUE(large);
-  EXPECT_EQ(large->status, 413);
+  EXPECT_EQ(large->status, 404);
+  EXPECT_EQ(large->body, "404 page not found\n");
+  EXPECT_EQ(RawAnswerLine(port, "POST /callback?code=chunked&state=st-1 HTTP/1.1\r\nHost: localhost\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n"),
+            "HTTP/1.1 404 Not Found\r");
   EXPECT_FALSE((*receiver)->codes().TryReceive());
 
   auto res = Get(port, "/callback?code=the-code&state=st-1&code=second");
