@@ -296,15 +296,16 @@ TEST(FaultsE2ETest, FilesWithoutEndFailClearlyInBoundedMemory) {
   }
 }
 
-// Whether `pid` holds `path` open for writing.
-bool HoldsForWriting(pid_t pid, const fs::path& path) {
+// Whether `pid` holds `path` open, in the access mode `mode` (O_RDONLY,
+// O_RDWR).
+bool HoldsOpen(pid_t pid, const fs::path& path, int mode) {
   std::error_code ec;
   const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
   for (const auto& entry : fs::directory_iterator(fds, ec)) {
     if (fs::read_symlink(entry.path(), ec) != path) continue;
     std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
     for (std::string line; std::getline(info, line);) {
-      if (line.starts_with("flags:") && (std::stoi(line.substr(6), nullptr, 8) & O_ACCMODE) == O_RDWR) return true;
+      if (line.starts_with("flags:") && (std::stoi(line.substr(6), nullptr, 8) & O_ACCMODE) == mode) return true;
     }
   }
   return false;
@@ -412,12 +413,13 @@ TEST(FaultsE2ETest, SignalsEndEveryWait) {
            [](const Scene&) {
              return std::vector<std::string>{"alpha", "config", "set-context", "p", "p.example.com"};
            },
+       // The file is read under its lock, so the run waits before it loads.
        .waiting = [](FakeNode&, const CliRunner& cli, const Scene&,
-                     pid_t pid) { return HoldsForWriting(pid, cli.config_file()); },
+                     pid_t pid) { return HoldsOpen(pid, cli.config_file(), O_RDONLY); },
        .check =
            [](FakeNode&, const CliRunner& cli, const Scene&, const CliResult& r) {
-             EXPECT_EQ(r.err, "corvane-cli: error: os.Create: lock " + cli.config_file().string() +
-                                  ": context canceled\n");
+             EXPECT_EQ(r.err, "corvane-cli: error: failed to load config: os.OpenFile: lock " +
+                                  cli.config_file().string() + ": context canceled\n");
            }},
   };
   const std::string conf = "{\n  \"contexts\": {\n    \"q\": {\n      \"url\": \"https://q.example.com/admin/api\"\n"

@@ -207,12 +207,7 @@ std::string DecodeStored(std::string_view raw) {
   return std::string(raw);
 }
 
-namespace {
-
-// Reads the file at `path` (made empty, mode 0600, when missing); with
-// `locked`, under a shared lock that only a wait for another's lock keeps from
-// being taken.
-errors::Result<std::string> ReadFile(const std::string& path, bool locked, const context::Context& ctx) {
+errors::Result<std::string> ReadOrCreate(const std::string& path, const context::Context& ctx) {
   if (errors::Error err = CheckRegular("os.OpenFile", path)) return errors::Fail(err);
   int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return errors::Fail(SysError("os.OpenFile", "open", path));
@@ -222,22 +217,10 @@ errors::Result<std::string> ReadFile(const std::string& path, bool locked, const
   } closer{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return errors::Fail(NotRegular("os.OpenFile", path));
-  if (locked) {
-    if (errors::Error err = Lock(fd, LOCK_SH, "os.OpenFile", path, ctx)) return errors::Fail(err);
-  }
+  if (errors::Error err = Lock(fd, LOCK_SH, "os.OpenFile", path, ctx)) return errors::Fail(err);
   auto content = ReadAll(fd, path);
   if (!content) return content;
   return DecodeStored(*content);
-}
-
-}  // namespace
-
-errors::Result<std::string> ReadOrCreate(const std::string& path) {
-  return ReadFile(path, false, context::Background());
-}
-
-errors::Result<std::string> ReadLocked(const std::string& path, const context::Context& ctx) {
-  return ReadFile(path, true, ctx);
 }
 
 errors::Result<LockedFile> LockedFile::Open(const std::string& path, const context::Context& ctx) {

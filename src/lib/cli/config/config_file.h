@@ -58,20 +58,14 @@ inline constexpr size_t kMaxContentBytes = (kMaxFileBytes - 4096) / 2;
 std::string DecodeStored(std::string_view raw);
 
 // The content of the file at `path`, which is created empty (mode 0600) when
-// missing, read without the lock. Failures read "os.OpenFile: open <path>:
-// <reason>" (also for a path that is not a regular file) and "io.ReadAll:
-// read <path>: <reason>".
-//
-// A write-back in place may be under way while the file is read, and the
-// bytes read then may mix two states of the file. A caller that cannot use
-// what it got reads again with ReadLocked before it calls the file bad.
-errors::Result<std::string> ReadOrCreate(const std::string& path);
-
-// The same under a shared lock on the file, so that no write-back is under
-// way. The wait for a lock that another run holds ends when `ctx` does
-// ("os.OpenFile: lock <path>: context canceled").
-errors::Result<std::string> ReadLocked(const std::string& path,
-                                       const context::Context& ctx = context::Background());
+// missing, read under a shared lock on the file, so that no write-back is
+// under way and the bytes never mix two states of the file. The wait for a
+// lock that another run holds ends when `ctx` does ("os.OpenFile: lock
+// <path>: context canceled"); a free lock is taken whatever `ctx`. Other
+// failures read "os.OpenFile: open <path>: <reason>" (also for a path that is
+// not a regular file) and "io.ReadAll: read <path>: <reason>".
+errors::Result<std::string> ReadOrCreate(const std::string& path,
+                                         const context::Context& ctx = context::Background());
 
 // The file at `path`, locked for this process until the object is destroyed.
 // A symbolic link is followed: the lock, the read and the replacement concern

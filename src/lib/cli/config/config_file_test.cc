@@ -211,9 +211,6 @@ TEST_F(ConfigFileTest, OversizedFilesAreRefusedBeforeTheyAreRead) {
     auto first = ReadOrCreate(path_);
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().Message(), "io.ReadAll: " + cause);
-    auto locked_read = ReadLocked(path_);
-    ASSERT_FALSE(locked_read);
-    EXPECT_EQ(locked_read.error().Message(), "io.ReadAll: " + cause);
     auto write_back = LockedFile::Open(path_);
     ASSERT_FALSE(write_back);
     EXPECT_EQ(write_back.error().Message(), "io.ReadAll: " + cause);
@@ -240,7 +237,7 @@ TEST_F(ConfigFileTest, AnInterruptedRunTakesAFreeLockAndWaitsForNoOther) {
   auto [ctx, cancel] = context::WithCancel(context::Background());
   cancel();
   // Free: taken, read and written all the same.
-  EXPECT_EQ(ReadLocked(path_, ctx).value_or("?"), "old");
+  EXPECT_EQ(ReadOrCreate(path_, ctx).value_or("?"), "old");
   {
     auto file = LockedFile::Open(path_, ctx);
     ASSERT_TRUE(file) << file.error().Message();
@@ -250,14 +247,12 @@ TEST_F(ConfigFileTest, AnInterruptedRunTakesAFreeLockAndWaitsForNoOther) {
   // Held by another run: the wait ends with the context.
   auto holder = LockedFile::Open(path_);
   ASSERT_TRUE(holder);
-  auto read = ReadLocked(path_, ctx);
+  auto read = ReadOrCreate(path_, ctx);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().Message(), "os.OpenFile: lock " + path_ + ": context canceled");
   auto file = LockedFile::Open(path_, ctx);
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().Message(), "os.Create: lock " + path_ + ": context canceled");
-  // The unlocked read does not wait.
-  EXPECT_EQ(ReadOrCreate(path_).value_or("?"), "new");
 }
 
 TEST_F(ConfigFileTest, LockedRewritesDoNotLoseUpdates) {

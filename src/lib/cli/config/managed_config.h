@@ -48,21 +48,16 @@ class ManagedConfig {
  public:
   // Opens (creating it empty, mode 0600) and parses the file, then selects
   // the context `name` when it is not empty, else the file's current-context,
-  // else "default". A text that does not parse may have been read in the
-  // middle of another run's write-back: it is read again under the file's
-  // lock (a wait that ends with `ctx`) before the file is called corrupt.
+  // else "default". The file is read under its shared lock, so never in the
+  // middle of another run's write-back; the wait for that lock ends with
+  // `ctx`.
   static errors::Result<ManagedConfig> Load(const std::string& path, const std::string& name,
                                             const context::Context& ctx = context::Background()) {
-    auto text = ReadOrCreate(path);
+    auto text = ReadOrCreate(path, ctx);
     if (!text) return errors::Fail(text.error());
     ManagedConfig mc;
     mc.path_ = path;
     auto parsed = ParseFile(path, *text);
-    if (!parsed) {
-      text = ReadLocked(path, ctx);
-      if (!text) return errors::Fail(text.error());
-      parsed = ParseFile(path, *text);
-    }
     if (!parsed) return errors::Fail(parsed.error());
     mc.config_ = std::move(*parsed);
     mc.loaded_ = Snapshot(mc.config_);

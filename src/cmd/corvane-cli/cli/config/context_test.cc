@@ -307,42 +307,51 @@ pid_t StartAsUnprivileged(const std::function<void()>& body) {
 }
 
 TEST_F(ConfigFileTest, ReadersBesideInPlaceWriteBacksReadTheOldOrTheNewContent) {
-  // A writer that swaps the context's URL between two of different sizes
-  // (growing and shrinking writes), each larger than one read, beside a
-  // reader that loads the file again and again.
-  const std::string urls[2] = {std::string(200000, 'a'), std::string(300000, 'b')};
-  Write(R"({"contexts":{"k":{"url":")" + urls[0] + "\"}}}");
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(dir_.c_str(), kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherUser), 0);
-  }
-  // The folder is not writable: every write-back is in place.
-  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
-  const pid_t writer = StartAsUnprivileged([&] {
-    for (int i = 1;; ++i) {
-      auto mc = ManagedConfig::Load(path_, "k");
-      if (!mc) ::_exit(1);
-      mc->SetCurrent(ConfigContext{.url = urls[i % 2], .session = nullptr, .service = nullptr});
-      if (mc->Dump()) ::_exit(2);
+  // A writer that swaps the context's URL between two, each larger than one
+  // read, beside a reader that loads the file again and again. Of different
+  // sizes (growing and shrinking writes), a torn read does not parse; of the
+  // same size, it parses to a URL that was never written.
+  struct Case {
+    std::string name;
+    std::string urls[2];
+  } cases[] = {{"different sizes", {std::string(200000, 'a'), std::string(300000, 'b')}},
+               {"the same size", {std::string(250000, 'a'), std::string(250000, 'b')}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& urls = c.urls;
+    Write(R"({"contexts":{"k":{"url":")" + urls[0] + "\"}}}");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(dir_.c_str(), kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherUser), 0);
     }
-  });
-  int failures = 0;
-  std::string first_failure;
-  for (int read = 0; read < 400; ++read) {
-    auto mc = ManagedConfig::Load(path_, "k");
-    if (!mc || (mc->Current().url != urls[0] && mc->Current().url != urls[1])) {
-      if (failures++ == 0) {
-        first_failure = mc ? "a url of " + std::to_string(mc->Current().url.size()) + " bytes"
-                           : mc.error().Message().substr(0, 300);
+    // The folder is not writable: every write-back is in place.
+    ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+    const pid_t writer = StartAsUnprivileged([&] {
+      for (int i = 1;; ++i) {
+        auto mc = ManagedConfig::Load(path_, "k");
+        if (!mc) ::_exit(1);
+        mc->SetCurrent(ConfigContext{.url = urls[i % 2], .session = nullptr, .service = nullptr});
+        if (mc->Dump()) ::_exit(2);
+      }
+    });
+    int failures = 0;
+    std::string first_failure;
+    for (int read = 0; read < 400; ++read) {
+      auto mc = ManagedConfig::Load(path_, "k");
+      if (!mc || (mc->Current().url != urls[0] && mc->Current().url != urls[1])) {
+        if (failures++ == 0) {
+          first_failure = mc ? "a url of " + std::to_string(mc->Current().url.size()) + " bytes"
+                             : mc.error().Message().substr(0, 300);
+        }
       }
     }
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+    ::chmod(dir_.c_str(), 0700);
+    EXPECT_EQ(failures, 0) << first_failure;
   }
-  ::kill(writer, SIGKILL);
-  int status = 0;
-  ::waitpid(writer, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
-  ::chmod(dir_.c_str(), 0700);
-  EXPECT_EQ(failures, 0) << first_failure;
 }
 
 TEST(ContextStatusTest, Table) {
