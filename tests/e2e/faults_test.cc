@@ -568,5 +568,35 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
   }
 }
 
+TEST(FaultsE2ETest, AnInterruptedRunKeepsTheTokensItRenewed) {
+  // The first call renews the expired session at the node's token endpoint,
+  // then waits on a node that never answers until a signal ends the run: the
+  // renewed tokens are written back, or the user would be logged out.
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    auto node = FakeNode::Start();
+    ASSERT_TRUE(node) << node.error().Message();
+    (*node)->Push(V0("GetSource"), fakenode::Reply::Hang());
+    (*node)->SetTokenAnswer(
+        R"({"access_token":"renewed-at","token_type":"Bearer","refresh_token":"renewed-rt","expires_in":3600})");
+    CliRunner cli;
+    cli.set_timeout(std::chrono::seconds(30));
+    cli.SetEnv("SSL_CERT_FILE", (*node)->cert_file().string());
+    WriteText(cli.config_file(), ExpiredSessionConfig(**node));
+    auto result = cli.Run({"--skip-version-check", "source", "get", "1"},
+                          fakenode::RunOptions{.signal = signal, .signal_when = [&](pid_t, const CliResult&) {
+                                                 return !(*node)->Calls(V0("GetSource")).empty();
+                                               }});
+    ASSERT_TRUE(result) << result.error().Message();
+    EXPECT_FALSE(result->timed_out);
+    EXPECT_EQ(result->status, 1);
+    EXPECT_TRUE(result->err.starts_with("corvane-cli: error: Canceled: ")) << result->err;
+    const std::string saved = ReadText(cli.config_file());
+    EXPECT_NE(saved.find(R"("accessToken": "renewed-at")"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"("refreshToken": "renewed-rt")"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("2020-01-01T00:00:00Z"), std::string::npos) << "the old expiry was kept: " << saved;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::tests::e2e

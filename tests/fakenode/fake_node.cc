@@ -142,6 +142,7 @@ struct FakeNode::Internals {
   HttpFault configure_fault = HttpFault::kNone;
   HttpFault upload_fault = HttpFault::kNone;
   HttpFault token_fault = HttpFault::kNone;
+  std::string token_answer;  // the token endpoint's body without a fault
   bool stopping = false;  // hung answers end
 
   // The gRPC side. Reactors live here until their call is over and their
@@ -563,8 +564,9 @@ void FakeNode::Internals::InstallRoutes(httplib::Server& s, bool tls) {
     RecordHttp(req, tls);
     std::unique_lock lock(mu);
     const HttpFault fault = token_fault;
+    const std::string answer = token_answer;
     lock.unlock();
-    Answer(fault, 200, "", "application/json", res);
+    Answer(fault, 200, answer, "application/json", res);
   });
 }
 
@@ -794,6 +796,11 @@ void FakeNode::SetUploadFault(HttpFault fault) {
 void FakeNode::SetTokenFault(HttpFault fault) {
   std::lock_guard lock(in_->mu);
   in_->token_fault = fault;
+}
+
+void FakeNode::SetTokenAnswer(std::string body) {
+  std::lock_guard lock(in_->mu);
+  in_->token_answer = std::move(body);
 }
 
 std::vector<HttpExchange> FakeNode::HttpExchanges() const {

@@ -204,9 +204,10 @@ class FakeNode {
   // A misbehaving peer on the configuration route or on uploads.
   void SetConfigurationFault(HttpFault fault);
   void SetUploadFault(HttpFault fault);
-  // POST of a path ending in "/oauth/token" is a token endpoint that only
-  // misbehaves: status 200 with this fault (an empty answer with kNone).
+  // POST of a path ending in "/oauth/token" is a token endpoint: status 200
+  // with the answer set (empty by default), or with this fault.
   void SetTokenFault(HttpFault fault);
+  void SetTokenAnswer(std::string body);
   std::vector<HttpExchange> HttpExchanges() const;
 
   // For the server's internals.
