@@ -4,8 +4,10 @@
 #include <execinfo.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <google/protobuf/any.pb.h>
 #include <grpcpp/support/status.h>
@@ -176,6 +178,12 @@ Error WrapLiteral(Error err, std::string prefix) {
 }  // namespace internal
 
 Error New(std::string text) { return internal::NewLiteral(std::move(text), {}); }
+
+std::string SystemReason(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
 Error Wrap(Error err, std::string prefix) {
   if (!err) return err;

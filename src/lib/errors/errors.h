@@ -127,6 +127,10 @@ Error New(fmt::format_string<const A&, const Rest&...> format, const A& a, const
   return internal::NewLiteral(fmt::format(format, a, rest...), std::move(causes));
 }
 
+// The reason of a failed system call as error texts show it, lower case
+// first: SystemReason(ENOENT) is "no such file or directory".
+std::string SystemReason(int err);
+
 // Prefixes a context text: "prefix: cause". No error stays no error.
 Error Wrap(Error err, std::string prefix);
 template <typename A, typename... Rest>

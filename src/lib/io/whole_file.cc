@@ -1,9 +1,7 @@
 #include "lib/io/whole_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 
 namespace corvane::lib::io {
 
@@ -25,9 +23,7 @@ errors::Result<std::string> ReadWholeFile(std::FILE* file, std::string_view kind
         text.shrink_to_fit();
         return text;
       }
-      std::string reason = std::strerror(errno);
-      if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-      return errors::Fail(errors::New("read {}: {}", path, reason));
+      return errors::Fail(errors::New("read {}: {}", path, errors::SystemReason(errno)));
     }
   }
   return errors::Fail(errors::New("{} {} is over the {} byte limit", kind, path, limit));

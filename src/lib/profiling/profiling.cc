@@ -23,6 +23,7 @@
 #endif
 #include <gperftools/profiler.h>
 
+#include "lib/errors/errors.h"
 #include "lib/unicode/unicode.h"
 
 namespace corvane::lib::profiling {
@@ -60,9 +61,7 @@ void StdLog(const std::string& message) {
 
 // "open <path>: <reason>", the reason in lower case as the other messages.
 std::string OpenError(const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return "open " + path + ": " + reason;
+  return "open " + path + ": " + lib::errors::SystemReason(err);
 }
 
 // Runs `fn` with standard error sent to /dev/null: the profilers write

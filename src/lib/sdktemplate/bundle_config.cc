@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -21,12 +20,6 @@ namespace {
 using errors::Error;
 using Json = nlohmann::json;
 
-// The reason of a failed system call, lower-case first ("no such file or directory").
-std::string Reason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 // The kinds of JSON value, named as the decoder's messages name them.
 enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
@@ -227,7 +220,7 @@ errors::Result<std::string> ReadLimited(std::FILE* file, const std::string& path
     size_t n = std::fread(buf, 1, want, file);
     text.append(buf, n);
     if (n < want) {
-      if (std::ferror(file)) return errors::Fail(errors::New("read {}: {}", path, Reason(errno)));
+      if (std::ferror(file)) return errors::Fail(errors::New("read {}: {}", path, errors::SystemReason(errno)));
       break;
     }
   }
@@ -283,7 +276,8 @@ errors::Result<FileConfig> DecodeBundleConfig(std::string_view text, const std::
 errors::Result<FileConfig> ParseBundleConfig(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    return errors::Fail(errors::Wrap(errors::New("stat {}: {}", path, Reason(errno)), "stat config file"));
+    return errors::Fail(
+        errors::Wrap(errors::New("stat {}: {}", path, errors::SystemReason(errno)), "stat config file"));
   }
   if (!S_ISREG(st.st_mode)) return errors::Fail(errors::New("config file {} is not a regular file", path));
   if (st.st_size > kMaxConfigFileSize) {
@@ -292,7 +286,8 @@ errors::Result<FileConfig> ParseBundleConfig(const std::string& path) {
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) {
-    return errors::Fail(errors::Wrap(errors::New("open {}: {}", path, Reason(errno)), "open config file"));
+    return errors::Fail(
+        errors::Wrap(errors::New("open {}: {}", path, errors::SystemReason(errno)), "open config file"));
   }
   auto text = ReadLimited(file.get(), path, kMaxConfigFileSize);
   if (!text) return errors::Fail(errors::Wrap(text.error(), "parse config file"));

@@ -2,17 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "lib/io/whole_file.h"
 
 namespace corvane::cli {
-
-std::string SystemReason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 lib::errors::Result<std::string> InputFile::ReadAll(const FileKind& kind) const {
   if (!file) return lib::errors::Fail(lib::errors::New("read {}: file already closed", path));

@@ -53,7 +53,7 @@ struct InputFile {
 
 // The reason of a failed system call on a file, as messages show it
 // ("no such file or directory").
-std::string SystemReason(int err);
+using lib::errors::SystemReason;
 
 }  // namespace corvane::cli
 

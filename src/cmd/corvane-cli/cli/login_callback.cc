@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include <httplib.h>
 
@@ -62,9 +61,8 @@ int BindErrno(const std::string& host, int port) {
 }
 
 Error BindError(const std::string& host, int port, int err) {
-  std::string reason = err != 0 ? std::strerror(err) : "cannot bind";
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return lib::errors::New("listen tcp {}: bind: {}", HostPort(host, port), reason);
+  return lib::errors::New("listen tcp {}: bind: {}", HostPort(host, port),
+                          err != 0 ? lib::errors::SystemReason(err) : std::string("cannot bind"));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -158,10 +157,7 @@ std::unique_ptr<io::Reader> InterruptibleReader(int fd, context::Context ctx) {
 errors::Error CheckReadable(int fd, std::string_view path) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags == -1 || (flags & O_ACCMODE) == O_WRONLY) {
-    const int err = flags == -1 ? errno : EBADF;
-    std::string reason = std::strerror(err);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return errors::New("read {}: {}", path, reason);
+    return errors::New("read {}: {}", path, errors::SystemReason(flags == -1 ? errno : EBADF));
   }
   return errors::Error();
 }
