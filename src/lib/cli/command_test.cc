@@ -538,7 +538,9 @@ TEST(CommandTest, RulesReadGivenAsTheyDeclare) {
     EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
     EXPECT_EQ(err, "corvane-cli: error: " + c.err + "\n");
     // Reading a rule converts nothing into the record.
-    if (err.find("can't be used together") != std::string::npos) EXPECT_FALSE(cmd.days);
+    if (err.find("can't be used together") != std::string::npos) {
+      EXPECT_FALSE(cmd.days);
+    }
   }
 }
 

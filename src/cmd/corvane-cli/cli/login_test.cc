@@ -26,10 +26,13 @@ httplib::Result Get(int port, const std::string& path) {
   return client.Get(path.c_str());
 }
 
-// The first line of the answer to `request`, sent as it stands on a plain
-// connection that then stays open (no more is sent).
-std::string RawAnswerLine(int port, const std::string& request) {
+// The answer to `request`, sent as it stands on a plain connection on which
+// nothing more is sent; read until the server closes it (it serves one
+// request a connection) or, failing that, for ten seconds.
+std::string RawAnswer(int port, const std::string& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval limit{.tv_sec = 10, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -39,10 +42,10 @@ std::string RawAnswerLine(int port, const std::string& request) {
       ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char buf[512];
     ssize_t n;
-    while (answer.find('\n') == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, n);
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, n);
   }
   ::close(fd);
-  return answer.substr(0, answer.find('\n'));
+  return answer;
 }
 
 TEST(AuthorizationCodeReceiverTest, OtherPathsAre404AndTheRightStateDeliversTheCode) {
@@ -57,16 +60,15 @@ TEST(AuthorizationCodeReceiverTest, OtherPathsAre404AndTheRightStateDeliversTheC
   EXPECT_FALSE((*receiver)->codes().TryReceive());
 
   // A request with a body is answered before the body is read, of announced
-  // length or chunked (whose chunks never come here): the callback has none.
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(5);
-  auto large = client.Post("/callback?code=posted&state=st-1", std::string(1 << 20, 'x'), "text/plain");
-  ASSERT_TRUE(large);
-  EXPECT_EQ(large->status, 404);
-  EXPECT_EQ(large->body, "404 page not found\n");
-  EXPECT_EQ(RawAnswerLine(port, "POST /callback?code=chunked&state=st-1 HTTP/1.1\r\nHost: localhost\r\n"
-                                "Transfer-Encoding: chunked\r\n\r\n"),
-            "HTTP/1.1 404 Not Found\r");
+  // length or chunked (the body never comes here): the callback has none.
+  for (const char* framing : {"Content-Length: 1048576", "Transfer-Encoding: chunked"}) {
+    SCOPED_TRACE(framing);
+    const std::string answer = RawAnswer(
+        port, std::string("POST /callback?code=posted&state=st-1 HTTP/1.1\r\nHost: localhost\r\n") + framing +
+                  "\r\nContent-Type: text/plain\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 404 Not Found\r\n")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n404 page not found\n")) << answer;
+  }
   EXPECT_FALSE((*receiver)->codes().TryReceive());
 
   auto res = Get(port, "/callback?code=the-code&state=st-1&code=second");
