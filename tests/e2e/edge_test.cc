@@ -79,7 +79,10 @@ TEST(EdgeE2ETest, HelpTexts) {
             "Enable Epsilon PubLink ID resolver.", "Epsilon PubLink ID API key.", "Enable UID2 resolver.",
             "Limit number of first party profiles to be resolved per request.",
             "Limit number of third party profiles to be resolved per request.", "Enable Corvane resolver.",
-            "Corvane targetable identifier types.", "--disable-hadron", "--[no-]enable-yahoo"}),
+            "Corvane targetable identifier types.",
+            // A switch's two names, and its one help text.
+            "--enable-hadron,--disable-hadron Enable Hadron EID resolver. --hadron-partner-id",
+            "--[no-]enable-yahoo"}),
   });
 }
 
@@ -301,9 +304,15 @@ TEST(EdgeResolveInsightE2ETest, List) {
                              R"(order_by: "aggregation_time" page_size: 100 } view: Statistics )") +
                      kFilters}},
        .out = "{}\n"},
+      // The parser runs the command's checks: status 80, no call, and the
+      // days are checked before they meet a window.
       {.name = "--look-back-days below 1",
        .args = {"alpha", "edge-resolve-insight", "list", "-d", "0"},
-       .status = 1,
+       .status = 80,
+       .err = "corvane-cli: error: --look-back-days must be at least 1\n"},
+      {.name = "--look-back-days below 1 beside a window",
+       .args = {"alpha", "edge-resolve-insight", "list", "-d", "-1", "--start-time", "2026-03-01T00:00:00Z"},
+       .status = 80,
        .err = "corvane-cli: error: --look-back-days must be at least 1\n"},
       {.name = "--look-back-days with a window",
        .args = {"alpha", "edge-resolve-insight", "list", "--end-time", "2026-03-01T00:00:00Z", "-d", "3"},
@@ -379,14 +388,16 @@ TEST(EdgeResolversConfigE2ETest, Commands) {
           R"(targetable_identifier_types: "a" } epsilon_publink_id { enabled: true api_key: "k" } )"
           R"(liveramp_ats { enabled: true placement_id: 12 } id5_ctv { enabled: true idfv_identifier_name: "idfv" } )"
           R"(id5_web { enabled: true } yahoo_connect_id { enabled: true key_id: "v1" publisher_id: 77 })"),
+      // A switch is one value with two names: the last one given holds.
+      ResolversUpdate("a switch given both ways", {"--enable-criteo", "--disable-criteo"},
+                      std::string(kResolvers) + " criteo_eid { enabled: false }"),
+      ResolversUpdate("a switch written --enable-X=false", {"--enable-id5-web=false", "--id5-web-puid-name", "p"},
+                      std::string(kResolvers) + R"( id5_web { enabled: false puid_identifier_name: "p" })"),
       ResolversRefused("enabling Hadron without a partner id, even with one stored", {"--enable-hadron"},
                        "Hadron partner ID is required"),
       ResolversRefused("enabling LiveRamp ATS without a placement id", {"--enable-liveramp-ats"},
                        "Liveramp ATS partner ID is required"),
-      {.name = "both switches of a pair",
-       .args = {"alpha", "edge-resolvers-config", "update", kResolversName, "--enable-criteo", "--disable-criteo"},
-       .status = 80,
-       .err = "corvane-cli: error: --enable-criteo and --disable-criteo can't be used together\n"},
+
       {.name = "get",
        .args = {"alpha", "edge-resolvers-config", "get", kResolversName},
        .script = {Returns(V1("GetEdgeResolversConfig"), R"(criteo_eid { enabled: true })")},

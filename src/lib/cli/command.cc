@@ -34,7 +34,7 @@ std::string FlagNames(const BindingSpec& decl) {
   std::string names;
   if (decl.short_name) names += std::string("-") + decl.short_name + ",";
   names += "--" + decl.name;
-  if (decl.negatable) names += ",!--no-" + decl.name;
+  if (!decl.negation.empty()) names += ",!--" + decl.negation;
   return names;
 }
 
@@ -63,7 +63,7 @@ const std::string kEmptyFlagValue("\0", 1);
 // The parser's help layout with these changes: a description and further help
 // re-flowed to the width help is wrapped at; an argument shown by its
 // placeholder ("<key>"), in the usage line too; a negatable flag as
-// "--[no-]name".
+// "--[no-]name" (one with a negation of its own as both names).
 class HelpFormatter final : public CLI::Formatter {
  public:
   void set_width(size_t width) { width_ = width; }
@@ -338,7 +338,9 @@ int FlagWidth(const std::vector<const BindingSpec*>& flags, const std::string& w
   if (word.starts_with("--")) {
     const size_t eq = word.find('=');
     const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    int w = lookup([&name](const BindingSpec& s) { return s.name == name || (s.negatable && name == "no-" + s.name); });
+    int w = lookup([&name](const BindingSpec& s) {
+      return s.name == name || (!s.negation.empty() && name == s.negation);
+    });
     if (w < 0) return -1;
     return eq == std::string::npos ? w : 0;
   }
@@ -400,7 +402,7 @@ bool Command::DeclarePath(const std::vector<std::string>& args) {
 
 void Command::DeclaredFlags(const std::string& name, std::vector<const BindingSpec*>& flags) const {
   for (const auto& spec : specs_) {
-    if (!spec->positional && (spec->name == name || (spec->negatable && name == "no-" + spec->name))) {
+    if (!spec->positional && (spec->name == name || (!spec->negation.empty() && name == spec->negation))) {
       flags.push_back(spec.get());
     }
   }
@@ -648,6 +650,13 @@ ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
     PrintError("expected a command");
     outcome.exit_status = kParseFailureStatus;
     return outcome;
+  }
+  if (cmd->validate_) {
+    if (errors::Error err = cmd->validate_()) {
+      PrintError(err.Message());
+      outcome.exit_status = kParseFailureStatus;
+      return outcome;
+    }
   }
   outcome.leaf = cmd;
   return outcome;

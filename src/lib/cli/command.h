@@ -12,7 +12,9 @@
 // before anything runs: required flags and arguments (`Required`), flags and
 // arguments that exclude each other (`Command::Exclusive`) and groups of which
 // one must be given (`Command::RequireOne`), each rule with its own reading of
-// "given" (`Given`). Help shows each rule under the flags it concerns.
+// "given" (`Given`). Help shows each rule under the flags it concerns. A record
+// may add checks of its own in a `Validate` method, which the parser calls once
+// every field is set; its failure is a parse failure too.
 // A group may leave commands to be declared when needed (`Command::Lazy`):
 // the parser then declares only those the command line's words reach, unless
 // anything could depend on the others (help, a word that names no command),
@@ -84,7 +86,8 @@ struct BindingSpec {
   bool required = false;
   bool positional = false;
   bool is_bool = false;
-  bool negatable = false;
+  // The name that sets a negatable boolean false ("no-<name>"); empty: none.
+  std::string negation;
   bool counter = false;
   // A list flag whose every text is one value, commas included.
   bool keep_commas = false;
@@ -107,8 +110,11 @@ class BindingBuilder {
   // marks it as required.
   BindingBuilder& Required() { decl_->required = true; return *this; }
   BindingBuilder& Optional() { decl_->required = false; return *this; }
-  // A boolean flag that also accepts --no-<name>.
-  BindingBuilder& Negatable() { decl_->negatable = true; return *this; }
+  // A boolean flag that --no-<name>, or --`negation` when given, sets false.
+  BindingBuilder& Negatable(std::string negation = {}) {
+    decl_->negation = negation.empty() ? "no-" + decl_->name : std::move(negation);
+    return *this;
+  }
   // The value must be one of these texts.
   BindingBuilder& Enum(std::vector<std::string> allowed) { decl_->allowed = std::move(allowed); return *this; }
   // A list flag that takes each text whole, one value per occurrence: its
@@ -280,13 +286,17 @@ class Command {
     return BindingBuilder(decl);
   }
 
-  // A leaf command whose record is T: T::Declare(Command&) binds its fields
-  // and T::Run(Ctx&) runs it. The record lives as long as the tree.
+  // A leaf command whose record is T: T::Declare(Command&) binds its fields,
+  // T::Validate() (when T has one) checks them after parsing, and
+  // T::Run(Ctx&) runs it. The record lives as long as the tree.
   template <typename T, typename Ctx>
   T& Leaf(std::string name, std::string help) {
     auto record = std::make_shared<T>();
     Command& leaf = NewChild(std::move(name), std::move(help));
     record->Declare(leaf);
+    if constexpr (requires { { record->Validate() } -> std::same_as<errors::Error>; }) {
+      leaf.validate_ = [record] { return record->Validate(); };
+    }
     leaf.run_ = [record](void* ctx) { return record->Run(*static_cast<Ctx*>(ctx)); };
     leaf.record_ = record;
     return *record;
@@ -327,7 +337,7 @@ class Command {
   // The child named `word`, declared now if it was still to be.
   Command* DeclareChild(const std::string& word);
   bool HasPending() const;
-  // Adds the flags named `name` ("no-<name>" for a negatable one) that are
+  // Adds the flags named `name` (or its negation, for a negatable one) that are
   // declared here and below.
   void DeclaredFlags(const std::string& name, std::vector<const BindingSpec*>& flags) const;
   // The texts the command line gave the flag or argument `index`.
@@ -376,6 +386,7 @@ class Command {
   std::vector<Child> children_;
   std::vector<Rule> rules_;
   std::shared_ptr<void> record_;
+  std::function<errors::Error()> validate_;
   std::function<errors::Error(void*)> run_;
 };
 

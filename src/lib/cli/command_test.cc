@@ -544,6 +544,67 @@ TEST(CommandTest, RulesReadGivenAsTheyDeclare) {
   }
 }
 
+// A record's own checks, which the parser runs once the fields are set, and
+// a switch whose negation has a name of its own.
+struct CheckedCmd {
+  std::optional<int64_t> days;
+  std::optional<bool> on;
+  void Declare(Command& c) {
+    c.Flag("days", &days);
+    c.Flag("enable-x", &on).Negatable("disable-x").Help("Enable X.");
+  }
+  errors::Error Validate() {
+    if (days && *days < 1) return errors::New("--days must be at least 1");
+    return errors::Error();
+  }
+  errors::Error Run(Ctx& ctx) {
+    ctx.ran.push_back("checked");
+    return errors::Error();
+  }
+};
+
+TEST(CommandTest, ValidateAndNamedNegations) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;             // empty: the command line is accepted
+    std::optional<bool> on = {};  // the switch, when accepted
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"c", "--days", "2"}, ""},
+           {{"c", "--days", "0"}, "--days must be at least 1"},
+           {{"c", "--enable-x"}, "", true},
+           {{"c", "--disable-x"}, "", false},
+           {{"c", "--enable-x=false"}, "", false},
+           {{"c", "--enable-x", "--disable-x"}, "", false},  // the last one given
+           {{"c", "--disable-x", "--enable-x"}, "", true},
+           {{"c", "--no-enable-x"}, "The following argument was not expected: --no-enable-x"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Parser p{"corvane-cli", "test"};
+    CheckedCmd& cmd = p.root().Leaf<CheckedCmd, Ctx>("c", "Checked.");
+    testing::internal::CaptureStderr();
+    auto out = p.Parse(c.args);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (c.err.empty()) {
+      EXPECT_FALSE(out.exit_status) << err;
+      EXPECT_NE(out.leaf, nullptr);
+      EXPECT_EQ(cmd.on, c.on);
+      continue;
+    }
+    EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
+    EXPECT_EQ(out.leaf, nullptr);
+    EXPECT_EQ(err, "corvane-cli: error: " + c.err + "\n");
+  }
+
+  Parser p{"corvane-cli", "test"};
+  p.root().Leaf<CheckedCmd, Ctx>("c", "Checked.");
+  testing::internal::CaptureStdout();
+  auto out = p.Parse({"c", "--help"});
+  std::string help = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(help, ::testing::HasSubstr("--enable-x,--disable-x"));
+  EXPECT_THAT(help, ::testing::Not(::testing::HasSubstr("[no-]")));
+}
+
 // `text` with every run of blanks and line breaks made one blank.
 std::string Collapse(std::string_view text) {
   std::string out;

@@ -17,19 +17,11 @@ using Config = v1::EdgeResolversConfig;
 
 constexpr char kNameHelp[] = "Fully qualified name of edge resolvers config. ex: nodes/exampleCo/edgeResolversConfig.";
 
-// An --enable-X / --disable-X pair: true, false, or absent. Both at once
-// contradict each other; the parser refuses them.
-struct SwitchPair {
-  bool enable = false;
-  bool disable = false;
-
-  void Declare(Command& c, const std::string& name, const std::string& what) {
-    c.Flag("enable-" + name, &enable).Help("Enable " + what + ".");
-    c.Flag("disable-" + name, &disable).Help("Disable " + what + ".");
-    c.Exclusive({"enable-" + name, "disable-" + name});
-  }
-  bool given() const { return enable || disable; }
-};
+// One resolver's switch: --enable-X sets it true, --disable-X false; absent
+// unless given (the last one given holds).
+void DeclareSwitch(Command& c, std::optional<bool>* field, const std::string& name, const std::string& what) {
+  c.Flag("enable-" + name, field).Negatable("disable-" + name).Help("Enable " + what + ".");
+}
 
 struct EdgeResolversConfigGetCmd {
   std::string name;
@@ -45,7 +37,7 @@ struct EdgeResolversConfigGetCmd {
 
 struct EdgeResolversConfigUpdateCmd {
   std::string name;
-  SwitchPair criteo, id5, id5_ctv, id5_web, hadron, liveramp_ats;
+  std::optional<bool> criteo, id5, id5_ctv, id5_web, hadron, liveramp_ats;
   std::optional<std::string> id5_idfv_name, id5_puid_name;
   std::optional<std::string> id5_ctv_idfv_name, id5_ctv_puid_name;
   std::optional<std::string> id5_web_puid_name;
@@ -65,22 +57,22 @@ struct EdgeResolversConfigUpdateCmd {
 
   void Declare(Command& c) {
     c.Arg("name", &name).Help(kNameHelp);
-    criteo.Declare(c, "criteo", "Criteo EID resolver");
-    id5.Declare(c, "id5", "ID5 EID resolver");
+    DeclareSwitch(c, &criteo, "criteo", "Criteo EID resolver");
+    DeclareSwitch(c, &id5, "id5", "ID5 EID resolver");
     c.Flag("id5-idfv-name", &id5_idfv_name)
         .Help("The AIP name of the identifier to be used for IDFV in ID5 requests.");
     c.Flag("id5-puid-name", &id5_puid_name)
         .Help("The AIP name of the identifier to be used for PUID in ID5 requests.");
-    id5_ctv.Declare(c, "id5-ctv", "ID5 CTV EID resolver");
+    DeclareSwitch(c, &id5_ctv, "id5-ctv", "ID5 CTV EID resolver");
     c.Flag("id5-ctv-idfv-name", &id5_ctv_idfv_name);
     c.Flag("id5-ctv-puid-name", &id5_ctv_puid_name);
-    id5_web.Declare(c, "id5-web", "ID5 Web EID resolver");
+    DeclareSwitch(c, &id5_web, "id5-web", "ID5 Web EID resolver");
     c.Flag("id5-web-puid-name", &id5_web_puid_name);
-    hadron.Declare(c, "hadron", "Hadron EID resolver");
+    DeclareSwitch(c, &hadron, "hadron", "Hadron EID resolver");
     c.Flag("hadron-partner-id", &hadron_partner_id).Help("Hadron partner ID.");
     c.Flag("hadron-idfv-identifier-name", &hadron_idfv_identifier_name);
     c.Flag("hadron-puid-identifier-name", &hadron_puid_identifier_name);
-    liveramp_ats.Declare(c, "liveramp-ats", "Liveramp ATS EID resolver");
+    DeclareSwitch(c, &liveramp_ats, "liveramp-ats", "Liveramp ATS EID resolver");
     c.Flag("liveramp-ats-placement-id", &liveramp_ats_placement_id).Help("Liveramp ATS Placement ID.");
     c.Flag("liveramp-ats-custom-id-name", &liveramp_ats_custom_id_name)
         .Help("The AIP name of the identifier to be used for custom ID in Liveramp ATS requests.");
@@ -117,7 +109,7 @@ struct EdgeResolversConfigUpdateCmd {
 
  private:
   Error Apply(Config& c) const {
-    if (criteo.given()) c.mutable_criteo_eid()->set_enabled(criteo.enable);
+    if (criteo) c.mutable_criteo_eid()->set_enabled(*criteo);
 
     if (enable_yahoo || yahoo_client_id || yahoo_private_key || yahoo_key_id || yahoo_publisher_id) {
       auto* y = c.mutable_yahoo_connect_id();
@@ -152,43 +144,43 @@ struct EdgeResolversConfigUpdateCmd {
 
     // The identifier names of ID5 and its variants change only together
     // with their switch.
-    if (id5.given()) {
+    if (id5) {
       auto* r = c.mutable_id5();
       if (id5_idfv_name) r->set_idfv_identifier_name(*id5_idfv_name);
       if (id5_puid_name) r->set_puid_identifier_name(*id5_puid_name);
-      r->set_enabled(id5.enable);
+      r->set_enabled(*id5);
     }
-    if (id5_ctv.given()) {
+    if (id5_ctv) {
       auto* r = c.mutable_id5_ctv();
       if (id5_ctv_idfv_name) r->set_idfv_identifier_name(*id5_ctv_idfv_name);
       if (id5_ctv_puid_name) r->set_puid_identifier_name(*id5_ctv_puid_name);
-      r->set_enabled(id5_ctv.enable);
+      r->set_enabled(*id5_ctv);
     }
-    if (id5_web.given()) {
+    if (id5_web) {
       auto* r = c.mutable_id5_web();
       if (id5_web_puid_name) r->set_puid_identifier_name(*id5_web_puid_name);
-      r->set_enabled(id5_web.enable);
+      r->set_enabled(*id5_web);
     }
 
-    if (hadron.given() || hadron_partner_id) {
+    if (hadron || hadron_partner_id) {
       auto* r = c.mutable_hadron();
-      if (hadron.given()) {
-        if (hadron.enable && !hadron_partner_id) return lib::errors::New("Hadron partner ID is required");
+      if (hadron) {
+        if (*hadron && !hadron_partner_id) return lib::errors::New("Hadron partner ID is required");
         if (hadron_partner_id) r->set_partner_id(*hadron_partner_id);
         if (hadron_idfv_identifier_name) r->set_idfv_identifier_name(*hadron_idfv_identifier_name);
         if (hadron_puid_identifier_name) r->set_puid_identifier_name(*hadron_puid_identifier_name);
-        r->set_enabled(hadron.enable);
+        r->set_enabled(*hadron);
       }
     }
 
-    if (liveramp_ats.given() || liveramp_ats_placement_id) {
+    if (liveramp_ats || liveramp_ats_placement_id) {
       auto* r = c.mutable_liveramp_ats();
-      if (liveramp_ats.given()) {
-        if (liveramp_ats.enable && !liveramp_ats_placement_id) {
+      if (liveramp_ats) {
+        if (*liveramp_ats && !liveramp_ats_placement_id) {
           return lib::errors::New("Liveramp ATS partner ID is required");
         }
         if (liveramp_ats_placement_id) r->set_placement_id(*liveramp_ats_placement_id);
-        r->set_enabled(liveramp_ats.enable);
+        r->set_enabled(*liveramp_ats);
       }
     }
     return Error();
