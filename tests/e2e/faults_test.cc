@@ -197,10 +197,12 @@ TEST(FaultsE2ETest, AnInterruptedRunStillWritesBackWhatItLearned) {
 }
 
 // A named pipe whose writer never stops: it waits for a reader, then writes
-// zeros until the reader goes.
+// `head` and `body` again and again (zeros unless given) until the reader
+// goes.
 class EndlessFifo {
  public:
-  explicit EndlessFifo(const fs::path& path) : path_(path) {
+  explicit EndlessFifo(const fs::path& path, std::string head = {}, std::string body = {})
+      : path_(path), head_(std::move(head)), body_(body.empty() ? std::string(65536, '\0') : std::move(body)) {
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
     ::signal(SIGPIPE, SIG_IGN);  // the reader's end shows as EPIPE
     writer_ = std::thread([this] {
@@ -211,8 +213,12 @@ class EndlessFifo {
       }
       if (fd < 0) return;
       ::fcntl(fd, F_SETFL, 0);
-      const std::string zeros(65536, '\0');
-      while (!stop_ && ::write(fd, zeros.data(), zeros.size()) > 0) {
+      // The body repeated to about 64 KiB a write.
+      std::string chunk = body_;
+      while (chunk.size() < 65536) chunk += body_;
+      if (::write(fd, head_.data(), head_.size()) == static_cast<ssize_t>(head_.size())) {
+        while (!stop_ && ::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
       }
       ::close(fd);
     });
@@ -226,6 +232,7 @@ class EndlessFifo {
 
  private:
   fs::path path_;
+  std::string head_, body_;
   std::atomic<bool> stop_ = false;
   std::thread writer_;
 };
@@ -239,6 +246,9 @@ TEST(FaultsE2ETest, FilesWithoutEndFailClearlyInBoundedMemory) {
     std::vector<std::string> args;  // "endless.fifo" is a named pipe in the working directory
     std::string err;
     std::vector<Script> script = {};
+    std::string fifo_head = {}, fifo_body = {};  // what the pipe gives; zeros unless set
+    std::string stdin_path = {};
+    std::string out = {};
   };
   const std::string key_limit = " is over the 1048576 byte limit\n";
   const std::vector<Case> cases = {
@@ -273,6 +283,24 @@ TEST(FaultsE2ETest, FilesWithoutEndFailClearlyInBoundedMemory) {
       {"trait value configurations",
        {"alpha", "trait-schema", "replace-value-configs", "nodes/n/traitSchemas/t", "/dev/zero"},
        "corvane-cli: error: failed to read CSV header: record on line 1: record too long\n"},
+      // Short records without end: all of them would go in one request.
+      {"trait value configurations in rows without end",
+       {"alpha", "trait-schema", "replace-value-configs", "nodes/n/traitSchemas/t", "endless.fifo"},
+       "corvane-cli: error: failed to read CSV row: value configs are over the 16777216 byte limit of one request\n",
+       {},
+       "value,display_name\n",
+       "a,b\n"},
+      // The trait-transfer question: an answer without end is no "yes".
+      {"an answer without end",
+       {"match", "create", "m", "4", "17", "--trait-transfer-rename-map", "a=b"},
+       "",
+       {},
+       {},
+       {},
+       "/dev/zero",
+       "\nAre you sure you want to perform a trait transfer match?\n"
+       "For more information please read this: https://docs.corvane.io/matches/trait-transfer\n"
+       "Enter \"yes\" to confirm: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,12 +311,12 @@ TEST(FaultsE2ETest, FilesWithoutEndFailClearlyInBoundedMemory) {
     cli.set_timeout(std::chrono::seconds(30));
     std::optional<EndlessFifo> fifo;
     if (std::find(c.args.begin(), c.args.end(), "endless.fifo") != c.args.end()) {
-      fifo.emplace(cli.home() / "endless.fifo");
+      fifo.emplace(cli.home() / "endless.fifo", c.fifo_head, c.fifo_body);
     }
-    GroupRun run = RunAgainst(**node, cli, c.args);
+    GroupRun run = RunAgainst(**node, cli, c.args, fakenode::RunOptions{.stdin_path = c.stdin_path});
     fifo.reset();
-    EXPECT_EQ(run.result.status, 1);
-    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(run.result.out, c.out);
     EXPECT_EQ(run.result.err, c.err);
     EXPECT_LT(run.result.max_rss_kib, kMemoryBoundKiB);
     // Nothing reached the node beyond what the command asks before it reads.

@@ -108,6 +108,9 @@ errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, c
   // Closed after it was made: closing a number that is not open may fail the
   // start.
   if (options.close_stdin) posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+  if (!options.stdin_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.stdin_path.c_str(), O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, out.fd[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.fd[1], STDERR_FILENO);
   std::string dir = working_dir_.value_or(home_).string();
@@ -151,7 +154,7 @@ errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, c
       in.Close(1);
     }
   };
-  if (stdin_text.empty() || options.close_stdin) stdin_done();
+  if (stdin_text.empty() || options.close_stdin || !options.stdin_path.empty()) stdin_done();
   std::optional<std::chrono::steady_clock::time_point> signalled;
   auto deadline = std::chrono::steady_clock::now() + timeout_;
   while (out.fd[0] >= 0 || err.fd[0] >= 0) {

@@ -45,6 +45,9 @@ struct RunOptions {
   // The child starts with standard input closed (as `<&-` in a shell);
   // `stdin_text` is then not used.
   bool close_stdin = false;
+  // The child's standard input is this file, opened for reading (as
+  // `<path` in a shell, "/dev/zero" say); `stdin_text` is then not used.
+  std::string stdin_path = {};
   // A signal sent to the child once `signal_when` holds for it and what it
   // has printed so far (looked at every few milliseconds; none: at once).
   int signal = 0;

@@ -40,6 +40,10 @@ std::string Listing::Text() const {
 lib::errors::Error AppendItem(const google::protobuf::Message& item, Listing& acc) {
   auto line = lib::protojson::PrintCompact(item);
   if (!line) return line.error();
+  if (acc.listing.size() + line->size() + 1 > kMaxListingBytes) {
+    return lib::errors::New("listing is over the {} byte limit; ask for one page with --page and --page-size",
+                            kMaxListingBytes);
+  }
   acc.listing += *line;
   acc.listing += '\n';
   return lib::errors::Error();

@@ -37,6 +37,10 @@ struct ListOptions {
   ::admin::PageRequest PageRequest() const;
 };
 
+// The most a listing holds: pages of a node that never stops answering has
+// more end there, far beyond any node's real listing.
+inline constexpr size_t kMaxListingBytes = size_t{256} << 20;
+
 // The listing accumulator: one line of JSON per item added so far.
 struct Listing {
   std::string listing;
@@ -45,7 +49,9 @@ struct Listing {
   std::string Text() const;
 };
 
-// Appends one item to the listing as single-line JSON.
+// Appends one item to the listing as single-line JSON; past kMaxListingBytes
+// fails with "listing is over the <max> byte limit; ask for one page with
+// --page and --page-size".
 lib::errors::Error AppendItem(const google::protobuf::Message& item, Listing& acc);
 
 // Appends every item of one page (any range of messages) to the listing.

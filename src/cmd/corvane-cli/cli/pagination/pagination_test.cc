@@ -133,6 +133,28 @@ TEST(ListAllTest, AFailedCallEndsTheListWithItsError) {
   EXPECT_EQ(listing.error(), node.fail_at_call);
 }
 
+// A node that says has_more for ever with a full page each time: the
+// listing stops at its bound instead of growing without end.
+TEST(ListAllTest, AListingWithoutEndStopsAtItsBound) {
+  std::vector<::admin::Label> items;
+  for (int32_t i = 0; i < 100; ++i) items.push_back(MakeLabel(i, std::string(64 << 10, 'x')));
+  const ::admin::ListLabelsResponse page = Page(items, true);
+  int calls = 0;
+  auto listing = ListAll(
+      ListOptions().PageRequest(),
+      [&](const ::admin::PageRequest&) -> Result<::admin::ListLabelsResponse> {
+        ++calls;
+        return page;
+      },
+      kData);
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error().Message(),
+            "listing is over the 268435456 byte limit; ask for one page with --page and --page-size");
+  // About 6.5 MB a page: it ends at the 41st or 42nd page.
+  EXPECT_GE(calls, 41);
+  EXPECT_LE(calls, 42);
+}
+
 struct Printed {
   std::string out;
   Error Print(std::string_view text) {

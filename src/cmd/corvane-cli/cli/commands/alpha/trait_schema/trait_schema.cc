@@ -57,6 +57,10 @@ struct TraitSchemaListCmd {
 // Reads the whole file before the call: the node replaces the schema's set
 // with what it is sent, so a file that fails half-way must send nothing. A
 // header without records clears the set.
+// The most the value configs of one replacement hold: far more than a
+// trait's values come near.
+constexpr size_t kMaxValueConfigsBytes = 16 << 20;
+
 struct ReplaceTraitValueConfigsCmd {
   std::string name;
   InputFile configs;
@@ -85,12 +89,22 @@ struct ReplaceTraitValueConfigsCmd {
       at[i] = column->second;
     }
 
+    // Every config goes in one request, which holds at most
+    // kMaxValueConfigsBytes: each config counts its texts and its room.
+    constexpr size_t kConfigRoom = sizeof(v1::TraitValueConfig) + 2 * sizeof(std::string) + sizeof(void*);
     v1::ReplaceTraitValueConfigsRequest req;
     req.set_parent(name);
+    size_t held = 0;
     while (true) {
       Error err = csv.Read(fields);
       if (errors::Is(err, errors::ErrEOF())) break;
       if (err) return errors::Wrap(err, "failed to read CSV row");
+      held += kConfigRoom + fields[at[0]].size() + fields[at[1]].size();
+      if (held > kMaxValueConfigsBytes) {
+        return errors::Wrap(errors::New("value configs are over the {} byte limit of one request",
+                                        kMaxValueConfigsBytes),
+                            "failed to read CSV row");
+      }
       v1::TraitValueConfig* config = req.add_configs();
       config->set_value(fields[at[0]]);
       config->set_display_name(fields[at[1]]);
