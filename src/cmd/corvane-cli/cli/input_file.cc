@@ -19,6 +19,7 @@ template <>
 errors::Result<corvane::cli::InputFile> ParseValue<corvane::cli::InputFile>(std::string_view text) {
   corvane::cli::InputFile f;
   f.path = std::string(text);
+  f.opened_path = f.path;
   if (f.path == "-") {
     // Standard input stays open for the rest of the process.
     f.file = std::shared_ptr<std::FILE>(stdin, [](std::FILE*) {});
@@ -30,6 +31,7 @@ errors::Result<corvane::cli::InputFile> ParseValue<corvane::cli::InputFile>(std:
       open_path = std::string(home) + open_path.substr(1);
     }
   }
+  f.opened_path = open_path;
   std::FILE* file = std::fopen(open_path.c_str(), "rbe");
   if (file == nullptr) return errors::Fail(errors::New("open {}: {}", f.path, corvane::cli::SystemReason(errno)));
   f.file = std::shared_ptr<std::FILE>(file, [](std::FILE* p) { std::fclose(p); });

@@ -41,7 +41,8 @@ inline constexpr FileKind kProfileFile{"profile file", 1 << 20};
 inline constexpr FileKind kDefinitionsFile{"definitions file", 16 << 20};
 
 struct InputFile {
-  std::string path;
+  std::string path;         // as typed
+  std::string opened_path;  // the file opened: "~" expanded ("-": standard input)
   std::shared_ptr<std::FILE> file;  // closed when the last holder lets go (never standard input)
 
   // The rest of the content, at most `kind.max_bytes` of it: a longer file

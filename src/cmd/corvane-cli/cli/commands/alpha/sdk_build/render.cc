@@ -92,7 +92,8 @@ struct SDKBuildRenderCmd {
   // The file alone, or the flags with this command's own values.
   Result<sdk::FileConfig> BundleConfig() {
     if (from_file) {
-      std::string path = from_file->path;
+      // Read again by name: the name the parser opened, "~" expanded.
+      std::string path = from_file->opened_path;
       from_file->Close();
       return sdk::ParseBundleConfig(path);
     }

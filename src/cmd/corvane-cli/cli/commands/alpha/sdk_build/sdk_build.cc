@@ -187,7 +187,8 @@ struct SDKBuildCreateCmd {
   // The file alone, or the flags with the host argument.
   Result<sdk::FileConfig> BundleConfig() {
     if (from_file) {
-      std::string path = from_file->path;
+      // Read again by name: the name the parser opened, "~" expanded.
+      std::string path = from_file->opened_path;
       from_file->Close();
       return sdk::ParseBundleConfig(path);
     }
