@@ -424,6 +424,36 @@ struct RulesCmd {
   }
 };
 
+// A tree of one leaf "r" whose record is T, and one command line parsed on
+// it: the outcome and what the parser printed.
+template <typename T>
+struct OneLeaf {
+  Parser parser{"corvane-cli", "test"};
+  T& cmd = parser.root().Leaf<T, Ctx>("r", "Rules.");
+  ParseOutcome out;
+  std::string err;
+
+  explicit OneLeaf(const std::vector<std::string>& args) {
+    testing::internal::CaptureStderr();
+    out = parser.Parse(args);
+    err = testing::internal::GetCapturedStderr();
+  }
+
+  // Checks the outcome: accepted when `want_err` is empty, else a parse
+  // failure with that message. Returns whether it was accepted.
+  bool Expect(const std::string& want_err) const {
+    if (want_err.empty()) {
+      EXPECT_FALSE(out.exit_status) << err;
+      EXPECT_NE(out.leaf, nullptr);
+      return true;
+    }
+    EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
+    EXPECT_EQ(out.leaf, nullptr);
+    EXPECT_EQ(err, "corvane-cli: error: " + want_err + "\n");
+    return false;
+  }
+};
+
 TEST(CommandTest, RulesOverSeveralFlagsAreParseFailures) {
   struct Case {
     std::vector<std::string> args;
@@ -450,21 +480,11 @@ TEST(CommandTest, RulesOverSeveralFlagsAreParseFailures) {
            {{"r", "n1", "--no-enabled", "--all"}, "--price is required"},
        }) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    Parser p{"corvane-cli", "test"};
-    RulesCmd& cmd = p.root().Leaf<RulesCmd, Ctx>("r", "Rules.");
-    testing::internal::CaptureStderr();
-    auto out = p.Parse(c.args);
-    std::string err = testing::internal::GetCapturedStderr();
-    if (c.err.empty()) {
-      EXPECT_FALSE(out.exit_status) << err;
-      EXPECT_NE(out.leaf, nullptr);
-      continue;
-    }
-    EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
-    EXPECT_EQ(out.leaf, nullptr);
-    EXPECT_EQ(err, "corvane-cli: error: " + c.err + "\n");
+    OneLeaf<RulesCmd> run(c.args);
     // Nothing is converted once a rule is broken.
-    EXPECT_FALSE(cmd.labels);
+    if (!run.Expect(c.err)) {
+      EXPECT_FALSE(run.cmd.labels);
+    }
   }
 
   Parser p{"corvane-cli", "test"};
@@ -525,21 +545,10 @@ TEST(CommandTest, RulesReadGivenAsTheyDeclare) {
            {{"r", "n", "--nope\a"}, "The following argument was not expected: --nope\\a"},
        }) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    Parser p{"corvane-cli", "test"};
-    ReadingsCmd& cmd = p.root().Leaf<ReadingsCmd, Ctx>("r", "Rules.");
-    testing::internal::CaptureStderr();
-    auto out = p.Parse(c.args);
-    std::string err = testing::internal::GetCapturedStderr();
-    if (c.err.empty()) {
-      EXPECT_FALSE(out.exit_status) << err;
-      EXPECT_NE(out.leaf, nullptr);
-      continue;
-    }
-    EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
-    EXPECT_EQ(err, "corvane-cli: error: " + c.err + "\n");
+    OneLeaf<ReadingsCmd> run(c.args);
     // Reading a rule converts nothing into the record.
-    if (err.find("can't be used together") != std::string::npos) {
-      EXPECT_FALSE(cmd.days);
+    if (!run.Expect(c.err) && run.err.find("can't be used together") != std::string::npos) {
+      EXPECT_FALSE(run.cmd.days);
     }
   }
 }
@@ -570,36 +579,26 @@ TEST(CommandTest, ValidateAndNamedNegations) {
     std::optional<bool> on = {};  // the switch, when accepted
   };
   for (const Case& c : std::vector<Case>{
-           {{"c", "--days", "2"}, ""},
-           {{"c", "--days", "0"}, "--days must be at least 1"},
-           {{"c", "--enable-x"}, "", true},
-           {{"c", "--disable-x"}, "", false},
-           {{"c", "--enable-x=false"}, "", false},
-           {{"c", "--enable-x", "--disable-x"}, "", false},  // the last one given
-           {{"c", "--disable-x", "--enable-x"}, "", true},
-           {{"c", "--no-enable-x"}, "The following argument was not expected: --no-enable-x"},
+           {{"r", "--days", "2"}, ""},
+           {{"r", "--days", "0"}, "--days must be at least 1"},
+           {{"r", "--enable-x"}, "", true},
+           {{"r", "--disable-x"}, "", false},
+           {{"r", "--enable-x=false"}, "", false},
+           {{"r", "--enable-x", "--disable-x"}, "", false},  // the last one given
+           {{"r", "--disable-x", "--enable-x"}, "", true},
+           {{"r", "--no-enable-x"}, "The following argument was not expected: --no-enable-x"},
        }) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    Parser p{"corvane-cli", "test"};
-    CheckedCmd& cmd = p.root().Leaf<CheckedCmd, Ctx>("c", "Checked.");
-    testing::internal::CaptureStderr();
-    auto out = p.Parse(c.args);
-    std::string err = testing::internal::GetCapturedStderr();
-    if (c.err.empty()) {
-      EXPECT_FALSE(out.exit_status) << err;
-      EXPECT_NE(out.leaf, nullptr);
-      EXPECT_EQ(cmd.on, c.on);
-      continue;
+    OneLeaf<CheckedCmd> run(c.args);
+    if (run.Expect(c.err)) {
+      EXPECT_EQ(run.cmd.on, c.on);
     }
-    EXPECT_EQ(out.exit_status, std::optional<int>(kParseFailureStatus));
-    EXPECT_EQ(out.leaf, nullptr);
-    EXPECT_EQ(err, "corvane-cli: error: " + c.err + "\n");
   }
 
   Parser p{"corvane-cli", "test"};
-  p.root().Leaf<CheckedCmd, Ctx>("c", "Checked.");
+  p.root().Leaf<CheckedCmd, Ctx>("r", "Checked.");
   testing::internal::CaptureStdout();
-  auto out = p.Parse({"c", "--help"});
+  auto out = p.Parse({"r", "--help"});
   std::string help = testing::internal::GetCapturedStdout();
   EXPECT_THAT(help, ::testing::HasSubstr("--enable-x,--disable-x"));
   EXPECT_THAT(help, ::testing::Not(::testing::HasSubstr("[no-]")));
