@@ -338,9 +338,7 @@ int FlagWidth(const std::vector<const BindingSpec*>& flags, const std::string& w
   if (word.starts_with("--")) {
     const size_t eq = word.find('=');
     const std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    int w = lookup([&name](const BindingSpec& s) {
-      return s.name == name || (!s.negation.empty() && name == s.negation);
-    });
+    int w = lookup([&name](const BindingSpec& s) { return s.Answers(name); });
     if (w < 0) return -1;
     return eq == std::string::npos ? w : 0;
   }
@@ -402,7 +400,7 @@ bool Command::DeclarePath(const std::vector<std::string>& args) {
 
 void Command::DeclaredFlags(const std::string& name, std::vector<const BindingSpec*>& flags) const {
   for (const auto& spec : specs_) {
-    if (!spec->positional && (spec->name == name || (!spec->negation.empty() && name == spec->negation))) {
+    if (!spec->positional && spec->Answers(name)) {
       flags.push_back(spec.get());
     }
   }

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -91,6 +92,9 @@ struct BindingSpec {
   bool counter = false;
   // A list flag whose every text is one value, commas included.
   bool keep_commas = false;
+
+  // Whether the command line reaches it as --`word`: its name or its negation.
+  bool Answers(std::string_view word) const { return word == name || (!negation.empty() && word == negation); }
 };
 
 class Command;

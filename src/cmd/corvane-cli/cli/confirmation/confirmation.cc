@@ -6,10 +6,6 @@
 namespace corvane::cli::confirmation {
 namespace {
 
-// The longest answer read: far more than any "y" or "yes" with blanks around
-// it. A longer one is refused.
-constexpr size_t kMaxAnswerBytes = 64 << 10;
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
 
 // Whether `word` equals the lower-case ASCII `target` under simple case

@@ -2,12 +2,17 @@
 #ifndef CORVANE_CMD_CORVANE_CLI_CLI_CONFIRMATION_CONFIRMATION_H_
 #define CORVANE_CMD_CORVANE_CLI_CLI_CONFIRMATION_CONFIRMATION_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <string_view>
 
 #include "lib/cli/command.h"
 
 namespace corvane::cli::confirmation {
+
+// The longest answer read: far more than any "y" or "yes" with blanks around
+// it. A longer one is refused.
+inline constexpr size_t kMaxAnswerBytes = 64 << 10;
 
 // Writes "<question> [y/N]: " ("Are you sure [y/N]: " for an empty question)
 // to standard output and reads one line from standard input. True when the

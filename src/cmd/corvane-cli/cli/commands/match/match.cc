@@ -129,13 +129,10 @@ struct HistoryCmd {
   }
 };
 
-// The longest answer read: far more than "yes". Reading stops past it, and
-// the answer is refused.
-constexpr size_t kMaxAnswerBytes = 64 << 10;
-
 // Reads one word from one line of `in`: blanks before and after it are
 // skipped; no word, a second word or the end of input fails. A word past
-// kMaxAnswerBytes is returned as far as it was read.
+// confirmation::kMaxAnswerBytes is returned as far as it was read (and so
+// refused).
 Result<std::string> ReadWord(std::FILE* in) {
   auto fail = [](const char* why) {
     return lib::errors::Fail(lib::errors::Wrap(lib::errors::New(why), "read line"));
@@ -148,7 +145,7 @@ Result<std::string> ReadWord(std::FILE* in) {
   std::string word;
   while (ch != EOF && ch != '\n' && !blank(ch)) {
     word.push_back(static_cast<char>(ch));
-    if (word.size() > kMaxAnswerBytes) return word;
+    if (word.size() > confirmation::kMaxAnswerBytes) return word;
     ch = std::fgetc(in);
   }
   while (blank(ch)) ch = std::fgetc(in);

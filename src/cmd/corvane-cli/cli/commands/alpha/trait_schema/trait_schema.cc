@@ -54,13 +54,13 @@ struct TraitSchemaListCmd {
   }
 };
 
-// Reads the whole file before the call: the node replaces the schema's set
-// with what it is sent, so a file that fails half-way must send nothing. A
-// header without records clears the set.
 // The most the value configs of one replacement hold: far more than a
 // trait's values come near.
 constexpr size_t kMaxValueConfigsBytes = 16 << 20;
 
+// Reads the whole file before the call: the node replaces the schema's set
+// with what it is sent, so a file that fails half-way must send nothing. A
+// header without records clears the set.
 struct ReplaceTraitValueConfigsCmd {
   std::string name;
   InputFile configs;
