@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "lib/base64/base64.h"
+#include "lib/clock/clock.h"
 #include "lib/httpx/http.h"
 #include "lib/unicode/unicode.h"
 
@@ -28,20 +31,39 @@ int32_t LocalOffset(std::chrono::system_clock::time_point t) {
   return static_cast<int32_t>(tm.tm_gmtoff);
 }
 
-// "expires_in" as a number or a numeric text; 0 when absent or unreadable.
+// "expires_in" in whole seconds, as a number or a numeric text: a fraction is
+// cut, a value past what int64_t holds is held at its bound; 0 when absent or
+// unreadable.
 int64_t ExpiresIn(const nlohmann::json& body) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   auto it = body.find("expires_in");
   if (it == body.end()) return 0;
+  if (it->is_number_unsigned()) return std::min(it->get<uint64_t>(), static_cast<uint64_t>(kMax));
   if (it->is_number_integer()) return it->get<int64_t>();
-  if (it->is_number()) return static_cast<int64_t>(it->get<double>());
+  if (it->is_number_float()) {
+    // -2^63 and 2^63 are exact doubles; what lies between converts.
+    double secs = it->get<double>();
+    if (secs >= 0x1p63) return kMax;
+    if (secs <= -0x1p63) return kMin;
+    return static_cast<int64_t>(secs);
+  }
   if (it->is_string()) {
-    try {
-      return std::stoll(it->get<std::string>());
-    } catch (...) {
-      return 0;
-    }
+    const std::string& text = it->get_ref<const std::string&>();
+    char* end = nullptr;
+    int64_t secs = std::strtoll(text.c_str(), &end, 10);  // out of range: held at the bound
+    return end == text.c_str() ? 0 : secs;
   }
   return 0;
+}
+
+// `secs` (> 0) after `now`, or the latest time a time point holds when that
+// lies beyond it.
+clock::TimePoint After(clock::TimePoint now, int64_t secs) {
+  constexpr int64_t kNanosPerSecond = 1000000000;
+  const int64_t room = std::numeric_limits<int64_t>::max() - std::max<int64_t>(now.time_since_epoch().count(), 0);
+  if (secs > room / kNanosPerSecond) return clock::TimePoint::max();
+  return now + std::chrono::seconds(secs);
 }
 
 std::string StringMember(const nlohmann::json& body, const char* name) {
@@ -89,8 +111,8 @@ Result<Token> RetrieveToken(const context::Context& ctx, const Config& config, P
   token.refresh_token = StringMember(body, "refresh_token");
   if (token.refresh_token.empty()) token.refresh_token = given_refresh;
   if (int64_t secs = ExpiresIn(body); secs > 0) {
-    auto now = std::chrono::time_point_cast<std::chrono::system_clock::duration>(context::ClockOf(ctx).Now());
-    auto expiry = now + std::chrono::seconds(secs);
+    auto expiry = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        After(context::ClockOf(ctx).Now(), secs));
     token.expiry = timex::Time::FromTimePoint(expiry, LocalOffset(expiry));
   }
   if (token.access_token.empty()) return Fail(New("oauth2: server response missing access_token"));

@@ -34,7 +34,10 @@ struct Token {
   std::string access_token;
   std::string token_type;
   std::string refresh_token;
-  timex::Time expiry;  // the zero time: does not expire
+  // The zero time: does not expire. An answer's "expires_in" counts from
+  // now; a lifetime past the latest time a time point holds ends there, and
+  // one of 0 or less, or none, leaves the zero time.
+  timex::Time expiry;
 
   // A token is handed out while it has an access token and does not expire
   // within the next 10 seconds.

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "lib/clock/clock.h"
+
 namespace corvane::lib::oauth2 {
 namespace {
 
@@ -129,6 +131,58 @@ TEST(OAuth2Test, ExchangeAndRefresh) {
                 "client_id=cli+id&code=the+code&code_verifier=ver&grant_type=authorization_code"
                 "&redirect_uri=http%3A%2F%2Flocalhost%3A8080%2Fcallback",
                 "client_id=cli+id&grant_type=refresh_token&refresh_token=rt1"}));
+}
+
+// The expiry that an answer's "expires_in" gives, written as the
+// configuration file stores it (in UTC here). A lifetime past what a time
+// point holds stops at the latest one; none, or none above 0, leaves the
+// expiry unset.
+TEST(OAuth2Test, TheExpiryOfAnAnswer) {
+  TokenServer server;
+  auto clock = std::make_shared<clock::FakeClock>();  // 2024-01-01T00:00:00Z
+  const context::Context ctx = context::WithClock(context::Background(), clock);
+  constexpr char kUnset[] = "0001-01-01T00:00:00Z";
+  constexpr char kLatest[] = "2262-04-11T23:47:16.854775807Z";
+  struct Case {
+    std::string expires_in;  // the member's JSON value; empty: no member
+    std::string expiry;
+  } cases[] = {
+      {"3600", "2024-01-01T01:00:00Z"},
+      {R"("60")", "2024-01-01T00:01:00Z"},
+      {"3600.9", "2024-01-01T01:00:00Z"},
+      {R"("3600.9")", "2024-01-01T01:00:00Z"},
+      {"0.5", kUnset},
+      {"0", kUnset},
+      {"-60", kUnset},
+      {"-1e300", kUnset},
+      {R"("soon")", kUnset},
+      {"null", kUnset},
+      {"", kUnset},
+      // The most seconds that still land on a time point, and one more.
+      {"7519304836", "2262-04-11T23:47:16Z"},
+      {"7519304837", kLatest},
+      {"9999999999", kLatest},
+      {"9223372036854775807", kLatest},
+      {"18446744073709551615", kLatest},
+      {"100000000000000000000", kLatest},
+      {"1e300", kLatest},
+      {R"("99999999999999999999")", kLatest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expires_in);
+    server.Answer(200, R"({"access_token":"at")" +
+                           (c.expires_in.empty() ? std::string() : R"(,"expires_in":)" + c.expires_in) + "}");
+    auto token = Refresh(ctx, server.config(), "rt");
+    ASSERT_TRUE(token.has_value()) << token.error().Message();
+    timex::Time utc = token->expiry;
+    utc.offset_seconds = 0;
+    EXPECT_EQ(timex::FormatRFC3339Nano(utc), c.expiry);
+    // As stored, in the local zone, it reads back as the same time.
+    auto stored = timex::ParseRFC3339(timex::FormatRFC3339Nano(token->expiry));
+    ASSERT_TRUE(stored.has_value()) << stored.error().Message();
+    EXPECT_EQ(*stored, token->expiry);
+    EXPECT_TRUE(token->Valid(clock->Now()));
+  }
 }
 
 TEST(OAuth2Test, Failures) {
