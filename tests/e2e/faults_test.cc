@@ -503,20 +503,81 @@ void FakeBundler(CliRunner& cli, const fs::path& dir, const std::string& body) {
   cli.SetEnv("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
 }
 
+// The "expiresAt" of the stored session.
+std::string StoredExpiry(const CliRunner& cli) {
+  const std::string conf = ReadText(cli.config_file());
+  const std::string key = R"("expiresAt": ")";
+  size_t at = conf.find(key);
+  if (at == std::string::npos) return "no expiresAt in: " + conf;
+  at += key.size();
+  return conf.substr(at, conf.find('"', at) - at);
+}
+
+size_t TokenRequests(const FakeNode& node) {
+  auto exchanges = node.HttpExchanges();
+  return std::count_if(exchanges.begin(), exchanges.end(),
+                       [](const fakenode::HttpExchange& e) { return e.path.ends_with("/oauth/token"); });
+}
+
 // Token endpoints and a bundler that answer without end or never: the run
-// ends by itself with a clear error, exit 1, in bounded memory.
+// ends by itself with a clear error, exit 1, in bounded memory. A token whose
+// lifetime no time can hold lasts as long as a time can; the next run reads
+// that expiry back and does not renew the token again.
 TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
   struct Case {
     std::string name;
     std::function<void(FakeNode&, CliRunner&, const fs::path& dir)> setup;
     std::function<std::vector<std::string>(const fs::path& dir)> args;
     std::string input = {};
-    std::function<std::string(FakeNode&)> err;
-    std::function<void(const fs::path& dir)> check = nullptr;
+    int status = 1;
+    std::string out = {};
+    std::function<std::string(FakeNode&)> err = nullptr;  // none: nothing
+    std::function<void(FakeNode&, const CliRunner&, const fs::path& dir)> check = nullptr;
   };
   const std::vector<std::string> kRender = {"alpha", "sdk-build", "render", "--sdk-wrapper-version", "1.0.0",
                                             "--node-modules"};
+  const std::vector<std::string> kCurrent = {"account", "current"};
+  // The latest time a time point holds, and the zero time of no expiry.
+  constexpr char kLatest[] = "2262-04-11T23:47:16.854775807Z";
+  constexpr char kUnset[] = "0001-01-01T00:00:00Z";
+  // The session renewed with a token answer whose "expires_in" is
+  // `expires_in` (none when empty), in the zone `tz`.
+  auto renewed = [&](std::string name, std::string expires_in, std::string stored, std::string tz = "UTC") {
+    std::string answer = R"({"access_token":"renewed-at","token_type":"Bearer","refresh_token":"renewed-rt")";
+    if (!expires_in.empty()) answer += R"(,"expires_in":)" + expires_in;
+    answer += "}";
+    return Case{
+        .name = std::move(name),
+        .setup =
+            [answer, tz](FakeNode& node, CliRunner& cli, const fs::path&) {
+              node.SetTokenAnswer(answer);
+              cli.SetEnv("TZ", tz);
+            },
+        .args = [&](const fs::path&) { return kCurrent; },
+        .status = 0,
+        .out = "{}\n",
+        .check =
+            [&, stored](FakeNode& node, const CliRunner& cli, const fs::path&) {
+              EXPECT_EQ(StoredExpiry(cli), stored);
+              auto again = cli.Run({"--skip-version-check", "account", "current"});
+              ASSERT_TRUE(again) << again.error().Message();
+              EXPECT_EQ(again->status, 0) << again->err;
+              EXPECT_EQ(TokenRequests(node), 1u) << "the next run renewed the token again";
+              auto calls = node.Calls(V0("GetCurrentAccount"));
+              ASSERT_EQ(calls.size(), 2u);
+              EXPECT_EQ(calls[1].Header("authorization"), "Bearer renewed-at");
+              EXPECT_EQ(StoredExpiry(cli), stored);
+            }};
+  };
   const std::vector<Case> cases = {
+      renewed("a lifetime past what a time can hold", "9999999999", kLatest),
+      renewed("the largest lifetime a count of seconds holds", "9223372036854775807", kLatest),
+      renewed("a lifetime past the largest count of seconds", "9223372036854775808", kLatest),
+      renewed("a lifetime no integer holds, stored in a zone east of UTC", "1e300",
+              "2262-04-12T05:17:16.854775807+05:30", "<+0530>-5:30"),
+      renewed("a lifetime past any count of seconds, as text", R"("99999999999999999999")", kLatest),
+      renewed("a lifetime of 0: no expiry", "0", kUnset),
+      renewed("no lifetime: no expiry", "", kUnset),
       {.name = "a token answer without end",
        .setup = [](FakeNode& node, CliRunner&, const fs::path&) { node.SetTokenFault(HttpFault::kEndless); },
        .args = [](const fs::path&) { return std::vector<std::string>{"account", "current"}; },
@@ -565,7 +626,7 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
          return std::string("corvane-cli: error: esbuild failed: standard error larger than 1048576 bytes\n");
        },
        .check =
-           [](const fs::path& dir) {
+           [](FakeNode&, const CliRunner&, const fs::path& dir) {
              const pid_t child = std::stoi(ReadText(dir / "child"));
              for (int i = 0; i < 500 && !Gone(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
              EXPECT_TRUE(Gone(child)) << "the bundler's own child was left running";
@@ -588,11 +649,11 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
     auto result = cli.Run(args, c.input);
     ASSERT_TRUE(result) << result.error().Message();
     EXPECT_FALSE(result->timed_out);
-    EXPECT_EQ(result->status, 1);
-    EXPECT_EQ(result->out, "");
-    EXPECT_EQ(result->err, c.err(**node));
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(result->out, c.out);
+    EXPECT_EQ(result->err, c.err ? c.err(**node) : "");
     EXPECT_LT(result->max_rss_kib, kMemoryBoundKiB);
-    if (c.check) c.check(dir);
+    if (c.check) c.check(**node, cli, dir);
   }
 }
 
