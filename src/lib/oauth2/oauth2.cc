@@ -124,7 +124,11 @@ Result<Token> RetrieveToken(const context::Context& ctx, const Config& config, P
 bool Token::Valid(std::chrono::system_clock::time_point now) const {
   if (access_token.empty()) return false;
   if (expiry.IsZero()) return true;
-  return !(expiry.ToTimePoint() - kExpiryDelta < now);
+  // Compared as times: an expiry before the earliest time point (as a file
+  // may hold) neither wraps around nor reads as later than it is.
+  timex::Time due = expiry;
+  due.unix_seconds -= kExpiryDelta.count();
+  return !(due < timex::Time::FromTimePoint(now));
 }
 
 std::string QueryEscape(std::string_view text) {

@@ -92,6 +92,13 @@ TEST(OAuth2Test, ValidUntilTenSecondsBeforeExpiry) {
     if (in) t.expiry = timex::Time::FromTimePoint(now + *in);
     return t;
   };
+  // An expiry as a stored session gives it.
+  auto stored = [](std::string_view rfc3339) {
+    Token t;
+    t.access_token = "a";
+    t.expiry = *timex::ParseRFC3339(rfc3339);
+    return t;
+  };
   struct Case {
     Token token;
     bool valid;
@@ -102,6 +109,10 @@ TEST(OAuth2Test, ValidUntilTenSecondsBeforeExpiry) {
       {token("a", 11s), true},
       {token("a", 9s), false},
       {token("a", -60s), false},
+      // Past either end of what a time point holds.
+      {stored("9999-12-31T23:59:59Z"), true},
+      {stored("1677-09-21T00:12:43.290448384Z"), false},
+      {stored("0001-01-01T00:00:01Z"), false},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].token.Valid(now), cases[i].valid) << i;
 }
