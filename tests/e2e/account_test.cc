@@ -157,6 +157,14 @@ TEST(AccountE2ETest, CreateWithTTLExpiresAfterTheDuration) {
              EXPECT_GE(at, before + std::chrono::hours(720));
              EXPECT_LE(at, std::chrono::system_clock::now() + std::chrono::hours(720));
            }},
+      // Past the latest time there is, the expiry stops there.
+      {.name = "user with the longest --ttl",
+       .args = {"account", "create", "ann", "ann@example.com", "viewer", "--ttl", "9223372036854775807ns"},
+       .script = {Returns(V0("CreateAccount"), "id: 9")},
+       .sent = {{V0("CreateAccount"),
+                 R"(account { name: "ann" email: "ann@example.com" role_name: "viewer" kind: ACCOUNT_KIND_USER )"
+                 R"(expires_at { seconds: 9223372036 nanos: 854775807 } })"}},
+       .out = "{\n  \"id\": 9\n}\n"},
   });
 }
 

@@ -1,10 +1,13 @@
 // A misbehaving peer or neighbour, end to end: answers that never end,
 // files named on the command line that never end, targets that never
-// answer, a pipe whose writer stays, a bundler that hangs, a lock held by
-// another process. The binary ends with a clear error in bounded memory, and
+// answer or are not there, a pipe whose writer stays, a bundler that hangs,
+// a lock held by another process. The binary ends with a clear error in bounded memory, and
 // SIGINT and SIGTERM end every wait.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -519,10 +522,35 @@ size_t TokenRequests(const FakeNode& node) {
                        [](const fakenode::HttpExchange& e) { return e.path.ends_with("/oauth/token"); });
 }
 
-// Token endpoints and a bundler that answer without end or never: the run
-// ends by itself with a clear error, exit 1, in bounded memory. A token whose
-// lifetime no time can hold lasts as long as a time can; the next run reads
-// that expiry back and does not renew the token again.
+// A port of the loopback address that refuses every connection: bound but
+// never listening, for as long as the object lives.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// Token endpoints and a bundler that answer without end or never, and a node
+// that is not there: the run ends by itself with a clear error, exit 1, in
+// bounded memory. A token whose lifetime no time can hold lasts as long as a
+// time can; the next run reads that expiry back and does not renew the token
+// again.
 TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
   struct Case {
     std::string name;
@@ -569,6 +597,15 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
               EXPECT_EQ(StoredExpiry(cli), stored);
             }};
   };
+  // The admin calls wait for a connection until their deadline.
+  const RefusingPort refusing;
+  auto at_refusing_port = [&](FakeNode&, CliRunner& cli, const fs::path&) {
+    WriteText(cli.config_file(), R"({"contexts":{"default":{"url":"https://127.0.0.1:)" +
+                                     std::to_string(refusing.port()) + R"(/api","session":{"accessToken":"t"}}}})");
+  };
+  auto deadline_exceeded = [](FakeNode&) {
+    return std::string("corvane-cli: error: DeadlineExceeded: context deadline exceeded\n");
+  };
   const std::vector<Case> cases = {
       renewed("a lifetime past what a time can hold", "9999999999", kLatest),
       renewed("the largest lifetime a count of seconds holds", "9223372036854775807", kLatest),
@@ -578,6 +615,17 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
       renewed("a lifetime past any count of seconds, as text", R"("99999999999999999999")", kLatest),
       renewed("a lifetime of 0: no expiry", "0", kUnset),
       renewed("no lifetime: no expiry", "", kUnset),
+      {.name = "a node that is not there, with a --timeout of -1s",
+       .setup = at_refusing_port,
+       .args = [](const fs::path&) { return std::vector<std::string>{"--timeout", "-1s", "account", "current"}; },
+       .err = deadline_exceeded},
+      {.name = "a node that is not there, with the shortest --timeout",
+       .setup = at_refusing_port,
+       .args =
+           [](const fs::path&) {
+             return std::vector<std::string>{"--timeout", "-9223372036854775808ns", "account", "current"};
+           },
+       .err = deadline_exceeded},
       {.name = "a token answer without end",
        .setup = [](FakeNode& node, CliRunner&, const fs::path&) { node.SetTokenFault(HttpFault::kEndless); },
        .args = [](const fs::path&) { return std::vector<std::string>{"account", "current"}; },

@@ -1,5 +1,7 @@
 #include "client/admin/call.h"
 
+#include <algorithm>
+
 #include <grpcpp/impl/client_unary_call.h>
 
 namespace corvane::client::admin {
@@ -42,7 +44,9 @@ const ServiceClient& ServiceClients::Get(const ServiceBinding& service) {
 
 ContextBinding::ContextBinding(const lib::context::Context& ctx, grpc::ClientContext* call)
     : ctx_(ctx), hook_(std::make_shared<Hook>()) {
-  if (auto deadline = ctx.Deadline()) call->set_deadline(*deadline);
+  // gRPC takes a deadline before 1970 (a negative --timeout's, say) for no
+  // deadline at all; every such deadline has passed, as 1970 has.
+  if (auto deadline = ctx.Deadline()) call->set_deadline(std::max(*deadline, lib::context::TimePoint()));
   hook_->call = call;
   // The hook may run on the thread that ends the context while the call is
   // finishing on another; the lock keeps the call's context alive meanwhile.
@@ -88,7 +92,7 @@ grpc::Status ContextBinding::Explain(grpc::Status status) const {
     constexpr auto kClockSlack = std::chrono::milliseconds(100);
     auto deadline = ctx_.Deadline();
     if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && deadline &&
-        lib::context::ClockOf(ctx_).Now() + kClockSlack >= *deadline) {
+        lib::clock::SaturatingAdd(lib::context::ClockOf(ctx_).Now(), kClockSlack) >= *deadline) {
       return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, lib::context::ErrDeadlineExceeded().Message());
     }
     return status;

@@ -103,8 +103,9 @@ class ServiceClients {
   std::map<const ServiceBinding*, std::unique_ptr<ServiceClient>> clients_;  // guarded by mu_
 };
 
-// Applies a context to one call: the context's deadline becomes the call's,
-// and the call is cancelled (TryCancel) when the context ends. Keep it until
+// Applies a context to one call: the context's deadline becomes the call's
+// (one before 1970 as 1970, since gRPC takes those for none), and the call is
+// cancelled (TryCancel) when the context ends. Keep it until
 // the call has finished; destroying it removes the hook, waiting for a
 // cancellation already under way, so the call's context may then go.
 class ContextBinding {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -127,6 +126,22 @@ class TimerQueue {
 using internal::TimerQueue;
 using internal::TimerState;
 
+Duration SaturatingAdd(Duration a, Duration b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a.count(), b.count(), &sum)) return Duration(sum);
+  return b > Duration::zero() ? Duration::max() : Duration::min();
+}
+
+TimePoint SaturatingAdd(TimePoint t, Duration d) { return TimePoint(SaturatingAdd(t.time_since_epoch(), d)); }
+
+Duration SaturatingSub(TimePoint a, TimePoint b) {
+  int64_t diff;
+  if (!__builtin_sub_overflow(a.time_since_epoch().count(), b.time_since_epoch().count(), &diff)) {
+    return Duration(diff);
+  }
+  return a > b ? Duration::max() : Duration::min();
+}
+
 Timer::Timer(std::shared_ptr<TimerQueue> queue, std::shared_ptr<void> state)
     : queue_(std::move(queue)), state_(std::move(state)) {}
 
@@ -136,13 +151,8 @@ bool Timer::Stop() { return queue_->Stop(*static_cast<TimerState*>(state_.get())
 
 namespace {
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-
-int64_t SaturatingAdd(int64_t a, int64_t b) {
-  if (b > 0 && a > kMax - b) return kMax;
-  if (b < 0 && a < std::numeric_limits<int64_t>::min() - b) return std::numeric_limits<int64_t>::min();
-  return a + b;
-}
+// The due time `d` after the moment `now`, both in nanoseconds.
+int64_t DueAfter(int64_t now, Duration d) { return SaturatingAdd(Duration(now), d).count(); }
 
 int64_t SteadyNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -161,13 +171,13 @@ class RealClock final : public Clock {
   }
 
   std::unique_ptr<Timer> AfterFunc(Duration after, std::function<void()> fn) override {
-    auto state = queue_->Add(SaturatingAdd(SteadyNanos(), after.count()), 0, std::move(fn));
+    auto state = queue_->Add(DueAfter(SteadyNanos(), after), 0, std::move(fn));
     return std::make_unique<Timer>(queue_, std::move(state));
   }
 
   std::unique_ptr<Timer> TickFunc(Duration period, std::function<void()> fn) override {
     int64_t p = std::max<int64_t>(period.count(), 1);
-    auto state = queue_->Add(SaturatingAdd(SteadyNanos(), p), p, std::move(fn));
+    auto state = queue_->Add(DueAfter(SteadyNanos(), Duration(p)), p, std::move(fn));
     return std::make_unique<Timer>(queue_, std::move(state));
   }
 
@@ -231,19 +241,19 @@ TimePoint FakeClock::Now() const { return TimePoint(Duration(impl_->now.load()))
 
 std::unique_ptr<Timer> FakeClock::AfterFunc(Duration after, std::function<void()> fn) {
   auto state =
-      impl_->queue->Add(SaturatingAdd(impl_->now.load(), after.count()), 0, std::move(fn));
+      impl_->queue->Add(DueAfter(impl_->now.load(), after), 0, std::move(fn));
   return std::make_unique<Timer>(impl_->queue, std::move(state));
 }
 
 std::unique_ptr<Timer> FakeClock::TickFunc(Duration period, std::function<void()> fn) {
   int64_t p = std::max<int64_t>(period.count(), 1);
-  auto state = impl_->queue->Add(SaturatingAdd(impl_->now.load(), p), p, std::move(fn));
+  auto state = impl_->queue->Add(DueAfter(impl_->now.load(), Duration(p)), p, std::move(fn));
   return std::make_unique<Timer>(impl_->queue, std::move(state));
 }
 
 void FakeClock::Advance(Duration d) {
   std::lock_guard lock(impl_->advance_mu);
-  int64_t target = SaturatingAdd(impl_->now.load(), d.count());
+  int64_t target = DueAfter(impl_->now.load(), d);
   while (true) {
     auto next = impl_->queue->Earliest();
     if (!next || *next > target) break;

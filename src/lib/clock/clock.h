@@ -15,6 +15,15 @@ namespace corvane::lib::clock {
 using Duration = std::chrono::nanoseconds;
 using TimePoint = std::chrono::time_point<std::chrono::system_clock, Duration>;
 
+// Sums and differences of times that stop at the limits of Duration and
+// TimePoint instead of overflowing: a deadline the longest duration from now
+// is TimePoint::max(), and the time left until a deadline long past is at
+// least Duration::min(). Use them wherever a duration that a user or a peer
+// gave meets a time.
+Duration SaturatingAdd(Duration a, Duration b);
+TimePoint SaturatingAdd(TimePoint t, Duration d);
+Duration SaturatingSub(TimePoint a, TimePoint b);  // a - b
+
 namespace internal {
 class TimerQueue;
 }

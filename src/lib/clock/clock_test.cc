@@ -123,5 +123,46 @@ TEST(RealClockTest, NowIsTheWallClock) {
   EXPECT_LE(now, after);
 }
 
+TEST(SaturatingTest, SumsAndDifferencesStopAtTheLimits) {
+  constexpr Duration kMaxD = Duration::max();
+  constexpr Duration kMinD = Duration::min();
+  constexpr TimePoint kMaxT = TimePoint::max();
+  constexpr TimePoint kMinT = TimePoint::min();
+  const TimePoint now = FakeClock::kDefaultStart;
+  const struct {
+    const char* name;
+    TimePoint t;
+    Duration d;
+    TimePoint sum;  // SaturatingAdd(t, d)
+  } sums[] = {
+      {"in range", now, seconds(5), now + seconds(5)},
+      {"backwards in range", now, -seconds(5), now - seconds(5)},
+      {"the longest duration", now, kMaxD, kMaxT},
+      {"the shortest duration", now, kMinD, TimePoint(now.time_since_epoch() + kMinD)},
+      {"the shortest from before 1970", TimePoint(-seconds(1)), kMinD, kMinT},
+      {"from the latest time", kMaxT, Duration(1), kMaxT},
+      {"from the earliest time", kMinT, -Duration(1), kMinT},
+      {"the latest back to the earliest", kMaxT, kMinD, TimePoint(Duration(-1))},
+  };
+  for (const auto& c : sums) {
+    EXPECT_EQ(SaturatingAdd(c.t, c.d), c.sum) << c.name;
+    EXPECT_EQ(SaturatingAdd(c.t.time_since_epoch(), c.d), c.sum.time_since_epoch()) << c.name;
+  }
+  const struct {
+    const char* name;
+    TimePoint a, b;
+    Duration diff;  // SaturatingSub(a, b)
+  } diffs[] = {
+      {"in range", now + seconds(5), now, seconds(5)},
+      {"a deadline passed", now - seconds(5), now, -seconds(5)},
+      {"until the latest time", kMaxT, now, kMaxT - now},
+      {"until the earliest time", kMinT, now, kMinD},
+      {"the earliest until now, the other way", now, kMinT, kMaxD},
+      {"the latest less the earliest", kMaxT, kMinT, kMaxD},
+      {"equal", kMinT, kMinT, Duration::zero()},
+  };
+  for (const auto& c : diffs) EXPECT_EQ(SaturatingSub(c.a, c.b), c.diff) << c.name;
+}
+
 }  // namespace
 }  // namespace corvane::lib::clock

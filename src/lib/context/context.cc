@@ -201,7 +201,7 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, TimePoint dea
   CancelFunc cancel = [node] { internal::Cancel(node.get(), ErrCanceled(), Error(), true); };
 
   clock::Clock& clk = ClockOf(parent);
-  clock::Duration remaining = deadline - clk.Now();
+  clock::Duration remaining = clock::SaturatingSub(deadline, clk.Now());
   if (remaining <= clock::Duration::zero()) {
     internal::Cancel(node.get(), ErrDeadlineExceeded(), Error(), true);
     return {Context(node), std::move(cancel)};
@@ -218,7 +218,7 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, TimePoint dea
 }
 
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, clock::Duration timeout) {
-  return WithDeadline(parent, ClockOf(parent).Now() + timeout);
+  return WithDeadline(parent, clock::SaturatingAdd(ClockOf(parent).Now(), timeout));
 }
 
 std::function<bool()> AfterFunc(const Context& ctx, std::function<void()> fn) {

@@ -8,7 +8,8 @@
 // std::condition_variable_any and for std::stop_callback.
 //
 // To drive a gRPC call: `client_context.set_deadline(*ctx.Deadline())` when
-// there is one, and `AfterFunc(ctx, [&] { client_context.TryCancel(); })`.
+// there is one (gRPC takes a deadline before 1970 for none at all, so pass
+// such a one as 1970), and `AfterFunc(ctx, [&] { client_context.TryCancel(); })`.
 #ifndef CORVANE_LIB_CONTEXT_CONTEXT_H_
 #define CORVANE_LIB_CONTEXT_CONTEXT_H_
 
@@ -106,6 +107,9 @@ std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent);
 // on the parent's clock (see WithClock). A deadline later than the parent's
 // changes nothing: the child keeps the parent's.
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, TimePoint deadline);
+// The same with the deadline `timeout` from now, which stops at the limits
+// of TimePoint (clock::SaturatingAdd): the longest timeout gives
+// TimePoint::max(); a child with a timeout of zero or less has ended at once.
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, clock::Duration timeout);
 
 // Runs `fn` once when `ctx` ends, on the thread that ends it (or at once, on

@@ -103,6 +103,46 @@ TEST(ContextTest, DeadlinesFollowTheContextClock) {
   EXPECT_FALSE(root.IsDone());
 }
 
+TEST(ContextTest, DeadlinesAtTheEndsOfTimeSaturate) {
+  const TimePoint t0 = clock::FakeClock::kDefaultStart;
+  const clock::Duration kLongest = clock::Duration::max();
+  const clock::Duration kShortest = clock::Duration::min();
+  const struct {
+    const char* name;
+    std::function<std::pair<Context, CancelFunc>(const Context&)> make;
+    TimePoint deadline;
+    bool ended;  // at once, with ErrDeadlineExceeded()
+  } cases[] = {
+      {"the longest timeout", [&](const Context& root) { return WithTimeout(root, kLongest); }, TimePoint::max(),
+       false},
+      {"the shortest timeout", [&](const Context& root) { return WithTimeout(root, kShortest); },
+       TimePoint(t0.time_since_epoch() + kShortest), true},
+      {"a timeout of zero", [](const Context& root) { return WithTimeout(root, clock::Duration::zero()); }, t0, true},
+      {"a timeout of -1ns", [](const Context& root) { return WithTimeout(root, -clock::Duration(1)); },
+       t0 - clock::Duration(1), true},
+      {"the latest deadline", [](const Context& root) { return WithDeadline(root, TimePoint::max()); },
+       TimePoint::max(), false},
+      {"the earliest deadline", [](const Context& root) { return WithDeadline(root, TimePoint::min()); },
+       TimePoint::min(), true},
+      {"a second under the longest timeout",
+       [&](const Context& root) {
+         auto [outer, cancel_outer] = WithTimeout(root, kLongest);
+         return WithTimeout(outer, seconds(1));
+       },
+       t0 + seconds(1), false},
+  };
+  for (const auto& c : cases) {
+    auto fake = std::make_shared<clock::FakeClock>(t0);
+    auto [ctx, cancel] = c.make(WithClock(Background(), fake));
+    EXPECT_EQ(ctx.Deadline(), c.deadline) << c.name;
+    EXPECT_EQ(ctx.Err(), c.ended ? ErrDeadlineExceeded() : Error()) << c.name;
+    // Two centuries on, only the latest deadlines are still ahead.
+    const clock::Duration span = std::chrono::hours(24 * 365 * 200);
+    fake->Advance(span);
+    EXPECT_EQ(ctx.IsDone(), c.deadline <= t0 + span) << c.name;
+  }
+}
+
 TEST(ContextTest, CancelBeforeDeadlineStopsTheTimer) {
   auto fake = std::make_shared<clock::FakeClock>();
   auto [ctx, cancel] = WithTimeout(WithClock(Background(), fake), seconds(5));

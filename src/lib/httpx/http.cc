@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/clock/clock.h"
 #include "lib/httpx/curl_library.h"
 #include "lib/httpx/trust_store.h"
 #include "lib/timex/duration.h"
@@ -169,7 +170,8 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
     c.easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, keepalive);
   }
   if (auto deadline = ctx.Deadline()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - context::ClockOf(ctx).Now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        clock::SaturatingSub(*deadline, context::ClockOf(ctx).Now()));
     c.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
   }
   if (request.method == "GET") {

@@ -60,10 +60,9 @@ int64_t ExpiresIn(const nlohmann::json& body) {
 // `secs` (> 0) after `now`, or the latest time a time point holds when that
 // lies beyond it.
 clock::TimePoint After(clock::TimePoint now, int64_t secs) {
-  constexpr int64_t kNanosPerSecond = 1000000000;
-  const int64_t room = std::numeric_limits<int64_t>::max() - std::max<int64_t>(now.time_since_epoch().count(), 0);
-  if (secs > room / kNanosPerSecond) return clock::TimePoint::max();
-  return now + std::chrono::seconds(secs);
+  constexpr int64_t kMaxSeconds = std::chrono::duration_cast<std::chrono::seconds>(clock::Duration::max()).count();
+  if (secs > kMaxSeconds) return clock::TimePoint::max();
+  return clock::SaturatingAdd(now, std::chrono::seconds(secs));
 }
 
 std::string StringMember(const nlohmann::json& body, const char* name) {

@@ -9,38 +9,18 @@ namespace internal {
 std::string QuoteTime(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80 || c < ' ') {
-      // The bytes of the whole character (or the one bad byte) in hex.
-      size_t width = 1;
-      if (c >= 0x80) {
-        size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        bool valid = c >= 0xC2 && c <= 0xF4 && i + need <= s.size();
-        for (size_t k = 1; valid && k < need; ++k) {
-          valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        }
-        if (valid) {
-          unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-          if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-              (c == 0xF4 && c1 > 0x8F)) {
-            valid = false;
-          }
-        }
-        if (valid) width = need;
-      }
-      for (size_t k = 0; k < width; ++k) {
-        unsigned char b = static_cast<unsigned char>(s[i + k]);
-        out += "\\x";
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-      }
-      i += width;
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    // The C0 controls, DEL, and each byte beyond ASCII, whether of a valid
+    // character (a C1 control or a letter) or of invalid UTF-8.
+    if (c < ' ' || c >= 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
       continue;
     }
     if (c == '"' || c == '\\') out += '\\';
-    out += static_cast<char>(c);
-    ++i;
+    out += ch;
   }
   out += '"';
   return out;

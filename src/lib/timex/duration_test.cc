@@ -90,6 +90,15 @@ TEST(ParseDurationTest, RejectsWithTheSameTexts) {
       {"1\xC2\xB5", R"(time: unknown unit "\xc2\xb5" in duration "1\xc2\xb5")"},
       {"3\xff", R"(time: unknown unit "\xff" in duration "3\xff")"},
       {"1\"s", R"(time: unknown unit "\"s" in duration "1\"s")"},
+      {"1\\s", R"(time: unknown unit "\\s" in duration "1\\s")"},
+      // Every byte that is not printable ASCII as \xNN.
+      {"1\x7f", R"(time: unknown unit "\x7f" in duration "1\x7f")"},
+      {"1\t", R"(time: unknown unit "\x09" in duration "1\x09")"},
+      {"1\x85", R"(time: unknown unit "\x85" in duration "1\x85")"},
+      {"1\xC2\x85", R"(time: unknown unit "\xc2\x85" in duration "1\xc2\x85")"},  // C1 control NEL
+      {"1\xC3\xA9", R"(time: unknown unit "\xc3\xa9" in duration "1\xc3\xa9")"},
+      {"1\xE2\x82", R"(time: unknown unit "\xe2\x82" in duration "1\xe2\x82")"},  // cut short
+      {"1\xED\xA0\x80", R"(time: unknown unit "\xed\xa0\x80" in duration "1\xed\xa0\x80")"},  // surrogate
       {"3000000h", R"(time: invalid duration "3000000h")"},
       {"9223372036854775808ns", R"(time: invalid duration "9223372036854775808ns")"},
       {"9223372036854775.808us", R"(time: invalid duration "9223372036854775.808us")"},

@@ -39,7 +39,18 @@ int DaysIn(int month, int64_t year) {
   return kDays[month - 1];
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+// a = quotient * b + remainder with 0 <= remainder < b (b > 0), for every a.
+struct FloorDivision {
+  int64_t quotient, remainder;
+};
+FloorDivision FloorDiv(int64_t a, int64_t b) {
+  FloorDivision f{a / b, a % b};
+  if (f.remainder < 0) {
+    f.quotient -= 1;
+    f.remainder += b;
+  }
+  return f;
+}
 
 bool IsDigit(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
 
@@ -169,10 +180,31 @@ errors::Result<Time> Parse(std::string_view layout, std::string_view text) {
   return t;
 }
 
+constexpr int64_t kDaySeconds = 86400;
+constexpr int64_t kLongestReadOffset = 25 * 3600;  // "24:60"
+
+// The offset that `t` is written with. RFC 3339 has no offset of 24 hours or
+// more, but the reader lets them through (up to 24:60): such a time is
+// written in UTC, the same instant, unless its UTC year has other than four
+// digits (a time within a day of 0000-01-01 or 9999-12-31), which the reader
+// refuses; then it keeps its offset. A time whose local time would fall
+// outside the range of the instant is written in UTC as well.
+int64_t ShownOffset(const Time& t) {
+  const int64_t offset = t.offset_seconds;
+  int64_t local;
+  if (__builtin_add_overflow(t.unix_seconds, offset, &local)) return 0;
+  const int64_t magnitude = offset < 0 ? -offset : offset;
+  if (magnitude < kDaySeconds) return offset;
+  if (magnitude > kLongestReadOffset) return 0;
+  int64_t year;
+  int month, day;
+  CivilFromDays(FloorDiv(t.unix_seconds, kDaySeconds).quotient, year, month, day);
+  return year >= 0 && year <= 9999 ? 0 : offset;
+}
+
 std::string Format(const Time& t, bool with_fraction) {
-  int64_t local = t.unix_seconds + t.offset_seconds;
-  int64_t days = FloorDiv(local, 86400);
-  int64_t secs = local - days * 86400;
+  const int64_t offset = ShownOffset(t);
+  const auto [days, secs] = FloorDiv(t.unix_seconds + offset, kDaySeconds);
   int64_t year;
   int month, day;
   CivilFromDays(days, year, month, day);
@@ -206,19 +238,24 @@ std::string Format(const Time& t, bool with_fraction) {
     out += '.';
     out += frac;
   }
-  if (t.offset_seconds == 0) {
+  if (offset == 0) {
     out += 'Z';
   } else {
-    int zone = t.offset_seconds / 60;  // minutes; leftover seconds are not shown
+    int64_t zone = offset / 60;  // minutes; leftover seconds are not shown
     if (zone < 0) {
       out += '-';
       zone = -zone;
     } else {
       out += '+';
     }
-    two(zone / 60);
+    int64_t hours = zone / 60, minutes = zone % 60;
+    if (hours == 25 && minutes == 0) {  // as the reader takes 25 hours
+      hours = 24;
+      minutes = 60;
+    }
+    two(hours);
     out += ':';
-    two(zone % 60);
+    two(minutes);
   }
   return out;
 }
@@ -228,8 +265,9 @@ std::string Format(const Time& t, bool with_fraction) {
 Time Time::FromTimePoint(std::chrono::system_clock::time_point tp, int32_t offset_seconds) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch()).count();
   Time t;
-  t.unix_seconds = FloorDiv(ns, 1000000000);
-  t.nanos = static_cast<int32_t>(ns - t.unix_seconds * 1000000000);
+  const auto [seconds, nanos] = FloorDiv(ns, 1000000000);
+  t.unix_seconds = seconds;
+  t.nanos = static_cast<int32_t>(nanos);
   t.offset_seconds = offset_seconds;
   return t;
 }

@@ -39,13 +39,17 @@ struct Time {
 };
 
 // Parses "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±hh:mm)". Fractions longer than
-// nine digits are cut. Failures read like
+// nine digits are cut; offsets of 24 hours or 60 minutes are let through.
+// Failures read like
 // `parsing time "x" as "2006-01-02T15:04:05Z07:00": cannot parse "x" as "2006"`.
 errors::Result<Time> ParseRFC3339(std::string_view text);
 // The same, with the nanosecond layout named in failure texts.
 errors::Result<Time> ParseRFC3339Nano(std::string_view text);
 
-// "2006-01-02T15:04:05Z07:00": whole seconds, "Z" for a zero offset.
+// "2006-01-02T15:04:05Z07:00": whole seconds, "Z" for a zero offset. A time
+// whose offset is 24 hours or more is written in UTC, the same instant (but
+// keeps its offset where its UTC year would not have four digits), so that
+// what the parser took parses back to the same instant.
 std::string FormatRFC3339(const Time& t);
 // With up to nine fraction digits, trailing zeros (and a bare point) dropped.
 std::string FormatRFC3339Nano(const Time& t);

@@ -1,5 +1,8 @@
 #include "lib/timex/rfc3339.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace corvane::lib::timex {
@@ -26,6 +29,28 @@ TEST(RFC3339Test, ParsesAndKeepsTheOffset) {
       {"0001-01-01T00:00:00Z", Time::kZeroUnixSeconds, 0, 0, "0001-01-01T00:00:00Z"},
       {"1969-12-31T23:59:59.999999999Z", -1, 999999999, 0, "1969-12-31T23:59:59.999999999Z"},
       {"9999-12-31T23:59:59Z", 253402300799, 0, 0, "9999-12-31T23:59:59Z"},
+      {"0000-01-01T00:00:00Z", -62167219200, 0, 0, "0000-01-01T00:00:00Z"},
+      {"0000-02-29T00:00:00Z", -62162121600, 0, 0, "0000-02-29T00:00:00Z"},  // year 0 is a leap year
+      // Offsets of 24 hours or more: RFC 3339 has no form for them, so they
+      // are written in UTC, the same instant.
+      {"2030-01-01T00:00:00+24:60", 1893366000, 0, 90000, "2029-12-30T23:00:00Z"},
+      {"2030-01-01T00:00:00-24:60", 1893546000, 0, -90000, "2030-01-02T01:00:00Z"},
+      {"2030-01-01T00:00:00+24:00", 1893369600, 0, 86400, "2029-12-31T00:00:00Z"},
+      {"2030-01-01T00:00:00+23:60", 1893369600, 0, 86400, "2029-12-31T00:00:00Z"},
+      {"2030-01-01T00:00:00.25+24:59", 1893366060, 250000000, 89940, "2029-12-30T23:01:00.25Z"},
+      {"2030-01-01T00:00:00+00:60", 1893452400, 0, 3600, "2030-01-01T00:00:00+01:00"},
+      {"2030-01-01T00:00:00-00:60", 1893459600, 0, -3600, "2030-01-01T00:00:00-01:00"},
+      {"2030-01-01T00:00:00-23:59", 1893542340, 0, -86340, "2030-01-01T00:00:00-23:59"},
+      {"9999-12-31T23:59:59.999999999+24:60", 253402210799, 999999999, 90000,
+       "9999-12-30T22:59:59.999999999Z"},
+      {"0000-01-01T00:00:00-24:60", -62167129200, 0, -90000, "0000-01-02T01:00:00Z"},
+      // ... unless the UTC year would not have four digits: then they keep
+      // their offset, as the parser reads it.
+      {"0000-01-01T00:30:00+24:00", -62167303800, 0, 86400, "0000-01-01T00:30:00+24:00"},
+      {"0000-01-01T00:00:00+24:60", -62167309200, 0, 90000, "0000-01-01T00:00:00+24:60"},
+      {"9999-12-31T23:59:59.999999999-24:60", 253402390799, 999999999, -90000,
+       "9999-12-31T23:59:59.999999999-24:60"},
+      {"9999-12-31T23:00:00-24:59", 253402387140, 0, -89940, "9999-12-31T23:00:00-24:59"},
   };
   for (const auto& c : cases) {
     auto got = ParseRFC3339(c.in);
@@ -37,6 +62,13 @@ TEST(RFC3339Test, ParsesAndKeepsTheOffset) {
     auto nano = ParseRFC3339Nano(c.in);
     ASSERT_TRUE(nano.has_value());
     EXPECT_EQ(*nano, *got);
+    // What was read is written in a form that reads back to the same instant.
+    auto back = ParseRFC3339Nano(FormatRFC3339Nano(*got));
+    ASSERT_TRUE(back.has_value()) << c.in << ": " << back.error().Message();
+    EXPECT_EQ(*back, *got) << c.in;
+    auto whole = ParseRFC3339(FormatRFC3339(*got));
+    ASSERT_TRUE(whole.has_value()) << c.in << ": " << whole.error().Message();
+    EXPECT_EQ(whole->unix_seconds, got->unix_seconds) << c.in;
   }
 }
 
@@ -65,6 +97,7 @@ TEST(RFC3339Test, RejectsWithTheParserTexts) {
       {"2006-01-02T15:04:05+25:00", R"(parsing time "2006-01-02T15:04:05+25:00": time zone offset hour out of range)"},
       {"2006-01-02T15:04:05Z junk", R"(parsing time "2006-01-02T15:04:05Z junk": extra text: " junk")"},
       {"2006-01-02T15:04:05\xc3\xa9", "parsing time \"2006-01-02T15:04:05\\xc3\\xa9\"" + layout + "cannot parse \"\\xc3\\xa9\" as \"Z07:00\""},
+      {"2006-01-02T15:04:05Z\x7f", R"(parsing time "2006-01-02T15:04:05Z\x7f": extra text: "\x7f")"},
   };
   for (const auto& c : cases) {
     auto got = ParseRFC3339(c.in);
@@ -85,6 +118,24 @@ TEST(RFC3339Test, Formats) {
   EXPECT_TRUE(Time{}.IsZero());
   EXPECT_EQ(FormatRFC3339(Time{-62198755200, 0, 0}), "-0001-01-01T00:00:00Z");
   EXPECT_EQ(FormatRFC3339(Time{253402300800, 0, 0}), "10000-01-01T00:00:00Z");
+
+  // Times the parser cannot give: the local time stays within the range of
+  // the instant, and an offset past what the parser reads is written as UTC.
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const struct {
+    Time in;
+    const char* nano_form;
+  } cases[] = {
+      {Time{kMax, 999999999, 0}, "292277026596-12-04T15:30:07.999999999Z"},
+      {Time{kMax, 999999999, 3600}, "292277026596-12-04T15:30:07.999999999Z"},
+      {Time{kMax - 3600, 0, 3600}, "292277026596-12-04T15:30:07+01:00"},
+      {Time{kMin, 0, 0}, "-292277022657-01-27T08:29:52Z"},
+      {Time{kMin, 0, -3600}, "-292277022657-01-27T08:29:52Z"},
+      {Time{0, 0, 26 * 3600}, "1970-01-01T00:00:00Z"},
+      {Time{0, 0, std::numeric_limits<int32_t>::min()}, "1970-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatRFC3339Nano(c.in), c.nano_form) << c.nano_form;
 }
 
 TEST(RFC3339Test, TimePointRoundTripAndOrder) {
@@ -100,6 +151,18 @@ TEST(RFC3339Test, TimePointRoundTripAndOrder) {
   EXPECT_EQ(utc, plus7);  // the same instant
   EXPECT_LT(Time{}, utc);
   EXPECT_EQ(Time{}.ToTimePoint(), std::chrono::system_clock::time_point::min());
+
+  // The ends of the time_point's range.
+  for (auto end : {std::chrono::system_clock::time_point::min(), std::chrono::system_clock::time_point::max()}) {
+    Time at_end = Time::FromTimePoint(end);
+    EXPECT_GE(at_end.nanos, 0);
+    EXPECT_LT(at_end.nanos, 1000000000);
+    EXPECT_EQ(at_end.ToTimePoint(), end);
+  }
+  EXPECT_EQ(FormatRFC3339Nano(Time::FromTimePoint(std::chrono::system_clock::time_point::min())),
+            "1677-09-21T00:12:43.145224192Z");
+  EXPECT_EQ(FormatRFC3339Nano(Time::FromTimePoint(std::chrono::system_clock::time_point::max())),
+            "2262-04-11T23:47:16.854775807Z");
 }
 
 }  // namespace

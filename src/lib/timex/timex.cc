@@ -39,7 +39,8 @@ bool TimeSampler::SampleAt(int64_t now) {
   if (Interval <= Duration::zero()) return false;
   int64_t reset_at = reset_at_.load();
   // Only the caller whose compare-and-set wins lets its entry through.
-  return reset_at < now && reset_at_.compare_exchange_strong(reset_at, now + Interval.count());
+  const int64_t next = clock::SaturatingAdd(Duration(now), Interval).count();
+  return reset_at < now && reset_at_.compare_exchange_strong(reset_at, next);
 }
 
 std::string TimeSampler::Describe() const {

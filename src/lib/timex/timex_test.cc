@@ -1,6 +1,7 @@
 #include "lib/timex/timex.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,14 @@ TEST(TimeSamplerTest, NonPositiveIntervalDropsAll) {
   EXPECT_FALSE(zero.SampleAt(1));
   EXPECT_FALSE(zero.Sample(context::LogLevel::kWarn));
   EXPECT_EQ(TimeSampler(std::chrono::milliseconds(1500)).Describe(), "TimeSampler{Interval: 1.5s}");
+}
+
+TEST(TimeSamplerTest, TheLongestIntervalLetsNoSecondEntryThrough) {
+  TimeSampler sampler(Duration::max());
+  const int64_t t0 = 1'700'000'000'000'000'000;
+  EXPECT_TRUE(sampler.SampleAt(t0));
+  EXPECT_FALSE(sampler.SampleAt(t0 + 1));
+  EXPECT_FALSE(sampler.SampleAt(std::numeric_limits<int64_t>::max()));
 }
 
 TEST(TimeSamplerTest, ConcurrentCallersLetExactlyOneThrough) {

@@ -8,6 +8,7 @@
 #include "admin/v0/node_manager.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/account/group.h"
+#include "lib/clock/clock.h"
 
 namespace corvane::cli::commands {
 namespace {
@@ -22,10 +23,12 @@ using Setting = ::admin::AccountNotificationSettings::NotificationTypeSetting;
   return details ? ::admin::ACCOUNT_VIEW_FULL : ::admin::ACCOUNT_VIEW_BASIC;
 }
 
-// Sets `expires_at` to now plus a positive duration; anything else leaves it.
+// Sets `expires_at` to now plus a positive duration (the latest time there is
+// when the sum is later); anything else leaves it.
 void ApplyTTL(lib::cli::Duration ttl, ::admin::Account& account) {
   if (ttl.count() <= 0) return;
-  auto at = std::chrono::system_clock::now() + ttl;
+  auto now = std::chrono::time_point_cast<lib::clock::Duration>(std::chrono::system_clock::now());
+  auto at = lib::clock::SaturatingAdd(now, ttl);
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
   *account.mutable_expires_at() = google::protobuf::util::TimeUtil::NanosecondsToTimestamp(ns);
 }

@@ -11,6 +11,7 @@
 #include "client/fabric/expr.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/alpha/audience_estimate/group.h"
+#include "lib/clock/clock.h"
 #include "lib/unicode/unicode.h"
 #include "lib/wait/wait.h"
 
@@ -136,7 +137,7 @@ struct EstimateCreateCmd {
     const lib::context::Context& root = ctx.ContextWithoutTimeout();
     lib::context::Context limit_ctx = ctx.Context();
     lib::clock::Duration limit = ctx.timeout();
-    if (auto deadline = limit_ctx.Deadline()) limit = *deadline - lib::context::ClockOf(root).Now();
+    if (auto deadline = limit_ctx.Deadline()) limit = lib::clock::SaturatingSub(*deadline, lib::context::ClockOf(root).Now());
     // A limit already passed must not read as "no limit".
     if (limit <= lib::clock::Duration::zero()) limit = lib::clock::Duration(1);
     Estimate result;

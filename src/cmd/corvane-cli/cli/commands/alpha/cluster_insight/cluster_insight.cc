@@ -10,6 +10,7 @@
 #include "admin/v1/node_manager_service.rpc.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/alpha/cluster_insight/group.h"
+#include "lib/clock/clock.h"
 #include "lib/wait/wait.h"
 
 namespace corvane::cli::commands {
@@ -107,7 +108,7 @@ struct ClusterInsightEstimateCmd {
     // The node is told how long the client will wait: --timeout from now.
     const lib::context::Context& root = ctx.ContextWithoutTimeout();
     lib::clock::Duration limit = ctx.timeout();
-    if (auto deadline = ctx.Context().Deadline()) limit = *deadline - lib::context::ClockOf(root).Now();
+    if (auto deadline = ctx.Context().Deadline()) limit = lib::clock::SaturatingSub(*deadline, lib::context::ClockOf(root).Now());
     // A limit already passed must not read as "no limit".
     if (limit <= lib::clock::Duration::zero()) limit = lib::clock::Duration(1);
 
