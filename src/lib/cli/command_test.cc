@@ -326,8 +326,14 @@ TEST(CommandTest, HelpWrapsAtTheGivenWidth) {
            // A usage line continues under the program's name.
            {"Usage: corvane-cli a b <key> <type> <name>\n", 30,
             "Usage: corvane-cli a b <key>\n       <type> <name>\n"},
-           // A word longer than a line is cut.
-           {"https://example.com/a/very/long/path\n", 20, "https://example.com/\na/very/long/path\n"},
+           // A word longer than a line is never cut, at a hyphen or
+           // anywhere else: it overflows the line, alone.
+           {"https://example.com/a/very/long/path\n", 20, "https://example.com/a/very/long/path\n"},
+           {"see https://example.com/connectors/snowflake-oauth now\n", 20,
+            "see\nhttps://example.com/connectors/snowflake-oauth\nnow\n"},
+           {"  --id <id>   ex: nodes/exampleCo/connectors/my-connector.\n", 30,
+            "  --id <id>   ex:\n              nodes/exampleCo/connectors/my-connector.\n"},
+           {"  nodes/exampleCo/connectors/my-connector. x\n", 20, "  nodes/exampleCo/connectors/my-connector.\n  x\n"},
            // No final newline stays so; blank lines stay.
            {"a b c\n\nd e", 3, "a b\nc\n\nd e"},
        }) {
@@ -354,6 +360,9 @@ TEST(CommandTest, HelpReflowsProseAndKeepsWhatIsLaidOutByHand) {
            {"# Usage\n$ cli create x\n- (and exprs...)\n* item\nSee\nthis.\n", 80,
             "# Usage\n$ cli create x\n- (and exprs...)\n* item\nSee this.\n"},
            {"json like so:\n{\n\t\"kind\": \"list\",\n}\nor\n[1]\n", 80, "json like so:\n{\n\t\"kind\": \"list\",\n}\nor\n[1]\n"},
+           // A word longer than a line overflows it.
+           {"Run 'SELECT SYSTEM$SHOW_OAUTH_CLIENT_SECRETS($name);' on a sheet\n", 20,
+            "Run 'SELECT\nSYSTEM$SHOW_OAUTH_CLIENT_SECRETS($name);'\non a sheet\n"},
            // No line is left with a word the line before could have taken.
            {"is a utility to interact with\nthis\nutility.\n", 20, "is a utility to\ninteract with this\nutility.\n"},
            {"\nfirst\n", 80, "\nfirst\n"},
@@ -380,7 +389,9 @@ TEST(CommandTest, HelpWidthIsTheTerminalsAtMost80) {
   unsetenv("COLUMNS");
 
   Fixture f;
-  f.parser.root().Group("settings", std::string(150, 'x'));
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "word ";
+  f.parser.root().Group("settings", words);
   setenv("COLUMNS", "60", 1);
   testing::internal::CaptureStdout();
   f.parser.Parse({"--help"});

@@ -10,10 +10,10 @@
 namespace corvane::lib::cli {
 
 // Help text with every line longer than `width` columns broken at blanks (a
-// word longer than a line is cut); continuation lines of an entry
-// ("  --url <url>   Admin API URL ...") start under its description, those of
-// a usage line under the program's name, those of other lines under their
-// first word.
+// word is never cut: one longer than a line overflows it); continuation lines
+// of an entry ("  --url <url>   Admin API URL ...") start under its
+// description, those of a usage line under the program's name, those of
+// other lines under their first word.
 std::string WrapHelp(std::string_view text, size_t width);
 
 // A description or further help laid out for `width` columns: the lines of a
