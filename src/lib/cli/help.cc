@@ -89,10 +89,14 @@ void WrapLine(std::string_view line, size_t width, size_t indent, std::string& o
   }
 }
 
-// Whether `line` is laid out by hand: indented, a line of a JSON example, or
-// the start of a list item, an example command or a heading.
+// Whether `line` is preformatted: it begins with a tab or a blank (an
+// example, a table, the continuation of a list item).
+bool Preformatted(std::string_view line) { return line.front() == '\t' || line.front() == ' '; }
+
+// Whether `line` is laid out by hand without being preformatted: a line of a
+// JSON example, or the start of a list item, an example command or a heading.
 bool LaidOutByHand(std::string_view line) {
-  if (std::string_view(" \t{}[]").find(line.front()) != std::string_view::npos) return true;
+  if (std::string_view("{}[]").find(line.front()) != std::string_view::npos) return true;
   for (std::string_view marker : {"- ", "* ", "$ ", "# "}) {
     if (line.starts_with(marker)) return true;
   }
@@ -114,10 +118,15 @@ std::string ReflowHelp(std::string_view text, size_t width) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    if (line.empty() || LaidOutByHand(line)) {
+    if (line.empty() || Preformatted(line)) {
       end_paragraph();
       out.append(line);
       out += '\n';
+      continue;
+    }
+    if (LaidOutByHand(line)) {
+      end_paragraph();
+      WrapLine(line, width, HangingIndent(line, width), out);
       continue;
     }
     while (!paragraph.empty() && paragraph.back() == ' ') paragraph.pop_back();

@@ -1,5 +1,6 @@
 // The command line of the real binary: where flags may go, how a word that
 // no command takes is reported, and the width of every command's help.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <filesystem>
@@ -149,6 +150,27 @@ TEST(CommandLineTest, HelpListsCommandsInDeclaredOrder) {
   }
 }
 
+// The lines of a help's description and further help that begin with a tab
+// or a blank: laid out by hand, they are printed as they stand. The further
+// help follows the empty line that ends the last section of entries.
+std::vector<std::string> PreformattedLines(const std::string& help) {
+  std::vector<std::string> lines;
+  std::istringstream in(help);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> preformatted;
+  auto keep = [&](const std::string& line) {
+    if (!line.empty() && (line[0] == '\t' || line[0] == ' ')) preformatted.push_back(line);
+  };
+  size_t i = 0;
+  for (; i < lines.size() && !lines[i].starts_with("Usage: "); ++i) keep(lines[i]);
+  const std::set<std::string> sections = {"Positionals:", "Options:", "Subcommands:"};
+  for (; i < lines.size(); ++i) {
+    if (lines[i].empty() && (i + 1 == lines.size() || !sections.contains(lines[i + 1]))) break;
+  }
+  for (++i; i < lines.size(); ++i) keep(lines[i]);
+  return preformatted;
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream in(text);
@@ -157,9 +179,9 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 // Every command's help at 80 and at 60 columns: no line is wider than the
-// width but those that cannot be broken (a word longer than a line after its
-// indentation), and a word is never split: the help holds the same words at
-// both widths.
+// width but those that cannot be broken (a preformatted line, a word longer
+// than a line after its indentation), and a word is never split: the help
+// holds the same words at both widths, and the same preformatted lines.
 TEST(CommandLineTest, NoHelpLineOfAnyCommandIsTooWide) {
   CliRunner wide;
   wide.UnsetEnv("COLUMNS");
@@ -191,16 +213,19 @@ TEST(CommandLineTest, NoHelpLineOfAnyCommandIsTooWide) {
       CliResult r = MustRun(i == 0 ? wide : narrow, args);
       ASSERT_EQ(r.status, 0) << r.err;
       helps[i] = r.out;
+      const std::vector<std::string> preformatted = PreformattedLines(r.out);
       std::istringstream lines(r.out);
       for (std::string line; std::getline(lines, line);) {
         size_t columns = 0;
         for (char ch : line) columns += (ch & 0xC0) != 0x80;
         if (columns <= width) continue;
         const bool one_word = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
-        EXPECT_TRUE(one_word) << "width " << width << ": " << line;
+        const bool laid_out = std::find(preformatted.begin(), preformatted.end(), line) != preformatted.end();
+        EXPECT_TRUE(one_word || laid_out) << "width " << width << ": " << line;
       }
     }
     EXPECT_EQ(Words(helps[0]), Words(helps[1]));
+    EXPECT_EQ(PreformattedLines(helps[0]), PreformattedLines(helps[1]));
     for (const std::string& sub : Subcommands(helps[0])) {
       std::vector<std::string> child = path;
       child.push_back(sub);
