@@ -93,8 +93,8 @@ GroupRun RunAgainst(fakenode::FakeNode& node, fakenode::CliRunner& cli, const st
 void RunGroupCases(const std::vector<GroupCase>& cases);
 
 // A case that runs `args` with "--help" and expects each of `texts` in the
-// help. Help is wrapped at the terminal's width (a word longer than a line is
-// cut), so texts are compared without their blanks and line breaks.
+// help. Help is wrapped at the terminal's width, so texts are compared
+// without their blanks and line breaks.
 GroupCase HelpCase(std::vector<std::string> args, std::vector<std::string> texts);
 
 // `text` without blanks and line breaks.

@@ -323,7 +323,7 @@ TEST(TraitSchemaE2ETest, Help) {
                      .out = std::nullopt,
                      // Help is laid out for 80 columns when the width is unknown.
                      .check = [text](const GroupRun& run) {
-                       EXPECT_THAT(run.result.out, HasSubstr(lib::cli::WrapHelp(lib::cli::ReflowHelp(text, 80), 80)));
+                       EXPECT_THAT(run.result.out, HasSubstr(lib::cli::ReflowHelp(text, 80)));
                      }});
   }
   RunGroupCases(cases);

@@ -61,12 +61,22 @@ const std::string kEmptyFlagValue("\0", 1);
 }  // namespace
 
 // The parser's help layout with these changes: a description and further help
-// re-flowed to the width help is wrapped at; an argument shown by its
+// re-flowed to the width help is wrapped at (their preformatted lines as they
+// stand), the rest wrapped to it; an argument shown by its
 // placeholder ("<key>"), in the usage line too; a negatable flag as
 // "--[no-]name" (one with a negation of its own as both names).
 class HelpFormatter final : public CLI::Formatter {
  public:
   void set_width(size_t width) { width_ = width; }
+
+  // The description and further help come laid out; what the parser lays
+  // out between them is wrapped.
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+    std::string body = make_usage(app, std::move(name)) + make_positionals(app) + make_groups(app, mode) +
+                       make_subcommands(app, mode);
+    return make_description(app) + WrapHelp(body, width_) + "\n" + make_footer(app);
+  }
 
   std::string make_description(const CLI::App* app) const override {
     std::string desc = app->get_description();
@@ -598,9 +608,8 @@ ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
       path += (path.empty() ? "" : " ") + target->get_name();
       target = target->get_subcommands().front();
     }
-    const size_t width = HelpWidth();
-    formatter_->set_width(width);
-    std::cout << WrapHelp(target->help(path), width);
+    formatter_->set_width(HelpWidth());
+    std::cout << target->help(path);
     std::cout.flush();
     outcome.exit_status = 0;
     return outcome;

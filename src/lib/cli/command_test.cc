@@ -326,8 +326,14 @@ TEST(CommandTest, HelpWrapsAtTheGivenWidth) {
            // A usage line continues under the program's name.
            {"Usage: corvane-cli a b <key> <type> <name>\n", 30,
             "Usage: corvane-cli a b <key>\n       <type> <name>\n"},
-           // A word longer than a line is cut.
-           {"https://example.com/a/very/long/path\n", 20, "https://example.com/\na/very/long/path\n"},
+           // A word longer than a line is never cut, at a hyphen or
+           // anywhere else: it overflows the line, alone.
+           {"https://example.com/a/very/long/path\n", 20, "https://example.com/a/very/long/path\n"},
+           {"see https://example.com/connectors/snowflake-oauth now\n", 20,
+            "see\nhttps://example.com/connectors/snowflake-oauth\nnow\n"},
+           {"  --id <id>   ex: nodes/exampleCo/connectors/my-connector.\n", 30,
+            "  --id <id>   ex:\n              nodes/exampleCo/connectors/my-connector.\n"},
+           {"  nodes/exampleCo/connectors/my-connector. x\n", 20, "  nodes/exampleCo/connectors/my-connector.\n  x\n"},
            // No final newline stays so; blank lines stay.
            {"a b c\n\nd e", 3, "a b\nc\n\nd e"},
        }) {
@@ -354,6 +360,26 @@ TEST(CommandTest, HelpReflowsProseAndKeepsWhatIsLaidOutByHand) {
            {"# Usage\n$ cli create x\n- (and exprs...)\n* item\nSee\nthis.\n", 80,
             "# Usage\n$ cli create x\n- (and exprs...)\n* item\nSee this.\n"},
            {"json like so:\n{\n\t\"kind\": \"list\",\n}\nor\n[1]\n", 80, "json like so:\n{\n\t\"kind\": \"list\",\n}\nor\n[1]\n"},
+           // Preformatted lines, those that begin with a tab or a blank,
+           // stay as they are however wide: not joined, not broken, tabs
+           // kept. One inside a paragraph ends the paragraph there.
+           {"CREATE integration\n\ttype=oauth\n\toauth_redirect_uri='https://x.io/admin/connectors/snowflake-oauth' "
+            "// It is important\nOnce it is\ncreated, run\n",
+            30,
+            "CREATE integration\n\ttype=oauth\n\toauth_redirect_uri='https://x.io/admin/connectors/snowflake-oauth' "
+            "// It is important\nOnce it is created, run\n"},
+           {"Examples:\n  $ cli list --origin-slug my-site --eid-source example.com --view ROWS\n", 40,
+            "Examples:\n  $ cli list --origin-slug my-site --eid-source example.com --view ROWS\n"},
+           // Blank-led lines after a list item are the item's own layout.
+           {"- first item of the list\n  its second line, laid out by hand\n- next\n", 20,
+            "- first item of the\nlist\n  its second line, laid out by hand\n- next\n"},
+           // A word longer than a line overflows it.
+           {"Run 'SELECT SYSTEM$SHOW_OAUTH_CLIENT_SECRETS($name);' on a sheet\n", 20,
+            "Run 'SELECT\nSYSTEM$SHOW_OAUTH_CLIENT_SECRETS($name);'\non a sheet\n"},
+           // Lines laid out by hand that are not preformatted are broken at
+           // blanks but not joined.
+           {"$ cli audience create 'Owners' '(and (audience 1) (source 2))'\nnext\n", 40,
+            "$ cli audience create 'Owners' '(and\n(audience 1) (source 2))'\nnext\n"},
            // No line is left with a word the line before could have taken.
            {"is a utility to interact with\nthis\nutility.\n", 20, "is a utility to\ninteract with this\nutility.\n"},
            {"\nfirst\n", 80, "\nfirst\n"},
@@ -380,7 +406,9 @@ TEST(CommandTest, HelpWidthIsTheTerminalsAtMost80) {
   unsetenv("COLUMNS");
 
   Fixture f;
-  f.parser.root().Group("settings", std::string(150, 'x'));
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "word ";
+  f.parser.root().Group("settings", words);
   setenv("COLUMNS", "60", 1);
   testing::internal::CaptureStdout();
   f.parser.Parse({"--help"});
@@ -389,6 +417,24 @@ TEST(CommandTest, HelpWidthIsTheTerminalsAtMost80) {
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 60u) << line;
   EXPECT_THAT(help, ::testing::HasSubstr("settings"));
+}
+
+// The further help of a command as printed: its prose re-flowed to the width,
+// its preformatted lines whole, past the width too; the entries wrapped.
+TEST(CommandTest, HelpPrintsPreformattedLinesWhole) {
+  Parser p{"corvane-cli", "test"};
+  const std::string uri = "\toauth_redirect_uri='https://<node-id>.yqw.corvane.io/admin/connectors/snowflake-oauth'";
+  p.root()
+      .Group("connector", "Connector commands")
+      .ExtraHelp("Example security integration, to create\nonce:\n" + uri + "\n\trole = x\nThen run it.\n");
+  setenv("COLUMNS", "40", 1);
+  testing::internal::CaptureStdout();
+  p.Parse({"connector", "--help"});
+  std::string help = testing::internal::GetCapturedStdout();
+  unsetenv("COLUMNS");
+  EXPECT_THAT(help, ::testing::EndsWith("\n\nExample security integration, to create\nonce:\n" + uri +
+                                        "\n\trole = x\nThen run it.\n\n"));
+  EXPECT_THAT(help, ::testing::HasSubstr("\n  -h,--help                   Show\n  context-sensitive help.\n"));
 }
 
 // A command with the rules the layer declares: required flags (a negatable

@@ -52,8 +52,9 @@ size_t HangingIndent(std::string_view line, size_t width) {
   return std::min(lead, width / 2);
 }
 
-// Appends `line` cut into pieces of at most `width` columns, breaking at
-// blanks where it can; pieces after the first are indented by `indent`.
+// Appends `line` broken into pieces of at most `width` columns at blanks;
+// pieces after the first are indented by `indent`. A word is never cut: one
+// longer than a line overflows it.
 void WrapLine(std::string_view line, size_t width, size_t indent, std::string& out) {
   if (Columns(line) <= width) {
     out.append(line);
@@ -72,11 +73,11 @@ void WrapLine(std::string_view line, size_t width, size_t indent, std::string& o
       break;
     }
     size_t cut = OffsetOfColumn(rest, room);
-    // Break at the last blank that fits (not within the indentation).
+    // Break at the last blank that fits (not within the indentation), else
+    // at the first blank after the word that does not fit.
     size_t floor = first ? line.find_first_not_of(' ') : 0;
-    size_t blank = rest.rfind(' ', cut);
-    size_t take = cut;
-    if (blank != std::string_view::npos && blank > floor) take = blank;
+    size_t take = rest.rfind(' ', cut);
+    if (take == std::string_view::npos || take <= floor) take = std::min(rest.find(' ', floor), rest.size());
     std::string_view piece = rest.substr(0, take);
     while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
     out += prefix;
@@ -88,10 +89,14 @@ void WrapLine(std::string_view line, size_t width, size_t indent, std::string& o
   }
 }
 
-// Whether `line` is laid out by hand: indented, a line of a JSON example, or
-// the start of a list item, an example command or a heading.
+// Whether `line` is preformatted: it begins with a tab or a blank (an
+// example, a table, the continuation of a list item).
+bool Preformatted(std::string_view line) { return line.front() == '\t' || line.front() == ' '; }
+
+// Whether `line` is laid out by hand without being preformatted: a line of a
+// JSON example, or the start of a list item, an example command or a heading.
 bool LaidOutByHand(std::string_view line) {
-  if (std::string_view(" \t{}[]").find(line.front()) != std::string_view::npos) return true;
+  if (std::string_view("{}[]").find(line.front()) != std::string_view::npos) return true;
   for (std::string_view marker : {"- ", "* ", "$ ", "# "}) {
     if (line.starts_with(marker)) return true;
   }
@@ -113,10 +118,15 @@ std::string ReflowHelp(std::string_view text, size_t width) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    if (line.empty() || LaidOutByHand(line)) {
+    if (line.empty() || Preformatted(line)) {
       end_paragraph();
       out.append(line);
       out += '\n';
+      continue;
+    }
+    if (LaidOutByHand(line)) {
+      end_paragraph();
+      WrapLine(line, width, HangingIndent(line, width), out);
       continue;
     }
     while (!paragraph.empty() && paragraph.back() == ' ') paragraph.pop_back();

@@ -10,19 +10,21 @@
 namespace corvane::lib::cli {
 
 // Help text with every line longer than `width` columns broken at blanks (a
-// word longer than a line is cut); continuation lines of an entry
-// ("  --url <url>   Admin API URL ...") start under its description, those of
-// a usage line under the program's name, those of other lines under their
-// first word.
+// word is never cut: one longer than a line overflows it); continuation lines
+// of an entry ("  --url <url>   Admin API URL ...") start under its
+// description, those of a usage line under the program's name, those of
+// other lines under their first word.
 std::string WrapHelp(std::string_view text, size_t width);
 
 // A description or further help laid out for `width` columns: the lines of a
 // paragraph of prose are joined and broken again at blanks, so that a text
 // written for one width reads well at another. A blank line ends a
-// paragraph; lines that are laid out by hand stay as they are: indented ones
-// (examples, tables), lines of JSON examples (beginning with a bracket or
-// brace) and those that begin a list item, an example command or a heading
-// ("- ", "* ", "$ ", "# ").
+// paragraph, and so does a line laid out by hand. Preformatted lines, those
+// that begin with a tab or a blank (examples, tables), stay exactly as they
+// are, tabs and all, even when wider than `width`. Lines of JSON examples
+// (beginning with a bracket or brace) and those that begin a list item, an
+// example command or a heading ("- ", "* ", "$ ", "# ") are not joined but
+// are broken as `WrapHelp` breaks them.
 std::string ReflowHelp(std::string_view text, size_t width);
 
 // The width help is wrapped at: the terminal's (COLUMNS, else the width of

@@ -1,5 +1,6 @@
 // The command line of the real binary: where flags may go, how a word that
 // no command takes is reported, and the width of every command's help.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <filesystem>
@@ -149,43 +150,92 @@ TEST(CommandLineTest, HelpListsCommandsInDeclaredOrder) {
   }
 }
 
+// The lines of a help's description and further help that begin with a tab
+// or a blank: laid out by hand, they are printed as they stand. The further
+// help follows the empty line that ends the last section of entries.
+std::vector<std::string> PreformattedLines(const std::string& help) {
+  std::vector<std::string> lines;
+  std::istringstream in(help);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> preformatted;
+  auto keep = [&](const std::string& line) {
+    if (!line.empty() && (line[0] == '\t' || line[0] == ' ')) preformatted.push_back(line);
+  };
+  size_t i = 0;
+  for (; i < lines.size() && !lines[i].starts_with("Usage: "); ++i) keep(lines[i]);
+  const std::set<std::string> sections = {"Positionals:", "Options:", "Subcommands:"};
+  for (; i < lines.size(); ++i) {
+    if (lines[i].empty() && (i + 1 == lines.size() || !sections.contains(lines[i + 1]))) break;
+  }
+  for (++i; i < lines.size(); ++i) keep(lines[i]);
+  return preformatted;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Every command's help at 80 and at 60 columns: no line is wider than the
+// width but those that cannot be broken (a preformatted line, a word longer
+// than a line after its indentation), and a word is never split: the help
+// holds the same words at both widths, and the same preformatted lines.
 TEST(CommandLineTest, NoHelpLineOfAnyCommandIsTooWide) {
-  for (std::optional<std::string> columns : {std::optional<std::string>(), std::optional<std::string>("60")}) {
-    const size_t width = columns ? 60 : 80;
-    SCOPED_TRACE("width " + std::to_string(width));
-    CliRunner cli;
-    if (columns) {
-      cli.SetEnv("COLUMNS", *columns);
-    } else {
-      cli.UnsetEnv("COLUMNS");
-    }
-    // The visible tree, and the hidden groups below the root.
-    std::vector<std::vector<std::string>> pending = {{}, {"alpha"}, {"role"}, {"permission"}};
-    std::set<std::vector<std::string>> seen;
-    while (!pending.empty()) {
-      std::vector<std::string> path = pending.back();
-      pending.pop_back();
-      if (!seen.insert(path).second) continue;
-      std::vector<std::string> args = path;
-      args.push_back("--help");
-      CliResult r = MustRun(cli, args);
-      ASSERT_EQ(r.status, 0) << testing::PrintToString(path) << r.err;
+  CliRunner wide;
+  wide.UnsetEnv("COLUMNS");
+  CliRunner narrow;
+  narrow.SetEnv("COLUMNS", "60");
+  // The visible tree, and the hidden groups and leaves.
+  std::vector<std::vector<std::string>> pending = {{},
+                                                   {"alpha"},
+                                                   {"role"},
+                                                   {"permission"},
+                                                   {"alpha", "sdk-build"},
+                                                   {"destination", "start-oauth"},
+                                                   {"destination", "finish-oauth"},
+                                                   {"destination", "create", "gam360"},
+                                                   {"destination", "update", "gam360"},
+                                                   {"partner", "create-partnership-connector"},
+                                                   {"cleanroom", "share-cleanroom-result"}};
+  std::set<std::vector<std::string>> seen;
+  while (!pending.empty()) {
+    std::vector<std::string> path = pending.back();
+    pending.pop_back();
+    if (!seen.insert(path).second) continue;
+    SCOPED_TRACE(testing::PrintToString(path));
+    std::vector<std::string> args = path;
+    args.push_back("--help");
+    std::string helps[2];
+    for (int i = 0; i < 2; ++i) {
+      const size_t width = i == 0 ? 80 : 60;
+      CliResult r = MustRun(i == 0 ? wide : narrow, args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      helps[i] = r.out;
+      const std::vector<std::string> preformatted = PreformattedLines(r.out);
       std::istringstream lines(r.out);
       for (std::string line; std::getline(lines, line);) {
         size_t columns = 0;
         for (char ch : line) columns += (ch & 0xC0) != 0x80;
-        EXPECT_LE(columns, width) << testing::PrintToString(path) << ": " << line;
-      }
-      for (const std::string& sub : Subcommands(r.out)) {
-        std::vector<std::string> child = path;
-        child.push_back(sub);
-        pending.push_back(child);
+        if (columns <= width) continue;
+        const bool one_word = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+        const bool laid_out = std::find(preformatted.begin(), preformatted.end(), line) != preformatted.end();
+        EXPECT_TRUE(one_word || laid_out) << "width " << width << ": " << line;
       }
     }
-    EXPECT_GT(seen.size(), 40u);
-    EXPECT_TRUE(seen.contains({"alpha", "config", "set-context"}));
-    EXPECT_TRUE(seen.contains({"account", "service-keys", "create"}));
+    EXPECT_EQ(Words(helps[0]), Words(helps[1]));
+    EXPECT_EQ(PreformattedLines(helps[0]), PreformattedLines(helps[1]));
+    for (const std::string& sub : Subcommands(helps[0])) {
+      std::vector<std::string> child = path;
+      child.push_back(sub);
+      pending.push_back(child);
+    }
   }
+  EXPECT_GT(seen.size(), 40u);
+  EXPECT_TRUE(seen.contains({"alpha", "config", "set-context"}));
+  EXPECT_TRUE(seen.contains({"account", "service-keys", "create"}));
+  EXPECT_TRUE(seen.contains({"alpha", "connector", "create", "snowflake", "oauth"}));
 }
 
 }  // namespace
