@@ -1,8 +1,8 @@
-// A misbehaving peer or neighbour, end to end: answers that never end,
-// files named on the command line that never end, targets that never
-// answer or are not there, a pipe whose writer stays, a bundler that hangs,
-// a lock held by another process. The binary ends with a clear error in bounded memory, and
-// SIGINT and SIGTERM end every wait.
+// A misbehaving peer or neighbour, end to end: answers that never end or
+// nest without bound, files named on the command line that never end,
+// targets that never answer or are not there, a pipe whose writer stays, a
+// bundler that hangs, a lock held by another process. The binary ends with a
+// clear error in bounded memory, and SIGINT and SIGTERM end every wait.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,8 +20,11 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <google/longrunning/operations.pb.h>
 #include <gtest/gtest.h>
 
 #include "admin/v0/file_uploads.pb.h"
@@ -63,6 +66,31 @@ void ClaimOnHttps(FakeNode& node) {
 
 const std::vector<std::string> kIngest = {"source", "ingest", "file", "7", "data.csv"};
 
+// The wire form of an Any that packs an Any, `levels` deep, around an empty
+// one. Made inside out from the lengths alone, so it costs its size once.
+std::string AnyChainBytes(int levels) {
+  const std::string url = "type.googleapis.com/google.protobuf.Any";
+  auto varint = [](std::string& out, size_t n) {
+    for (; n >= 0x80; n >>= 7) out += static_cast<char>(n | 0x80);
+    out += static_cast<char>(n);
+  };
+  std::vector<std::string> heads(levels);  // heads[0] is the outermost
+  size_t inner = 0;
+  for (int i = levels - 1; i >= 0; --i) {
+    std::string& head = heads[i];
+    head += '\x0a';  // type_url
+    varint(head, url.size());
+    head += url;
+    head += '\x12';  // value
+    varint(head, inner);
+    inner += head.size();
+  }
+  std::string out;
+  out.reserve(inner);
+  for (const std::string& head : heads) out += head;
+  return out;
+}
+
 TEST(FaultsE2ETest, AnswersWithoutEndFailClearlyInBoundedMemory) {
   struct Case {
     std::string name;
@@ -83,6 +111,18 @@ TEST(FaultsE2ETest, AnswersWithoutEndFailClearlyInBoundedMemory) {
        [](FakeNode& node) { node.SetConfigurationFault(HttpFault::kEndless); },
        [](FakeNode& node) { return std::vector<std::string>{"login", node.https_url() + "/admin/api"}; },
        "corvane-cli: error: discover authentication configuration: answer larger than 1048576 bytes\n", ""},
+      {"an operation whose metadata nests Anys 20000 deep",
+       [](FakeNode& node) {
+         google::longrunning::Operation op;
+         op.set_name("operations/o1");
+         ASSERT_TRUE(op.mutable_metadata()->ParseFromString(AnyChainBytes(20000)));
+         node.Push(V1("AttachDimensionTableAsset"), fakenode::Reply::Of(op));
+       },
+       [](FakeNode&) {
+         return std::vector<std::string>{"dimension-table", "attach-asset", "nodes/n/dimensionTables/d"};
+       },
+       "corvane-cli: error: protojson: exceeded maximum nesting depth of 100\n",
+       "corvane-cli: error: protojson: exceeded maximum nesting depth of 100\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,9 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <google/protobuf/any.pb.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/reflection.h>
@@ -26,6 +29,14 @@ using errors::New;
 constexpr int64_t kMinTimestampSeconds = -62135596800;
 constexpr int64_t kMaxTimestampSeconds = 253402300799;
 constexpr int64_t kMaxDurationSeconds = 315576000000;
+
+// The deepest a message may sit below the one printed: each message in a
+// field, list or map one level more, the message an Any packs one below the
+// Any, a Value and its lists and structs alike. The wire parser counts to
+// the same bound, but each Any's packed message is parsed on its own and
+// starts again from zero; a chain of Anys would nest as deep as the answer
+// is long.
+constexpr int kMaxNesting = 100;
 
 // Emits JSON text with the layout of the printer: in multi-line form one
 // member per line with two spaces per level and a blank after each colon.
@@ -173,6 +184,16 @@ class Printer {
   std::string Take() { return w_.Take(); }
 
  private:
+  // Prints `m`, one level below the message being printed: in its JSON form,
+  // or only its members, into the object open in the writer.
+  Error Nested(const Message& m, bool members_only = false) {
+    if (depth_ == kMaxNesting) return New("exceeded maximum nesting depth of {}", kMaxNesting);
+    ++depth_;
+    Error err = members_only ? Fields(m) : Value(m);
+    --depth_;
+    return err;
+  }
+
   // A message in its JSON form, well-known types included.
   Error Value(const Message& m) {
     const Descriptor* d = m.GetDescriptor();
@@ -333,7 +354,7 @@ class Printer {
         return Error();
       }
       case FieldDescriptor::CPPTYPE_MESSAGE:
-        return Value(rep ? r->GetRepeatedMessage(m, f, i) : r->GetMessage(m, f));
+        return Nested(rep ? r->GetRepeatedMessage(m, f, i) : r->GetMessage(m, f));
     }
     return Error();
   }
@@ -426,8 +447,10 @@ class Printer {
   Error Any(const Message& m) {
     const Descriptor* d = m.GetDescriptor();
     const Reflection* r = m.GetReflection();
-    std::string url = r->GetString(m, d->FindFieldByName("type_url"));
-    std::string bytes = r->GetString(m, d->FindFieldByName("value"));
+    const FieldDescriptor* value = d->FindFieldByName("value");
+    std::string url_scratch, bytes_scratch;
+    const std::string& url = r->GetStringReference(m, d->FindFieldByName("type_url"), &url_scratch);
+    const std::string& bytes = r->GetStringReference(m, value, &bytes_scratch);
     if (url.empty() && bytes.empty()) {
       w_.Raw("{}");
       return Error();
@@ -439,6 +462,14 @@ class Printer {
     std::unique_ptr<Message> inner(
         google::protobuf::MessageFactory::generated_factory()->GetPrototype(inner_desc)->New());
     if (!inner->ParseFromString(bytes)) return New("unable to unmarshal {}", url);
+    // Below the first Any every message is the printer's own, parsed from an
+    // Any's bytes; once parsed, the bytes go, so that what a chain of Anys
+    // holds is kept once and not once for every Any around it. (Clearing the
+    // field would keep the string's buffer.)
+    if (owned_) {
+      auto* own = google::protobuf::DynamicCastToGenerated<google::protobuf::Any>(const_cast<Message*>(&m));
+      if (own != nullptr) std::string().swap(*own->mutable_value());
+    }
     w_.Open('{');
     w_.Name("@type");
     if (!w_.String(url)) return New("invalid UTF-8 in google.protobuf.Any type URL");
@@ -447,18 +478,19 @@ class Printer {
                       (full.ends_with("Value") || full == "google.protobuf.Timestamp" ||
                        full == "google.protobuf.Duration" || full == "google.protobuf.FieldMask" ||
                        full == "google.protobuf.Struct" || full == "google.protobuf.Any");
-    if (well_known) {
-      w_.Name("value");
-      if (Error err = Value(*inner)) return err;
-    } else if (Error err = Fields(*inner)) {
-      return err;
-    }
+    bool was_owned = std::exchange(owned_, true);
+    if (well_known) w_.Name("value");
+    Error err = Nested(*inner, !well_known);
+    owned_ = was_owned;
+    if (err) return err;
     w_.Close('}');
     return Error();
   }
 
   PrintOptions options_;
   Writer w_;
+  int depth_ = 0;       // of the message being printed, the top one at 0
+  bool owned_ = false;  // the message being printed is the printer's own
 };
 
 }  // namespace

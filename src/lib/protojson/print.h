@@ -26,8 +26,11 @@ struct PrintOptions {
 };
 
 // Prints `message`. Fails on text that is not valid UTF-8, on a timestamp or
-// duration outside the range the mapping allows, and on an Any whose type is
-// unknown.
+// duration outside the range the mapping allows, on an Any whose type is
+// unknown, and on a message more than 100 levels below `message` (the
+// message an Any packs is a level below the Any): "protojson: exceeded
+// maximum nesting depth of 100". What nested Anys pack is held once while it
+// prints, not once for every Any around it.
 errors::Result<std::string> Print(const google::protobuf::Message& message,
                                   const PrintOptions& options = {});
 

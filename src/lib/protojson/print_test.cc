@@ -1,5 +1,10 @@
 #include "lib/protojson/print.h"
 
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "printer_test.pb.h"
@@ -15,6 +20,51 @@ std::string MustPrint(const google::protobuf::Message& m, PrintOptions options =
   EXPECT_TRUE(out.has_value()) << out.error().Message();
   return out.value_or("");
 }
+
+std::string Repeat(std::string_view text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+// `n` Anys, each packing the next; the innermost packs `inner`.
+google::protobuf::Any AnyChain(int n, const google::protobuf::Message& inner) {
+  google::protobuf::Any any;
+  any.PackFrom(inner);
+  for (int i = 1; i < n; ++i) {
+    google::protobuf::Any outer;
+    outer.PackFrom(any);
+    any = std::move(outer);
+  }
+  return any;
+}
+
+// `n` lists, each the only element of the one around it; the innermost holds true.
+google::protobuf::Value Lists(int n) {
+  google::protobuf::Value v;
+  v.set_bool_value(true);
+  for (int i = 0; i < n; ++i) {
+    google::protobuf::Value outer;
+    *outer.mutable_list_value()->add_values() = std::move(v);
+    v = std::move(outer);
+  }
+  return v;
+}
+
+test::Inner Label(std::string label) {
+  test::Inner in;
+  in.set_label(std::move(label));
+  return in;
+}
+
+// A struct {"a": Lists(n)}.
+google::protobuf::Struct ListsDoc(int n) {
+  google::protobuf::Struct doc;
+  (*doc.mutable_fields())["a"] = Lists(n);
+  return doc;
+}
+
+constexpr char kAnyOpen[] = R"({"@type":"type.googleapis.com/google.protobuf.Any","value":)";
 
 TEST(ProtoJsonPrintTest, DeclarationOrderNamesAndIndentation) {
   Sample s;
@@ -87,6 +137,16 @@ TEST(ProtoJsonPrintTest, ScalarForms) {
        R"({"extra":{"@type":"type.googleapis.com/corvane.protojson.test.Inner","label":"l"}})"},
       {[](Sample& s) { google::protobuf::Duration d; d.set_seconds(3); s.mutable_extra()->PackFrom(d); },
        R"({"extra":{"@type":"type.googleapis.com/google.protobuf.Duration","value":"3s"}})"},
+      // Nesting at the bound: the top message is level 0, each message inside
+      // another one level more, an Any's packed message one below the Any.
+      {[](Sample& s) { *s.mutable_extra() = AnyChain(99, Label("l")); },  // the Inner at 100
+       R"({"extra":)" + Repeat(kAnyOpen, 98) +
+           R"({"@type":"type.googleapis.com/corvane.protojson.test.Inner","label":"l"})" + Repeat("}", 98) + "}"},
+      {[](Sample& s) { *s.mutable_doc() = ListsDoc(49); },  // the struct at 1, the innermost Value at 100
+       R"({"doc":{"a":)" + Repeat("[", 49) + "true" + Repeat("]", 49) + "}}"},
+      {[](Sample& s) { *s.mutable_extra() = AnyChain(50, ListsDoc(24)); },  // 50 Anys, a struct at 51, true at 100
+       R"({"extra":)" + Repeat(kAnyOpen, 49) + R"({"@type":"type.googleapis.com/google.protobuf.Struct","value":)" +
+           R"({"a":)" + Repeat("[", 24) + "true" + Repeat("]", 24) + "}" + Repeat("}", 50) + "}"},
   };
   for (const Case& c : cases) {
     Sample s;
@@ -118,17 +178,35 @@ TEST(ProtoJsonPrintTest, EveryFieldMode) {
 }
 
 TEST(ProtoJsonPrintTest, FailuresAreErrors) {
-  const std::function<void(Sample&)> bad[] = {
-      [](Sample& s) { s.set_uuid("\xff"); },
-      [](Sample& s) { s.add_tags("ok"); s.add_tags("\xc3"); },
-      [](Sample& s) { s.mutable_at()->set_seconds(253402300800); },
-      [](Sample& s) { s.mutable_took()->set_seconds(1); s.mutable_took()->set_nanos(-1); },
-      [](Sample& s) { s.mutable_extra()->set_type_url("type.googleapis.com/no.Such"); },
+  struct Case {
+    std::function<void(Sample&)> set;
+    std::string message = "";  // when not empty, the error's text
   };
-  for (const auto& set : bad) {
+  constexpr char kTooDeep[] = "protojson: exceeded maximum nesting depth of 100";
+  const Case bad[] = {
+      {[](Sample& s) { s.set_uuid("\xff"); }},
+      {[](Sample& s) { s.add_tags("ok"); s.add_tags("\xc3"); }},
+      {[](Sample& s) { s.mutable_at()->set_seconds(253402300800); }},
+      {[](Sample& s) { s.mutable_took()->set_seconds(1); s.mutable_took()->set_nanos(-1); }},
+      {[](Sample& s) { s.mutable_extra()->set_type_url("type.googleapis.com/no.Such"); }},
+      // One level past the bound of the rows of ScalarForms.
+      {[](Sample& s) { *s.mutable_extra() = AnyChain(100, Label("l")); }, kTooDeep},
+      {[](Sample& s) { *s.mutable_extra() = AnyChain(100, google::protobuf::Any()); }, kTooDeep},
+      {[](Sample& s) { *s.mutable_doc() = ListsDoc(50); }, kTooDeep},
+      {[](Sample& s) { *s.mutable_extra() = AnyChain(51, ListsDoc(24)); }, kTooDeep},
+      // Far past the bound, as a node can send it: the parse of each Any's
+      // packed message counts its own levels only.
+      {[](Sample& s) { *s.mutable_extra() = AnyChain(3000, Label("l")); }, kTooDeep},
+  };
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    SCOPED_TRACE(i);
     Sample s;
-    set(s);
-    EXPECT_FALSE(Print(s).has_value());
+    bad[i].set(s);
+    auto out = Print(s);
+    EXPECT_FALSE(out.has_value());
+    if (!out.has_value() && !bad[i].message.empty()) {
+      EXPECT_EQ(out.error().Message(), bad[i].message);
+    }
   }
 }
 
