@@ -36,6 +36,7 @@ namespace errors = lib::errors;
 namespace pb = google::protobuf;
 using pb::util::MessageDifferencer;
 using servetest::TestServer;
+using servetest::Value;
 
 // GetAccount answers the asked account; the profile stream answers every
 // batch of profiles with its count, with a header and a trailer of its own,
@@ -207,11 +208,6 @@ TEST_F(ServeV0Test, ARequestThatDoesNotDecodeReachesNeitherTheInterceptorNorTheS
   return request;
 }
 
-std::string Value(const Metadata& metadata, const std::string& key) {
-  auto found = metadata.find(key);
-  return found == metadata.end() ? "<none>" : found->second;
-}
-
 TEST_F(ServeV0Test, PushSourceStreamAnswersEachBatchWithItsStatistics) {
   auto server = Start();
   ASSERT_NE(server, nullptr);
@@ -301,7 +297,6 @@ TEST_F(ServeV0Test, PushSourceStreamMisuseAndAnEndedStreamGiveErrors) {
     // the step under test.
     std::function<errors::Error(rpc::v0::NodeManager_PushSourceStreamClient&)> act;
     std::string want;
-    size_t pushed;  // messages the server received
   };
   const Case cases[] = {
       {"a SendMsg of another type is not sent", 42,
@@ -310,34 +305,34 @@ TEST_F(ServeV0Test, PushSourceStreamMisuseAndAnEndedStreamGiveErrors) {
          other.set_id(1);
          return stream.SendMsg(other);
        },
-       "send: the stream sends admin.StreamingPushSourceRequest, not admin.GetAccountRequest", 1},
+       "send: the stream sends admin.StreamingPushSourceRequest, not admin.GetAccountRequest"},
       {"a send after the half-close is not sent", 42,
        [](rpc::v0::NodeManager_PushSourceStreamClient& stream) {
          EXPECT_FALSE(stream.CloseSend());
          EXPECT_FALSE(stream.CloseSend()) << "a second half-close changes nothing";
          return stream.Send(Profiles(1));
        },
-       "send: the sending side of the stream is closed", 1},
+       "send: the sending side of the stream is closed"},
       {"a receive after the server ended the stream with an error", 13,
        [](rpc::v0::NodeManager_PushSourceStreamClient& stream) {
          errors::Result<::admin::StreamingPushSourceResponse> first = stream.Recv();
          EXPECT_FALSE(first.has_value());
          return stream.Recv().error();
        },
-       refused, 1},
+       refused},
       {"an untyped receive after the server ended the stream with an error", 13,
        [](rpc::v0::NodeManager_PushSourceStreamClient& stream) {
          EXPECT_FALSE(stream.Recv().has_value());
          ::admin::StreamingPushSourceResponse response;
          return stream.RecvMsg(&response);
        },
-       refused, 1},
+       refused},
       {"a send after the server ended the stream", 13,
        [](rpc::v0::NodeManager_PushSourceStreamClient& stream) {
          EXPECT_FALSE(stream.Recv().has_value());
          return stream.Send(Profiles(1));
        },
-       errors::ErrEOF().Message(), 1},
+       errors::ErrEOF().Message()},
   };
   size_t before = 0;
   for (const Case& c : cases) {
@@ -353,13 +348,14 @@ TEST_F(ServeV0Test, PushSourceStreamMisuseAndAnEndedStreamGiveErrors) {
     EXPECT_EQ(err.Message(), c.want);
     if (c.source == 13) EXPECT_EQ(Value(stream.Trailer(), "x-batches"), "counted");
 
-    // The stream goes on as before the step, to its end.
-    stream.CloseSend();
+    // The stream goes on as before the step, to its end; only the opening
+    // message reached the server.
+    EXPECT_FALSE(stream.CloseSend());
     errors::Result<::admin::StreamingPushSourceResponse> end = stream.Recv();
     ASSERT_FALSE(end.has_value());
     EXPECT_EQ(end.error().Message(), c.source == 13 ? refused : errors::ErrEOF().Message());
     std::vector<::admin::StreamingPushSourceRequest> pushed = node_.pushed();
-    EXPECT_EQ(pushed.size() - before, c.pushed);
+    EXPECT_EQ(pushed.size() - before, 1u);
     before = pushed.size();
   }
 }

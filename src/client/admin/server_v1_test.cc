@@ -31,6 +31,7 @@ namespace errors = lib::errors;
 namespace pb = google::protobuf;
 namespace v1alpha = ::corvane::admin::v1alpha;
 using servetest::TestServer;
+using servetest::Value;
 
 // GetSource answers a source of the asked name; the value-configuration
 // stream counts what each message carries, then answers once, with a header
@@ -166,11 +167,6 @@ TEST_F(ServeV1Test, AnInterceptorThatAnswersItselfKeepsTheCallFromTheServer) {
 }
 
 using ConfigStream = rpc::v1::NodeManager_ReplaceEventPropertyValueConfigsStreamClient;
-
-std::string Value(const Metadata& metadata, const std::string& key) {
-  auto found = metadata.find(key);
-  return found == metadata.end() ? "<none>" : found->second;
-}
 
 TEST_F(ServeV1Test, TheClientStreamEndsWithSendAndClose) {
   auto server = Start();
