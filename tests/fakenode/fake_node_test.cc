@@ -198,17 +198,20 @@ TEST_F(FakeNodeTest, PushStreamAnswersEachBatchAndRecordsHowTheClientEnded) {
   node_->SetStreamDefault(kPushSourceStream,
                           StatsPerBatch([](const fabric::Profile& p) { return p.id() == "e:bad"; }));
   grpc::ClientContext ctx;
-  auto stream = client_->PushSourceStream(&ctx);
+  auto opened = client_->PushSourceStream(&ctx);
+  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+  auto& stream = *opened;
   admin::StreamingPushSourceRequest open;
   open.mutable_sourceid()->set_id(5);
   admin::StreamingPushSourceRequest batch;
   for (const char* id : {"e:a", "e:bad", "e:c"}) batch.mutable_profiles()->add_profiles()->set_id(id);
-  ASSERT_TRUE(stream->Write(open));
-  ASSERT_TRUE(stream->Write(batch));
-  ASSERT_TRUE(stream->WritesDone());
+  ASSERT_FALSE(stream->Send(open));
+  ASSERT_FALSE(stream->Send(batch));
+  ASSERT_FALSE(stream->CloseSend());
   std::vector<admin::StreamingPushSourceResponse> responses;
-  for (admin::StreamingPushSourceResponse r; stream->Read(&r);) responses.push_back(r);
-  EXPECT_TRUE(stream->Finish().ok());
+  lib::errors::Result<admin::StreamingPushSourceResponse> r;
+  while ((r = stream->Recv())) responses.push_back(*r);
+  EXPECT_TRUE(lib::errors::Is(r.error(), lib::errors::ErrEOF())) << r.error().Message();
 
   ASSERT_EQ(responses.size(), 2u);
   EXPECT_EQ(responses[0].error().offset(), 1);

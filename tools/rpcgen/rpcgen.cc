@@ -2,12 +2,14 @@
 // service (see src/client/admin/method.h and server.h): a light header that
 // declares one typed descriptor per RPC, the translation unit that defines
 // them with the service's table of methods; the service's client: a light
-// header with its abstract interface and the translation unit that implements
-// it over the descriptors; and the service's server side: a light header with
-// the server interface, its UNIMPLEMENTED base and the typed server streams,
-// and the translation unit with the request handlers, the streams' handles
-// and the service description. None of them includes the service's generated
-// gRPC header; the headers include no message header either.
+// header with its abstract interface and the typed client streams, and the
+// translation unit that implements them over the descriptors and the
+// transport stream (client/admin/transport_stream.h); and the service's
+// server side: a light header with the server interface, its UNIMPLEMENTED
+// base and the typed server streams, and the translation unit with the
+// request handlers, the streams' handles and the service description. None
+// of them includes the service's generated gRPC header; the headers include
+// no message header either.
 //
 //   rpcgen DESCRIPTOR_SET PROTO SERVICE NAMESPACE OUT_BASE ORDER DESCRIPTION
 //
@@ -19,9 +21,9 @@
 //                   OUT_BASE.rpc.cc, OUT_BASE.client.h, OUT_BASE.client.cc,
 //                   OUT_BASE.server.h and OUT_BASE.server.cc
 //   ORDER           the order of the client's and the server interface's
-//                   operations and of a typed server stream's: "service" (the
-//                   service's declaration order) or "name" (byte order of the
-//                   names)
+//                   operations and of a typed client or server stream's:
+//                   "service" (the service's declaration order; a stream's own
+//                   operations first) or "name" (byte order of the names)
 //   DESCRIPTION     the name of the service description, e.g.
 //                   NodeManager_ServiceDesc
 //
@@ -30,13 +32,14 @@
 // streams StreamMethod and client streams ClientStreamMethod; a server stream
 // is refused (nothing calls one yet). The client of service S is the interface
 // SClient, made by NewSClient(channel), with one pure virtual operation per
-// RPC of the generated stub's blocking form. The server interface is
-// SServer, one pure virtual operation per RPC of gRPC's synchronous service
-// form (a stream's takes its typed server stream S_RServer), derived only
-// through UnimplementedSServer; the unary RPCs' handlers are
-// _S_R_Handler, a stream's _S_R_Handler over its handle sRServer.
-// Output is deterministic: descriptors and handlers in service order,
-// forward declarations and includes sorted.
+// RPC: a unary RPC's in the generated stub's blocking form, a stream's
+// opening its typed client stream S_RClient (implemented by sRClient over the
+// transport stream). The server interface is SServer, one pure virtual
+// operation per RPC of gRPC's synchronous service form (a stream's takes its
+// typed server stream S_RServer), derived only through UnimplementedSServer;
+// the unary RPCs' handlers are _S_R_Handler, a stream's _S_R_Handler over its
+// handle sRServer. Output is deterministic: descriptors and handlers in
+// service order, forward declarations and includes sorted.
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 
@@ -107,8 +110,9 @@ bool WriteFile(const std::string& path, const std::string& text) {
 
 struct Rpc {
   std::string name;
-  std::string request;   // qualified class
-  std::string response;  // qualified class
+  std::string request;       // qualified class
+  std::string response;      // qualified class
+  std::string request_type;  // full name of the request message
   enum Kind { kUnary, kStream, kClientStream } kind;
 };
 
@@ -129,40 +133,34 @@ std::string ForwardDeclarations(const std::map<std::string, std::set<std::string
   return out;
 }
 
-// The client's declaration of `rpc` (without "virtual" and ending), as the
-// generated stub's blocking operation.
-std::string ClientOperation(const Rpc& rpc) {
-  switch (rpc.kind) {
-    case Rpc::kUnary:
-      return "::grpc::Status " + rpc.name + "(::grpc::ClientContext* context, const " + rpc.request +
-             "& request, " + rpc.response + "* response)";
-    case Rpc::kStream:
-      return "std::unique_ptr<::grpc::ClientReaderWriterInterface<" + rpc.request + ", " + rpc.response + ">> " +
-             rpc.name + "(::grpc::ClientContext* context)";
-    case Rpc::kClientStream:
-      return "std::unique_ptr<::grpc::ClientWriterInterface<" + rpc.request + ">> " + rpc.name +
-             "(::grpc::ClientContext* context, " + rpc.response + "* response)";
+// The typed client stream of `rpc` of `service`: the handle that the
+// client's operation returns.
+std::string ClientStreamName(const Rpc& rpc, const std::string& service) {
+  return service + "_" + rpc.name + "Client";
+}
+
+// The client's declaration of `rpc` (without "virtual" and ending): a unary
+// RPC as the generated stub's blocking operation, a stream as the opening of
+// its typed client stream.
+std::string ClientOperation(const Rpc& rpc, const std::string& service) {
+  if (rpc.kind == Rpc::kUnary) {
+    return "::grpc::Status " + rpc.name + "(::grpc::ClientContext* context, const " + rpc.request + "& request, " +
+           rpc.response + "* response)";
   }
-  return std::string();
+  return "::corvane::lib::errors::Result<std::unique_ptr<" + ClientStreamName(rpc, service) + ">> " + rpc.name +
+         "(::grpc::ClientContext* context)";
 }
 
 // The body of `rpc` in the client's implementation; `descriptor` is the
-// qualified name of its descriptor.
-std::string ClientBody(const Rpc& rpc, const std::string& descriptor) {
-  switch (rpc.kind) {
-    case Rpc::kUnary:
-      return "    return client_.CallUnary(" + descriptor + ".index, context, request, response);\n";
-    case Rpc::kStream:
-      return "    return std::unique_ptr<::grpc::ClientReaderWriterInterface<" + rpc.request + ", " + rpc.response +
-             ">>(\n        ::grpc::internal::ClientReaderWriterFactory<" + rpc.request + ", " + rpc.response +
-             ">::Create(\n            client_.channel(), client_.method(" + descriptor + ".index), context));\n";
-    case Rpc::kClientStream:
-      return "    return std::unique_ptr<::grpc::ClientWriterInterface<" + rpc.request +
-             ">>(\n        ::grpc::internal::ClientWriterFactory<" + rpc.request +
-             ">::Create(\n            client_.channel(), client_.method(" + descriptor +
-             ".index), context, response));\n";
+// qualified name of its descriptor, `handle` the class of a stream's handle.
+std::string ClientBody(const Rpc& rpc, const std::string& service, const std::string& descriptor,
+                       const std::string& handle) {
+  if (rpc.kind == Rpc::kUnary) {
+    return "    return client_.CallUnary(" + descriptor + ".index, context, request, response);\n";
   }
-  return std::string();
+  return "    return std::unique_ptr<" + ClientStreamName(rpc, service) + ">(new " + handle +
+         "(std::make_unique<::corvane::client::admin::TransportStream>(\n        client_.channel(), client_.method(" +
+         descriptor + ".index), context)));\n";
 }
 
 // One operation of a typed server stream: its declaration (without
@@ -203,6 +201,44 @@ std::vector<StreamOperation> StreamOperations(const Rpc& rpc, bool by_name) {
   out.push_back({"SendMsg", error + " SendMsg(const ::google::protobuf::MessageLite& message)",
                  "    return stream_->SendMsg(message);\n"});
   out.push_back({"RecvMsg", error + " RecvMsg(::google::protobuf::MessageLite* message)",
+                 "    return stream_->RecvMsg(message);\n"});
+  if (by_name) {
+    std::sort(out.begin(), out.end(),
+              [](const StreamOperation& a, const StreamOperation& b) { return a.name < b.name; });
+  }
+  return out;
+}
+
+// The operations of the typed client stream of `rpc`: its own (Send and
+// Recv of a bidirectional stream, Send and CloseAndRecv of a client stream)
+// and the transport stream's, forwarded (the untyped send checks the
+// message's type first); in the byte order of their names when `by_name`.
+std::vector<StreamOperation> ClientStreamOperations(const Rpc& rpc, bool by_name) {
+  const std::string error = "::corvane::lib::errors::Error";
+  const std::string fail = "      return ::corvane::lib::errors::Fail(std::move(err));\n";
+  // Receives one message into a fresh response and returns it.
+  const std::string receive = "    " + rpc.response + " response;\n    if (" + error +
+                              " err = stream_->RecvMsg(&response)) {\n" + fail + "    }\n    return response;\n";
+  const std::string result = "::corvane::lib::errors::Result<" + rpc.response + ">";
+  std::vector<StreamOperation> out;
+  out.push_back(
+      {"Send", error + " Send(const " + rpc.request + "& request)", "    return stream_->SendMsg(request);\n"});
+  if (rpc.kind == Rpc::kStream) {
+    out.push_back({"Recv", result + " Recv()", receive});
+  } else {
+    out.push_back({"CloseAndRecv", result + " CloseAndRecv()",
+                   "    if (" + error + " err = stream_->CloseSend()) {\n" + fail + "    }\n" + receive});
+  }
+  const std::string metadata = "::corvane::client::admin::Metadata";
+  out.push_back({"CloseSend", error + " CloseSend()", "    return stream_->CloseSend();\n"});
+  out.push_back({"Context", "::grpc::ClientContext* Context()", "    return stream_->Context();\n"});
+  out.push_back({"Header", "::corvane::lib::errors::Result<" + metadata + "> Header()",
+                 "    return stream_->Header();\n"});
+  out.push_back({"Trailer", metadata + " Trailer()", "    return stream_->Trailer();\n"});
+  out.push_back({"SendMsg", error + " SendMsg(const ::google::protobuf::Message& message)",
+                 "    if (" + error + " err = ::corvane::client::admin::internal::CheckSendType(message, \"" +
+                     rpc.request_type + "\")) {\n      return err;\n    }\n    return stream_->SendMsg(message);\n"});
+  out.push_back({"RecvMsg", error + " RecvMsg(::google::protobuf::Message* message)",
                  "    return stream_->RecvMsg(message);\n"});
   if (by_name) {
     std::sort(out.begin(), out.end(),
@@ -429,7 +465,7 @@ int main(int argc, char** argv) {
       message_headers.insert(MessageHeader(message->file()));
     }
     Rpc rpc{method->name(), QualifiedClass(method->input_type()), QualifiedClass(method->output_type()),
-            Rpc::kUnary};
+            method->input_type()->full_name(), Rpc::kUnary};
     if (method->client_streaming() && method->server_streaming()) {
       rpc.kind = Rpc::kStream;
     } else if (method->client_streaming()) {
@@ -500,23 +536,43 @@ int main(int argc, char** argv) {
   const std::string factory_declaration = "std::unique_ptr<" + interface + "> " + factory +
                                           "(const std::shared_ptr<::grpc::ChannelInterface>& channel)";
 
+  const std::string name = service->name();
+  std::map<std::string, std::set<std::string>> client_declared = declared;
+  if (streams) client_declared["google::protobuf"].insert("Message");
+
   std::ostringstream ch;
   ch << banner;
-  ch << "// The client of " << service->full_name() << ": one operation per RPC, as the\n"
-     << "// blocking operations of gRPC's generated stub, in "
-     << (order == "name" ? "the byte order of the RPCs' names" : "the service's order") << ".\n"
+  ch << "// The client of " << service->full_name() << ": one operation per RPC, in "
+     << (order == "name" ? "the byte order of the RPCs'\n// names" : "the service's\n// order")
+     << ", a unary RPC as the blocking operation of gRPC's generated stub,\n"
+     << "// a stream as the opening of its typed client stream (" << name << "_<RPC>Client).\n"
      << "// Each calls the RPC over the channel as it is: it adds no call option,\n"
-     << "// deadline, metadata or retry and returns the status as it came. The\n"
-     << "// messages are only declared here: include their generated headers.\n";
+     << "// deadline, metadata or retry and returns the status or error as it came.\n"
+     << "// The messages are only declared here: include their generated headers.\n";
   ch << "#ifndef " << Guard(client_header_path) << "\n#define " << Guard(client_header_path) << "\n\n";
   ch << "#include <memory>\n\n";
   ch << "#include <grpcpp/support/status.h>\n";
-  if (streams) ch << "#include <grpcpp/support/sync_stream.h>\n";
+  if (streams) ch << "\n#include \"client/admin/metadata.h\"\n#include \"lib/errors/errors.h\"\n";
   ch << "\nnamespace grpc {\nclass ChannelInterface;\nclass ClientContext;\n}  // namespace grpc\n";
-  ch << ForwardDeclarations(declared);
+  ch << ForwardDeclarations(client_declared);
   ch << "\nnamespace " << ns << " {\n\n";
+  for (const Rpc& rpc : rpcs) {
+    if (rpc.kind == Rpc::kUnary) continue;
+    const std::string stream = ClientStreamName(rpc, name);
+    ch << "// The client's end of one " << rpc.name << " call, as\n"
+       << "// " << interface << "::" << rpc.name << " opens it. It lives from the opening to the\n"
+       << "// end of the stream and runs under the context it was opened with, which\n"
+       << "// must outlive it; dropping it before the end cancels the stream. The\n"
+       << "// errors are the transport's, as they came (client/admin/transport_stream.h);\n"
+       << "// a SendMsg of another type than the stream's request fails without sending.\n";
+    ch << "class " << stream << " {\n public:\n  virtual ~" << stream << "() = default;\n\n";
+    for (const StreamOperation& op : ClientStreamOperations(rpc, order == "name")) {
+      ch << "  virtual " << op.declaration << " = 0;\n";
+    }
+    ch << "};\n\n";
+  }
   ch << "class " << interface << " {\n public:\n  virtual ~" << interface << "() = default;\n\n";
-  for (const Rpc& rpc : operations) ch << "  virtual " << ClientOperation(rpc) << " = 0;\n";
+  for (const Rpc& rpc : operations) ch << "  virtual " << ClientOperation(rpc, name) << " = 0;\n";
   ch << "};\n\n";
   ch << "// The client over `channel`, which stays the caller's. Makes no call and\n"
      << "// cannot fail.\n";
@@ -526,19 +582,32 @@ int main(int argc, char** argv) {
   std::ostringstream ccc;
   ccc << banner;
   ccc << "#include \"" << client_header_path << "\"\n\n";
+  if (streams) ccc << "#include <memory>\n#include <utility>\n\n";
   for (const std::string& header : message_headers) ccc << "#include \"" << header << "\"\n";
   ccc << "#include \"" << header_path << "\"\n";
-  ccc << "#include \"client/admin/call.h\"\n\n";
-  ccc << "namespace " << ns << " {\n";
+  ccc << "#include \"client/admin/call.h\"\n";
+  if (streams) ccc << "#include \"client/admin/transport_stream.h\"\n";
+  ccc << "\nnamespace " << ns << " {\n";
   ccc << "namespace {\n\n";
+  for (const Rpc& rpc : rpcs) {
+    if (rpc.kind == Rpc::kUnary) continue;
+    const std::string handle = LowerFirst(name) + rpc.name + "Client";
+    ccc << "class " << handle << " final : public " << ClientStreamName(rpc, name) << " {\n public:\n"
+        << "  explicit " << handle << "(std::unique_ptr<::corvane::client::admin::TransportStream> stream)\n"
+        << "      : stream_(std::move(stream)) {}\n";
+    for (const StreamOperation& op : ClientStreamOperations(rpc, order == "name")) {
+      ccc << "\n  " << op.declaration << " override {\n" << op.body << "  }\n";
+    }
+    ccc << "\n private:\n  std::unique_ptr<::corvane::client::admin::TransportStream> stream_;\n};\n\n";
+  }
   ccc << "// Calls over the service's methods registered on the channel, as the\n"
       << "// generated stub does.\n";
   ccc << "class Client final : public " << interface << " {\n public:\n";
   ccc << "  explicit Client(const std::shared_ptr<::grpc::ChannelInterface>& channel)\n"
       << "      : client_(channel, *::" << ns << "::" << rpcs[0].name << ".service) {}\n";
   for (const Rpc& rpc : operations) {
-    ccc << "\n  " << ClientOperation(rpc) << " override {\n";
-    ccc << ClientBody(rpc, "::" + ns + "::" + rpc.name);
+    ccc << "\n  " << ClientOperation(rpc, name) << " override {\n";
+    ccc << ClientBody(rpc, name, "::" + ns + "::" + rpc.name, LowerFirst(name) + rpc.name + "Client");
     ccc << "  }\n";
   }
   ccc << "\n private:\n  ::corvane::client::admin::ServiceClient client_;\n};\n\n";

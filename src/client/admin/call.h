@@ -19,9 +19,12 @@
 // clients and a descriptor, for callers that hold one (call_v0.h, call_v1.h:
 // `NodeManagerV0` is the client interface of `admin.NodeManager`,
 // `NodeManagerV1` that of `corvane.admin.v1alpha.NodeManager`, each with the
-// blocking operations of gRPC's generated stub):
+// blocking operations of gRPC's generated stub for unary RPCs, and for a
+// stream the opening of its typed handle, `NodeManager_<RPC>Client`):
 //
 //   auto account = Call(ctx, *v0, &NodeManagerV0::GetAccount, request);
+//   auto push = OpenStream(ctx, *v0, &NodeManagerV0::PushSourceStream);
+//   (*push)->Send(batch);
 //
 // The helpers add nothing of their own to a call: the request goes out as
 // given, the reply comes back in a fresh message, and a failed call comes back
@@ -334,26 +337,6 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(const lib:
   return OpenStream(clients, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
 
-// Opens the bidirectional stream `method` on the client object `client`, prepared by `setup`.
-template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
-  requires std::derived_from<Client, Stub>
-errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
-    Client& client,
-    std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>> (Stub::*method)(grpc::ClientContext*),
-    Setup&& setup) {
-  return internal::OpenStream<Request, Response>(
-      setup, [&](grpc::ClientContext* call) { return (static_cast<Stub&>(client).*method)(call); });
-}
-
-// Opens the bidirectional stream `method` on the client object `client` under `ctx`.
-template <typename Client, typename Stub, typename Request, typename Response>
-  requires std::derived_from<Client, Stub>
-errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(
-    const lib::context::Context& ctx, Client& client,
-    std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>> (Stub::*method)(grpc::ClientContext*)) {
-  return OpenStream(client, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
-}
-
 // The handle of one client stream: any number of Send, then CloseAndRecv
 // once, which ends the stream and gives the node's one reply. Dropping a
 // handle before CloseAndRecv cancels the stream.
@@ -464,25 +447,51 @@ errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStrea
   return OpenClientStream(clients, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
 
-// Opens the client stream `method` on the client object `client`, prepared by `setup`.
-template <typename Client, typename Stub, typename Request, typename Response, CallSetup Setup>
+// A stream that a client object opened (call_v0.h, call_v1.h): its typed
+// handle (`NodeManager_<RPC>Client`, see admin/v0/node_manager.client.h),
+// used through ->, with the call's context that the handle runs under and
+// what the set-up keeps for the call, both kept until the handle has gone.
+// Dropping it before the stream has ended cancels the stream. The handle's
+// errors are the transport's, as they came.
+template <typename Handle>
+class OpenedStream {
+ public:
+  OpenedStream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope, std::unique_ptr<Handle> handle)
+      : call_(std::move(call)), scope_(std::move(scope)), handle_(std::move(handle)) {}
+
+  Handle* operator->() const { return handle_.get(); }
+  Handle& operator*() const { return *handle_; }
+
+ private:
+  std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
+  std::shared_ptr<void> scope_;                // what the set-up keeps for the call
+  std::unique_ptr<Handle> handle_;
+};
+
+// Opens the stream `method` (bidirectional or client stream) on the client
+// object `client`, prepared by `setup`. Opening puts no message on the wire.
+template <typename Client, typename Stub, typename Handle, CallSetup Setup>
   requires std::derived_from<Client, Stub>
-errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
-    Client& client,
-    std::unique_ptr<grpc::ClientWriterInterface<Request>> (Stub::*method)(grpc::ClientContext*, Response*),
-    Setup&& setup) {
-  return internal::OpenClientStream<Request, Response>(setup, [&](grpc::ClientContext* call, Response* response) {
-    return (static_cast<Stub&>(client).*method)(call, response);
-  });
+errors::Result<OpenedStream<Handle>> OpenStream(
+    Client& client, errors::Result<std::unique_ptr<Handle>> (Stub::*method)(grpc::ClientContext*), Setup&& setup) {
+  auto call = std::make_unique<grpc::ClientContext>();
+  auto scope = std::invoke(setup, call.get());
+  if (!scope) return errors::Fail(std::move(scope).error());
+  using Scope = std::remove_cvref_t<decltype(*scope)>;
+  auto kept = std::make_shared<Scope>(std::move(*scope));
+  errors::Result<std::unique_ptr<Handle>> handle = (static_cast<Stub&>(client).*method)(call.get());
+  if (!handle) return errors::Fail(std::move(handle).error());
+  return OpenedStream<Handle>(std::move(call), std::move(kept), std::move(*handle));
 }
 
-// Opens the client stream `method` on the client object `client` under `ctx`.
-template <typename Client, typename Stub, typename Request, typename Response>
+// Opens the stream `method` on the client object `client` under `ctx`
+// (deadline, cancellation).
+template <typename Client, typename Stub, typename Handle>
   requires std::derived_from<Client, Stub>
-errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
+errors::Result<OpenedStream<Handle>> OpenStream(
     const lib::context::Context& ctx, Client& client,
-    std::unique_ptr<grpc::ClientWriterInterface<Request>> (Stub::*method)(grpc::ClientContext*, Response*)) {
-  return OpenClientStream(client, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
+    errors::Result<std::unique_ptr<Handle>> (Stub::*method)(grpc::ClientContext*)) {
+  return OpenStream(client, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
 
 }  // namespace corvane::client::admin

@@ -244,19 +244,18 @@ TEST_F(BindingTest, OpeningTheStreamSendsNothingUntilTheFirstSend) {
   ASSERT_FALSE((*stream)->CloseSend());
   errors::Result<::admin::StreamingPushSourceResponse> end = (*stream)->Recv();
   ASSERT_FALSE(end.has_value());
-  EXPECT_TRUE(errors::Is(end.error(), errors::ErrEOF()));
-  EXPECT_FALSE((*stream)->Finish());
+  EXPECT_TRUE(errors::Is(end.error(), errors::ErrEOF())) << "the node ended the stream with OK";
   ASSERT_TRUE(node_->WaitForCalls([](const auto& calls) { return calls.size() == 1 && calls[0].done; }));
   EXPECT_EQ(node_->Calls()[0].client_end, fake::ClientEnd::kHalfClosed);
   EXPECT_EQ(node_->Calls()[0].requests.size(), 1u);
 }
 
-TEST_F(BindingTest, AfterTheNodeEndsTheStreamRecvGivesEndOfStreamAndFinishTheStatus) {
+TEST_F(BindingTest, AfterTheNodeEndsTheStreamRecvGivesHowItEnded) {
   struct Case {
     grpc::Status status;
-    std::string want;  // "" for no error
+    std::string want;
   };
-  for (const Case& c : {Case{grpc::Status::OK, ""},
+  for (const Case& c : {Case{grpc::Status::OK, errors::ErrEOF().Message()},
                         Case{grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, "slow down"),
                              "rpc error: code = ResourceExhausted desc = slow down"}}) {
     fake::StreamScript script;
@@ -268,8 +267,8 @@ TEST_F(BindingTest, AfterTheNodeEndsTheStreamRecvGivesEndOfStreamAndFinishTheSta
     ASSERT_FALSE((*stream)->Send(OpenRequest(1)));
     errors::Result<::admin::StreamingPushSourceResponse> end = (*stream)->Recv();
     ASSERT_FALSE(end.has_value());
-    EXPECT_TRUE(errors::Is(end.error(), errors::ErrEOF()));
-    EXPECT_EQ((*stream)->Finish().Message(), c.want);
+    EXPECT_EQ(end.error().Message(), c.want);
+    EXPECT_EQ(errors::Is(end.error(), errors::ErrEOF()), c.status.ok());
   }
 }
 
@@ -284,7 +283,7 @@ TEST_F(BindingTest, OneThreadSendsTenThousandMessagesWhileAnotherReceivesAndNone
   node_->PushStream(fake::kPushSourceStream, script);
   auto opened = OpenStream(ctx_, *v0_, &NodeManagerV0::PushSourceStream);
   ASSERT_TRUE(opened.has_value());
-  PushSourceStream& stream = **opened;
+  rpc::v0::NodeManager_PushSourceStreamClient& stream = **opened;
 
   std::vector<int> received;
   errors::Error recv_end;
@@ -306,8 +305,7 @@ TEST_F(BindingTest, OneThreadSendsTenThousandMessagesWhileAnotherReceivesAndNone
   sender.join();
   receiver.join();
   EXPECT_FALSE(send_error) << send_error.Message();
-  EXPECT_TRUE(errors::Is(recv_end, errors::ErrEOF()));
-  EXPECT_FALSE(stream.Finish());
+  EXPECT_TRUE(errors::Is(recv_end, errors::ErrEOF())) << recv_end.Message();
 
   ASSERT_EQ(received.size(), static_cast<size_t>(kMessages));
   for (int i = 0; i < kMessages; ++i) ASSERT_EQ(received[i], i);
@@ -319,7 +317,7 @@ TEST_F(BindingTest, OneThreadSendsTenThousandMessagesWhileAnotherReceivesAndNone
   }
 }
 
-TEST_F(BindingTest, DroppingAStreamBeforeFinishCancelsIt) {
+TEST_F(BindingTest, DroppingAStreamBeforeItsEndCancelsIt) {
   {
     auto stream = OpenStream(ctx_, *v0_, &NodeManagerV0::PushSourceStream);
     ASSERT_TRUE(stream.has_value());
@@ -339,8 +337,7 @@ TEST_F(BindingTest, EndingTheContextEndsTheStream) {
   cancel();
   errors::Result<::admin::StreamingPushSourceResponse> end = (*stream)->Recv();
   ASSERT_FALSE(end.has_value());
-  EXPECT_TRUE(errors::Is(end.error(), errors::ErrEOF()));
-  EXPECT_EQ(errors::GetCode((*stream)->Finish()), errors::Code::kCanceled);
+  EXPECT_EQ(errors::GetCode(end.error()), errors::Code::kCanceled) << end.error().Message();
   ASSERT_TRUE(node_->WaitForCalls([](const auto& calls) { return calls[0].done; }));
   EXPECT_EQ(node_->Calls()[0].client_end, fake::ClientEnd::kCancelled);
 }

@@ -92,7 +92,7 @@ TEST_F(BindingV1Test, AStatusErrorComesBackUnchanged) {
 }
 
 TEST_F(BindingV1Test, ClientStreamWithoutMessagesEndsWithAnEmptyReply) {
-  auto stream = OpenClientStream(ctx_, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+  auto stream = OpenStream(ctx_, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
   ASSERT_TRUE(stream.has_value());
   errors::Result<google::protobuf::Empty> reply = (*stream)->CloseAndRecv();
   ASSERT_TRUE(reply.has_value()) << reply.error().Message();
@@ -106,9 +106,9 @@ TEST_F(BindingV1Test, ClientStreamWithoutMessagesEndsWithAnEmptyReply) {
 }
 
 TEST_F(BindingV1Test, ClientStreamSendsEachMessageAsItWasWhenSent) {
-  auto opened = OpenClientStream(ctx_, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+  auto opened = OpenStream(ctx_, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
   ASSERT_TRUE(opened.has_value());
-  ReplaceEventPropertyValueConfigsStream& stream = **opened;
+  rpc::v1::NodeManager_ReplaceEventPropertyValueConfigsStreamClient& stream = **opened;
   // The caller refills one request for each batch, as the command line does.
   v1::ReplaceEventPropertyValueConfigsStreamRequest request;
   request.set_parent("nodes/n/eventSchemas/page_view");
@@ -132,7 +132,7 @@ TEST_F(BindingV1Test, ClientStreamSendsEachMessageAsItWasWhenSent) {
 
 TEST_F(BindingV1Test, TheContextsDeadlineBecomesTheClientStreamsDeadline) {
   auto [ctx, cancel] = lib::context::WithTimeout(ctx_, std::chrono::seconds(30));
-  auto stream = OpenClientStream(ctx, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+  auto stream = OpenStream(ctx, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
   ASSERT_TRUE(stream.has_value());
   ASSERT_TRUE((*stream)->CloseAndRecv().has_value());
   cancel();
@@ -146,7 +146,7 @@ TEST_F(BindingV1Test, ClientStreamEndedWithAnErrorGivesTheStatusAndNoReply) {
   fake::StreamScript script;
   script.status = grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "unknown property");
   node_->PushStream(Path("ReplaceEventPropertyValueConfigsStream"), script);
-  auto stream = OpenClientStream(ctx_, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+  auto stream = OpenStream(ctx_, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
   ASSERT_TRUE(stream.has_value());
   ASSERT_FALSE((*stream)->Send(v1::ReplaceEventPropertyValueConfigsStreamRequest()));
   errors::Result<google::protobuf::Empty> reply = (*stream)->CloseAndRecv();

@@ -1,8 +1,9 @@
 // The operations of the admin clients (NodeManagerV0, NodeManagerV1) against
 // the services they call: one per RPC, the version-0 client in the service's
 // order, the version-1 client in the byte order of the names, each in the
-// form of its RPC. The operations' order is only visible in the generated
-// header, so the header is read.
+// form of its RPC; and the operations of their typed client streams. The
+// operations' order is only visible in the generated header, so the header
+// is read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,24 +30,47 @@ std::vector<std::string> Operations(const google::protobuf::ServiceDescriptor& s
   return out;
 }
 
-// The pure virtual operations that the header declares, in its order.
-std::vector<std::string> DeclaredOperations(const std::string& header) {
+// The pure virtual operations that `header` declares in its class `name`,
+// in their order, as the lines themselves.
+std::vector<std::string> Declarations(const std::string& header, const std::string& name) {
   std::ifstream in(std::string(CORVANE_GEN_DIR) + "/" + header);
   EXPECT_TRUE(in.good()) << header;
-  static const std::regex kDeclaration(
-      R"(^  virtual (::grpc::Status|std::unique_ptr<::grpc::ClientReaderWriterInterface<.*>>|)"
-      R"(std::unique_ptr<::grpc::ClientWriterInterface<.*>>) (\w+)\(::grpc::ClientContext\* context.*\) = 0;$)");
   std::vector<std::string> out;
+  bool inside = false;
   for (std::string line; std::getline(in, line);) {
+    if (!inside) {
+      inside = line == "class " + name + " {";
+      continue;
+    }
+    if (line == "};") break;
+    if (line.starts_with("  virtual ") && !line.starts_with("  virtual ~")) out.push_back(line);
+  }
+  EXPECT_TRUE(inside) << name;
+  return out;
+}
+
+// The client's operations, as Operation gives them: a unary RPC's in the
+// stub's blocking form, a stream's opening its typed handle, which tells
+// the stream's kind by its own operations.
+std::vector<std::string> DeclaredOperations(const std::string& header) {
+  static const std::regex kDeclaration(
+      R"(^  virtual (::grpc::Status|::corvane::lib::errors::Result<std::unique_ptr<(NodeManager_(\w+)Client)>>) )"
+      R"((\w+)\(::grpc::ClientContext\* context.*\) = 0;$)");
+  std::vector<std::string> out;
+  for (const std::string& line : Declarations(header, "NodeManagerClient")) {
     std::smatch m;
-    if (!line.starts_with("  virtual ") || line.starts_with("  virtual ~")) continue;
     EXPECT_TRUE(std::regex_match(line, m, kDeclaration)) << line;
     if (m.empty()) continue;
-    const std::string type = m[1];
-    const char* kind = type == "::grpc::Status"                           ? "unary"
-                       : type.find("ReaderWriter") != std::string::npos ? "stream"
-                                                                        : "client-stream";
-    out.push_back(Operation(m[2], kind));
+    const char* kind = "unary";
+    if (m[2].matched) {
+      EXPECT_EQ(m[3], m[4]) << line;
+      bool answers_once = false;
+      for (const std::string& op : Declarations(header, m[2])) {
+        answers_once |= op.find(" CloseAndRecv()") != std::string::npos;
+      }
+      kind = answers_once ? "client-stream" : "stream";
+    }
+    out.push_back(Operation(m[4], kind));
   }
   return out;
 }
@@ -71,6 +95,27 @@ TEST(AdminClients, DeclareOneOperationPerRpcInTheirOrder) {
   EXPECT_EQ(v1_operations.front(), "AbortSourceIngestions unary");
   EXPECT_EQ(v1_operations[190], "ReplaceEventPropertyValueConfigsStream client-stream");
   EXPECT_EQ(v1_operations.back(), "WaitOperation unary");
+}
+
+// The typed client streams: their own operations and the transport's, the
+// version-0 one in the order of gRPC's stream (its own first), the
+// version-1 one in the byte order of the names.
+TEST(AdminClients, TypedClientStreamsOfferTheirOperations) {
+  static const std::regex kName(R"(^  virtual .* (\w+)\(.*\) = 0;$)");
+  auto names = [](const std::string& header, const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& line : Declarations(header, name)) {
+      std::smatch m;
+      if (std::regex_match(line, m, kName)) out.push_back(m[1]);
+    }
+    return out;
+  };
+  EXPECT_EQ(names("admin/v0/node_manager.client.h", "NodeManager_PushSourceStreamClient"),
+            (std::vector<std::string>{"Send", "Recv", "CloseSend", "Context", "Header", "Trailer", "SendMsg",
+                                      "RecvMsg"}));
+  EXPECT_EQ(names("admin/v1/node_manager_service.client.h", "NodeManager_ReplaceEventPropertyValueConfigsStreamClient"),
+            (std::vector<std::string>{"CloseAndRecv", "CloseSend", "Context", "Header", "RecvMsg", "Send", "SendMsg",
+                                      "Trailer"}));
 }
 
 }  // namespace

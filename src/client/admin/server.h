@@ -30,7 +30,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +38,7 @@
 #include <google/protobuf/message_lite.h>
 #include <grpcpp/support/status.h>
 
+#include "client/admin/metadata.h"
 #include "lib/errors/errors.h"
 
 namespace grpc {
@@ -50,8 +50,6 @@ class ServerReaderWriterInterface;
 }  // namespace grpc
 
 namespace corvane::client::admin {
-
-using Metadata = std::multimap<std::string, std::string>;
 
 // The base of every generated server interface: what a description's
 // handlers are given as the server object.

@@ -1,7 +1,7 @@
 // An in-process gRPC server on 127.0.0.1 for the serving tests of both admin
 // services (server_v0_test.cc, server_v1_test.cc): it serves descriptions
 // with their implementations through NewService, over plain TCP or TLS with a
-// throwaway certificate.
+// throwaway certificate; and what the tests read of a stream's metadata.
 #ifndef CORVANE_CLIENT_ADMIN_SERVER_TEST_FIXTURE_H_
 #define CORVANE_CLIENT_ADMIN_SERVER_TEST_FIXTURE_H_
 
@@ -18,6 +18,7 @@
 #include <grpcpp/server.h>
 #include <grpcpp/server_builder.h>
 
+#include "client/admin/metadata.h"
 #include "client/admin/node/node_client.h"
 #include "client/admin/server.h"
 #include "lib/authenticators/token_source.h"
@@ -91,6 +92,13 @@ class TestServer {
   std::unique_ptr<grpc::Server> server_;
   int port_ = 0;
 };
+
+// The value of `key` in `metadata` (one of them when there are several), or
+// "<none>".
+inline std::string Value(const Metadata& metadata, const std::string& key) {
+  auto found = metadata.find(key);
+  return found == metadata.end() ? "<none>" : found->second;
+}
 
 }  // namespace corvane::client::admin::servetest
 

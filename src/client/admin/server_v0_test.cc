@@ -3,11 +3,13 @@
 // reach the implementation and its reply comes back, the interceptor sees
 // the call information, operations left to the base answer UNIMPLEMENTED, a
 // request that does not decode reaches neither the interceptor nor the
-// server, and the profile stream answers each batch with its statistics. The
+// server, and the profile stream, opened through the client object, answers
+// each batch with its statistics and ends as the server ends it. The
 // version-1 service: server_v1_test.cc.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,9 +36,11 @@ namespace errors = lib::errors;
 namespace pb = google::protobuf;
 using pb::util::MessageDifferencer;
 using servetest::TestServer;
+using servetest::Value;
 
 // GetAccount answers the asked account; the profile stream answers every
-// batch of profiles with its count, with a header and a trailer of its own.
+// batch of profiles with its count, with a header and a trailer of its own,
+// and refuses the paused source 13 after its opening message.
 class Node final : public rpc::v0::UnimplementedNodeManagerServer {
  public:
   grpc::Status GetAccount(grpc::ServerContext* context, const ::admin::GetAccountRequest* request,
@@ -61,6 +65,13 @@ class Node final : public rpc::v0::UnimplementedNodeManagerServer {
         if (errors::Is(request.error(), errors::ErrEOF())) return grpc::Status::OK;
         return grpc::Status(grpc::StatusCode::INTERNAL, request.error().Message());
       }
+      {
+        std::lock_guard lock(mu_);
+        pushed_.push_back(*request);
+      }
+      if (request->has_sourceid() && request->sourceid().id() == 13) {
+        return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, "source 13 is paused");
+      }
       if (!request->has_profiles()) continue;  // the opening source id
       ::admin::StreamingPushSourceResponse stats;
       stats.mutable_stats()->set_accepted(request->profiles().profiles_size());
@@ -76,11 +87,17 @@ class Node final : public rpc::v0::UnimplementedNodeManagerServer {
     std::lock_guard lock(mu_);
     return token_;
   }
+  // What the profile streams received, in order.
+  std::vector<::admin::StreamingPushSourceRequest> pushed() const {
+    std::lock_guard lock(mu_);
+    return pushed_;
+  }
 
  private:
   mutable std::mutex mu_;
   std::vector<::admin::GetAccountRequest> requests_;
   std::string token_;
+  std::vector<::admin::StreamingPushSourceRequest> pushed_;
 };
 
 class ServeV0Test : public ::testing::Test {
@@ -184,7 +201,7 @@ TEST_F(ServeV0Test, ARequestThatDoesNotDecodeReachesNeitherTheInterceptorNorTheS
   EXPECT_TRUE(node_.requests().empty());
 }
 
-::admin::StreamingPushSourceRequest Batch(int profiles) {
+::admin::StreamingPushSourceRequest Profiles(int profiles) {
   ::admin::StreamingPushSourceRequest request;
   auto* batch = request.mutable_profiles();
   for (int i = 0; i < profiles; ++i) batch->add_profiles()->set_id("p" + std::to_string(i));
@@ -197,34 +214,150 @@ TEST_F(ServeV0Test, PushSourceStreamAnswersEachBatchWithItsStatistics) {
   auto v0 = NewNodeManagerClient(server->Channel());
   auto opened = OpenStream(ctx_, *v0, &NodeManagerV0::PushSourceStream);
   ASSERT_TRUE(opened.has_value()) << opened.error().Message();
-  PushSourceStream& stream = **opened;
+  rpc::v0::NodeManager_PushSourceStreamClient& stream = **opened;
+  EXPECT_NE(stream.Context()->peer().find(server->target()), std::string::npos) << stream.Context()->peer();
 
+  // The typed and the untyped operations carry the same messages.
   ::admin::StreamingPushSourceRequest open;
   open.mutable_sourceid()->set_id(42);
-  ASSERT_FALSE(stream.Send(open));
+  ASSERT_FALSE(stream.SendMsg(open));
+  struct Batch {
+    int profiles;
+    bool untyped;
+  };
   std::vector<int> accepted;
-  for (int profiles : {3, 1, 5}) {
-    ASSERT_FALSE(stream.Send(Batch(profiles)));
-    errors::Result<::admin::StreamingPushSourceResponse> stats = stream.Recv();
-    ASSERT_TRUE(stats.has_value()) << stats.error().Message();
-    ASSERT_TRUE(stats->has_stats());
-    accepted.push_back(stats->stats().accepted());
+  for (Batch batch : {Batch{3, false}, Batch{1, true}, Batch{5, false}}) {
+    SCOPED_TRACE(batch.untyped ? "SendMsg and RecvMsg" : "Send and Recv");
+    ::admin::StreamingPushSourceRequest request = Profiles(batch.profiles);
+    ASSERT_FALSE(batch.untyped ? stream.SendMsg(request) : stream.Send(request));
+    ::admin::StreamingPushSourceResponse stats;
+    if (batch.untyped) {
+      errors::Error err = stream.RecvMsg(&stats);
+      ASSERT_FALSE(err) << err.Message();
+    } else {
+      errors::Result<::admin::StreamingPushSourceResponse> got = stream.Recv();
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      stats = *got;
+    }
+    ASSERT_TRUE(stats.has_stats());
+    accepted.push_back(stats.stats().accepted());
   }
   EXPECT_EQ(accepted, (std::vector<int>{3, 1, 5}));
-  ASSERT_FALSE(stream.CloseSend());
-  errors::Result<::admin::StreamingPushSourceResponse> end = stream.Recv();
-  ASSERT_FALSE(end.has_value());
-  EXPECT_TRUE(errors::Is(end.error(), errors::ErrEOF()));
-  EXPECT_FALSE(stream.Finish()) << "the server ended the stream with OK";
 
-  // The header and the trailer that the server set on its end of the stream;
-  // the header arrived with the first reply.
-  auto header = stream.Header().find("x-node");
-  ASSERT_NE(header, stream.Header().end());
-  EXPECT_EQ(std::string(header->second.data(), header->second.size()), "n0");
-  auto trailer = stream.Trailer().find("x-batches");
-  ASSERT_NE(trailer, stream.Trailer().end());
-  EXPECT_EQ(std::string(trailer->second.data(), trailer->second.size()), "counted");
+  // The header that the server set arrived with the first reply.
+  errors::Result<Metadata> header = stream.Header();
+  ASSERT_TRUE(header.has_value()) << header.error().Message();
+  EXPECT_EQ(Value(*header, "x-node"), "n0");
+  EXPECT_EQ(Value(stream.Trailer(), "x-batches"), "<none>") << "the trailer comes with the end";
+
+  // Half-closed, the server ends the stream with OK: the end of the stream,
+  // on every receive after it, and the trailer.
+  ASSERT_FALSE(stream.CloseSend());
+  for (int i = 0; i < 2; ++i) {
+    errors::Result<::admin::StreamingPushSourceResponse> end = stream.Recv();
+    ASSERT_FALSE(end.has_value());
+    EXPECT_TRUE(errors::Is(end.error(), errors::ErrEOF())) << end.error().Message();
+  }
+  ::admin::StreamingPushSourceResponse none;
+  EXPECT_TRUE(errors::Is(stream.RecvMsg(&none), errors::ErrEOF()));
+  EXPECT_EQ(Value(stream.Trailer(), "x-batches"), "counted");
+  EXPECT_EQ(node_.pushed().size(), 4u);
+}
+
+TEST_F(ServeV0Test, PushSourceStreamHeaderWaitsForTheServersHeader) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  auto v0 = NewNodeManagerClient(server->Channel());
+  auto opened = OpenStream(ctx_, *v0, &NodeManagerV0::PushSourceStream);
+  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+  rpc::v0::NodeManager_PushSourceStreamClient& stream = **opened;
+
+  ASSERT_FALSE(stream.Send(Profiles(2)));
+  // Before any receive: Header waits for the header, which the server sends
+  // with its first reply; the reply is still there to receive.
+  errors::Result<Metadata> header = stream.Header();
+  ASSERT_TRUE(header.has_value()) << header.error().Message();
+  EXPECT_EQ(Value(*header, "x-node"), "n0");
+  errors::Result<::admin::StreamingPushSourceResponse> stats = stream.Recv();
+  ASSERT_TRUE(stats.has_value()) << stats.error().Message();
+  EXPECT_EQ(stats->stats().accepted(), 2);
+  ASSERT_FALSE(stream.CloseSend());
+  EXPECT_TRUE(errors::Is(stream.Recv().error(), errors::ErrEOF()));
+}
+
+TEST_F(ServeV0Test, PushSourceStreamMisuseAndAnEndedStreamGiveErrors) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  auto v0 = NewNodeManagerClient(server->Channel());
+  const std::string refused = "rpc error: code = FailedPrecondition desc = source 13 is paused";
+  struct Case {
+    const char* label;
+    int source;
+    // What the client does after its opening message; returns the error of
+    // the step under test.
+    std::function<errors::Error(rpc::v0::NodeManager_PushSourceStreamClient&)> act;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a SendMsg of another type is not sent", 42,
+       [](rpc::v0::NodeManager_PushSourceStreamClient& stream) {
+         ::admin::GetAccountRequest other;
+         other.set_id(1);
+         return stream.SendMsg(other);
+       },
+       "send: the stream sends admin.StreamingPushSourceRequest, not admin.GetAccountRequest"},
+      {"a send after the half-close is not sent", 42,
+       [](rpc::v0::NodeManager_PushSourceStreamClient& stream) {
+         EXPECT_FALSE(stream.CloseSend());
+         EXPECT_FALSE(stream.CloseSend()) << "a second half-close changes nothing";
+         return stream.Send(Profiles(1));
+       },
+       "send: the sending side of the stream is closed"},
+      {"a receive after the server ended the stream with an error", 13,
+       [](rpc::v0::NodeManager_PushSourceStreamClient& stream) {
+         errors::Result<::admin::StreamingPushSourceResponse> first = stream.Recv();
+         EXPECT_FALSE(first.has_value());
+         return stream.Recv().error();
+       },
+       refused},
+      {"an untyped receive after the server ended the stream with an error", 13,
+       [](rpc::v0::NodeManager_PushSourceStreamClient& stream) {
+         EXPECT_FALSE(stream.Recv().has_value());
+         ::admin::StreamingPushSourceResponse response;
+         return stream.RecvMsg(&response);
+       },
+       refused},
+      {"a send after the server ended the stream", 13,
+       [](rpc::v0::NodeManager_PushSourceStreamClient& stream) {
+         EXPECT_FALSE(stream.Recv().has_value());
+         return stream.Send(Profiles(1));
+       },
+       errors::ErrEOF().Message()},
+  };
+  size_t before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto opened = OpenStream(ctx_, *v0, &NodeManagerV0::PushSourceStream);
+    ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+    rpc::v0::NodeManager_PushSourceStreamClient& stream = **opened;
+    ::admin::StreamingPushSourceRequest open;
+    open.mutable_sourceid()->set_id(c.source);
+    ASSERT_FALSE(stream.Send(open));
+
+    errors::Error err = c.act(stream);
+    EXPECT_EQ(err.Message(), c.want);
+    if (c.source == 13) EXPECT_EQ(Value(stream.Trailer(), "x-batches"), "counted");
+
+    // The stream goes on as before the step, to its end; only the opening
+    // message reached the server.
+    EXPECT_FALSE(stream.CloseSend());
+    errors::Result<::admin::StreamingPushSourceResponse> end = stream.Recv();
+    ASSERT_FALSE(end.has_value());
+    EXPECT_EQ(end.error().Message(), c.source == 13 ? refused : errors::ErrEOF().Message());
+    std::vector<::admin::StreamingPushSourceRequest> pushed = node_.pushed();
+    EXPECT_EQ(pushed.size() - before, 1u);
+    before = pushed.size();
+  }
 }
 
 TEST_F(ServeV0Test, TheAdminConnectionKeepsOneVersion0ClientObjectOverItsChannel) {

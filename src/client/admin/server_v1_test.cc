@@ -2,8 +2,9 @@
 // generated description and called through the client object: a unary call
 // reaches the implementation and its reply comes back, an interceptor that
 // answers itself keeps the call from the server, operations left to the base
-// answer UNIMPLEMENTED, and the client stream ends with SendAndClose. The
-// version-0 service: server_v0_test.cc.
+// answer UNIMPLEMENTED, and the client stream, opened through the client
+// object, ends with SendAndClose or with the server's error. The version-0
+// service: server_v0_test.cc.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -30,9 +31,11 @@ namespace errors = lib::errors;
 namespace pb = google::protobuf;
 namespace v1alpha = ::corvane::admin::v1alpha;
 using servetest::TestServer;
+using servetest::Value;
 
 // GetSource answers a source of the asked name; the value-configuration
-// stream counts what each message carries, then answers once.
+// stream counts what each message carries, then answers once, with a header
+// and a trailer of its own; it refuses an unknown event schema.
 class Node final : public rpc::v1::UnimplementedNodeManagerServer {
  public:
   grpc::Status GetSource(grpc::ServerContext* context, const v1alpha::GetSourceRequest* request,
@@ -48,6 +51,10 @@ class Node final : public rpc::v1::UnimplementedNodeManagerServer {
 
   grpc::Status ReplaceEventPropertyValueConfigsStream(
       rpc::v1::NodeManager_ReplaceEventPropertyValueConfigsStreamServer* stream) override {
+    if (errors::Error err = stream->SetHeader({{"x-node", "n1"}})) {
+      return grpc::Status(grpc::StatusCode::INTERNAL, err.Message());
+    }
+    stream->SetTrailer({{"x-configs", "replaced"}});
     for (;;) {
       errors::Result<v1alpha::ReplaceEventPropertyValueConfigsStreamRequest> request = stream->Recv();
       if (!request) {
@@ -55,6 +62,9 @@ class Node final : public rpc::v1::UnimplementedNodeManagerServer {
           return grpc::Status(grpc::StatusCode::INTERNAL, request.error().Message());
         }
         break;
+      }
+      if (request->parent() == "nodes/n1/eventSchemas/missing") {
+        return grpc::Status(grpc::StatusCode::NOT_FOUND, "no event schema missing");
       }
       std::lock_guard lock(mu_);
       batches_.push_back(request->configs_size());
@@ -156,6 +166,8 @@ TEST_F(ServeV1Test, AnInterceptorThatAnswersItselfKeepsTheCallFromTheServer) {
                                                     "/corvane.admin.v1alpha.NodeManager/DeleteConnector"}));
 }
 
+using ConfigStream = rpc::v1::NodeManager_ReplaceEventPropertyValueConfigsStreamClient;
+
 TEST_F(ServeV1Test, TheClientStreamEndsWithSendAndClose) {
   auto server = Start();
   ASSERT_NE(server, nullptr);
@@ -164,28 +176,86 @@ TEST_F(ServeV1Test, TheClientStreamEndsWithSendAndClose) {
   struct Case {
     const char* label;
     std::vector<int> batches;
+    bool untyped;  // SendMsg, then CloseSend and RecvMsg in place of Send and CloseAndRecv
   };
-  const Case cases[] = {{"no message", {}}, {"three batches", {2, 0, 4}}};
+  const Case cases[] = {{"no message", {}, false},
+                        {"three batches", {2, 0, 4}, false},
+                        {"two batches, untyped", {1, 3}, true}};
   size_t before = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    auto opened = OpenClientStream(ctx_, *v1, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+    auto opened = OpenStream(ctx_, *v1, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
     ASSERT_TRUE(opened.has_value()) << opened.error().Message();
-    ReplaceEventPropertyValueConfigsStream& stream = **opened;
+    ConfigStream& stream = **opened;
+    EXPECT_NE(stream.Context()->peer().find(server->target()), std::string::npos) << stream.Context()->peer();
     v1alpha::ReplaceEventPropertyValueConfigsStreamRequest request;
     request.set_parent("nodes/n1/eventSchemas/e1");
     for (int configs : c.batches) {
       request.clear_configs();  // the same message, refilled per batch
       for (int i = 0; i < configs; ++i) request.add_configs()->set_value("v" + std::to_string(i));
-      ASSERT_FALSE(stream.Send(request));
+      ASSERT_FALSE(c.untyped ? stream.SendMsg(request) : stream.Send(request));
     }
-    errors::Result<pb::Empty> reply = stream.CloseAndRecv();
-    ASSERT_TRUE(reply.has_value()) << reply.error().Message();
+    if (c.untyped) {
+      ASSERT_FALSE(stream.CloseSend());
+      pb::Empty reply;
+      errors::Error err = stream.RecvMsg(&reply);
+      ASSERT_FALSE(err) << err.Message();
+    } else {
+      errors::Result<pb::Empty> reply = stream.CloseAndRecv();
+      ASSERT_TRUE(reply.has_value()) << reply.error().Message();
+    }
     std::vector<int> batches = node_.batches();
     ASSERT_GE(batches.size(), before);
     EXPECT_EQ(std::vector<int>(batches.begin() + static_cast<std::ptrdiff_t>(before), batches.end()), c.batches);
     before = batches.size();
+
+    // The header and the trailer that the server set; the reply was the end.
+    errors::Result<Metadata> header = stream.Header();
+    ASSERT_TRUE(header.has_value()) << header.error().Message();
+    EXPECT_EQ(Value(*header, "x-node"), "n1");
+    EXPECT_EQ(Value(stream.Trailer(), "x-configs"), "replaced");
+    pb::Empty more;
+    EXPECT_TRUE(errors::Is(stream.RecvMsg(&more), errors::ErrEOF()));
   }
+}
+
+TEST_F(ServeV1Test, TheClientStreamGivesTheServersErrorAndRefusesAnotherMessageType) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  auto v1 = NewNodeManagerV1Client(server->Channel());
+  const std::string not_found = "rpc error: code = NotFound desc = no event schema missing";
+
+  // The server ends the stream at its first message: the reply's receive
+  // gives its error, and so does every receive after it.
+  auto opened = OpenStream(ctx_, *v1, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+  ConfigStream& refused = **opened;
+  v1alpha::ReplaceEventPropertyValueConfigsStreamRequest request;
+  request.set_parent("nodes/n1/eventSchemas/missing");
+  request.add_configs()->set_value("v0");
+  ASSERT_FALSE(refused.Send(request));
+  errors::Result<pb::Empty> reply = refused.CloseAndRecv();
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error().Message(), not_found);
+  EXPECT_EQ(errors::StatusOf(reply.error())->error_code(), grpc::StatusCode::NOT_FOUND);
+  pb::Empty again;
+  EXPECT_EQ(refused.RecvMsg(&again).Message(), not_found);
+  EXPECT_EQ(Value(refused.Trailer(), "x-configs"), "replaced");
+
+  // A message of another type is refused and not sent; the stream goes on.
+  size_t before = node_.batches().size();
+  auto second = OpenStream(ctx_, *v1, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
+  ASSERT_TRUE(second.has_value()) << second.error().Message();
+  ConfigStream& stream = **second;
+  v1alpha::GetSourceRequest other;
+  other.set_name("nodes/n1/sources/s1");
+  EXPECT_EQ(stream.SendMsg(other).Message(),
+            "send: the stream sends corvane.admin.v1alpha.ReplaceEventPropertyValueConfigsStreamRequest, not "
+            "corvane.admin.v1alpha.GetSourceRequest");
+  request.set_parent("nodes/n1/eventSchemas/e1");
+  ASSERT_FALSE(stream.SendMsg(request));
+  ASSERT_TRUE(stream.CloseAndRecv().has_value());
+  EXPECT_EQ(node_.batches().size(), before + 1);
 }
 
 TEST_F(ServeV1Test, TheAdminConnectionKeepsOneVersion1ClientObjectOverItsChannel) {

@@ -1,0 +1,102 @@
+#include "client/admin/transport_stream.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+#include <grpcpp/client_context.h>
+#include <grpcpp/impl/codegen/proto_utils.h>
+#include <grpcpp/impl/rpc_method.h>
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/sync_stream.h>
+
+namespace corvane::client::admin {
+
+namespace errors = lib::errors;
+using google::protobuf::MessageLite;
+
+namespace {
+
+Metadata Copy(const std::multimap<grpc::string_ref, grpc::string_ref>& metadata) {
+  Metadata out;
+  for (const auto& [key, value] : metadata) {
+    out.emplace(std::string(key.data(), key.size()), std::string(value.data(), value.size()));
+  }
+  return out;
+}
+
+}  // namespace
+
+TransportStream::TransportStream(grpc::ChannelInterface* channel, const grpc::internal::RpcMethod& method,
+                                 grpc::ClientContext* context)
+    : context_(context),
+      transport_(grpc::internal::ClientReaderWriterFactory<grpc::ByteBuffer, grpc::ByteBuffer>::Create(
+          channel, method, context)),
+      server_streams_(method.method_type() == grpc::internal::RpcMethod::BIDI_STREAMING ||
+                      method.method_type() == grpc::internal::RpcMethod::SERVER_STREAMING) {}
+
+TransportStream::~TransportStream() {
+  if (end_) return;
+  context_->TryCancel();
+  transport_->Finish();
+}
+
+errors::Error TransportStream::SendMsg(const MessageLite& message) {
+  if (closed_) return errors::New("send: the sending side of the stream is closed");
+  grpc::ByteBuffer buffer;
+  bool own_buffer = false;
+  grpc::Status encoded = grpc::SerializationTraits<MessageLite>::Serialize(message, &buffer, &own_buffer);
+  if (!encoded.ok()) return errors::FromStatus(encoded);
+  return transport_->Write(buffer) ? errors::Error() : errors::ErrEOF();
+}
+
+errors::Error TransportStream::CloseSend() {
+  // gRPC allows one half-close per call.
+  if (!closed_) transport_->WritesDone();
+  closed_ = true;
+  return errors::Error();
+}
+
+const errors::Error& TransportStream::End() {
+  grpc::Status status = transport_->Finish();
+  header_received_ = true;  // the end takes the header first
+  end_ = status.ok() ? errors::ErrEOF() : errors::FromStatus(status);
+  return *end_;
+}
+
+errors::Error TransportStream::RecvMsg(MessageLite* message) {
+  if (end_) return *end_;
+  grpc::ByteBuffer buffer;
+  bool received = transport_->Read(&buffer);
+  header_received_ = true;  // a read takes the header first
+  if (!received) return End();
+  if (!server_streams_) {
+    if (const errors::Error& end = End(); !errors::Is(end, errors::ErrEOF())) return end;
+  }
+  grpc::Status decoded = grpc::SerializationTraits<MessageLite>::Deserialize(&buffer, message);
+  return decoded.ok() ? errors::Error() : errors::FromStatus(decoded);
+}
+
+errors::Result<Metadata> TransportStream::Header() {
+  // gRPC waits for the header once, and never after a read.
+  if (!header_received_) transport_->WaitForInitialMetadata();
+  header_received_ = true;
+  return Copy(context_->GetServerInitialMetadata());
+}
+
+Metadata TransportStream::Trailer() const {
+  // gRPC reads the trailer into its map once: read before the end, it would
+  // stay empty.
+  if (!end_) return Metadata();
+  return Copy(context_->GetServerTrailingMetadata());
+}
+
+namespace internal {
+
+errors::Error CheckSendType(const google::protobuf::Message& message, const char* type) {
+  const std::string& got = message.GetDescriptor()->full_name();
+  if (got == type) return errors::Error();
+  return errors::New("send: the stream sends {}, not {}", type, got);
+}
+
+}  // namespace internal
+
+}  // namespace corvane::client::admin
