@@ -10,7 +10,7 @@
 //   auto writer = OpenClientStream(ctx, clients, rpc::v1::ReplaceEventPropertyValueConfigsStream);
 //
 // or, with a set-up of the caller's own (the admin connection's, which also
-// adds the bearer token and the trace header):
+// adds the trace header and checks for the bearer token):
 //
 //   auto account = Call(clients, rpc::v0::GetAccount, request,
 //                       [&](grpc::ClientContext* call) { return node.PrepareCall(ctx, call); });
@@ -121,6 +121,9 @@ class ContextBinding {
   // "context deadline exceeded" or CANCELLED "context canceled". Any other
   // status stays as it is.
   grpc::Status Explain(grpc::Status status) const;
+
+  // The context applied to the call.
+  const lib::context::Context& context() const { return ctx_; }
 
  private:
   struct Hook {
