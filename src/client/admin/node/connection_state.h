@@ -1,17 +1,18 @@
 // What the admin connection (NodeClient), the calls prepared on it and its
 // per-call credentials share: whether it is closed, the calls in flight that
-// closing cancels, and the asks for a token under way.
+// closing cancels, and the threads that ask the token source.
 //
 // gRPC offers no way to close a channel whose calls are still going: Close
 // cancels every prepared call in flight (TryCancel), ends the context that
 // the credentials' asks run under, and refuses every call and ask after it.
-// Safe for concurrent use; shared by whoever holds it.
+// Safe for concurrent use; shared by whoever holds it, and the owner joins
+// its threads (JoinAsks) before it lets go.
 #ifndef CORVANE_CLIENT_ADMIN_NODE_CONNECTION_STATE_H_
 #define CORVANE_CLIENT_ADMIN_NODE_CONNECTION_STATE_H_
 
 #include <condition_variable>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
