@@ -10,7 +10,7 @@
 //   auto writer = OpenClientStream(ctx, clients, rpc::v1::ReplaceEventPropertyValueConfigsStream);
 //
 // or, with a set-up of the caller's own (the admin connection's, which also
-// adds the bearer token and the trace header):
+// adds the trace header and checks for the bearer token):
 //
 //   auto account = Call(clients, rpc::v0::GetAccount, request,
 //                       [&](grpc::ClientContext* call) { return node.PrepareCall(ctx, call); });
@@ -125,6 +125,9 @@ class ContextBinding {
   // "context deadline exceeded" or CANCELLED "context canceled". Any other
   // status stays as it is.
   grpc::Status Explain(grpc::Status status) const;
+
+  // The context applied to the call.
+  const lib::context::Context& context() const { return ctx_; }
 
  private:
   struct Hook {
@@ -452,19 +455,30 @@ errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStrea
 // used through ->, with the call's context that the handle runs under and
 // what the set-up keeps for the call, both kept until the handle has gone.
 // Dropping it before the stream has ended cancels the stream. The handle's
-// errors are the transport's, as they came.
+// errors are the transport's, as they came; Explain names why a stream was
+// cut short, as the unary calls do.
 template <typename Handle>
 class OpenedStream {
  public:
-  OpenedStream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope, std::unique_ptr<Handle> handle)
-      : call_(std::move(call)), scope_(std::move(scope)), handle_(std::move(handle)) {}
+  OpenedStream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope,
+               std::function<grpc::Status(grpc::Status)> explain, std::unique_ptr<Handle> handle)
+      : call_(std::move(call)), scope_(std::move(scope)), explain_(std::move(explain)), handle_(std::move(handle)) {}
 
   Handle* operator->() const { return handle_.get(); }
   Handle& operator*() const { return *handle_; }
 
+  // A status error of the handle with the set-up's explanation of a stream
+  // cut short (see ContextBinding::Explain); any other error as it is.
+  errors::Error Explain(errors::Error err) const {
+    auto status = errors::StatusOf(err);
+    if (!status || status->ok()) return err;
+    return errors::FromStatus(explain_(*std::move(status)));
+  }
+
  private:
   std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
   std::shared_ptr<void> scope_;                // what the set-up keeps for the call
+  std::function<grpc::Status(grpc::Status)> explain_;
   std::unique_ptr<Handle> handle_;
 };
 
@@ -479,9 +493,10 @@ errors::Result<OpenedStream<Handle>> OpenStream(
   if (!scope) return errors::Fail(std::move(scope).error());
   using Scope = std::remove_cvref_t<decltype(*scope)>;
   auto kept = std::make_shared<Scope>(std::move(*scope));
+  auto explain = [kept = kept.get()](grpc::Status status) { return internal::Explain(*kept, std::move(status)); };
   errors::Result<std::unique_ptr<Handle>> handle = (static_cast<Stub&>(client).*method)(call.get());
   if (!handle) return errors::Fail(std::move(handle).error());
-  return OpenedStream<Handle>(std::move(call), std::move(kept), std::move(*handle));
+  return OpenedStream<Handle>(std::move(call), std::move(kept), std::move(explain), std::move(*handle));
 }
 
 // Opens the stream `method` on the client object `client` under `ctx`

@@ -1,7 +1,8 @@
 // An in-process gRPC server on 127.0.0.1 for the serving tests of both admin
-// services (server_v0_test.cc, server_v1_test.cc): it serves descriptions
-// with their implementations through NewService, over plain TCP or TLS with a
-// throwaway certificate; and what the tests read of a stream's metadata.
+// services (server_v0_test.cc, server_v1_test.cc) and the admin connection's
+// (node_client_test.cc): it serves descriptions with their implementations
+// through NewService, over plain TCP or TLS with a throwaway certificate; and
+// what the tests read of a stream's metadata.
 #ifndef CORVANE_CLIENT_ADMIN_SERVER_TEST_FIXTURE_H_
 #define CORVANE_CLIENT_ADMIN_SERVER_TEST_FIXTURE_H_
 

@@ -8,9 +8,6 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/impl/client_unary_call.h>
 #include <grpcpp/impl/rpc_method.h>
-#include <grpcpp/security/credentials.h>
-#include <grpcpp/security/tls_certificate_verifier.h>
-#include <grpcpp/security/tls_credentials_options.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/slice.h>
 #include <grpcpp/version_info.h>
@@ -37,6 +34,11 @@ namespace {
 
 using lib::errors::Error;
 
+constexpr char kClosing[] = "grpc: the client connection is closing";
+
+// What a call on a closed connection fails with.
+Error Closing() { return lib::errors::FromStatus(grpc::Status(grpc::StatusCode::CANCELLED, kClosing)); }
+
 std::string RandomHex(size_t bytes) {
   static thread_local std::mt19937_64 gen{std::random_device{}()};
   static constexpr char kHex[] = "0123456789abcdef";
@@ -49,30 +51,38 @@ std::string RandomHex(size_t bytes) {
   return out;
 }
 
-// A channel whose TLS accepts nothing older than 1.3 and trusts the
-// program's trust store.
-std::shared_ptr<grpc::Channel> NewVerifiedChannel(const std::string& target, const grpc::ChannelArguments& args) {
-  grpc_init();  // the channel keeps the library up from here on
+// TLS that accepts nothing older than 1.3 and trusts the program's trust store.
+grpc_channel_credentials* VerifiedCredentials() {
   const std::string& roots = lib::httpx::TrustedRootsPEM();
   grpc_channel_credentials* creds =
       grpc_ssl_credentials_create_ex(roots.empty() ? nullptr : roots.c_str(), nullptr, nullptr, nullptr);
   // grpc_channel_credentials is the first and only base of grpc_ssl_credentials.
   reinterpret_cast<grpc_ssl_credentials*>(creds)->set_min_tls_version(TLS1_3);
+  return creds;
+}
+
+// With --insecure: TLS with no check of the node's certificate at all.
+grpc_channel_credentials* UnverifiedCredentials() {
+  grpc_tls_credentials_options* options = grpc_tls_credentials_options_create();
+  grpc_tls_credentials_options_set_verify_server_cert(options, 0);
+  grpc_tls_credentials_options_set_check_call_host(options, 0);
+  grpc_tls_certificate_verifier* verifier = grpc_tls_certificate_verifier_no_op_create();
+  grpc_tls_credentials_options_set_certificate_verifier(options, verifier);  // takes its own reference
+  grpc_tls_certificate_verifier_release(verifier);
+  return grpc_tls_credentials_create(options);  // owns the options
+}
+
+// A channel over `transport` whose every call also carries `per_call`; takes
+// both references.
+std::shared_ptr<grpc::Channel> NewChannel(const std::string& target, const grpc::ChannelArguments& args,
+                                          grpc_channel_credentials* transport, grpc_call_credentials* per_call) {
+  grpc_channel_credentials* creds = grpc_composite_channel_credentials_create(transport, per_call, nullptr);
+  grpc_channel_credentials_release(transport);
+  grpc_call_credentials_release(per_call);
   grpc_channel_args c_args = args.c_channel_args();
   grpc_channel* channel = grpc_channel_create(target.c_str(), creds, &c_args);
   grpc_channel_credentials_release(creds);
-  auto out = grpc::CreateChannelInternal("", channel, {});
-  grpc_shutdown();
-  return out;
-}
-
-// With --insecure: no check of the node's certificate at all.
-std::shared_ptr<grpc::Channel> NewUnverifiedChannel(const std::string& target, const grpc::ChannelArguments& args) {
-  grpc::experimental::TlsChannelCredentialsOptions options;
-  options.set_verify_server_certs(false);
-  options.set_check_call_host(false);
-  options.set_certificate_verifier(std::make_shared<grpc::experimental::NoOpCertificateVerifier>());
-  return grpc::CreateCustomChannel(target, grpc::experimental::TlsCredentials(options), args);
+  return grpc::CreateChannelInternal("", channel, {});
 }
 
 }  // namespace
@@ -110,6 +120,10 @@ std::string LastConnectionError(grpc::Channel& channel) {
 }
 
 grpc::Status CallScope::Explain(grpc::Status status) const {
+  if (status.error_code() == grpc::StatusCode::CANCELLED && !binding_.context().Err() &&
+      registered_.get_deleter().connection->closed()) {
+    return grpc::Status(grpc::StatusCode::CANCELLED, kClosing);
+  }
   status = binding_.Explain(std::move(status));
   if (status.error_code() != grpc::StatusCode::DEADLINE_EXCEEDED || channel_ == nullptr) return status;
   std::string why = LastConnectionError(*channel_);
@@ -126,17 +140,28 @@ lib::errors::Result<std::unique_ptr<NodeClient>> NodeClient::New(const std::stri
   args.SetCompressionAlgorithm(GRPC_COMPRESS_GZIP);
   args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMaxMetadataSize);
   for (const auto& option : options.dial_options) option(args);
-  auto channel = options.insecure ? NewUnverifiedChannel(target, args) : NewVerifiedChannel(target, args);
-  if (!channel) return lib::errors::Fail(lib::errors::Wrap(lib::errors::New("cannot make channel"), "grpc.NewClient"));
   std::unique_ptr<NodeClient> client(new NodeClient());
+  client->connection_ = std::make_shared<ConnectionState>();
+  client->token_source_ = std::move(token_source);
+  client->auth_ = std::make_shared<const GRPCAuthToken>(client->token_source_);
+  grpc_init();  // the channel keeps the library up from here on
+  auto channel = NewChannel(target, args, options.insecure ? UnverifiedCredentials() : VerifiedCredentials(),
+                            NewCallCredentials(client->auth_, client->connection_));
+  grpc_shutdown();
+  if (!channel) return lib::errors::Fail(lib::errors::Wrap(lib::errors::New("cannot make channel"), "grpc.NewClient"));
   client->clients_ = std::make_unique<ServiceClients>(channel);
   client->channel_ = std::move(channel);
-  client->token_source_ = std::move(token_source);
   return client;
 }
 
 NodeClient::NodeClient() = default;
-NodeClient::~NodeClient() = default;
+
+NodeClient::~NodeClient() {
+  if (connection_ == nullptr) return;
+  (void)Close();
+  // The asks' threads use the connection's state, which must not end on one of them.
+  connection_->JoinAsks();
+}
 
 rpc::v0::NodeManagerClient* NodeClient::V0() const {
   std::call_once(v0_made_, [this] { v0_ = rpc::v0::NewNodeManagerClient(clients_->channel()); });
@@ -150,29 +175,22 @@ rpc::v1::NodeManagerClient* NodeClient::V1() const {
 
 lib::errors::Result<CallScope> NodeClient::PrepareCall(const lib::context::Context& ctx,
                                                   grpc::ClientContext* call) const {
-  if (closed_ || !channel_) {
-    return lib::errors::Fail(lib::errors::FromStatus(
-        grpc::Status(grpc::StatusCode::CANCELLED, "grpc: the client connection is closing")));
-  }
-  auto token = token_source_->Token(ctx);
-  if (!token) {
-    Error wrapped = lib::errors::Wrap(token.error(), "t.tokenSource.Token");
+  if (connection_->closed()) return lib::errors::Fail(Closing());
+  auto checked = auth_->GetRequestMetadata(ctx);
+  if (!checked) {
     return lib::errors::Fail(lib::errors::FromStatus(grpc::Status(
-        grpc::StatusCode::UNAUTHENTICATED, "transport: per-RPC creds failed due to error: " + wrapped.Message())));
+        grpc::StatusCode::UNAUTHENTICATED,
+        "transport: per-RPC creds failed due to error: " + checked.error().Message())));
   }
-  call->AddMetadata("authorization", "Bearer " + *token);
   call->AddMetadata("sentry-trace", NewTraceHeader());
   call->set_compression_algorithm(GRPC_COMPRESS_GZIP);
   call->set_wait_for_ready(true);
-  return CallScope(ContextBinding(ctx, call), channel_);
+  if (!connection_->Add(call)) return lib::errors::Fail(Closing());
+  return CallScope(ContextBinding(ctx, call), channel_, connection_, call);
 }
 
 Error NodeClient::Close() {
-  if (closed_) {
-    return lib::errors::Wrap(lib::errors::New("grpc: the client connection is closing"), "close grpc conn");
-  }
-  closed_ = true;
-  channel_.reset();
+  if (!connection_->Close()) return lib::errors::Wrap(lib::errors::New(kClosing), "close grpc conn");
   return Error();
 }
 

@@ -1,8 +1,10 @@
 // The program's connection to one node's admin API: one gRPC channel over
 // TLS 1.3 that both API versions use, with the bearer token of a
-// `TokenSource`, gzip compression, a trace header and a service configuration
-// that waits for the node and retries UNAVAILABLE. The node's certificate is
-// checked against the program's one trust store (lib/httpx/trust_store.h).
+// `TokenSource` as the channel's per-call credentials (GRPCAuthToken: every
+// call and stream on the channel carries it, whoever makes it), gzip
+// compression, a trace header and a service configuration that waits for the
+// node and retries UNAVAILABLE. The node's certificate is checked against the
+// program's one trust store (lib/httpx/trust_store.h).
 #ifndef CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
 #define CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
 
@@ -17,6 +19,8 @@
 #include <grpcpp/support/channel_arguments.h>
 
 #include "client/admin/call.h"
+#include "client/admin/node/connection_state.h"
+#include "client/admin/node/grpc_auth_token.h"
 #include "lib/authenticators/token_source.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
@@ -38,22 +42,34 @@ extern const char kDefaultServiceConfig[];
 inline constexpr int kMaxMetadataSize = 16 << 20;
 
 // What a prepared call keeps until it has finished: the binding of its
-// context, and the channel, whose last connection failure a call that ran
-// out of time waiting for the connection names (see Explain).
+// context; the channel, whose last connection failure a call that ran out of
+// time waiting for the connection names (see Explain); and its place among
+// the calls that closing the connection cancels.
 class CallScope {
  public:
-  CallScope(ContextBinding binding, std::shared_ptr<grpc::Channel> channel)
-      : binding_(std::move(binding)), channel_(std::move(channel)) {}
+  CallScope(ContextBinding binding, std::shared_ptr<grpc::Channel> channel,
+            std::shared_ptr<ConnectionState> connection, grpc::ClientContext* call)
+      : binding_(std::move(binding)),
+        channel_(std::move(channel)),
+        registered_(call, Unregister{std::move(connection)}) {}
 
   // The context's explanation of a cut-short call (ContextBinding::Explain);
   // a DEADLINE_EXCEEDED while the channel could not connect also names why:
   // "context deadline exceeded; last connection error: <the channel's own
-  // text, such as the address and "Connection refused">".
+  // text, such as the address and "Connection refused">"; a call that
+  // closing the connection cancelled: CANCELLED "grpc: the client
+  // connection is closing".
   grpc::Status Explain(grpc::Status status) const;
 
  private:
+  struct Unregister {
+    std::shared_ptr<ConnectionState> connection;
+    void operator()(grpc::ClientContext* call) const { connection->Remove(call); }
+  };
+
   ContextBinding binding_;
   std::shared_ptr<grpc::Channel> channel_;
+  std::unique_ptr<grpc::ClientContext, Unregister> registered_;  // not owned: removed from the connection's calls
 };
 
 struct NodeClientOptions {
@@ -65,6 +81,9 @@ struct NodeClientOptions {
 
 class NodeClient {
  public:
+  // Closes the connection and waits for the asks for a token under way (a
+  // token source that does not heed the end of its context holds it until
+  // it answers).
   ~NodeClient();
 
   // Makes the channel for "host:port"; no connection opens until the first call.
@@ -73,10 +92,16 @@ class NodeClient {
                                                               NodeClientOptions options = {});
 
   // Prepares one call on this connection: the context's deadline and
-  // cancellation, the bearer token, the trace header and gzip. A token that
-  // cannot be had fails the call before anything is sent, with the status
-  // the channel reports for failed per-call credentials (Unauthenticated).
-  // Keep the returned scope alive until the call has finished.
+  // cancellation, the trace header, gzip, and a place among the calls that
+  // Close ends. The bearer token is the channel's (GRPCAuthToken), whose asks
+  // see nothing of the call; so the token source is asked here first, with
+  // the call's context, whose deadline and cancellation bound a refresh, and
+  // then again by the channel for the token the call carries. A token that
+  // cannot be had fails the call at once, before anything is sent:
+  // Unauthenticated "transport: per-RPC creds failed due to error: " and the
+  // cause (gRPC reports failed credentials of the channel as Unavailable,
+  // and retries them). After Close: CANCELLED "grpc: the client connection
+  // is closing". Keep the returned scope alive until the call has finished.
   lib::errors::Result<CallScope> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
 
   // The clients of the services on the channel, for calls through method
@@ -85,7 +110,9 @@ class NodeClient {
 
   // The client objects of the version-0 and the version-1 service on the
   // channel (call_v0.h, call_v1.h), each made at its first use and kept as
-  // long as the connection. Prepare their calls with PrepareCall:
+  // long as the connection. Their calls carry the token by themselves; the
+  // program prepares them with PrepareCall all the same (deadline, trace
+  // header, Close):
   //
   //   Call(*node.V0(), &NodeManagerV0::GetAccount, request,
   //        [&](grpc::ClientContext* call) { return node.PrepareCall(ctx, call); });
@@ -95,21 +122,29 @@ class NodeClient {
   const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
   const std::shared_ptr<lib::authenticators::TokenSource>& token_source() const { return token_source_; }
 
-  // Closes the channel: calls in flight fail. A second close reports that
-  // the connection is already closing.
+  // Closes the connection: the prepared calls in flight end with CANCELLED
+  // "grpc: the client connection is closing", and so does every prepared
+  // call after it; the channel's credentials refuse every other call after
+  // it, which gRPC reports as Unavailable "Getting metadata from plugin
+  // failed with error: grpc: the client connection is closing". gRPC cannot
+  // close a channel under its calls: a call under way that was made on V0()
+  // or V1() without PrepareCall goes on, and the channel goes with the
+  // NodeClient. A second close: "close grpc conn: grpc: the client
+  // connection is closing".
   lib::errors::Error Close();
 
  private:
   NodeClient();
 
+  std::shared_ptr<ConnectionState> connection_;
   std::shared_ptr<grpc::Channel> channel_;
   std::shared_ptr<lib::authenticators::TokenSource> token_source_;
+  std::shared_ptr<const GRPCAuthToken> auth_;
   std::unique_ptr<ServiceClients> clients_;
   mutable std::once_flag v0_made_;
   mutable std::unique_ptr<rpc::v0::NodeManagerClient> v0_;
   mutable std::once_flag v1_made_;
   mutable std::unique_ptr<rpc::v1::NodeManagerClient> v1_;
-  bool closed_ = false;
 };
 
 // The value of the "sentry-trace" entry a call carries: a trace id and a span id.

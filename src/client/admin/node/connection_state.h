@@ -1,0 +1,72 @@
+// What the admin connection (NodeClient), the calls prepared on it and its
+// per-call credentials share: whether it is closed, the calls in flight that
+// closing cancels, and the threads that ask the token source.
+//
+// gRPC offers no way to close a channel whose calls are still going: Close
+// cancels every prepared call in flight (TryCancel), ends the context that
+// the credentials' asks run under, and refuses every call and ask after it.
+// Safe for concurrent use; shared by whoever holds it, and the owner joins
+// its threads (JoinAsks) before it lets go.
+#ifndef CORVANE_CLIENT_ADMIN_NODE_CONNECTION_STATE_H_
+#define CORVANE_CLIENT_ADMIN_NODE_CONNECTION_STATE_H_
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <grpcpp/client_context.h>
+
+#include "lib/context/context.h"
+
+namespace corvane::client::admin {
+
+class ConnectionState {
+ public:
+  ConnectionState();
+  ConnectionState(const ConnectionState&) = delete;
+  ConnectionState& operator=(const ConnectionState&) = delete;
+
+  // Keeps `call` (not yet started, or under way) for Close to cancel until
+  // Remove. False once closed: the call must not start.
+  bool Add(grpc::ClientContext* call);
+  // Forgets `call`; once it returns, Close no longer touches it.
+  void Remove(grpc::ClientContext* call);
+
+  // Runs `ask` on a thread of the connection's with the context of the
+  // connection's asks, which Close ends; a thread that has answered waits
+  // for the next ask, and one more starts when all are busy. False once
+  // closed: `ask` does not run. Every ask accepted runs, also after Close.
+  // The owner calls JoinAsks before it lets go of the state.
+  using AskFn = std::function<void(const lib::context::Context&)>;
+  bool Ask(AskFn ask);
+
+  // Cancels the calls in flight, ends the asks' context and refuses what
+  // follows. False when the connection was closed already.
+  bool Close();
+  bool closed() const;
+
+  // After Close: waits until every ask accepted has run and the threads have ended.
+  void JoinAsks();
+
+ private:
+  void Answer();  // a thread's loop
+
+  mutable std::mutex mu_;
+  bool closed_ = false;                    // guarded by mu_
+  std::set<grpc::ClientContext*> calls_;  // guarded by mu_
+  std::deque<AskFn> asks_;                // guarded by mu_
+  std::vector<std::thread> threads_;      // guarded by mu_
+  int idle_ = 0;                          // threads waiting for an ask; guarded by mu_
+  std::condition_variable asked_;
+  lib::context::Context asks_ctx_;
+  lib::context::CancelFunc end_asks_;
+};
+
+}  // namespace corvane::client::admin
+
+#endif  // CORVANE_CLIENT_ADMIN_NODE_CONNECTION_STATE_H_
