@@ -36,7 +36,8 @@ if [ "${CORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   for t in "${parser_tests[@]}"; do targets+=("${t%_replay}"); done
   CCACHE_BASEDIR=$root cmake --build "$asan" --target "${targets[@]}" -j"$(nproc)" >&2
   regex="^($(IFS='|'; echo "${parser_tests[*]}"))\$"
-  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$asan" --output-on-failure -j"$(nproc)" -R "$regex"
+  # Undefined behaviour fails a test as a memory error does.
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$asan" --output-on-failure -j"$(nproc)" -R "$regex"
 fi
 
 seconds=${CORVANE_FUZZ_SECONDS:-15}
