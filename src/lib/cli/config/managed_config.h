@@ -43,6 +43,13 @@ const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view 
 // Go-style %q of a text.
 std::string QuoteName(std::string_view name);
 
+// Refuses a name that the file cannot hold as it is: the file is JSON, whose
+// texts are Unicode, so a context name must be valid UTF-8. The writer would
+// put U+FFFD for any other byte, and the name would read back as another one,
+// perhaps one the file holds already ("context name must be valid UTF-8 but
+// got "\xff"").
+errors::Error CheckContextName(std::string_view name);
+
 template <typename R>
 struct Config {
   std::string current_context;
