@@ -230,7 +230,9 @@ class ManagedConfig {
   }
 
   static errors::Result<Config<R>> Parse(const std::string& text) {
-    auto parsed = jsonw::Parse(text);
+    // Of two members of one name the parser would keep the last, and the
+    // write-back would drop the other.
+    auto parsed = jsonw::Parse(text, {.unique_members = true});
     if (!parsed) return errors::Fail(parsed.error());
     const nlohmann::json& doc = *parsed;
     if (!doc.is_object()) {

@@ -171,6 +171,13 @@ TEST_F(ConfigFileTest, CorruptFileKeepsTheParsersDetail) {
        "json: nesting exceeds 1000 levels"},
       {R"({"contexts":{"a":{"url":5}}})",
        "context \"a\": json: cannot unmarshal number into field \"url\" of type string"},
+      // Two members of one name: reading one would lose the other at the
+      // write-back, wherever they stand (the names as the parser decoded them).
+      {R"({"contexts":{"a":{"url":"first"},"b":{},"a":{"url":"second"}}})", "json: duplicate member \"a\""},
+      {"{\"contexts\":{\"\xEF\xBF\xBD\":{},\"\\ufffd\":{}}}", "json: duplicate member \"\xEF\xBF\xBD\""},
+      {R"({"contexts":{"a":{"url":"u","session":{"accessToken":"x","accessToken":"y"}}}})",
+       "json: duplicate member \"accessToken\""},
+      {R"({"contexts":{},"contexts":{"a":{}}})", "json: duplicate member \"contexts\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
