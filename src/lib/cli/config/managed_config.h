@@ -68,9 +68,16 @@ class ManagedConfig {
                                             const context::Context& ctx = context::Background()) {
     auto text = ReadOrCreate(path, ctx);
     if (!text) return errors::Fail(text.error());
+    return FromText(path, *text, name);
+  }
+
+  // The holder of `text`, the content of the file at `path` as ReadOrCreate
+  // gives it, with the context selected as Load does; nothing is read.
+  static errors::Result<ManagedConfig> FromText(const std::string& path, const std::string& text,
+                                                const std::string& name) {
     ManagedConfig mc;
     mc.path_ = path;
-    auto parsed = ParseFile(path, *text);
+    auto parsed = ParseFile(path, text);
     if (!parsed) return errors::Fail(parsed.error());
     mc.config_ = std::move(*parsed);
     mc.loaded_ = Snapshot(mc.config_);
