@@ -71,7 +71,8 @@ TEST_F(CliCoreTest, ParseFailuresTouchNoFile) {
   // A context named U+FFFD, which a name that is not UTF-8 would be written
   // as: it would stand twice in the file, and the next run would keep one.
   const std::string replacement =
-      "{\n  \"contexts\": {\n    \"\xEF\xBF\xBD\": {\n      \"url\": \"https://kept.example.com/admin/api\"\n    }\n  }\n}";
+      "{\n  \"contexts\": {\n    \"\xEF\xBF\xBD\": {\n      \"url\": \"https://kept.example.com/admin/api\"\n"
+      "    }\n  }\n}";
   const std::vector<std::string> given = {"--skip-version-check", "--url", "https://127.0.0.1:1/api", "--token", "t"};
   auto with_given = [&](std::vector<std::string> args) {
     args.insert(args.begin(), given.begin(), given.end());

@@ -278,7 +278,9 @@ TEST_F(ConfigFileTest, OnlyAChangedConfigurationIsWritten) {
        },
        "Permission denied"},
       {"immutable, for root too",
-       [&](RunOptions&) { return immutable(true) ? std::string() : "chattr +i failed here (needs root and a file system that has it)"; },
+       [&](RunOptions&) {
+         return immutable(true) ? std::string() : "chattr +i failed (it needs root and a file system that has it)";
+       },
        "Operation not permitted"},
       {"writable in a folder that is not",
        [&](RunOptions& options) {

@@ -266,7 +266,9 @@ errors::Result<LockedFile> LockedFile::Open(const std::string& path, const conte
     int fd = ::open(target->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
       const int err = errno;
-      if (err != EACCES && err != EPERM && err != EROFS) return errors::Fail(SysError("os.Create", "open", *target, err));
+      if (err != EACCES && err != EPERM && err != EROFS) {
+        return errors::Fail(SysError("os.Create", "open", *target, err));
+      }
       auto refused = std::make_shared<RefusedError>(fmt::format("open {}: {}", *target, std::strerror(err)));
       return errors::Fail(errors::Wrap(errors::Error(std::move(refused)), "os.Create"));
     }
