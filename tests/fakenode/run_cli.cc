@@ -91,7 +91,12 @@ errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, c
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_text = {binary};
+  std::vector<std::string> argv_text;
+  if (options.user) {
+    const std::string id = std::to_string(*options.user);
+    argv_text = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+  }
+  argv_text.push_back(binary);
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -128,7 +133,7 @@ errors::Result<CliResult> CliRunner::Run(const std::vector<std::string>& args, c
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, binary, &actions, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, argv_text.front().c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return errors::Fail(errors::New("start {}: {}", binary, std::strerror(rc)));

@@ -52,6 +52,10 @@ struct RunOptions {
   // has printed so far (looked at every few milliseconds; none: at once).
   int signal = 0;
   std::function<bool(pid_t child, const CliResult& so_far)> signal_when = nullptr;
+  // The child runs as this user, with the group of that number and no
+  // others (through setpriv, which only root may ask for that); the home
+  // must be open to it.
+  std::optional<uid_t> user = std::nullopt;
 };
 
 class CliRunner {

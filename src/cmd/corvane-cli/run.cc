@@ -122,7 +122,7 @@ Error Run(lib::cli::Parser& parser, const lib::cli::ParseOutcome& outcome, const
 
   auto path = ConfigFilePath();
   if (!path) return lib::errors::Wrap(path.error(), "failed to get config file path");
-  auto config = config::ManagedConfig::Load(*path, cli.context, root);
+  auto config = config::ManagedConfig::Load(*path, cli.context.value, root);
   if (!config) return lib::errors::Wrap(config.error(), "failed to load config");
 
   Error run_err = [&]() -> Error {

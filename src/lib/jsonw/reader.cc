@@ -1,6 +1,10 @@
 #include "lib/jsonw/reader.h"
 
+#include <set>
 #include <string>
+#include <vector>
+
+#include "lib/unicode/unicode.h"
 
 namespace corvane::lib::jsonw {
 namespace {
@@ -11,7 +15,8 @@ using Json = nlohmann::json;
 // parser itself does not recurse; refusing early keeps the document shallow.
 class BoundedBuilder {
  public:
-  explicit BoundedBuilder(Json& root) : dom_(root, /*allow_exceptions=*/false) {}
+  BoundedBuilder(Json& root, bool unique_members)
+      : dom_(root, /*allow_exceptions=*/false), unique_members_(unique_members) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
@@ -20,9 +25,19 @@ class BoundedBuilder {
   bool number_float(Json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
   bool string(std::string& v) { return dom_.string(v); }
   bool binary(Json::binary_t& v) { return dom_.binary(v); }
-  bool key(std::string& v) { return dom_.key(v); }
-  bool start_object(std::size_t n) { return Enter() && dom_.start_object(n); }
+  bool key(std::string& v) {
+    if (unique_members_ && !names_.back().insert(v).second) {
+      error_ = errors::New("json: duplicate member {}", unicode::Quote(v));
+      return false;
+    }
+    return dom_.key(v);
+  }
+  bool start_object(std::size_t n) {
+    if (unique_members_) names_.emplace_back();
+    return Enter() && dom_.start_object(n);
+  }
   bool end_object() {
+    if (unique_members_) names_.pop_back();
     --depth_;
     return dom_.end_object();
   }
@@ -52,15 +67,17 @@ class BoundedBuilder {
   }
 
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  const bool unique_members_;
+  std::vector<std::set<std::string>> names_;  // of each object open, with unique_members_
   int depth_ = 0;
   errors::Error error_;
 };
 
 }  // namespace
 
-errors::Result<nlohmann::json> Parse(std::string_view text) {
+errors::Result<nlohmann::json> Parse(std::string_view text, const ParseOptions& options) {
   Json doc;
-  BoundedBuilder builder(doc);
+  BoundedBuilder builder(doc, options.unique_members);
   bool ok = Json::sax_parse(text, &builder);
   if (!ok || builder.error()) {
     return errors::Fail(builder.error() ? builder.error() : errors::New("json: invalid document"));

@@ -20,9 +20,15 @@ namespace corvane::lib::jsonw {
 // nest four levels; the bound leaves room for members the reader ignores.
 inline constexpr int kMaxDepth = 1000;
 
+struct ParseOptions {
+  // An object that holds two members of one name is refused ("json:
+  // duplicate member <name quoted>"); else the last of them is kept.
+  bool unique_members = false;
+};
+
 // Parses one JSON text. Fails with the parser's message (line, column, what
 // was expected) or with "json: nesting exceeds 1000 levels".
-errors::Result<nlohmann::json> Parse(std::string_view text);
+errors::Result<nlohmann::json> Parse(std::string_view text, const ParseOptions& options = {});
 
 }  // namespace corvane::lib::jsonw
 

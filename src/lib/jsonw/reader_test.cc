@@ -15,6 +15,7 @@ TEST(JsonReaderTest, FailuresKeepTheParsersPositionAndReason) {
   struct Case {
     std::string text;
     std::string error;
+    ParseOptions options = {};
   } cases[] = {
       {"{not json", "parse error at line 1, column 3: syntax error while parsing object key - invalid literal; "
                     "last read: '{no'; expected string literal"},
@@ -25,10 +26,14 @@ TEST(JsonReaderTest, FailuresKeepTheParsersPositionAndReason) {
                "'{} x'; expected end of input"},
       {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
            "expected '[', '{', or a literal"},
+      // Names as decoded, in any object, also one inside an array.
+      {R"({"a": 1, "b": 2, "a": 3})", "json: duplicate member \"a\"", {.unique_members = true}},
+      {R"({"x": [{"k\u0000": 1}, {"k\u0000": 2, "k\u0000": 3}]})", "json: duplicate member \"k\\x00\"",
+       {.unique_members = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto doc = Parse(c.text);
+    auto doc = Parse(c.text, c.options);
     ASSERT_FALSE(doc);
     EXPECT_EQ(doc.error().Message(), c.error);
   }
@@ -70,6 +75,13 @@ TEST(JsonReaderTest, ReadsValuesAsTheLibraryDoes) {
   EXPECT_TRUE((*doc)["n"].is_null());
   EXPECT_EQ((*doc)["a"], nlohmann::json::parse("[1, -2, 2.5, true]"));
   EXPECT_TRUE((*doc)["o"].is_object());
+
+  // Of two members of one name the last is kept, unless they are refused;
+  // the same name in two objects is no repetition.
+  const std::string repeated = R"({"a": 1, "o": {"a": 2}, "a": 3})";
+  EXPECT_EQ(Parse(repeated).value_or(nullptr)["a"], 3);
+  EXPECT_FALSE(Parse(repeated, {.unique_members = true}));
+  EXPECT_TRUE(Parse(R"({"a": {"a": {"a": 1}}, "b": [{"a": 1}, {"a": 2}]})", {.unique_members = true}));
 }
 
 }  // namespace

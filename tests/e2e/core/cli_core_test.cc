@@ -68,11 +68,23 @@ TEST_F(CliCoreTest, VersionWritesTheConfigurationFile) {
 }
 
 TEST_F(CliCoreTest, ParseFailuresTouchNoFile) {
+  // A context named U+FFFD, which a name that is not UTF-8 would be written
+  // as: it would stand twice in the file, and the next run would keep one.
+  const std::string replacement =
+      "{\n  \"contexts\": {\n    \"\xEF\xBF\xBD\": {\n      \"url\": \"https://kept.example.com/admin/api\"\n"
+      "    }\n  }\n}";
+  const std::vector<std::string> given = {"--skip-version-check", "--url", "https://127.0.0.1:1/api", "--token", "t"};
+  auto with_given = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), given.begin(), given.end());
+    return args;
+  };
+  const std::string not_utf8 = "context name must be valid UTF-8 but got ";
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
     int status;
     std::string err;
+    std::string conf = {};  // the configuration file before and after; empty: none, and none is made
   } cases[] = {
       {{}, {}, 80, "corvane-cli: error: "},
       {{"--timeout", "5", "version"}, {}, 80, "corvane-cli: error: --timeout: time: missing unit in duration \"5\"\n"},
@@ -81,15 +93,40 @@ TEST_F(CliCoreTest, ParseFailuresTouchNoFile) {
        1,
        "corvane-cli: error: bool value must be true, 1, yes, false, 0 or no but got \"maybe\" (from envar "
        "CORVANE_SKIP_VERSION_CHECK=\"Maybe\")\n"},
+      // Context names that are not UTF-8, wherever a name enters.
+      {with_given({"-c", "\xFF", "version"}), {}, 80, "corvane-cli: error: --context: " + not_utf8 + "\"\\xff\"\n",
+       replacement},
+      {with_given({"--context", "a\xC3", "version"}), {}, 80,
+       "corvane-cli: error: --context: " + not_utf8 + "\"a\\xc3\"\n"},
+      {with_given({"version"}), {{"CORVANE_CONTEXT", "\xFF"}}, 1,
+       "corvane-cli: error: " + not_utf8 + "\"\\xff\" (from envar CORVANE_CONTEXT=\"\\xff\")\n", replacement},
+      {{"alpha", "config", "set-context", "\xFF", "x.example.com"}, {}, 80,
+       "corvane-cli: error: <name>: " + not_utf8 + "\"\\xff\"\n", replacement},
+      // An encoded surrogate is no UTF-8 either.
+      {{"alpha", "config", "rename-context", "\xEF\xBF\xBD", "\xED\xA0\x80"}, {}, 80,
+       "corvane-cli: error: <new-name>: " + not_utf8 + "\"\\xed\\xa0\\x80\"\n", replacement},
+      {{"alpha", "config", "rename-context", "\xFF", "b"}, {}, 80,
+       "corvane-cli: error: <old-name>: " + not_utf8 + "\"\\xff\"\n", replacement},
+      {{"alpha", "config", "delete-context", "\xFF"}, {}, 80, "corvane-cli: error: <name>: " + not_utf8 + "\"\\xff\"\n",
+       replacement},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
     CliRunner runner;
     for (const auto& [k, v] : c.env) runner.SetEnv(k, v);
+    if (!c.conf.empty()) {
+      std::filesystem::create_directories(runner.config_file().parent_path());
+      std::ofstream(runner.config_file()) << c.conf;
+    }
     auto r = runner.Run(c.args);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status) << r->err;
     EXPECT_TRUE(r->err.starts_with(c.err)) << r->err;
-    EXPECT_FALSE(std::filesystem::exists(runner.config_file()));
+    if (c.conf.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(runner.config_file()));
+    } else {
+      EXPECT_EQ(ReadFile(runner.config_file()), c.conf);
+    }
   }
   CliResult ok = Run({"--timeout", "1m30s", "version"});
   EXPECT_EQ(ok.status, 0) << ok.err;

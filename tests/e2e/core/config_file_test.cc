@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -221,43 +223,155 @@ TEST_F(ConfigFileTest, OverlappingRunsKeepEveryChange) {
   EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 1 + 1 + 2 * kPairs);  // header, default, the pairs
 }
 
+// Someone other than root, for the runs that permissions must stop.
+constexpr uid_t kUser = 65534;
+
+// Gives the tree at `path` to `user`.
+void GiveAway(const fs::path& path, uid_t user) {
+  ASSERT_EQ(::chown(path.c_str(), user, user), 0) << path;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+  }
+}
+
 TEST_F(ConfigFileTest, OnlyAChangedConfigurationIsWritten) {
   const std::string conf =
       "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"https://d.example.com/admin/api\"\n    }\n  }\n}";
-  WriteFile(cli_.config_file(), conf);
-  // Set the time back, so a rewrite could not hide within the clock's step.
-  timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, cli_.config_file().c_str(), old, 0), 0);
-  ino_t inode = Stat(cli_.config_file()).st_ino;
-  for (std::vector<std::string> args : {std::vector<std::string>{"version"},
-                                        {"alpha", "config", "get-contexts"},
-                                        {"-c", "ghost", "version"},
-                                        {"alpha", "config", "set-context", "--force", "default", "d.example.com"}}) {
-    args.insert(args.begin(), "--skip-version-check");
-    CliResult r = Run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    struct stat st = Stat(cli_.config_file());
-    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << args.back();
-    EXPECT_EQ(st.st_ino, inode) << args.back();
-  }
+  const fs::path file = cli_.config_file();
+  const fs::path folder = file.parent_path();
+  const bool root = ::geteuid() == 0;
+  // How the file stands for the runs: writable, or not writable for them in a
+  // way a user meets. Tests run as root, whom permissions do not stop: the
+  // runs are then made as another user, or the file is made immutable.
+  struct Standing {
+    std::string name;
+    // Sets the scene up for `options`; returns why it cannot be set up here,
+    // or nothing.
+    std::function<std::string(RunOptions&)> make;
+    std::string refusal;  // why a write is refused; empty: a change is written
+    bool replaced = false;  // a change replaces the file (else it is written in place)
+  };
+  auto as_user = [&](RunOptions& options) {
+    if (root) {
+      GiveAway(cli_.home(), kUser);
+      options.user = kUser;
+    }
+  };
+  auto immutable = [&](bool on) {
+    return std::system(("chattr " + std::string(on ? "+i " : "-i ") + file.string() + " 2>/dev/null").c_str()) == 0;
+  };
+  const std::vector<Standing> standings = {
+      {"writable", [](RunOptions&) { return std::string(); }, "", true},
+      {"read-only (mode 0444)",
+       [&](RunOptions& options) {
+         as_user(options);
+         fs::permissions(file, fs::perms(0444));
+         return std::string();
+       },
+       "Permission denied"},
+      {"another user's (mode 0644, in the user's folder)",
+       [&](RunOptions& options) {
+         if (!root) return std::string("needs root to give the file to another user");
+         as_user(options);
+         EXPECT_EQ(::chown(file.c_str(), 0, 0), 0);
+         return std::string();
+       },
+       "Permission denied"},
+      {"immutable, for root too",
+       [&](RunOptions&) {
+         return immutable(true) ? std::string() : "chattr +i failed (it needs root and a file system that has it)";
+       },
+       "Operation not permitted"},
+      {"writable in a folder that is not",
+       [&](RunOptions& options) {
+         as_user(options);
+         fs::permissions(folder, fs::perms(0500));
+         return std::string();
+       },
+       ""},
+  };
+  struct Quiet {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  // Runs that change nothing, or set what the file already holds: none opens
+  // the file for writing, so none fails for a file it may not write, and a
+  // failing command shows only its own error.
+  const std::vector<Quiet> quiet = {
+      {{"version"}, 0, ""},
+      {{"alpha", "config", "get-contexts"}, 0, ""},
+      {{"-c", "ghost", "version"}, 0, ""},
+      {{"alpha", "config", "set-context", "--force", "default", "d.example.com"}, 0, ""},
+      {{"alpha", "config", "delete-context", "nope"}, 1, "corvane-cli: error: context \"nope\" not found\n"},
+  };
+  for (const Standing& standing : standings) {
+    SCOPED_TRACE(standing.name);
+    fs::remove_all(cli_.config_home());
+    WriteFile(file, conf);
+    // Set the time back, so a rewrite could not hide within the clock's step.
+    timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
+    const ino_t inode = Stat(file).st_ino;
+    struct Restore {
+      std::function<void()> undo;
+      ~Restore() { undo(); }
+    } restore{[&] {
+      immutable(false);
+      std::error_code ignored;
+      fs::permissions(folder, fs::perms(0700), ignored);
+      if (root) GiveAway(cli_.home(), 0);
+    }};
+    RunOptions options;
+    if (std::string skip = standing.make(options); !skip.empty()) {
+      std::cout << "[  SKIPPED ] " << standing.name << ": " << skip << "\n";
+      continue;
+    }
+    auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), "--skip-version-check");
+      auto r = cli_.Run(args, options);
+      EXPECT_TRUE(r) << r.error().Message();
+      return r.value_or(CliResult{});
+    };
+    for (const Quiet& q : quiet) {
+      CliResult r = run(q.args);
+      EXPECT_EQ(r.status, q.status) << q.args.back() << ": " << r.err;
+      EXPECT_EQ(r.err, q.err) << q.args.back();
+      struct stat st = Stat(file);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << q.args.back();
+      EXPECT_EQ(st.st_ino, inode) << q.args.back();
+      EXPECT_EQ(Conf(), conf) << q.args.back();
+    }
 
-  // A change is written by replacing the file; a temporary that a killed run
-  // left behind goes with it.
-  fs::path stale = cli_.config_file().parent_path() / "cli.conf.tmp-Ab12Cd";
-  WriteFile(stale, "{\"accessToken\": \"secret\"}");
-  CliResult r = Run({"--skip-version-check", "alpha", "config", "set-context", "p", "p.example.com"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  struct stat st = Stat(cli_.config_file());
-  EXPECT_NE(st.st_ino, inode);
-  EXPECT_NE(st.st_mtim.tv_sec, 1000000000);
-  EXPECT_EQ(st.st_mode & 07777, 0644u) << "the mode the file had";
-  EXPECT_THAT(Conf(), HasSubstr("\"p\": {\n      \"url\": \"https://p.example.com/admin/api\""));
-  EXPECT_FALSE(fs::exists(stale));
+    // A change is written, by replacing the file where that keeps it what it
+    // was; a temporary that a killed run left behind goes with it. A change
+    // that cannot be stored fails the run, after the command's own output.
+    fs::path stale = folder / "cli.conf.tmp-Ab12Cd";
+    if (standing.replaced) WriteFile(stale, "{\"accessToken\": \"secret\"}");
+    CliResult r = run({"alpha", "config", "set-context", "p", "p.example.com"});
+    EXPECT_EQ(r.out, "Context \"p\" set with URL https://p.example.com/admin/api\n");
+    struct stat st = Stat(file);
+    if (standing.refusal.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(st.st_mtim.tv_sec, 1000000000);
+      EXPECT_EQ(st.st_ino != inode, standing.replaced);
+      EXPECT_THAT(Conf(), HasSubstr("\"p\": {\n      \"url\": \"https://p.example.com/admin/api\""));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "corvane-cli: error: os.Create: open " + file.string() + ": " + standing.refusal + "\n");
+      EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+      EXPECT_EQ(Conf(), conf);
+    }
+    if (standing.replaced) {
+      EXPECT_EQ(st.st_mode & 07777, 0644u) << "the mode the file had";
+      EXPECT_FALSE(fs::exists(stale));
+    }
+  }
 }
 
 TEST_F(ConfigFileTest, ARunAsRootKeepsTheUsersOwnership) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to run as root";
-  constexpr uid_t kUser = 65534;
   WriteFile(cli_.config_file(), R"({"contexts": {}})");
   ASSERT_EQ(::chown(cli_.config_file().c_str(), kUser, kUser), 0);
   CliResult r = Run({"--skip-version-check", "alpha", "config", "set-context", "p", "p.example.com"});

@@ -42,12 +42,12 @@ Error AlphaConfigSetContextCmd::Run(CliContext& ctx) {
   CorvaneURL parsed;
   if (Error err = parsed.UnmarshalBinary(url)) return lib::errors::Wrap(err, "corvaneURL.UnmarshalBinary");
   config::ManagedConfig& conf = ctx.Config();
-  if (conf.All().contexts.contains(name) && !force) {
-    return lib::errors::New("context {} already exists; use --force to overwrite", Quote(name));
+  if (conf.All().contexts.contains(name.value) && !force) {
+    return lib::errors::New("context {} already exists; use --force to overwrite", Quote(name.value));
   }
   std::string text = parsed.String();
-  conf.SetContext(name, config::ConfigContext{.url = text, .session = nullptr, .service = nullptr});
-  return ctx.Print("Context " + Quote(name) + " set with URL " + text + "\n");
+  conf.SetContext(name.value, config::ConfigContext{.url = text, .session = nullptr, .service = nullptr});
+  return ctx.Print("Context " + Quote(name.value) + " set with URL " + text + "\n");
 }
 
 void AlphaConfigDeleteContextCmd::Declare(lib::cli::Command& cmd) {
@@ -55,8 +55,8 @@ void AlphaConfigDeleteContextCmd::Declare(lib::cli::Command& cmd) {
 }
 
 Error AlphaConfigDeleteContextCmd::Run(CliContext& ctx) {
-  if (Error err = ctx.Config().DeleteContext(name)) return err;
-  return ctx.Print("Deleted context " + Quote(name) + "\n");
+  if (Error err = ctx.Config().DeleteContext(name.value)) return err;
+  return ctx.Print("Deleted context " + Quote(name.value) + "\n");
 }
 
 void AlphaConfigRenameContextCmd::Declare(lib::cli::Command& cmd) {
@@ -65,8 +65,8 @@ void AlphaConfigRenameContextCmd::Declare(lib::cli::Command& cmd) {
 }
 
 Error AlphaConfigRenameContextCmd::Run(CliContext& ctx) {
-  if (Error err = ctx.Config().RenameContext(old_name, new_name)) return err;
-  return ctx.Print("Renamed context " + Quote(old_name) + " to " + Quote(new_name) + "\n");
+  if (Error err = ctx.Config().RenameContext(old_name.value, new_name.value)) return err;
+  return ctx.Print("Renamed context " + Quote(old_name.value) + " to " + Quote(new_name.value) + "\n");
 }
 
 // Logs in to the selected context: no URL argument, no --print-token.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cmd/corvane-cli/cli/cli_context.h"
+#include "cmd/corvane-cli/cli/context_name.h"
 #include "lib/cli/command.h"
 #include "lib/errors/errors.h"
 
@@ -18,7 +19,7 @@ struct AlphaConfigGetContextsCmd {
 };
 
 struct AlphaConfigSetContextCmd {
-  std::string name;
+  ContextName name;
   std::string url;
   bool force = false;
   void Declare(lib::cli::Command& cmd);
@@ -26,14 +27,14 @@ struct AlphaConfigSetContextCmd {
 };
 
 struct AlphaConfigDeleteContextCmd {
-  std::string name;
+  ContextName name;
   void Declare(lib::cli::Command& cmd);
   lib::errors::Error Run(CliContext& ctx);
 };
 
 struct AlphaConfigRenameContextCmd {
-  std::string old_name;
-  std::string new_name;
+  ContextName old_name;
+  ContextName new_name;
   void Declare(lib::cli::Command& cmd);
   lib::errors::Error Run(CliContext& ctx);
 };

@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "cmd/corvane-cli/cli/context_name.h"
 #include "lib/cli/command.h"
 
 namespace corvane::cli {
 
 struct Cli {
   lib::cli::Counter verbose;
-  std::string context = "default";
+  ContextName context{.value = "default"};
   lib::cli::Duration timeout{};
   std::string url;
   std::string token;

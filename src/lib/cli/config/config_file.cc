@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -207,21 +209,52 @@ std::string DecodeStored(std::string_view raw) {
   return std::string(raw);
 }
 
-errors::Result<std::string> ReadOrCreate(const std::string& path, const context::Context& ctx) {
-  if (errors::Error err = CheckRegular("os.OpenFile", path)) return errors::Fail(err);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return errors::Fail(SysError("os.OpenFile", "open", path));
+namespace {
+
+// The content of the file at `path`, read under a shared lock; failures
+// read "<op>: ...". With `create`, a missing file is made empty (mode 0600);
+// without, it reads as empty.
+errors::Result<std::string> ReadShared(const std::string& path, const context::Context& ctx, const char* op,
+                                       bool create) {
+  if (errors::Error err = CheckRegular(op, path)) return errors::Fail(err);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) {
+    if (!create && errno == ENOENT) return std::string();
+    return errors::Fail(SysError(op, "open", path));
+  }
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }  // also releases the lock
   } closer{fd};
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return errors::Fail(NotRegular("os.OpenFile", path));
-  if (errors::Error err = Lock(fd, LOCK_SH, "os.OpenFile", path, ctx)) return errors::Fail(err);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return errors::Fail(NotRegular(op, path));
+  if (errors::Error err = Lock(fd, LOCK_SH, op, path, ctx)) return errors::Fail(err);
   auto content = ReadAll(fd, path);
   if (!content) return content;
   return DecodeStored(*content);
 }
+
+// The failure to open the file for writing that WriteRefused recognises.
+class RefusedError final : public errors::ErrorNode {
+ public:
+  explicit RefusedError(std::string text) : text_(std::move(text)) {}
+  std::string Message() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+errors::Result<std::string> ReadOrCreate(const std::string& path, const context::Context& ctx) {
+  return ReadShared(path, ctx, "os.OpenFile", /*create=*/true);
+}
+
+errors::Result<std::string> ReadCurrent(const std::string& path, const context::Context& ctx) {
+  return ReadShared(path, ctx, "os.Create", /*create=*/false);
+}
+
+bool WriteRefused(const errors::Error& err) { return errors::As<RefusedError>(err) != nullptr; }
 
 errors::Result<LockedFile> LockedFile::Open(const std::string& path, const context::Context& ctx) {
   auto target = FollowLinks(path);
@@ -231,7 +264,14 @@ errors::Result<LockedFile> LockedFile::Open(const std::string& path, const conte
   while (true) {
     if (errors::Error err = CheckRegular("os.Create", *target)) return errors::Fail(err);
     int fd = ::open(target->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return errors::Fail(SysError("os.Create", "open", *target));
+    if (fd < 0) {
+      const int err = errno;
+      if (err != EACCES && err != EPERM && err != EROFS) {
+        return errors::Fail(SysError("os.Create", "open", *target, err));
+      }
+      auto refused = std::make_shared<RefusedError>(fmt::format("open {}: {}", *target, std::strerror(err)));
+      return errors::Fail(errors::Wrap(errors::Error(std::move(refused)), "os.Create"));
+    }
     LockedFile file(fd, *target);
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return errors::Fail(NotRegular("os.Create", *target));

@@ -28,7 +28,12 @@
 // replacement by rename leaves none. A text content holds no NUL, so nothing
 // else reads differently.
 //
-//   auto file = LockedFile::Open(path);
+// A write-back compares first, under the shared lock of a read, and opens the
+// file for writing only when its bytes would change:
+//   auto current = ReadCurrent(path);
+//   if (!current) return current.error();
+//   if (Merge(*current) == *current) return errors::Error();
+//   auto file = LockedFile::Open(path);  // another run may have written since
 //   if (!file) return file.error();
 //   std::string merged = Merge(file->content());
 //   if (merged != file->content()) return file->Replace(merged);
@@ -67,6 +72,18 @@ std::string DecodeStored(std::string_view raw);
 errors::Result<std::string> ReadOrCreate(const std::string& path,
                                          const context::Context& ctx = context::Background());
 
+// The content of the file at `path` as it stands, read as ReadOrCreate reads
+// it, for a write-back to compare with before it opens anything for writing;
+// its failures read as those of LockedFile::Open ("os.Create: lock <path>:
+// context canceled"). A file missing by now reads as empty and is not made.
+errors::Result<std::string> ReadCurrent(const std::string& path,
+                                        const context::Context& ctx = context::Background());
+
+// Whether `err` is the refusal of LockedFile::Open to open the file for
+// writing: this user may not write it, it is immutable, or its file system is
+// mounted read-only.
+bool WriteRefused(const errors::Error& err);
+
 // The file at `path`, locked for this process until the object is destroyed.
 // A symbolic link is followed: the lock, the read and the replacement concern
 // its target, and the link stays.
@@ -75,9 +92,10 @@ class LockedFile {
   // Opens the file for reading and writing (creating it, mode 0600, when
   // missing), waits for the lock and reads the content (up to kMaxFileBytes).
   // A file this user may not write is refused here ("os.Create: open <path>:
-  // <reason>"), as an in-place write would be. A lock that is free is taken
-  // also when `ctx` has ended; only the wait for a lock that another run holds
-  // ends with `ctx` ("os.Create: lock <path>: context canceled").
+  // <reason>", which WriteRefused tells), as an in-place write would be. A
+  // lock that is free is taken also when `ctx` has ended; only the wait for a
+  // lock that another run holds ends with `ctx` ("os.Create: lock <path>:
+  // context canceled").
   static errors::Result<LockedFile> Open(const std::string& path,
                                          const context::Context& ctx = context::Background());
 

@@ -23,4 +23,15 @@ const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view 
 
 std::string QuoteName(std::string_view name) { return unicode::Quote(name); }
 
+errors::Error CheckContextName(std::string_view name) {
+  for (size_t i = 0; i < name.size();) {
+    const unicode::Decoded d = unicode::DecodeRune(name.substr(i));
+    if (d.rune == unicode::kRuneError && d.width == 1) {
+      return errors::New("context name must be valid UTF-8 but got {}", QuoteName(name));
+    }
+    i += d.width;
+  }
+  return errors::Error();
+}
+
 }  // namespace corvane::lib::cli::config

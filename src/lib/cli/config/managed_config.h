@@ -12,8 +12,14 @@
 // record reads differently from what was loaded (set, replaced, removed,
 // renamed, or a session whose tokens were renewed in place) and the file's
 // current-context. Every run that loaded the file writes back, whether or not
-// it changed anything and also when a signal ended it; the file is left
-// untouched only when the result has the bytes it already holds.
+// it changed anything and also when a signal ended it. The result is first
+// compared with the file as it stands, read under its shared lock: when it has
+// the bytes the file already holds, nothing is opened for writing. Otherwise
+// the file is locked for writing, read again and the result made again on top
+// of that. A run that changed nothing of its own (its result differs from the
+// file only in layout, in members the reader ignores or in the empty
+// "default" context that loading adds) and may not write the file reports
+// nothing; one that changed something and cannot store it fails.
 #ifndef CORVANE_LIB_CLI_CONFIG_MANAGED_CONFIG_H_
 #define CORVANE_LIB_CLI_CONFIG_MANAGED_CONFIG_H_
 
@@ -37,6 +43,13 @@ const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view 
 // Go-style %q of a text.
 std::string QuoteName(std::string_view name);
 
+// Refuses a name that the file cannot hold as it is: the file is JSON, whose
+// texts are Unicode, so a context name must be valid UTF-8. The writer would
+// put U+FFFD for any other byte, and the name would read back as another one,
+// perhaps one the file holds already ("context name must be valid UTF-8 but
+// got "\xff"").
+errors::Error CheckContextName(std::string_view name);
+
 template <typename R>
 struct Config {
   std::string current_context;
@@ -55,9 +68,16 @@ class ManagedConfig {
                                             const context::Context& ctx = context::Background()) {
     auto text = ReadOrCreate(path, ctx);
     if (!text) return errors::Fail(text.error());
+    return FromText(path, *text, name);
+  }
+
+  // The holder of `text`, the content of the file at `path` as ReadOrCreate
+  // gives it, with the context selected as Load does; nothing is read.
+  static errors::Result<ManagedConfig> FromText(const std::string& path, const std::string& text,
+                                                const std::string& name) {
     ManagedConfig mc;
     mc.path_ = path;
-    auto parsed = ParseFile(path, *text);
+    auto parsed = ParseFile(path, text);
     if (!parsed) return errors::Fail(parsed.error());
     mc.config_ = std::move(*parsed);
     mc.loaded_ = Snapshot(mc.config_);
@@ -67,6 +87,7 @@ class ManagedConfig {
     if (mc.context_ == "default" && !mc.config_.contexts.contains("default")) {
       mc.config_.contexts.emplace("default", R{});
     }
+    mc.started_ = Snapshot(mc.config_);
     return mc;
   }
 
@@ -77,27 +98,27 @@ class ManagedConfig {
   // free; only the wait for a lock that another run holds ends with `ctx`
   // ("os.Create: lock <path>: context canceled"), and then nothing is written.
   errors::Error Dump(const context::Context& ctx = context::Background()) {
-    Snapshot now = Snapshot(config_);
-    auto file = LockedFile::Open(path_, ctx);
-    if (!file) return file.error();
-    auto fresh = ParseFile(path_, file->content());
-    if (!fresh) return fresh.error();
-    if (now.current_context != loaded_.current_context) fresh->current_context = config_.current_context;
-    for (const auto& [name, text] : now.records) {
-      auto before = loaded_.records.find(name);
-      if (before == loaded_.records.end() || before->second != text) {
-        fresh->contexts.insert_or_assign(name, config_.contexts.at(name));
+    const Snapshot now(config_);
+    auto current = ReadCurrent(path_, ctx);
+    if (!current) return current.error();
+    auto merged = Merge(now, *current);
+    if (!merged) return merged.error();
+    if (Format(*merged) != *current) {
+      auto file = LockedFile::Open(path_, ctx);
+      if (!file) {
+        if (WriteRefused(file.error()) && now == started_) return errors::Error();
+        return file.error();
+      }
+      merged = Merge(now, file->content());
+      if (!merged) return merged.error();
+      std::string text = Format(*merged);
+      if (text != file->content()) {
+        if (errors::Error err = file->Replace(text)) return err;
       }
     }
-    for (const auto& [name, text] : loaded_.records) {
-      if (!now.records.contains(name)) fresh->contexts.erase(name);
-    }
-    std::string text = Format(*fresh);
-    if (text != file->content()) {
-      if (errors::Error err = file->Replace(text)) return err;
-    }
-    config_ = std::move(*fresh);
+    config_ = std::move(*merged);
     loaded_ = Snapshot(config_);
+    started_ = loaded_;
     return errors::Error();
   }
 
@@ -166,9 +187,28 @@ class ManagedConfig {
       }
     }
     Snapshot() = default;
+    bool operator==(const Snapshot&) const = default;
     std::string current_context;
     std::map<std::string, std::string> records;
   };
+
+  // `text`, the file's content, with this run's changes (`now` against what
+  // it loaded) on top.
+  errors::Result<Config<R>> Merge(const Snapshot& now, const std::string& text) const {
+    auto fresh = ParseFile(path_, text);
+    if (!fresh) return fresh;
+    if (now.current_context != loaded_.current_context) fresh->current_context = config_.current_context;
+    for (const auto& [name, record] : now.records) {
+      auto before = loaded_.records.find(name);
+      if (before == loaded_.records.end() || before->second != record) {
+        fresh->contexts.insert_or_assign(name, config_.contexts.at(name));
+      }
+    }
+    for (const auto& [name, record] : loaded_.records) {
+      if (!now.records.contains(name)) fresh->contexts.erase(name);
+    }
+    return fresh;
+  }
 
   static std::string Format(const Config<R>& config) {
     jsonw::Writer w;
@@ -197,7 +237,9 @@ class ManagedConfig {
   }
 
   static errors::Result<Config<R>> Parse(const std::string& text) {
-    auto parsed = jsonw::Parse(text);
+    // Of two members of one name the parser would keep the last, and the
+    // write-back would drop the other.
+    auto parsed = jsonw::Parse(text, {.unique_members = true});
     if (!parsed) return errors::Fail(parsed.error());
     const nlohmann::json& doc = *parsed;
     if (!doc.is_object()) {
@@ -232,7 +274,8 @@ class ManagedConfig {
   }
 
   Config<R> config_;
-  Snapshot loaded_;
+  Snapshot loaded_;   // the file's content as loaded
+  Snapshot started_;  // the same with the "default" that loading adds
   std::string path_;
   std::string context_;
   bool dirty_ = false;

@@ -1,13 +1,18 @@
 #include "cmd/corvane-cli/cli/config/context.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -166,6 +171,13 @@ TEST_F(ConfigFileTest, CorruptFileKeepsTheParsersDetail) {
        "json: nesting exceeds 1000 levels"},
       {R"({"contexts":{"a":{"url":5}}})",
        "context \"a\": json: cannot unmarshal number into field \"url\" of type string"},
+      // Two members of one name: reading one would lose the other at the
+      // write-back, wherever they stand (the names as the parser decoded them).
+      {R"({"contexts":{"a":{"url":"first"},"b":{},"a":{"url":"second"}}})", "json: duplicate member \"a\""},
+      {"{\"contexts\":{\"\xEF\xBF\xBD\":{},\"\\ufffd\":{}}}", "json: duplicate member \"\xEF\xBF\xBD\""},
+      {R"({"contexts":{"a":{"url":"u","session":{"accessToken":"x","accessToken":"y"}}}})",
+       "json: duplicate member \"accessToken\""},
+      {R"({"contexts":{},"contexts":{"a":{}}})", "json: duplicate member \"contexts\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
@@ -217,33 +229,116 @@ TEST_F(ConfigFileTest, WriteBackStoresOnlyThisRunsChangesOnTopOfTheFile) {
   EXPECT_EQ(ManagedConfig::Load(path_, "b")->Current().session->access_token, "renewed");
 }
 
+// Runs `body` in a child process, as another user when `unprivileged` and
+// the test runs as root (whom permissions do not stop), else as the test's
+// user; returns what the body returned.
+constexpr uid_t kOtherUser = 65534;
+std::string InChild(bool unprivileged, const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (unprivileged && ::geteuid() == 0 && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) ::_exit(101);
+    const std::string out = body();
+    ::_exit(::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 102);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "the child failed: " + std::to_string(status);
+}
+
 TEST_F(ConfigFileTest, WriteBackLeavesTheFileAloneWhenItsBytesWouldNotChange) {
   const std::string text = "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"u\"\n    }\n  }\n}";
-  Write(text);
-  struct stat before;
-  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
-  // Unchanged; then changed back to what the file holds.
-  for (bool touch : {false, true}) {
-    auto mc = ManagedConfig::Load(path_, "default");
-    ASSERT_TRUE(mc);
-    if (touch) mc->SetCurrent(ConfigContext{.url = "u", .session = nullptr, .service = nullptr});
-    ASSERT_FALSE(mc->Dump());
-    struct stat now;
-    ASSERT_EQ(::stat(path_.c_str(), &now), 0);
-    EXPECT_EQ(now.st_ino, before.st_ino);
-    EXPECT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  auto set_url = [](const std::string& url) {
+    return [url](ManagedConfig& mc) {
+      mc.SetCurrent(ConfigContext{.url = url, .session = nullptr, .service = nullptr});
+    };
+  };
+  // What keeps the run from writing the file.
+  enum Block {
+    kWritable,
+    kReadOnly,  // mode 0400, for a user who is not root
+    kMounted,   // the folder on a read-only mount, for root too
+  };
+  struct Case {
+    std::string name;
+    std::string file;                            // the file as the run loads it
+    std::function<void(ManagedConfig&)> change;  // what the run does; none: nothing
+    std::string meanwhile;                       // written by another run before the write-back; empty: nothing
+    Block block;
+    std::string err;    // of the write-back
+    std::string after;  // the file then; empty: as it was, not touched
+  };
+  const std::string refused = "os.Create: open " + path_ + ": Permission denied";
+  const std::string other = "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"u\"\n    },\n"
+                            "    \"o\": {\n      \"url\": \"\"\n    }\n  }\n}";
+  const std::vector<Case> cases = {
+      {"unchanged", text, nullptr, "", kWritable, "", ""},
+      {"changed back to what the file holds", text, set_url("u"), "", kWritable, "", ""},
+      {"unchanged, read-only", text, nullptr, "", kReadOnly, "", ""},
+      {"changed back, read-only", text, set_url("u"), "", kReadOnly, "", ""},
+      {"changed, read-only", text, set_url("v"), "", kReadOnly, refused, ""},
+      // Only the layout, or the "default" that loading adds, would change.
+      {"a layout of its own, unchanged, read-only", R"({"contexts":{"default":{"url":"u"}}})", nullptr, "", kReadOnly,
+       "", ""},
+      {"empty, read-only", "", nullptr, "", kReadOnly, "", ""},
+      {"empty, a context set, read-only", "", set_url("v"), "", kReadOnly, refused, ""},
+      // Compared with the file as it is at the write-back.
+      {"another run stored the same change, read-only", text, set_url("v"),
+       "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"v\"\n    }\n  }\n}", kReadOnly, "", ""},
+      {"another run added a context, this one changed nothing, read-only", text, nullptr, other, kReadOnly, "", ""},
+      {"another run added a context, this one changed back", text, set_url("u"), other, kWritable, "", ""},
+      {"another run stored the same change in a layout of its own", text, set_url("v"),
+       "{\"contexts\":{\"default\":{\"url\":\"v\"}}}", kWritable, "",
+       "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"v\"\n    }\n  }\n}"},
+      {"changed back, on a read-only mount", text, set_url("u"), "", kMounted, "", ""},
+      {"changed, on a read-only mount", text, set_url("v"), "", kMounted,
+       "os.Create: open " + path_ + ": Read-only file system", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.file);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(dir_.c_str(), kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+    std::string err = InChild(c.block != kMounted, [&] {
+      auto mc = ManagedConfig::Load(path_, "default");
+      if (!mc) return "load: " + mc.error().Message();
+      if (c.change) c.change(*mc);
+      if (!c.meanwhile.empty()) Write(c.meanwhile);
+      // Set the time back, so a rewrite could not hide within the clock's step.
+      timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+      if (::utimensat(AT_FDCWD, path_.c_str(), old, 0) != 0) return std::string("utimensat failed");
+      if (c.block == kReadOnly) ::chmod(path_.c_str(), 0400);
+      if (c.block == kMounted) {
+        // In a mount namespace of the child's own, so that nothing outlives it.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, dir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+          return "skip: a read-only bind mount cannot be made here: " + std::string(std::strerror(errno));
+        }
+      }
+      return mc->Dump().Message();
+    });
+    if (err.starts_with("skip: ")) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << err.substr(6) << "\n";
+      continue;
+    }
+    EXPECT_EQ(err, c.err);
+    const std::string expected = !c.after.empty() ? c.after : !c.meanwhile.empty() ? c.meanwhile : c.file;
+    EXPECT_EQ(Read(), expected);
+    struct stat st;
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec == 1000000000, c.after.empty()) << "the file was rewritten: " << c.after.empty();
   }
-  // Another run changes a context; this one sets it to what the file holds.
-  auto mc = ManagedConfig::Load(path_, "default");
-  ASSERT_TRUE(mc);
-  mc->SetCurrent(ConfigContext{.url = "v", .session = nullptr, .service = nullptr});
-  Write("{\"contexts\":{\"default\":{\"url\":\"v\"}}}");
-  ASSERT_FALSE(mc->Dump());
-  EXPECT_EQ(Read(), "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"v\"\n    }\n  }\n}");
-  struct stat after;
-  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino);
 }
 
 TEST_F(ConfigFileTest, WriteBackRefusesAFileThatTurnedCorrupt) {
@@ -295,7 +390,6 @@ TEST_F(ConfigFileTest, AnInterruptedRunWritesBackUnlessItWaitedForAnotherRunsLoc
 
 // Runs `body` in a child process as another user when the test runs as root
 // (whom a folder's permissions do not stop); returns the child's pid.
-constexpr uid_t kOtherUser = 65534;
 pid_t StartAsUnprivileged(const std::function<void()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
