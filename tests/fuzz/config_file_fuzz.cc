@@ -104,9 +104,13 @@ void CheckSame(const Holder& want, const Holder& got) {
       Fail("context " + corvane::lib::cli::config::QuoteName(name) + " read back as " + RecordText(it->second) +
            "\nwritten as " + RecordText(record));
     }
+    // The same moment, and the same offset where one can be written: an
+    // offset of 24 hours or more is written in UTC.
+    constexpr int32_t kDay = 24 * 3600;
     if (record.session && it->second.session &&
         (record.session->expires_at != it->second.session->expires_at ||
-         record.session->expires_at.offset_seconds != it->second.session->expires_at.offset_seconds)) {
+         (std::abs(record.session->expires_at.offset_seconds) < kDay &&
+          record.session->expires_at.offset_seconds != it->second.session->expires_at.offset_seconds))) {
       Fail("the expiry of context " + corvane::lib::cli::config::QuoteName(name) + " changed");
     }
   }
