@@ -153,6 +153,26 @@ grpc::Status Explain(const Scope& scope, grpc::Status status) {
   }
 }
 
+// What a stream keeps of its set-up: the call's context, the scope the
+// set-up gave for it, and that scope's explanation of a failed stream.
+struct StreamSetUp {
+  std::unique_ptr<grpc::ClientContext> call;
+  std::shared_ptr<void> scope;
+  std::function<grpc::Status(grpc::Status)> explain;
+};
+
+// Runs `setup` on a fresh call context for a stream about to open.
+template <typename Setup>
+errors::Result<StreamSetUp> SetUpStream(Setup& setup) {
+  auto call = std::make_unique<grpc::ClientContext>();
+  auto scope = std::invoke(setup, call.get());
+  if (!scope) return errors::Fail(std::move(scope).error());
+  using Scope = std::remove_cvref_t<decltype(*scope)>;
+  auto kept = std::make_shared<Scope>(std::move(*scope));
+  auto explain = [kept = kept.get()](grpc::Status status) { return Explain(*kept, std::move(status)); };
+  return StreamSetUp{std::move(call), std::move(kept), std::move(explain)};
+}
+
 }  // namespace internal
 
 // A call set-up that binds `ctx` (see ContextBinding); it cannot fail.
@@ -305,13 +325,10 @@ namespace internal {
 // Opens a bidirectional stream with `open(context)` after `setup`.
 template <typename Request, typename Response, typename Setup, typename Open>
 errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(Setup& setup, Open open) {
-  auto call = std::make_unique<grpc::ClientContext>();
-  auto scope = std::invoke(setup, call.get());
-  if (!scope) return errors::Fail(std::move(scope).error());
-  using Scope = std::remove_cvref_t<decltype(*scope)>;
-  auto kept = std::make_shared<Scope>(std::move(*scope));
-  auto explain = [kept = kept.get()](grpc::Status status) { return internal::Explain(*kept, std::move(status)); };
-  auto stream = std::make_unique<Stream<Request, Response>>(std::move(call), std::move(kept), explain);
+  auto set_up = SetUpStream(setup);
+  if (!set_up) return errors::Fail(std::move(set_up).error());
+  auto stream = std::make_unique<Stream<Request, Response>>(std::move(set_up->call), std::move(set_up->scope),
+                                                            std::move(set_up->explain));
   stream->set_transport(open(&stream->context()));
   return stream;
 }
@@ -418,13 +435,10 @@ namespace internal {
 // Opens a client stream with `open(context, response)` after `setup`.
 template <typename Request, typename Response, typename Setup, typename Open>
 errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(Setup& setup, Open open) {
-  auto call = std::make_unique<grpc::ClientContext>();
-  auto scope = std::invoke(setup, call.get());
-  if (!scope) return errors::Fail(std::move(scope).error());
-  using Scope = std::remove_cvref_t<decltype(*scope)>;
-  auto kept = std::make_shared<Scope>(std::move(*scope));
-  auto explain = [kept = kept.get()](grpc::Status status) { return internal::Explain(*kept, std::move(status)); };
-  auto stream = std::make_unique<ClientStream<Request, Response>>(std::move(call), std::move(kept), explain);
+  auto set_up = SetUpStream(setup);
+  if (!set_up) return errors::Fail(std::move(set_up).error());
+  auto stream = std::make_unique<ClientStream<Request, Response>>(std::move(set_up->call), std::move(set_up->scope),
+                                                                  std::move(set_up->explain));
   stream->set_transport(open(&stream->context(), stream->mutable_response()));
   return stream;
 }
@@ -488,15 +502,12 @@ template <typename Client, typename Stub, typename Handle, CallSetup Setup>
   requires std::derived_from<Client, Stub>
 errors::Result<OpenedStream<Handle>> OpenStream(
     Client& client, errors::Result<std::unique_ptr<Handle>> (Stub::*method)(grpc::ClientContext*), Setup&& setup) {
-  auto call = std::make_unique<grpc::ClientContext>();
-  auto scope = std::invoke(setup, call.get());
-  if (!scope) return errors::Fail(std::move(scope).error());
-  using Scope = std::remove_cvref_t<decltype(*scope)>;
-  auto kept = std::make_shared<Scope>(std::move(*scope));
-  auto explain = [kept = kept.get()](grpc::Status status) { return internal::Explain(*kept, std::move(status)); };
-  errors::Result<std::unique_ptr<Handle>> handle = (static_cast<Stub&>(client).*method)(call.get());
+  auto set_up = internal::SetUpStream(setup);
+  if (!set_up) return errors::Fail(std::move(set_up).error());
+  errors::Result<std::unique_ptr<Handle>> handle = (static_cast<Stub&>(client).*method)(set_up->call.get());
   if (!handle) return errors::Fail(std::move(handle).error());
-  return OpenedStream<Handle>(std::move(call), std::move(kept), std::move(explain), std::move(*handle));
+  return OpenedStream<Handle>(std::move(set_up->call), std::move(set_up->scope), std::move(set_up->explain),
+                              std::move(*handle));
 }
 
 // Opens the stream `method` on the client object `client` under `ctx`
