@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include <google/longrunning/operations.pb.h>
+#include <google/protobuf/struct.pb.h>
 #include <gtest/gtest.h>
 
 #include "admin/v0/file_uploads.pb.h"
@@ -91,12 +93,55 @@ std::string AnyChainBytes(int levels) {
   return out;
 }
 
-TEST(FaultsE2ETest, AnswersWithoutEndFailClearlyInBoundedMemory) {
+// An ad product whose custom metadata nests Structs until the printer counts
+// `depth` levels (the product at 0, each Struct and each Value one more): a
+// Value holding "x" at an even depth, an empty Struct at an odd one.
+fakenode::MessagePtr MetadataChain(int depth) {
+  std::shared_ptr<google::protobuf::Message> product(FromText("corvane.admin.v1alpha.AdProduct", "")->New());
+  auto* at = static_cast<google::protobuf::Struct*>(product->GetReflection()->MutableMessage(
+      product.get(), product->GetDescriptor()->FindFieldByName("custom_metadata")));
+  for (int level = 2; level <= depth; level += 2) {
+    google::protobuf::Value& value = (*at->mutable_fields())["a"];
+    if (level == depth) {
+      value.set_string_value("x");
+      break;
+    }
+    at = value.mutable_struct_value();
+  }
+  return product;
+}
+
+// What `alpha ad-product get` prints of MetadataChain(depth).
+std::string MetadataJson(int depth) {
+  const int members = depth / 2;  // of the Structs that hold one
+  std::string out = "{\n  \"custom_metadata\": ";
+  for (int i = 0; i < members; ++i) out += "{\n" + std::string(2 * (i + 2), ' ') + "\"a\": ";
+  out += depth % 2 == 0 ? "\"x\"" : "{}";
+  for (int i = members - 1; i >= 0; --i) out += "\n" + std::string(2 * (i + 1), ' ') + "}";
+  return out + "\n}\n";
+}
+
+TEST(FaultsE2ETest, AnswersWithoutEndOrBoundEndClearlyInBoundedMemory) {
   struct Case {
     std::string name;
     std::function<void(FakeNode&)> setup;
     std::function<std::vector<std::string>(FakeNode&)> args;
-    std::string err_begins, err_ends;
+    std::string err_begins;
+    std::optional<std::string> err_ends = std::nullopt;  // none: the error is exactly err_begins
+    int status = 1;
+    std::string out = {};
+  };
+  auto get_product = [](FakeNode&) { return std::vector<std::string>{"alpha", "ad-product", "get", "p"}; };
+  auto metadata = [](int depth) {
+    return [depth](FakeNode& node) { node.Push(V1("GetAdProduct"), fakenode::Reply::Of(*MetadataChain(depth))); };
+  };
+  auto prints_metadata = [&](int depth) {
+    return Case{.name = "custom metadata that the printer counts " + std::to_string(depth) + " levels deep",
+                .setup = metadata(depth),
+                .args = get_product,
+                .err_begins = "",
+                .status = 0,
+                .out = MetadataJson(depth)};
   };
   const std::vector<Case> cases = {
       {"a failed upload's answer",
@@ -123,6 +168,19 @@ TEST(FaultsE2ETest, AnswersWithoutEndFailClearlyInBoundedMemory) {
        },
        "corvane-cli: error: protojson: exceeded maximum nesting depth of 100\n",
        "corvane-cli: error: protojson: exceeded maximum nesting depth of 100\n"},
+      {"an answer that is no message",
+       [](FakeNode& node) { node.Push(V1("GetAdProduct"), fakenode::Reply::Wire("\xff\xff\xff\xff")); },
+       get_product,
+       "corvane-cli: error: Internal: grpc: failed to unmarshal the received message: proto: cannot parse invalid "
+       "wire-format data\n"},
+      prints_metadata(68),
+      prints_metadata(80),
+      prints_metadata(100),
+      {"custom metadata one level past the printer's bound", metadata(101), get_product,
+       "corvane-cli: error: protojson: exceeded maximum nesting depth of 100\n"},
+      {"custom metadata past what an answer the printer accepts can nest", metadata(140), get_product,
+       "corvane-cli: error: Internal: grpc: failed to unmarshal the received message: proto: exceeded maximum "
+       "recursion depth\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,9 +191,14 @@ TEST(FaultsE2ETest, AnswersWithoutEndFailClearlyInBoundedMemory) {
     cli.set_timeout(std::chrono::seconds(30));
     WriteText(cli.home() / "data.csv", "a,b\n1,2\n");
     GroupRun run = RunAgainst(**node, cli, c.args(**node));
-    EXPECT_EQ(run.result.status, 1);
-    EXPECT_TRUE(run.result.err.starts_with(c.err_begins)) << run.result.err.substr(0, 200);
-    EXPECT_TRUE(run.result.err.ends_with(c.err_ends)) << run.result.err.substr(0, 200);
+    EXPECT_EQ(run.result.status, c.status);
+    EXPECT_EQ(run.result.out, c.out);
+    if (c.err_ends) {
+      EXPECT_TRUE(run.result.err.starts_with(c.err_begins)) << run.result.err.substr(0, 200);
+      EXPECT_TRUE(run.result.err.ends_with(*c.err_ends)) << run.result.err.substr(0, 200);
+    } else {
+      EXPECT_EQ(run.result.err, c.err_begins);
+    }
     EXPECT_LT(run.result.err.size(), 16384u);
     EXPECT_LT(run.result.max_rss_kib, kMemoryBoundKiB);
   }

@@ -98,10 +98,11 @@ grpc::Status StatusWithDetails(grpc::StatusCode code, const std::string& message
 Reply Reply::Of(const pb::Message& message) {
   std::shared_ptr<pb::Message> copy(message.New());
   copy->CopyFrom(message);
-  return Reply{std::move(copy), grpc::Status::OK, false};
+  return Reply{std::move(copy), grpc::Status::OK, false, std::nullopt};
 }
-Reply Reply::Error(grpc::Status status) { return Reply{nullptr, std::move(status), false}; }
-Reply Reply::Hang() { return Reply{nullptr, grpc::Status::OK, true}; }
+Reply Reply::Error(grpc::Status status) { return Reply{nullptr, std::move(status), false, std::nullopt}; }
+Reply Reply::Hang() { return Reply{nullptr, grpc::Status::OK, true, std::nullopt}; }
+Reply Reply::Wire(std::string bytes) { return Reply{nullptr, grpc::Status::OK, false, std::move(bytes)}; }
 
 std::string RecordedCall::Header(std::string_view key) const {
   auto it = metadata.find(std::string(key));
@@ -318,6 +319,10 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
       End(grpc::Status(grpc::StatusCode::CANCELLED, "fake node: the client gave up"));
       return;
     }
+    if (reply.wire) {
+      if (WriteBytes(*reply.wire)) End(grpc::Status::OK);
+      return;
+    }
     if (reply.message == nullptr) {
       if (!reply.status.ok()) {
         End(reply.status);
@@ -330,6 +335,9 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
 
   void RunStream(const pb::MethodDescriptor* method) {
     StreamScript script = node_->NextStream(ctx_->method());
+    for (const std::string& bytes : script.wire_first) {
+      if (!WriteBytes(bytes)) return;
+    }
     for (size_t index = 0;; ++index) {
       if (script.end_after && index >= *script.end_after) {
         End(script.status);
@@ -398,7 +406,19 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
       End(grpc::Status(grpc::StatusCode::INTERNAL, "fake node: cannot encode the reply"));
       return false;
     }
-    if (!Wait(write_ok_, write_done_, [&] { StartWrite(&buffer); })) {
+    return WriteBuffer(&buffer);
+  }
+
+  // Sends `bytes` as one message; false when the call is over.
+  bool WriteBytes(const std::string& bytes) {
+    grpc::Slice slice(bytes);
+    grpc::ByteBuffer buffer(&slice, 1);
+    return WriteBuffer(&buffer);
+  }
+
+  // Sends what `buffer` holds; false when the call is over.
+  bool WriteBuffer(grpc::ByteBuffer* buffer) {
+    if (!Wait(write_ok_, write_done_, [&] { StartWrite(buffer); })) {
       End(grpc::Status(grpc::StatusCode::CANCELLED, "fake node: the client is gone"));
       return false;
     }
@@ -726,7 +746,7 @@ void FakeNode::ServePages(std::string_view method, std::vector<MessagePtr> items
       page->GetReflection()->SetBool(page, type->FindFieldByName("has_more"), start + count < total);
       page->GetReflection()->SetInt64(page, type->FindFieldByName("total"), total);
     }
-    return Reply{std::move(response), grpc::Status::OK, false};
+    return Reply{std::move(response), grpc::Status::OK, false, std::nullopt};
   });
 }
 

@@ -59,8 +59,12 @@ struct Reply {
   MessagePtr message;  // when set: this response, status OK
   grpc::Status status;  // otherwise: this status
   bool hang = false;    // neither: no answer until the client gives up
+  // When set: these bytes as the response, status OK, whether or not they
+  // are a message of the method's response type.
+  std::optional<std::string> wire;
 
   static Reply Of(const pb::Message& message);
+  static Reply Wire(std::string bytes);
   static Reply Error(grpc::Status status);
   static Reply Hang();
 };
@@ -72,6 +76,9 @@ using Responder = std::function<Reply(const pb::Message& request)>;
 // the end) whose script sends nothing and ends with OK gets an empty message
 // of its response type after the client has half-closed.
 struct StreamScript {
+  // Sent first, before the server reads, as they are: bytes that need not be
+  // a message of the method's response type.
+  std::vector<std::string> wire_first;
   // Messages to send back for each received message (counted from 0).
   std::function<std::vector<MessagePtr>(const pb::Message& request, size_t index)> on_message;
   // Messages to send once the client has half-closed, before the end.

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <grpcpp/impl/client_unary_call.h>
+#include <grpcpp/support/byte_buffer.h>
+
+#include "client/admin/decode.h"
 
 namespace corvane::client::admin {
 
@@ -31,8 +34,13 @@ grpc::Status ServiceClient::CallUnary(size_t index, grpc::ClientContext* context
                                       const google::protobuf::MessageLite& request,
                                       google::protobuf::MessageLite* response) const {
   using google::protobuf::MessageLite;
-  return grpc::internal::BlockingUnaryCall<MessageLite, MessageLite, MessageLite, MessageLite>(
-      channel_.get(), methods_[index], context, request, response);
+  // The reply comes as bytes and is decoded here: gRPC's own decoding would
+  // report a reply that does not decode as no reply at all.
+  grpc::ByteBuffer reply;
+  grpc::Status status = grpc::internal::BlockingUnaryCall<MessageLite, grpc::ByteBuffer, MessageLite, grpc::ByteBuffer>(
+      channel_.get(), methods_[index], context, request, &reply);
+  if (!status.ok()) return status;
+  return DecodeMessage(&reply, response);
 }
 
 const ServiceClient& ServiceClients::Get(const ServiceBinding& service) {

@@ -110,6 +110,45 @@ TEST_F(BindingTest, StatusErrorArrivesWithItsCodeMessageAndDetails) {
   EXPECT_TRUE(MessageDifferencer::Equals(got_bad_request, bad_request));
 }
 
+TEST_F(BindingTest, AnAnswerThatDoesNotDecodeIsAnInternalErrorWithTheReason) {
+  struct Case {
+    std::string name;
+    bool stream;  // else a unary call
+    std::string wire;
+    std::string want;
+  };
+  const std::string failed = "rpc error: code = Internal desc = grpc: failed to unmarshal the received message: ";
+  const Case cases[] = {
+      {"a unary answer that is no message", false, "\xff\xff\xff\xff",
+       failed + "proto: cannot parse invalid wire-format data"},
+      {"a unary answer that ends inside a field", false, std::string("\x0a\x05" "ab"),
+       failed + "proto: cannot parse invalid wire-format data"},
+      {"a stream's message that is no message", true, "\xff\xff\xff\xff",
+       failed + "proto: cannot parse invalid wire-format data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors::Error got;
+    if (c.stream) {
+      fake::StreamScript script;
+      script.wire_first = {c.wire};
+      node_->PushStream(fake::kPushSourceStream, script);
+      auto stream = OpenStream(ctx_, *v0_, &NodeManagerV0::PushSourceStream);
+      ASSERT_TRUE(stream.has_value());
+      auto received = (*stream)->Recv();
+      ASSERT_FALSE(received.has_value());
+      got = received.error();
+    } else {
+      node_->Push("/admin.NodeManager/GetAccount", fake::Reply::Wire(c.wire));
+      auto account = Call(ctx_, *v0_, &NodeManagerV0::GetAccount, ::admin::GetAccountRequest());
+      ASSERT_FALSE(account.has_value());
+      got = account.error();
+    }
+    EXPECT_EQ(got.Message(), c.want);
+    EXPECT_EQ(errors::GetCode(got), errors::Code::kInternal);
+  }
+}
+
 TEST_F(BindingTest, TheContextsDeadlineBecomesTheCallsDeadline) {
   auto [ctx, cancel] = lib::context::WithTimeout(ctx_, std::chrono::seconds(30));
   ASSERT_TRUE(Call(ctx, *v0_, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest()));

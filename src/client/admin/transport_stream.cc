@@ -8,6 +8,8 @@
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/sync_stream.h>
 
+#include "client/admin/decode.h"
+
 namespace corvane::client::admin {
 
 namespace errors = lib::errors;
@@ -71,7 +73,7 @@ errors::Error TransportStream::RecvMsg(MessageLite* message) {
   if (!server_streams_) {
     if (const errors::Error& end = End(); !errors::Is(end, errors::ErrEOF())) return end;
   }
-  grpc::Status decoded = grpc::SerializationTraits<MessageLite>::Deserialize(&buffer, message);
+  grpc::Status decoded = DecodeMessage(&buffer, message);
   return decoded.ok() ? errors::Error() : errors::FromStatus(decoded);
 }
 

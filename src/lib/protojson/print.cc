@@ -30,13 +30,9 @@ constexpr int64_t kMinTimestampSeconds = -62135596800;
 constexpr int64_t kMaxTimestampSeconds = 253402300799;
 constexpr int64_t kMaxDurationSeconds = 315576000000;
 
-// The deepest a message may sit below the one printed: each message in a
-// field, list or map one level more, the message an Any packs one below the
-// Any, a Value and its lists and structs alike. The wire parser counts to
-// the same bound, but each Any's packed message is parsed on its own and
-// starts again from zero; a chain of Anys would nest as deep as the answer
-// is long.
-constexpr int kMaxNesting = 100;
+// The nesting bound (kMaxNesting, print.h) is the printer's own: the wire
+// parser's count starts again from zero in each Any's packed message, so a
+// chain of Anys would nest as deep as the answer is long.
 
 // Emits JSON text with the layout of the printer: in multi-line form one
 // member per line with two spaces per level and a blank after each colon.

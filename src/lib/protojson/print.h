@@ -17,6 +17,19 @@
 
 namespace corvane::lib::protojson {
 
+// The deepest a message may sit below the one printed: each message in a
+// field, list or map one level more, the message an Any packs one below the
+// Any, a Value and its lists and structs alike. Map entries are no level.
+inline constexpr int kMaxNesting = 100;
+
+// The most levels the wire form of a message that Print accepts can nest,
+// counted as the wire parser counts them: every embedded message and every
+// map entry one level below the one around it, the top message at none. A
+// message reached through a map entry lies two levels below its parent
+// there, and the entries of the deepest message's own maps one level below
+// it. (What an Any packs is bytes on the wire, and adds no level.)
+inline constexpr int kMaxWireNesting = 2 * kMaxNesting + 1;
+
 struct PrintOptions {
   // One field per line, two spaces per level; otherwise one compact line.
   bool multiline = true;
