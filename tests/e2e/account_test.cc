@@ -165,6 +165,20 @@ TEST(AccountE2ETest, CreateWithTTLExpiresAfterTheDuration) {
                  R"(account { name: "ann" email: "ann@example.com" role_name: "viewer" kind: ACCOUNT_KIND_USER )"
                  R"(expires_at { seconds: 9223372036 nanos: 854775807 } })"}},
        .out = "{\n  \"id\": 9\n}\n"},
+      // Terms that add up past the range are refused, not wrapped to no
+      // expiry or to one a second away; nothing is created.
+      {.name = "--ttl whose terms add up past the range",
+       .args = {"account", "create", "ann", "ann@example.com", "viewer", "--ttl",
+                "9223372036854775808ns9223372036854775808ns"},
+       .script = {Returns(V0("CreateAccount"), "id: 9")},
+       .status = 80,
+       .err = "corvane-cli: error: --ttl: time: invalid duration \"9223372036854775808ns9223372036854775808ns\"\n"},
+      {.name = "--ttl whose terms add up past the range, a second more",
+       .args = {"account", "create", "ann", "ann@example.com", "viewer", "--ttl",
+                "9223372036854775808ns9223372036854775808ns1s"},
+       .script = {Returns(V0("CreateAccount"), "id: 9")},
+       .status = 80,
+       .err = "corvane-cli: error: --ttl: time: invalid duration \"9223372036854775808ns9223372036854775808ns1s\"\n"},
   });
 }
 

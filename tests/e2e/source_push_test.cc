@@ -1,6 +1,11 @@
 // End-to-end tests of `source push`: the real binary streams its standard
 // input to the fake node's PushSourceStream.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -130,16 +135,17 @@ TEST(SourcePushE2ETest, Push) {
              EXPECT_TRUE(err.starts_with(R"({"error":"decode json: )")) << err;
              EXPECT_NE(err.find("\ncorvane-cli: error: scan profiles: decode json: "), std::string::npos) << err;
            }},
+      // The command's checks of its flags run in the parser.
       {.name = "--n-requests below 1 reads and sends nothing",
        .args = {"source", "push", "7", "--n-requests", "0"},
        .script = {Streams()},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: NRequests cannot be lower than 1\n",
        .input = Records(0, 3)},
       {.name = "a refresh interval that is not positive is refused",
        .args = {"source", "push", "7", "--refresh-interval", "0s"},
        .script = {Streams()},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: RefreshInterval must be greater than 0\n",
        .input = Records(0, 3)},
       {.name = "an empty CSV file has no header",
@@ -264,6 +270,58 @@ TEST(SourcePushE2ETest, AClosedStandardInputFailsAtOnce) {
     EXPECT_EQ(run.result.out, "");
     EXPECT_EQ(run.result.err, c.err);
     EXPECT_TRUE(run.calls.empty());
+  }
+}
+
+// The checks of the flags' values fail the command line: status 80, before
+// the configuration is loaded, with nothing read from standard input (a pipe
+// whose records are all still in it afterwards) and nothing sent.
+TEST(SourcePushE2ETest, FlagChecksReadAndSendNothing) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--n-requests", "0"}, "corvane-cli: error: NRequests cannot be lower than 1\n"},
+      {{"--n-requests", "-3", "--refresh-interval", "0s"}, "corvane-cli: error: NRequests cannot be lower than 1\n"},
+      {{"--refresh-interval", "0s"}, "corvane-cli: error: RefreshInterval must be greater than 0\n"},
+      {{"--refresh-interval", "-1s"}, "corvane-cli: error: RefreshInterval must be greater than 0\n"},
+      {{"--format", "csv", "--refresh-interval", "-1ns"},
+       "corvane-cli: error: RefreshInterval must be greater than 0\n"},
+  };
+  const std::string records = Records(0, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags));
+    auto node = FakeNode::Start();
+    ASSERT_TRUE(node) << node.error().Message();
+    (*node)->SetStreamDefault(fakenode::kPushSourceStream, fakenode::StatsPerBatch());
+    fakenode::CliRunner cli;
+    // A push that waits on its input is killed here.
+    cli.set_timeout(std::chrono::seconds(20));
+    // The test holds the pipe's writing end, so a reader would find the
+    // records and then wait.
+    const std::filesystem::path fifo = cli.home() / "in.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::write(held, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+
+    std::vector<std::string> args = {"source", "push", "7"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    GroupRun run = RunAgainst(**node, cli, args, fakenode::RunOptions{.stdin_path = fifo.string()});
+    EXPECT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.status, 80);
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.err, c.err);
+    EXPECT_TRUE(run.calls.empty());
+    EXPECT_FALSE(std::filesystem::exists(cli.config_file()));
+
+    std::string left(records.size() + 1, '\0');
+    const ssize_t n = ::read(held, left.data(), left.size());
+    ::close(held);
+    EXPECT_EQ(n, static_cast<ssize_t>(records.size()));
+    left.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(left, records);
   }
 }
 

@@ -132,8 +132,10 @@ errors::Result<Duration> ParseDuration(std::string_view text) {
       total += static_cast<uint64_t>(static_cast<double>(f) * (static_cast<double>(*unit) / scale));
       if (total > kMaxMagnitude) return invalid();
     }
+    // d is at most 2^63 here, and so is total: their sum can reach 2^64,
+    // which would wrap.
+    if (total > kMaxMagnitude - d) return invalid();
     d += total;
-    if (d > kMaxMagnitude) return invalid();
   }
   if (neg) return Duration(static_cast<int64_t>(uint64_t{0} - d));
   if (d > kMaxMagnitude - 1) return invalid();

@@ -61,6 +61,11 @@ TEST(ParseDurationTest, Accepts) {
       {"-9223372036854775808ns", nanoseconds(kMin)},
       {"-9223372036854775.808us", nanoseconds(kMin)},
       {"-2562047h47m16.854775808s", nanoseconds(kMin)},
+      // Sums of terms up to the ends of the range.
+      {"4611686018427387904ns4611686018427387903ns", nanoseconds(kMax)},
+      {"-4611686018427387904ns4611686018427387904ns", nanoseconds(kMin)},
+      {"-9223372036854775807ns1ns", nanoseconds(kMin)},
+      {"-9223372036854775807ns.001us", nanoseconds(kMin)},
       {"0.100000000000000000000h", minutes(6)},
       {"0.830103483285477580700h", minutes(49) + nanoseconds(48372539827)},
   };
@@ -104,6 +109,24 @@ TEST(ParseDurationTest, RejectsWithTheSameTexts) {
       {"9223372036854775.808us", R"(time: invalid duration "9223372036854775.808us")"},
       {"9223372036854ms775us808ns", R"(time: invalid duration "9223372036854ms775us808ns")"},
       {"-9223372036854775809ns", R"(time: invalid duration "-9223372036854775809ns")"},
+      // A sum is refused once it passes the range, also where it would
+      // wrap to a small value.
+      {"4611686018427387904ns4611686018427387904ns",
+       R"(time: invalid duration "4611686018427387904ns4611686018427387904ns")"},
+      {"-4611686018427387904ns4611686018427387905ns",
+       R"(time: invalid duration "-4611686018427387904ns4611686018427387905ns")"},
+      {"9223372036854775808ns9223372036854775808ns",
+       R"(time: invalid duration "9223372036854775808ns9223372036854775808ns")"},
+      {"9223372036854775808ns9223372036854775808ns1s",
+       R"(time: invalid duration "9223372036854775808ns9223372036854775808ns1s")"},
+      {"-9223372036854775808ns9223372036854775808ns",
+       R"(time: invalid duration "-9223372036854775808ns9223372036854775808ns")"},
+      {"-9223372036854775807ns1ns9223372036854775808ns",
+       R"(time: invalid duration "-9223372036854775807ns1ns9223372036854775808ns")"},
+      {"-9223372036854775.808us9223372036854775808ns",
+       R"(time: invalid duration "-9223372036854775.808us9223372036854775808ns")"},
+      {"+9223372036854775808ns9223372036854775808ns0s",
+       R"(time: invalid duration "+9223372036854775808ns9223372036854775808ns0s")"},
   };
   for (const auto& c : cases) {
     auto got = ParseDuration(c.in);

@@ -82,6 +82,20 @@ TEST(CommandLineTest, WordsNoCommandTakesAreNamed) {
             "\"\\x1b]0;x\\a\"\n"},
            {{"dimension-table", "attach-asset", "nodes/n/dimensionTables/d", "--file", "d" + title + ".csv"},
             "corvane-cli: error: --file: open d\\x1b]0;x\\a.csv: no such file or directory\n"},
+           // A duration whose terms add up past the range, though each is
+           // refused alone, is refused as they are, also where the sum would
+           // wrap to zero or to a second.
+           {{"account", "get", "1", "--timeout", "9223372036854775808ns9223372036854775808ns"},
+            "corvane-cli: error: --timeout: time: invalid duration \"9223372036854775808ns9223372036854775808ns\"\n"},
+           {{"account", "get", "1", "--timeout", "9223372036854775808ns9223372036854775808ns1s"},
+            "corvane-cli: error: --timeout: time: invalid duration "
+            "\"9223372036854775808ns9223372036854775808ns1s\"\n"},
+           {{"account", "create", "ann", "ann@example.com", "viewer", "--ttl",
+             "9223372036854775808ns9223372036854775808ns"},
+            "corvane-cli: error: --ttl: time: invalid duration \"9223372036854775808ns9223372036854775808ns\"\n"},
+           {{"account", "create", "ann", "ann@example.com", "viewer", "--ttl",
+             "-9223372036854775808ns9223372036854775808ns"},
+            "corvane-cli: error: --ttl: time: invalid duration \"-9223372036854775808ns9223372036854775808ns\"\n"},
            // An empty value after "=" is a value: the flag is named.
            {{"alpha", "audience", "sales-agent-integrations", "update", "nodes/n/audiences/a/salesAgentIntegrations/p",
              "--cpm-price", "1", "--enabled="},

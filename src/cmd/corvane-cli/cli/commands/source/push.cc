@@ -41,6 +41,15 @@ struct SourceAPIPushCmd {
         .Help("gRPC stream refresh interval in minutes. Defaults to 5.(Experimental)");
   }
 
+  // Run by the parser once the flags are set, so nothing is read or sent.
+  errors::Error Validate() const {
+    if (n_requests < 1) return errors::New("NRequests cannot be lower than 1");
+    // The interval paces the streams; one that is not positive would never
+    // (or always) refresh.
+    if (refresh_interval.count() <= 0) return errors::New("RefreshInterval must be greater than 0");
+    return errors::Error();
+  }
+
   errors::Error Run(CliContext& ctx) {
     errors::Error err = Stream(ctx);
     file.Close();
@@ -48,10 +57,6 @@ struct SourceAPIPushCmd {
   }
 
   errors::Error Stream(CliContext& ctx) {
-    if (n_requests < 1) return errors::New("NRequests cannot be lower than 1");
-    // The interval paces the streams; one that is not positive would never
-    // (or always) refresh.
-    if (refresh_interval.count() <= 0) return errors::New("RefreshInterval must be greater than 0");
     if (!file.file) return errors::New("read {}: file already closed", file.path);
     // A closed standard input fails here, before anything is sent.
     if (errors::Error err = push::CheckReadable(::fileno(file.file.get()), file.path)) return err;
