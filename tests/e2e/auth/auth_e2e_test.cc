@@ -436,5 +436,62 @@ TEST_F(AuthTest, AnExpiredSessionIsRefreshedOnceAndStored) {
   EXPECT_GT(expiry->ToTimePoint(), std::chrono::system_clock::now() + std::chrono::minutes(55));
 }
 
+// A token with a byte that a header cannot carry, given on the command line
+// or answered by the session's refresh: the call fails before anything
+// reaches the node, with an error that shows nothing of the token, and the
+// refreshed token is not stored.
+TEST_F(AuthTest, ATokenAHeaderCannotCarryFailsBeforeAnythingIsSent) {
+  struct Case {
+    std::string name;
+    std::string token;
+    bool refreshed;  // answered by the token endpoint, else given with --token
+  };
+  const std::vector<Case> cases = {
+      {"a line break, given", "a\nb", false},
+      {"a control character, given", "a\x01", false},
+      {"a letter beyond ASCII, given", "\xc3\xa9", false},
+      {"a line break, refreshed", "a\nb", true},
+      {"a control character, refreshed", "a\x01", true},
+      {"a letter beyond ASCII, refreshed", "\xc3\xa9", true},
+  };
+  const std::string refused = "corvane-cli: error: Unauthenticated: transport: per-RPC creds failed due to error: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nlohmann::json stored = {{"contexts",
+                                    {{"default",
+                                      {{"url", GrpcURL()},
+                                       {"session",
+                                        {{"accessToken", "expired-at"},
+                                         {"refreshToken", "rt-1"},
+                                         {"expiresAt", "2020-01-01T00:00:00Z"},
+                                         {"tokenEndpoint", node_->http_url() + "/oauth/token"},
+                                         {"clientID", "cli-client"}}}}}}}};
+    WriteConfig(stored);
+    node_->SetTokenAnswer(nlohmann::json{{"access_token", c.token},
+                                         {"token_type", "Bearer"},
+                                         {"refresh_token", "rt-2"},
+                                         {"expires_in", 3600}}
+                              .dump());
+    const size_t exchanges = node_->HttpExchanges().size();
+    std::vector<std::string> args = {"--insecure", "--skip-version-check"};
+    if (!c.refreshed) args.insert(args.end(), {"--url", GrpcURL(), "--token", c.token});
+    args.insert(args.end(), {"account", "current"});
+
+    auto run = cli_.Run(args);
+    ASSERT_TRUE(run.has_value()) << run.error().Message();
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->out, "");
+    EXPECT_EQ(run->err, refused + (c.refreshed ? "t.tokenSource.Token: tokenSource.Token: the refreshed token cannot "
+                                                 "be sent: a header carries only printable ASCII characters\n"
+                                               : "the token cannot be sent: a header carries only printable ASCII "
+                                                 "characters\n"));
+    EXPECT_TRUE(node_->Calls().empty());
+    if (c.refreshed) {
+      EXPECT_EQ(node_->HttpExchanges().size(), exchanges + 1);
+      EXPECT_EQ(Config(), stored);  // the write-back may lay the file out anew
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::tests::e2e
