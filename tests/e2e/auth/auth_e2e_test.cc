@@ -32,6 +32,7 @@
 #include "admin/v0/public.pb.h"
 #include "lib/authenticators/testing.h"
 #include "lib/base64/base64.h"
+#include "lib/oauth2/oauth2.h"
 #include "lib/timex/rfc3339.h"
 #include "tests/e2e/auth/fake_idp.h"
 #include "tests/fakenode/cert.h"
@@ -275,14 +276,15 @@ TEST_F(LoginTest, ACallbackPortInUseFailsAtOnceWithTheReason) {
   EXPECT_TRUE(idp_.authorizations().empty());
 }
 
-// The code exchange meets a token endpoint that answers without end or
-// never: the login ends by itself with a clear error, in bounded memory, and
-// stores no session.
+// The code exchange meets a token endpoint that answers without end, a byte
+// at a time, or never: the login ends by itself with a clear error, in
+// bounded memory, and stores no session.
 TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
   struct Case {
     std::string name;
     fakenode::HttpFault fault;
     std::string err;
+    std::string request_timeout = {};  // the bound of the whole request; its minute unless set
   };
   const std::string token_url = "https://" + idp_.domain() + "/oauth/token";
   const std::vector<Case> cases = {
@@ -291,10 +293,17 @@ TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
        "bytes\n"},
       {"no answer", fakenode::HttpFault::kHang,
        "corvane-cli: error: oauth2Conf.Exchange: POST \"" + token_url + "\": no data moved for 20s\n"},
+      {"an answer a byte a second", fakenode::HttpFault::kTrickle,
+       "corvane-cli: error: oauth2Conf.Exchange: POST \"" + token_url + "\": not finished within 3s\n", "3s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     idp_.SetTokenFault(c.fault);
+    if (c.request_timeout.empty()) {
+      cli_.UnsetEnv(lib::oauth2::kTokenRequestTimeoutEnvVar);
+    } else {
+      cli_.SetEnv(lib::oauth2::kTokenRequestTimeoutEnvVar, c.request_timeout);
+    }
     // Only a login that never ends meets this.
     cli_.set_timeout(std::chrono::seconds(90));
     auto run = cli_.Run({"--insecure", "login", LoginURL()});
