@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "admin/v0/file_uploads.pb.h"
+#include "lib/oauth2/oauth2.h"
 #include "tests/e2e/group_test_harness.h"
 #include "tests/fakenode/push_source.h"
 
@@ -750,6 +751,24 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
                     node.http_url() +
                     "/oauth/token\": no data moved for 20s\n";
            }},
+      // The bound of the whole request, shortened from its minute.
+      {.name = "a token endpoint that trickles its answer, when a push opens its stream",
+       .setup =
+           [](FakeNode& node, CliRunner& cli, const fs::path&) {
+             node.SetTokenFault(HttpFault::kTrickle);
+             cli.SetEnv(lib::oauth2::kTokenRequestTimeoutEnvVar, "3s");
+           },
+       .args = [](const fs::path&) { return std::vector<std::string>{"source", "push", "7", "--format", "id"}; },
+       .input = "ann@example.com\n",
+       .err =
+           [](FakeNode& node) {
+             return "corvane-cli: error: Unauthenticated: batch writer: group.Wait: StreamPipeline.run: "
+                    "writer.Write: writer: client.PushSourceStream: rpc error: code = Unauthenticated desc = "
+                    "transport: per-RPC creds failed due to error: t.tokenSource.Token: tokenSource.Token: POST \"" +
+                    node.http_url() + "/oauth/token\": not finished within 3s\n";
+           },
+       .check = [](FakeNode& node, const CliRunner&,
+                   const fs::path&) { EXPECT_TRUE(node.Calls(fakenode::kPushSourceStream).empty()); }},
       {.name = "a bundler that writes its script without end",
        .setup = [](FakeNode&, CliRunner& cli, const fs::path& dir) { FakeBundler(cli, dir, "exec cat /dev/zero"); },
        .args =

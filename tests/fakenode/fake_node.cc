@@ -558,6 +558,14 @@ void FakeNode::Internals::Answer(HttpFault fault, int status, const std::string&
       res.status = 503;
       return;
     }
+    case HttpFault::kTrickle:
+      res.set_chunked_content_provider(type, [this](size_t, httplib::DataSink& sink) {
+        std::unique_lock lock(mu);
+        if (cv.wait_for(lock, std::chrono::seconds(1), [this] { return stopping; })) return false;
+        lock.unlock();
+        return sink.write(" ", 1);
+      });
+      return;
   }
 }
 

@@ -147,6 +147,7 @@ enum class HttpFault {
   kNone,
   kEndless,  // the scripted status, then a body that never ends
   kHang,     // reads the request and never answers, until the node stops
+  kTrickle,  // the scripted status, then a body of one byte a second without end
 };
 
 struct FakeNodeOptions {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -274,7 +275,9 @@ TEST_F(NodeClientTest, ATokenSourceThatFailsFailsTheCallWithItsWrappedErrorAndNo
     bool prepared;
     grpc::StatusCode code;
     std::string message;
+    std::optional<std::string> token = std::nullopt;  // what the source gives; none: it fails
   };
+  const std::string not_carried = "the token cannot be sent: a header carries only printable ASCII characters";
   const Case cases[] = {
       {"prepared by the connection, as the program calls", true, grpc::StatusCode::UNAUTHENTICATED,
        "transport: per-RPC creds failed due to error: t.tokenSource.Token: missing authentication information, "
@@ -283,6 +286,15 @@ TEST_F(NodeClientTest, ATokenSourceThatFailsFailsTheCallWithItsWrappedErrorAndNo
       {"on the client objects alone", false, grpc::StatusCode::UNAVAILABLE,
        "Getting metadata from plugin failed with error: t.tokenSource.Token: missing authentication information, "
        "please log in"},
+      // A token that a header cannot carry is refused before gRPC takes it.
+      {"a line break in the token, prepared", true, grpc::StatusCode::UNAUTHENTICATED,
+       "transport: per-RPC creds failed due to error: " + not_carried, "a\nb"},
+      {"a letter beyond ASCII in the token, prepared", true, grpc::StatusCode::UNAUTHENTICATED,
+       "transport: per-RPC creds failed due to error: " + not_carried, "\xc3\xa9"},
+      {"a DEL in the token, on the client objects alone", false, grpc::StatusCode::UNAVAILABLE,
+       "Getting metadata from plugin failed with error: " + not_carried, "a\x7f"},
+      {"a control character in the token, on the client objects alone", false, grpc::StatusCode::UNAVAILABLE,
+       "Getting metadata from plugin failed with error: " + not_carried, "a\x1f"},
   };
   Start();
   for (const Case& c : cases) {
@@ -294,6 +306,7 @@ TEST_F(NodeClientTest, ATokenSourceThatFailsFailsTheCallWithItsWrappedErrorAndNo
     auto node = Connect(
         [&](const lib::context::Context&) -> errors::Result<std::string> {
           ++asked;
+          if (c.token) return *c.token;
           return errors::Fail(errors::New("missing authentication information, please log in"));
         },
         std::move(options));

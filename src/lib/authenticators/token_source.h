@@ -2,8 +2,10 @@
 #ifndef CORVANE_LIB_AUTHENTICATORS_TOKEN_SOURCE_H_
 #define CORVANE_LIB_AUTHENTICATORS_TOKEN_SOURCE_H_
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
@@ -28,6 +30,13 @@ class TokenSourceFn final : public TokenSource {
  private:
   Fn fn_;
 };
+
+// Whether "Bearer " and `token` can go in a header value: gRPC takes only
+// printable ASCII (0x20 to 0x7e) in a header that is not binary. The empty
+// token can.
+inline bool CarriedInHeader(std::string_view token) {
+  return std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
 
 }  // namespace corvane::lib::authenticators
 

@@ -24,6 +24,9 @@ struct Transfer {
   curl_off_t moved = -1;
   std::chrono::steady_clock::time_point moved_at;
   bool stalled = false;
+  // The bound of the whole exchange.
+  std::chrono::steady_clock::time_point started;
+  bool timed_out = false;
 };
 
 size_t OnWrite(char* data, size_t size, size_t n, void* user) {
@@ -65,12 +68,17 @@ size_t OnRead(char* buf, size_t size, size_t n, void* user) {
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-  // A non-zero answer aborts the transfer: when the context has ended, or
-  // when nothing moved for the stall timeout.
+  // A non-zero answer aborts the transfer: when the context has ended, when
+  // the exchange is past its bound, or when nothing moved for the stall
+  // timeout.
   auto* t = static_cast<Transfer*>(user);
   if (t->ctx->Err()) return 1;
-  if (t->request->stall_timeout.count() <= 0) return 0;
   const auto now = std::chrono::steady_clock::now();
+  if (t->request->timeout.count() > 0 && now - t->started >= t->request->timeout) {
+    t->timed_out = true;
+    return 1;
+  }
+  if (t->request->stall_timeout.count() <= 0) return 0;
   if (down + up != t->moved) {
     t->moved = down + up;
     t->moved_at = now;
@@ -126,8 +134,8 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   CURL* curl = c.easy_init();
   if (curl == nullptr) return errors::Fail(errors::New("curl_easy_init failed"));
   Response response;
-  Transfer transfer{
-      .ctx = &ctx, .request = &request, .response = &response, .moved_at = std::chrono::steady_clock::now()};
+  const auto now = std::chrono::steady_clock::now();
+  Transfer transfer{.ctx = &ctx, .request = &request, .response = &response, .moved_at = now, .started = now};
   curl_slist* headers = nullptr;
   bool has_accept = false;
   for (const auto& [name, value] : request.headers) {
@@ -207,6 +215,10 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
     if (transfer.stalled) {
       return errors::Fail(errors::New("{} \"{}\": no data moved for {}", request.method, request.url,
                                       timex::FormatDuration(request.stall_timeout)));
+    }
+    if (transfer.timed_out) {
+      return errors::Fail(errors::New("{} \"{}\": not finished within {}", request.method, request.url,
+                                      timex::FormatDuration(request.timeout)));
     }
     std::string detail = error_buffer[0] ? error_buffer : c.easy_strerror(code);
     return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, detail));

@@ -34,6 +34,10 @@ struct Request {
   // Fails the exchange when no byte moves either way for this long; zero
   // waits as long as the deadline allows.
   std::chrono::milliseconds stall_timeout{0};
+  // Fails the exchange when it is not over within this long, whatever the
+  // context's deadline (a peer that trickles its answer never stalls); zero
+  // leaves it to the deadline.
+  std::chrono::milliseconds timeout{0};
 };
 
 struct Response {
@@ -50,7 +54,9 @@ struct Response {
 // cancellation aborts it (within about a second: the transfer looks at the
 // context at least that often, also while nothing moves). Only transport
 // failures are errors: any HTTP status comes back as a response. A stall
-// fails with "<METHOD> \"<url>\": no data moved for <timeout>".
+// fails with "<METHOD> \"<url>\": no data moved for <stall_timeout>", an
+// exchange past its bound with "<METHOD> \"<url>\": not finished within
+// <timeout>".
 errors::Result<Response> Do(const context::Context& ctx, const Request& request);
 
 // The reason phrase of an HTTP status code ("Not Found"), empty when unknown.

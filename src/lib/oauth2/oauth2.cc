@@ -14,6 +14,7 @@
 #include "lib/base64/base64.h"
 #include "lib/clock/clock.h"
 #include "lib/httpx/http.h"
+#include "lib/timex/duration.h"
 #include "lib/unicode/unicode.h"
 
 namespace corvane::lib::oauth2 {
@@ -65,6 +66,15 @@ clock::TimePoint After(clock::TimePoint now, int64_t secs) {
   return clock::SaturatingAdd(now, std::chrono::seconds(secs));
 }
 
+// kTokenRequestTimeout, or the test's bound of kTokenRequestTimeoutEnvVar.
+std::chrono::milliseconds RequestTimeout() {
+  const char* text = std::getenv(kTokenRequestTimeoutEnvVar);
+  if (text == nullptr) return kTokenRequestTimeout;
+  auto bound = timex::ParseDuration(text);
+  if (!bound || *bound <= timex::Duration::zero()) return kTokenRequestTimeout;
+  return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(*bound));
+}
+
 std::string StringMember(const nlohmann::json& body, const char* name) {
   auto it = body.find(name);
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -84,6 +94,7 @@ Result<Token> RetrieveToken(const context::Context& ctx, const Config& config, P
   request.body = EncodeQuery(std::move(form));
   request.max_body = kMaxTokenAnswer;
   request.stall_timeout = kTokenStallTimeout;
+  request.timeout = RequestTimeout();
   auto response = httpx::Do(ctx, request);
   if (!response) return Fail(response.error());
   if (response->truncated) {

@@ -54,6 +54,14 @@ inline constexpr size_t kMaxTokenAnswer = 1 << 20;
 // ("POST \"<url>\": no data moved for 20s"), also when the caller's context
 // has no deadline (a stream's).
 inline constexpr std::chrono::seconds kTokenStallTimeout{20};
+// A token request fails when it is not over within this long, whatever the
+// caller's context ("POST \"<url>\": not finished within 1m0s"): an endpoint
+// that trickles its answer never stalls. Ample for an answer of
+// kMaxTokenAnswer bytes.
+inline constexpr std::chrono::seconds kTokenRequestTimeout{60};
+// For tests of the built program: a positive duration in this variable
+// ("3s") takes the place of kTokenRequestTimeout; any other value is ignored.
+inline constexpr char kTokenRequestTimeoutEnvVar[] = "CORVANE_TEST_TOKEN_REQUEST_TIMEOUT";
 
 // The address of the authorization request: "response_type" "code",
 // "client_id", "redirect_uri", "scope" (blank-separated) and "state", then

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "lib/clock/clock.h"
@@ -21,6 +22,14 @@ class TokenServer {
       forms_.push_back(req.body);
       content_types_.push_back(req.get_header_value("Content-Type"));
       res.status = status_;
+      if (trickle_) {
+        // A byte now and then: the answer never stalls and never ends.
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          return sink.write(" ", 1);
+        });
+        return;
+      }
       res.set_content(answer_, "application/json");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -33,6 +42,10 @@ class TokenServer {
     std::lock_guard lock(mu_);
     status_ = status;
     answer_ = std::move(body);
+  }
+  void Trickle() {
+    std::lock_guard lock(mu_);
+    trickle_ = true;
   }
   std::vector<std::string> forms() {
     std::lock_guard lock(mu_);
@@ -56,6 +69,7 @@ class TokenServer {
   std::mutex mu_;
   int status_ = 200;
   std::string answer_;
+  bool trickle_ = false;
   std::vector<std::string> forms_;
   std::vector<std::string> content_types_;
   std::jthread thread_;
@@ -226,6 +240,32 @@ TEST(OAuth2Test, Failures) {
   ASSERT_FALSE(token.has_value());
   EXPECT_EQ(token.error().Message().rfind("POST \"http://127.0.0.1:1/oauth/token\": ", 0), 0u)
       << token.error().Message();
+}
+
+// An answer that trickles in ends the request at its bound, also when the
+// caller's context has no deadline (a stream's) or a later one. The bound is
+// shortened from its minute as tests of the program shorten it.
+TEST(OAuth2Test, ATrickledAnswerEndsTheRequestAtItsBound) {
+  TokenServer server;
+  server.Trickle();
+  ASSERT_EQ(setenv(kTokenRequestTimeoutEnvVar, "1s", 1), 0);
+  struct Unset {
+    ~Unset() { unsetenv(kTokenRequestTimeoutEnvVar); }
+  } unset;
+  auto [later, cancel] = context::WithTimeout(context::Background(), 1h);
+  struct Case {
+    const char* name;
+    context::Context ctx;
+  } cases[] = {{"no deadline", context::Background()}, {"a deadline an hour away", later}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool refresh : {true, false}) {
+      auto token = refresh ? Refresh(c.ctx, server.config(), "rt") : Exchange(c.ctx, server.config(), "c", {});
+      ASSERT_FALSE(token.has_value());
+      EXPECT_EQ(token.error().Message(), "POST \"" + server.config().token_url + "\": not finished within 1s");
+    }
+  }
+  cancel();
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "admin/v0/public.pb.h"
 #include "lib/authenticators/testing.h"
 #include "lib/base64/base64.h"
+#include "lib/oauth2/oauth2.h"
 #include "lib/timex/rfc3339.h"
 #include "tests/e2e/auth/fake_idp.h"
 #include "tests/fakenode/cert.h"
@@ -275,14 +276,15 @@ TEST_F(LoginTest, ACallbackPortInUseFailsAtOnceWithTheReason) {
   EXPECT_TRUE(idp_.authorizations().empty());
 }
 
-// The code exchange meets a token endpoint that answers without end or
-// never: the login ends by itself with a clear error, in bounded memory, and
-// stores no session.
+// The code exchange meets a token endpoint that answers without end, a byte
+// at a time, or never: the login ends by itself with a clear error, in
+// bounded memory, and stores no session.
 TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
   struct Case {
     std::string name;
     fakenode::HttpFault fault;
     std::string err;
+    std::string request_timeout = {};  // the bound of the whole request; its minute unless set
   };
   const std::string token_url = "https://" + idp_.domain() + "/oauth/token";
   const std::vector<Case> cases = {
@@ -291,10 +293,17 @@ TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
        "bytes\n"},
       {"no answer", fakenode::HttpFault::kHang,
        "corvane-cli: error: oauth2Conf.Exchange: POST \"" + token_url + "\": no data moved for 20s\n"},
+      {"an answer a byte a second", fakenode::HttpFault::kTrickle,
+       "corvane-cli: error: oauth2Conf.Exchange: POST \"" + token_url + "\": not finished within 3s\n", "3s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     idp_.SetTokenFault(c.fault);
+    if (c.request_timeout.empty()) {
+      cli_.UnsetEnv(lib::oauth2::kTokenRequestTimeoutEnvVar);
+    } else {
+      cli_.SetEnv(lib::oauth2::kTokenRequestTimeoutEnvVar, c.request_timeout);
+    }
     // Only a login that never ends meets this.
     cli_.set_timeout(std::chrono::seconds(90));
     auto run = cli_.Run({"--insecure", "login", LoginURL()});
@@ -434,6 +443,63 @@ TEST_F(AuthTest, AnExpiredSessionIsRefreshedOnceAndStored) {
   auto expiry = lib::timex::ParseRFC3339(session["expiresAt"].get<std::string>());
   ASSERT_TRUE(expiry.has_value());
   EXPECT_GT(expiry->ToTimePoint(), std::chrono::system_clock::now() + std::chrono::minutes(55));
+}
+
+// A token with a byte that a header cannot carry, given on the command line
+// or answered by the session's refresh: the call fails before anything
+// reaches the node, with an error that shows nothing of the token, and the
+// refreshed token is not stored.
+TEST_F(AuthTest, ATokenAHeaderCannotCarryFailsBeforeAnythingIsSent) {
+  struct Case {
+    std::string name;
+    std::string token;
+    bool refreshed;  // answered by the token endpoint, else given with --token
+  };
+  const std::vector<Case> cases = {
+      {"a line break, given", "a\nb", false},
+      {"a control character, given", "a\x01", false},
+      {"a letter beyond ASCII, given", "\xc3\xa9", false},
+      {"a line break, refreshed", "a\nb", true},
+      {"a control character, refreshed", "a\x01", true},
+      {"a letter beyond ASCII, refreshed", "\xc3\xa9", true},
+  };
+  const std::string refused = "corvane-cli: error: Unauthenticated: transport: per-RPC creds failed due to error: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nlohmann::json stored = {{"contexts",
+                                    {{"default",
+                                      {{"url", GrpcURL()},
+                                       {"session",
+                                        {{"accessToken", "expired-at"},
+                                         {"refreshToken", "rt-1"},
+                                         {"expiresAt", "2020-01-01T00:00:00Z"},
+                                         {"tokenEndpoint", node_->http_url() + "/oauth/token"},
+                                         {"clientID", "cli-client"}}}}}}}};
+    WriteConfig(stored);
+    node_->SetTokenAnswer(nlohmann::json{{"access_token", c.token},
+                                         {"token_type", "Bearer"},
+                                         {"refresh_token", "rt-2"},
+                                         {"expires_in", 3600}}
+                              .dump());
+    const size_t exchanges = node_->HttpExchanges().size();
+    std::vector<std::string> args = {"--insecure", "--skip-version-check"};
+    if (!c.refreshed) args.insert(args.end(), {"--url", GrpcURL(), "--token", c.token});
+    args.insert(args.end(), {"account", "current"});
+
+    auto run = cli_.Run(args);
+    ASSERT_TRUE(run.has_value()) << run.error().Message();
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->out, "");
+    EXPECT_EQ(run->err, refused + (c.refreshed ? "t.tokenSource.Token: tokenSource.Token: the refreshed token cannot "
+                                                 "be sent: a header carries only printable ASCII characters\n"
+                                               : "the token cannot be sent: a header carries only printable ASCII "
+                                                 "characters\n"));
+    EXPECT_TRUE(node_->Calls().empty());
+    if (c.refreshed) {
+      EXPECT_EQ(node_->HttpExchanges().size(), exchanges + 1);
+      EXPECT_EQ(Config(), stored);  // the write-back may lay the file out anew
+    }
+  }
 }
 
 }  // namespace

@@ -76,6 +76,14 @@ struct FakeIdP::Impl {
         stopped.wait(lock, [this] { return stopping; });
         res.status = 503;
         return;
+      case fakenode::HttpFault::kTrickle:
+        res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
+          std::unique_lock lock(mu);
+          if (stopped.wait_for(lock, std::chrono::seconds(1), [this] { return stopping; })) return false;
+          lock.unlock();
+          return sink.write(" ", 1);
+        });
+        return;
     }
     bool good = false;
     if (form["grant_type"] == "authorization_code") {

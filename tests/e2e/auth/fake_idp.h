@@ -35,8 +35,8 @@ class FakeIdP {
   // Sends the browser back with this state instead of the one it was given.
   void ForgeState(std::string state);
   void IssueRefreshToken(std::string token);
-  // The token endpoint misbehaves: status 200 and an answer without end, or
-  // no answer until the provider stops.
+  // The token endpoint misbehaves: status 200 and an answer without end (at
+  // once or a byte a second), or no answer until the provider stops.
   void SetTokenFault(fakenode::HttpFault fault);
   std::vector<Params> authorizations();
   std::vector<Params> token_requests();

@@ -62,6 +62,12 @@ void Destroy(void* state) { delete static_cast<Plugin*>(state); }
 lib::errors::Result<GRPCAuthToken::Metadata> GRPCAuthToken::GetRequestMetadata(const lib::context::Context& ctx) const {
   lib::errors::Result<std::string> token = token_source_->Token(ctx);
   if (!token) return lib::errors::Fail(lib::errors::Wrap(token.error(), "t.tokenSource.Token"));
+  // gRPC would take the entry and fail the call only once it is under way,
+  // as UNAVAILABLE, which the service configuration retries.
+  if (!lib::authenticators::CarriedInHeader(*token)) {
+    return lib::errors::Fail(
+        lib::errors::New("the token cannot be sent: a header carries only printable ASCII characters"));
+  }
   return Metadata{{"Authorization", "Bearer " + *token}};
 }
 

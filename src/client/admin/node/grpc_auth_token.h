@@ -34,7 +34,9 @@ class GRPCAuthToken {
 
   // The entries of one call, asked with its context: "Authorization" =
   // "Bearer " and the token. A token that cannot be had: the token source's
-  // error wrapped with "t.tokenSource.Token".
+  // error wrapped with "t.tokenSource.Token"; one that a header cannot carry
+  // (CarriedInHeader): "the token cannot be sent: a header carries only
+  // printable ASCII characters", which shows nothing of its value.
   lib::errors::Result<Metadata> GetRequestMetadata(const lib::context::Context& ctx) const;
 
   // Always true: the entries go only over a connection with transport security.

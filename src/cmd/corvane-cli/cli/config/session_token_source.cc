@@ -28,6 +28,13 @@ std::shared_ptr<lib::authenticators::TokenSource> SessionTokenSource(std::shared
           oauth.redirect_url = kLoginRedirectURL;
           auto refreshed = lib::oauth2::Refresh(ctx, oauth, token.refresh_token);
           if (!refreshed) return lib::errors::Fail(lib::errors::Wrap(refreshed.error(), "tokenSource.Token"));
+          // Refused before the record takes it, so the run stores none of it.
+          if (!lib::authenticators::CarriedInHeader(refreshed->access_token)) {
+            return lib::errors::Fail(lib::errors::Wrap(
+                lib::errors::New("the refreshed token cannot be sent: a header carries only printable ASCII "
+                                 "characters"),
+                "tokenSource.Token"));
+          }
           token = std::move(*refreshed);
         }
         session->access_token = token.access_token;

@@ -18,7 +18,9 @@ inline constexpr char kLoginRedirectURL[] = "http://localhost:8080/callback";
 // endpoint, bounded by the context of the call. The token handed out is
 // written back into the shared session record, which the end-of-run write
 // stores. The record's lock is held throughout, so concurrent calls refresh
-// once and then share the new token.
+// once and then share the new token. A refreshed access token that a header
+// cannot carry (CarriedInHeader) fails the call ("tokenSource.Token: the
+// refreshed token cannot be sent: ...") and leaves the record as it was.
 std::shared_ptr<lib::authenticators::TokenSource> SessionTokenSource(std::shared_ptr<ConfigSession> session);
 
 }  // namespace corvane::cli::config
