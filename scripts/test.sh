@@ -26,31 +26,62 @@ parser_tests=(sexpr_test fabric_expr_test fabric_lang_test idtype_test ipaddress
               jsonw_reader_test sdktemplate_test oauth2_test protojson_print_test
               sexpr_fuzz_replay identifier_fuzz_replay gotemplate_fuzz_replay filter_fuzz_replay
               sdk_bundle_config_fuzz_replay timex_fuzz_replay protojson_print_fuzz_replay config_file_fuzz_replay)
-if [ "${CORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
-  asan=build-asan
+sanitize() {
+  local asan=build-asan
   if [ ! -f "$asan/build.ninja" ]; then
-    cmake -S . -B "$asan" -G Ninja -DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+    cmake -S . -B "$asan" -G Ninja -DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
   # Tests are built one by one as named; the replay tests are targets without the suffix.
-  targets=()
+  local targets=() t
   for t in "${parser_tests[@]}"; do targets+=("${t%_replay}"); done
-  CCACHE_BASEDIR=$root cmake --build "$asan" --target "${targets[@]}" -j"$(nproc)" >&2
-  regex="^($(IFS='|'; echo "${parser_tests[*]}"))\$"
+  CCACHE_BASEDIR=$root cmake --build "$asan" --target "${targets[@]}" -j"$(nproc)"
+  local regex="^($(IFS='|'; echo "${parser_tests[*]}"))\$"
   # Undefined behaviour fails a test as a memory error does.
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$asan" --output-on-failure -j"$(nproc)" -R "$regex"
-fi
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
+    ctest --test-dir "$asan" --output-on-failure -j"$(nproc)" -R "$regex"
+}
 
-seconds=${CORVANE_FUZZ_SECONDS:-15}
-if [ "$seconds" != 0 ]; then
-  fuzzlog=$(mktemp /tmp/corvane-fuzz-log.XXXXXX)
-  if ! bash scripts/fuzz.sh "$seconds" >"$fuzzlog" 2>&1; then
-    tail -60 "$fuzzlog"
-    echo "fuzzing found a failure; full log in $fuzzlog" >&2
-    exit 1
+fuzz() {
+  if ! bash scripts/fuzz.sh "$seconds"; then
+    echo "fuzzing found a failure" >&2
+    return 1
   fi
-  grep -E "^(fuzz|Done)" "$fuzzlog" || true
-  rm -f "$fuzzlog"
+}
+
+# The sanitizer build and tests and the fuzz build and runs go side by side,
+# each build's last long units beside the other's work; each tree takes half
+# the compiles the machine's memory allows, so together they take no more
+# than one build alone. Their logs are printed in turn once both have ended.
+seconds=${CORVANE_FUZZ_SECONDS:-15}
+logs=$(mktemp -d /tmp/corvane-test-logs.XXXXXX)
+san_pid= fuzz_pid=
+half=$(( ($(free -m | awk '/^Mem:/{print $2}') / 1200 + 1) / 2 ))
+export CORVANE_COMPILE_JOBS=$(( half > 0 ? half : 1 ))
+if [ "${CORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
+  sanitize >"$logs/sanitize" 2>&1 &
+  san_pid=$!
 fi
+if [ "$seconds" != 0 ]; then
+  fuzz >"$logs/fuzz" 2>&1 &
+  fuzz_pid=$!
+fi
+failed=0
+if [ -n "$san_pid" ]; then
+  wait "$san_pid" || { failed=1; echo "the sanitizer tests failed:" >&2; }
+  cat "$logs/sanitize"
+fi
+if [ -n "$fuzz_pid" ]; then
+  if wait "$fuzz_pid"; then
+    grep -E "^(fuzz|Done)" "$logs/fuzz" || true
+  else
+    failed=1
+    tail -60 "$logs/fuzz"
+    echo "fuzzing found a failure; its log above" >&2
+  fi
+fi
+rm -rf "$logs"
+unset CORVANE_COMPILE_JOBS
+[ "$failed" = 0 ] || exit 1
 
 # The whole suite last, so that its summary closes the output.
 ctest --test-dir "${CORVANE_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" "$@"
