@@ -50,6 +50,7 @@
 #include <grpcpp/impl/rpc_method.h>
 #include <grpcpp/support/sync_stream.h>
 
+#include "client/admin/await_header.h"
 #include "client/admin/method.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
@@ -240,10 +241,10 @@ errors::Result<Response> Call(const lib::context::Context& ctx, Client& client,
 }
 
 // The handle of one bidirectional stream. One thread may send while another
-// receives; the handle never half-closes by itself: the sender calls
-// CloseSend after its last message, the receiver reads until ErrEOF, and
-// Finish then tells how the stream ended. Dropping a handle before Finish
-// cancels the stream.
+// receives, and either may ask for the header; the handle never half-closes
+// by itself: the sender calls CloseSend after its last message, the receiver
+// reads until ErrEOF, and Finish then tells how the stream ended. Dropping a
+// handle before Finish cancels the stream.
 template <typename Request, typename Response>
 class Stream {
  public:
@@ -274,7 +275,7 @@ class Stream {
   // however it ended; Finish gives the reason.
   errors::Result<Response> Recv() {
     Response response;
-    header_received_ = true;  // a read takes the header first
+    AwaitHeader();
     if (!transport_->Read(&response)) return errors::Fail(errors::ErrEOF());
     return response;
   }
@@ -287,7 +288,7 @@ class Stream {
   // and after Recv has returned ErrEOF.
   errors::Error Finish() {
     finished_ = true;
-    header_received_ = true;  // the end takes the header first
+    AwaitHeader();
     grpc::Status status = transport_->Finish();
     if (!status.ok() && explain_) status = explain_(std::move(status));
     return errors::FromStatus(status);
@@ -296,10 +297,10 @@ class Stream {
   // The call's context: peer, TryCancel.
   grpc::ClientContext& context() { return *call_; }
 
-  // The node's header metadata; waits for it when it has not arrived yet.
+  // The node's header metadata; waits for it when it has not arrived yet,
+  // on either thread.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
-    if (!header_received_) transport_->WaitForInitialMetadata();  // which may wait once only
-    header_received_ = true;
+    AwaitHeader();
     return call_->GetServerInitialMetadata();
   }
 
@@ -312,12 +313,15 @@ class Stream {
   void set_transport(std::unique_ptr<Transport> transport) { transport_ = std::move(transport); }
 
  private:
+  // Waits for the node's header unless it has come (see await_header.h).
+  void AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_, *call_); }
+
   std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
   std::shared_ptr<void> scope_;                // what the set-up keeps for the call
   std::function<grpc::Status(grpc::Status)> explain_;
   std::unique_ptr<Transport> transport_;
   bool finished_ = false;
-  bool header_received_ = false;
+  std::once_flag header_wait_;
 };
 
 namespace internal {
