@@ -362,12 +362,13 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(const lib:
 }
 
 // The handle of one client stream: any number of Send, then CloseAndRecv
-// once, which ends the stream and gives the node's one reply. Dropping a
-// handle before CloseAndRecv cancels the stream.
+// once, which ends the stream and gives the node's one reply. Another thread
+// may ask for the header. Dropping a handle before CloseAndRecv cancels the
+// stream.
 template <typename Request, typename Response>
 class ClientStream {
  public:
-  using Transport = grpc::ClientWriterInterface<Request>;
+  using Transport = grpc::ClientWriter<Request>;
 
   // `explain` maps the status of a failed stream (see ContextBinding).
   ClientStream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope,
@@ -398,6 +399,7 @@ class ClientStream {
   errors::Result<Response> CloseAndRecv() {
     bool closed = transport_->WritesDone();
     finished_ = true;
+    AwaitHeader();
     grpc::Status status = transport_->Finish();
     if (!status.ok()) {
       if (explain_) status = explain_(std::move(status));
@@ -410,9 +412,11 @@ class ClientStream {
   // The call's context: peer, TryCancel.
   grpc::ClientContext& context() { return *call_; }
 
-  // The node's header metadata, complete once CloseAndRecv has returned (the
-  // transport of a client stream cannot wait for it alone).
-  const std::multimap<grpc::string_ref, grpc::string_ref>& Header() const {
+  // The node's header metadata; waits for it when it has not arrived yet. A
+  // node that answers once sends it with its reply: then it comes only after
+  // CloseAndRecv has half-closed the stream, or once the node has ended it.
+  const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
+    AwaitHeader();
     return call_->GetServerInitialMetadata();
   }
 
@@ -426,12 +430,16 @@ class ClientStream {
   void set_transport(std::unique_ptr<Transport> transport) { transport_ = std::move(transport); }
 
  private:
+  // Waits for the node's header unless it has come (see await_header.h).
+  void AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_, *call_); }
+
   std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
   std::shared_ptr<void> scope_;                // what the set-up keeps for the call
   std::function<grpc::Status(grpc::Status)> explain_;
   Response response_;  // filled by the transport when the stream ends
   std::unique_ptr<Transport> transport_;
   bool finished_ = false;
+  std::once_flag header_wait_;
 };
 
 namespace internal {
@@ -456,7 +464,7 @@ errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStrea
     ServiceClients& clients, const ClientStreamMethod<Request, Response>& method, Setup&& setup) {
   const ServiceClient& client = clients.Get(*method.service);
   return internal::OpenClientStream<Request, Response>(setup, [&](grpc::ClientContext* call, Response* response) {
-    return std::unique_ptr<grpc::ClientWriterInterface<Request>>(grpc::internal::ClientWriterFactory<Request>::Create(
+    return std::unique_ptr<grpc::ClientWriter<Request>>(grpc::internal::ClientWriterFactory<Request>::Create(
         client.channel(), client.method(method.index), call, response));
   });
 }
