@@ -50,6 +50,7 @@
 #include <grpcpp/impl/rpc_method.h>
 #include <grpcpp/support/sync_stream.h>
 
+#include "client/admin/await_header.h"
 #include "client/admin/method.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
@@ -240,10 +241,10 @@ errors::Result<Response> Call(const lib::context::Context& ctx, Client& client,
 }
 
 // The handle of one bidirectional stream. One thread may send while another
-// receives; the handle never half-closes by itself: the sender calls
-// CloseSend after its last message, the receiver reads until ErrEOF, and
-// Finish then tells how the stream ended. Dropping a handle before Finish
-// cancels the stream.
+// receives, and either may ask for the header; the handle never half-closes
+// by itself: the sender calls CloseSend after its last message, the receiver
+// reads until ErrEOF, and Finish then tells how the stream ended. Dropping a
+// handle before Finish cancels the stream.
 template <typename Request, typename Response>
 class Stream {
  public:
@@ -274,7 +275,7 @@ class Stream {
   // however it ended; Finish gives the reason.
   errors::Result<Response> Recv() {
     Response response;
-    header_received_ = true;  // a read takes the header first
+    AwaitHeader();
     if (!transport_->Read(&response)) return errors::Fail(errors::ErrEOF());
     return response;
   }
@@ -287,7 +288,7 @@ class Stream {
   // and after Recv has returned ErrEOF.
   errors::Error Finish() {
     finished_ = true;
-    header_received_ = true;  // the end takes the header first
+    AwaitHeader();
     grpc::Status status = transport_->Finish();
     if (!status.ok() && explain_) status = explain_(std::move(status));
     return errors::FromStatus(status);
@@ -296,10 +297,10 @@ class Stream {
   // The call's context: peer, TryCancel.
   grpc::ClientContext& context() { return *call_; }
 
-  // The node's header metadata; waits for it when it has not arrived yet.
+  // The node's header metadata; waits for it when it has not arrived yet,
+  // on either thread.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
-    if (!header_received_) transport_->WaitForInitialMetadata();  // which may wait once only
-    header_received_ = true;
+    AwaitHeader();
     return call_->GetServerInitialMetadata();
   }
 
@@ -312,12 +313,15 @@ class Stream {
   void set_transport(std::unique_ptr<Transport> transport) { transport_ = std::move(transport); }
 
  private:
+  // Waits for the node's header unless it has come (see await_header.h).
+  void AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_, *call_); }
+
   std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
   std::shared_ptr<void> scope_;                // what the set-up keeps for the call
   std::function<grpc::Status(grpc::Status)> explain_;
   std::unique_ptr<Transport> transport_;
   bool finished_ = false;
-  bool header_received_ = false;
+  std::once_flag header_wait_;
 };
 
 namespace internal {
@@ -358,12 +362,13 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(const lib:
 }
 
 // The handle of one client stream: any number of Send, then CloseAndRecv
-// once, which ends the stream and gives the node's one reply. Dropping a
-// handle before CloseAndRecv cancels the stream.
+// once, which ends the stream and gives the node's one reply. Another thread
+// may ask for the header. Dropping a handle before CloseAndRecv cancels the
+// stream.
 template <typename Request, typename Response>
 class ClientStream {
  public:
-  using Transport = grpc::ClientWriterInterface<Request>;
+  using Transport = grpc::ClientWriter<Request>;
 
   // `explain` maps the status of a failed stream (see ContextBinding).
   ClientStream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope,
@@ -394,6 +399,7 @@ class ClientStream {
   errors::Result<Response> CloseAndRecv() {
     bool closed = transport_->WritesDone();
     finished_ = true;
+    AwaitHeader();
     grpc::Status status = transport_->Finish();
     if (!status.ok()) {
       if (explain_) status = explain_(std::move(status));
@@ -406,9 +412,11 @@ class ClientStream {
   // The call's context: peer, TryCancel.
   grpc::ClientContext& context() { return *call_; }
 
-  // The node's header metadata, complete once CloseAndRecv has returned (the
-  // transport of a client stream cannot wait for it alone).
-  const std::multimap<grpc::string_ref, grpc::string_ref>& Header() const {
+  // The node's header metadata; waits for it when it has not arrived yet. A
+  // node that answers once sends it with its reply: then it comes only after
+  // CloseAndRecv has half-closed the stream, or once the node has ended it.
+  const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
+    AwaitHeader();
     return call_->GetServerInitialMetadata();
   }
 
@@ -422,12 +430,16 @@ class ClientStream {
   void set_transport(std::unique_ptr<Transport> transport) { transport_ = std::move(transport); }
 
  private:
+  // Waits for the node's header unless it has come (see await_header.h).
+  void AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_, *call_); }
+
   std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
   std::shared_ptr<void> scope_;                // what the set-up keeps for the call
   std::function<grpc::Status(grpc::Status)> explain_;
   Response response_;  // filled by the transport when the stream ends
   std::unique_ptr<Transport> transport_;
   bool finished_ = false;
+  std::once_flag header_wait_;
 };
 
 namespace internal {
@@ -452,7 +464,7 @@ errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStrea
     ServiceClients& clients, const ClientStreamMethod<Request, Response>& method, Setup&& setup) {
   const ServiceClient& client = clients.Get(*method.service);
   return internal::OpenClientStream<Request, Response>(setup, [&](grpc::ClientContext* call, Response* response) {
-    return std::unique_ptr<grpc::ClientWriterInterface<Request>>(grpc::internal::ClientWriterFactory<Request>::Create(
+    return std::unique_ptr<grpc::ClientWriter<Request>>(grpc::internal::ClientWriterFactory<Request>::Create(
         client.channel(), client.method(method.index), call, response));
   });
 }

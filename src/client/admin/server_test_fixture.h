@@ -2,14 +2,22 @@
 // services (server_v0_test.cc, server_v1_test.cc) and the admin connection's
 // (node_client_test.cc): it serves descriptions with their implementations
 // through NewService, over plain TCP or TLS with a throwaway certificate; and
-// what the tests read of a stream's metadata.
+// what the tests read of a stream's metadata, and when a thread waits in a
+// stream's operation.
 #ifndef CORVANE_CLIENT_ADMIN_SERVER_TEST_FIXTURE_H_
 #define CORVANE_CLIENT_ADMIN_SERVER_TEST_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +26,7 @@
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/server.h>
 #include <grpcpp/server_builder.h>
+#include <grpcpp/support/string_ref.h>
 
 #include "client/admin/metadata.h"
 #include "client/admin/node/node_client.h"
@@ -99,6 +108,32 @@ class TestServer {
 inline std::string Value(const Metadata& metadata, const std::string& key) {
   auto found = metadata.find(key);
   return found == metadata.end() ? "<none>" : found->second;
+}
+
+// `metadata` as the descriptor path's stream handles give it, copied.
+inline Metadata Copied(const std::multimap<grpc::string_ref, grpc::string_ref>& metadata) {
+  Metadata out;
+  for (const auto& [key, value] : metadata) {
+    out.emplace(std::string(key.data(), key.size()), std::string(value.data(), value.size()));
+  }
+  return out;
+}
+
+// Waits until the thread `tid` sleeps, as a thread that waits for the node
+// in a stream's operation does; Linux tells a thread's state in /proc. False
+// when it has not slept within a minute, or has gone.
+inline bool WaitUntilAsleep(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);  // a guard against a hang
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream file(path);
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t name_end = stat.rfind(')');  // "<tid> (<name>) <state> ..."
+    if (name_end == std::string::npos) return false;
+    if (stat.compare(name_end, 3, ") S") == 0) return true;
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 }  // namespace corvane::client::admin::servetest

@@ -4,15 +4,22 @@
 // the call information, operations left to the base answer UNIMPLEMENTED, a
 // request that does not decode reaches neither the interceptor nor the
 // server, and the profile stream, opened through the client object, answers
-// each batch with its statistics and ends as the server ends it. The
-// version-1 service: server_v1_test.cc.
+// each batch with its statistics and ends as the server ends it; through it
+// and through the descriptor path's handle, a Header on the sending or the
+// receiving thread waits for a header that comes late. The version-1
+// service: server_v1_test.cc.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,7 +47,10 @@ using servetest::Value;
 
 // GetAccount answers the asked account; the profile stream answers every
 // batch of profiles with its count, with a header and a trailer of its own,
-// and refuses the paused source 13 after its opening message.
+// and refuses the paused source 13 after its opening message. The late
+// sources wait after their opening message until the test lets them go on
+// (Let): then 21 gets the header alone and its stream goes on, and 22 gets
+// its stream ended with OK, the header coming with the end.
 class Node final : public rpc::v0::UnimplementedNodeManagerServer {
  public:
   grpc::Status GetAccount(grpc::ServerContext* context, const ::admin::GetAccountRequest* request,
@@ -69,8 +79,14 @@ class Node final : public rpc::v0::UnimplementedNodeManagerServer {
         std::lock_guard lock(mu_);
         pushed_.push_back(*request);
       }
-      if (request->has_sourceid() && request->sourceid().id() == 13) {
-        return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, "source 13 is paused");
+      const int source = request->has_sourceid() ? request->sourceid().id() : 0;
+      if (source == 13) return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, "source 13 is paused");
+      if (source == 21 || source == 22) {
+        if (!let_.try_acquire_for(std::chrono::minutes(1))) {  // a guard against a hang
+          return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "the test did not let the stream go on");
+        }
+        if (source == 22) return grpc::Status::OK;
+        if (errors::Error err = stream->SendHeader({})) return grpc::Status(grpc::StatusCode::INTERNAL, err.Message());
       }
       if (!request->has_profiles()) continue;  // the opening source id
       ::admin::StreamingPushSourceResponse stats;
@@ -92,8 +108,11 @@ class Node final : public rpc::v0::UnimplementedNodeManagerServer {
     std::lock_guard lock(mu_);
     return pushed_;
   }
+  // Lets one stream of a late source go on.
+  void Let() { let_.release(); }
 
  private:
+  std::counting_semaphore<> let_{0};
   mutable std::mutex mu_;
   std::vector<::admin::GetAccountRequest> requests_;
   std::string token_;
@@ -283,6 +302,115 @@ TEST_F(ServeV0Test, PushSourceStreamHeaderWaitsForTheServersHeader) {
   EXPECT_EQ(stats->stats().accepted(), 2);
   ASSERT_FALSE(stream.CloseSend());
   EXPECT_TRUE(errors::Is(stream.Recv().error(), errors::ErrEOF()));
+}
+
+// The profile stream through either of its handles: the client object's
+// typed handle or the descriptor path's, whose end Finish tells.
+struct PushHandle {
+  std::function<errors::Error(const ::admin::StreamingPushSourceRequest&)> send;
+  std::function<errors::Error()> close_send;
+  // The next reply; at the end, ErrEOF or the node's status error.
+  std::function<errors::Result<::admin::StreamingPushSourceResponse>()> recv;
+  std::function<Metadata()> header;
+};
+
+PushHandle Typed(OpenedStream<rpc::v0::NodeManager_PushSourceStreamClient> opened) {
+  auto stream = std::make_shared<decltype(opened)>(std::move(opened));
+  return {[stream](const ::admin::StreamingPushSourceRequest& request) { return (*stream)->Send(request); },
+          [stream] { return (*stream)->CloseSend(); }, [stream] { return (*stream)->Recv(); },
+          [stream] {
+            errors::Result<Metadata> header = (*stream)->Header();
+            return header ? *header : Metadata{{"error", header.error().Message()}};
+          }};
+}
+
+PushHandle Described(std::unique_ptr<PushSourceStream> opened) {
+  std::shared_ptr<PushSourceStream> stream = std::move(opened);
+  return {[stream](const ::admin::StreamingPushSourceRequest& request) { return stream->Send(request); },
+          [stream] { return stream->CloseSend(); },
+          [stream]() -> errors::Result<::admin::StreamingPushSourceResponse> {
+            errors::Result<::admin::StreamingPushSourceResponse> response = stream->Recv();
+            if (response || !errors::Is(response.error(), errors::ErrEOF())) return response;
+            errors::Error end = stream->Finish();
+            return errors::Fail(end ? end : errors::ErrEOF());
+          },
+          [stream] { return servetest::Copied(stream->Header()); }};
+}
+
+TEST_F(ServeV0Test, PushSourceStreamHeaderOnEitherThreadWaitsForTheHeader) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  auto v0 = NewNodeManagerClient(server->Channel());
+  ServiceClients clients(server->Channel());
+  struct Case {
+    const char* label;
+    int source;
+    bool receiver_asks_first;  // the receiving thread calls Header before it receives
+  };
+  const Case cases[] = {
+      {"during a receive; the header comes alone", 21, false},
+      {"during a receive; the header comes with the end", 22, false},
+      {"on both threads; the header comes alone", 21, true},
+      {"on both threads; the header comes with the end", 22, true},
+  };
+  for (bool typed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(typed ? "client object: " : "descriptor: ") + c.label);
+      auto [ctx, cancel] = lib::context::WithTimeout(ctx_, std::chrono::minutes(1));  // a guard against a hang
+      PushHandle stream;
+      if (typed) {
+        auto opened = OpenStream(ctx, *v0, &NodeManagerV0::PushSourceStream);
+        ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+        stream = Typed(std::move(*opened));
+      } else {
+        auto opened = OpenStream(ctx, clients, rpc::v0::PushSourceStream);
+        ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+        stream = Described(std::move(*opened));
+      }
+      ::admin::StreamingPushSourceRequest open;
+      open.mutable_sourceid()->set_id(c.source);
+      ASSERT_FALSE(stream.send(open));
+
+      // The receiving thread waits for the node, and so does this one, the
+      // sending thread, in Header; only then does the node go on.
+      std::atomic<pid_t> receiving = 0;
+      Metadata receivers_header;
+      int replies = 0;
+      errors::Error end;
+      std::jthread receiver([&] {
+        receiving = gettid();
+        receiving.notify_one();
+        if (c.receiver_asks_first) receivers_header = stream.header();
+        for (;;) {
+          errors::Result<::admin::StreamingPushSourceResponse> response = stream.recv();
+          if (!response) {
+            end = response.error();
+            return;
+          }
+          ++replies;
+        }
+      });
+      receiving.wait(0);
+      ASSERT_TRUE(servetest::WaitUntilAsleep(receiving)) << "the receiver did not wait";
+      std::jthread node([&, sender = gettid()] {
+        EXPECT_TRUE(servetest::WaitUntilAsleep(sender)) << "the sender did not wait";
+        node_.Let();
+      });
+      Metadata senders_header = stream.header();
+      if (c.source == 21) {
+        EXPECT_FALSE(stream.close_send());
+      }
+      receiver.join();
+
+      EXPECT_EQ(Value(senders_header, "x-node"), "n0");
+      if (c.receiver_asks_first) {
+        EXPECT_EQ(Value(receivers_header, "x-node"), "n0");
+      }
+      EXPECT_EQ(replies, 0);
+      EXPECT_TRUE(errors::Is(end, errors::ErrEOF())) << end.Message();
+      EXPECT_EQ(Value(stream.header(), "x-node"), "n0") << "after the end";
+    }
+  }
 }
 
 TEST_F(ServeV0Test, PushSourceStreamMisuseAndAnEndedStreamGiveErrors) {

@@ -3,14 +3,19 @@
 // reaches the implementation and its reply comes back, an interceptor that
 // answers itself keeps the call from the server, operations left to the base
 // answer UNIMPLEMENTED, and the client stream, opened through the client
-// object, ends with SendAndClose or with the server's error. The version-0
-// service: server_v0_test.cc.
+// object, ends with SendAndClose or with the server's error; the descriptor
+// path's handle of it waits for the header in Header. The version-0 service:
+// server_v0_test.cc.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "client/admin/call_v1.h"
 #include "client/admin/server.h"
 #include "client/admin/server_test_fixture.h"
+#include "client/admin/streams.h"
 #include "lib/context/context.h"
 
 namespace corvane::client::admin {
@@ -256,6 +262,57 @@ TEST_F(ServeV1Test, TheClientStreamGivesTheServersErrorAndRefusesAnotherMessageT
   ASSERT_FALSE(stream.SendMsg(request));
   ASSERT_TRUE(stream.CloseAndRecv().has_value());
   EXPECT_EQ(node_.batches().size(), before + 1);
+}
+
+TEST_F(ServeV1Test, TheDescriptorPathsClientStreamHeaderWaitsForTheHeader) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  ServiceClients clients(server->Channel());
+  struct Case {
+    const char* label;
+    const char* parent;
+    bool other_thread_asks;  // Header on another thread while this one sends; else on this one, after the send
+    std::string want;        // CloseAndRecv's error; empty for the reply
+  };
+  const Case cases[] = {
+      {"on another thread, while the messages are sent", "nodes/n1/eventSchemas/e1", true, ""},
+      {"on the sending thread before CloseAndRecv; the node ends the stream at the message",
+       "nodes/n1/eventSchemas/missing", false,
+       "rpc error: code = NotFound desc = no event schema missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto [ctx, cancel] = lib::context::WithTimeout(ctx_, std::chrono::minutes(1));  // a guard against a hang
+    auto opened = OpenClientStream(ctx, clients, rpc::v1::ReplaceEventPropertyValueConfigsStream);
+    ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+    ReplaceEventPropertyValueConfigsStream& stream = **opened;
+    std::atomic<pid_t> asking = 0;
+    Metadata others_header;
+    std::jthread other;
+    if (c.other_thread_asks) {
+      other = std::jthread([&] {
+        asking = gettid();
+        asking.notify_one();
+        others_header = servetest::Copied(stream.Header());
+      });
+      asking.wait(0);
+      ASSERT_TRUE(servetest::WaitUntilAsleep(asking)) << "Header did not wait";
+    }
+    v1alpha::ReplaceEventPropertyValueConfigsStreamRequest request;
+    request.set_parent(c.parent);
+    request.add_configs()->set_value("v0");
+    ASSERT_FALSE(stream.Send(request));
+    if (!c.other_thread_asks) {
+      EXPECT_EQ(Value(servetest::Copied(stream.Header()), "x-node"), "n1");
+    }
+    errors::Result<pb::Empty> reply = stream.CloseAndRecv();
+    EXPECT_EQ(reply ? "" : reply.error().Message(), c.want);
+    if (other.joinable()) {
+      other.join();
+      EXPECT_EQ(Value(others_header, "x-node"), "n1");
+    }
+    EXPECT_EQ(Value(servetest::Copied(stream.Header()), "x-node"), "n1") << "after the end";
+  }
 }
 
 TEST_F(ServeV1Test, TheAdminConnectionKeepsOneVersion1ClientObjectOverItsChannel) {

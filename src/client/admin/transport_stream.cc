@@ -1,5 +1,7 @@
 #include "client/admin/transport_stream.h"
 
+#include <mutex>
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <grpcpp/client_context.h>
@@ -8,6 +10,7 @@
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/sync_stream.h>
 
+#include "client/admin/await_header.h"
 #include "client/admin/decode.h"
 
 namespace corvane::client::admin {
@@ -36,12 +39,16 @@ TransportStream::TransportStream(grpc::ChannelInterface* channel, const grpc::in
                       method.method_type() == grpc::internal::RpcMethod::SERVER_STREAMING) {}
 
 TransportStream::~TransportStream() {
+  // No operation runs any more: the locks are not needed.
   if (end_) return;
   context_->TryCancel();
   transport_->Finish();
 }
 
+void TransportStream::AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_, *context_); }
+
 errors::Error TransportStream::SendMsg(const MessageLite& message) {
+  std::lock_guard sending(send_mu_);
   if (closed_) return errors::New("send: the sending side of the stream is closed");
   grpc::ByteBuffer buffer;
   bool own_buffer = false;
@@ -51,6 +58,7 @@ errors::Error TransportStream::SendMsg(const MessageLite& message) {
 }
 
 errors::Error TransportStream::CloseSend() {
+  std::lock_guard sending(send_mu_);
   // gRPC allows one half-close per call.
   if (!closed_) transport_->WritesDone();
   closed_ = true;
@@ -59,16 +67,17 @@ errors::Error TransportStream::CloseSend() {
 
 const errors::Error& TransportStream::End() {
   grpc::Status status = transport_->Finish();
-  header_received_ = true;  // the end takes the header first
+  std::lock_guard lock(end_mu_);
   end_ = status.ok() ? errors::ErrEOF() : errors::FromStatus(status);
   return *end_;
 }
 
 errors::Error TransportStream::RecvMsg(MessageLite* message) {
+  std::lock_guard receiving(recv_mu_);
   if (end_) return *end_;
+  AwaitHeader();
   grpc::ByteBuffer buffer;
   bool received = transport_->Read(&buffer);
-  header_received_ = true;  // a read takes the header first
   if (!received) return End();
   if (!server_streams_) {
     if (const errors::Error& end = End(); !errors::Is(end, errors::ErrEOF())) return end;
@@ -78,13 +87,12 @@ errors::Error TransportStream::RecvMsg(MessageLite* message) {
 }
 
 errors::Result<Metadata> TransportStream::Header() {
-  // gRPC waits for the header once, and never after a read.
-  if (!header_received_) transport_->WaitForInitialMetadata();
-  header_received_ = true;
+  AwaitHeader();
   return Copy(context_->GetServerInitialMetadata());
 }
 
 Metadata TransportStream::Trailer() const {
+  std::lock_guard lock(end_mu_);
   // gRPC reads the trailer into its map once: read before the end, it would
   // stay empty.
   if (!end_) return Metadata();

@@ -10,12 +10,18 @@
 // whose node answers once (a client stream), the one reply comes with the
 // stream's status.
 //
-// One thread may send (SendMsg, CloseSend) while another receives (RecvMsg,
-// Header); nothing here takes a lock.
+// One thread may send (SendMsg, CloseSend) while another receives (RecvMsg);
+// Header, Trailer and Context may be called from either, and no operation, in
+// any order, meets one of gRPC's assertions. What gRPC runs one at a time is
+// run one at a time here: the sends and the half-close under one lock, the
+// receives under another. gRPC waits for the node's header once: whoever
+// first needs it (a receive, or Header) waits for it, and a Header on the
+// other thread meanwhile waits for that wait to end.
 #ifndef CORVANE_CLIENT_ADMIN_TRANSPORT_STREAM_H_
 #define CORVANE_CLIENT_ADMIN_TRANSPORT_STREAM_H_
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <google/protobuf/message_lite.h>
@@ -58,7 +64,8 @@ class TransportStream {
 
   // Sends one message; it has been encoded when SendMsg returns. ErrEOF
   // when the stream can take no more (RecvMsg tells how it ended); after
-  // CloseSend an error, and nothing is sent.
+  // CloseSend an error, and nothing is sent. Waits for a send or half-close
+  // under way on another thread.
   lib::errors::Error SendMsg(const google::protobuf::MessageLite& message);
 
   // Half-closes the sending side. Never fails: once the stream has ended, or
@@ -71,28 +78,41 @@ class TransportStream {
   // its status error; later calls give the same again. On a stream whose
   // node answers once, the one reply is received with the end: the status
   // error in its place when the node ended with one. A message that does not
-  // decode is an INTERNAL status error.
+  // decode is an INTERNAL status error. Waits for a receive under way on
+  // another thread.
   lib::errors::Error RecvMsg(google::protobuf::MessageLite* message);
 
   // The node's header metadata; waits for it until a message or the end has
-  // arrived. On the receiving thread only. Never fails: a node that sends
-  // none before it ends the stream gives an empty header.
+  // arrived (a node that answers once may send it only with its reply, after
+  // CloseSend). Never fails: a node that sends none before it ends the
+  // stream gives an empty header.
   lib::errors::Result<Metadata> Header();
 
   // The node's trailer metadata: complete once RecvMsg has given the end,
-  // empty before. On the receiving thread, or once it has stopped.
+  // empty before.
   Metadata Trailer() const;
 
  private:
-  // Collects the stream's status as its end.
+  // Waits for the node's header unless it has come; every receive does so
+  // first (see await_header.h).
+  void AwaitHeader();
+  // Collects the stream's status as its end. With recv_mu_ held.
   const lib::errors::Error& End();
 
   grpc::ClientContext* context_;
   std::unique_ptr<grpc::ClientReaderWriter<grpc::ByteBuffer, grpc::ByteBuffer>> transport_;
   bool server_streams_;
-  bool closed_ = false;                    // the sender's: CloseSend was called
-  bool header_received_ = false;           // the receiver's
-  std::optional<lib::errors::Error> end_;  // the receiver's: how the stream ended
+
+  std::mutex send_mu_;   // held across a send or the half-close
+  bool closed_ = false;  // guarded by send_mu_: CloseSend was called
+
+  std::once_flag header_wait_;  // for the node's header
+
+  std::mutex recv_mu_;  // held across a receive
+  mutable std::mutex end_mu_;
+  // How the stream ended; set once, under both recv_mu_ and end_mu_, so that
+  // either is enough to read it.
+  std::optional<lib::errors::Error> end_;
 };
 
 namespace internal {
