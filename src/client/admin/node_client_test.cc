@@ -1,7 +1,8 @@
 // The admin connection against both services served in-process over TLS:
-// every call and stream on the channel carries the bearer token, whoever
-// makes it, and a token that cannot be had fails the call; closing the
-// connection ends the calls in flight and refuses what follows.
+// every call and stream on the channel carries the bearer token and the trace
+// header, whoever makes it, is traced, and has its failures reported; a token
+// that cannot be had fails the call; closing the connection ends the calls in
+// flight and refuses what follows.
 #include "client/admin/node/node_client.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +34,8 @@
 #include "client/admin/server_test_fixture.h"
 #include "lib/authenticators/token_source.h"
 #include "lib/context/context.h"
+#include "lib/errorreport/errorreport.h"
+#include "lib/tracing/tracing.h"
 
 namespace corvane::client::admin {
 namespace {
@@ -39,37 +44,121 @@ namespace errors = lib::errors;
 namespace v1alpha = ::corvane::admin::v1alpha;
 using servetest::TestServer;
 
-// The "authorization" entries of each call a server saw, by method, in order.
+// The "authorization" and "sentry-trace" entries of one call, in order.
+struct SeenCall {
+  std::vector<std::string> authorization, trace;
+};
+
+// The calls a server saw, by method, in order.
 class Seen {
  public:
   void Record(const std::string& method, const grpc::ServerContext& context) {
-    std::vector<std::string> values;
-    auto [begin, end] = context.client_metadata().equal_range("authorization");
-    for (auto it = begin; it != end; ++it) values.emplace_back(it->second.data(), it->second.size());
+    auto values = [&](const char* key) {
+      std::vector<std::string> out;
+      auto [begin, end] = context.client_metadata().equal_range(key);
+      for (auto it = begin; it != end; ++it) out.emplace_back(it->second.data(), it->second.size());
+      return out;
+    };
+    SeenCall call{values("authorization"), values("sentry-trace")};
     std::lock_guard lock(mu_);
-    calls_[method].push_back(std::move(values));
+    calls_[method].push_back(std::move(call));
     cv_.notify_all();
   }
 
-  std::map<std::string, std::vector<std::vector<std::string>>> calls() const {
+  std::map<std::string, std::vector<SeenCall>> calls() const {
     std::lock_guard lock(mu_);
     return calls_;
+  }
+
+  // How many calls have arrived.
+  size_t count() const {
+    std::lock_guard lock(mu_);
+    return CountLocked();
   }
 
   // Waits until `count` calls have arrived.
   void WaitFor(size_t count) const {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] {
-      size_t n = 0;
-      for (const auto& [method, calls] : calls_) n += calls.size();
-      return n >= count;
-    });
+    cv_.wait(lock, [&] { return CountLocked() >= count; });
+  }
+
+ private:
+  size_t CountLocked() const {
+    size_t n = 0;
+    for (const auto& [method, calls] : calls_) n += calls.size();
+    return n;
+  }
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::map<std::string, std::vector<SeenCall>> calls_;
+};
+
+// "<32 hex digits>-<16 hex digits>-<0 or 1>".
+bool IsTraceHeader(const std::string& value) {
+  auto hex = [&](size_t from, size_t n) {
+    return value.substr(from, n).find_first_not_of("0123456789abcdef") == std::string::npos;
+  };
+  return value.size() == 32 + 1 + 16 + 2 && hex(0, 32) && value[32] == '-' && hex(33, 16) && value[49] == '-' &&
+         (value[50] == '0' || value[50] == '1');
+}
+
+// The spans of the process's tracer, in the order they started.
+class RecordingTracer final : public lib::tracing::Tracer {
+ public:
+  struct Recorded {
+    std::string name;
+    lib::tracing::SpanKind kind;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    int ended = 0;
+  };
+
+  std::unique_ptr<lib::tracing::Span> Start(std::string_view name, lib::tracing::SpanKind kind,
+                                            std::vector<lib::tracing::Attribute> attributes) override {
+    std::lock_guard lock(mu_);
+    auto& span = spans_.emplace_back(Recorded{std::string(name), kind, {}, 0});
+    for (auto& a : attributes) span.attributes.emplace_back(a.key, a.value);
+    return std::make_unique<Span>(this, spans_.size() - 1);
+  }
+
+  std::vector<Recorded> spans() const {
+    std::lock_guard lock(mu_);
+    return spans_;
+  }
+
+ private:
+  class Span final : public lib::tracing::Span {
+   public:
+    Span(RecordingTracer* tracer, size_t index) : tracer_(tracer), index_(index) {}
+    void End() override {
+      std::lock_guard lock(tracer_->mu_);
+      ++tracer_->spans_[index_].ended;
+    }
+
+   private:
+    RecordingTracer* tracer_;
+    size_t index_;
+  };
+
+  mutable std::mutex mu_;
+  std::vector<Recorded> spans_;  // guarded by mu_
+};
+
+// The errors handed to the process-wide error-reporting scope.
+class Reported {
+ public:
+  void Add(const errors::Error& err) {
+    std::lock_guard lock(mu_);
+    messages_.push_back(err.Message());
+  }
+  std::vector<std::string> messages() const {
+    std::lock_guard lock(mu_);
+    return messages_;
   }
 
  private:
   mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
-  std::map<std::string, std::vector<std::vector<std::string>>> calls_;
+  std::vector<std::string> messages_;  // guarded by mu_
 };
 
 // Until the client ends the call.
@@ -78,14 +167,20 @@ void HoldUntilCancelled(grpc::ServerContext* context) {
 }
 
 // GetAccount and the profile stream; with `hold`, neither answers until the
-// client ends the call.
+// client ends the call; with a failure set, both end with it at once.
 class NodeV0 final : public rpc::v0::UnimplementedNodeManagerServer {
  public:
   NodeV0(Seen* seen, bool hold) : seen_(seen), hold_(hold) {}
 
+  void FailWith(grpc::Status status) {
+    std::lock_guard lock(mu_);
+    failure_ = std::move(status);
+  }
+
   grpc::Status GetAccount(grpc::ServerContext* context, const ::admin::GetAccountRequest* request,
                           ::admin::Account* response) override {
     seen_->Record("GetAccount", *context);
+    if (grpc::Status failure = Failure(); !failure.ok()) return failure;
     if (hold_) HoldUntilCancelled(context);
     response->set_id(request->id());
     return grpc::Status::OK;
@@ -93,6 +188,7 @@ class NodeV0 final : public rpc::v0::UnimplementedNodeManagerServer {
 
   grpc::Status PushSourceStream(rpc::v0::NodeManager_PushSourceStreamServer* stream) override {
     seen_->Record("PushSourceStream", *stream->Context());
+    if (grpc::Status failure = Failure(); !failure.ok()) return failure;
     for (;;) {
       errors::Result<::admin::StreamingPushSourceRequest> request = stream->Recv();
       if (!request) return grpc::Status::OK;  // half-closed, or cancelled
@@ -104,8 +200,15 @@ class NodeV0 final : public rpc::v0::UnimplementedNodeManagerServer {
   }
 
  private:
+  grpc::Status Failure() {
+    std::lock_guard lock(mu_);
+    return failure_;
+  }
+
   Seen* seen_;
   bool hold_;
+  std::mutex mu_;
+  grpc::Status failure_;  // guarded by mu_
 };
 
 // GetSource and the value-configuration stream.
@@ -135,6 +238,16 @@ class NodeV1 final : public rpc::v1::UnimplementedNodeManagerServer {
 
 class NodeClientTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    tracer_ = std::make_shared<RecordingTracer>();
+    lib::tracing::SetTracer(tracer_);
+    lib::errorreport::SetHook([this](const errors::Error& err) { reported_.Add(err); });
+  }
+  void TearDown() override {
+    lib::tracing::SetTracer(nullptr);
+    lib::errorreport::SetHook(nullptr);
+  }
+
   void Start(bool hold = false) {
     v0_ = std::make_unique<NodeV0>(&seen_, hold);
     server_ = TestServer::Start({{&rpc::v0::NodeManager_ServiceDescription, v0_.get()},
@@ -152,14 +265,17 @@ class NodeClientTest : public ::testing::Test {
   }
 
   Seen seen_;
+  std::shared_ptr<RecordingTracer> tracer_;
+  Reported reported_;
   std::unique_ptr<NodeV0> v0_;
   NodeV1 v1_{&seen_};
   std::unique_ptr<TestServer> server_;
 };
 
 // The four kinds of call on the connection's own client objects, with no
-// preparation of the program's: a unary call of each service, the profile
-// stream and the value-configuration stream, each with one message.
+// preparation of the program's (but for `with`, applied to each call's
+// context): a unary call of each service, the profile stream and the
+// value-configuration stream, each with one message.
 struct Outcomes {
   grpc::Status account, source, push, replace;
 };
@@ -171,10 +287,15 @@ grpc::Status StatusOfEnd(const errors::Error& end) {
   return status ? *status : grpc::Status(grpc::StatusCode::UNKNOWN, end.Message());
 }
 
-Outcomes CallEveryKind(NodeClient& node) {
+Outcomes CallEveryKind(NodeClient& node, const std::function<void(grpc::ClientContext*)>& with = nullptr) {
   Outcomes out;
+  auto context = [&](grpc::ClientContext* call) {
+    if (with) with(call);
+    return call;
+  };
   {
     grpc::ClientContext call;
+    context(&call);
     ::admin::GetAccountRequest request;
     request.set_id(7);
     ::admin::Account account;
@@ -182,6 +303,7 @@ Outcomes CallEveryKind(NodeClient& node) {
   }
   {
     grpc::ClientContext call;
+    context(&call);
     v1alpha::GetSourceRequest request;
     request.set_name("nodes/n1/sources/s1");
     v1alpha::Source source;
@@ -189,6 +311,7 @@ Outcomes CallEveryKind(NodeClient& node) {
   }
   {
     grpc::ClientContext call;
+    context(&call);
     out.push = StatusOfEnd([&]() -> errors::Error {
       auto stream = node.V0()->PushSourceStream(&call);
       if (!stream) return stream.error();
@@ -204,6 +327,7 @@ Outcomes CallEveryKind(NodeClient& node) {
   }
   {
     grpc::ClientContext call;
+    context(&call);
     out.replace = StatusOfEnd([&]() -> errors::Error {
       auto stream = node.V1()->ReplaceEventPropertyValueConfigsStream(&call);
       if (!stream) return stream.error();
@@ -218,27 +342,74 @@ Outcomes CallEveryKind(NodeClient& node) {
   return out;
 }
 
-TEST_F(NodeClientTest, EveryCallAndStreamOnTheChannelCarriesTheBearerTokenAskedForIt) {
+TEST_F(NodeClientTest, EveryCallAndStreamOnTheChannelCarriesTheBearerTokenAndATraceHeaderAndIsTraced) {
+  struct Case {
+    const char* label;
+    const char* own_trace;  // a "sentry-trace" the caller gives; null: none
+  };
+  const Case cases[] = {
+      {"the caller gives none", nullptr},
+      {"the caller gives one: the channel's follows it", "0123456789abcdef0123456789abcdef-0123456789abcdef-1"},
+  };
+  const std::vector<std::string> methods = {"GetAccount", "GetSource", "PushSourceStream",
+                                            "ReplaceEventPropertyValueConfigsStream"};
+  const std::vector<std::string> span_names = {
+      "admin.NodeManager/GetAccount", "corvane.admin.v1alpha.NodeManager/GetSource",
+      "admin.NodeManager/PushSourceStream", "corvane.admin.v1alpha.NodeManager/ReplaceEventPropertyValueConfigsStream"};
   Start();
-  std::atomic<int> asked = 0;
-  auto node = Connect([&](const lib::context::Context&) -> errors::Result<std::string> {
-    return "t" + std::to_string(++asked);  // renewed for every call
-  });
-  ASSERT_NE(node, nullptr);
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    const Case& c = cases[row];
+    SCOPED_TRACE(c.label);
+    std::atomic<int> asked = 0;
+    auto node = Connect([&](const lib::context::Context&) -> errors::Result<std::string> {
+      return "t" + std::to_string(++asked);  // renewed for every call
+    });
+    ASSERT_NE(node, nullptr);
+    size_t spans_before = tracer_->spans().size();
 
-  Outcomes out = CallEveryKind(*node);
-  EXPECT_TRUE(out.account.ok()) << out.account.error_message();
-  EXPECT_TRUE(out.source.ok()) << out.source.error_message();
-  EXPECT_TRUE(out.push.ok()) << out.push.error_message();
-  EXPECT_TRUE(out.replace.ok()) << out.replace.error_message();
+    Outcomes out = CallEveryKind(*node, [&](grpc::ClientContext* call) {
+      if (c.own_trace != nullptr) call->AddMetadata("sentry-trace", c.own_trace);
+    });
+    EXPECT_TRUE(out.account.ok()) << out.account.error_message();
+    EXPECT_TRUE(out.source.ok()) << out.source.error_message();
+    EXPECT_TRUE(out.push.ok()) << out.push.error_message();
+    EXPECT_TRUE(out.replace.ok()) << out.replace.error_message();
 
-  using Calls = std::vector<std::vector<std::string>>;
-  auto calls = seen_.calls();
-  EXPECT_EQ(calls["GetAccount"], Calls{{"Bearer t1"}});
-  EXPECT_EQ(calls["GetSource"], Calls{{"Bearer t2"}});
-  EXPECT_EQ(calls["PushSourceStream"], Calls{{"Bearer t3"}});
-  EXPECT_EQ(calls["ReplaceEventPropertyValueConfigsStream"], Calls{{"Bearer t4"}});
-  EXPECT_EQ(asked, 4);
+    auto calls = seen_.calls();
+    std::set<std::string> channel_traces;
+    for (size_t i = 0; i < methods.size(); ++i) {
+      SCOPED_TRACE(methods[i]);
+      if (calls[methods[i]].size() != row + 1) {
+        ADD_FAILURE() << calls[methods[i]].size() << " calls";
+        continue;
+      }
+      const SeenCall& call = calls[methods[i]][row];
+      EXPECT_EQ(call.authorization, std::vector<std::string>{"Bearer t" + std::to_string(i + 1)});
+      // The caller's own first, then exactly one of the channel's.
+      std::vector<std::string> own;
+      if (c.own_trace != nullptr) own.push_back(c.own_trace);
+      EXPECT_EQ(call.trace.size(), own.size() + 1);
+      if (call.trace.size() != own.size() + 1) continue;
+      EXPECT_EQ(std::vector<std::string>(call.trace.begin(), call.trace.end() - 1), own);
+      EXPECT_TRUE(IsTraceHeader(call.trace.back())) << call.trace.back();
+      channel_traces.insert(call.trace.back());
+    }
+    EXPECT_EQ(channel_traces.size(), methods.size());  // one of its own for each call
+    EXPECT_EQ(asked, 4);
+
+    // One client span per call, ended by the time the call has returned.
+    auto spans = tracer_->spans();
+    EXPECT_EQ(spans.size(), spans_before + span_names.size());
+    for (size_t i = 0; i < span_names.size() && spans_before + i < spans.size(); ++i) {
+      const auto& span = spans[spans_before + i];
+      EXPECT_EQ(span.name, span_names[i]);
+      EXPECT_EQ(span.kind, lib::tracing::SpanKind::kClient);
+      EXPECT_EQ(span.attributes,
+                (std::vector<std::pair<std::string, std::string>>{{"peer.service", "corvane-admin-api"}}));
+      EXPECT_EQ(span.ended, 1);
+    }
+  }
+  EXPECT_TRUE(reported_.messages().empty());
 }
 
 // The same four kinds of call, prepared by the connection as the program
@@ -322,52 +493,73 @@ TEST_F(NodeClientTest, ATokenSourceThatFailsFailsTheCallWithItsWrappedErrorAndNo
   EXPECT_TRUE(seen_.calls().empty());
 }
 
-TEST_F(NodeClientTest, CloseEndsTheCallsInFlightAndRefusesWhatFollows) {
+TEST_F(NodeClientTest, CloseEndsTheCallsInFlightWhoeverMadeThemAndRefusesWhatFollows) {
+  struct Case {
+    const char* label;
+    bool prepared;  // else bound to their context alone, on the client objects
+  };
+  const Case cases[] = {
+      {"prepared by the connection, as the program calls", true},
+      {"on the client objects, which the connection did not prepare", false},
+  };
   Start(/*hold=*/true);
-  auto node = Connect([](const lib::context::Context&) -> errors::Result<std::string> { return std::string("t0k3n"); });
-  ASSERT_NE(node, nullptr);
-  // Should Close leave them, the calls end here instead.
-  auto [ctx, cancel] = lib::context::WithTimeout(lib::context::Background(), std::chrono::seconds(60));
-  auto prepare = [&](grpc::ClientContext* call) { return node->PrepareCall(ctx, call); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto node =
+        Connect([](const lib::context::Context&) -> errors::Result<std::string> { return std::string("t0k3n"); });
+    ASSERT_NE(node, nullptr);
+    // Should Close leave them, the calls end here instead.
+    auto [ctx, cancel] = lib::context::WithTimeout(lib::context::Background(), std::chrono::seconds(20));
+    size_t seen_before = seen_.count();
 
-  errors::Error unary_end;
-  std::thread unary([&] {
-    ::admin::GetAccountRequest request;
-    request.set_id(7);
-    auto account = Call(*node->V0(), &NodeManagerV0::GetAccount, request, prepare);
-    unary_end = account ? errors::Error() : account.error();
-  });
-  auto opened = OpenStream(*node->V0(), &NodeManagerV0::PushSourceStream, prepare);
-  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
-  auto& stream = *opened;
-  ::admin::StreamingPushSourceRequest open;
-  open.mutable_sourceid()->set_id(42);
-  ASSERT_FALSE(stream->Send(open));
-  errors::Error stream_end;
-  std::thread receiver([&] {
-    auto response = stream->Recv();  // the node holds the stream: only its end
-    stream_end = response ? errors::New("a reply") : stream.Explain(response.error());
-  });
-  seen_.WaitFor(2);  // both are under way at the node
+    // A unary call and a stream under way at the node, then Close; how each ended.
+    auto hold_and_close = [&](auto setup) {
+      std::pair<errors::Error, errors::Error> ends;
+      std::thread unary([&] {
+        ::admin::GetAccountRequest request;
+        request.set_id(7);
+        auto account = Call(*node->V0(), &NodeManagerV0::GetAccount, request, setup);
+        ends.first = account ? errors::New("an account") : account.error();
+      });
+      auto opened = OpenStream(*node->V0(), &NodeManagerV0::PushSourceStream, setup);
+      EXPECT_TRUE(opened.has_value()) << opened.error().Message();
+      if (!opened) {
+        unary.join();  // at the node's end, or at the context's deadline
+        return ends;
+      }
+      auto& stream = *opened;
+      ::admin::StreamingPushSourceRequest open;
+      open.mutable_sourceid()->set_id(42);
+      EXPECT_FALSE(stream->Send(open));
+      std::thread receiver([&] {
+        auto response = stream->Recv();  // the node holds the stream: only its end
+        ends.second = response ? errors::New("a reply") : stream.Explain(response.error());
+      });
+      seen_.WaitFor(seen_before + 2);
+      EXPECT_FALSE(node->Close());
+      unary.join();
+      receiver.join();
+      return ends;
+    };
+    auto [unary_end, stream_end] =
+        c.prepared ? hold_and_close([&](grpc::ClientContext* call) { return node->PrepareCall(ctx, call); })
+                   : hold_and_close([&](grpc::ClientContext* call) { return BindContext(ctx, call); });
+    const std::string closing = "rpc error: code = Canceled desc = grpc: the client connection is closing";
+    EXPECT_EQ(unary_end.Message(), closing);
+    EXPECT_EQ(stream_end.Message(), closing);
 
-  EXPECT_FALSE(node->Close());
-  unary.join();
-  receiver.join();
-  const std::string closing = "rpc error: code = Canceled desc = grpc: the client connection is closing";
-  EXPECT_EQ(unary_end.Message(), closing);
-  EXPECT_EQ(stream_end.Message(), closing);
-
-  // Calls after Close: refused before anything is sent.
-  Outcomes prepared = CallEveryKindPrepared(*node, ctx);
-  for (const grpc::Status& status : {prepared.account, prepared.source, prepared.push, prepared.replace}) {
-    EXPECT_EQ(status.error_code(), grpc::StatusCode::CANCELLED);
-    EXPECT_EQ(status.error_message(), "grpc: the client connection is closing");
+    // Calls after Close: refused before anything is sent.
+    Outcomes after = c.prepared ? CallEveryKindPrepared(*node, ctx) : CallEveryKind(*node);
+    for (const grpc::Status& status : {after.account, after.source, after.push, after.replace}) {
+      EXPECT_EQ(status.error_code(), grpc::StatusCode::CANCELLED);
+      EXPECT_EQ(status.error_message(), "grpc: the client connection is closing");
+    }
+    EXPECT_EQ(seen_.count(), seen_before + 2);
+    EXPECT_EQ(node->Close().Message(), "close grpc conn: grpc: the client connection is closing");
   }
-  EXPECT_EQ(seen_.calls().size(), 2u);
-  EXPECT_EQ(node->Close().Message(), "close grpc conn: grpc: the client connection is closing");
 }
 
-TEST_F(NodeClientTest, AfterCloseTheChannelsCredentialsRefuseTheCallsOfTheClientObjects) {
+TEST_F(NodeClientTest, AfterCloseEveryCallOfTheClientObjectsEndsAsClosingBeforeAnythingIsSent) {
   Start();
   NodeClientOptions options;
   options.dial_options.push_back([](grpc::ChannelArguments& args) { args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0); });
@@ -378,11 +570,74 @@ TEST_F(NodeClientTest, AfterCloseTheChannelsCredentialsRefuseTheCallsOfTheClient
 
   Outcomes out = CallEveryKind(*node);
   for (const grpc::Status& status : {out.account, out.source, out.push, out.replace}) {
-    EXPECT_EQ(status.error_code(), grpc::StatusCode::UNAVAILABLE);
-    EXPECT_EQ(status.error_message(),
-              "Getting metadata from plugin failed with error: grpc: the client connection is closing");
+    EXPECT_EQ(status.error_code(), grpc::StatusCode::CANCELLED);
+    EXPECT_EQ(status.error_message(), "grpc: the client connection is closing");
   }
   EXPECT_TRUE(seen_.calls().empty());
+}
+
+TEST_F(NodeClientTest, FailuresWithAReportedCodeAreHandedToTheErrorReportingScope) {
+  struct Case {
+    grpc::StatusCode code;
+    bool stream;  // else a unary call
+    bool reported;
+  };
+  using grpc::StatusCode;
+  const Case cases[] = {
+      {StatusCode::ABORTED, false, true},
+      {StatusCode::DATA_LOSS, false, true},
+      {StatusCode::INTERNAL, false, true},
+      {StatusCode::OUT_OF_RANGE, false, true},
+      {StatusCode::RESOURCE_EXHAUSTED, false, true},
+      {StatusCode::UNAVAILABLE, false, true},
+      {StatusCode::UNIMPLEMENTED, false, true},
+      {StatusCode::UNKNOWN, false, true},
+      {StatusCode::INTERNAL, true, true},
+      {StatusCode::UNAVAILABLE, true, true},
+      {StatusCode::OK, false, false},
+      {StatusCode::CANCELLED, false, false},
+      {StatusCode::INVALID_ARGUMENT, false, false},
+      {StatusCode::DEADLINE_EXCEEDED, false, false},
+      {StatusCode::NOT_FOUND, false, false},
+      {StatusCode::ALREADY_EXISTS, false, false},
+      {StatusCode::PERMISSION_DENIED, false, false},
+      {StatusCode::FAILED_PRECONDITION, false, false},
+      {StatusCode::UNAUTHENTICATED, false, false},
+      {StatusCode::NOT_FOUND, true, false},
+  };
+  Start();
+  NodeClientOptions options;
+  // One attempt per call: the report is the call's, whatever its attempts.
+  options.dial_options.push_back([](grpc::ChannelArguments& args) { args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0); });
+  auto node = Connect([](const lib::context::Context&) -> errors::Result<std::string> { return std::string("t0k3n"); },
+                      std::move(options));
+  ASSERT_NE(node, nullptr);
+  for (const Case& c : cases) {
+    const grpc::Status failure(c.code, c.code == StatusCode::OK ? "" : "it failed");
+    SCOPED_TRACE(errors::CodeName(static_cast<errors::Code>(c.code)) + (c.stream ? " ending a stream" : ""));
+    v0_->FailWith(failure);
+    size_t before = reported_.messages().size();
+
+    grpc::Status status;
+    grpc::ClientContext call;
+    if (c.stream) {
+      auto stream = node->V0()->PushSourceStream(&call);
+      ASSERT_TRUE(stream.has_value());
+      auto end = (*stream)->Recv();
+      status = StatusOfEnd(end ? errors::New("a reply") : end.error());
+    } else {
+      ::admin::Account account;
+      status = node->V0()->GetAccount(&call, ::admin::GetAccountRequest(), &account);
+    }
+    EXPECT_EQ(status.error_code(), failure.error_code());  // unchanged
+    EXPECT_EQ(status.error_message(), failure.error_message());
+
+    std::vector<std::string> reported = reported_.messages();
+    reported.erase(reported.begin(), reported.begin() + before);
+    std::vector<std::string> expected;
+    if (c.reported) expected.push_back(errors::FromStatus(failure).Message());
+    EXPECT_EQ(reported, expected);
+  }
 }
 
 }  // namespace

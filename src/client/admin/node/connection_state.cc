@@ -2,7 +2,69 @@
 
 #include <utility>
 
+#include <grpcpp/client_context.h>
+#include <grpcpp/support/interceptor.h>
+
 namespace corvane::client::admin {
+namespace {
+
+using grpc::experimental::InterceptionHookPoints;
+
+void CancelClosing(grpc_call* call) {
+  grpc_call_cancel_with_status(call, GRPC_STATUS_CANCELLED, "grpc: the client connection is closing", nullptr);
+}
+
+// Keeps one call in the connection from its first batch to its status.
+// gRPC destroys a call's interceptors after it has dropped its own reference
+// to the call (~ClientContext), so the one held here is what keeps the call
+// alive for Close until Forget. A cancellation of the call's own (TryCancel,
+// on any thread) comes as a batch of its own, which touches nothing here.
+class CallTracker final : public grpc::experimental::Interceptor {
+ public:
+  CallTracker(grpc::ClientContext* context, std::shared_ptr<ConnectionState> connection)
+      : context_(context), connection_(std::move(connection)) {}
+  ~CallTracker() override { Release(); }
+
+  void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override {
+    if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::PRE_SEND_INITIAL_METADATA) &&
+        context_->c_call() != nullptr) {
+      call_ = context_->c_call();
+      grpc_call_ref(call_);
+      if (!connection_->Keep(call_)) {
+        grpc_call_unref(call_);
+        call_ = nullptr;
+      }
+    }
+    if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::POST_RECV_STATUS)) Release();
+    methods->Proceed();
+  }
+
+ private:
+  void Release() {
+    if (call_ == nullptr) return;
+    connection_->Forget(call_);
+    grpc_call_unref(call_);
+    call_ = nullptr;
+  }
+
+  grpc::ClientContext* context_;
+  std::shared_ptr<ConnectionState> connection_;
+  grpc_call* call_ = nullptr;  // kept in the connection
+};
+
+class CallTrackerFactory final : public grpc::experimental::ClientInterceptorFactoryInterface {
+ public:
+  explicit CallTrackerFactory(std::shared_ptr<ConnectionState> connection) : connection_(std::move(connection)) {}
+
+  grpc::experimental::Interceptor* CreateClientInterceptor(grpc::experimental::ClientRpcInfo* info) override {
+    return new CallTracker(info->client_context(), connection_);
+  }
+
+ private:
+  std::shared_ptr<ConnectionState> connection_;
+};
+
+}  // namespace
 
 ConnectionState::ConnectionState() {
   auto [ctx, cancel] = lib::context::WithCancel(lib::context::Background());
@@ -10,14 +72,19 @@ ConnectionState::ConnectionState() {
   end_asks_ = std::move(cancel);
 }
 
-bool ConnectionState::Add(grpc::ClientContext* call) {
-  std::lock_guard lock(mu_);
-  if (closed_) return false;
-  calls_.insert(call);
-  return true;
+bool ConnectionState::Keep(grpc_call* call) {
+  {
+    std::lock_guard lock(mu_);
+    if (!closed_) {
+      calls_.insert(call);
+      return true;
+    }
+  }
+  CancelClosing(call);
+  return false;
 }
 
-void ConnectionState::Remove(grpc::ClientContext* call) {
+void ConnectionState::Forget(grpc_call* call) {
   std::lock_guard lock(mu_);
   calls_.erase(call);
 }
@@ -51,12 +118,21 @@ void ConnectionState::Answer() {
 }
 
 bool ConnectionState::Close() {
+  std::vector<grpc_call*> calls;
   {
     std::lock_guard lock(mu_);
     if (closed_) return false;
     closed_ = true;
-    // Under the lock: a call leaves the set (Remove) before its context goes.
-    for (grpc::ClientContext* call : calls_) call->TryCancel();
+    // A reference of our own to each: a call's keeper lets go of its own
+    // only after Forget, which takes the lock. They are cancelled outside
+    // it, so that nothing gRPC runs on cancelling (an interceptor's Forget)
+    // can wait for it.
+    calls.assign(calls_.begin(), calls_.end());
+    for (grpc_call* call : calls) grpc_call_ref(call);
+  }
+  for (grpc_call* call : calls) {
+    CancelClosing(call);
+    grpc_call_unref(call);
   }
   end_asks_();
   asked_.notify_all();
@@ -75,6 +151,11 @@ void ConnectionState::JoinAsks() {
     threads.swap(threads_);  // after Close none is added
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface> NewCallTracker(
+    std::shared_ptr<ConnectionState> connection) {
+  return std::make_unique<CallTrackerFactory>(std::move(connection));
 }
 
 }  // namespace corvane::client::admin

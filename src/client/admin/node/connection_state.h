@@ -1,10 +1,12 @@
-// What the admin connection (NodeClient), the calls prepared on it and its
+// What the admin connection (NodeClient), the calls on its channel and its
 // per-call credentials share: whether it is closed, the calls in flight that
 // closing cancels, and the threads that ask the token source.
 //
 // gRPC offers no way to close a channel whose calls are still going: Close
-// cancels every prepared call in flight (TryCancel), ends the context that
-// the credentials' asks run under, and refuses every call and ask after it.
+// cancels every call in flight on the channel, whoever made it (the
+// channel's interceptor, NewCallTracker, keeps each call here from its first
+// batch to its end), ends the context that the credentials' asks run under,
+// and refuses every call and ask after it.
 // Safe for concurrent use; shared by whoever holds it, and the owner joins
 // its threads (JoinAsks) before it lets go.
 #ifndef CORVANE_CLIENT_ADMIN_NODE_CONNECTION_STATE_H_
@@ -19,7 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include <grpcpp/client_context.h>
+#include <grpc/grpc.h>
+#include <grpcpp/support/client_interceptor.h>
 
 #include "lib/context/context.h"
 
@@ -31,11 +34,13 @@ class ConnectionState {
   ConnectionState(const ConnectionState&) = delete;
   ConnectionState& operator=(const ConnectionState&) = delete;
 
-  // Keeps `call` (not yet started, or under way) for Close to cancel until
-  // Remove. False once closed: the call must not start.
-  bool Add(grpc::ClientContext* call);
+  // Keeps `call`, whose first batch is about to start, for Close to cancel
+  // until Forget; the caller holds a reference to it meanwhile. Once closed,
+  // cancels it at once instead (CANCELLED "grpc: the client connection is
+  // closing") and returns false: it is not kept.
+  bool Keep(grpc_call* call);
   // Forgets `call`; once it returns, Close no longer touches it.
-  void Remove(grpc::ClientContext* call);
+  void Forget(grpc_call* call);
 
   // Runs `ask` on a thread of the connection's with the context of the
   // connection's asks, which Close ends; a thread that has answered waits
@@ -45,8 +50,9 @@ class ConnectionState {
   using AskFn = std::function<void(const lib::context::Context&)>;
   bool Ask(AskFn ask);
 
-  // Cancels the calls in flight, ends the asks' context and refuses what
-  // follows. False when the connection was closed already.
+  // Cancels the calls in flight with CANCELLED "grpc: the client connection
+  // is closing", ends the asks' context and refuses what follows. False when
+  // the connection was closed already.
   bool Close();
   bool closed() const;
 
@@ -57,8 +63,8 @@ class ConnectionState {
   void Answer();  // a thread's loop
 
   mutable std::mutex mu_;
-  bool closed_ = false;                    // guarded by mu_
-  std::set<grpc::ClientContext*> calls_;  // guarded by mu_
+  bool closed_ = false;                   // guarded by mu_
+  std::set<grpc_call*> calls_;            // guarded by mu_
   std::deque<AskFn> asks_;                // guarded by mu_
   std::vector<std::thread> threads_;      // guarded by mu_
   int idle_ = 0;                          // threads waiting for an ask; guarded by mu_
@@ -66,6 +72,13 @@ class ConnectionState {
   lib::context::Context asks_ctx_;
   lib::context::CancelFunc end_asks_;
 };
+
+// The channel's interceptor that keeps each call and stream in `connection`
+// from its first batch (its header, before anything is sent) until its status
+// has arrived or its context has gone: it holds its own reference to gRPC's
+// call meanwhile, so closing never touches a call that has gone.
+std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface> NewCallTracker(
+    std::shared_ptr<ConnectionState> connection);
 
 }  // namespace corvane::client::admin
 

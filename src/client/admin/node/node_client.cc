@@ -1,7 +1,6 @@
 #include "client/admin/node/node_client.h"
 
 #include <chrono>
-#include <random>
 
 #include <grpc/grpc.h>
 #include <grpc/grpc_security.h>
@@ -14,6 +13,7 @@
 
 #include "admin/v0/node_manager.client.h"
 #include "admin/v1/node_manager_service.client.h"
+#include "client/admin/node/interceptors.h"
 #include "lib/httpx/trust_store.h"
 
 // gRPC's SSL channel credentials, the object grpc_ssl_credentials_create_ex
@@ -39,18 +39,6 @@ constexpr char kClosing[] = "grpc: the client connection is closing";
 // What a call on a closed connection fails with.
 Error Closing() { return lib::errors::FromStatus(grpc::Status(grpc::StatusCode::CANCELLED, kClosing)); }
 
-std::string RandomHex(size_t bytes) {
-  static thread_local std::mt19937_64 gen{std::random_device{}()};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < bytes; ++i) {
-    auto b = static_cast<unsigned>(gen() & 0xff);
-    out += kHex[b >> 4];
-    out += kHex[b & 0xf];
-  }
-  return out;
-}
-
 // TLS that accepts nothing older than 1.3 and trusts the program's trust store.
 grpc_channel_credentials* VerifiedCredentials() {
   const std::string& roots = lib::httpx::TrustedRootsPEM();
@@ -72,17 +60,18 @@ grpc_channel_credentials* UnverifiedCredentials() {
   return grpc_tls_credentials_create(options);  // owns the options
 }
 
-// A channel over `transport` whose every call also carries `per_call`; takes
-// both references.
+// A channel over `transport` whose every call also carries `per_call` and
+// goes through `interceptors`, in order; takes both references.
 std::shared_ptr<grpc::Channel> NewChannel(const std::string& target, const grpc::ChannelArguments& args,
-                                          grpc_channel_credentials* transport, grpc_call_credentials* per_call) {
+                                          grpc_channel_credentials* transport, grpc_call_credentials* per_call,
+                                          ClientInterceptorFactories interceptors) {
   grpc_channel_credentials* creds = grpc_composite_channel_credentials_create(transport, per_call, nullptr);
   grpc_channel_credentials_release(transport);
   grpc_call_credentials_release(per_call);
   grpc_channel_args c_args = args.c_channel_args();
   grpc_channel* channel = grpc_channel_create(target.c_str(), creds, &c_args);
   grpc_channel_credentials_release(creds);
-  return grpc::CreateChannelInternal("", channel, {});
+  return grpc::CreateChannelInternal("", channel, std::move(interceptors));
 }
 
 }  // namespace
@@ -102,8 +91,6 @@ const char kDefaultServiceConfig[] = R"({
   }]
 })";
 
-std::string NewTraceHeader() { return RandomHex(16) + "-" + RandomHex(8); }
-
 std::string LastConnectionError(grpc::Channel& channel) {
   if (channel.GetState(false) != GRPC_CHANNEL_TRANSIENT_FAILURE) return "";
   static const grpc::internal::RpcMethod kProbe("/corvane.cli.ConnectionProbe/LastError",
@@ -121,7 +108,7 @@ std::string LastConnectionError(grpc::Channel& channel) {
 
 grpc::Status CallScope::Explain(grpc::Status status) const {
   if (status.error_code() == grpc::StatusCode::CANCELLED && !binding_.context().Err() &&
-      registered_.get_deleter().connection->closed()) {
+      connection_->closed()) {
     return grpc::Status(grpc::StatusCode::CANCELLED, kClosing);
   }
   status = binding_.Explain(std::move(status));
@@ -144,9 +131,16 @@ lib::errors::Result<std::unique_ptr<NodeClient>> NodeClient::New(const std::stri
   client->connection_ = std::make_shared<ConnectionState>();
   client->token_source_ = std::move(token_source);
   client->auth_ = std::make_shared<const GRPCAuthToken>(client->token_source_);
+  // The keeping of the calls that Close ends, then the tracing hook and the
+  // chains of the unary calls and of the streams.
+  ClientInterceptorFactories interceptors;
+  interceptors.push_back(NewCallTracker(client->connection_));
+  Append(interceptors, GRPCClientTraceOption("corvane-admin-api"));
+  Append(interceptors, WithDefaultUnaryClientInterceptors());
+  Append(interceptors, WithDefaultStreamClientInterceptors());
   grpc_init();  // the channel keeps the library up from here on
   auto channel = NewChannel(target, args, options.insecure ? UnverifiedCredentials() : VerifiedCredentials(),
-                            NewCallCredentials(client->auth_, client->connection_));
+                            NewCallCredentials(client->auth_, client->connection_), std::move(interceptors));
   grpc_shutdown();
   if (!channel) return lib::errors::Fail(lib::errors::Wrap(lib::errors::New("cannot make channel"), "grpc.NewClient"));
   client->clients_ = std::make_unique<ServiceClients>(channel);
@@ -182,11 +176,9 @@ lib::errors::Result<CallScope> NodeClient::PrepareCall(const lib::context::Conte
         grpc::StatusCode::UNAUTHENTICATED,
         "transport: per-RPC creds failed due to error: " + checked.error().Message())));
   }
-  call->AddMetadata("sentry-trace", NewTraceHeader());
   call->set_compression_algorithm(GRPC_COMPRESS_GZIP);
   call->set_wait_for_ready(true);
-  if (!connection_->Add(call)) return lib::errors::Fail(Closing());
-  return CallScope(ContextBinding(ctx, call), channel_, connection_, call);
+  return CallScope(ContextBinding(ctx, call), channel_, connection_);
 }
 
 Error NodeClient::Close() {

@@ -1,10 +1,12 @@
 // The program's connection to one node's admin API: one gRPC channel over
 // TLS 1.3 that both API versions use, with the bearer token of a
-// `TokenSource` as the channel's per-call credentials (GRPCAuthToken: every
-// call and stream on the channel carries it, whoever makes it), gzip
-// compression, a trace header and a service configuration that waits for the
-// node and retries UNAVAILABLE. The node's certificate is checked against the
-// program's one trust store (lib/httpx/trust_store.h).
+// `TokenSource` as the channel's per-call credentials (GRPCAuthToken), gzip
+// compression, a service configuration that waits for the node and retries
+// UNAVAILABLE, and the channel's interceptors (interceptors.h: the tracing
+// hook, the error-reporting interceptor with its "sentry-trace" header; and
+// the keeping of the calls that Close ends). Every call and stream on the
+// channel goes through all of them, whoever makes it. The node's certificate
+// is checked against the program's one trust store (lib/httpx/trust_store.h).
 #ifndef CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
 #define CORVANE_CLIENT_ADMIN_NODE_NODE_CLIENT_H_
 
@@ -43,15 +45,13 @@ inline constexpr int kMaxMetadataSize = 16 << 20;
 
 // What a prepared call keeps until it has finished: the binding of its
 // context; the channel, whose last connection failure a call that ran out of
-// time waiting for the connection names (see Explain); and its place among
-// the calls that closing the connection cancels.
+// time waiting for the connection names (see Explain); and the connection,
+// which tells whether closing it cut the call short.
 class CallScope {
  public:
   CallScope(ContextBinding binding, std::shared_ptr<grpc::Channel> channel,
-            std::shared_ptr<ConnectionState> connection, grpc::ClientContext* call)
-      : binding_(std::move(binding)),
-        channel_(std::move(channel)),
-        registered_(call, Unregister{std::move(connection)}) {}
+            std::shared_ptr<ConnectionState> connection)
+      : binding_(std::move(binding)), channel_(std::move(channel)), connection_(std::move(connection)) {}
 
   // The context's explanation of a cut-short call (ContextBinding::Explain);
   // a DEADLINE_EXCEEDED while the channel could not connect also names why:
@@ -62,14 +62,9 @@ class CallScope {
   grpc::Status Explain(grpc::Status status) const;
 
  private:
-  struct Unregister {
-    std::shared_ptr<ConnectionState> connection;
-    void operator()(grpc::ClientContext* call) const { connection->Remove(call); }
-  };
-
   ContextBinding binding_;
   std::shared_ptr<grpc::Channel> channel_;
-  std::unique_ptr<grpc::ClientContext, Unregister> registered_;  // not owned: removed from the connection's calls
+  std::shared_ptr<ConnectionState> connection_;
 };
 
 struct NodeClientOptions {
@@ -92,8 +87,8 @@ class NodeClient {
                                                               NodeClientOptions options = {});
 
   // Prepares one call on this connection: the context's deadline and
-  // cancellation, the trace header, gzip, and a place among the calls that
-  // Close ends. The bearer token is the channel's (GRPCAuthToken), whose asks
+  // cancellation, gzip and waiting for the node (the channel adds the rest
+  // to every call). The bearer token is the channel's (GRPCAuthToken), whose asks
   // see nothing of the call; so the token source is asked here first, with
   // the call's context, whose deadline and cancellation bound a refresh, and
   // then again by the channel for the token the call carries. A token that
@@ -110,9 +105,10 @@ class NodeClient {
 
   // The client objects of the version-0 and the version-1 service on the
   // channel (call_v0.h, call_v1.h), each made at its first use and kept as
-  // long as the connection. Their calls carry the token by themselves; the
-  // program prepares them with PrepareCall all the same (deadline, trace
-  // header, Close):
+  // long as the connection. Their calls carry the token and the trace
+  // header by themselves, and Close ends them; the program prepares them
+  // with PrepareCall all the same (deadline, a token asked with the call's
+  // context):
   //
   //   Call(*node.V0(), &NodeManagerV0::GetAccount, request,
   //        [&](grpc::ClientContext* call) { return node.PrepareCall(ctx, call); });
@@ -122,15 +118,11 @@ class NodeClient {
   const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
   const std::shared_ptr<lib::authenticators::TokenSource>& token_source() const { return token_source_; }
 
-  // Closes the connection: the prepared calls in flight end with CANCELLED
-  // "grpc: the client connection is closing", and so does every prepared
-  // call after it; the channel's credentials refuse every other call after
-  // it, which gRPC reports as Unavailable "Getting metadata from plugin
-  // failed with error: grpc: the client connection is closing". gRPC cannot
-  // close a channel under its calls: a call under way that was made on V0()
-  // or V1() without PrepareCall goes on, and the channel goes with the
-  // NodeClient. A second close: "close grpc conn: grpc: the client
-  // connection is closing".
+  // Closes the connection: every call and stream in flight on the channel,
+  // whoever made it, ends with CANCELLED "grpc: the client connection is
+  // closing", and so does every call after it (a prepared one before
+  // anything is sent). The channel itself goes with the NodeClient. A second
+  // close: "close grpc conn: grpc: the client connection is closing".
   lib::errors::Error Close();
 
  private:
@@ -146,9 +138,6 @@ class NodeClient {
   mutable std::once_flag v1_made_;
   mutable std::unique_ptr<rpc::v1::NodeManagerClient> v1_;
 };
-
-// The value of the "sentry-trace" entry a call carries: a trace id and a span id.
-std::string NewTraceHeader();
 
 // Why the channel last failed to connect, in the channel's own words ("failed
 // to connect to all addresses; last error: ... Connection refused"); empty
