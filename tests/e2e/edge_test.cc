@@ -108,14 +108,14 @@ GroupCase SettingsUpdate(std::string name, std::vector<std::string> flags, std::
                    .out = "{}\n"};
 }
 
+// The parser reads the timeouts: status 80, and the settings are not read.
 GroupCase SettingsRefused(std::string name, std::vector<std::string> flags, std::string error) {
   std::vector<std::string> args = {"alpha", "edge-settings", "update"};
   args.insert(args.end(), flags.begin(), flags.end());
   return GroupCase{.name = std::move(name),
                    .args = std::move(args),
                    .script = {Returns(V1("GetEdgeSettings"), kSettings)},
-                   .sent = {{V1("GetEdgeSettings"), ""}},
-                   .status = 1,
+                   .status = 80,
                    .err = "corvane-cli: error: " + error + "\n"};
 }
 
