@@ -142,7 +142,8 @@ struct ListCmd {
       if (Error err = ConvertStates(*initiator_state, InitiatorStates(), scratch.mutable_states())) return err;
     }
     if (participant_state) {
-      if (Error err = ConvertStates(*participant_state, ParticipantStates(), scratch.mutable_own_participant_states())) {
+      if (Error err =
+              ConvertStates(*participant_state, ParticipantStates(), scratch.mutable_own_participant_states())) {
         return err;
       }
     }
