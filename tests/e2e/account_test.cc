@@ -124,11 +124,15 @@ TEST(AccountE2ETest, Commands) {
              // Every setting is shown, also those the node left out.
              EXPECT_THAT(run.result.out, ::testing::HasSubstr("\"match_failed\": null"));
            }},
-      {.name = "unknown notification type stops before the update",
+      {.name = "unknown notification type stops before any call",
        .args = {"account", "notifications", "update", "--email-notifications", "partner-trait-transfer-invite"},
-       .sent = {{V0("GetAccountNotificationSettings"), ""}},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: Unknown email notification type: partner-trait-transfer-invite\n"},
+      {.name = "unknown in-app type, the in-app flags checked first",
+       .args = {"account", "notifications", "update", "--no-email-notifications", "nope",
+                "--no-in-app-notifications", "match-failed,nada"},
+       .status = 80,
+       .err = "corvane-cli: error: Unknown in app notification type: nada\n"},
   });
 }
 

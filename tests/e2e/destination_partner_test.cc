@@ -44,7 +44,7 @@ TEST(DestinationPartnerE2ETest, Create) {
        .out = "{}\n"},
       {.name = "index-exchange, a bad weekday makes no call",
        .args = {"destination", "create", "index-exchange", "12", "adv", "IX", "--export-weekdays", "funday"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: invalid day of the week: funday\n"},
       {.name = "index-exchange sends no filter",
        .args = {"destination", "create", "index-exchange", "12", "adv", "IX", "--export-weekdays", "monday"},

@@ -108,14 +108,14 @@ GroupCase SettingsUpdate(std::string name, std::vector<std::string> flags, std::
                    .out = "{}\n"};
 }
 
+// The parser reads the timeouts: status 80, and the settings are not read.
 GroupCase SettingsRefused(std::string name, std::vector<std::string> flags, std::string error) {
   std::vector<std::string> args = {"alpha", "edge-settings", "update"};
   args.insert(args.end(), flags.begin(), flags.end());
   return GroupCase{.name = std::move(name),
                    .args = std::move(args),
                    .script = {Returns(V1("GetEdgeSettings"), kSettings)},
-                   .sent = {{V1("GetEdgeSettings"), ""}},
-                   .status = 1,
+                   .status = 80,
                    .err = "corvane-cli: error: " + error + "\n"};
 }
 
@@ -185,11 +185,11 @@ TEST(EdgeEventsEnrichmentE2ETest, Commands) {
        .out = "{\n  \"name\": \"nodes/n/edgeEventsEnrichmentConfig\"\n}\n"},
       {.name = "an empty event type",
        .args = {"alpha", "edge-events-enrichment", "update", "--event", ":cpm"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: invalid --event \":cpm\": event_type is empty\n"},
       {.name = "no colon",
        .args = {"alpha", "edge-events-enrichment", "update", "--event", "edge_events_bid_won:cpm", "--event", "cpm"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: invalid --event \"cpm\": expected event_type:prop1,prop2\n"},
       {.name = "--event is required",
        .args = {"alpha", "edge-events-enrichment", "update"},

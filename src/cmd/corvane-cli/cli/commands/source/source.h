@@ -60,6 +60,7 @@ struct BaseCreateParams {
   std::optional<std::string> description, labels, annotations;
   std::string data_origin = "first_party";
 
+  // The parser refuses labels or annotations that do not parse.
   void Declare(Command& c);
   // Sets name and data origin.
   void Init(::admin::Source& source) const;
@@ -75,9 +76,8 @@ struct BaseUpdateParams {
   std::optional<std::string> name, description, labels, annotations, data_origin;
   bool clear_labels = false;
 
+  // The parser refuses labels or annotations that do not parse.
   void Declare(Command& c);
-  // Fails before any call when the labels or annotations do not parse.
-  errors::Error Check() const;
   // Changes the fields whose flags were given.
   errors::Error Apply(::admin::Source& source) const;
 };

@@ -14,12 +14,11 @@ namespace {
 
 namespace rpc = client::admin::rpc;
 
-// The update pattern: local checks, GetSource, the kind check, the base
-// changes, then `change`, then UpdateSource.
+// The update pattern: GetSource, the kind check, the base changes, then
+// `change`, then UpdateSource.
 template <typename Change>
 errors::Error UpdateAndPrint(CliContext& ctx, const BaseUpdateParams& base, ::admin::SourceKind kind,
                              Change&& change) {
-  if (errors::Error err = base.Check()) return err;
   auto source = GetSourceOfKind(ctx, base.id, kind);
   if (!source) return source.error();
   if (errors::Error err = base.Apply(*source)) return err;
