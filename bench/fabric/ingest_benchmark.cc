@@ -38,7 +38,11 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+#include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/proto_buffer_reader.h>
 #include <grpcpp/support/proto_buffer_writer.h>
 #include <grpcpp/support/sync_stream.h>
 
@@ -92,24 +96,20 @@ std::shared_ptr<const std::string> Input(Shape shape) {
   return out;
 }
 
-// The stream under the push's writer, without a network: each message is
-// encoded as the transport encodes it on the sending thread, then dropped.
-// Once the writer half-closes, the stream answers with the count of the
-// profiles it was given, as the node does. The channel's gzip and the
-// network are left out (bench/push measures them).
-class DroppingTransport final
-    : public grpc::ClientReaderWriterInterface<::admin::StreamingPushSourceRequest,
-                                               ::admin::StreamingPushSourceResponse> {
+// The stream under the push's writer, without a network: the handle
+// encodes each message on the sending thread, as it does on a real stream,
+// and the stream drops it, counting its profiles from the wire form. Once
+// the writer half-closes, the stream answers with the count of the profiles
+// it was given, as the node does. The channel's gzip and the network are
+// left out (bench/push measures them).
+class DroppingTransport final : public corvane::client::admin::PushSourceStream::Transport {
  public:
   void WaitForInitialMetadata() override {}
-  bool Write(const ::admin::StreamingPushSourceRequest& request, grpc::WriteOptions) override {
-    grpc::ByteBuffer buffer;
-    bool own = false;
-    if (!grpc::SerializationTraits<::admin::StreamingPushSourceRequest>::Serialize(request, &buffer, &own).ok()) {
-      return false;
-    }
+  bool Write(const grpc::ByteBuffer& request, grpc::WriteOptions) override {
+    const int64_t profiles = CountProfiles(request);
+    if (profiles < 0) return false;
     std::lock_guard lock(mu_);
-    profiles_ += request.profiles().profiles_size();
+    profiles_ += profiles;
     return true;
   }
   bool WritesDone() override {
@@ -122,17 +122,46 @@ class DroppingTransport final
     *size = UINT32_MAX;
     return true;
   }
-  bool Read(::admin::StreamingPushSourceResponse* response) override {
+  bool Read(grpc::ByteBuffer* response) override {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return done_; });
     if (answered_) return false;
     answered_ = true;
-    response->mutable_stats()->set_accepted(static_cast<int32_t>(profiles_));
-    return true;
+    ::admin::StreamingPushSourceResponse stats;
+    stats.mutable_stats()->set_accepted(static_cast<int32_t>(profiles_));
+    bool own = false;
+    return grpc::SerializationTraits<::admin::StreamingPushSourceResponse>::Serialize(stats, response, &own).ok();
   }
   grpc::Status Finish() override { return grpc::Status::OK; }
 
  private:
+  // The profiles in the wire form of a StreamingPushSourceRequest, counted
+  // without decoding them; -1 when it is no such message.
+  static int64_t CountProfiles(const grpc::ByteBuffer& request) {
+    using google::protobuf::internal::WireFormatLite;
+    constexpr uint32_t kProfiles =
+        WireFormatLite::MakeTag(2, WireFormatLite::WIRETYPE_LENGTH_DELIMITED);  // PushSourceProfiles
+    grpc::ByteBuffer bytes(request);  // the reader empties what it reads
+    grpc::ProtoBufferReader reader(&bytes);
+    google::protobuf::io::CodedInputStream in(&reader);
+    int64_t count = 0;
+    while (uint32_t tag = in.ReadTag()) {
+      if (tag != kProfiles) {
+        if (!WireFormatLite::SkipField(&in, tag)) return -1;
+        continue;
+      }
+      int size = 0;
+      if (!in.ReadVarintSizeAsInt(&size)) return -1;
+      auto limit = in.PushLimit(size);
+      while (uint32_t entry = in.ReadTag()) {
+        if (WireFormatLite::GetTagFieldNumber(entry) == 1) ++count;  // a profile
+        if (!WireFormatLite::SkipField(&in, entry)) return -1;
+      }
+      in.PopLimit(limit);
+    }
+    return count;
+  }
+
   std::mutex mu_;
   std::condition_variable cv_;
   int64_t profiles_ = 0;

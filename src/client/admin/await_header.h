@@ -1,5 +1,5 @@
 // The one wait of a client stream for the node's header, shared by the
-// stream handles of call.h and by TransportStream.
+// stream handles of call.h (through stream_call.h) and by TransportStream.
 #ifndef CORVANE_CLIENT_ADMIN_AWAIT_HEADER_H_
 #define CORVANE_CLIENT_ADMIN_AWAIT_HEADER_H_
 

@@ -4,6 +4,7 @@
 
 #include <grpcpp/impl/client_unary_call.h>
 #include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/sync_stream.h>
 
 #include "client/admin/decode.h"
 
@@ -42,6 +43,19 @@ grpc::Status ServiceClient::CallUnary(size_t index, grpc::ClientContext* context
   if (!status.ok()) return status;
   return DecodeMessage(&reply, response);
 }
+
+namespace internal {
+
+std::unique_ptr<StreamCall::Transport> OpenTransport(const ServiceClient& client, size_t method,
+                                                     grpc::ClientContext* call) {
+  // Every kind of stream as the generated stub sends it; a client stream's
+  // one reply is the one message received.
+  return std::unique_ptr<StreamCall::Transport>(
+      grpc::internal::ClientReaderWriterFactory<grpc::ByteBuffer, grpc::ByteBuffer>::Create(
+          client.channel(), client.method(method), call));
+}
+
+}  // namespace internal
 
 const ServiceClient& ServiceClients::Get(const ServiceBinding& service) {
   std::lock_guard lock(mu_);

@@ -38,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -50,8 +51,8 @@
 #include <grpcpp/impl/rpc_method.h>
 #include <grpcpp/support/sync_stream.h>
 
-#include "client/admin/await_header.h"
 #include "client/admin/method.h"
+#include "client/admin/stream_call.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
 
@@ -243,56 +244,44 @@ errors::Result<Response> Call(const lib::context::Context& ctx, Client& client,
 // The handle of one bidirectional stream. One thread may send while another
 // receives, and either may ask for the header; the handle never half-closes
 // by itself: the sender calls CloseSend after its last message, the receiver
-// reads until ErrEOF, and Finish then tells how the stream ended. Dropping a
-// handle before Finish cancels the stream.
+// reads until ErrEOF, and Finish then tells how the stream ended. No
+// operation, repeated or out of order, brings the program down (see
+// stream_call.h). Dropping a handle before the end cancels the stream.
 template <typename Request, typename Response>
 class Stream {
  public:
-  using Transport = grpc::ClientReaderWriterInterface<Request, Response>;
+  using Transport = internal::StreamCall::Transport;
 
   // `explain` maps the status of a failed stream (see ContextBinding).
   Stream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope,
          std::function<grpc::Status(grpc::Status)> explain)
-      : call_(std::move(call)), scope_(std::move(scope)), explain_(std::move(explain)) {}
-  ~Stream() {
-    if (transport_ != nullptr && !finished_) {
-      call_->TryCancel();
-      transport_->Finish();
-    }
-    transport_.reset();
-    scope_.reset();  // while call_ still exists
-  }
+      : call_(std::move(call)), scope_(std::move(scope)), stream_(call_.get(), std::move(explain)) {}
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
   // Sends one message. ErrEOF when the stream can take no more (it has ended;
-  // Finish gives the reason).
-  errors::Error Send(const Request& request) {
-    return transport_->Write(request) ? errors::Error() : errors::ErrEOF();
-  }
+  // Finish gives the reason); after CloseSend "send: the sending side of the
+  // stream is closed", and nothing is sent.
+  errors::Error Send(const Request& request) { return stream_.Send(request); }
 
   // The next message, or ErrEOF (by identity) at the end of the stream,
-  // however it ended; Finish gives the reason.
+  // however it ended, and after it; Finish gives the reason. A message that
+  // does not decode ends the stream: Finish gives INTERNAL "grpc: failed to
+  // unmarshal the received message: " and the reason.
   errors::Result<Response> Recv() {
     Response response;
-    AwaitHeader();
-    if (!transport_->Read(&response)) return errors::Fail(errors::ErrEOF());
+    if (errors::Error err = stream_.Recv(&response)) return errors::Fail(std::move(err));
     return response;
   }
 
-  // Half-closes the sending side. ErrEOF when the stream had already ended.
-  errors::Error CloseSend() { return transport_->WritesDone() ? errors::Error() : errors::ErrEOF(); }
+  // Half-closes the sending side. ErrEOF when the stream had already ended;
+  // a second CloseSend does nothing.
+  errors::Error CloseSend() { return stream_.CloseSend(); }
 
   // Waits for the end of the stream: no error when the node ended it with OK,
-  // else its status error. Call it once, after the last Send (or CloseSend)
-  // and after Recv has returned ErrEOF.
-  errors::Error Finish() {
-    finished_ = true;
-    AwaitHeader();
-    grpc::Status status = transport_->Finish();
-    if (!status.ok() && explain_) status = explain_(std::move(status));
-    return errors::FromStatus(status);
-  }
+  // else its status error. Call it after the last Send (or CloseSend) and
+  // after Recv has returned ErrEOF; a later call gives the same again.
+  errors::Error Finish() { return errors::FromStatus(stream_.Finish()); }
 
   // The call's context: peer, TryCancel.
   grpc::ClientContext& context() { return *call_; }
@@ -300,7 +289,7 @@ class Stream {
   // The node's header metadata; waits for it when it has not arrived yet,
   // on either thread.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
-    AwaitHeader();
+    stream_.AwaitHeader();
     return call_->GetServerInitialMetadata();
   }
 
@@ -309,19 +298,13 @@ class Stream {
     return call_->GetServerTrailingMetadata();
   }
 
-  // For OpenStream.
-  void set_transport(std::unique_ptr<Transport> transport) { transport_ = std::move(transport); }
+  // For OpenStream: the stream, opened under context().
+  void set_transport(std::unique_ptr<Transport> transport) { stream_.set_transport(std::move(transport)); }
 
  private:
-  // Waits for the node's header unless it has come (see await_header.h).
-  void AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_, *call_); }
-
   std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
   std::shared_ptr<void> scope_;                // what the set-up keeps for the call
-  std::function<grpc::Status(grpc::Status)> explain_;
-  std::unique_ptr<Transport> transport_;
-  bool finished_ = false;
-  std::once_flag header_wait_;
+  internal::StreamCall stream_;
 };
 
 namespace internal {
@@ -337,6 +320,11 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(Setup& set
   return stream;
 }
 
+// Opens the stream of `method` (any kind) of `client` under `call`, its
+// messages as bytes.
+std::unique_ptr<StreamCall::Transport> OpenTransport(const ServiceClient& client, size_t method,
+                                                     grpc::ClientContext* call);
+
 }  // namespace internal
 
 // Opens the bidirectional stream `method`, prepared by `setup`. Opening puts
@@ -346,11 +334,8 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(ServiceCli
                                                                         const StreamMethod<Request, Response>& method,
                                                                         Setup&& setup) {
   const ServiceClient& client = clients.Get(*method.service);
-  return internal::OpenStream<Request, Response>(setup, [&](grpc::ClientContext* call) {
-    return std::unique_ptr<grpc::ClientReaderWriterInterface<Request, Response>>(
-        grpc::internal::ClientReaderWriterFactory<Request, Response>::Create(client.channel(),
-                                                                             client.method(method.index), call));
-  });
+  return internal::OpenStream<Request, Response>(
+      setup, [&](grpc::ClientContext* call) { return internal::OpenTransport(client, method.index, call); });
 }
 
 // Opens the bidirectional stream `method` under `ctx`.
@@ -361,52 +346,49 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(const lib:
   return OpenStream(clients, method, [&ctx](grpc::ClientContext* call) { return BindContext(ctx, call); });
 }
 
-// The handle of one client stream: any number of Send, then CloseAndRecv
-// once, which ends the stream and gives the node's one reply. Another thread
-// may ask for the header. Dropping a handle before CloseAndRecv cancels the
-// stream.
+// The handle of one client stream: any number of Send, then CloseAndRecv,
+// which ends the stream and gives the node's one reply; a later CloseAndRecv
+// gives the same again, and a Send after it "send: the sending side of the
+// stream is closed". Another thread may ask for the header. Dropping a
+// handle before CloseAndRecv cancels the stream.
 template <typename Request, typename Response>
 class ClientStream {
  public:
-  using Transport = grpc::ClientWriter<Request>;
+  using Transport = internal::StreamCall::Transport;
 
   // `explain` maps the status of a failed stream (see ContextBinding).
   ClientStream(std::unique_ptr<grpc::ClientContext> call, std::shared_ptr<void> scope,
                std::function<grpc::Status(grpc::Status)> explain)
-      : call_(std::move(call)), scope_(std::move(scope)), explain_(std::move(explain)) {}
-  ~ClientStream() {
-    if (transport_ != nullptr && !finished_) {
-      call_->TryCancel();
-      transport_->Finish();
-    }
-    transport_.reset();
-    scope_.reset();  // while call_ still exists
-  }
+      : call_(std::move(call)), scope_(std::move(scope)), stream_(call_.get(), std::move(explain)) {}
   ClientStream(const ClientStream&) = delete;
   ClientStream& operator=(const ClientStream&) = delete;
 
   // Sends one message; it has been encoded when Send returns, so the caller
   // may change or reuse it. ErrEOF when the stream can take no more (it has
   // ended; CloseAndRecv gives the reason).
-  errors::Error Send(const Request& request) {
-    return transport_->Write(request) ? errors::Error() : errors::ErrEOF();
-  }
+  errors::Error Send(const Request& request) { return stream_.Send(request); }
 
   // Half-closes the sending side, then waits for the end of the stream: the
-  // node's reply when it ended the stream with OK, else its status error.
-  // When the stream had ended before the half-close, there is no reply: the
-  // error is the stream's status, or ErrEOF when that was OK.
+  // node's reply when it ended the stream with OK, else its status error. A
+  // reply that does not decode is INTERNAL "grpc: failed to unmarshal the
+  // received message: " and the reason. When the stream had ended before the
+  // half-close, there is no reply: the error is the stream's status, or
+  // ErrEOF when that was OK.
   errors::Result<Response> CloseAndRecv() {
-    bool closed = transport_->WritesDone();
-    finished_ = true;
-    AwaitHeader();
-    grpc::Status status = transport_->Finish();
-    if (!status.ok()) {
-      if (explain_) status = explain_(std::move(status));
-      return errors::Fail(errors::FromStatus(status));
-    }
-    if (!closed) return errors::Fail(errors::ErrEOF());
-    return std::move(response_);
+    std::call_once(closed_, [this] {
+      const bool closed = !stream_.CloseSend();
+      Response response;
+      stream_.Recv(&response);  // ErrEOF without a reply; the status tells why
+      const grpc::Status& status = stream_.Finish();
+      if (!status.ok()) {
+        outcome_ = errors::Fail(errors::FromStatus(status));
+      } else if (!closed) {
+        outcome_ = errors::Fail(errors::ErrEOF());
+      } else {
+        outcome_ = std::move(response);
+      }
+    });
+    return *outcome_;
   }
 
   // The call's context: peer, TryCancel.
@@ -416,7 +398,7 @@ class ClientStream {
   // node that answers once sends it with its reply: then it comes only after
   // CloseAndRecv has half-closed the stream, or once the node has ended it.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
-    AwaitHeader();
+    stream_.AwaitHeader();
     return call_->GetServerInitialMetadata();
   }
 
@@ -425,33 +407,27 @@ class ClientStream {
     return call_->GetServerTrailingMetadata();
   }
 
-  // For OpenClientStream.
-  Response* mutable_response() { return &response_; }
-  void set_transport(std::unique_ptr<Transport> transport) { transport_ = std::move(transport); }
+  // For OpenClientStream: the stream, opened under context().
+  void set_transport(std::unique_ptr<Transport> transport) { stream_.set_transport(std::move(transport)); }
 
  private:
-  // Waits for the node's header unless it has come (see await_header.h).
-  void AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_, *call_); }
-
   std::unique_ptr<grpc::ClientContext> call_;  // outlives everything below
   std::shared_ptr<void> scope_;                // what the set-up keeps for the call
-  std::function<grpc::Status(grpc::Status)> explain_;
-  Response response_;  // filled by the transport when the stream ends
-  std::unique_ptr<Transport> transport_;
-  bool finished_ = false;
-  std::once_flag header_wait_;
+  internal::StreamCall stream_;
+  std::once_flag closed_;                       // for CloseAndRecv
+  std::optional<errors::Result<Response>> outcome_;  // CloseAndRecv's, set once
 };
 
 namespace internal {
 
-// Opens a client stream with `open(context, response)` after `setup`.
+// Opens a client stream with `open(context)` after `setup`.
 template <typename Request, typename Response, typename Setup, typename Open>
 errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(Setup& setup, Open open) {
   auto set_up = SetUpStream(setup);
   if (!set_up) return errors::Fail(std::move(set_up).error());
   auto stream = std::make_unique<ClientStream<Request, Response>>(std::move(set_up->call), std::move(set_up->scope),
                                                                   std::move(set_up->explain));
-  stream->set_transport(open(&stream->context(), stream->mutable_response()));
+  stream->set_transport(open(&stream->context()));
   return stream;
 }
 
@@ -463,10 +439,8 @@ template <typename Request, typename Response, CallSetup Setup>
 errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStream(
     ServiceClients& clients, const ClientStreamMethod<Request, Response>& method, Setup&& setup) {
   const ServiceClient& client = clients.Get(*method.service);
-  return internal::OpenClientStream<Request, Response>(setup, [&](grpc::ClientContext* call, Response* response) {
-    return std::unique_ptr<grpc::ClientWriter<Request>>(grpc::internal::ClientWriterFactory<Request>::Create(
-        client.channel(), client.method(method.index), call, response));
-  });
+  return internal::OpenClientStream<Request, Response>(
+      setup, [&](grpc::ClientContext* call) { return internal::OpenTransport(client, method.index, call); });
 }
 
 // Opens the client stream `method` under `ctx`.

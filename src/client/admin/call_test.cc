@@ -1,9 +1,11 @@
 // The version-0 binding against the fake node on 127.0.0.1: unary calls
 // through the one call helper (replies, status errors with details, the
 // context's deadline and cancellation, a caller's own set-up) and the profile
-// stream. The service's method table: proto/admin/v0/node_manager_test.cc.
+// stream; an answer that does not decode, on every path of a call. The
+// service's method table: proto/admin/v0/node_manager_test.cc.
 #include "client/admin/call.h"
 #include "client/admin/call_v0.h"
+#include "client/admin/streams.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "admin/v0/accounts.pb.h"
 #include "admin/v0/settings.pb.h"
 #include "admin/v0/sources.pb.h"
+#include "admin/v1/node_manager_service.pb.h"
 #include "google/rpc/error_details.pb.h"
 #include "google/rpc/status.pb.h"
 #include "tests/fakenode/fake_node.h"
@@ -111,41 +114,83 @@ TEST_F(BindingTest, StatusErrorArrivesWithItsCodeMessageAndDetails) {
 }
 
 TEST_F(BindingTest, AnAnswerThatDoesNotDecodeIsAnInternalErrorWithTheReason) {
+  enum class Via {
+    kUnary,
+    kObjectStream,            // the client object's stream: Recv gives the error
+    kDescribedStream,         // the descriptor path's: Recv gives the end, Finish the error
+    kDescribedClientStream,   // the descriptor path's client stream: CloseAndRecv gives the error
+  };
   struct Case {
     std::string name;
-    bool stream;  // else a unary call
+    Via via;
     std::string wire;
     std::string want;
   };
   const std::string failed = "rpc error: code = Internal desc = grpc: failed to unmarshal the received message: ";
   const Case cases[] = {
-      {"a unary answer that is no message", false, "\xff\xff\xff\xff",
+      {"a unary answer that is no message", Via::kUnary, "\xff\xff\xff\xff",
        failed + "proto: cannot parse invalid wire-format data"},
-      {"a unary answer that ends inside a field", false, std::string("\x0a\x05" "ab"),
+      {"a unary answer that ends inside a field", Via::kUnary, std::string("\x0a\x05" "ab"),
        failed + "proto: cannot parse invalid wire-format data"},
-      {"a stream's message that is no message", true, "\xff\xff\xff\xff",
+      {"a stream's message that is no message", Via::kObjectStream, "\xff\xff\xff\xff",
        failed + "proto: cannot parse invalid wire-format data"},
+      {"a described stream's message that is no message", Via::kDescribedStream, "\xff\xff\xff\xff",
+       failed + "proto: cannot parse invalid wire-format data"},
+      {"a described client stream's reply that ends inside a field", Via::kDescribedClientStream,
+       std::string("\x0a\x05" "ab"), failed + "proto: cannot parse invalid wire-format data"},
   };
+  ServiceClients clients(node_->NewChannel());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    auto [ctx, cancel] = lib::context::WithTimeout(ctx_, std::chrono::minutes(1));  // a guard against a hang
+    fake::StreamScript script;
+    script.wire_first = {c.wire};
     errors::Error got;
-    if (c.stream) {
-      fake::StreamScript script;
-      script.wire_first = {c.wire};
-      node_->PushStream(fake::kPushSourceStream, script);
-      auto stream = OpenStream(ctx_, *v0_, &NodeManagerV0::PushSourceStream);
-      ASSERT_TRUE(stream.has_value());
-      auto received = (*stream)->Recv();
-      ASSERT_FALSE(received.has_value());
-      got = received.error();
-    } else {
-      node_->Push("/admin.NodeManager/GetAccount", fake::Reply::Wire(c.wire));
-      auto account = Call(ctx_, *v0_, &NodeManagerV0::GetAccount, ::admin::GetAccountRequest());
-      ASSERT_FALSE(account.has_value());
-      got = account.error();
+    switch (c.via) {
+      case Via::kUnary: {
+        node_->Push("/admin.NodeManager/GetAccount", fake::Reply::Wire(c.wire));
+        auto account = Call(ctx, *v0_, &NodeManagerV0::GetAccount, ::admin::GetAccountRequest());
+        ASSERT_FALSE(account.has_value());
+        got = account.error();
+        break;
+      }
+      case Via::kObjectStream: {
+        node_->PushStream(fake::kPushSourceStream, script);
+        auto stream = OpenStream(ctx, *v0_, &NodeManagerV0::PushSourceStream);
+        ASSERT_TRUE(stream.has_value());
+        auto received = (*stream)->Recv();
+        ASSERT_FALSE(received.has_value());
+        got = received.error();
+        break;
+      }
+      case Via::kDescribedStream: {
+        // The node ends the stream with OK right after the message, which
+        // must not pass for that end.
+        script.end_after = 0;
+        node_->PushStream(fake::kPushSourceStream, script);
+        auto stream = OpenStream(ctx, clients, rpc::v0::PushSourceStream);
+        ASSERT_TRUE(stream.has_value());
+        auto received = (*stream)->Recv();
+        ASSERT_FALSE(received.has_value());
+        EXPECT_TRUE(errors::Is(received.error(), errors::ErrEOF())) << received.error().Message();
+        got = (*stream)->Finish();
+        break;
+      }
+      case Via::kDescribedClientStream: {
+        const std::string method = "/corvane.admin.v1alpha.NodeManager/ReplaceEventPropertyValueConfigsStream";
+        script.end_after = 0;  // as above
+        node_->PushStream(method, script);
+        auto stream = OpenClientStream(ctx, clients, rpc::v1::ReplaceEventPropertyValueConfigsStream);
+        ASSERT_TRUE(stream.has_value());
+        auto reply = (*stream)->CloseAndRecv();
+        ASSERT_FALSE(reply.has_value());
+        got = reply.error();
+        break;
+      }
     }
     EXPECT_EQ(got.Message(), c.want);
     EXPECT_EQ(errors::GetCode(got), errors::Code::kInternal);
+    cancel();
   }
 }
 

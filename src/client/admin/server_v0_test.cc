@@ -6,8 +6,9 @@
 // server, and the profile stream, opened through the client object, answers
 // each batch with its statistics and ends as the server ends it; through it
 // and through the descriptor path's handle, a Header on the sending or the
-// receiving thread waits for a header that comes late. The version-1
-// service: server_v1_test.cc.
+// receiving thread waits for a header that comes late, and a misused or
+// ended stream gives errors, never an abort. The version-1 service:
+// server_v1_test.cc.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -421,10 +422,12 @@ TEST_F(ServeV0Test, PushSourceStreamMisuseAndAnEndedStreamGiveErrors) {
   struct Case {
     const char* label;
     int source;
-    // What the client does after its opening message; returns the error of
-    // the step under test.
+    // What the client does after its opening message, on the client object's
+    // handle (act) or on the descriptor path's (described); returns the error
+    // of the step under test.
     std::function<errors::Error(rpc::v0::NodeManager_PushSourceStreamClient&)> act;
     std::string want;
+    std::function<errors::Error(PushSourceStream&)> described = nullptr;
   };
   const Case cases[] = {
       {"a SendMsg of another type is not sent", 42,
@@ -461,10 +464,50 @@ TEST_F(ServeV0Test, PushSourceStreamMisuseAndAnEndedStreamGiveErrors) {
          return stream.Send(Profiles(1));
        },
        errors::ErrEOF().Message()},
+      {"descriptor path: a send after the half-close is not sent", 42, nullptr,
+       "send: the sending side of the stream is closed",
+       [](PushSourceStream& stream) {
+         EXPECT_FALSE(stream.CloseSend());
+         EXPECT_FALSE(stream.CloseSend()) << "a second half-close changes nothing";
+         return stream.Send(Profiles(1));
+       }},
+      {"descriptor path: a second Finish gives the end again", 13, nullptr, refused,
+       [&](PushSourceStream& stream) {
+         errors::Result<::admin::StreamingPushSourceResponse> first = stream.Recv();
+         EXPECT_FALSE(first.has_value());
+         EXPECT_EQ(stream.Finish().Message(), refused);
+         return stream.Finish();
+       }},
   };
+  ServiceClients clients(server->Channel());
   size_t before = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.described) {
+      auto opened = OpenStream(ctx_, clients, rpc::v0::PushSourceStream);
+      ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+      PushSourceStream& stream = **opened;
+      ::admin::StreamingPushSourceRequest open;
+      open.mutable_sourceid()->set_id(c.source);
+      ASSERT_FALSE(stream.Send(open));
+
+      errors::Error err = c.described(stream);
+      EXPECT_EQ(err.Message(), c.want);
+
+      // As below; a half-close after the node's end gives ErrEOF, and Finish
+      // tells the end.
+      errors::Error closed = stream.CloseSend();
+      EXPECT_TRUE(!closed || errors::Is(closed, errors::ErrEOF())) << closed.Message();
+      errors::Result<::admin::StreamingPushSourceResponse> end = stream.Recv();
+      ASSERT_FALSE(end.has_value());
+      EXPECT_TRUE(errors::Is(end.error(), errors::ErrEOF())) << end.error().Message();
+      EXPECT_EQ(stream.Finish().Message(), c.source == 13 ? refused : "");
+      if (c.source == 13) EXPECT_EQ(Value(servetest::Copied(stream.Trailer()), "x-batches"), "counted");
+      std::vector<::admin::StreamingPushSourceRequest> pushed = node_.pushed();
+      EXPECT_EQ(pushed.size() - before, 1u);
+      before = pushed.size();
+      continue;
+    }
     auto opened = OpenStream(ctx_, *v0, &NodeManagerV0::PushSourceStream);
     ASSERT_TRUE(opened.has_value()) << opened.error().Message();
     rpc::v0::NodeManager_PushSourceStreamClient& stream = **opened;

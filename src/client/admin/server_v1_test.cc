@@ -4,14 +4,15 @@
 // answers itself keeps the call from the server, operations left to the base
 // answer UNIMPLEMENTED, and the client stream, opened through the client
 // object, ends with SendAndClose or with the server's error; the descriptor
-// path's handle of it waits for the header in Header. The version-0 service:
-// server_v0_test.cc.
+// path's handle of it waits for the header in Header, ends once and sends
+// nothing after its end. The version-0 service: server_v0_test.cc.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -312,6 +313,55 @@ TEST_F(ServeV1Test, TheDescriptorPathsClientStreamHeaderWaitsForTheHeader) {
       EXPECT_EQ(Value(others_header, "x-node"), "n1");
     }
     EXPECT_EQ(Value(servetest::Copied(stream.Header()), "x-node"), "n1") << "after the end";
+  }
+}
+
+TEST_F(ServeV1Test, TheDescriptorPathsClientStreamEndsOnceAndSendsNothingAfterTheEnd) {
+  auto server = Start();
+  ASSERT_NE(server, nullptr);
+  ServiceClients clients(server->Channel());
+  const std::string not_found = "rpc error: code = NotFound desc = no event schema missing";
+  struct Case {
+    const char* label;
+    const char* parent;
+    std::string ends;  // CloseAndRecv's error; empty for the reply
+    // After one message and CloseAndRecv: the error of the step under test.
+    std::function<errors::Error(ReplaceEventPropertyValueConfigsStream&)> act;
+    std::string want;
+  };
+  auto again = [](ReplaceEventPropertyValueConfigsStream& stream) {
+    errors::Result<pb::Empty> reply = stream.CloseAndRecv();
+    return reply ? errors::Error() : reply.error();
+  };
+  const Case cases[] = {
+      {"a second CloseAndRecv gives the reply again", "nodes/n1/eventSchemas/e1", "", again, ""},
+      {"a second CloseAndRecv gives the node's error again", "nodes/n1/eventSchemas/missing", not_found, again,
+       not_found},
+      {"a send after CloseAndRecv is not sent", "nodes/n1/eventSchemas/e1", "",
+       [](ReplaceEventPropertyValueConfigsStream& stream) {
+         v1alpha::ReplaceEventPropertyValueConfigsStreamRequest request;
+         request.set_parent("nodes/n1/eventSchemas/e1");
+         return stream.Send(request);
+       },
+       "send: the sending side of the stream is closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto [ctx, cancel] = lib::context::WithTimeout(ctx_, std::chrono::minutes(1));  // a guard against a hang
+    auto opened = OpenClientStream(ctx, clients, rpc::v1::ReplaceEventPropertyValueConfigsStream);
+    ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+    ReplaceEventPropertyValueConfigsStream& stream = **opened;
+    size_t before = node_.batches().size();
+    v1alpha::ReplaceEventPropertyValueConfigsStreamRequest request;
+    request.set_parent(c.parent);
+    request.add_configs()->set_value("v0");
+    ASSERT_FALSE(stream.Send(request));
+    errors::Result<pb::Empty> reply = stream.CloseAndRecv();
+    EXPECT_EQ(reply ? "" : reply.error().Message(), c.ends);
+
+    EXPECT_EQ(c.act(stream).Message(), c.want);
+    EXPECT_EQ(node_.batches().size(), before + (reply ? 1 : 0)) << "only the first message reached the node";
+    EXPECT_EQ(Value(servetest::Copied(stream.Trailer()), "x-configs"), "replaced");
   }
 }
 
