@@ -289,8 +289,7 @@ class Stream {
   // The node's header metadata; waits for it when it has not arrived yet,
   // on either thread.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
-    stream_.AwaitHeader();
-    return call_->GetServerInitialMetadata();
+    return stream_.Header();
   }
 
   // The node's trailer metadata, complete once Finish has returned.
@@ -398,8 +397,7 @@ class ClientStream {
   // node that answers once sends it with its reply: then it comes only after
   // CloseAndRecv has half-closed the stream, or once the node has ended it.
   const std::multimap<grpc::string_ref, grpc::string_ref>& Header() {
-    stream_.AwaitHeader();
-    return call_->GetServerInitialMetadata();
+    return stream_.Header();
   }
 
   // The node's trailer metadata, complete once CloseAndRecv has returned.

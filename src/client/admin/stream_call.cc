@@ -19,7 +19,12 @@ StreamCall::~StreamCall() {
   });
 }
 
-void StreamCall::AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_, *context_); }
+void StreamCall::AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_); }
+
+const std::multimap<grpc::string_ref, grpc::string_ref>& StreamCall::Header() {
+  AwaitHeader();
+  return internal::HeaderOf(header_read_, *context_);
+}
 
 errors::Error StreamCall::Send(const MessageLite& message) {
   std::lock_guard sending(send_mu_);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -67,6 +68,8 @@ class StreamCall {
 
   // Waits for the node's header unless it has come (see await_header.h).
   void AwaitHeader();
+  // The node's header; waits for it when it has not come.
+  const std::multimap<grpc::string_ref, grpc::string_ref>& Header();
 
  private:
   // Collects the stream's status once, or ends the stream with `failure`
@@ -82,6 +85,7 @@ class StreamCall {
   bool closed_ = false;  // guarded by send_mu_: CloseSend was called
 
   std::once_flag header_wait_;  // for the node's header
+  std::once_flag header_read_;  // for the first look at it
 
   std::mutex recv_mu_;  // held across a receive
 

@@ -45,7 +45,7 @@ TransportStream::~TransportStream() {
   transport_->Finish();
 }
 
-void TransportStream::AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_, *context_); }
+void TransportStream::AwaitHeader() { internal::AwaitHeader(header_wait_, *transport_); }
 
 errors::Error TransportStream::SendMsg(const MessageLite& message) {
   std::lock_guard sending(send_mu_);
@@ -88,7 +88,7 @@ errors::Error TransportStream::RecvMsg(MessageLite* message) {
 
 errors::Result<Metadata> TransportStream::Header() {
   AwaitHeader();
-  return Copy(context_->GetServerInitialMetadata());
+  return Copy(internal::HeaderOf(header_read_, *context_));
 }
 
 Metadata TransportStream::Trailer() const {

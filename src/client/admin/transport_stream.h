@@ -107,6 +107,7 @@ class TransportStream {
   bool closed_ = false;  // guarded by send_mu_: CloseSend was called
 
   std::once_flag header_wait_;  // for the node's header
+  std::once_flag header_read_;  // for the first look at it
 
   std::mutex recv_mu_;  // held across a receive
   mutable std::mutex end_mu_;
