@@ -334,6 +334,49 @@ TEST(CommandTest, HelpWrapsAtTheGivenWidth) {
            {"  --id <id>   ex: nodes/exampleCo/connectors/my-connector.\n", 30,
             "  --id <id>   ex:\n              nodes/exampleCo/connectors/my-connector.\n"},
            {"  nodes/exampleCo/connectors/my-connector. x\n", 20, "  nodes/exampleCo/connectors/my-connector.\n  x\n"},
+           // A word that does not fit at the description column but fits
+           // under the entry's name goes there, on a line of its own.
+           {"  --identifiers-filter <idenfiers-filter>\n"
+            "                              Filter identifiers by type. Options are: "
+            "email,phone,gaid,idfa,rida,tifa,cid,cid1,...,cid19.\n",
+            80,
+            "  --identifiers-filter <idenfiers-filter>\n"
+            "                              Filter identifiers by type. Options are:\n"
+            "  email,phone,gaid,idfa,rida,tifa,cid,cid1,...,cid19.\n"},
+           {"  <name> REQUIRED             Fully qualified name, ex: "
+            "operations/exampleCo/longrunningOperations/estimate-cluster-insights-async or its ID.\n",
+            80,
+            "  <name> REQUIRED             Fully qualified name, ex:\n"
+            "  operations/exampleCo/longrunningOperations/estimate-cluster-insights-async\n"
+            "                              or its ID.\n"},
+           {"                              nodes/my-node/integrations/00000000-0000-0000-0000-000000000000\n", 80,
+            "  nodes/my-node/integrations/00000000-0000-0000-0000-000000000000\n"},
+           // Where the description column leaves less than half the width,
+           // a description on its own line starts under the entry's name,
+           // as its continuation lines do.
+           {"  --pricing-option <pricing-option>\n"
+            "                              Replacement pricing option(s). Repeatable. Cannot be used with "
+            "--clear-pricing.\n",
+            40,
+            "  --pricing-option <pricing-option>\n"
+            "  Replacement pricing option(s).\n"
+            "  Repeatable. Cannot be used with\n"
+            "  --clear-pricing.\n"},
+           {"  --display-name <display-name>\n                              The new display name.\n", 20,
+            "  --display-name\n  <display-name>\n  The new display\n  name.\n"},
+           // A word longer than the line under the entry's name overflows
+           // it, whole.
+           {"                              ex: nodes/node1/accounts/account1/keys/key1\n", 40,
+            "  ex:\n  nodes/node1/accounts/account1/keys/key1\n"},
+           // A description line that begins with a tab or a blank stands as
+           // it is.
+           {"  --where <expr>              Filter, as in:\n"
+            "                              \tkind = 'list' and delimiter = ',' // both must hold, or none is kept\n"
+            "                                 or  kind = 'int' and column = 'age' // when the schema holds a number\n",
+            80,
+            "  --where <expr>              Filter, as in:\n"
+            "                              \tkind = 'list' and delimiter = ',' // both must hold, or none is kept\n"
+            "                                 or  kind = 'int' and column = 'age' // when the schema holds a number\n"},
            // No final newline stays so; blank lines stay.
            {"a b c\n\nd e", 3, "a b\nc\n\nd e"},
        }) {

@@ -26,6 +26,11 @@ size_t OffsetOfColumn(std::string_view s, size_t col) {
   return s.size();
 }
 
+// Entries start at this column; their descriptions at the second one, on
+// the entry's line or, when the name is wider, on a line of their own.
+constexpr size_t kEntryColumn = 2;
+constexpr size_t kDescriptionColumn = 30;
+
 // Where continuation lines of `line` start: under its description when the
 // line is an entry ("  --name <value>   Description ..."), else under its
 // first word.
@@ -44,48 +49,57 @@ size_t HangingIndent(std::string_view line, size_t width) {
   }
   // An entry whose name fills the name column has one blank before its
   // description, which starts at the column all entries share.
-  constexpr size_t kDescriptionColumn = 30;
-  if (lead == 2 && line.size() > kDescriptionColumn && line[kDescriptionColumn - 1] == ' ' &&
+  if (lead == kEntryColumn && line.size() > kDescriptionColumn && line[kDescriptionColumn - 1] == ' ' &&
       line[kDescriptionColumn] != ' ' && line[kDescriptionColumn - 2] != ' ' && kDescriptionColumn <= width / 2) {
     return kDescriptionColumn;
   }
   return std::min(lead, width / 2);
 }
 
+// Appends `text` at column `col` and ends the line.
+void AppendAt(size_t col, std::string_view text, std::string& out) {
+  out.append(col, ' ');
+  out.append(text);
+  out += '\n';
+}
+
 // Appends `line` broken into pieces of at most `width` columns at blanks;
 // pieces after the first are indented by `indent`. A word is never cut: one
-// longer than a line overflows it.
-void WrapLine(std::string_view line, size_t width, size_t indent, std::string& out) {
+// that does not fit where its piece starts goes on a line of its own at
+// `fallback` when it fits there (pass npos for none), else it overflows its
+// line.
+void WrapLine(std::string_view line, size_t width, size_t indent, size_t fallback, std::string& out) {
   if (Columns(line) <= width) {
     out.append(line);
     out += '\n';
     return;
   }
-  std::string_view rest = line;
-  bool first = true;
+  size_t col = line.find_first_not_of(' ');
+  if (col == std::string_view::npos) {
+    out += '\n';
+    return;
+  }
+  std::string_view rest = line.substr(col);
   while (!rest.empty()) {
-    std::string prefix = first ? "" : std::string(indent, ' ');
-    size_t room = width - prefix.size();
+    size_t room = width > col ? width - col : 0;
     if (Columns(rest) <= room) {
-      out += prefix;
-      out.append(rest);
-      out += '\n';
+      AppendAt(col, rest, out);
       break;
     }
-    size_t cut = OffsetOfColumn(rest, room);
-    // Break at the last blank that fits (not within the indentation), else
-    // at the first blank after the word that does not fit.
-    size_t floor = first ? line.find_first_not_of(' ') : 0;
-    size_t take = rest.rfind(' ', cut);
-    if (take == std::string_view::npos || take <= floor) take = std::min(rest.find(' ', floor), rest.size());
+    // Break at the last blank that fits, else after the word that does
+    // not fit.
+    size_t take = rest.rfind(' ', OffsetOfColumn(rest, room));
+    if (take == std::string_view::npos) {
+      take = std::min(rest.find(' '), rest.size());
+      std::string_view word = rest.substr(0, take);
+      if (fallback < col && fallback <= width && Columns(word) <= width - fallback) col = fallback;
+    }
     std::string_view piece = rest.substr(0, take);
     while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
-    out += prefix;
-    out.append(piece);
-    out += '\n';
+    AppendAt(col, piece, out);
     rest.remove_prefix(take);
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    first = false;
+    col = indent;
   }
 }
 
@@ -110,7 +124,7 @@ std::string ReflowHelp(std::string_view text, size_t width) {
   std::string paragraph;  // the prose lines read so far, joined by blanks
   auto end_paragraph = [&]() {
     if (paragraph.empty()) return;
-    WrapLine(paragraph, width, 0, out);
+    WrapLine(paragraph, width, 0, std::string_view::npos, out);
     paragraph.clear();
   };
   const bool final_newline = text.ends_with('\n');
@@ -126,7 +140,7 @@ std::string ReflowHelp(std::string_view text, size_t width) {
     }
     if (LaidOutByHand(line)) {
       end_paragraph();
-      WrapLine(line, width, HangingIndent(line, width), out);
+      WrapLine(line, width, HangingIndent(line, width), std::string_view::npos, out);
       continue;
     }
     while (!paragraph.empty() && paragraph.back() == ' ') paragraph.pop_back();
@@ -143,12 +157,32 @@ std::string WrapHelp(std::string_view text, size_t width) {
   while (!text.empty()) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
-    WrapLine(line, width, HangingIndent(line, width), out);
-    if (nl == std::string_view::npos) {
-      out.pop_back();  // the text had no final newline
-      break;
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    const size_t lead = line.find_first_not_of(' ');
+    if (lead == std::string_view::npos || lead < kDescriptionColumn) {
+      // A word of an entry that does not fit where the entry's lines start
+      // goes under its name.
+      WrapLine(line, width, HangingIndent(line, width), lead == kEntryColumn ? kEntryColumn : std::string_view::npos,
+               out);
+    } else {
+      // A line of a description. Where the description column leaves too
+      // little room, the description starts under the entry's name, as its
+      // continuation lines do.
+      std::string moved;
+      if (kDescriptionColumn > width / 2) {
+        moved = std::string(kEntryColumn, ' ');
+        moved.append(line.substr(kDescriptionColumn));
+        line = moved;
+      }
+      if (lead > kDescriptionColumn || line[line.find_first_not_of(' ')] == '\t') {
+        // One that begins with a tab or a blank stands as it is.
+        out.append(line);
+        out += '\n';
+      } else {
+        WrapLine(line, width, moved.empty() ? HangingIndent(line, width) : kEntryColumn, kEntryColumn, out);
+      }
     }
-    text.remove_prefix(nl + 1);
+    if (nl == std::string_view::npos) out.pop_back();  // the text had no final newline
   }
   return out;
 }

@@ -10,10 +10,15 @@
 namespace corvane::lib::cli {
 
 // Help text with every line longer than `width` columns broken at blanks (a
-// word is never cut: one longer than a line overflows it); continuation lines
-// of an entry ("  --url <url>   Admin API URL ...") start under its
-// description, those of a usage line under the program's name, those of
-// other lines under their first word.
+// word is never cut); continuation lines of an entry ("  --url <url>   Admin
+// API URL ...") start under its description, those of a usage line under the
+// program's name, those of other lines under their first word. Lines indented
+// to the description column (30) are an entry's description: where that
+// column leaves less than half the width, they start under the entry's name
+// instead. A word of an entry that does not fit where its line starts goes on
+// a line of its own under the entry's name; only one longer than that line
+// overflows it, whole. A description line that begins with a tab or a blank
+// stands as it is.
 std::string WrapHelp(std::string_view text, size_t width);
 
 // A description or further help laid out for `width` columns: the lines of a

@@ -185,6 +185,13 @@ std::vector<std::string> PreformattedLines(const std::string& help) {
   return preformatted;
 }
 
+// Columns taken by a line: one per character.
+size_t Columns(const std::string& line) {
+  size_t columns = 0;
+  for (char ch : line) columns += (ch & 0xC0) != 0x80;
+  return columns;
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
   std::istringstream in(text);
@@ -194,7 +201,7 @@ std::vector<std::string> Words(const std::string& text) {
 
 // Every command's help at 80 and at 60 columns: no line is wider than the
 // width but those that cannot be broken (a preformatted line, a word longer
-// than a line after its indentation), and a word is never split: the help
+// than a line under the entries' names), and a word is never split: the help
 // holds the same words at both widths, and the same preformatted lines.
 TEST(CommandLineTest, NoHelpLineOfAnyCommandIsTooWide) {
   CliRunner wide;
@@ -230,12 +237,14 @@ TEST(CommandLineTest, NoHelpLineOfAnyCommandIsTooWide) {
       const std::vector<std::string> preformatted = PreformattedLines(r.out);
       std::istringstream lines(r.out);
       for (std::string line; std::getline(lines, line);) {
-        size_t columns = 0;
-        for (char ch : line) columns += (ch & 0xC0) != 0x80;
-        if (columns <= width) continue;
-        const bool one_word = line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+        if (Columns(line) <= width) continue;
+        // Entries start at column 2: a word that fits a line from there
+        // never passes the width, wherever the description column is.
+        const size_t lead = line.find_first_not_of(' ');
+        const std::string text = lead == std::string::npos ? "" : line.substr(lead);
+        const bool long_word = text.find(' ') == std::string::npos && Columns(text) > width - 2;
         const bool laid_out = std::find(preformatted.begin(), preformatted.end(), line) != preformatted.end();
-        EXPECT_TRUE(one_word || laid_out) << "width " << width << ": " << line;
+        EXPECT_TRUE(long_word || laid_out) << "width " << width << ": " << line;
       }
     }
     EXPECT_EQ(Words(helps[0]), Words(helps[1]));
