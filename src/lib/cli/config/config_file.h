@@ -9,7 +9,8 @@
 // once instead of blocking the run. The wait for a lock that another run
 // holds ends when the run's context does (an interrupt): nothing is written
 // then; a free lock is taken and the file written also after an interrupt.
-// Every read stops at kMaxFileBytes.
+// Every read stops at kMaxFileBytes (but see below for a file that an
+// in-place write left longer).
 //
 // Where the file must be rewritten in place (see LockedFile::Replace), a kill
 // or a failure at any moment leaves it readable with the old or the new
@@ -35,8 +36,9 @@
 // Once the trailer is on disk the new content is stored: a later step that
 // fails (the copy over the start, the cut) leaves the journal to the next
 // write-back and is not reported. Before that, the room the journal and the
-// copy need is reserved first, and any failure cuts the file back to the old
-// content and is reported.
+// copy need is reserved first (a full disk fails there, with nothing written),
+// and a failure while the journal is written cuts the file back to the old
+// content; either is reported.
 //
 // A write-back compares first, under the shared lock of a read, and opens the
 // file for writing only when its bytes would change:
