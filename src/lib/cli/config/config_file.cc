@@ -136,31 +136,51 @@ std::string Trailer(size_t offset, std::string_view journal) {
   return fmt::format("{}{} {} {:016x}\n", kTrailerMark, offset, journal.size(), Fnv64(journal));
 }
 
-// Where the closed journal that `raw` ends with lies, if there is one.
+// The longest trailer: the mark, two numbers of at most 20 digits and the
+// checksum, each after a blank, and the line end.
+constexpr size_t kMaxTrailer = kTrailerMark.size() + 20 + 1 + 20 + 1 + 16 + 1;
+
+// Where the closed journal that a file's bytes end with lies, if there is one.
 struct Closed {
   size_t offset = 0;
   size_t length = 0;
+  uint64_t sum = 0;
 };
-std::optional<Closed> ClosedJournal(std::string_view raw) {
-  if (raw.empty() || raw.back() != '\n') return std::nullopt;
-  const size_t at = raw.rfind(kTrailerMark);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view fields = raw.substr(at + kTrailerMark.size());
+
+// The trailer that `tail`, the last bytes of a file of `size` bytes, ends
+// with, if its fields hold together; the journal itself is not looked at.
+std::optional<Closed> ParseTrailer(std::string_view tail, size_t size) {
+  if (tail.empty() || tail.back() != '\n') return std::nullopt;
+  const size_t found = tail.rfind(kTrailerMark);
+  if (found == std::string_view::npos || tail.size() - found > kMaxTrailer) return std::nullopt;
+  const size_t at = size - (tail.size() - found);  // where the trailer starts in the file
+  std::string_view fields = tail.substr(found + kTrailerMark.size());
   fields.remove_suffix(1);
   Closed c;
-  uint64_t sum = 0;
-  const char* p = fields.data();
   const char* end = fields.data() + fields.size();
-  auto r = std::from_chars(p, end, c.offset);
+  auto r = std::from_chars(fields.data(), end, c.offset);
   if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') return std::nullopt;
   r = std::from_chars(r.ptr + 1, end, c.length);
   if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') return std::nullopt;
   const char* hex = r.ptr + 1;
-  r = std::from_chars(hex, end, sum, 16);
+  r = std::from_chars(hex, end, c.sum, 16);
   if (r.ec != std::errc() || r.ptr != end || end - hex != 16) return std::nullopt;
   if (c.offset < kJournalHeader.size() || c.offset > at || at - c.offset != c.length) return std::nullopt;
-  if (raw.substr(c.offset - kJournalHeader.size(), kJournalHeader.size()) != kJournalHeader) return std::nullopt;
-  if (Fnv64(raw.substr(c.offset, c.length)) != sum) return std::nullopt;
+  return c;
+}
+
+// Whether `block`, the bytes of a file from the journal's header to its
+// trailer, is the journal that `c` describes.
+bool IsJournal(std::string_view block, const Closed& c) {
+  return block.size() == kJournalHeader.size() + c.length && block.starts_with(kJournalHeader) &&
+         Fnv64(block.substr(kJournalHeader.size())) == c.sum;
+}
+
+std::optional<Closed> ClosedJournal(std::string_view raw) {
+  std::optional<Closed> c = ParseTrailer(raw, raw.size());
+  if (!c || !IsJournal(raw.substr(c->offset - kJournalHeader.size(), kJournalHeader.size() + c->length), *c)) {
+    return std::nullopt;
+  }
   return c;
 }
 
@@ -175,6 +195,123 @@ std::optional<size_t> OpenJournal(std::string_view raw) {
   const size_t n = std::min(rest.size(), kJournalHeader.size());
   if (rest.substr(0, n) != kJournalHeader.substr(0, n)) return std::nullopt;
   return gap;
+}
+
+// What a file's bytes stand for, with the state they are in and their length.
+struct Stored {
+  std::string content;
+  off_t size = 0;
+  StoredState state = StoredState::kPlain;
+};
+
+Stored Decode(std::string_view raw) {
+  Stored s{.content = {}, .size = static_cast<off_t>(raw.size()), .state = StoredState::kPlain};
+  if (std::optional<Closed> closed = ClosedJournal(raw)) {
+    s.content = raw.substr(closed->offset, closed->length);
+    s.state = StoredState::kClosed;
+  } else if (std::optional<size_t> end = OpenJournal(raw)) {
+    s.content = raw.substr(0, *end);
+    s.state = StoredState::kOpen;
+  } else {
+    s.content = raw;
+  }
+  return s;
+}
+
+// Up to `n` bytes of the file at `offset` (fewer at its end).
+errors::Result<std::string> ReadAt(int fd, const std::string& path, off_t offset, size_t n) {
+  std::string out(n, '\0');
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(fd, out.data() + done, n - done, offset + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errors::Fail(SysError("io.ReadAll", "read", path));
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  out.resize(done);
+  return out;
+}
+
+// The content of a file over kMaxFileBytes, which only an in-place write-back
+// leaves: a closed journal is read alone, found from the trailer at the end;
+// of one not closed, the old content (within the limit) is read, up to the
+// NUL that follows it. Such a journal follows the old content after a single
+// NUL, since a longer gap is left only for a new content longer than the old,
+// and then both fit within the limit. Anything else is refused.
+errors::Result<Stored> ReadOversized(int fd, const std::string& path, off_t size) {
+  const size_t end = static_cast<size_t>(size);
+  auto tail = ReadAt(fd, path, size - static_cast<off_t>(kMaxTrailer), kMaxTrailer);
+  if (!tail) return errors::Fail(tail.error());
+  if (std::optional<Closed> c = ParseTrailer(*tail, end); c && c->length <= kMaxContentBytes) {
+    const size_t from = c->offset - kJournalHeader.size();
+    auto block = ReadAt(fd, path, static_cast<off_t>(from), kJournalHeader.size() + c->length);
+    if (!block) return errors::Fail(block.error());
+    if (IsJournal(*block, *c)) {
+      return Stored{.content = block->substr(kJournalHeader.size()), .size = size, .state = StoredState::kClosed};
+    }
+  }
+  constexpr size_t kChunk = 65536;
+  std::string old;
+  while (old.size() <= kMaxFileBytes) {
+    auto chunk = ReadAt(fd, path, static_cast<off_t>(old.size()), kChunk);
+    if (!chunk) return errors::Fail(chunk.error());
+    const size_t nul = chunk->find('\0');
+    if (nul == std::string::npos) {
+      if (chunk->empty()) break;
+      old += *chunk;
+      continue;
+    }
+    old.append(*chunk, 0, nul);
+    if (old.size() > kMaxFileBytes) break;
+    auto next = ReadAt(fd, path, static_cast<off_t>(old.size()), 1 + kJournalHeader.size());
+    if (!next) return errors::Fail(next.error());
+    if (*next != std::string(1, '\0') + std::string(kJournalHeader)) break;
+    return Stored{.content = std::move(old), .size = size, .state = StoredState::kOpen};
+  }
+  return errors::Fail(TooLarge(path));
+}
+
+// The content of the file open at `fd`, read up to kMaxFileBytes (more only
+// where an in-place write-back left it longer, see ReadOversized).
+errors::Result<Stored> ReadStored(int fd, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errors::Fail(SysError("io.ReadAll", "read", path));
+  if (st.st_size > static_cast<off_t>(kMaxFileBytes)) return ReadOversized(fd, path, st.st_size);
+  auto raw = ReadAll(fd, path);
+  if (!raw) return errors::Fail(raw.error());
+  return Decode(*raw);
+}
+
+testonly::InPlaceHooks& Hooks() {
+  static testonly::InPlaceHooks* hooks = new testonly::InPlaceHooks();
+  return *hooks;
+}
+
+// Runs `op`, step `step` of an in-place write-back; false, with errno set,
+// when it fails (or a test's hook fails it).
+template <typename Op>
+bool Step(testonly::InPlaceStep step, Op op) {
+  if (const auto& before = Hooks().before_step) {
+    if (int err = before(step)) {
+      errno = err;
+      return false;
+    }
+  }
+  return op();
+}
+
+// Takes the room of the file's first `size` bytes, so that writes there do not
+// meet a full disk, without changing its length. A file system that cannot
+// reserve room goes without.
+bool Reserve(int fd, off_t size) {
+  while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return true;
+    if (errno != EINTR) return false;
+  }
+  return true;
 }
 
 // Takes the lock `how` (LOCK_EX or LOCK_SH) on `fd`. A free lock is taken
@@ -203,11 +340,9 @@ errors::Error Lock(int fd, int how, const char* op, const std::string& path, con
 
 }  // namespace
 
-std::string DecodeStored(std::string_view raw) {
-  if (std::optional<Closed> closed = ClosedJournal(raw)) return std::string(raw.substr(closed->offset, closed->length));
-  if (std::optional<size_t> end = OpenJournal(raw)) return std::string(raw.substr(0, *end));
-  return std::string(raw);
-}
+std::string DecodeStored(std::string_view raw) { return Decode(raw).content; }
+
+void testonly::SetInPlaceHooks(InPlaceHooks hooks) { Hooks() = std::move(hooks); }
 
 namespace {
 
@@ -229,9 +364,9 @@ errors::Result<std::string> ReadShared(const std::string& path, const context::C
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return errors::Fail(NotRegular(op, path));
   if (errors::Error err = Lock(fd, LOCK_SH, op, path, ctx)) return errors::Fail(err);
-  auto content = ReadAll(fd, path);
-  if (!content) return content;
-  return DecodeStored(*content);
+  auto stored = ReadStored(fd, path);
+  if (!stored) return errors::Fail(stored.error());
+  return std::move(stored->content);
 }
 
 // The failure to open the file for writing that WriteRefused recognises.
@@ -278,10 +413,11 @@ errors::Result<LockedFile> LockedFile::Open(const std::string& path, const conte
     if (errors::Error err = Lock(fd, LOCK_EX, "os.Create", *target, ctx)) return errors::Fail(err);
     struct stat now;
     if (::stat(target->c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev) continue;
-    auto raw = ReadAll(fd, *target);
-    if (!raw) return errors::Fail(raw.error());
-    file.raw_ = std::move(*raw);
-    file.content_ = DecodeStored(file.raw_);
+    auto stored = ReadStored(fd, *target);
+    if (!stored) return errors::Fail(stored.error());
+    file.content_ = std::move(stored->content);
+    file.size_ = stored->size;
+    file.state_ = stored->state;
     return file;
   }
 }
@@ -289,8 +425,9 @@ errors::Result<LockedFile> LockedFile::Open(const std::string& path, const conte
 LockedFile::LockedFile(LockedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       target_(std::move(other.target_)),
-      raw_(std::move(other.raw_)),
-      content_(std::move(other.content_)) {}
+      content_(std::move(other.content_)),
+      size_(other.size_),
+      state_(other.state_) {}
 
 LockedFile::~LockedFile() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
@@ -304,6 +441,7 @@ errors::Error LockedFile::Replace(const std::string& content) {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return SysError("os.Create", "stat", target_);
   RemoveStaleTemporaries(st.st_uid);
+  if (Hooks().always_in_place) return ReplaceInPlace(content);
 
   std::string tmp = target_ + std::string(kTempInfix) + std::string(kTempSuffixLength, 'X');
   int tfd = ::mkostemp(tmp.data(), O_CLOEXEC);  // mode 0600
@@ -344,15 +482,22 @@ errors::Error LockedFile::Replace(const std::string& content) {
 }
 
 errors::Error LockedFile::SettleJournal() {
-  if (raw_ == content_) return errors::Error();
-  if (std::optional<Closed> closed = ClosedJournal(raw_)) {
+  using testonly::InPlaceStep;
+  if (state_ == StoredState::kPlain) return errors::Error();
+  if (state_ == StoredState::kClosed) {
     // The copy over the start may have been cut: made again.
-    if (!WriteAll(fd_, content_, 0) || ::fsync(fd_) != 0) return SysError("file.Write", "write", target_);
+    if (!Step(InPlaceStep::kSettleCopy, [&] { return WriteAll(fd_, content_, 0); }) ||
+        !Step(InPlaceStep::kSettleCopySync, [&] { return ::fsync(fd_) == 0; })) {
+      return SysError("file.Write", "write", target_);
+    }
   }
-  if (::ftruncate(fd_, static_cast<off_t>(content_.size())) != 0 || ::fsync(fd_) != 0) {
+  const off_t length = static_cast<off_t>(content_.size());
+  if (!Step(InPlaceStep::kSettleCut, [&] { return ::ftruncate(fd_, length) == 0; }) ||
+      !Step(InPlaceStep::kSettleCutSync, [&] { return ::fsync(fd_) == 0; })) {
     return SysError("file.Write", "truncate", target_);
   }
-  raw_ = content_;
+  size_ = length;
+  state_ = StoredState::kPlain;
   return errors::Error();
 }
 
@@ -360,23 +505,42 @@ errors::Error LockedFile::ReplaceInPlace(const std::string& content) {
   // Every step leaves a file that reads as the old or the new content: the
   // journal (past both, after a gap) is closed by its trailer only once it is
   // whole; the start is overwritten only once the journal is closed; the file
-  // is cut to the new length last.
+  // is cut to the new length last. The journal stored, the new content is:
+  // a failure after that leaves the journal for the next write-back to
+  // complete, and reports nothing.
+  using testonly::InPlaceStep;
   if (errors::Error err = SettleJournal()) return err;
-  const size_t old_size = raw_.size();
-  const size_t header_at = std::max(old_size + 1, content.size());
+  const off_t old_size = size_;
+  const size_t header_at = std::max(content_.size() + 1, content.size());
   const size_t journal_at = header_at + kJournalHeader.size();
   std::string journal = std::string(kJournalHeader) + content + Trailer(journal_at, content);
-  if (!WriteAll(fd_, journal, static_cast<off_t>(header_at)) || ::fsync(fd_) != 0) {
+  const off_t end = static_cast<off_t>(header_at + journal.size());
+  // The room of the journal and of the copy over the start (which may reach
+  // into the gap) first: a full disk fails here, before anything is written.
+  if (!Step(InPlaceStep::kReserve, [&] { return Reserve(fd_, end); })) {
+    return SysError("file.Write", "write", target_);
+  }
+  if (!Step(InPlaceStep::kJournal, [&] { return WriteAll(fd_, journal, static_cast<off_t>(header_at)); }) ||
+      !Step(InPlaceStep::kJournalSync, [&] { return ::fsync(fd_) == 0; })) {
     errors::Error err = SysError("file.Write", "write", target_);
-    if (::ftruncate(fd_, static_cast<off_t>(old_size)) == 0) ::fsync(fd_);
+    // The trailer may stand in the cache though it did not reach the disk.
+    if (::ftruncate(fd_, old_size) == 0) ::fsync(fd_);
     return err;
   }
-  if (!WriteAll(fd_, content, 0) || ::fsync(fd_) != 0) return SysError("file.Write", "write", target_);
-  if (::ftruncate(fd_, static_cast<off_t>(content.size())) != 0 || ::fsync(fd_) != 0) {
-    return SysError("file.Write", "truncate", target_);
-  }
-  raw_ = content;
   content_ = content;
+  size_ = end;
+  state_ = StoredState::kClosed;
+  if (!Step(InPlaceStep::kCopy, [&] { return WriteAll(fd_, content, 0); }) ||
+      !Step(InPlaceStep::kCopySync, [&] { return ::fsync(fd_) == 0; })) {
+    return errors::Error();
+  }
+  const off_t length = static_cast<off_t>(content.size());
+  if (!Step(InPlaceStep::kCut, [&] { return ::ftruncate(fd_, length) == 0; })) return errors::Error();
+  size_ = length;
+  state_ = StoredState::kPlain;
+  // A cut that did not reach the disk leaves the journal there, which reads
+  // as the same content.
+  Step(InPlaceStep::kCutSync, [&] { return ::fsync(fd_) == 0; });
   return errors::Error();
 }
 

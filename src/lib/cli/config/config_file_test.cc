@@ -335,61 +335,96 @@ TEST_F(ConfigFileTest, PermissionsDecideAsForAnInPlaceWrite) {
 }
 
 TEST_F(ConfigFileTest, AKillAtAnyMomentOfAnInPlaceWriteLeavesTheOldOrTheNewContent) {
-  // Two contents of several megabytes, so that kills land in every step of
-  // the write, one longer than the other, so that both growing and shrinking
-  // writes are cut.
+  // Contents of several megabytes, so that kills land in every step of the
+  // write, one longer than the other, so that both growing and shrinking
+  // writes are cut. A file laid out by hand may be longer than any content
+  // the program writes, up to the read limit: its journal then ends past the
+  // limit.
   auto content = [](char c, size_t size) { return R"({"contexts":{"k":{"url":")" + std::string(size, c) + "\"}}}"; };
-  const std::string contents[2] = {content('a', 3 << 20), content('b', 5 << 20)};
-  Write(path_, contents[0]);
+  struct Case {
+    std::string name;
+    std::string from, to;
+    bool back_and_forth;  // else every write starts from `from` again
+    int kills;
+  };
+  const std::string members = R"("contexts":{"k":{"url":""}})";
+  const std::string at_limit = "{" + std::string(kMaxFileBytes - members.size() - 2, ' ') + members + "}";
+  const Case cases[] = {
+      {"contents of some megabytes, back and forth", content('a', 3 << 20), content('b', 5 << 20), true, 100},
+      {"from a file at the read limit", at_limit, content('b', 2 << 20), false, 20},
+  };
   const bool root = ::geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(::chown(dir_.c_str(), kOtherUser, kOtherUser), 0);
-    ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherUser), 0);
-  }
-  // The folder is not writable: every write-back is in place.
-  ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
-  auto start_writer = [&](const std::string& next) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      if (root && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) ::_exit(101);
-      ::_exit(Rewrite(path_, [&](const std::string&) { return next; }) ? 1 : 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.from.size() == kMaxFileBytes, !c.back_and_forth);
+    const std::string* contents[2] = {&c.from, &c.to};
+    ::chmod(dir_.c_str(), 0700);
+    Write(path_, c.from);
+    if (root) {
+      ASSERT_EQ(::chown(dir_.c_str(), kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherUser), 0);
     }
-    return pid;
-  };
-  auto wait = [](pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-  };
+    // The folder is not writable: every write-back is in place.
+    ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
+    auto start_writer = [&](const std::string& next) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        if (root && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) ::_exit(101);
+        ::_exit(Rewrite(path_, [&](const std::string&) { return next; }) ? 1 : 0);
+      }
+      return pid;
+    };
+    auto wait = [](pid_t pid) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      return status;
+    };
 
-  // How long a whole write-back takes here, to spread the kills over it.
-  auto started = std::chrono::steady_clock::now();
-  int status = wait(start_writer(contents[1]));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const auto whole = std::chrono::steady_clock::now() - started;
-  ASSERT_EQ(ReadOrCreate(path_).value_or(""), contents[1]);
+    // How long a whole write-back takes here, to spread the kills over it.
+    auto started = std::chrono::steady_clock::now();
+    int status = wait(start_writer(c.to));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto whole = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(ReadOrCreate(path_).value_or(""), c.to);
 
-  std::mt19937 random(42);
-  std::uniform_int_distribution<int64_t> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
-  int current = 1, journals_left = 0;
-  for (int kill = 0; kill < 100; ++kill) {
-    const int next = 1 - current;
-    pid_t pid = start_writer(contents[next]);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    ::kill(pid, SIGKILL);
-    wait(pid);
-    auto read = ReadOrCreate(path_);
-    ASSERT_TRUE(read) << read.error().Message();
-    ASSERT_TRUE(*read == contents[current] || *read == contents[next]) << "kill " << kill << ": " << read->size();
-    if (Read(path_) != *read) ++journals_left;
-    if (*read == contents[next]) current = next;
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int64_t> moment(0,
+                                                  std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+    int current = 1, journals_left = 0;
+    for (int kill = 0; kill < c.kills; ++kill) {
+      if (!c.back_and_forth) {
+        Write(path_, c.from);
+        current = 0;
+      }
+      const int next = 1 - current;
+      pid_t pid = start_writer(*contents[next]);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      ::kill(pid, SIGKILL);
+      wait(pid);
+      auto read = ReadOrCreate(path_);
+      ASSERT_TRUE(read) << "kill " << kill << ": " << read.error().Message();
+      ASSERT_TRUE(*read == *contents[current] || *read == *contents[next]) << "kill " << kill << ": " << read->size();
+      if (Read(path_) != *read) ++journals_left;
+      if (*read == *contents[next]) current = next;
+    }
+    // Some kills came in the middle of a write (the test would show nothing
+    // otherwise); the next whole write-back leaves the plain content.
+    EXPECT_GT(journals_left, 0);
+    const std::string& last = c.back_and_forth ? *contents[1 - current] : c.to;
+    status = wait(start_writer(last));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Read(path_), last);
   }
-  // Some kills came in the middle of a write (the test would show nothing
-  // otherwise); the next whole write-back leaves the plain content.
-  EXPECT_GT(journals_left, 0);
-  status = wait(start_writer(contents[1 - current]));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(Read(path_), contents[1 - current]);
+}
+
+// The bytes of a closed journal of `content` at `at` in a file, as an
+// in-place write lays them out.
+std::string ClosedJournalAt(size_t at, std::string_view content) {
+  uint64_t fnv = 14695981039346656037ull;
+  for (unsigned char c : content) fnv = (fnv ^ c) * 1099511628211ull;
+  const std::string header = "#corvane-cli journal\n";
+  return header + std::string(content) +
+         fmt::format("\n#corvane-cli journal {} {} {:016x}\n", at + header.size(), content.size(), fnv);
 }
 
 TEST_F(ConfigFileTest, DecodingTheStatesOfAnInPlaceWrite) {
@@ -410,7 +445,151 @@ TEST_F(ConfigFileTest, DecodingTheStatesOfAnInPlaceWrite) {
       {"a trailer whose sum does not match", "old!" + std::string(1, '\0') + header + "nex" + trailer, "old!"},
       {"a NUL in a text that no journal follows", std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeStored(c.raw), c.content) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeStored(c.raw), c.content) << c.name;
+    Write(path_, c.raw);
+    EXPECT_EQ(ReadOrCreate(path_).value_or("?"), c.content) << c.name;
+  }
+
+  // An old content up to the read limit, then a journal: the file is longer
+  // than the limit, and read from the file only the journal or the old
+  // content is. Made when they are read, being large.
+  const std::string old(kMaxFileBytes, 'o');
+  const std::string nul(1, '\0');
+  const std::string fresh(1 << 20, 'n');
+  const std::string longest(kMaxContentBytes, 'n');
+  struct Past {
+    std::string name;
+    std::function<std::string()> raw;
+    const std::string* content;
+  };
+  const Past past[] = {
+      {"closed", [&] { return old + nul + ClosedJournalAt(old.size() + 1, fresh); }, &fresh},
+      {"closed, the start overwritten",
+       [&] { return fresh + old.substr(fresh.size()) + nul + ClosedJournalAt(old.size() + 1, fresh); }, &fresh},
+      {"closed, the journal as long as a content may be",
+       [&] { return old + nul + ClosedJournalAt(old.size() + 1, longest); }, &longest},
+      {"the journal written, not closed",
+       [&] { return old + nul + header + fresh + "\n#corvane-cli journal 1677"; }, &old},
+      {"a trailer whose sum does not match",
+       [&] {
+         std::string raw = old + nul + ClosedJournalAt(old.size() + 1, fresh);
+         raw[old.size() + 1 + header.size()] = 'x';
+         return raw;
+       },
+       &old},
+  };
+  for (const Past& c : past) {
+    SCOPED_TRACE(c.name);
+    Write(path_, c.raw());
+    ASSERT_GT(Stat(path_).st_size, off_t{kMaxFileBytes});
+    auto read = ReadOrCreate(path_);
+    auto locked = LockedFile::Open(path_);
+    EXPECT_TRUE(read && *read == *c.content) << (read ? std::to_string(read->size()) : read.error().Message());
+    EXPECT_TRUE(locked && locked->content() == *c.content)
+        << (locked ? std::to_string(locked->content().size()) : locked.error().Message());
+  }
+}
+
+// Set when a test's hook stops an in-place write at its step.
+bool hook_fired = false;
+
+TEST_F(ConfigFileTest, AnInPlaceWriteStoppedAtAnyStepLeavesTheOldOrTheNewContent) {
+  using testonly::InPlaceStep;
+  // Ended there, as a kill would; or failed there, as a full disk would.
+  enum Stop { kKilled, kNoSpace };
+  constexpr int kKilledStatus = 77;
+  const std::string at_limit(kMaxFileBytes, 'o');
+  const std::string nul(1, '\0');
+  struct Layout {
+    std::string name;
+    std::string raw;   // the file before the write
+    std::string old;   // what it reads as
+    std::string next;  // what is written
+    InPlaceStep first;  // the first step that the write takes
+  };
+  const std::string left(2 << 20, 'm');
+  const Layout layouts[] = {
+      {"an old content at the read limit, a shorter new one", at_limit, at_limit, std::string(2 << 20, 'n'),
+       InPlaceStep::kReserve},
+      {"a short old content, the longest new one, copied into the gap", std::string(64 << 10, 'o'),
+       std::string(64 << 10, 'o'), std::string(kMaxContentBytes, 'n'), InPlaceStep::kReserve},
+      {"a closed journal left past the read limit", at_limit + nul + ClosedJournalAt(at_limit.size() + 1, left), left,
+       std::string(3 << 20, 'n'), InPlaceStep::kSettleCopy},
+      {"a journal left unfinished past the read limit", at_limit + nul + "#corvane-cli journal\n" + left, at_limit,
+       std::string(2 << 20, 'n'), InPlaceStep::kSettleCut},
+  };
+  // Some hundred megabytes are written and synced: in memory where it can be.
+  std::string shm = "/dev/shm/corvane-config-file-XXXXXX";
+  const bool in_memory = fs::is_directory("/dev/shm") && ::mkdtemp(shm.data()) != nullptr;
+  struct Remove {
+    std::string dir;
+    ~Remove() {
+      if (!dir.empty()) fs::remove_all(dir);
+    }
+  } remove{in_memory ? shm : ""};
+  const std::string path = in_memory ? shm + "/cli.conf" : path_;
+  const std::string no_space = " " + path + ": No space left on device";
+  for (const Layout& layout : layouts) {
+    for (int step = static_cast<int>(layout.first); step < testonly::kInPlaceSteps; ++step) {
+      for (Stop stop : {kKilled, kNoSpace}) {
+        const auto at = static_cast<InPlaceStep>(step);
+        SCOPED_TRACE(layout.name + ", step " + std::to_string(step) + (stop == kKilled ? ", killed" : ", no space"));
+        Write(path, layout.raw);
+        EXPECT_EQ(ReadOrCreate(path).value_or("?").size(), layout.old.size()) << "the file as it starts";
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+          ::close(fds[0]);
+          testonly::SetInPlaceHooks({.always_in_place = true, .before_step = [at, stop](InPlaceStep s) {
+                                       if (s != at) return 0;
+                                       if (stop == kKilled) ::_exit(kKilledStatus);
+                                       hook_fired = true;
+                                       return ENOSPC;
+                                     }});
+          errors::Error err = Rewrite(path, [&](const std::string&) { return layout.next; });
+          const std::string out = (hook_fired ? "fired:" : "not reached:") + err.Message();
+          ::_exit(::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
+        }
+        ::close(fds[1]);
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+
+        // Stored once the journal is whole: a kill after it is written, a
+        // failure once it is on disk.
+        bool stored;
+        if (stop == kKilled) {
+          ASSERT_EQ(WEXITSTATUS(status), kKilledStatus) << out;
+          stored = at >= InPlaceStep::kJournalSync;
+        } else {
+          ASSERT_EQ(WEXITSTATUS(status), 0);
+          stored = at >= InPlaceStep::kCopy;
+          const char* verb = at == InPlaceStep::kSettleCut || at == InPlaceStep::kSettleCutSync ? "truncate" : "write";
+          EXPECT_EQ(out, "fired:" + (stored ? "" : "file.Write: " + std::string(verb) + no_space));
+        }
+        auto read = ReadOrCreate(path);
+        EXPECT_TRUE(read && *read == (stored ? layout.next : layout.old))
+            << (read ? std::to_string(read->size()) : read.error().Message());
+        if (stop == kNoSpace && !stored && at >= InPlaceStep::kReserve) {
+          EXPECT_EQ(Stat(path).st_size, off_t(layout.old.size())) << "cut back to the old content";
+        }
+
+        // The next write completes or drops what was left.
+        testonly::SetInPlaceHooks({.always_in_place = true, .before_step = nullptr});
+        errors::Error err = Rewrite(path, [&](const std::string&) { return layout.next; });
+        testonly::SetInPlaceHooks({});
+        EXPECT_FALSE(err) << err.Message();
+        EXPECT_EQ(Stat(path).st_size, off_t(layout.next.size()));
+        EXPECT_TRUE(ReadOrCreate(path).value_or("?") == layout.next);
+      }
+    }
+  }
 }
 
 }  // namespace

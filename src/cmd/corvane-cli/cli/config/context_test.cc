@@ -253,6 +253,68 @@ std::string InChild(bool unprivileged, const std::function<std::string()>& body)
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "the child failed: " + std::to_string(status);
 }
 
+// Moves the file at `path` onto a small file system mounted over its folder
+// `dir`, in a mount namespace of the calling child's own, with `room` bytes
+// left free, in a folder that the run may not write (the child goes on as
+// another user when it is root), so the run writes in place. `keep` gets a
+// descriptor of the folder underneath, for CopyBack. Returns why it cannot be
+// done here, or nothing.
+std::string OntoAFullFileSystem(const std::filesystem::path& dir, const std::string& path, size_t room, int& keep) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return "stat failed";
+  keep = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (keep < 0 || ::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
+    return "a small file system cannot be mounted here: " + std::string(std::strerror(errno));
+  }
+  std::ofstream(path) << text.str();
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::chown(path.c_str(), st.st_uid, st.st_gid) != 0 || ::chmod(path.c_str(), st.st_mode & 07777) != 0 ||
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    return "the file cannot be set up";
+  }
+  // Filled up, then given back as much as the room.
+  const std::string filler = (dir / "filler").string();
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::string block(4096, 'f');
+  off_t size = 0;
+  for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+  if (errno != ENOSPC || ::ftruncate(fd, size - static_cast<off_t>(room)) != 0) return "the filler failed";
+  ::close(fd);
+  if (::chown(dir.c_str(), st.st_uid, st.st_gid) != 0 || ::chmod(dir.c_str(), 0500) != 0) return "chmod failed";
+  if (::geteuid() == 0 && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) return "setuid failed";
+  return "";
+}
+
+// Copies the file at `path` on the small file system, with its times, over
+// the one in the folder `keep` underneath, for the test to see; what else is
+// left in its folder besides the filler is named.
+std::string CopyBack(int keep, const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return "stat failed";
+  const std::string name = std::filesystem::path(path).filename();
+  int fd = ::openat(keep, name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const std::string bytes = text.str();
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::futimens(fd, times) != 0) {
+    return "the copy back failed";
+  }
+  ::close(fd);
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+    const std::string file = entry.path().filename();
+    if (file != name && file != "filler") left += "; left behind: " + file;
+  }
+  return left;
+}
+
 TEST_F(ConfigFileTest, WriteBackLeavesTheFileAloneWhenItsBytesWouldNotChange) {
   const std::string text = "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"u\"\n    }\n  }\n}";
   auto set_url = [](const std::string& url) {
@@ -265,6 +327,7 @@ TEST_F(ConfigFileTest, WriteBackLeavesTheFileAloneWhenItsBytesWouldNotChange) {
     kWritable,
     kReadOnly,  // mode 0400, for a user who is not root
     kMounted,   // the folder on a read-only mount, for root too
+    kFullInPlace,  // on a file system with little room, in a folder the run may not write
   };
   struct Case {
     std::string name;
@@ -274,6 +337,7 @@ TEST_F(ConfigFileTest, WriteBackLeavesTheFileAloneWhenItsBytesWouldNotChange) {
     Block block;
     std::string err;    // of the write-back
     std::string after;  // the file then; empty: as it was, not touched
+    size_t room = 0;    // left free on the file system, kFullInPlace
   };
   const std::string refused = "os.Create: open " + path_ + ": Permission denied";
   const std::string other = "{\n  \"contexts\": {\n    \"default\": {\n      \"url\": \"u\"\n    },\n"
@@ -300,6 +364,10 @@ TEST_F(ConfigFileTest, WriteBackLeavesTheFileAloneWhenItsBytesWouldNotChange) {
       {"changed back, on a read-only mount", text, set_url("u"), "", kMounted, "", ""},
       {"changed, on a read-only mount", text, set_url("v"), "", kMounted,
        "os.Create: open " + path_ + ": Read-only file system", ""},
+      // Written in place: the room of its journal is taken first, or none of
+      // it is written.
+      {"a URL of 120 KB set, in place, room for its journal but not its copy", text, set_url(std::string(120000, 'u')),
+       "", kFullInPlace, "file.Write: write " + path_ + ": No space left on device", "", 160 << 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +377,7 @@ TEST_F(ConfigFileTest, WriteBackLeavesTheFileAloneWhenItsBytesWouldNotChange) {
       ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherUser), 0);
     }
     ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
-    std::string err = InChild(c.block != kMounted, [&] {
+    std::string err = InChild(c.block != kMounted && c.block != kFullInPlace, [&] {
       auto mc = ManagedConfig::Load(path_, "default");
       if (!mc) return "load: " + mc.error().Message();
       if (c.change) c.change(*mc);
@@ -325,6 +393,12 @@ TEST_F(ConfigFileTest, WriteBackLeavesTheFileAloneWhenItsBytesWouldNotChange) {
             ::mount(nullptr, dir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
           return "skip: a read-only bind mount cannot be made here: " + std::string(std::strerror(errno));
         }
+      }
+      if (c.block == kFullInPlace) {
+        int keep = -1;
+        if (std::string why = OntoAFullFileSystem(dir_, path_, c.room, keep); !why.empty()) return "skip: " + why;
+        const std::string dumped = mc->Dump().Message();
+        return dumped + CopyBack(keep, path_);
       }
       return mc->Dump().Message();
     });
