@@ -26,14 +26,19 @@ const std::multimap<grpc::string_ref, grpc::string_ref>& StreamCall::Header() {
   return internal::HeaderOf(header_read_, *context_);
 }
 
-errors::Error StreamCall::Send(const MessageLite& message) {
-  std::lock_guard sending(send_mu_);
-  if (closed_) return errors::New("send: the sending side of the stream is closed");
+errors::Error SendEncoded(grpc::internal::WriterInterface<grpc::ByteBuffer>& stream, bool closed,
+                          const MessageLite& message) {
+  if (closed) return errors::New("send: the sending side of the stream is closed");
   grpc::ByteBuffer buffer;
   bool own_buffer = false;
   grpc::Status encoded = grpc::SerializationTraits<MessageLite>::Serialize(message, &buffer, &own_buffer);
   if (!encoded.ok()) return errors::FromStatus(encoded);
-  return transport_->Write(buffer) ? errors::Error() : errors::ErrEOF();
+  return stream.Write(buffer) ? errors::Error() : errors::ErrEOF();
+}
+
+errors::Error StreamCall::Send(const MessageLite& message) {
+  std::lock_guard sending(send_mu_);
+  return SendEncoded(*transport_, closed_, message);
 }
 
 errors::Error StreamCall::CloseSend() {

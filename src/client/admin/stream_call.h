@@ -28,6 +28,13 @@
 
 namespace corvane::client::admin::internal {
 
+// Encodes `message` and writes it on `stream`, unless `closed` (the sending
+// side was half-closed): then "send: the sending side of the stream is
+// closed", and nothing is sent. ErrEOF when the stream can take no more.
+// Under the sender's lock of the handle.
+lib::errors::Error SendEncoded(grpc::internal::WriterInterface<grpc::ByteBuffer>& stream, bool closed,
+                               const google::protobuf::MessageLite& message);
+
 class StreamCall {
  public:
   using Transport = grpc::ClientReaderWriterInterface<grpc::ByteBuffer, grpc::ByteBuffer>;

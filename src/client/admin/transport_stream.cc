@@ -5,13 +5,13 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <grpcpp/client_context.h>
-#include <grpcpp/impl/codegen/proto_utils.h>
 #include <grpcpp/impl/rpc_method.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/sync_stream.h>
 
 #include "client/admin/await_header.h"
 #include "client/admin/decode.h"
+#include "client/admin/stream_call.h"
 
 namespace corvane::client::admin {
 
@@ -49,12 +49,7 @@ void TransportStream::AwaitHeader() { internal::AwaitHeader(header_wait_, *trans
 
 errors::Error TransportStream::SendMsg(const MessageLite& message) {
   std::lock_guard sending(send_mu_);
-  if (closed_) return errors::New("send: the sending side of the stream is closed");
-  grpc::ByteBuffer buffer;
-  bool own_buffer = false;
-  grpc::Status encoded = grpc::SerializationTraits<MessageLite>::Serialize(message, &buffer, &own_buffer);
-  if (!encoded.ok()) return errors::FromStatus(encoded);
-  return transport_->Write(buffer) ? errors::Error() : errors::ErrEOF();
+  return internal::SendEncoded(*transport_, closed_, message);
 }
 
 errors::Error TransportStream::CloseSend() {
