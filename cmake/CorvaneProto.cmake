@@ -98,6 +98,12 @@ function(corvane_proto_library name)
   add_library(${name}_objects STATIC ${srcs})
   # Generated code carries no debug info: it is large and never stepped through.
   target_compile_options(${name}_objects PRIVATE -g0 -w)
+  # The sanitizers look for faults in our own code, not in protobuf's and
+  # gRPC's generated code (whose runtime libraries are not instrumented
+  # either); the fuzz build keeps its coverage, which guides the fuzzers.
+  if(CORVANE_SANITIZE OR CORVANE_FUZZ)
+    target_compile_options(${name}_objects PRIVATE -fno-sanitize=address,undefined)
+  endif()
   if(ARG_UNITY_BATCH)
     corvane_unity(${name}_objects ${ARG_UNITY_BATCH})
     # protoc gives two file-local arrays the same name in every file; within a
