@@ -41,17 +41,11 @@ sanitize() {
     ctest --test-dir "$asan" --output-on-failure -j"$(nproc)" -R "$regex"
 }
 
-fuzz() {
-  if ! bash scripts/fuzz.sh "$seconds"; then
-    echo "fuzzing found a failure" >&2
-    return 1
-  fi
-}
-
-# The sanitizer build and tests and the fuzz build and runs go side by side,
-# each build's last long units beside the other's work; each tree takes half
-# the compiles the machine's memory allows, so together they take no more
-# than one build alone. Their logs are printed in turn once both have ended.
+# The sanitizer build and the fuzz build go side by side, each one's last long
+# units beside the other's work; each tree takes half the compiles the
+# machine's memory allows, so together they take no more than one build
+# alone. The sanitizer tests run as soon as their build is done; the fuzz
+# targets run last, with the machine to themselves.
 seconds=${CORVANE_FUZZ_SECONDS:-15}
 logs=$(mktemp -d /tmp/corvane-test-logs.XXXXXX)
 san_pid= fuzz_pid=
@@ -62,7 +56,7 @@ if [ "${CORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
   san_pid=$!
 fi
 if [ "$seconds" != 0 ]; then
-  fuzz >"$logs/fuzz" 2>&1 &
+  CORVANE_FUZZ_ONLY_BUILD=1 bash scripts/fuzz.sh >"$logs/fuzz-build" 2>&1 &
   fuzz_pid=$!
 fi
 failed=0
@@ -71,12 +65,16 @@ if [ -n "$san_pid" ]; then
   cat "$logs/sanitize"
 fi
 if [ -n "$fuzz_pid" ]; then
-  if wait "$fuzz_pid"; then
-    grep -E "^(fuzz|Done)" "$logs/fuzz" || true
-  else
+  if ! wait "$fuzz_pid"; then
+    failed=1
+    tail -60 "$logs/fuzz-build"
+    echo "the fuzz targets did not build" >&2
+  elif ! CORVANE_FUZZ_NO_BUILD=1 bash scripts/fuzz.sh "$seconds" >"$logs/fuzz" 2>&1; then
     failed=1
     tail -60 "$logs/fuzz"
     echo "fuzzing found a failure; its log above" >&2
+  else
+    grep -E "^(fuzz|Done)" "$logs/fuzz" || true
   fi
 fi
 rm -rf "$logs"
