@@ -169,7 +169,7 @@ TEST(AlphaPartnershipE2ETest, Snowflake) {
        .out = "{}\n"},
       {.name = "enabling and disabling one connector fails before any call",
        .args = with({"--enable-connector-name", kSnow, "--disable-connector-name", kSnow}),
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: cannot enable and disable a connector at the same time\n"},
       {.name = "a connector of another kind fails after it is read; nothing is updated",
        .args = with({"--enable-connector-name", kConnector}),

@@ -109,18 +109,6 @@ struct AdProductCreateCmd {
               "is_excluded. e.g. --gam-ad-unit 'id=7001,include_descendants=true'");
     c.Flag("gam-placement", &gam_placements).Help("GAM placement ID(s) to sell. Repeatable.");
   }
-  // Run by the parser once the flags are set; the checks of Run, in its order.
-  Error Validate() const {
-    if (auto v = AdProductDeliveryTypeFromString(delivery_type); !v) return v.error();
-    if (auto v = AdProductLineItemTypeFromString(line_item_type); !v) return v.error();
-    if (auto v = AdProductChannelsFromStrings(channels); !v) return v.error();
-    if (auto v = AdProductPricingOptionsFromStrings(pricing_options); !v) return v.error();
-    if (auto v = AdProductGamAdUnitsFromStrings(gam_ad_units); !v) return v.error();
-    if (!status.empty()) {
-      if (auto v = AdProductStatusFromString(status); !v) return v.error();
-    }
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     auto delivery = AdProductDeliveryTypeFromString(delivery_type);
     if (!delivery) return delivery.error();
@@ -192,26 +180,6 @@ struct AdProductUpdateCmd {
     c.Exclusive({"country", "clear-countries"});
     c.Exclusive({"keyword", "clear-keywords"});
     c.Exclusive({"pricing-option", "clear-pricing"});
-  }
-
-  // Run by the parser once the flags are set; the checks of Run, in its order.
-  Error Validate() const {
-    if (!delivery_type.empty()) {
-      if (auto v = AdProductDeliveryTypeFromString(delivery_type); !v) return v.error();
-    }
-    if (!status.empty()) {
-      if (auto v = AdProductStatusFromString(status); !v) return v.error();
-    }
-    if (!line_item_type.empty()) {
-      if (auto v = AdProductLineItemTypeFromString(line_item_type); !v) return v.error();
-    }
-    if (!channels.empty()) {
-      if (auto v = AdProductChannelsFromStrings(channels); !v) return v.error();
-    }
-    if (!pricing_options.empty()) {
-      if (auto v = AdProductPricingOptionsFromStrings(pricing_options); !v) return v.error();
-    }
-    return Error();
   }
 
   Error Run(CliContext& ctx) {

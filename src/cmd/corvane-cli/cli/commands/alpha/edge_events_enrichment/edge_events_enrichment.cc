@@ -73,7 +73,6 @@ struct EdgeEventsEnrichmentGetCmd {
 
 struct EdgeEventsEnrichmentUpdateCmd {
   std::vector<std::string> event;  // one selection per text, its commas kept
-  std::vector<Selection> selections;  // read by Validate
 
   void Declare(Command& c) {
     c.ExtraHelp(EdgeEventsEnrichmentCatalogHelp());
@@ -86,17 +85,11 @@ struct EdgeEventsEnrichmentUpdateCmd {
               "removing a property from a still-selected event_type rewrites its EventSchema.");
   }
 
-  // Run by the parser once the flags are set.
-  Error Validate() {
-    auto parsed = ParseEdgeEventsEnrichmentSelections(event);
-    if (!parsed) return parsed.error();
-    selections = std::move(*parsed);
-    return Error();
-  }
-
   Error Run(CliContext& ctx) {
+    auto selections = ParseEdgeEventsEnrichmentSelections(event);
+    if (!selections) return selections.error();
     v1::UpdateEdgeEventsEnrichmentConfigRequest request;
-    for (const Selection& s : selections) *request.mutable_edge_events_enrichment_config()->add_selections() = s;
+    for (Selection& s : *selections) *request.mutable_edge_events_enrichment_config()->add_selections() = std::move(s);
     return CallAndPrint(ctx, rpc::v1::UpdateEdgeEventsEnrichmentConfig, request);
   }
 };

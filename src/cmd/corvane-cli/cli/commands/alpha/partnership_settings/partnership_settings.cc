@@ -110,14 +110,10 @@ struct UpdateSnowflakeCmd {
         .Help("Fully qualified name to specify connector to disable for snowflake partnership. "
               "ex:nodes/exampleCo/connectors/my-connector.");
   }
-  // Run by the parser once the flags are set.
-  Error Validate() const {
+  Error Run(CliContext& ctx) {
     if (!enable_connector_name.empty() && enable_connector_name == disable_connector_name) {
       return errors::New("cannot enable and disable a connector at the same time");
     }
-    return Error();
-  }
-  Error Run(CliContext& ctx) {
     auto settings = ctx.Call(rpc::v1::GetPartnershipSettings, v1::GetPartnershipSettingsRequest());
     if (!settings) return settings.error();
 
