@@ -83,21 +83,7 @@ struct AlphaIntegrationSettingsParams {
         .Help("VAST integrations only. Absolute https URL of the ad server tag edge's /v1/vast points players at. On "
               "update, pass an empty value to remove it.");
   }
-
-  // The split-test pair: both or neither.
-  Error CheckSplitTest() const {
-    auto split_test = BuildSplitTestConfig(split_test_split, split_test_variant);
-    return split_test ? Error() : split_test.error();
-  }
 };
-
-const WordTable<v1::Integration::Kind>& IntegrationKinds() {
-  static const WordTable<v1::Integration::Kind> table = {{"site", v1::Integration::SITE},
-                                                         {"mobile", v1::Integration::MOBILE},
-                                                         {"custom", v1::Integration::CUSTOM},
-                                                         {"vast", v1::Integration::VAST}};
-  return table;
-}
 
 struct IntegrationGetCmd {
   std::string name;
@@ -159,16 +145,13 @@ struct IntegrationCreateCmd {
     settings.Declare(c);
   }
 
-  // Run by the parser once the arguments and flags are set.
-  Error Validate() const {
-    if (IntegrationKinds().Find(lib::unicode::ToLower(kind)) == nullptr) {
-      return lib::errors::New("invalid kind: {} (must be one of: site, mobile, custom, vast)", kind);
-    }
-    return settings.CheckSplitTest();
-  }
-
   Error Run(CliContext& ctx) {
-    const v1::Integration::Kind* k = IntegrationKinds().Find(lib::unicode::ToLower(kind));
+    static const WordTable<v1::Integration::Kind> kKinds = {{"site", v1::Integration::SITE},
+                                                            {"mobile", v1::Integration::MOBILE},
+                                                            {"custom", v1::Integration::CUSTOM},
+                                                            {"vast", v1::Integration::VAST}};
+    const v1::Integration::Kind* k = kKinds.Find(lib::unicode::ToLower(kind));
+    if (k == nullptr) return lib::errors::New("invalid kind: {} (must be one of: site, mobile, custom, vast)", kind);
     v1::CreateIntegrationRequest request;
     request.set_integration_id(integration_id);
     v1::Integration& integration = *request.mutable_integration();
@@ -210,9 +193,6 @@ struct IntegrationUpdateCmd {
     c.Exclusive({"clear-split-test", "split-test-split"});
     c.Exclusive({"clear-split-test", "split-test-variant"});
   }
-
-  // Run by the parser once the flags are set.
-  Error Validate() const { return settings.CheckSplitTest(); }
 
   Error Run(CliContext& ctx) {
     v1::GetIntegrationRequest get;
