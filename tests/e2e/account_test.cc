@@ -124,14 +124,16 @@ TEST(AccountE2ETest, Commands) {
              // Every setting is shown, also those the node left out.
              EXPECT_THAT(run.result.out, ::testing::HasSubstr("\"match_failed\": null"));
            }},
-      {.name = "unknown notification type stops before any call",
+      {.name = "unknown notification type stops before the update",
        .args = {"account", "notifications", "update", "--email-notifications", "partner-trait-transfer-invite"},
-       .status = 80,
+       .sent = {{V0("GetAccountNotificationSettings"), ""}},
+       .status = 1,
        .err = "corvane-cli: error: Unknown email notification type: partner-trait-transfer-invite\n"},
-      {.name = "unknown in-app type, the in-app flags checked first",
+      {.name = "unknown in-app type, the in-app flags applied first, after the read",
        .args = {"account", "notifications", "update", "--no-email-notifications", "nope",
                 "--no-in-app-notifications", "match-failed,nada"},
-       .status = 80,
+       .sent = {{V0("GetAccountNotificationSettings"), ""}},
+       .status = 1,
        .err = "corvane-cli: error: Unknown in app notification type: nada\n"},
   });
 }

@@ -259,29 +259,15 @@ struct UpdateNotificationsCmd {
     for (const auto& [name, field] : NotificationTypes().entries()) help += "\t- " + name + "\n";
     c.ExtraHelp(help + "\t");
   }
-  struct Pass {
-    const std::vector<std::string>& names;
-    bool in_app;
-    bool value;
-  };
-  // The flags in the order they are applied: a later one wins.
-  std::vector<Pass> Passes() const {
-    return {{in_app, true, true}, {email, false, true}, {no_in_app, true, false}, {no_email, false, false}};
-  }
-  // Run by the parser once the flags are set: every name must be a type.
-  Error Validate() const {
-    Settings scratch;
-    for (const Pass& pass : Passes()) {
-      for (const std::string& name : pass.names) {
-        if (Error err = SetNotification(scratch, name, pass.in_app, pass.value)) return err;
-      }
-    }
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     auto settings = ctx.Call(rpc::v0::GetAccountNotificationSettings, google::protobuf::Empty());
     if (!settings) return settings.error();
-    for (const Pass& pass : Passes()) {
+    struct Pass {
+      const std::vector<std::string>& names;
+      bool in_app;
+      bool value;
+    } passes[] = {{in_app, true, true}, {email, false, true}, {no_in_app, true, false}, {no_email, false, false}};
+    for (const Pass& pass : passes) {
       for (const std::string& name : pass.names) {
         if (Error err = SetNotification(*settings, name, pass.in_app, pass.value)) return err;
       }
