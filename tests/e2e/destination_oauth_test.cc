@@ -38,7 +38,7 @@ TEST(DestinationOAuthE2ETest, CreateAndUpdate) {
        .out = "{}\n"},
       {.name = "create dv360, a bad weekday before the call",
        .args = {"destination", "create", "dv360", "D", "--export-weekdays", "someday"},
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: invalid day of the week: someday\n"},
       {.name = "create amazon-dsp sends the countries as typed",
        .args = {"destination", "create", "amazon-dsp", "A", kSkip, "--data-source-countries", "us,CA"},

@@ -95,12 +95,13 @@ TEST(DestinationE2ETest, ExportWeekdays) {
        .out = "{}\n"},
       {.name = "an unknown day fails before any call, shown lower-cased and trimmed",
        .args = CreateOpenX({"--export-weekdays", "monday, Mon "}),
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: invalid day of the week: mon\n"},
-      {.name = "an unknown day in an update reads nothing",
+      {.name = "an unknown day in an update writes nothing",
        .args = {"destination", "update", "openx", "4", "--export-weekdays", "funday"},
        .script = {Returns(V0("GetDestination"), "id: 4 kind: DESTINATION_KIND_OPENX openx {}")},
-       .status = 80,
+       .sent = {{V0("GetDestination"), "id: 4"}},
+       .status = 1,
        .err = "corvane-cli: error: invalid day of the week: funday\n"},
   });
 }

@@ -71,12 +71,6 @@ struct DestinationMagniteCreateCmd {
         .Default(kMagniteFilter);
     DeclareExportWeekdays(c, &export_weekdays);
   }
-  // Run by the parser once the flags are set.
-  Error Validate() const {
-    if (auto share = DataShareSetting(data_share_setting); !share) return share.error();
-    if (auto where = MagnitePlatform(platform); !where) return where.error();
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     auto days = ParseDaysOfWeek(export_weekdays);
     if (!days) return days.error();

@@ -162,13 +162,7 @@ lib::cli::BindingBuilder DeclareIdentifiersFilter(Command& c, std::vector<IDKind
 }
 
 void DeclareExportWeekdays(Command& c, std::vector<std::string>* field) {
-  c.Flag("export-weekdays", field)
-      .Placeholder("<export-weekdays>")
-      .Help("Export weekdays. ex: monday,tuesday")
-      .Check([field] {
-        auto days = ParseDaysOfWeek(*field);
-        return days ? lib::errors::Error() : days.error();
-      });
+  c.Flag("export-weekdays", field).Placeholder("<export-weekdays>").Help("Export weekdays. ex: monday,tuesday");
 }
 
 void DeclareDescription(Command& c, std::optional<std::string>* field) {

@@ -68,7 +68,7 @@ void SetIdKinds(google::protobuf::RepeatedField<int>* field, const std::vector<I
 enum class FilterPlaceholder { kIdenfiers, kIdentifiers };
 lib::cli::BindingBuilder DeclareIdentifiersFilter(lib::cli::Command& c, std::vector<IDKindFlag>* field,
                                                   FilterPlaceholder placeholder, std::string_view options);
-// --export-weekdays; the parser refuses an unknown weekday (ParseDaysOfWeek).
+// --export-weekdays.
 void DeclareExportWeekdays(lib::cli::Command& c, std::vector<std::string>* field);
 // --description, optional text.
 void DeclareDescription(lib::cli::Command& c, std::optional<std::string>* field);
