@@ -135,13 +135,13 @@ TEST(SourcePushE2ETest, Push) {
              EXPECT_TRUE(err.starts_with(R"({"error":"decode json: )")) << err;
              EXPECT_NE(err.find("\ncorvane-cli: error: scan profiles: decode json: "), std::string::npos) << err;
            }},
-      // The command's checks of its flags run in the parser.
       {.name = "--n-requests below 1 reads and sends nothing",
        .args = {"source", "push", "7", "--n-requests", "0"},
        .script = {Streams()},
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: NRequests cannot be lower than 1\n",
        .input = Records(0, 3)},
+      // The parser refuses the interval.
       {.name = "a refresh interval that is not positive is refused",
        .args = {"source", "push", "7", "--refresh-interval", "0s"},
        .script = {Streams()},
@@ -273,20 +273,25 @@ TEST(SourcePushE2ETest, AClosedStandardInputFailsAtOnce) {
   }
 }
 
-// The checks of the flags' values fail the command line: status 80, before
-// the configuration is loaded, with nothing read from standard input (a pipe
-// whose records are all still in it afterwards) and nothing sent.
+// The checks of the flags' values read nothing from standard input (a pipe
+// whose records are all still in it afterwards) and send nothing. The count
+// of requests is the command's own check, made when it runs (status 1, the
+// configuration loaded and written back); the interval is refused by the
+// parser (status 80), before the configuration is loaded, so it comes first.
 TEST(SourcePushE2ETest, FlagChecksReadAndSendNothing) {
   struct Case {
     std::vector<std::string> flags;
+    int status;
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"--n-requests", "0"}, "corvane-cli: error: NRequests cannot be lower than 1\n"},
-      {{"--n-requests", "-3", "--refresh-interval", "0s"}, "corvane-cli: error: NRequests cannot be lower than 1\n"},
-      {{"--refresh-interval", "0s"}, "corvane-cli: error: RefreshInterval must be greater than 0\n"},
-      {{"--refresh-interval", "-1s"}, "corvane-cli: error: RefreshInterval must be greater than 0\n"},
-      {{"--format", "csv", "--refresh-interval", "-1ns"},
+      {{"--n-requests", "0"}, 1, "corvane-cli: error: NRequests cannot be lower than 1\n"},
+      {{"--n-requests", "-3", "--format", "csv"}, 1, "corvane-cli: error: NRequests cannot be lower than 1\n"},
+      {{"--n-requests", "-3", "--refresh-interval", "0s"}, 80,
+       "corvane-cli: error: RefreshInterval must be greater than 0\n"},
+      {{"--refresh-interval", "0s"}, 80, "corvane-cli: error: RefreshInterval must be greater than 0\n"},
+      {{"--refresh-interval", "-1s"}, 80, "corvane-cli: error: RefreshInterval must be greater than 0\n"},
+      {{"--format", "csv", "--refresh-interval", "-1ns"}, 80,
        "corvane-cli: error: RefreshInterval must be greater than 0\n"},
   };
   const std::string records = Records(0, 3);
@@ -310,11 +315,11 @@ TEST(SourcePushE2ETest, FlagChecksReadAndSendNothing) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     GroupRun run = RunAgainst(**node, cli, args, fakenode::RunOptions{.stdin_path = fifo.string()});
     EXPECT_FALSE(run.result.timed_out);
-    EXPECT_EQ(run.result.status, 80);
+    EXPECT_EQ(run.result.status, c.status);
     EXPECT_EQ(run.result.out, "");
     EXPECT_EQ(run.result.err, c.err);
     EXPECT_TRUE(run.calls.empty());
-    EXPECT_FALSE(std::filesystem::exists(cli.config_file()));
+    EXPECT_EQ(std::filesystem::exists(cli.config_file()), c.status != 80);
 
     std::string left(records.size() + 1, '\0');
     const ssize_t n = ::read(held, left.data(), left.size());

@@ -42,16 +42,17 @@ struct SourceAPIPushCmd {
   }
 
   // Run by the parser once the flags are set, so nothing is read or sent.
+  // The interval paces the streams; one that is not positive would never (or
+  // always) refresh.
   errors::Error Validate() const {
-    if (n_requests < 1) return errors::New("NRequests cannot be lower than 1");
-    // The interval paces the streams; one that is not positive would never
-    // (or always) refresh.
     if (refresh_interval.count() <= 0) return errors::New("RefreshInterval must be greater than 0");
     return errors::Error();
   }
 
+  // The input is closed on every way out, the refused count included;
+  // nothing is read or sent then.
   errors::Error Run(CliContext& ctx) {
-    errors::Error err = Stream(ctx);
+    errors::Error err = n_requests < 1 ? errors::New("NRequests cannot be lower than 1") : Stream(ctx);
     file.Close();
     return err;
   }
