@@ -61,7 +61,7 @@ TEST(AlphaClusterInsightE2ETest, List) {
        .out = "{\n  \"cluster_insights\": null,\n  \"state\": \"ESTIMATE_OPERATION_STATE_PENDING\"\n}\n"},
       {.name = "get-estimate needs a name",
        .args = {"alpha", "cluster-insight", "get-estimate", ""},
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: name is required, got empty string\n"},
   });
 }
@@ -126,7 +126,7 @@ TEST(AlphaClusterInsightE2ETest, Estimate) {
        .err = "corvane-cli: error: timed out waiting for the condition\n"},
       {.name = "the table is required before any call",
        .args = {"alpha", "cluster-insight", "estimate"},
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: --external-source-table is required, got empty string\n"},
   });
 }

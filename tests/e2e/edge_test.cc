@@ -343,14 +343,14 @@ GroupCase ResolversUpdate(std::string name, std::vector<std::string> flags, std:
                    .out = "{}\n"};
 }
 
-// The parser runs the check: status 80, and the stored record is not read.
 GroupCase ResolversRefused(std::string name, std::vector<std::string> flags, std::string error) {
   std::vector<std::string> args = {"alpha", "edge-resolvers-config", "update", kResolversName};
   args.insert(args.end(), flags.begin(), flags.end());
   return GroupCase{.name = std::move(name),
                    .args = std::move(args),
                    .script = {Returns(V1("GetEdgeResolversConfig"), kResolvers)},
-                   .status = 80,
+                   .sent = {{V1("GetEdgeResolversConfig"), kResolversGet}},
+                   .status = 1,
                    .err = "corvane-cli: error: " + error + "\n"};
 }
 

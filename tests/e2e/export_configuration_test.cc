@@ -150,7 +150,7 @@ TEST(ExportConfigurationE2ETest, Manage) {
        .out = "{\"id\":1}\n"},
       {.name = "list: an unknown schedule before any call",
        .args = {"export-configuration", "list", "--schedules", "later", "--kinds", "s3"},
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: invalid schedule filter option: later\n"},
       {.name = "update with only an id drops the schedule and keeps the rest",
        .args = {"export-configuration", "update", "4"},

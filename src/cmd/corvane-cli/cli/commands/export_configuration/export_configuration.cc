@@ -90,7 +90,6 @@ struct ListCmd {
   std::string sorts;
   bool show_deleted = false, show_only_deleted = false;
   std::string search;
-  std::vector<::admin::ExportConfigurationFilterSchedule> schedule_filters;  // read by Validate
   void Declare(Command& c) {
     list.Declare(c);
     c.Flag("audience-ids", &audience_ids).Placeholder("<ids>").Help(
@@ -115,15 +114,6 @@ struct ListCmd {
     c.Flag("show-only-deleted", &show_only_deleted).Negatable().Help("Show only deleted export configurations.");
     c.Flag("search", &search).Help("Search by audience or destination name.");
   }
-  // Run by the parser once the flags are set.
-  Error Validate() {
-    for (const std::string& name : schedules) {
-      const auto* schedule = ScheduleNames().Find(name);
-      if (schedule == nullptr) return lib::errors::New("invalid schedule filter option: {}", name);
-      schedule_filters.push_back(*schedule);
-    }
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     ::admin::ListExportConfigurationsRequest req;
     ::admin::ExportConfigurationFilter* filters = req.mutable_filters();
@@ -135,7 +125,11 @@ struct ListCmd {
       const auto* state = StateNames().Find(name);
       filters->add_last_attempt_states(state ? *state : ::admin::EXPORT_STATE_UNKNOWN);
     }
-    for (::admin::ExportConfigurationFilterSchedule schedule : schedule_filters) filters->add_schedule(schedule);
+    for (const std::string& name : schedules) {
+      const auto* schedule = ScheduleNames().Find(name);
+      if (schedule == nullptr) return lib::errors::New("invalid schedule filter option: {}", name);
+      filters->add_schedule(*schedule);
+    }
     for (int32_t id : audience_ids) filters->add_audience_ids(id);
     for (int32_t id : destination_ids) filters->add_destination_ids(id);
     req.set_show_deleted(show_deleted);

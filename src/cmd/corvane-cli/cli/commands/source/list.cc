@@ -100,9 +100,6 @@ struct SourceListCmd {
   pagination::ListOptions list;
   bool show_deleted = false;
   std::optional<std::string> order_by, labels, record_kinds;
-  // The filters as read from the flags, by Validate.
-  std::vector<::admin::Label> label_filters;
-  std::vector<::admin::SourceRecordKind> kind_filters;
   void Declare(Command& c) {
     list.Declare(c);
     c.Flag("show-deleted", &show_deleted)
@@ -119,29 +116,23 @@ struct SourceListCmd {
         .Help("Filter sources by record kinds. Comma separated list of record kinds. Possible values: [identity, "
               "suppression].");
   }
-  // Run by the parser once the flags are set.
-  errors::Error Validate() {
-    if (labels) {
-      auto parsed = ParseLabels(*labels);
-      if (!parsed) return parsed.error();
-      label_filters = std::move(*parsed);
-    }
-    if (record_kinds) {
-      for (const std::string& piece : lib::cli::internal::SplitCommas(*record_kinds)) {
-        const auto* kind = ListRecordKinds().Find(piece);
-        if (kind == nullptr) return errors::New("invalid record kind: {}", piece);
-        kind_filters.push_back(*kind);
-      }
-    }
-    return errors::Error();
-  }
   errors::Error Run(CliContext& ctx) {
     ::admin::ListSourcesRequest req;
     req.set_show_deleted(show_deleted);
     AddSorts(order_by, /*trim=*/true, req.mutable_sorts());
     ::admin::SourceFilters* filters = req.mutable_filters();
-    for (const ::admin::Label& label : label_filters) *filters->add_labels() = label;
-    for (::admin::SourceRecordKind kind : kind_filters) filters->add_record_kinds(kind);
+    if (labels) {
+      auto parsed = ParseLabels(*labels);
+      if (!parsed) return parsed.error();
+      for (::admin::Label& label : *parsed) *filters->add_labels() = std::move(label);
+    }
+    if (record_kinds) {
+      for (const std::string& piece : lib::cli::internal::SplitCommas(*record_kinds)) {
+        const auto* kind = ListRecordKinds().Find(piece);
+        if (kind == nullptr) return errors::New("invalid record kind: {}", piece);
+        filters->add_record_kinds(*kind);
+      }
+    }
     return ListV0(ctx, list, rpc::v0::ListSources, req, [](const auto& r) -> auto& { return r.data(); });
   }
 };
@@ -151,7 +142,6 @@ struct SourceIngestionListCmd {
   std::optional<std::string> order_by;
   std::string search;
   std::vector<std::string> states;
-  std::vector<::admin::SourceIngestionState> state_filters;  // read by Validate
   pagination::ListOptions list;
   void Declare(Command& c) {
     c.Arg("id", &id).Help("ID of the Source to list ingestions from.");
@@ -166,20 +156,15 @@ struct SourceIngestionListCmd {
               "errored, expired].");
     list.Declare(c);
   }
-  // Run by the parser once the flags are set.
-  errors::Error Validate() {
-    for (const std::string& word : states) {
-      const auto* state = IngestionStates().Find(word);
-      if (state == nullptr) return errors::New("unknown ingestion state");
-      state_filters.push_back(*state);
-    }
-    return errors::Error();
-  }
   errors::Error Run(CliContext& ctx) {
     ::admin::ListSourceIngestionsRequest req;
     req.set_id(id);
     ::admin::SourceIngestionFilters* filters = req.mutable_filters();
-    for (::admin::SourceIngestionState state : state_filters) filters->add_states(state);
+    for (const std::string& word : states) {
+      const auto* state = IngestionStates().Find(word);
+      if (state == nullptr) return errors::New("unknown ingestion state");
+      filters->add_states(*state);
+    }
     AddSorts(order_by, /*trim=*/false, req.mutable_sorts());
     if (!search.empty()) req.set_search(search);
     return ListV0(ctx, list, rpc::v0::ListSourceIngestions, req,
@@ -202,7 +187,6 @@ struct SourceIngestionListFieldsStatisticsCmd {
   std::optional<std::string> order_by;
   std::string search;
   std::optional<std::vector<std::string>> types;
-  std::vector<::admin::FieldType> type_filters;  // read by Validate
   pagination::ListOptions list;
   void Declare(Command& c) {
     c.Arg("ingestion_id", &ingestion_id).Help("ID of the Ingestion to list fields statistics from.");
@@ -218,24 +202,17 @@ struct SourceIngestionListFieldsStatisticsCmd {
               "cid5, cid6, cid7, cid8, cid9, trait].");
     list.Declare(c);
   }
-  // Run by the parser once the flags are set.
-  errors::Error Validate() {
-    if (!types) return errors::Error();
-    for (const std::string& word : *types) {
-      const auto* type = FieldTypes().Find(word);
-      if (type == nullptr) return errors::New(kUnknownFieldType);
-      type_filters.push_back(*type);
-    }
-    return errors::Error();
-  }
   errors::Error Run(CliContext& ctx) {
     ::admin::ListSourceIngestionFieldsStatisticsRequest req;
     req.set_id(ingestion_id);
     *req.mutable_pagination() = list.PageRequest();
     if (types) {
-      // The filters are set, empty, for a --type that names none.
       ::admin::SourceIngestionFieldStatisticsFilters* filters = req.mutable_filters();
-      for (::admin::FieldType type : type_filters) filters->add_field_types(type);
+      for (const std::string& word : *types) {
+        const auto* type = FieldTypes().Find(word);
+        if (type == nullptr) return errors::New(kUnknownFieldType);
+        filters->add_field_types(*type);
+      }
     }
     AddSorts(order_by, /*trim=*/false, req.mutable_sorts());
     if (!search.empty()) req.set_search(search);

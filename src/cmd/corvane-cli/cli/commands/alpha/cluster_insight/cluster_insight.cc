@@ -103,13 +103,8 @@ struct ClusterInsightEstimateCmd {
         "Poll the operation until it completes. Pass --no-wait to enqueue and print the operation name instead.");
   }
 
-  // Run by the parser once the flags are set.
-  Error Validate() const {
-    if (external_source_table.empty()) return errors::New("--external-source-table is required, got empty string");
-    return Error();
-  }
-
   Error Run(CliContext& ctx) {
+    if (external_source_table.empty()) return errors::New("--external-source-table is required, got empty string");
     // The node is told how long the client will wait: --timeout from now.
     const lib::context::Context& root = ctx.ContextWithoutTimeout();
     lib::clock::Duration limit = ctx.timeout();
@@ -173,13 +168,8 @@ struct ClusterInsightGetEstimateCmd {
         .Help("Fully qualified name to specify an asynchronous operation for estimating cluster insights. ex: "
               "operations/exampleCo/longrunningOperations/estimate-cluster-insights-async");
   }
-  // Run by the parser once the argument is set.
-  Error Validate() const {
-    if (name.empty()) return errors::New("name is required, got empty string");
-    return Error();
-  }
-
   Error Run(CliContext& ctx) {
+    if (name.empty()) return errors::New("name is required, got empty string");
     v1::GetEstimateClusterInsightsRequest req;
     req.set_name(name);
     return CallAndPrint(ctx, rpc::v1::GetEstimateClusterInsights, req, Output::kEveryField);

@@ -96,16 +96,6 @@ struct EdgeResolversConfigUpdateCmd {
         .Help("Corvane targetable identifier types.");
   }
 
-  // Run by the parser once the flags are set: a resolver switched on needs
-  // its id on the command line, whatever the stored record holds.
-  Error Validate() const {
-    if (hadron && *hadron && !hadron_partner_id) return lib::errors::New("Hadron partner ID is required");
-    if (liveramp_ats && *liveramp_ats && !liveramp_ats_placement_id) {
-      return lib::errors::New("Liveramp ATS partner ID is required");
-    }
-    return Error();
-  }
-
   Error Run(CliContext& ctx) {
     v1::GetEdgeResolversConfigRequest get;
     get.set_name(name);
@@ -175,6 +165,7 @@ struct EdgeResolversConfigUpdateCmd {
     if (hadron || hadron_partner_id) {
       auto* r = c.mutable_hadron();
       if (hadron) {
+        if (*hadron && !hadron_partner_id) return lib::errors::New("Hadron partner ID is required");
         if (hadron_partner_id) r->set_partner_id(*hadron_partner_id);
         if (hadron_idfv_identifier_name) r->set_idfv_identifier_name(*hadron_idfv_identifier_name);
         if (hadron_puid_identifier_name) r->set_puid_identifier_name(*hadron_puid_identifier_name);
@@ -185,6 +176,9 @@ struct EdgeResolversConfigUpdateCmd {
     if (liveramp_ats || liveramp_ats_placement_id) {
       auto* r = c.mutable_liveramp_ats();
       if (liveramp_ats) {
+        if (*liveramp_ats && !liveramp_ats_placement_id) {
+          return lib::errors::New("Liveramp ATS partner ID is required");
+        }
         if (liveramp_ats_placement_id) r->set_placement_id(*liveramp_ats_placement_id);
         r->set_enabled(*liveramp_ats);
       }
