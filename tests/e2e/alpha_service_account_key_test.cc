@@ -75,7 +75,7 @@ TEST(AlphaAwsRoleE2ETest, Create) {
        .out = "\n"},
       {.name = "use cases are lower case",
        .args = {"alpha", "aws-role", "create", "--accessible-resource-arn", "arn:a", "--use-case", "source,Source"},
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: unsupported use case: Source\n"},
       {.name = "the resources are required",
        .args = {"alpha", "aws-role", "create", "--use-case", "source"},

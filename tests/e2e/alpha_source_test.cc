@@ -104,12 +104,12 @@ TEST(AlphaSourceE2ETest, Create) {
        .out = "{}\n"},
       {.name = "days are no unit",
        .args = {"alpha", "source", "create", "site", "Web", "web", "--identity-expiry", "30d"},
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: failed to parse identity expiry duration: time: unknown unit \"d\" in duration "
               "\"30d\"\n"},
       {.name = "annotations that do not decode send nothing",
        .args = {"alpha", "source", "create", "site", "Web", "web", "--annotations", "[1]"},
-       .status = 80,
+       .status = 1,
        .err = std::nullopt,
        .check =
            [](const GroupRun& run) {
@@ -170,10 +170,11 @@ TEST(AlphaSourceE2ETest, Update) {
                              site { slug: "s" identity_expiry { seconds: 10800 }
                                     allowed_http_origins: "https://x.example" } })"}},
        .out = "{}\n"},
-      {.name = "site: annotations that do not decode, before the search",
+      {.name = "site: annotations that do not decode fail after the search; nothing is updated",
        .args = {"alpha", "source", "update", "site", "--name", "n", "--annotations", "[1]"},
        .script = {Returns(V1("ListSources"), kStoredSite)},
-       .status = 80,
+       .sent = {{V1("ListSources"), R"(filter: "name='n' AND kind=SITE")"}},
+       .status = 1,
        .err = "corvane-cli: error: json.Unmarshal: json: cannot unmarshal array into an object of strings\n"},
       {.name = "site: no source of that name changes nothing",
        .args = {"alpha", "source", "update", "site", "--name", "none"},

@@ -96,11 +96,11 @@ TEST(AudienceE2ETest, List) {
        .out = "{}\n"},
       {.name = "an unknown state before any call",
        .args = {"audience", "list", "--states", "active,deleted"},
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: unknown audience state deleted\n"},
       {.name = "states match exactly",
        .args = {"audience", "list", "--states", "Active"},
-       .status = 80,
+       .status = 1,
        .err = "corvane-cli: error: unknown audience state Active\n"},
   });
 }

@@ -108,14 +108,15 @@ GroupCase SettingsUpdate(std::string name, std::vector<std::string> flags, std::
                    .out = "{}\n"};
 }
 
-// The parser reads the timeouts: status 80, and the settings are not read.
+// The settings are read first; a value that does not parse writes nothing.
 GroupCase SettingsRefused(std::string name, std::vector<std::string> flags, std::string error) {
   std::vector<std::string> args = {"alpha", "edge-settings", "update"};
   args.insert(args.end(), flags.begin(), flags.end());
   return GroupCase{.name = std::move(name),
                    .args = std::move(args),
                    .script = {Returns(V1("GetEdgeSettings"), kSettings)},
-                   .status = 80,
+                   .sent = {{V1("GetEdgeSettings"), ""}},
+                   .status = 1,
                    .err = "corvane-cli: error: " + error + "\n"};
 }
 

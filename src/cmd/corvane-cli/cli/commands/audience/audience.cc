@@ -244,13 +244,6 @@ struct AudienceListCmd {
               "order is ascending to show descending order add '-' at the beginning of the selection, e.g.'-id'. ex: "
               "name, -updated_at");
   }
-  // Run by the parser once the flags are set.
-  Error Validate() const {
-    for (const std::string& name : states) {
-      if (AudienceStates().Find(name) == nullptr) return lib::errors::New("unknown audience state {}", name);
-    }
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     ::admin::ListAudiencesRequest req;
     ::admin::AudienceFilters* filters = req.mutable_filters();
@@ -264,7 +257,11 @@ struct AudienceListCmd {
     if (sources) filters->mutable_source_ids()->Assign(sources->begin(), sources->end());
     if (audiences) filters->mutable_audience_ids()->Assign(audiences->begin(), audiences->end());
     if (matches) filters->mutable_match_ids()->Assign(matches->begin(), matches->end());
-    for (const std::string& name : states) filters->add_states(*AudienceStates().Find(name));
+    for (const std::string& name : states) {
+      const auto* state = AudienceStates().Find(name);
+      if (state == nullptr) return lib::errors::New("unknown audience state {}", name);
+      filters->add_states(*state);
+    }
     if (labels) SetLabels(filters->mutable_labels(), *labels);
     return ListV0(ctx, list, rpc::v0::ListAudiences, req, [](const auto& r) -> auto& { return r.data(); });
   }

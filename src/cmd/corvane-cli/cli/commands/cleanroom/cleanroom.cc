@@ -135,20 +135,6 @@ struct ListCmd {
         .Enum({"basic", "full", "participants"})
         .Help("Specify view of cleanroom: Possible values: [basic, participants, full].");
   }
-  // Run by the parser once the flags are set.
-  Error Validate() const {
-    ::cleanroom::CleanroomFilters scratch;
-    if (initiator_state) {
-      if (Error err = ConvertStates(*initiator_state, InitiatorStates(), scratch.mutable_states())) return err;
-    }
-    if (participant_state) {
-      if (Error err =
-              ConvertStates(*participant_state, ParticipantStates(), scratch.mutable_own_participant_states())) {
-        return err;
-      }
-    }
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     ::admin::ListCleanroomsRequest req;
     req.set_view(ViewOf(view));
@@ -295,11 +281,15 @@ struct CreateCmd {
 };
 
 // Invites and removes participants of `room`; the revoked ones are dropped
-// from the list as soon as either list is given. No member is in both lists
-// (the parser checks that).
+// from the list as soon as either list is given.
 Error ChangeParticipants(::admin::Cleanroom& room, const std::vector<int32_t>& invite,
                          const std::vector<int32_t>& remove) {
   if (invite.empty() && remove.empty()) return Error();
+  for (int32_t id : invite) {
+    for (int32_t other : remove) {
+      if (id == other) return lib::errors::New("cannot invite and remove the same member in the same update");
+    }
+  }
   std::vector<::admin::Participant> members;
   for (const ::admin::Participant& p : room.participants()) {
     if (p.state() != ::cleanroom::PARTICIPANT_STATE_REVOKED) members.push_back(p);
@@ -361,15 +351,6 @@ struct UpdateCmd {
         .Default("3000")
         .Enum(Thresholds())
         .Help("Minimum privacy threshold. Possible values: [0, 50, 3000, 4000, 5000, 7000, 10000].");
-  }
-  // Run by the parser once the flags are set.
-  Error Validate() const {
-    for (int32_t id : participants_to_invite) {
-      for (int32_t other : participants_to_remove) {
-        if (id == other) return lib::errors::New("cannot invite and remove the same member in the same update");
-      }
-    }
-    return Error();
   }
   Error Run(CliContext& ctx) {
     ::admin::GetCleanroomRequest get;

@@ -40,24 +40,18 @@ errors::Result<v1::DimensionTable::Schema> ParseSchema(const std::string& text) 
 
 struct DimensionTableCreateCmd {
   std::string id, schema;
-  v1::DimensionTable::Schema parsed;  // read by Validate
 
   void Declare(Command& c) {
     c.Arg("id", &id).Help("The dimension table's identifier.");
     c.Arg("schema", &schema).Help(kSchemaHelp);
   }
-  // Run by the parser once the arguments are set.
-  Error Validate() {
-    if (schema.empty()) return errors::New("missing dimension table schema");
-    auto read = ParseSchema(schema);
-    if (!read) return read.error();
-    parsed = std::move(*read);
-    return Error();
-  }
   Error Run(CliContext& ctx) {
+    if (schema.empty()) return errors::New("missing dimension table schema");
+    auto parsed = ParseSchema(schema);
+    if (!parsed) return parsed.error();
     v1::CreateDimensionTableRequest req;
     req.set_dimension_table_id(id);
-    *req.mutable_dimension_table()->mutable_schema() = parsed;
+    *req.mutable_dimension_table()->mutable_schema() = std::move(*parsed);
     return CallAndPrint(ctx, rpc::v1::CreateDimensionTable, req);
   }
 };
@@ -65,7 +59,6 @@ struct DimensionTableCreateCmd {
 struct DimensionTableUpdateCmd {
   std::string key, schema;
   bool allow_missing = false;
-  v1::DimensionTable::Schema parsed;  // read by Validate
 
   void Declare(Command& c) {
     c.Arg("key", &key).Help(kNameHelp);
@@ -73,19 +66,14 @@ struct DimensionTableUpdateCmd {
     c.Flag("allow-missing", &allow_missing)
         .Help("If this flag is set, the command will create the dimension table if it does not exist.");
   }
-  // Run by the parser once the arguments are set.
-  Error Validate() {
-    auto read = ParseSchema(schema);
-    if (!read) return read.error();
-    parsed = std::move(*read);
-    return Error();
-  }
   Error Run(CliContext& ctx) {
+    auto parsed = ParseSchema(schema);
+    if (!parsed) return parsed.error();
     v1::GetDimensionTableRequest get;
     get.set_name(key);
     auto table = ctx.Call(rpc::v1::GetDimensionTable, get);
     if (!table) return table.error();
-    *table->mutable_schema() = parsed;
+    *table->mutable_schema() = std::move(*parsed);
     v1::UpdateDimensionTableRequest req;
     *req.mutable_dimension_table() = std::move(*table);
     req.set_allow_missing(allow_missing);

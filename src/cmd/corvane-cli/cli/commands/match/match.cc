@@ -70,21 +70,19 @@ struct ListCmd {
     c.Flag("kind", &kind).Placeholder("<match-kind>").Help("Filter matches by kind. Possible values: [send, receive].");
     c.Flag("trait-transfer", &trait_transfer).Help("Include or exclude trait transfer matches from list.");
   }
-  // Run by the parser once the flags are set.
-  Error Validate() const {
-    for (const std::string& word : state) {
-      if (StateWords().Find(word) == nullptr) return lib::errors::New("unknown match state");
-    }
-    for (const std::string& word : kind) {
-      if (KindWords().Find(word) == nullptr) return lib::errors::New("unknown match kind");
-    }
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     ::admin::ListMatchesRequest req;
     ::admin::MatchFilters* filters = req.mutable_filters();
-    for (const std::string& word : state) filters->add_states(*StateWords().Find(word));
-    for (const std::string& word : kind) filters->add_kinds(*KindWords().Find(word));
+    for (const std::string& word : state) {
+      const auto* value = StateWords().Find(word);
+      if (value == nullptr) return lib::errors::New("unknown match state");
+      filters->add_states(*value);
+    }
+    for (const std::string& word : kind) {
+      const auto* value = KindWords().Find(word);
+      if (value == nullptr) return lib::errors::New("unknown match kind");
+      filters->add_kinds(*value);
+    }
     if (trait_transfer) {
       filters->add_types(*trait_transfer ? ::admin::MATCH_TYPE_IDENTIFIER_WITH_TRAITS : ::admin::MATCH_TYPE_IDENTIFIER);
     }
@@ -239,19 +237,6 @@ struct CreateCmd {
         .Help("Fully qualified Snowflake table name for the Snowflake source audience. eg. "
               "'database_name.schema_name.table_name'");
     c.ExtraHelp(kCreateHelp);
-  }
-
-  // Run by the parser once the flags are set: the schedule's end and the
-  // table's name, before the question of a trait transfer.
-  Error Validate() const {
-    const std::string word = lib::unicode::ToLower(refresh_frequency);
-    if ((word == "daily" || word == "weekly") && !end_at) {
-      return lib::errors::New("must specify <end-at> for \"{}\" match", word);
-    }
-    if (!snowflake_table_name.empty() && SplitDots(snowflake_table_name).size() != 3) {
-      return lib::errors::New("invalid snowflake table name: {}", snowflake_table_name);
-    }
-    return Error();
   }
 
   // Asks before traits leave the node; true to go on.

@@ -111,7 +111,6 @@ struct PrivacyTransactionsCmd {
 struct DailySummaryCmd {
   int32_t id = 0;
   std::string start_date, end_date, timezone;
-  ::admin::Date start, end;  // read by Validate
   void Declare(Command& c) {
     DeclarePartnerIdArg(c, &id);
     c.Arg("start-date", &start_date)
@@ -122,22 +121,16 @@ struct DailySummaryCmd {
         .Help("End date till which you want the privacy transactions daily-summary (Format: 2006-01-02)");
     c.Arg("timezone", &timezone).Help("Timezone of the start and end date (Example: America/Montreal)");
   }
-  // Run by the parser once the arguments are set.
-  Error Validate() {
-    auto parsed_start = DateFromString(start_date);
-    if (!parsed_start) return parsed_start.error();
-    auto parsed_end = DateFromString(end_date);
-    if (!parsed_end) return parsed_end.error();
-    start = std::move(*parsed_start);
-    end = std::move(*parsed_end);
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     ::admin::PrivacyTransactionsDailySummaryRequest req;
     req.set_partner_id(id);
     req.set_timezone(timezone);
-    *req.mutable_start_date() = start;
-    *req.mutable_end_date() = end;
+    auto start = DateFromString(start_date);
+    if (!start) return start.error();
+    auto end = DateFromString(end_date);
+    if (!end) return end.error();
+    *req.mutable_start_date() = *start;
+    *req.mutable_end_date() = *end;
     auto reply = ctx.Call(rpc::v0::PrivacyTransactionsDailySummary, req);
     if (!reply) return reply.error();
     for (const auto& day : reply->transactions_summary_per_day()) {

@@ -153,33 +153,13 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-namespace {
-
-// The parser's checks of --labels and --annotations: the texts must parse.
-errors::Error CheckLabels(const std::optional<std::string>& labels) {
-  if (!labels) return errors::Error();
-  auto parsed = ParseLabels(*labels);
-  return parsed ? errors::Error() : parsed.error();
-}
-
-errors::Error CheckAnnotations(const std::optional<std::string>& annotations) {
-  if (!annotations) return errors::Error();
-  auto parsed = io::ParseAnnotations(*annotations);
-  return parsed ? errors::Error() : parsed.error();
-}
-
-}  // namespace
-
 void BaseCreateParams::Declare(Command& c) {
   c.Arg("name", &name).Help("Name of the Source.");
   c.Flag("description", &description).Placeholder("<description>").Help("Description of the source.");
-  c.Flag("labels", &labels)
-      .Help("Comma separated list of label ids to attach to the Source.")
-      .Check([this] { return CheckLabels(labels); });
+  c.Flag("labels", &labels).Help("Comma separated list of label ids to attach to the Source.");
   c.Flag("annotations", &annotations)
       .Placeholder("<annotations>")
-      .Help("Annotations to attach to the Source. Accepts a json object. For example: '{\"key\": \"value\"}'.")
-      .Check([this] { return CheckAnnotations(annotations); });
+      .Help("Annotations to attach to the Source. Accepts a json object. For example: '{\"key\": \"value\"}'.");
   c.Flag("data-origin", &data_origin)
       .Default("first_party")
       .Enum(DataOrigins().Words())
@@ -225,13 +205,10 @@ void BaseUpdateParams::Declare(Command& c) {
   c.Flag("name", &name).Placeholder("<name>");
   c.Flag("description", &description).Placeholder("<description>");
   c.Flag("clear-labels", &clear_labels).Help("Pass flag to remove all labels from the Source.");
-  c.Flag("labels", &labels)
-      .Help("Comma separated list of label ids to attach to the Source.")
-      .Check([this] { return CheckLabels(labels); });
+  c.Flag("labels", &labels).Help("Comma separated list of label ids to attach to the Source.");
   c.Flag("annotations", &annotations)
       .Placeholder("<annotations>")
-      .Help("Annotations to attach to the Source. Accepts a json object. For example: '{\"key\": \"value\"}'.")
-      .Check([this] { return CheckAnnotations(annotations); });
+      .Help("Annotations to attach to the Source. Accepts a json object. For example: '{\"key\": \"value\"}'.");
   c.Flag("data-origin", &data_origin)
       .Placeholder("<data-origin>")
       .Enum(DataOrigins().Words())

@@ -60,7 +60,6 @@ struct BaseCreateParams {
   std::optional<std::string> description, labels, annotations;
   std::string data_origin = "first_party";
 
-  // The parser refuses labels or annotations that do not parse.
   void Declare(Command& c);
   // Sets name and data origin.
   void Init(::admin::Source& source) const;
@@ -76,9 +75,9 @@ struct BaseUpdateParams {
   std::optional<std::string> name, description, labels, annotations, data_origin;
   bool clear_labels = false;
 
-  // The parser refuses labels or annotations that do not parse.
   void Declare(Command& c);
-  // Changes the fields whose flags were given.
+  // Changes the fields whose flags were given; labels or annotations that do
+  // not parse fail here, after the source was read.
   errors::Error Apply(::admin::Source& source) const;
 };
 

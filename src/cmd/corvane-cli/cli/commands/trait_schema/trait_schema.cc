@@ -64,7 +64,6 @@ struct TraitSchemaParams {
 struct TraitSchemaCreateCmd {
   std::string key, schema_type, trait_name;
   TraitSchemaParams params;
-  ::admin::TraitSchema schema;  // built by Validate
 
   void Declare(Command& c) {
     c.Arg("key", &key).Help("The trait's key.");
@@ -73,21 +72,16 @@ struct TraitSchemaCreateCmd {
     params.Declare(c);
     c.ExtraHelp(SchemaTypeHelp(true));
   }
-  // Run by the parser once the arguments and flags are set.
-  Error Validate() {
-    auto built = BuildTraitSchema(key, schema_type, trait_name, params.name, params.description, params.labels);
-    if (!built) return built.error();
-    schema = std::move(*built);
-    return Error();
-  }
   Error Run(CliContext& ctx) {
+    auto schema = BuildTraitSchema(key, schema_type, trait_name, params.name, params.description, params.labels);
+    if (!schema) return schema.error();
     if (!params.labels) {
       auto labels = DefaultTraitLabels(ctx);
       if (!labels) return labels.error();
-      *schema.mutable_labels() = std::move(*labels);
+      *schema->mutable_labels() = std::move(*labels);
     }
     ::admin::CreateTraitSchemaRequest req;
-    *req.mutable_schema() = schema;
+    *req.mutable_schema() = std::move(*schema);
     auto created = ctx.Call(rpc::v0::CreateTraitSchema, req);
     if (!created) return created.error();
     return PrintWithShortKindNames(ctx, *created);
@@ -144,7 +138,6 @@ struct TraitSchemaUpdateCmd {
   std::string key, schema_type;
   std::optional<bool> deprecated;
   TraitSchemaParams params;
-  std::optional<::admin::TraitSchema::Type> type;  // read by Validate
 
   void Declare(Command& c) {
     c.Arg("key", &key).Help("The trait's key.");
@@ -155,14 +148,6 @@ struct TraitSchemaUpdateCmd {
     params.Declare(c);
     c.ExtraHelp(SchemaTypeHelp(false));
   }
-  // Run by the parser once the arguments and flags are set.
-  Error Validate() {
-    if (schema_type.empty()) return Error();
-    auto parsed = ParseTraitType(schema_type);
-    if (!parsed) return parsed.error();
-    type = std::move(*parsed);
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     ::admin::GetTraitSchemaRequest get;
     get.set_key(key);
@@ -172,7 +157,11 @@ struct TraitSchemaUpdateCmd {
     if (params.description) schema->set_description(*params.description);
     if (deprecated) schema->set_deprecated(*deprecated);
     // An empty type keeps the stored one; the column cannot change.
-    if (type) *schema->mutable_type() = *type;
+    if (!schema_type.empty()) {
+      auto type = ParseTraitType(schema_type);
+      if (!type) return type.error();
+      *schema->mutable_type() = std::move(*type);
+    }
     if (params.labels) {
       schema->clear_labels();
       for (int32_t id : *params.labels) schema->add_labels()->set_id(id);
@@ -194,18 +183,13 @@ struct TraitSchemaGetCmd {
     c.Flag("by-id", &by_id).Help(
         "If this flag is set that key is interpreted as the trait schemas id and not the key.");
   }
-  // Run by the parser once the argument and flag are set. The id is an
-  // int32 on the wire: a number out of its range is no id.
-  Error Validate() const {
-    if (by_id && !lib::cli::ParseValue<int32_t>(key)) {
-      return errors::New("The key is being interpreted as an id and must be a valid integer");
-    }
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     ::admin::GetTraitSchemaRequest req;
     if (by_id) {
-      req.set_id(*lib::cli::ParseValue<int32_t>(key));
+      // The id is an int32 on the wire: a number out of its range is no id.
+      auto id = lib::cli::ParseValue<int32_t>(key);
+      if (!id) return errors::New("The key is being interpreted as an id and must be a valid integer");
+      req.set_id(*id);
     } else {
       req.set_key(key);
     }
@@ -245,21 +229,13 @@ struct TraitSchemaListCmd {
               "Accepted values are: string, bool, int, float, list-string, list-bool, list-int, list-float");
     c.Flag("exclude-deprecated", &exclude_deprecated).Help("Exclude deprecated trait schemas from the results.");
   }
-  // Run by the parser once the flags are set.
-  Error Validate() const {
-    for (const std::string& word : types) {
-      if (TypeWords().Find(word) == nullptr) {
-        return errors::New("Type {} is not one of: {}", word, TypeWords().Names(", "));
-      }
-    }
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     ::admin::ListTraitSchemasRequest req;
     ::admin::TraitSchemasFilters* filters = req.mutable_filters();
     filters->set_exclude_deprecated(exclude_deprecated);
     for (const std::string& word : types) {
       const TypeWord* type = TypeWords().Find(word);
+      if (type == nullptr) return errors::New("Type {} is not one of: {}", word, TypeWords().Names(", "));
       TraitType* t = filters->add_types();
       if (type->list) {
         t->mutable_list_value()->set_kind(type->kind);

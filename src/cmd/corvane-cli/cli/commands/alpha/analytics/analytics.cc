@@ -43,13 +43,7 @@ struct ReportFlags {
     c.Flag("ad-unit-codes", &ad_unit_codes).Help("Filter by ad unit code (repeatable).");
     c.Flag("eid-sources", &eid_sources).Help("Filter by EID source (repeatable). ex: --eid-sources example-eid.com");
     c.Flag("eid-matchers", &eid_matchers).Help("Filter by Corvane matcher identifier (repeatable).");
-    c.Flag("aggregation", &aggregation)
-        .Default("daily")
-        .Help("Aggregation level: daily (default), hourly.")
-        .Check([this] {
-          auto level = ParseAggregationLevel(aggregation);
-          return level ? Error() : level.error();
-        });
+    c.Flag("aggregation", &aggregation).Default("daily").Help("Aggregation level: daily (default), hourly.");
   }
 
   // Fills the fields that both report requests share; the single-value

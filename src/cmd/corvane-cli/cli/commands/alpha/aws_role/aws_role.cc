@@ -40,19 +40,16 @@ struct AwsRoleCreateCmd {
         .Required()
         .Help("Use case of the role. Acceptable values are: ['cleanroom', 'source', 'destination']");
   }
-  // Run by the parser once the flags are set.
-  Error Validate() const {
-    for (const std::string& word : use_cases) {
-      if (UseCases().Find(word) == nullptr) return lib::errors::New("unsupported use case: {}", word);
-    }
-    return Error();
-  }
   Error Run(CliContext& ctx) {
     v1::CreateAwsRoleRequest req;
     v1::AwsRole* role = req.mutable_aws_role();
     role->set_name(name);
     for (const std::string& arn : arns) role->add_accessible_resources()->set_arn(arn);
-    for (const std::string& word : use_cases) role->add_use_cases(*UseCases().Find(word));
+    for (const std::string& word : use_cases) {
+      const v1::AwsRole::UseCase* use_case = UseCases().Find(word);
+      if (use_case == nullptr) return lib::errors::New("unsupported use case: {}", word);
+      role->add_use_cases(*use_case);
+    }
     auto created = ctx.Call(rpc::v1::CreateAwsRole, req);
     if (!created) return created.error();
     return ctx.Print(created->cloud_formation_template() + "\n");

@@ -2,7 +2,6 @@
 // time-outs of the edge endpoints and resolvers changed from a compact text
 // form, one region per value: "us-east1=profile:5s;targeting:10s" or "clear".
 #include <map>
-#include <optional>
 
 #include "admin/v1/node_manager_service.pb.h"
 #include "admin/v1/node_manager_service.rpc.h"
@@ -130,9 +129,6 @@ struct EdgeSettingsUpdateCmd {
   std::vector<std::string> endpoint_timeouts;
   std::vector<std::string> resolver_timeouts;
   bool validate_only = false;
-  // The timeouts as read from the flags, by Validate.
-  std::optional<TimeoutConfig<EndpointTimeout>> endpoints;
-  std::optional<TimeoutConfig<ResolverTimeout>> resolvers;
 
   void Declare(Command& c) {
     c.Flag("endpoint-timeouts", &endpoint_timeouts)
@@ -148,21 +144,6 @@ struct EdgeSettingsUpdateCmd {
     c.Flag("validate-only", &validate_only).Help("Don't update the edge settings, only validate.");
   }
 
-  // Run by the parser once the flags are set.
-  Error Validate() {
-    if (!endpoint_timeouts.empty()) {
-      auto parsed = ParseRegionTimeouts(endpoint_timeouts);
-      if (!parsed) return lib::errors::Wrap(parsed.error(), "parseRegionTimeouts");
-      endpoints = std::move(*parsed);
-    }
-    if (!resolver_timeouts.empty()) {
-      auto parsed = ParseResolverTimeouts(resolver_timeouts);
-      if (!parsed) return lib::errors::Wrap(parsed.error(), "parseResolverTimeouts");
-      resolvers = std::move(*parsed);
-    }
-    return Error();
-  }
-
   Error Run(CliContext& ctx) {
     auto settings = ctx.Call(rpc::v1::GetEdgeSettings, v1::GetEdgeSettingsRequest());
     if (!settings) return settings.error();
@@ -172,8 +153,16 @@ struct EdgeSettingsUpdateCmd {
       std::erase_if(index, [&r](const RegionTimeout& seen) { return seen.region() == r.region(); });
       index.push_back(r);
     }
-    if (endpoints) UpdateRegionTimeouts(index, *endpoints, &RegionTimeout::mutable_endpoint_timeouts);
-    if (resolvers) UpdateRegionTimeouts(index, *resolvers, &RegionTimeout::mutable_resolver_timeouts);
+    if (!endpoint_timeouts.empty()) {
+      auto parsed = ParseRegionTimeouts(endpoint_timeouts);
+      if (!parsed) return lib::errors::Wrap(parsed.error(), "parseRegionTimeouts");
+      UpdateRegionTimeouts(index, *parsed, &RegionTimeout::mutable_endpoint_timeouts);
+    }
+    if (!resolver_timeouts.empty()) {
+      auto parsed = ParseResolverTimeouts(resolver_timeouts);
+      if (!parsed) return lib::errors::Wrap(parsed.error(), "parseResolverTimeouts");
+      UpdateRegionTimeouts(index, *parsed, &RegionTimeout::mutable_resolver_timeouts);
+    }
     settings->clear_region_timeouts();
     for (RegionTimeout& r : index) *settings->add_region_timeouts() = std::move(r);
 

@@ -75,13 +75,6 @@ Error SetAnnotations(v1::Source& source, const std::string& text) {
   return Error();
 }
 
-// The parser's check of --annotations: the text must decode.
-Error CheckAnnotations(const std::optional<std::string>& text) {
-  if (!text) return Error();
-  auto parsed = io::ParseAnnotations(*text);
-  return parsed ? Error() : parsed.error();
-}
-
 // What every create leaf shares.
 struct CreateParams {
   std::string source_id;
@@ -95,7 +88,7 @@ struct CreateParams {
         .Help("Optional source ID used only for AIP name. If not provided, one will be generated automatically.");
     c.Flag("description", &description).Help(kDescriptionHelp);
     c.Flag("labels", &labels).Help(kLabelsHelp);
-    c.Flag("annotations", &annotations).Help(kAnnotationsHelp).Check([this] { return CheckAnnotations(annotations); });
+    c.Flag("annotations", &annotations).Help(kAnnotationsHelp);
     c.Flag("rejection-threshold", &rejection_threshold).Help(kRejectionThresholdHelp);
     c.Flag("expiry", &expiry)
         .Default(kDefaultExpiry)
@@ -103,11 +96,7 @@ struct CreateParams {
     c.Flag("identity-expiry", &identity_expiry)
         .Default("720h")
         .Help("Duration after which visitor identities expire (distinct from data expiry). Defaults to 720h (one "
-              "month)")
-        .Check([this] {
-          auto d = IdentityExpiry();
-          return d ? Error() : d.error();
-        });
+              "month)");
   }
 
   errors::Result<google::protobuf::Duration> IdentityExpiry() const {
@@ -243,7 +232,7 @@ struct UpdateParams {
     c.Flag("description", &description).Help(kDescriptionHelp);
     c.Flag("clear-labels", &clear_labels).Help("Pass flag to remove all labels from the Source.");
     c.Flag("labels", &labels).Help(kLabelsHelp);
-    c.Flag("annotations", &annotations).Help(kAnnotationsHelp).Check([this] { return CheckAnnotations(annotations); });
+    c.Flag("annotations", &annotations).Help(kAnnotationsHelp);
     c.Flag("rejection-threshold", &rejection_threshold).Help(kRejectionThresholdHelp);
     c.Flag("expiry", &expiry)
         .Default(kDefaultExpiry)
