@@ -56,11 +56,12 @@ std::vector<Broken> ExclusivePairs() {
        {"nodes/n/integrations/i", "--split-test-variant", "skip_all", "--clear-split-test"},
        "--clear-split-test and --split-test-variant can't be used together",
        {"Must be used with --split-test-split. Cannot be used with --clear-split-test."}},
+      // The command's own check, which the parser runs; the flags' help
+      // stays their own.
       {{"alpha", "edge-resolve-insight", "list"},
        {"--start-time", "2026-03-01T00:00:00Z", "-d", "3"},
        "--look-back-days cannot be used with --start-time/--end-time",
-       {"Start time. Cannot be used with --look-back-days.", "End time. Cannot be used with --look-back-days.",
-        // The flag's own help names the rule; no second note follows.
+       {"Start time. --end-time <end-time> End time. --order-by",
         "(exclusive of today, default: 30). Cannot be used with --start-time/--end-time. --page-size"}},
       {{"alpha", "edge-resolve-insight", "list"},
        {"--look-back-days", "3", "--end-time", "2026-03-01T00:00:00Z"},

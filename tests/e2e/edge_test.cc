@@ -305,15 +305,15 @@ TEST(EdgeResolveInsightE2ETest, List) {
                              R"(order_by: "aggregation_time" page_size: 100 } view: Statistics )") +
                      kFilters}},
        .out = "{}\n"},
-      // The command's own check, before any call.
+      // The parser runs the command's checks: status 80, no call, and the
+      // days are checked before they meet a window.
       {.name = "--look-back-days below 1",
        .args = {"alpha", "edge-resolve-insight", "list", "-d", "0"},
-       .status = 1,
+       .status = 80,
        .err = "corvane-cli: error: --look-back-days must be at least 1\n"},
-      // A count of 0 is no count to the parser's rule: the run refuses it.
-      {.name = "--look-back-days 0 beside a window",
-       .args = {"alpha", "edge-resolve-insight", "list", "-d", "0", "--start-time", "2026-03-01T00:00:00Z"},
-       .status = 1,
+      {.name = "--look-back-days below 1 beside a window",
+       .args = {"alpha", "edge-resolve-insight", "list", "-d", "-1", "--start-time", "2026-03-01T00:00:00Z"},
+       .status = 80,
        .err = "corvane-cli: error: --look-back-days must be at least 1\n"},
       {.name = "--look-back-days with a window",
        .args = {"alpha", "edge-resolve-insight", "list", "--end-time", "2026-03-01T00:00:00Z", "-d", "3"},

@@ -113,12 +113,6 @@ struct EdgeResolveInsightListCmd {
         .Short('d')
         .Help("Number of days to look back from today (exclusive of today, default: 30). Cannot be used with "
               "--start-time/--end-time.");
-    // A window is given by a time other than the zero time; --look-back-days
-    // 0 is left to the run's check.
-    for (const char* time_flag : {"start-time", "end-time"}) {
-      c.Exclusive({"look-back-days", time_flag}, "--look-back-days cannot be used with --start-time/--end-time",
-                  lib::cli::Given::kNonZero);
-    }
     c.Flag("page-size", &page_size).Default("100").Help("Maximum number of results to return.");
     c.Flag("skip", &skip).Default("0").Help("Number of results to skip.");
     c.Flag("page-token", &page_token).Help("Page token.");
@@ -163,21 +157,20 @@ struct EdgeResolveInsightListCmd {
               "--corvane-resolver-identifier-type-prefix p --corvane-resolver-identifier-type-prefix g).");
   }
 
-  // The first step of the run, before any call: the days default to 30
-  // without a window, and are at least 1. Beside a window, any count but 0
-  // is refused by the parser.
-  Error CheckLookBackDays() {
+  // Run by the parser once the flags are set. A window is given by a time
+  // other than the zero time; the days are checked before they meet it.
+  Error Validate() {
     bool window = !start_time.IsZero() || !end_time.IsZero();
     if (!look_back_days) {
       if (!window) look_back_days = 30;
       return Error();
     }
     if (*look_back_days < 1) return lib::errors::New("--look-back-days must be at least 1");
+    if (window) return lib::errors::New("--look-back-days cannot be used with --start-time/--end-time");
     return Error();
   }
 
   Error Run(CliContext& ctx) {
-    if (Error err = CheckLookBackDays()) return err;
     lib::cli::Duration timeout = ctx.timeout() == kDefaultTimeout ? kRaisedTimeout : ctx.timeout();
 
     v1::ListEdgeResolveInsightsRequest request;
