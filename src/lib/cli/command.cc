@@ -658,17 +658,6 @@ ParseOutcome Parser::Parse(const std::vector<std::string>& args) {
     outcome.exit_status = kParseFailureStatus;
     return outcome;
   }
-  for (const Command* each : chosen) {
-    for (const std::unique_ptr<BindingSpec>& decl : each->specs_) {
-      for (const std::function<errors::Error()>& check : decl->checks) {
-        if (errors::Error err = check()) {
-          PrintError(err.Message());
-          outcome.exit_status = kParseFailureStatus;
-          return outcome;
-        }
-      }
-    }
-  }
   if (cmd->validate_) {
     if (errors::Error err = cmd->validate_()) {
       PrintError(err.Message());

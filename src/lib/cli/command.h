@@ -14,8 +14,7 @@
 // one must be given (`Command::RequireOne`), each rule with its own reading of
 // "given" (`Given`). Help shows each rule under the flags it concerns. A record
 // may add checks of its own in a `Validate` method, which the parser calls once
-// every field is set; its failure is a parse failure too, as is that of a
-// flag's own check (`BindingBuilder::Check`), which runs before it.
+// every field is set; its failure is a parse failure too.
 // A group may leave commands to be declared when needed (`Command::Lazy`):
 // the parser then declares only those the command line's words reach, unless
 // anything could depend on the others (help, a word that names no command),
@@ -93,8 +92,6 @@ struct BindingSpec {
   bool counter = false;
   // A list flag whose every text is one value, commas included.
   bool keep_commas = false;
-  // Checks of the field's value (`BindingBuilder::Check`).
-  std::vector<std::function<errors::Error()>> checks;
 
   // Whether the command line reaches it as --`word`: its name or its negation.
   bool Answers(std::string_view word) const { return word == name || (!negation.empty() && word == negation); }
@@ -127,14 +124,6 @@ class BindingBuilder {
   // A list flag that takes each text whole, one value per occurrence: its
   // values hold commas of their own ("--event view:url,title").
   BindingBuilder& KeepCommas() { decl_->keep_commas = true; return *this; }
-  // A check of the field's value alone, for a declaration that several
-  // records share: the parser runs it once every field is set, before the
-  // record's `Validate`, whether the value came from the command line or not.
-  // Its failure is a parse failure with its own message.
-  BindingBuilder& Check(std::function<errors::Error()> check) {
-    decl_->checks.push_back(std::move(check));
-    return *this;
-  }
 
  private:
   BindingSpec* decl_;

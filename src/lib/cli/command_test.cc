@@ -642,21 +642,14 @@ TEST(CommandTest, RulesReadGivenAsTheyDeclare) {
   }
 }
 
-// A record's own checks, which the parser runs once the fields are set, a
-// flag's own check, and a switch whose negation has a name of its own.
+// A record's own checks, which the parser runs once the fields are set, and
+// a switch whose negation has a name of its own.
 struct CheckedCmd {
   std::optional<int64_t> days;
   std::optional<bool> on;
-  std::vector<std::string> words;
   void Declare(Command& c) {
     c.Flag("days", &days);
     c.Flag("enable-x", &on).Negatable("disable-x").Help("Enable X.");
-    c.Flag("words", &words).Default("one").Check([this] {
-      for (const std::string& word : words) {
-        if (word != "one" && word != "two") return errors::New("unknown word: {}", word);
-      }
-      return errors::Error();
-    });
   }
   errors::Error Validate() {
     if (days && *days < 1) return errors::New("--days must be at least 1");
@@ -677,10 +670,6 @@ TEST(CommandTest, ValidateAndNamedNegations) {
   for (const Case& c : std::vector<Case>{
            {{"r", "--days", "2"}, ""},
            {{"r", "--days", "0"}, "--days must be at least 1"},
-           {{"r", "--words", "two,one"}, ""},
-           {{"r", "--words", "one,three"}, "unknown word: three"},
-           // The flag's check runs before the record's.
-           {{"r", "--days", "0", "--words", "three"}, "unknown word: three"},
            {{"r", "--enable-x"}, "", true},
            {{"r", "--disable-x"}, "", false},
            {{"r", "--enable-x=false"}, "", false},
