@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -69,19 +70,33 @@ int PollTimeout(const Context& ctx) {
 // A cancel request sent on a thread of its own: PQcancel waits for the
 // server to take the request with no bound of its own, and the executor's
 // wait for it must have one. The thread owns its copy of the request and
-// ends when the server or the network answers, even after the Conn is gone.
+// ends when the server or the network answers, even after the Conn is gone;
+// it cannot be joined then, so it is detached. A peer that takes cancel
+// requests and never answers would keep such threads for good, so at most
+// kMaxInFlight are out at once: past that no cancel is sent, the wait ends at
+// its grace bound and the Conn breaks, which ends the session.
 class CancelCall {
  public:
+  static constexpr int kMaxInFlight = 16;
+
   // Null when no request could be made.
   static std::shared_ptr<CancelCall> Start(PGconn* c) {
+    if (in_flight_.fetch_add(1) >= kMaxInFlight) {
+      in_flight_.fetch_sub(1);
+      return nullptr;
+    }
     PGcancel* cancel = PQgetCancel(c);
-    if (cancel == nullptr) return nullptr;
+    if (cancel == nullptr) {
+      in_flight_.fetch_sub(1);
+      return nullptr;
+    }
     auto call = std::make_shared<CancelCall>();
     try {
       std::thread([cancel, call] {
         char buf[256];
         PQcancel(cancel, buf, sizeof buf);
         PQfreeCancel(cancel);
+        in_flight_.fetch_sub(1);
         {
           std::lock_guard<std::mutex> l(call->mu_);
           call->done_ = true;
@@ -90,6 +105,7 @@ class CancelCall {
       }).detach();
     } catch (const std::system_error&) {
       PQfreeCancel(cancel);
+      in_flight_.fetch_sub(1);
       return nullptr;
     }
     return call;
@@ -102,6 +118,8 @@ class CancelCall {
   }
 
  private:
+  static inline std::atomic<int> in_flight_{0};
+
   std::mutex mu_;
   std::condition_variable cv_;
   bool done_ = false;
