@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string schema = "bench_" + std::to_string(getpid());
-  auto admin = Conn::Open(pg);
+  auto admin = Conn::Open(Context(), pg);
   if (!admin) {
     std::cerr << "dbx_benchmark: " << admin.error().Message() << "\n";
     return 1;
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   }
   int rc = 0;
   {
-    auto conn = Conn::Open(pg, "-c search_path=" + schema);
+    auto conn = Conn::Open(Context(), pg, "-c search_path=" + schema);
     Error e = conn ? (*conn)->ExecScript(Context(), std::string(dbxtest::SchemaDDL()))
                    : conn.error();
     if (e) {

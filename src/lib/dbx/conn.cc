@@ -2,8 +2,14 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -35,6 +41,98 @@ Error ResultError(const PGresult* r) {
 
 Error ConnError(PGconn* c, std::string_view what) {
   return New("{}: {}", what, TrimNewline(PQerrorMessage(c)));
+}
+
+bool Failed(const PGresult* r) {
+  ExecStatusType st = PQresultStatus(r);
+  return st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK;
+}
+
+// Milliseconds until `t` for poll(), rounded up so that the wait does not end
+// just before it.
+int MillisUntil(Context::Clock::time_point t) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Context::Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left) + 1;
+}
+
+// How long one poll() may block before the context is looked at again: until
+// its deadline, and no more than 50 ms while it can be canceled; -1 when
+// nothing can end it.
+int PollTimeout(const Context& ctx) {
+  int timeout = ctx.stop_token().stop_possible() ? 50 : -1;
+  if (ctx.deadline()) {
+    int left = MillisUntil(*ctx.deadline());
+    if (timeout < 0 || left < timeout) timeout = left;
+  }
+  return timeout;
+}
+
+// A cancel request sent on a thread of its own: PQcancel waits for the
+// server to take the request with no bound of its own, and the executor's
+// wait for it must have one. The thread owns its copy of the request and
+// ends when the server or the network answers, even after the Conn is gone;
+// it cannot be joined then, so it is detached. A peer that takes cancel
+// requests and never answers would keep such threads for good, so at most
+// kMaxInFlight are out at once: past that no cancel is sent, the wait ends at
+// its grace bound and the Conn breaks, which ends the session.
+class CancelCall {
+ public:
+  static constexpr int kMaxInFlight = 16;
+
+  // Null when no request could be made.
+  static std::shared_ptr<CancelCall> Start(PGconn* c) {
+    if (in_flight_.fetch_add(1) >= kMaxInFlight) {
+      in_flight_.fetch_sub(1);
+      return nullptr;
+    }
+    PGcancel* cancel = PQgetCancel(c);
+    if (cancel == nullptr) {
+      in_flight_.fetch_sub(1);
+      return nullptr;
+    }
+    auto call = std::make_shared<CancelCall>();
+    try {
+      std::thread([cancel, call] {
+        char buf[256];
+        PQcancel(cancel, buf, sizeof buf);
+        PQfreeCancel(cancel);
+        in_flight_.fetch_sub(1);
+        {
+          std::lock_guard<std::mutex> l(call->mu_);
+          call->done_ = true;
+        }
+        call->cv_.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      PQfreeCancel(cancel);
+      in_flight_.fetch_sub(1);
+      return nullptr;
+    }
+    return call;
+  }
+
+  // True once the request has been handled (or has failed) by `t`.
+  bool WaitUntil(Context::Clock::time_point t) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_until(l, t, [this] { return done_; });
+  }
+
+ private:
+  static inline std::atomic<int> in_flight_{0};
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+// Waits until `fd` is ready for `events`; false once the context has ended.
+bool WaitSocket(int fd, short events, const Context& ctx) {
+  while (true) {
+    if (ctx.Err()) return false;
+    pollfd p{fd, events, 0};
+    int n = poll(&p, 1, PollTimeout(ctx));
+    if (n > 0 || (n < 0 && errno != EINTR)) return true;  // a failure shows in the next step
+  }
 }
 
 }  // namespace
@@ -78,8 +176,14 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 
 // --- Conn -----------------------------------------------------------------------
 
-Result<std::unique_ptr<Conn>> Conn::Open(const std::string& conninfo,
+Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
+  const Context bounded = ctx.WithTimeout(kOpenBound);
+  // The caller's context, or else the fixed bound, ended the wait.
+  auto ended = [&ctx](std::string_view what) {
+    Error e = ctx.Err();
+    return e ? Wrap(e, std::string(what)) : New("{}: timeout expired", what);
+  };
   // The connection string is expanded first; the options entry that follows
   // it overrides one given inside it.
   const char* keys[] = {"dbname", "options", "connect_timeout", nullptr};
@@ -90,75 +194,109 @@ Result<std::unique_ptr<Conn>> Conn::Open(const std::string& conninfo,
     values[1] = "10";
     keys[2] = nullptr;
   }
-  PGconn* c = PQconnectdbParams(keys, values, /*expand_dbname=*/1);
+  // The start-up runs step by step, so that its waits end with the context.
+  PGconn* c = PQconnectStartParams(keys, values, /*expand_dbname=*/1);
   if (c == nullptr) return errors::Fail(New("connecting to the database: out of memory"));
-  if (PQstatus(c) != CONNECTION_OK) {
-    Error err = ConnError(c, "connecting to the database");
-    PQfinish(c);
-    return errors::Fail(err);
+  std::unique_ptr<PGconn, void (*)(PGconn*)> half_open(c, PQfinish);
+  PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+  while (PQstatus(c) != CONNECTION_BAD && step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
+    if (!WaitSocket(PQsocket(c), step == PGRES_POLLING_READING ? POLLIN : POLLOUT, bounded)) {
+      return errors::Fail(ended("connecting to the database"));
+    }
+    step = PQconnectPoll(c);
   }
+  if (PQstatus(c) != CONNECTION_OK) return errors::Fail(ConnError(c, "connecting to the database"));
+  // Every wait is the executor's own (poll with the context's bounds), and
+  // libpq never blocks in a send.
+  if (PQsetnonblocking(c, 1) != 0) return errors::Fail(ConnError(c, "connecting to the database"));
   // Server notices are not errors; a library does not print them.
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+  std::unique_ptr<Conn> conn(new Conn(half_open.release()));
   // Fixed session forms that the value readers rely on.
-  PGresult* r = PQexec(c, "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex");
-  Error err;
-  if (PQresultStatus(r) != PGRES_COMMAND_OK) err = Wrap(ResultError(r), "configuring the session");
-  PQclear(r);
-  if (err) {
-    PQfinish(c);
-    return errors::Fail(err);
+  if (!PQsendQuery(c, "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex")) {
+    return errors::Fail(Wrap(ConnError(c, "sending to the database"), "configuring the session"));
   }
-  return std::unique_ptr<Conn>(new Conn(c));
+  auto r = conn->Await(bounded, /*cancel=*/false);
+  if (!r) {
+    if (bounded.Err()) return errors::Fail(ended("configuring the session"));
+    return errors::Fail(Wrap(r.error(), "configuring the session"));
+  }
+  if (Failed(r->result.get())) return errors::Fail(Wrap(ResultError(r->result.get()), "configuring the session"));
+  return conn;
 }
 
-Conn::~Conn() { PQfinish(conn_); }
+Conn::~Conn() {
+  if (conn_) PQfinish(conn_);
+}
 
-Result<ResultPtr> Conn::Await(const Context& ctx) {
-  const int fd = PQsocket(conn_);
-  bool canceled = false;
-  Error stop;
-  while (PQisBusy(conn_)) {
-    int timeout = -1;
-    if (!canceled && (ctx.deadline() || ctx.stop_token().stop_possible())) {
-      timeout = 50;
-      if (ctx.deadline()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        *ctx.deadline() - Context::Clock::now())
-                        .count();
-        if (left < timeout) timeout = left < 0 ? 0 : static_cast<int>(left) + 1;
+void Conn::Break(Error reason) {
+  broken_ = Wrap(std::move(reason), "database connection closed");
+  if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
+  prepared_.clear();
+  stale_.clear();
+}
+
+Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
+  using Clock = Context::Clock;
+  Reply reply;
+  std::optional<Clock::time_point> cut;  // set when the context ends: where the wait gives up
+  std::shared_ptr<CancelCall> canceling;
+  auto give_up = [&]() {
+    Break(New("no answer from the database after the call was stopped ({})", reply.stopped.Message()));
+    return errors::Fail(reply.stopped);
+  };
+  bool failed = false;
+  while (true) {
+    // Until libpq holds a whole result, sending what it still has to send.
+    bool flushing = true;
+    while (true) {
+      if (flushing) {
+        const int f = PQflush(conn_);
+        if (f < 0) return errors::Fail(ConnError(conn_, "sending to the database"));
+        flushing = f == 1;
       }
-    }
-    pollfd p{fd, POLLIN, 0};
-    int n = poll(&p, 1, timeout);
-    if (n < 0 && errno != EINTR) return errors::Fail(New("waiting for the database: poll failed"));
-    if (!canceled) {
-      if (Error e = ctx.Err()) {
-        // Ask the server to stop, then read what it answers so the session
-        // stays usable.
-        stop = e;
-        canceled = true;
-        if (PGcancel* cancel = PQgetCancel(conn_)) {
-          char buf[256];
-          PQcancel(cancel, buf, sizeof buf);
-          PQfreeCancel(cancel);
+      if (!flushing && !PQisBusy(conn_)) break;
+      pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (flushing ? POLLOUT : 0)), 0};
+      const int n = poll(&p, 1, cut ? MillisUntil(*cut) : PollTimeout(ctx));
+      if (n < 0 && errno != EINTR) return errors::Fail(New("waiting for the database: poll failed"));
+      if (!cut) {
+        if (Error e = ctx.Err()) {
+          reply.stopped = e;
+          if (!cancel) return give_up();
+          // Ask the server to stop, then read what it answers so the session
+          // stays usable; an answer that does not come in time breaks it.
+          cut = Clock::now() + kStopGrace;
+          canceling = CancelCall::Start(conn_);
         }
+      } else if (Clock::now() >= *cut) {
+        return give_up();
+      }
+      if (n > 0 && PQconsumeInput(conn_) == 0) {
+        return errors::Fail(ConnError(conn_, "reading from the database"));
       }
     }
-    if (PQconsumeInput(conn_) == 0) return errors::Fail(ConnError(conn_, "reading from the database"));
-  }
-  ResultPtr first;
-  while (PGresult* r = PQgetResult(conn_)) {
-    if (!first) {
-      first = Own(r);
+    PGresult* r = PQgetResult(conn_);
+    if (r == nullptr) break;
+    const ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+      PQclear(r);
+      Break(New("the server started a COPY, which the executor does not run"));
+      return errors::Fail(broken_);
+    }
+    // The first failing result, else the first.
+    const bool f = Failed(r);
+    if (!reply.result || (f && !failed)) {
+      reply.result = Own(r);
+      failed = f;
     } else {
       PQclear(r);
     }
   }
-  if (stop) return errors::Fail(stop);
-  if (!first) return errors::Fail(ConnError(conn_, "reading from the database"));
-  ExecStatusType st = PQresultStatus(first.get());
-  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) return errors::Fail(ResultError(first.get()));
-  return first;
+  // A cancel request still on its way could stop a later statement.
+  if (canceling && !canceling->WaitUntil(*cut)) return give_up();
+  if (!reply.result) return errors::Fail(ConnError(conn_, "reading from the database"));
+  return reply;
 }
 
 Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_view sql,
@@ -168,11 +306,34 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
     return ConnError(conn_, "sending to the database");
   }
   auto r = Await(ctx);
-  if (!r) return r.error();
+  if (!r) return r.error();  // the Conn is broken, or its session lost
+  // What the server answered decides, whatever the context says: a statement
+  // it prepared is kept (and counted), even when the call stops here.
+  const bool failed = Failed(r->result.get());
+  if (!failed) prepared_.emplace(std::move(text), name);
+  if (r->stopped) return r->stopped;
+  if (failed) return ResultError(r->result.get());
   return {};
 }
 
-Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+Error Conn::DeallocateStale(const Context& ctx) {
+  std::string sql;
+  for (const std::string& name : stale_) sql += "DEALLOCATE " + name + ";";
+  if (!PQsendQuery(conn_, sql.c_str())) return ConnError(conn_, "sending to the database");
+  auto r = Await(ctx);
+  if (!r) return r.error();
+  if (Failed(r->result.get())) {
+    // The server's count of prepared statements is no longer known.
+    Break(Wrap(ResultError(r->result.get()), "deallocating prepared statements"));
+    return broken_;
+  }
+  stale_.clear();
+  if (r->stopped) return r->stopped;
+  return {};
+}
+
+Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  if (broken_) return errors::Fail(broken_);
   if (Error e = ctx.Err()) return errors::Fail(e);
   // Text arguments travel as C strings: one holding a NUL would arrive cut
   // short, so it is refused before anything is sent.
@@ -193,35 +354,46 @@ Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<
   }
   const int n = static_cast<int>(args.size());
 
+  if (!stale_.empty() && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    if (Error e = DeallocateStale(ctx)) return errors::Fail(e);
+  }
   std::string key(sql);
   auto it = prepared_.find(key);
-  if (it == prepared_.end() && prepared_.size() < kMaxPrepared) {
+  if (it == prepared_.end() && prepared_.size() + stale_.size() < kMaxPrepared) {
     std::string name = "dbx_" + std::to_string(++prepared_count_);
     if (Error e = Prepare(ctx, name, sql, args.size())) return errors::Fail(e);
-    it = prepared_.emplace(std::move(key), std::move(name)).first;
+    it = prepared_.find(key);
   }
   const bool prepared = it != prepared_.end();
   int sent = prepared ? PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(),
                                             lengths.data(), formats.data(), 0)
-                      : PQsendQueryParams(conn_, std::string(sql).c_str(), n, nullptr, values.data(),
+                      : PQsendQueryParams(conn_, key.c_str(), n, nullptr, values.data(),
                                           lengths.data(), formats.data(), 0);
   if (!sent) return errors::Fail(ConnError(conn_, "sending to the database"));
   auto r = Await(ctx);
-  if (!r && prepared) {
+  if (r && prepared && !r->stopped && Failed(r->result.get())) {
     // A table changed shape since the statement was prepared ("SELECT *"
     // after a new column): prepare it again, and outside a transaction run
-    // it once more.
-    const auto* pg = errors::As<PgError>(r.error());
-    if (pg && pg->sqlstate() == "0A000" &&
-        pg->primary().find("cached plan must not change result type") != std::string::npos) {
-      const std::string name = it->second;
+    // it once more. The old statement is deallocated once the session is
+    // outside a transaction.
+    const char* state = PQresultErrorField(r->result.get(), PG_DIAG_SQLSTATE);
+    const char* primary = PQresultErrorField(r->result.get(), PG_DIAG_MESSAGE_PRIMARY);
+    if (state && std::string_view(state) == "0A000" && primary &&
+        std::string_view(primary).find("cached plan must not change result type") != std::string_view::npos) {
+      stale_.push_back(it->second);
       prepared_.erase(it);
-      if (PQtransactionStatus(conn_) == PQTRANS_IDLE && PQsendQuery(conn_, ("DEALLOCATE " + name).c_str())) {
-        if (Await(ctx)) return Run(ctx, sql, args);
-      }
+      if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return Send(ctx, sql, args);
     }
   }
   return r;
+}
+
+Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  auto r = Send(ctx, sql, args);
+  if (!r) return errors::Fail(r.error());
+  if (r->stopped) return errors::Fail(r->stopped);
+  if (Failed(r->result.get())) return errors::Fail(ResultError(r->result.get()));
+  return std::move(r->result);
 }
 
 Result<ExecResult> Conn::Exec(const Context& ctx, std::string_view sql,
@@ -238,17 +410,30 @@ Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<con
 }
 
 Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
+  if (broken_) return broken_;
   if (Error e = ctx.Err()) return e;
   if (!PQsendQuery(conn_, sql.c_str())) return ConnError(conn_, "sending to the database");
+  // Every statement's result is read; the first failing one is the answer
+  // (the server runs none after it).
   auto r = Await(ctx);
   if (!r) return r.error();
+  if (r->stopped) return r->stopped;
+  if (Failed(r->result.get())) return ResultError(r->result.get());
   return {};
 }
 
 Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {
+  if (broken_) return errors::Fail(broken_);
   if (in_tx_) return errors::Fail(New("a transaction is already open on this connection"));
   auto r = Exec(ctx, "BEGIN", {});
-  if (!r) return errors::Fail(r.error());
+  if (!r) {
+    // A BEGIN the server ran although the call failed would leave every
+    // later statement inside a transaction nobody ends.
+    if (!broken_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      Break(New("the outcome of BEGIN is unknown ({})", r.error().Message()));
+    }
+    return errors::Fail(r.error());
+  }
   in_tx_ = true;
   return std::unique_ptr<Tx>(new Tx(this));
 }
@@ -256,26 +441,48 @@ Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {
 // --- Tx -------------------------------------------------------------------------
 
 Tx::~Tx() {
-  if (!done_) Rollback(Context());
+  if (!done_) Rollback(Context().WithTimeout(kDropBound));
 }
 
 Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  if (conn_->broken_) return errors::Fail(conn_->broken_);
   if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
   return conn_->Exec(ctx, sql, args);
 }
 
 Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  if (conn_->broken_) return errors::Fail(conn_->broken_);
   if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
   return conn_->Query(ctx, sql, args);
 }
 
 Error Tx::Finish(const Context& ctx, std::string_view sql) {
+  Conn& c = *conn_;
+  if (c.broken_) {
+    done_ = true;
+    return c.broken_;
+  }
   if (done_) return New("transaction has already been committed or rolled back");
   done_ = true;
-  conn_->in_tx_ = false;
-  auto r = conn_->Exec(ctx, sql, {});
-  if (!r) return r.error();
-  return {};
+  c.in_tx_ = false;
+  if (Error e = ctx.Err()) {
+    c.Break(New("{} was not sent ({}); the server rolls the transaction back", sql, e.Message()));
+    return e;
+  }
+  auto r = c.Send(ctx, sql, {});
+  Error err;
+  if (!r) {
+    err = r.error();
+  } else if (Failed(r->result.get())) {
+    err = r->stopped ? r->stopped : ResultError(r->result.get());
+  } else if (sql == "COMMIT" && std::string_view(PQcmdStatus(r->result.get())) == "ROLLBACK") {
+    err = New("the transaction was rolled back, not committed: a statement in it had failed");
+  }
+  // The transaction is over only when the server says so.
+  if (!c.broken_ && PQtransactionStatus(c.conn_) != PQTRANS_IDLE) {
+    c.Break(New("the outcome of {} is unknown ({})", sql, err ? err.Message() : "no answer"));
+  }
+  return err;
 }
 
 Error Tx::Commit(const Context& ctx) { return Finish(ctx, "COMMIT"); }

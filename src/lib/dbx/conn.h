@@ -3,11 +3,13 @@
 #ifndef CORVANE_LIB_DBX_CONN_H_
 #define CORVANE_LIB_DBX_CONN_H_
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "lib/dbx/context.h"
 #include "lib/dbx/value.h"
@@ -85,9 +87,17 @@ class Tx;
 class Conn final : public Executor {
  public:
   // `conninfo` is a libpq connection string or URI; `server_options` goes to
-  // the server as its "options" parameter (e.g. "-c search_path=s1").
-  static Result<std::unique_ptr<Conn>> Open(const std::string& conninfo,
+  // the server as its "options" parameter (e.g. "-c search_path=s1"). The
+  // start-up and the session's settings end at the context's deadline, and
+  // at kOpenBound in any case.
+  static Result<std::unique_ptr<Conn>> Open(const Context& ctx, const std::string& conninfo,
                                             const std::string& server_options = "");
+  static constexpr std::chrono::seconds kOpenBound{10};
+
+  // How long a wait goes on after its context has ended: the time the server
+  // has to answer the cancel request. A server or network that takes longer
+  // leaves the Conn broken.
+  static constexpr std::chrono::seconds kStopGrace{3};
   ~Conn() override;
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
@@ -104,32 +114,65 @@ class Conn final : public Executor {
   // commits or rolls back (it rolls back when dropped unfinished).
   Result<std::unique_ptr<Tx>> Begin(const Context& ctx);
 
-  // The libpq handle, for callers that measure against plain libpq.
+  // Set once the session's state is no longer known (a transaction's end
+  // that could not be sent or whose outcome is unknown, a wait cut short):
+  // the session is then closed, so the server rolls back what was open, and
+  // every later use fails at once with this error.
+  const Error& broken() const { return broken_; }
+
+  // The libpq handle, for callers that measure against plain libpq; null
+  // once the Conn is broken.
   pg_conn* raw() const { return conn_; }
 
  private:
   friend class Tx;
   explicit Conn(pg_conn* conn) : conn_(conn) {}
+
+  // What the server answered to the statement sent last: its first failing
+  // result, else its first result; `stopped` holds the context's error when
+  // the context ended during the wait (the answer is still the server's).
+  struct Reply {
+    std::shared_ptr<pg_result> result;
+    Error stopped;
+  };
+  // `cancel`: ask the server to stop the statement when the context ends
+  // (else the wait ends there and the Conn is broken).
+  Result<Reply> Await(const Context& ctx, bool cancel = true);
+  Result<Reply> Send(const Context& ctx, std::string_view sql, std::span<const Value> args);
   Result<std::shared_ptr<pg_result>> Run(const Context& ctx, std::string_view sql,
                                          std::span<const Value> args);
-  Result<std::shared_ptr<pg_result>> Await(const Context& ctx);
   Error Prepare(const Context& ctx, const std::string& name, std::string_view sql,
                 std::size_t nargs);
+  Error DeallocateStale(const Context& ctx);
+  // Marks the Conn broken for `reason` and closes the session.
+  void Break(Error reason);
 
   static constexpr std::size_t kMaxPrepared = 512;
   pg_conn* conn_;
   std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
+  // Prepared on the server, no longer used, not yet deallocated; counted
+  // against kMaxPrepared.
+  std::vector<std::string> stale_;
   std::uint64_t prepared_count_ = 0;
   bool in_tx_ = false;
+  Error broken_;
 };
 
 // A transaction on a Conn; the Conn must outlive it.
 class Tx final : public Executor {
  public:
+  // An unfinished transaction is rolled back, within kDropBound; a rollback
+  // that does not succeed leaves the Conn broken (its session closed).
   ~Tx() override;
+  static constexpr std::chrono::seconds kDropBound{10};
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql,
                           std::span<const Value> args) override;
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
+  // The transaction is over once the server has said so. A Commit or
+  // Rollback that cannot be sent (the context has ended) or whose answer does
+  // not come leaves the Conn broken: its session is closed, and the server
+  // rolls the transaction back. A Commit that the server answers with a
+  // rollback (a statement of the transaction had failed) fails.
   Error Commit(const Context& ctx);
   Error Rollback(const Context& ctx);
 

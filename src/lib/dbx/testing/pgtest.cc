@@ -18,7 +18,7 @@ void PgTest::SetUp() {
     GTEST_SKIP() << "CORVANE_TEST_PG is not set";
   }
   conninfo_ = pg;
-  auto admin = Conn::Open(conninfo_);
+  auto admin = Conn::Open(Context(), conninfo_);
   ASSERT_TRUE(admin.has_value()) << "CORVANE_TEST_PG=" << conninfo_ << ": "
                                  << admin.error().Message();
   admin_ = std::move(*admin);
@@ -77,7 +77,7 @@ Error PgTest::DropForeignKeys() {
 }
 
 std::unique_ptr<Conn> PgTest::Connect() {
-  auto c = Conn::Open(conninfo_, options_);
+  auto c = Conn::Open(Context(), conninfo_, options_);
   EXPECT_TRUE(c.has_value()) << c.error().Message();
   return c ? std::move(*c) : nullptr;
 }

@@ -33,6 +33,9 @@ class PgTest : public ::testing::Test {
   // Another connection on the test's schema.
   std::unique_ptr<Conn> Connect();
   const std::string& schema() const { return schema_; }
+  // What Connect() opens its connections with.
+  const std::string& conninfo() const { return conninfo_; }
+  const std::string& server_options() const { return options_; }
 
   // A context whose debug trace goes to trace(); ClearTrace() empties it.
   Context Traced() const { return Context().WithDebug(true).WithDebugWriter(&trace_); }

@@ -1,0 +1,313 @@
+#include "lib/dbx/testing/fault_proxy.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <libpq-fe.h>
+
+namespace corvane::lib::dbx::testing {
+namespace {
+
+using errors::New;
+
+constexpr std::uint32_t kCancelCode = 80877102;
+constexpr std::uint32_t kSslCode = 80877103;
+constexpr std::uint32_t kGssCode = 80877104;
+
+// Waits until `fd` is ready for `events`; false once `wake` is readable.
+bool WaitFor(int fd, short events, int wake) {
+  while (true) {
+    pollfd p[2] = {{wake, POLLIN, 0}, {fd, events, 0}};
+    int n = poll(p, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || p[0].revents) return false;
+    if (p[1].revents) return true;
+  }
+}
+
+bool ReadFull(int fd, char* buf, std::size_t n, int wake) {
+  while (n > 0) {
+    if (!WaitFor(fd, POLLIN, wake)) return false;
+    ssize_t got = read(fd, buf, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    buf += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool WriteFull(int fd, const char* buf, std::size_t n, int wake) {
+  while (n > 0) {
+    if (!WaitFor(fd, POLLOUT, wake)) return false;
+    ssize_t put = send(fd, buf, n, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    buf += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+std::uint32_t Word(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return ntohl(v);
+}
+
+// A listening socket on 127.0.0.1 at a port the kernel picks.
+int ListenLocal(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+std::string Quoted(const char* v) {
+  std::string out = "'";
+  for (const char* p = v; *p; ++p) {
+    if (*p == '\'' || *p == '\\') out += '\\';
+    out += *p;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+errors::Result<std::unique_ptr<FaultProxy>> FaultProxy::Start(const std::string& conninfo) {
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+  if (opts == nullptr) {
+    std::string msg = err ? err : "out of memory";
+    PQfreemem(err);
+    return errors::Fail(New("parsing the connection string: {}", msg));
+  }
+  std::unique_ptr<FaultProxy> p(new FaultProxy());
+  std::string host = "/var/run/postgresql";
+  std::string port = "5432";
+  std::string rest;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (o->val == nullptr || *o->val == '\0') continue;
+    std::string_view k = o->keyword;
+    if (k == "host") {
+      host = o->val;
+    } else if (k == "port") {
+      port = o->val;
+    } else if (k != "hostaddr" && k != "sslmode" && k != "gssencmode") {
+      rest += std::string(k) + "=" + Quoted(o->val) + " ";
+    }
+  }
+  PQconninfoFree(opts);
+  if (host.starts_with('/')) {
+    p->server_path_ = host + "/.s.PGSQL." + port;
+  } else {
+    p->server_host_ = host;
+    p->server_port_ = port;
+  }
+  int proxy_port = 0;
+  p->listener_ = ListenLocal(&proxy_port);
+  if (p->listener_ < 0 || pipe(p->wake_) != 0) return errors::Fail(New("starting the proxy: {}", strerror(errno)));
+  p->proxy_conninfo_ = rest + "host=127.0.0.1 port=" + std::to_string(proxy_port) +
+                       " sslmode=disable gssencmode=disable";
+  p->acceptor_ = std::thread([raw = p.get()] { raw->AcceptLoop(); });
+  return p;
+}
+
+FaultProxy::~FaultProxy() {
+  if (wake_[1] >= 0) {
+    [[maybe_unused]] ssize_t n = write(wake_[1], "x", 1);
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  for (std::thread& t : threads_) t.join();
+  for (int fd : fds_) close(fd);
+  for (int fd : {listener_, wake_[0], wake_[1]}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void FaultProxy::Keep(int fd) {
+  std::lock_guard<std::mutex> l(mu_);
+  fds_.push_back(fd);
+}
+
+int FaultProxy::DialServer() const {
+  int fd = -1;
+  if (!server_path_.empty()) {
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, server_path_.c_str(), sizeof a.sun_path - 1);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      fd = -1;
+    }
+    return fd;
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(server_host_.c_str(), server_port_.c_str(), &hints, &res) != 0) return -1;
+  for (addrinfo* a = res; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(res);
+  return fd;
+}
+
+void FaultProxy::AcceptLoop() {
+  while (WaitFor(listener_, POLLIN, wake_[0])) {
+    int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    Keep(c);
+    std::lock_guard<std::mutex> l(mu_);
+    threads_.emplace_back([this, c] { Serve(c); });
+  }
+}
+
+void FaultProxy::Serve(int client) {
+  if (silent_) return;  // accepted, never answered
+  char head[16];
+  if (!ReadFull(client, head, 8, wake_[0])) return;
+  if (Word(head) == 16 && Word(head + 4) == kCancelCode) {
+    ++cancels_seen_;
+    if (!ReadFull(client, head + 8, 8, wake_[0])) return;
+    switch (cancels_.load()) {
+      case Cancels::kHold:
+        return;
+      case Cancels::kClose:
+        shutdown(client, SHUT_RDWR);
+        return;
+      case Cancels::kPass:
+        PassCancel(client, head);
+        return;
+    }
+  }
+  int server = DialServer();
+  if (server < 0) {
+    shutdown(client, SHUT_RDWR);
+    return;
+  }
+  Keep(server);
+  if (WriteFull(server, head, 8, wake_[0])) Pump(client, server);
+  shutdown(client, SHUT_RDWR);
+  shutdown(server, SHUT_RDWR);
+}
+
+void FaultProxy::PassCancel(int client, const char* packet) {
+  int server = DialServer();
+  if (server >= 0) {
+    Keep(server);
+    char byte;
+    // The server closes the connection once it has handled the request.
+    if (WriteFull(server, packet, 16, wake_[0])) ReadFull(server, &byte, 1, wake_[0]);
+    shutdown(server, SHUT_RDWR);
+  }
+  hold_ = false;
+  shutdown(client, SHUT_RDWR);
+}
+
+void FaultProxy::Pump(int client, int server) {
+  std::string held;
+  char buf[65536];
+  while (true) {
+    const bool silent = silent_;
+    pollfd p[3] = {{wake_[0], POLLIN, 0},
+                   {client, static_cast<short>(silent ? 0 : POLLIN), 0},
+                   {server, static_cast<short>(silent ? 0 : POLLIN), 0}};
+    // While replies are held or the session is silent, look again now and
+    // then for the change that lets them go.
+    int n = poll(p, 3, held.empty() && !silent ? -1 : 20);
+    if (n < 0 && errno != EINTR) return;
+    if (p[0].revents) return;
+    if (silent) continue;
+    if (!held.empty() && !hold_) {
+      if (!WriteFull(client, held.data(), held.size(), wake_[0])) return;
+      held.clear();
+    }
+    if (p[1].revents) {
+      ssize_t got = read(client, buf, sizeof buf);
+      if (got <= 0 || !WriteFull(server, buf, static_cast<std::size_t>(got), wake_[0])) return;
+    }
+    if (p[2].revents) {
+      ssize_t got = read(server, buf, sizeof buf);
+      if (got <= 0) return;
+      if (hold_) {
+        held.append(buf, static_cast<std::size_t>(got));
+      } else if (!WriteFull(client, buf, static_cast<std::size_t>(got), wake_[0])) {
+        return;
+      }
+    }
+  }
+}
+
+// --- SilentServer -----------------------------------------------------------------
+
+errors::Result<std::unique_ptr<SilentServer>> SilentServer::Start(bool complete_startup) {
+  std::unique_ptr<SilentServer> s(new SilentServer());
+  s->complete_startup_ = complete_startup;
+  s->listener_ = ListenLocal(&s->port_);
+  if (s->listener_ < 0 || pipe(s->wake_) != 0) {
+    return errors::Fail(New("starting the listener: {}", strerror(errno)));
+  }
+  s->thread_ = std::thread([raw = s.get()] { raw->Loop(); });
+  return s;
+}
+
+SilentServer::~SilentServer() {
+  if (wake_[1] >= 0) {
+    [[maybe_unused]] ssize_t n = write(wake_[1], "x", 1);
+  }
+  if (thread_.joinable()) thread_.join();
+  for (int fd : fds_) close(fd);
+  for (int fd : {listener_, wake_[0], wake_[1]}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+std::string SilentServer::conninfo() const {
+  return "host=127.0.0.1 port=" + std::to_string(port_) +
+         " user=postgres dbname=postgres sslmode=disable gssencmode=disable";
+}
+
+void SilentServer::Loop() {
+  while (WaitFor(listener_, POLLIN, wake_[0])) {
+    int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    fds_.push_back(c);
+    char head[8];
+    if (!ReadFull(c, head, 8, wake_[0])) continue;
+    while (Word(head + 4) == kSslCode || Word(head + 4) == kGssCode) {
+      if (!WriteFull(c, "N", 1, wake_[0]) || !ReadFull(c, head, 8, wake_[0])) break;
+    }
+    std::uint32_t len = Word(head);
+    if (len < 8 || len > 10000) continue;
+    std::string rest(len - 8, '\0');
+    if (!ReadFull(c, rest.data(), rest.size(), wake_[0]) || !complete_startup_) continue;
+    // AuthenticationOk, then ReadyForQuery (idle): the session is open.
+    static constexpr char kOpen[] = {'R', 0, 0, 0, 8, 0, 0, 0, 0, 'Z', 0, 0, 0, 5, 'I'};
+    WriteFull(c, kOpen, sizeof kOpen, wake_[0]);
+  }
+}
+
+}  // namespace corvane::lib::dbx::testing

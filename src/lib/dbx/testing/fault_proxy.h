@@ -1,0 +1,95 @@
+// Misbehaving network peers for tests of the executor's waits: a proxy on
+// 127.0.0.1 that passes PostgreSQL sessions through to the test server and
+// misbehaves on request, and a listener that completes a session's start-up
+// and then says nothing more.
+#ifndef CORVANE_LIB_DBX_TESTING_FAULT_PROXY_H_
+#define CORVANE_LIB_DBX_TESTING_FAULT_PROXY_H_
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/errors/errors.h"
+
+namespace corvane::lib::dbx::testing {
+
+// Every socket and thread of a peer ends with it.
+class FaultProxy {
+ public:
+  // What becomes of a cancel request sent through the proxy.
+  enum class Cancels {
+    kPass,   // passed to the server; the proxy answers once the server has
+    kHold,   // read and never answered: the sender waits until the proxy ends
+    kClose,  // read and closed unanswered: the statement goes on
+  };
+
+  // A proxy in front of the server that `conninfo` names (a Unix socket
+  // directory or a TCP host).
+  static errors::Result<std::unique_ptr<FaultProxy>> Start(const std::string& conninfo);
+  ~FaultProxy();
+
+  // `conninfo` with the proxy as its host (no TLS, so the bytes can be read).
+  const std::string& conninfo() const { return proxy_conninfo_; }
+
+  void SetCancels(Cancels c) { cancels_ = c; }
+  // From now on no byte passes either way on any session, and connections
+  // that arrive are accepted and never answered: a network partition.
+  void GoSilent() { silent_ = true; }
+  // Holds back what the server sends on every session until a cancel request
+  // has been passed to the server and answered (Cancels::kPass).
+  void HoldRepliesUntilCancel() { hold_ = true; }
+  // The cancel requests that reached the proxy.
+  int cancels_seen() const { return cancels_seen_; }
+
+ private:
+  FaultProxy() = default;
+  void AcceptLoop();
+  void Serve(int client);
+  void Pump(int client, int server);
+  void PassCancel(int client, const char* packet);
+  int DialServer() const;
+  void Keep(int fd);
+
+  std::string server_path_;  // Unix socket, or empty for TCP
+  std::string server_host_, server_port_;
+  std::string proxy_conninfo_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};  // written once at the end: every poll wakes
+  std::atomic<Cancels> cancels_{Cancels::kPass};
+  std::atomic<bool> silent_{false};
+  std::atomic<bool> hold_{false};
+  std::atomic<int> cancels_seen_{0};
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<std::thread> threads_;
+  std::vector<int> fds_;  // closed at the end
+};
+
+// A listener on 127.0.0.1 that answers a session's start-up (with or
+// without the final ReadyForQuery) and then reads and answers nothing.
+class SilentServer {
+ public:
+  // `complete_startup`: the session reaches the state where libpq reports
+  // it open; otherwise the listener goes silent after reading the start-up
+  // packet.
+  static errors::Result<std::unique_ptr<SilentServer>> Start(bool complete_startup);
+  ~SilentServer();
+  std::string conninfo() const;
+
+ private:
+  SilentServer() = default;
+  void Loop();
+  bool complete_startup_ = true;
+  int listener_ = -1;
+  int port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+  std::vector<int> fds_;
+};
+
+}  // namespace corvane::lib::dbx::testing
+
+#endif  // CORVANE_LIB_DBX_TESTING_FAULT_PROXY_H_
