@@ -131,11 +131,20 @@ TEST(FaultsE2ETest, AnswersWithoutEndOrBoundEndClearlyInBoundedMemory) {
     std::optional<std::string> err_ends = std::nullopt;  // none: the error is exactly err_begins
     int status = 1;
     std::string out = {};
+    std::string input = {};  // standard input
+    std::string err_holds = {};  // a text the error holds besides its beginning and end
   };
   auto get_product = [](FakeNode&) { return std::vector<std::string>{"alpha", "ad-product", "get", "p"}; };
   auto metadata = [](int depth) {
     return [depth](FakeNode& node) { node.Push(V1("GetAdProduct"), fakenode::Reply::Of(*MetadataChain(depth))); };
   };
+  auto account_answers = [](std::string wire) {
+    return [wire](FakeNode& node) { node.Push(V0("GetCurrentAccount"), fakenode::Reply::Wire(wire)); };
+  };
+  auto current = [](FakeNode&) { return std::vector<std::string>{"account", "current"}; };
+  const std::string invalid =
+      "corvane-cli: error: Internal: grpc: failed to unmarshal the received message: proto: cannot parse invalid "
+      "wire-format data\n";
   auto prints_metadata = [&](int depth) {
     return Case{.name = "custom metadata that the printer counts " + std::to_string(depth) + " levels deep",
                 .setup = metadata(depth),
@@ -182,6 +191,34 @@ TEST(FaultsE2ETest, AnswersWithoutEndOrBoundEndClearlyInBoundedMemory) {
       {"custom metadata past what an answer the printer accepts can nest", metadata(140), get_product,
        "corvane-cli: error: Internal: grpc: failed to unmarshal the received message: proto: exceeded maximum "
        "recursion depth\n"},
+      // A field number of 0 is no field: an end of group of it closes no
+      // level, and a group of it opens none.
+      {"an account that is two ends of a group of field 0", account_answers("\x04\x04"), current, invalid},
+      {"an account that is one end of a group of field 0", account_answers("\x04"), current, invalid},
+      {"an account whose details open a group of field 0, then nest past the bound",
+       account_answers("\x5a\x01\x03" + std::string(300, '\x2b')), current, invalid},
+      {.name = "a push answered with two ends of a group of field 0",
+       .setup =
+           [](FakeNode& node) {
+             fakenode::StreamScript script;
+             script.wire_first = {"\x04\x04"};
+             node.PushStream(fakenode::kPushSourceStream, std::move(script));
+           },
+       .args = [](FakeNode&) { return std::vector<std::string>{"source", "push", "7", "--format", "id"}; },
+       .err_begins = "corvane-cli: error: Internal: batch writer: writer: stream.Recv: rpc error: code = Internal desc = "
+                     "grpc: failed to unmarshal the received message: proto: cannot parse invalid wire-format data\n",
+       .input = "ann@example.com\n"},
+      // protobuf's own diagnostics are no line of the program's: the
+      // run's logger shows them from -v on.
+      {"an account whose name is not UTF-8", account_answers("\x1a\x02\xff\xfe"), current, invalid},
+      {.name = "an account whose name is not UTF-8, with -v",
+       .setup = account_answers("\x1a\x02\xff\xfe"),
+       .args = [](FakeNode&) { return std::vector<std::string>{"-v", "account", "current"}; },
+       .err_begins = "",
+       .err_ends = invalid,
+       .err_holds = " INF String field 'admin.Account.name' contains invalid UTF-8 data when parsing a protocol buffer. "
+                    "Use the 'bytes' type if you intend to send raw bytes. cli=corvane-cli library=protobuf "
+                    "source=google/protobuf/wire_format_lite.cc:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,12 +228,13 @@ TEST(FaultsE2ETest, AnswersWithoutEndOrBoundEndClearlyInBoundedMemory) {
     CliRunner cli;
     cli.set_timeout(std::chrono::seconds(30));
     WriteText(cli.home() / "data.csv", "a,b\n1,2\n");
-    GroupRun run = RunAgainst(**node, cli, c.args(**node));
+    GroupRun run = RunAgainst(**node, cli, c.args(**node), c.input);
     EXPECT_EQ(run.result.status, c.status);
     EXPECT_EQ(run.result.out, c.out);
     if (c.err_ends) {
       EXPECT_TRUE(run.result.err.starts_with(c.err_begins)) << run.result.err.substr(0, 200);
       EXPECT_TRUE(run.result.err.ends_with(*c.err_ends)) << run.result.err.substr(0, 200);
+      EXPECT_NE(run.result.err.find(c.err_holds), std::string::npos) << run.result.err.substr(0, 400);
     } else {
       EXPECT_EQ(run.result.err, c.err_begins);
     }

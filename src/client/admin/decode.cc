@@ -32,26 +32,35 @@ constexpr char kTooDeep[] = "proto: exceeded maximum recursion depth";
 // Whether `wire`, the wire form of a `type` (null when unknown), holds a
 // message more than `limit` levels below its top before it ends or goes
 // wrong, counted as the parser counts: each embedded message, map entry and
-// group one level. The levels open are a list of its own, not a recursion.
+// group one level, known or not. Wrong, as the parser has it: a tag of field
+// number 0 or of no wire type, a length or value cut short, an end of group
+// that closes no group of its number (a message's level never), a message or
+// the whole that ends inside a group. Only the structure is read: a fault of
+// a value (text that is not UTF-8) shows here as no depth. The levels open are
+// a list of their own, not a recursion, at most `limit` + 1 long, and each
+// step reads at least one byte: time and memory are linear in `wire`.
 bool NestsDeeperThan(std::string_view wire, const Descriptor* type, int limit) {
   CodedInputStream in(reinterpret_cast<const uint8_t*>(wire.data()), static_cast<int>(wire.size()));
   struct Level {
-    const Descriptor* type;          // null for bytes of no known type
-    CodedInputStream::Limit outer;   // an embedded message's: the limit around it
-    int group;                       // a group's field number; 0 for a message
+    const Descriptor* type;         // null for one of no known type
+    int group;                      // a group's field number (never 0); 0 for a message
+    CodedInputStream::Limit outer;  // an embedded message's: the limit around it
   };
   std::vector<Level> open = {{type, 0, 0}};
   for (;;) {
-    uint32_t tag = in.ReadTag();
+    const uint32_t tag = in.ReadTag();
     if (tag == 0) {
-      // The end of an embedded message, or of everything, or no tag.
-      if (open.size() == 1 || open.back().group != 0 || in.BytesUntilLimit() != 0) return false;
+      // The end of everything or of an embedded message; else a tag of 0 or
+      // one cut short, or the end inside a group.
+      if (open.size() == 1 || !in.ConsumedEntireMessage() || open.back().group != 0) return false;
       in.PopLimit(open.back().outer);
       open.pop_back();
       continue;
     }
-    int number = WireFormatLite::GetTagFieldNumber(tag);
-    const FieldDescriptor* field = open.back().type == nullptr ? nullptr : open.back().type->FindFieldByNumber(number);
+    const int number = WireFormatLite::GetTagFieldNumber(tag);
+    if (number == 0) return false;
+    const Descriptor* at = open.back().type;
+    const FieldDescriptor* field = at == nullptr ? nullptr : at->FindFieldByNumber(number);
     switch (WireFormatLite::GetTagWireType(tag)) {
       case WireFormatLite::WIRETYPE_VARINT: {
         uint64_t value;
@@ -72,14 +81,16 @@ bool NestsDeeperThan(std::string_view wire, const Descriptor* type, int limit) {
           break;
         }
         if (open.size() > static_cast<size_t>(limit)) return true;
-        open.push_back({field->message_type(), in.PushLimit(size), 0});
+        open.push_back({field->message_type(), 0, in.PushLimit(size)});
         break;
       }
       case WireFormatLite::WIRETYPE_START_GROUP:
+        // A field of another type sent as a group is an unknown group, a
+        // level all the same.
         if (open.size() > static_cast<size_t>(limit)) return true;
-        open.push_back({field != nullptr && field->type() == FieldDescriptor::TYPE_GROUP ? field->message_type()
-                                                                                          : nullptr,
-                        0, number});
+        open.push_back(
+            {field != nullptr && field->type() == FieldDescriptor::TYPE_GROUP ? field->message_type() : nullptr,
+             number, 0});
         break;
       case WireFormatLite::WIRETYPE_END_GROUP:
         if (open.back().group != number) return false;

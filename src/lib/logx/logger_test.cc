@@ -1,4 +1,5 @@
 #include "lib/logx/logger.h"
+#include "lib/logx/library.h"
 
 #include <stdlib.h>
 #include <time.h>
@@ -99,6 +100,20 @@ TEST(LoggerTest, FieldsAreSortedByKeyAndQuotedWhenNeeded) {
   logger->Log(LogLevel::kInfo, "retrying", fields);
   EXPECT_THAT(out.str(), HasSubstr(" INF retrying attempt=2 cli=corvane-cli empty=\"\" reason=\"two words\" "
                                    "url=https://node/admin/api\n"));
+}
+
+// A library's lines reach the logger the run named, at its level, and go
+// nowhere while none is named.
+TEST(LoggerTest, LibraryLinesGoToTheNamedLoggerOnly) {
+  std::ostringstream out;
+  const LogField fields[] = {{"library", "protobuf"}};
+  EXPECT_FALSE(LogFromLibrary(LogLevel::kInfo, "before", fields));
+  SetLibraryLogger(NewLogger("corvane-cli", 1, std::make_shared<spdlog::sinks::ostream_sink_mt>(out)));
+  EXPECT_TRUE(LogFromLibrary(LogLevel::kInfo, "shown", fields));
+  EXPECT_TRUE(LogFromLibrary(LogLevel::kDebug, "below the level", fields));
+  SetLibraryLogger(nullptr);
+  EXPECT_FALSE(LogFromLibrary(LogLevel::kError, "after", fields));
+  EXPECT_THAT(out.str(), ContainsRegex("^[^ ]+ INF shown cli=corvane-cli library=protobuf\n$"));
 }
 
 }  // namespace

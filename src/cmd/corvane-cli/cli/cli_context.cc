@@ -9,6 +9,7 @@
 #include "cmd/corvane-cli/cli/discovery.h"
 #include "cmd/corvane-cli/cli/version.h"
 #include "lib/httpx/curl_library.h"
+#include "lib/logx/library.h"
 #include "lib/logx/logger.h"
 
 namespace corvane::cli {
@@ -59,7 +60,10 @@ Result<std::unique_ptr<CliContext>> CliContext::New(const Cli& cli, lib::context
     record.session->access_token = cli.token;
     config->SetCurrent(std::move(record));
   }
-  ctx->root_ = lib::context::WithLogger(root, lib::logx::NewLogger(kProgramName, cli.verbose.value));
+  std::shared_ptr<lib::context::Logger> logger = lib::logx::NewLogger(kProgramName, cli.verbose.value);
+  // The libraries' own diagnostics (see SetUpPackages) go to the run's logger.
+  lib::logx::SetLibraryLogger(logger);
+  ctx->root_ = lib::context::WithLogger(root, std::move(logger));
 
   if (!cli.skip_version_check) CheckServerVersion(ctx->Context(), config->Current().url, ctx->insecure_, std::cerr);
   // The connection is made by the first call (Client).
