@@ -2,7 +2,8 @@
 // every call and stream on the channel carries the bearer token and the trace
 // header, whoever makes it, is traced, and has its failures reported; a token
 // that cannot be had fails the call; closing the connection ends the calls in
-// flight and refuses what follows.
+// flight and refuses what follows; the interceptors' first use registers the
+// server counters.
 #include "client/admin/node/node_client.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@
 #include "lib/authenticators/token_source.h"
 #include "lib/context/context.h"
 #include "lib/errorreport/errorreport.h"
+#include "lib/metrics/metrics.h"
 #include "lib/tracing/tracing.h"
 
 namespace corvane::client::admin {
@@ -637,6 +639,49 @@ TEST_F(NodeClientTest, FailuresWithAReportedCodeAreHandedToTheErrorReportingScop
     std::vector<std::string> expected;
     if (c.reported) expected.push_back(errors::FromStatus(failure).Message());
     EXPECT_EQ(reported, expected);
+  }
+}
+
+TEST_F(NodeClientTest, TheFirstUseOfTheInterceptorsRegistersTheServerCountersInTheProcessRegistry) {
+  Start();
+  auto tokens = [](const lib::context::Context&) -> errors::Result<std::string> { return "t0k3n"; };
+  auto node = Connect(tokens);
+  auto again = Connect(tokens);  // registers nothing more
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(again, nullptr);
+  const std::vector<std::string> by_method = {"grpc_type", "grpc_service", "grpc_method"};
+  struct Case {
+    std::string name;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"grpc_server_started_total", by_method},
+      {"grpc_server_handled_total", {"grpc_type", "grpc_service", "grpc_method", "grpc_code"}},
+      {"grpc_server_msg_received_total", by_method},
+      {"grpc_server_msg_sent_total", by_method},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lib::metrics::Opts opts{.ns = "", .subsystem = "", .name = c.name, .help = "", .const_labels = {}};
+    // Held with exactly these labels: a registration of any other shape is
+    // refused, and one of this shape gives the counter registered.
+    auto other = lib::metrics::RegisterCounter(opts, {});
+    if (other.has_value()) {
+      ADD_FAILURE() << "not registered: a counter without labels was registered in its place";
+      continue;
+    }
+    EXPECT_EQ(other.error().Message(),
+              "metric \"" + c.name + "\" is already registered with a different type, labels or buckets");
+    auto held = lib::metrics::RegisterCounter(opts, c.labels);
+    ASSERT_TRUE(held.has_value()) << held.error().Message();
+    // In the process-wide registry itself, as a counter.
+    std::vector<std::string> values(c.labels.size(), "v");
+    ASSERT_TRUE(held->WithLabelValues(values).has_value());
+    bool collected = false;
+    for (const prometheus::MetricFamily& family : lib::metrics::Registry()->Collect()) {
+      if (family.name == c.name) collected = family.type == prometheus::MetricType::Counter;
+    }
+    EXPECT_TRUE(collected);
   }
 }
 
