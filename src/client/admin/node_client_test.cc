@@ -1,6 +1,7 @@
 // The admin connection against both services served in-process over TLS:
 // every call and stream on the channel carries the bearer token and the trace
-// header, whoever makes it, is traced, and has its failures reported; a token
+// header, whoever makes it, is traced, and has its failures reported (an
+// answer that does not decode too); a token
 // that cannot be had fails the call; closing the connection ends the calls in
 // flight and refuses what follows; the interceptors' first use registers the
 // server counters.
@@ -26,9 +27,11 @@
 #include <grpcpp/server_context.h>
 
 #include "admin/v0/accounts.pb.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/node_manager.server.h"
 #include "admin/v0/sources.pb.h"
 #include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "admin/v1/node_manager_service.server.h"
 #include "client/admin/call_v0.h"
 #include "client/admin/call_v1.h"
@@ -38,11 +41,13 @@
 #include "lib/errorreport/errorreport.h"
 #include "lib/metrics/metrics.h"
 #include "lib/tracing/tracing.h"
+#include "tests/fakenode/fake_node.h"
 
 namespace corvane::client::admin {
 namespace {
 
 namespace errors = lib::errors;
+namespace fake = tests::fakenode;
 namespace v1alpha = ::corvane::admin::v1alpha;
 using servetest::TestServer;
 
@@ -259,9 +264,14 @@ class NodeClientTest : public ::testing::Test {
   }
 
   std::unique_ptr<NodeClient> Connect(lib::authenticators::TokenSourceFn::Fn tokens, NodeClientOptions options = {}) {
+    return ConnectTo(server_->target(), std::move(tokens), std::move(options));
+  }
+
+  std::unique_ptr<NodeClient> ConnectTo(const std::string& target, lib::authenticators::TokenSourceFn::Fn tokens,
+                                        NodeClientOptions options = {}) {
     options.insecure = true;  // the server's certificate is a throwaway
-    auto node = NodeClient::New(server_->target(),
-                                std::make_shared<lib::authenticators::TokenSourceFn>(std::move(tokens)), options);
+    auto node = NodeClient::New(target, std::make_shared<lib::authenticators::TokenSourceFn>(std::move(tokens)),
+                                options);
     EXPECT_TRUE(node.has_value()) << node.error().Message();
     return node ? std::move(*node) : nullptr;
   }
@@ -639,6 +649,103 @@ TEST_F(NodeClientTest, FailuresWithAReportedCodeAreHandedToTheErrorReportingScop
     std::vector<std::string> expected;
     if (c.reported) expected.push_back(errors::FromStatus(failure).Message());
     EXPECT_EQ(reported, expected);
+  }
+}
+
+constexpr char kPushSource[] = "/admin.NodeManager/PushSourceStream";
+
+TEST_F(NodeClientTest, AnAnswerThatDoesNotDecodeIsReportedAsAnInternalFailureOfTheCall) {
+  enum class Via {
+    kPreparedUnary,         // through the method's descriptor, as the program calls
+    kObjectUnary,           // on the client object alone
+    kPreparedStream,        // Recv gives the end, Finish the error
+    kObjectStream,          // the client object's stream: Recv gives the error
+    kPreparedClientStream,  // CloseAndRecv gives the error
+  };
+  struct Case {
+    const char* label;
+    Via via;
+  };
+  const Case cases[] = {
+      {"a unary answer, prepared", Via::kPreparedUnary},
+      {"a unary answer on the client object", Via::kObjectUnary},
+      {"a stream's message, prepared", Via::kPreparedStream},
+      {"a stream's message on the client object", Via::kObjectStream},
+      {"a client stream's reply, prepared", Via::kPreparedClientStream},
+  };
+  const std::string no_message = "\xff\xff\xff\xff";
+  const std::string failed =
+      "rpc error: code = Internal desc = grpc: failed to unmarshal the received message: proto: cannot parse "
+      "invalid wire-format data";
+  const std::string replace = "/corvane.admin.v1alpha.NodeManager/ReplaceEventPropertyValueConfigsStream";
+  auto started = fake::FakeNode::Start();
+  ASSERT_TRUE(started.has_value()) << started.error().Message();
+  fake::FakeNode& node = **started;
+  auto client =
+      ConnectTo(node.grpc_target(), [](const lib::context::Context&) -> errors::Result<std::string> { return "t0k3n"; });
+  ASSERT_NE(client, nullptr);
+  auto [ctx, cancel] = lib::context::WithTimeout(lib::context::Background(), std::chrono::minutes(1));
+  auto prepare = [&](grpc::ClientContext* call) { return client->PrepareCall(ctx, call); };
+  fake::StreamScript undecodable;
+  undecodable.wire_first = {no_message};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    size_t before = reported_.messages().size();
+    // The hook of the process-wide scope once a stream is under way: the
+    // report goes to the scope as the stream found it when it opened.
+    Reported later;
+    auto hook_later = [&] { lib::errorreport::SetHook([&](const errors::Error& err) { later.Add(err); }); };
+    errors::Error got;
+    switch (c.via) {
+      case Via::kPreparedUnary: {
+        node.Push("/admin.NodeManager/GetAccount", fake::Reply::Wire(no_message));
+        auto account = Call(client->clients(), rpc::v0::GetAccount, ::admin::GetAccountRequest(), prepare);
+        got = account ? errors::New("an account") : account.error();
+        break;
+      }
+      case Via::kObjectUnary: {
+        node.Push("/admin.NodeManager/GetAccount", fake::Reply::Wire(no_message));
+        grpc::ClientContext call;
+        ::admin::Account account;
+        got = errors::FromStatus(client->V0()->GetAccount(&call, ::admin::GetAccountRequest(), &account));
+        break;
+      }
+      case Via::kPreparedStream: {
+        node.PushStream(kPushSource, undecodable);
+        auto stream = OpenStream(client->clients(), rpc::v0::PushSourceStream, prepare);
+        ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+        hook_later();
+        auto message = (*stream)->Recv();
+        EXPECT_FALSE(message.has_value());
+        got = (*stream)->Finish();
+        break;
+      }
+      case Via::kObjectStream: {
+        node.PushStream(kPushSource, undecodable);
+        grpc::ClientContext call;
+        auto stream = client->V0()->PushSourceStream(&call);
+        ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+        hook_later();
+        auto message = (*stream)->Recv();
+        got = message ? errors::New("a message") : message.error();
+        break;
+      }
+      case Via::kPreparedClientStream: {
+        node.PushStream(replace, undecodable);
+        auto stream = OpenClientStream(client->clients(), rpc::v1::ReplaceEventPropertyValueConfigsStream, prepare);
+        ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+        hook_later();
+        auto reply = (*stream)->CloseAndRecv();
+        got = reply ? errors::New("a reply") : reply.error();
+        break;
+      }
+    }
+    lib::errorreport::SetHook([this](const errors::Error& err) { reported_.Add(err); });
+    EXPECT_EQ(got.Message(), failed);
+    std::vector<std::string> reported = reported_.messages();
+    reported.erase(reported.begin(), reported.begin() + before);
+    EXPECT_EQ(reported, std::vector<std::string>{failed});  // once, whatever the call's end
+    EXPECT_TRUE(later.messages().empty());
   }
 }
 
