@@ -1,10 +1,10 @@
 // The admin connection against both services served in-process over TLS:
 // every call and stream on the channel carries the bearer token and the trace
 // header, whoever makes it, is traced, and has its failures reported (an
-// answer that does not decode too); a token
-// that cannot be had fails the call; closing the connection ends the calls in
-// flight and refuses what follows; the interceptors' first use registers the
-// server counters.
+// answer that does not decode too); the token source is asked once per
+// attempt; a token that cannot be had fails the call; closing the connection
+// ends the calls in flight and refuses what follows; the interceptors' first
+// use registers the server counters.
 #include "client/admin/node/node_client.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,10 @@
 #include "client/admin/call_v0.h"
 #include "client/admin/call_v1.h"
 #include "client/admin/server_test_fixture.h"
+#include "lib/authenticators/self_signed_jwt.h"
+#include "lib/authenticators/testing.h"
 #include "lib/authenticators/token_source.h"
+#include "lib/base64/base64.h"
 #include "lib/context/context.h"
 #include "lib/errorreport/errorreport.h"
 #include "lib/metrics/metrics.h"
@@ -653,6 +656,141 @@ TEST_F(NodeClientTest, FailuresWithAReportedCodeAreHandedToTheErrorReportingScop
 }
 
 constexpr char kPushSource[] = "/admin.NodeManager/PushSourceStream";
+
+// The mark of a call's own context, which the token source looks for.
+const lib::context::Key<std::string> kCallMark("call mark");
+
+// A service account's self-signed token source, each ask recorded: the token
+// it signed for the ask (ES256 takes fresh randomness: no two signatures are
+// alike) and whether the ask came with the call's context.
+class CountedServiceAccount {
+ public:
+  struct Ask {
+    std::string token;
+    bool with_call_context = false;
+  };
+
+  CountedServiceAccount()
+      : key_(lib::authenticators::testing::NewECKeyDer("P-256")),
+        source_(lib::authenticators::SelfSignedJWTTokenSource("sa@example.com", "key-1",
+                                                               lib::base64::EncodeStd(key_))) {}
+
+  lib::authenticators::TokenSourceFn::Fn Fn() {
+    return [this](const lib::context::Context& ctx) -> errors::Result<std::string> {
+      errors::Result<std::string> token = source_->Token(ctx);
+      const std::string* mark = ctx.Value(kCallMark);
+      std::lock_guard lock(mu_);
+      asks_.push_back({token ? *token : "error: " + token.error().Message(),
+                       mark != nullptr && *mark == "the call"});
+      return token;
+    };
+  }
+
+  std::vector<Ask> asks() const {
+    std::lock_guard lock(mu_);
+    return asks_;
+  }
+
+  // The tokens signed with the account's key, each once.
+  size_t Signatures() const {
+    std::set<std::string> signed_tokens;
+    for (const Ask& ask : asks()) {
+      if (lib::authenticators::testing::VerifyES256(key_, ask.token)) signed_tokens.insert(ask.token);
+    }
+    return signed_tokens.size();
+  }
+
+ private:
+  std::string key_;
+  std::shared_ptr<lib::authenticators::TokenSource> source_;
+  mutable std::mutex mu_;
+  std::vector<Ask> asks_;  // guarded by mu_
+};
+
+TEST_F(NodeClientTest, APreparedCallAsksForOneTokenPerAttemptWithItsOwnContextAndEachAttemptCarriesIt) {
+  enum class Kind { kUnary, kStream };
+  struct Case {
+    const char* label;
+    Kind kind;
+    int unavailable;  // attempts that the node ends with UNAVAILABLE before it answers
+  };
+  const Case cases[] = {
+      {"a unary call", Kind::kUnary, 0},
+      {"a unary call whose first four attempts are UNAVAILABLE", Kind::kUnary, 4},
+      {"a unary call whose five attempts are all UNAVAILABLE", Kind::kUnary, 5},
+      {"a stream", Kind::kStream, 0},
+      {"a stream whose first two attempts are UNAVAILABLE", Kind::kStream, 2},
+  };
+  const grpc::Status unavailable(grpc::StatusCode::UNAVAILABLE, "down");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto started = fake::FakeNode::Start();
+    ASSERT_TRUE(started.has_value()) << started.error().Message();
+    fake::FakeNode& node = **started;
+    const std::string method =
+        c.kind == Kind::kUnary ? "/admin.NodeManager/GetAccount" : kPushSource;
+    for (int i = 0; i < c.unavailable; ++i) {
+      if (c.kind == Kind::kUnary) {
+        node.Push(method, fake::Reply::Error(unavailable));
+      } else {
+        fake::StreamScript refuse;
+        refuse.end_after = 0;
+        refuse.status = unavailable;
+        node.PushStream(method, std::move(refuse));
+      }
+    }
+    CountedServiceAccount account;
+    auto client = ConnectTo(node.grpc_target(), account.Fn());  // the service configuration's retries
+    ASSERT_NE(client, nullptr);
+    auto [bounded, cancel] = lib::context::WithTimeout(lib::context::Background(), std::chrono::minutes(1));
+    const lib::context::Context ctx = lib::context::WithValue(bounded, kCallMark, std::string("the call"));
+    auto prepare = [&](grpc::ClientContext* call) { return client->PrepareCall(ctx, call); };
+
+    errors::Error end;
+    if (c.kind == Kind::kUnary) {
+      ::admin::GetAccountRequest request;
+      request.set_id(7);
+      auto got = Call(client->clients(), rpc::v0::GetAccount, request, prepare);
+      if (!got) end = got.error();
+    } else {
+      auto stream = OpenStream(client->clients(), rpc::v0::PushSourceStream, prepare);
+      ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+      ::admin::StreamingPushSourceRequest open;
+      open.mutable_sourceid()->set_id(42);
+      (void)(*stream)->Send(open);  // a failed send shows in the end
+      (void)(*stream)->CloseSend();
+      while ((*stream)->Recv()) {
+      }
+      end = (*stream)->Finish();
+    }
+    if (c.unavailable >= 5) {
+      EXPECT_EQ(end.Message(), "rpc error: code = Unavailable desc = down");
+    } else {
+      EXPECT_FALSE(end) << end.Message();
+    }
+
+    // One attempt more than the node refused, five at most; each asked once,
+    // with the call's context, and carried the token of its own ask.
+    const size_t attempts = std::min(c.unavailable + 1, 5);
+    std::vector<std::string> carried;
+    std::vector<fake::RecordedCall> calls = node.Calls(method);
+    for (const fake::RecordedCall& call : calls) {
+      std::vector<std::string> authorization = call.Headers("authorization");
+      EXPECT_EQ(authorization.size(), 1u);
+      carried.insert(carried.end(), authorization.begin(), authorization.end());
+    }
+    EXPECT_EQ(calls.size(), attempts);
+    std::vector<CountedServiceAccount::Ask> asks = account.asks();
+    EXPECT_EQ(asks.size(), attempts);
+    EXPECT_EQ(account.Signatures(), attempts);
+    std::vector<std::string> signed_tokens;
+    for (const CountedServiceAccount::Ask& ask : asks) {
+      signed_tokens.push_back("Bearer " + ask.token);
+      EXPECT_TRUE(ask.with_call_context);
+    }
+    EXPECT_EQ(carried, signed_tokens);
+  }
+}
 
 TEST_F(NodeClientTest, AnAnswerThatDoesNotDecodeIsReportedAsAnInternalFailureOfTheCall) {
   enum class Via {
