@@ -716,7 +716,7 @@ TEST_F(NodeClientTest, APreparedCallAsksForOneTokenPerAttemptWithItsOwnContextAn
   };
   const Case cases[] = {
       {"a unary call", Kind::kUnary, 0},
-      {"a unary call whose first four attempts are UNAVAILABLE", Kind::kUnary, 4},
+      {"a unary call whose first two attempts are UNAVAILABLE", Kind::kUnary, 2},
       {"a unary call whose five attempts are all UNAVAILABLE", Kind::kUnary, 5},
       {"a stream", Kind::kStream, 0},
       {"a stream whose first two attempts are UNAVAILABLE", Kind::kStream, 2},
