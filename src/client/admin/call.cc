@@ -7,6 +7,7 @@
 #include <grpcpp/support/sync_stream.h>
 
 #include "client/admin/decode.h"
+#include "lib/errorreport/errorreport.h"
 
 namespace corvane::client::admin {
 
@@ -35,13 +36,19 @@ grpc::Status ServiceClient::CallUnary(size_t index, grpc::ClientContext* context
                                       const google::protobuf::MessageLite& request,
                                       google::protobuf::MessageLite* response) const {
   using google::protobuf::MessageLite;
+  // A reply that does not decode fails the call after the channel's
+  // interceptors have seen it succeed: it is reported here, as they report a
+  // failure, to the error-reporting scope as the call found it.
+  lib::errorreport::Scope scope = lib::errorreport::CurrentScope();
   // The reply comes as bytes and is decoded here: gRPC's own decoding would
   // report a reply that does not decode as no reply at all.
   grpc::ByteBuffer reply;
   grpc::Status status = grpc::internal::BlockingUnaryCall<MessageLite, grpc::ByteBuffer, MessageLite, grpc::ByteBuffer>(
       channel_.get(), methods_[index], context, request, &reply);
   if (!status.ok()) return status;
-  return DecodeMessage(&reply, response);
+  grpc::Status decoded = DecodeMessage(&reply, response);
+  if (!decoded.ok()) scope.CaptureError(errors::FromStatus(decoded));  // INTERNAL, a reported code
+  return decoded;
 }
 
 namespace internal {

@@ -1,8 +1,10 @@
 // The admin connection against both services served in-process over TLS:
 // every call and stream on the channel carries the bearer token and the trace
-// header, whoever makes it, is traced, and has its failures reported; a token
-// that cannot be had fails the call; closing the connection ends the calls in
-// flight and refuses what follows.
+// header, whoever makes it, is traced, and has its failures reported (an
+// answer that does not decode too); the token source is asked once per
+// attempt; a token that cannot be had fails the call; closing the connection
+// ends the calls in flight and refuses what follows; the interceptors' first
+// use registers the server counters.
 #include "client/admin/node/node_client.h"
 
 #include <gtest/gtest.h>
@@ -25,22 +27,30 @@
 #include <grpcpp/server_context.h>
 
 #include "admin/v0/accounts.pb.h"
+#include "admin/v0/node_manager.rpc.h"
 #include "admin/v0/node_manager.server.h"
 #include "admin/v0/sources.pb.h"
 #include "admin/v1/node_manager_service.pb.h"
+#include "admin/v1/node_manager_service.rpc.h"
 #include "admin/v1/node_manager_service.server.h"
 #include "client/admin/call_v0.h"
 #include "client/admin/call_v1.h"
 #include "client/admin/server_test_fixture.h"
+#include "lib/authenticators/self_signed_jwt.h"
+#include "lib/authenticators/testing.h"
 #include "lib/authenticators/token_source.h"
+#include "lib/base64/base64.h"
 #include "lib/context/context.h"
 #include "lib/errorreport/errorreport.h"
+#include "lib/metrics/metrics.h"
 #include "lib/tracing/tracing.h"
+#include "tests/fakenode/fake_node.h"
 
 namespace corvane::client::admin {
 namespace {
 
 namespace errors = lib::errors;
+namespace fake = tests::fakenode;
 namespace v1alpha = ::corvane::admin::v1alpha;
 using servetest::TestServer;
 
@@ -257,9 +267,14 @@ class NodeClientTest : public ::testing::Test {
   }
 
   std::unique_ptr<NodeClient> Connect(lib::authenticators::TokenSourceFn::Fn tokens, NodeClientOptions options = {}) {
+    return ConnectTo(server_->target(), std::move(tokens), std::move(options));
+  }
+
+  std::unique_ptr<NodeClient> ConnectTo(const std::string& target, lib::authenticators::TokenSourceFn::Fn tokens,
+                                        NodeClientOptions options = {}) {
     options.insecure = true;  // the server's certificate is a throwaway
-    auto node = NodeClient::New(server_->target(),
-                                std::make_shared<lib::authenticators::TokenSourceFn>(std::move(tokens)), options);
+    auto node = NodeClient::New(target, std::make_shared<lib::authenticators::TokenSourceFn>(std::move(tokens)),
+                                options);
     EXPECT_TRUE(node.has_value()) << node.error().Message();
     return node ? std::move(*node) : nullptr;
   }
@@ -637,6 +652,281 @@ TEST_F(NodeClientTest, FailuresWithAReportedCodeAreHandedToTheErrorReportingScop
     std::vector<std::string> expected;
     if (c.reported) expected.push_back(errors::FromStatus(failure).Message());
     EXPECT_EQ(reported, expected);
+  }
+}
+
+constexpr char kPushSource[] = "/admin.NodeManager/PushSourceStream";
+
+// The mark of a call's own context, which the token source looks for.
+const lib::context::Key<std::string> kCallMark("call mark");
+
+// A service account's self-signed token source, each ask recorded: the token
+// it signed for the ask (ES256 takes fresh randomness: no two signatures are
+// alike) and whether the ask came with the call's context.
+class CountedServiceAccount {
+ public:
+  struct Ask {
+    std::string token;
+    bool with_call_context = false;
+  };
+
+  CountedServiceAccount()
+      : key_(lib::authenticators::testing::NewECKeyDer("P-256")),
+        source_(lib::authenticators::SelfSignedJWTTokenSource("sa@example.com", "key-1",
+                                                               lib::base64::EncodeStd(key_))) {}
+
+  lib::authenticators::TokenSourceFn::Fn Fn() {
+    return [this](const lib::context::Context& ctx) -> errors::Result<std::string> {
+      errors::Result<std::string> token = source_->Token(ctx);
+      const std::string* mark = ctx.Value(kCallMark);
+      std::lock_guard lock(mu_);
+      asks_.push_back({token ? *token : "error: " + token.error().Message(),
+                       mark != nullptr && *mark == "the call"});
+      return token;
+    };
+  }
+
+  std::vector<Ask> asks() const {
+    std::lock_guard lock(mu_);
+    return asks_;
+  }
+
+  // The tokens signed with the account's key, each once.
+  size_t Signatures() const {
+    std::set<std::string> signed_tokens;
+    for (const Ask& ask : asks()) {
+      if (lib::authenticators::testing::VerifyES256(key_, ask.token)) signed_tokens.insert(ask.token);
+    }
+    return signed_tokens.size();
+  }
+
+ private:
+  std::string key_;
+  std::shared_ptr<lib::authenticators::TokenSource> source_;
+  mutable std::mutex mu_;
+  std::vector<Ask> asks_;  // guarded by mu_
+};
+
+TEST_F(NodeClientTest, APreparedCallAsksForOneTokenPerAttemptWithItsOwnContextAndEachAttemptCarriesIt) {
+  enum class Kind { kUnary, kStream };
+  struct Case {
+    const char* label;
+    Kind kind;
+    int unavailable;  // attempts that the node ends with UNAVAILABLE before it answers
+  };
+  const Case cases[] = {
+      {"a unary call", Kind::kUnary, 0},
+      {"a unary call whose first two attempts are UNAVAILABLE", Kind::kUnary, 2},
+      {"a unary call whose five attempts are all UNAVAILABLE", Kind::kUnary, 5},
+      {"a stream", Kind::kStream, 0},
+      {"a stream whose first two attempts are UNAVAILABLE", Kind::kStream, 2},
+  };
+  const grpc::Status unavailable(grpc::StatusCode::UNAVAILABLE, "down");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto started = fake::FakeNode::Start();
+    ASSERT_TRUE(started.has_value()) << started.error().Message();
+    fake::FakeNode& node = **started;
+    const std::string method =
+        c.kind == Kind::kUnary ? "/admin.NodeManager/GetAccount" : kPushSource;
+    for (int i = 0; i < c.unavailable; ++i) {
+      if (c.kind == Kind::kUnary) {
+        node.Push(method, fake::Reply::Error(unavailable));
+      } else {
+        fake::StreamScript refuse;
+        refuse.end_after = 0;
+        refuse.status = unavailable;
+        node.PushStream(method, std::move(refuse));
+      }
+    }
+    CountedServiceAccount account;
+    auto client = ConnectTo(node.grpc_target(), account.Fn());  // the service configuration's retries
+    ASSERT_NE(client, nullptr);
+    auto [bounded, cancel] = lib::context::WithTimeout(lib::context::Background(), std::chrono::minutes(1));
+    const lib::context::Context ctx = lib::context::WithValue(bounded, kCallMark, std::string("the call"));
+    auto prepare = [&](grpc::ClientContext* call) { return client->PrepareCall(ctx, call); };
+
+    errors::Error end;
+    if (c.kind == Kind::kUnary) {
+      ::admin::GetAccountRequest request;
+      request.set_id(7);
+      auto got = Call(client->clients(), rpc::v0::GetAccount, request, prepare);
+      if (!got) end = got.error();
+    } else {
+      auto stream = OpenStream(client->clients(), rpc::v0::PushSourceStream, prepare);
+      ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+      ::admin::StreamingPushSourceRequest open;
+      open.mutable_sourceid()->set_id(42);
+      (void)(*stream)->Send(open);  // a failed send shows in the end
+      (void)(*stream)->CloseSend();
+      while ((*stream)->Recv()) {
+      }
+      end = (*stream)->Finish();
+    }
+    if (c.unavailable >= 5) {
+      EXPECT_EQ(end.Message(), "rpc error: code = Unavailable desc = down");
+    } else {
+      EXPECT_FALSE(end) << end.Message();
+    }
+
+    // One attempt more than the node refused, five at most; each asked once,
+    // with the call's context, and carried the token of its own ask.
+    const size_t attempts = std::min(c.unavailable + 1, 5);
+    std::vector<std::string> carried;
+    std::vector<fake::RecordedCall> calls = node.Calls(method);
+    for (const fake::RecordedCall& call : calls) {
+      std::vector<std::string> authorization = call.Headers("authorization");
+      EXPECT_EQ(authorization.size(), 1u);
+      carried.insert(carried.end(), authorization.begin(), authorization.end());
+    }
+    EXPECT_EQ(calls.size(), attempts);
+    std::vector<CountedServiceAccount::Ask> asks = account.asks();
+    EXPECT_EQ(asks.size(), attempts);
+    EXPECT_EQ(account.Signatures(), attempts);
+    std::vector<std::string> signed_tokens;
+    for (const CountedServiceAccount::Ask& ask : asks) {
+      signed_tokens.push_back("Bearer " + ask.token);
+      EXPECT_TRUE(ask.with_call_context);
+    }
+    EXPECT_EQ(carried, signed_tokens);
+  }
+}
+
+TEST_F(NodeClientTest, AnAnswerThatDoesNotDecodeIsReportedAsAnInternalFailureOfTheCall) {
+  enum class Via {
+    kPreparedUnary,         // through the method's descriptor, as the program calls
+    kObjectUnary,           // on the client object alone
+    kPreparedStream,        // Recv gives the end, Finish the error
+    kObjectStream,          // the client object's stream: Recv gives the error
+    kPreparedClientStream,  // CloseAndRecv gives the error
+  };
+  struct Case {
+    const char* label;
+    Via via;
+  };
+  const Case cases[] = {
+      {"a unary answer, prepared", Via::kPreparedUnary},
+      {"a unary answer on the client object", Via::kObjectUnary},
+      {"a stream's message, prepared", Via::kPreparedStream},
+      {"a stream's message on the client object", Via::kObjectStream},
+      {"a client stream's reply, prepared", Via::kPreparedClientStream},
+  };
+  const std::string no_message = "\xff\xff\xff\xff";
+  const std::string failed =
+      "rpc error: code = Internal desc = grpc: failed to unmarshal the received message: proto: cannot parse "
+      "invalid wire-format data";
+  const std::string replace = "/corvane.admin.v1alpha.NodeManager/ReplaceEventPropertyValueConfigsStream";
+  auto started = fake::FakeNode::Start();
+  ASSERT_TRUE(started.has_value()) << started.error().Message();
+  fake::FakeNode& node = **started;
+  auto client =
+      ConnectTo(node.grpc_target(), [](const lib::context::Context&) -> errors::Result<std::string> { return "t0k3n"; });
+  ASSERT_NE(client, nullptr);
+  auto [ctx, cancel] = lib::context::WithTimeout(lib::context::Background(), std::chrono::minutes(1));
+  auto prepare = [&](grpc::ClientContext* call) { return client->PrepareCall(ctx, call); };
+  fake::StreamScript undecodable;
+  undecodable.wire_first = {no_message};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    size_t before = reported_.messages().size();
+    // The hook of the process-wide scope once a stream is under way: the
+    // report goes to the scope as the stream found it when it opened.
+    Reported later;
+    auto hook_later = [&] { lib::errorreport::SetHook([&](const errors::Error& err) { later.Add(err); }); };
+    errors::Error got;
+    switch (c.via) {
+      case Via::kPreparedUnary: {
+        node.Push("/admin.NodeManager/GetAccount", fake::Reply::Wire(no_message));
+        auto account = Call(client->clients(), rpc::v0::GetAccount, ::admin::GetAccountRequest(), prepare);
+        got = account ? errors::New("an account") : account.error();
+        break;
+      }
+      case Via::kObjectUnary: {
+        node.Push("/admin.NodeManager/GetAccount", fake::Reply::Wire(no_message));
+        grpc::ClientContext call;
+        ::admin::Account account;
+        got = errors::FromStatus(client->V0()->GetAccount(&call, ::admin::GetAccountRequest(), &account));
+        break;
+      }
+      case Via::kPreparedStream: {
+        node.PushStream(kPushSource, undecodable);
+        auto stream = OpenStream(client->clients(), rpc::v0::PushSourceStream, prepare);
+        ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+        hook_later();
+        auto message = (*stream)->Recv();
+        EXPECT_FALSE(message.has_value());
+        got = (*stream)->Finish();
+        break;
+      }
+      case Via::kObjectStream: {
+        node.PushStream(kPushSource, undecodable);
+        grpc::ClientContext call;
+        auto stream = client->V0()->PushSourceStream(&call);
+        ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+        hook_later();
+        auto message = (*stream)->Recv();
+        got = message ? errors::New("a message") : message.error();
+        break;
+      }
+      case Via::kPreparedClientStream: {
+        node.PushStream(replace, undecodable);
+        auto stream = OpenClientStream(client->clients(), rpc::v1::ReplaceEventPropertyValueConfigsStream, prepare);
+        ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+        hook_later();
+        auto reply = (*stream)->CloseAndRecv();
+        got = reply ? errors::New("a reply") : reply.error();
+        break;
+      }
+    }
+    lib::errorreport::SetHook([this](const errors::Error& err) { reported_.Add(err); });
+    EXPECT_EQ(got.Message(), failed);
+    std::vector<std::string> reported = reported_.messages();
+    reported.erase(reported.begin(), reported.begin() + before);
+    EXPECT_EQ(reported, std::vector<std::string>{failed});  // once, whatever the call's end
+    EXPECT_TRUE(later.messages().empty());
+  }
+}
+
+TEST_F(NodeClientTest, TheFirstUseOfTheInterceptorsRegistersTheServerCountersInTheProcessRegistry) {
+  Start();
+  auto tokens = [](const lib::context::Context&) -> errors::Result<std::string> { return "t0k3n"; };
+  auto node = Connect(tokens);
+  auto again = Connect(tokens);  // registers nothing more
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(again, nullptr);
+  const std::vector<std::string> by_method = {"grpc_type", "grpc_service", "grpc_method"};
+  struct Case {
+    std::string name;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {"grpc_server_started_total", by_method},
+      {"grpc_server_handled_total", {"grpc_type", "grpc_service", "grpc_method", "grpc_code"}},
+      {"grpc_server_msg_received_total", by_method},
+      {"grpc_server_msg_sent_total", by_method},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lib::metrics::Opts opts{.ns = "", .subsystem = "", .name = c.name, .help = "", .const_labels = {}};
+    // Held with exactly these labels: a registration of any other shape is
+    // refused, and one of this shape gives the counter registered.
+    auto other = lib::metrics::RegisterCounter(opts, {});
+    if (other.has_value()) {
+      ADD_FAILURE() << "not registered: a counter without labels was registered in its place";
+      continue;
+    }
+    EXPECT_EQ(other.error().Message(),
+              "metric \"" + c.name + "\" is already registered with a different type, labels or buckets");
+    auto held = lib::metrics::RegisterCounter(opts, c.labels);
+    ASSERT_TRUE(held.has_value()) << held.error().Message();
+    // In the process-wide registry itself, as a counter.
+    std::vector<std::string> values(c.labels.size(), "v");
+    ASSERT_TRUE(held->WithLabelValues(values).has_value());
+    bool collected = false;
+    for (const prometheus::MetricFamily& family : lib::metrics::Registry()->Collect()) {
+      if (family.name == c.name) collected = family.type == prometheus::MetricType::Counter;
+    }
+    EXPECT_TRUE(collected);
   }
 }
 

@@ -78,6 +78,9 @@ errors::Error StreamCall::Recv(MessageLite* message) {
   // gRPC's own decoding would take a message that does not decode for the
   // end of a stream that went well: the message would be lost unnoticed.
   if (grpc::Status decoded = DecodeMessage(&buffer, message); !decoded.ok()) {
+    // The cancelled call ends CANCELLED for the channel's interceptors: the
+    // failure is reported here instead, as they report one.
+    scope_.CaptureError(errors::FromStatus(decoded));
     End(&decoded);
     return errors::ErrEOF();
   }

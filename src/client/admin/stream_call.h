@@ -24,6 +24,7 @@
 #include <grpcpp/support/status.h>
 #include <grpcpp/support/sync_stream.h>
 
+#include "lib/errorreport/errorreport.h"
 #include "lib/errors/errors.h"
 
 namespace corvane::client::admin::internal {
@@ -86,6 +87,9 @@ class StreamCall {
 
   grpc::ClientContext* context_;
   std::function<grpc::Status(grpc::Status)> explain_;
+  // The error-reporting scope as the call found it, for a message that does
+  // not decode.
+  lib::errorreport::Scope scope_ = lib::errorreport::CurrentScope();
   std::unique_ptr<Transport> transport_;
 
   std::mutex send_mu_;   // held across a send or the half-close

@@ -33,6 +33,7 @@ Metadata Copy(const std::multimap<grpc::string_ref, grpc::string_ref>& metadata)
 TransportStream::TransportStream(grpc::ChannelInterface* channel, const grpc::internal::RpcMethod& method,
                                  grpc::ClientContext* context)
     : context_(context),
+      scope_(lib::errorreport::CurrentScope()),
       transport_(grpc::internal::ClientReaderWriterFactory<grpc::ByteBuffer, grpc::ByteBuffer>::Create(
           channel, method, context)),
       server_streams_(method.method_type() == grpc::internal::RpcMethod::BIDI_STREAMING ||
@@ -78,7 +79,12 @@ errors::Error TransportStream::RecvMsg(MessageLite* message) {
     if (const errors::Error& end = End(); !errors::Is(end, errors::ErrEOF())) return end;
   }
   grpc::Status decoded = DecodeMessage(&buffer, message);
-  return decoded.ok() ? errors::Error() : errors::FromStatus(decoded);
+  if (decoded.ok()) return errors::Error();
+  // The channel's interceptors see only how the call ends: a message that
+  // does not decode is reported here, as they report a failure.
+  errors::Error failed = errors::FromStatus(decoded);
+  scope_.CaptureError(failed);
+  return failed;
 }
 
 errors::Result<Metadata> TransportStream::Header() {

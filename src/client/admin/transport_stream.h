@@ -27,6 +27,7 @@
 #include <google/protobuf/message_lite.h>
 
 #include "client/admin/metadata.h"
+#include "lib/errorreport/errorreport.h"
 #include "lib/errors/errors.h"
 
 namespace google::protobuf {
@@ -100,6 +101,9 @@ class TransportStream {
   const lib::errors::Error& End();
 
   grpc::ClientContext* context_;
+  // The error-reporting scope as the stream found it when it opened, for a
+  // message that does not decode.
+  lib::errorreport::Scope scope_;
   std::unique_ptr<grpc::ClientReaderWriter<grpc::ByteBuffer, grpc::ByteBuffer>> transport_;
   bool server_streams_;
 

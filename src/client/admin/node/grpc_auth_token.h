@@ -1,10 +1,9 @@
 // The per-call credentials of the admin connection: the bearer token that a
 // TokenSource supplies at the moment of each call.
 //
-// On the channel (NewCallCredentials), gRPC asks them for the entries of
-// every call and every stream opened on it, whoever opens it, so a token
-// source can renew its token between calls. The entries go only over a
-// connection with transport security.
+// Every call and every stream opened on the channel carries them, whoever
+// opens it, so a token source can renew its token between calls. The entries
+// go only over a connection with transport security.
 #ifndef CORVANE_CLIENT_ADMIN_NODE_GRPC_AUTH_TOKEN_H_
 #define CORVANE_CLIENT_ADMIN_NODE_GRPC_AUTH_TOKEN_H_
 
@@ -13,12 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include <grpc/grpc_security.h>
+#include <grpcpp/support/client_interceptor.h>
 
 #include "client/admin/node/connection_state.h"
 #include "lib/authenticators/token_source.h"
 #include "lib/context/context.h"
 #include "lib/errors/errors.h"
+
+namespace grpc {
+class CallCredentials;
+}  // namespace grpc
 
 namespace corvane::client::admin {
 
@@ -46,21 +49,41 @@ class GRPCAuthToken {
   std::shared_ptr<lib::authenticators::TokenSource> token_source_;
 };
 
-// gRPC's call credentials over `token`, to compose with the channel's
-// transport credentials (grpc_composite_channel_credentials_create); the
-// caller releases its reference. gRPC asks them for every attempt of every
-// call on its own threads; each ask runs on a thread of `connection` (a
-// token source may block: a refresh over HTTP), under the context of the
-// connection's asks: the credentials see nothing of the call but its method,
-// so neither its context nor its deadline. Once the connection is closed,
-// they refuse every call ("grpc: the client connection is closing").
+// gRPC asks a call's credentials for the entries of each of its attempts
+// (a retried call asks again for each attempt), on its own threads, which
+// must not wait for a token source: every ask of the token source below
+// runs on a thread of `connection` (a token source may block: a refresh over
+// HTTP). Once the connection is closed, the credentials refuse every attempt
+// ("grpc: the client connection is closing").
 //
 // A refusal or a token that cannot be had fails the attempt before anything
 // is sent; gRPC 1.51 reports it as UNAVAILABLE "Getting metadata from plugin
 // failed with error: " and the cause (for a token: the error of
 // GetRequestMetadata), which the service configuration retries.
-grpc_call_credentials* NewCallCredentials(std::shared_ptr<const GRPCAuthToken> token,
-                                          std::shared_ptr<ConnectionState> connection);
+//
+// Every call on the channel has such credentials, with one ask of the token
+// source per attempt:
+// - a call that PrepareCall prepared with a context: the credentials of
+//   NewPreparedCallCredentials, set on the call before it starts;
+// - any other call (made on the client objects without PrepareCall): the
+//   credentials that the channel's interceptor NewCallCredentialsSetter
+//   gives it, whose asks run under the context of the connection's asks, as
+//   gRPC shows them nothing of the call but its method.
+
+// The credentials of one call prepared with `ctx`: its first attempt carries
+// `first`, the entries already asked with `ctx` (GetRequestMetadata), without
+// asking again; each later attempt asks with `ctx`, which the end of the
+// connection's asks also ends. For grpc::ClientContext::set_credentials.
+std::shared_ptr<grpc::CallCredentials> NewPreparedCallCredentials(std::shared_ptr<const GRPCAuthToken> token,
+                                                                  std::shared_ptr<ConnectionState> connection,
+                                                                  const lib::context::Context& ctx,
+                                                                  GRPCAuthToken::Metadata first);
+
+// The channel's interceptor that gives every call without credentials of its
+// own, at its first batch, the credentials over `token`, whose every attempt
+// asks under the context of the connection's asks.
+std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface> NewCallCredentialsSetter(
+    std::shared_ptr<const GRPCAuthToken> token, std::shared_ptr<ConnectionState> connection);
 
 }  // namespace corvane::client::admin
 

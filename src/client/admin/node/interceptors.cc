@@ -7,6 +7,7 @@
 
 #include <grpcpp/support/interceptor.h>
 
+#include "client/admin/node/server_metrics.h"
 #include "lib/errorreport/errorreport.h"
 #include "lib/errors/errors.h"
 #include "lib/tracing/tracing.h"
@@ -65,7 +66,15 @@ class ForKind final : public ClientInterceptorFactoryInterface {
   std::unique_ptr<ClientInterceptorFactoryInterface> inner_;
 };
 
+// The package's set-up, once, at its first use rather than at the program's
+// start: the standard gRPC server counters in the process-wide registry.
+void SetUp() {
+  static const bool set_up = (RegisterServerMetrics(), true);
+  (void)set_up;
+}
+
 ClientInterceptorFactories Chain(bool streams, ClientInterceptorFactories extra) {
+  SetUp();
   ClientInterceptorFactories chain;
   chain.push_back(std::make_unique<ForKind>(streams, std::make_unique<ErrorReportingFactory>()));
   for (auto& factory : extra) chain.push_back(std::make_unique<ForKind>(streams, std::move(factory)));
@@ -122,12 +131,14 @@ ClientInterceptorFactories WithDefaultStreamClientInterceptors(ClientInterceptor
 }
 
 ClientInterceptorFactories GRPCClientTraceOption(std::string service) {
+  SetUp();
   ClientInterceptorFactories hook;
   hook.push_back(std::make_unique<TraceFactory>(std::move(service)));
   return hook;
 }
 
 bool IsReportedCode(grpc::StatusCode code) {
+  SetUp();
   static constexpr grpc::StatusCode kReported[] = {
       grpc::StatusCode::ABORTED,      grpc::StatusCode::DATA_LOSS,          grpc::StatusCode::INTERNAL,
       grpc::StatusCode::OUT_OF_RANGE, grpc::StatusCode::RESOURCE_EXHAUSTED, grpc::StatusCode::UNAVAILABLE,

@@ -15,6 +15,10 @@
 // ("admin.NodeManager/GetAccount"), through the process's tracer
 // (lib/tracing); with none installed it adds nothing to the call.
 // Neither changes a call's outcome.
+//
+// The first use of any function below sets the package up, once: the
+// standard gRPC server counters (server_metrics.h) in the process-wide
+// metrics registry. A run that makes no connection does not pay for them.
 #ifndef CORVANE_CLIENT_ADMIN_NODE_INTERCEPTORS_H_
 #define CORVANE_CLIENT_ADMIN_NODE_INTERCEPTORS_H_
 

@@ -7,6 +7,7 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/impl/client_unary_call.h>
 #include <grpcpp/impl/rpc_method.h>
+#include <grpcpp/security/credentials.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/slice.h>
 #include <grpcpp/version_info.h>
@@ -60,17 +61,14 @@ grpc_channel_credentials* UnverifiedCredentials() {
   return grpc_tls_credentials_create(options);  // owns the options
 }
 
-// A channel over `transport` whose every call also carries `per_call` and
-// goes through `interceptors`, in order; takes both references.
+// A channel over `transport` whose every call goes through `interceptors`, in
+// order; takes the reference to `transport`.
 std::shared_ptr<grpc::Channel> NewChannel(const std::string& target, const grpc::ChannelArguments& args,
-                                          grpc_channel_credentials* transport, grpc_call_credentials* per_call,
+                                          grpc_channel_credentials* transport,
                                           ClientInterceptorFactories interceptors) {
-  grpc_channel_credentials* creds = grpc_composite_channel_credentials_create(transport, per_call, nullptr);
-  grpc_channel_credentials_release(transport);
-  grpc_call_credentials_release(per_call);
   grpc_channel_args c_args = args.c_channel_args();
-  grpc_channel* channel = grpc_channel_create(target.c_str(), creds, &c_args);
-  grpc_channel_credentials_release(creds);
+  grpc_channel* channel = grpc_channel_create(target.c_str(), transport, &c_args);
+  grpc_channel_credentials_release(transport);
   return grpc::CreateChannelInternal("", channel, std::move(interceptors));
 }
 
@@ -131,16 +129,18 @@ lib::errors::Result<std::unique_ptr<NodeClient>> NodeClient::New(const std::stri
   client->connection_ = std::make_shared<ConnectionState>();
   client->token_source_ = std::move(token_source);
   client->auth_ = std::make_shared<const GRPCAuthToken>(client->token_source_);
-  // The keeping of the calls that Close ends, then the tracing hook and the
-  // chains of the unary calls and of the streams.
+  // The keeping of the calls that Close ends, the bearer token of the calls
+  // that PrepareCall did not prepare, then the tracing hook and the chains of
+  // the unary calls and of the streams.
   ClientInterceptorFactories interceptors;
   interceptors.push_back(NewCallTracker(client->connection_));
+  interceptors.push_back(NewCallCredentialsSetter(client->auth_, client->connection_));
   Append(interceptors, GRPCClientTraceOption("corvane-admin-api"));
   Append(interceptors, WithDefaultUnaryClientInterceptors());
   Append(interceptors, WithDefaultStreamClientInterceptors());
   grpc_init();  // the channel keeps the library up from here on
   auto channel = NewChannel(target, args, options.insecure ? UnverifiedCredentials() : VerifiedCredentials(),
-                            NewCallCredentials(client->auth_, client->connection_), std::move(interceptors));
+                            std::move(interceptors));
   grpc_shutdown();
   if (!channel) return lib::errors::Fail(lib::errors::Wrap(lib::errors::New("cannot make channel"), "grpc.NewClient"));
   client->clients_ = std::make_unique<ServiceClients>(channel);
@@ -170,12 +170,14 @@ rpc::v1::NodeManagerClient* NodeClient::V1() const {
 lib::errors::Result<CallScope> NodeClient::PrepareCall(const lib::context::Context& ctx,
                                                   grpc::ClientContext* call) const {
   if (connection_->closed()) return lib::errors::Fail(Closing());
-  auto checked = auth_->GetRequestMetadata(ctx);
-  if (!checked) {
+  auto entries = auth_->GetRequestMetadata(ctx);
+  if (!entries) {
     return lib::errors::Fail(lib::errors::FromStatus(grpc::Status(
         grpc::StatusCode::UNAUTHENTICATED,
-        "transport: per-RPC creds failed due to error: " + checked.error().Message())));
+        "transport: per-RPC creds failed due to error: " + entries.error().Message())));
   }
+  // The call's first attempt carries this token; a retried attempt asks again.
+  call->set_credentials(NewPreparedCallCredentials(auth_, connection_, ctx, std::move(*entries)));
   call->set_compression_algorithm(GRPC_COMPRESS_GZIP);
   call->set_wait_for_ready(true);
   return CallScope(ContextBinding(ctx, call), channel_, connection_);

@@ -1,6 +1,6 @@
 // The program's connection to one node's admin API: one gRPC channel over
 // TLS 1.3 that both API versions use, with the bearer token of a
-// `TokenSource` as the channel's per-call credentials (GRPCAuthToken), gzip
+// `TokenSource` as every call's per-call credentials (GRPCAuthToken), gzip
 // compression, a service configuration that waits for the node and retries
 // UNAVAILABLE, and the channel's interceptors (interceptors.h: the tracing
 // hook, the error-reporting interceptor with its "sentry-trace" header; and
@@ -88,15 +88,17 @@ class NodeClient {
 
   // Prepares one call on this connection: the context's deadline and
   // cancellation, gzip and waiting for the node (the channel adds the rest
-  // to every call). The bearer token is the channel's (GRPCAuthToken), whose asks
-  // see nothing of the call; so the token source is asked here first, with
-  // the call's context, whose deadline and cancellation bound a refresh, and
-  // then again by the channel for the token the call carries. A token that
-  // cannot be had fails the call at once, before anything is sent:
-  // Unauthenticated "transport: per-RPC creds failed due to error: " and the
-  // cause (gRPC reports failed credentials of the channel as Unavailable,
-  // and retries them). After Close: CANCELLED "grpc: the client connection
-  // is closing". Keep the returned scope alive until the call has finished.
+  // to every call), and the call's bearer token (GRPCAuthToken). The token
+  // source is asked here, with the call's context, whose deadline and
+  // cancellation bound a refresh; the call's first attempt carries that
+  // token, and each attempt that the service configuration retries asks
+  // again with the same context (NewPreparedCallCredentials): one ask per
+  // attempt. A token that cannot be had fails the call at once, before
+  // anything is sent: Unauthenticated "transport: per-RPC creds failed due
+  // to error: " and the cause (gRPC reports failed credentials of a retried
+  // attempt as Unavailable, and retries them). After Close: CANCELLED "grpc:
+  // the client connection is closing". Keep the returned scope alive until
+  // the call has finished.
   lib::errors::Result<CallScope> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
 
   // The clients of the services on the channel, for calls through method
@@ -107,7 +109,7 @@ class NodeClient {
   // channel (call_v0.h, call_v1.h), each made at its first use and kept as
   // long as the connection. Their calls carry the token and the trace
   // header by themselves, and Close ends them; the program prepares them
-  // with PrepareCall all the same (deadline, a token asked with the call's
+  // with PrepareCall all the same (deadline, the token asked with the call's
   // context):
   //
   //   Call(*node.V0(), &NodeManagerV0::GetAccount, request,
