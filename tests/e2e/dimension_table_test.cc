@@ -106,10 +106,10 @@ TEST(DimensionTableE2ETest, Commands) {
              EXPECT_EQ(run.calls[0].method, "/corvane.admin.v1alpha.NodeManager/GetDimensionTable");
              EXPECT_EQ(run.calls[0].Header("authorization"), "Bearer t");
              ASSERT_TRUE(run.calls[0].deadline.has_value());
-             // Set when the call began, 30 s ahead; the run itself is short.
-             const auto left = *run.calls[0].deadline - std::chrono::system_clock::now();
-             EXPECT_LE(left, std::chrono::seconds(30));
-             EXPECT_GT(left, std::chrono::seconds(10));  // not the 5 s default
+             // Set when the call began, 30 s ahead: after the run started,
+             // before now.
+             EXPECT_LE(*run.calls[0].deadline - std::chrono::system_clock::now(), std::chrono::seconds(30));
+             EXPECT_GE(*run.calls[0].deadline - run.started, std::chrono::seconds(29));  // not the 5 s default
            }},
       {.name = "list with --show-deleted prints one response",
        .args = {"dimension-table", "list", "--show-deleted"},

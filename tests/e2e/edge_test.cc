@@ -234,7 +234,7 @@ int64_t LocalMidnight(int days_back) {
   return std::mktime(&t);
 }
 
-std::function<void(const GroupRun&)> InsightWindow(int days, double min_deadline_s, double max_deadline_s) {
+std::function<void(const GroupRun&)> InsightWindow(int days, std::chrono::seconds timeout) {
   return [=](const GroupRun& run) {
     ASSERT_EQ(run.calls.size(), 1u);
     const auto* request = run.calls[0].Request<v1::ListEdgeResolveInsightsRequest>();
@@ -245,9 +245,10 @@ std::function<void(const GroupRun&)> InsightWindow(int days, double min_deadline
       EXPECT_EQ(request->query().end_time().nanos(), 999999999);
     }
     ASSERT_TRUE(run.calls[0].deadline.has_value());
-    std::chrono::duration<double> left = *run.calls[0].deadline - std::chrono::system_clock::now();
-    EXPECT_GT(left.count(), min_deadline_s);
-    EXPECT_LE(left.count(), max_deadline_s + 5);  // the transport rounds deadlines up a little
+    // Set when the call began, between the start of the run and now.
+    EXPECT_GE(*run.calls[0].deadline - run.started, timeout - std::chrono::seconds(1));
+    // The transport rounds deadlines up a little.
+    EXPECT_LE(*run.calls[0].deadline - std::chrono::system_clock::now(), timeout + std::chrono::seconds(5));
   };
 }
 
@@ -260,7 +261,7 @@ TEST(EdgeResolveInsightE2ETest, List) {
        .out = "{}\n",
        .check =
            [&](const GroupRun& run) {
-             InsightWindow(30, 30, 60)(run);
+             InsightWindow(30, std::chrono::minutes(1))(run);
              v1::ListEdgeResolveInsightsRequest want;
              want.mutable_query()->set_order_by("aggregation_time");
              want.mutable_query()->set_page_size(100);
@@ -281,7 +282,7 @@ TEST(EdgeResolveInsightE2ETest, List) {
        .out = "{}\n",
        .check =
            [&](const GroupRun& run) {
-             InsightWindow(7, 5, 10)(run);
+             InsightWindow(7, std::chrono::seconds(10))(run);
              const auto& r = *run.calls[0].Request<v1::ListEdgeResolveInsightsRequest>();
              EXPECT_EQ(r.view(), v1::ListEdgeResolveInsightsRequest::Rows);
              EXPECT_THAT(r.query().group_by(), ::testing::ElementsAre("eid_source", "country"));

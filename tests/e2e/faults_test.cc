@@ -492,6 +492,17 @@ bool Gone(pid_t pid) {
   return text.empty() || (paren != std::string::npos && text.substr(paren + 2, 1) == "Z");
 }
 
+// Waits until `pid` is gone. False only at a guard against a hang that a
+// process left running meets, however loaded the machine.
+bool WaitUntilGone(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!Gone(pid)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // A wait that only a signal ends: what the scene needs, the command, when it
 // is waiting, and what it printed then.
 struct Scene {
@@ -572,8 +583,7 @@ TEST(FaultsE2ETest, SignalsEndEveryWait) {
            [](FakeNode&, const CliRunner&, const Scene& scene, const CliResult& r) {
              EXPECT_EQ(r.err, "corvane-cli: error: esbuild failed: context canceled\n");
              const pid_t child = std::stoi(ReadText(scene.dir / "child"));
-             for (int i = 0; i < 500 && !Gone(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-             EXPECT_TRUE(Gone(child)) << "the bundler's own child was left running";
+             EXPECT_TRUE(WaitUntilGone(child)) << "the bundler's own child was left running";
            }},
       {.name = "a configuration lock that another process holds",
        .setup =
@@ -836,8 +846,7 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
        .check =
            [](FakeNode&, const CliRunner&, const fs::path& dir) {
              const pid_t child = std::stoi(ReadText(dir / "child"));
-             for (int i = 0; i < 500 && !Gone(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-             EXPECT_TRUE(Gone(child)) << "the bundler's own child was left running";
+             EXPECT_TRUE(WaitUntilGone(child)) << "the bundler's own child was left running";
            }},
   };
   for (const Case& c : cases) {

@@ -85,12 +85,16 @@ GroupRun RunAgainst(FakeNode& node, CliRunner& cli, const std::vector<std::strin
                                    "--token", "t", "--skip-version-check"};
   argv.insert(argv.end(), args.begin(), args.end());
   GroupRun run;
+  run.started = std::chrono::system_clock::now();
   auto result = cli.Run(argv, options);
   if (!result) {
     ADD_FAILURE() << "cannot run the binary: " << result.error().Message();
     return run;
   }
   run.result = std::move(*result);
+  // The program has exited, so its calls are over, but the node may learn of
+  // the end of one after the program did: the records are taken once it has.
+  if (!node.WaitUntilAllDone()) ADD_FAILURE() << "a call is still open after the run";
   run.calls = node.Calls();
   run.http = node.HttpExchanges();
   return run;

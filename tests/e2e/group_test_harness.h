@@ -16,6 +16,7 @@
 #ifndef CORVANE_TESTS_E2E_GROUP_TEST_HARNESS_H_
 #define CORVANE_TESTS_E2E_GROUP_TEST_HARNESS_H_
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -59,6 +60,9 @@ struct Sent {
 
 // What one run produced, for checks beyond the table's.
 struct GroupRun {
+  // Just before the program started: a call's deadline, counted from the
+  // call's start, lies at least its timeout past this, however slow the run.
+  std::chrono::system_clock::time_point started;
   fakenode::CliResult result;
   std::vector<fakenode::RecordedCall> calls;
   std::vector<fakenode::HttpExchange> http;
@@ -81,7 +85,8 @@ struct GroupCase {
 
 // Runs `args` with the connection flags of a node: its URL, the token "t"
 // and no version check; the node's certificate is trusted through the
-// environment, so verification stays on.
+// environment, so verification stays on. The calls are recorded once the
+// node has seen each of them end.
 GroupRun RunAgainst(fakenode::FakeNode& node, fakenode::CliRunner& cli, const std::vector<std::string>& args,
                     std::string_view input = {});
 // The same with the runner's options (standard input held open, a signal).

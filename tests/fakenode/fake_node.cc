@@ -269,9 +269,9 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
     {
       std::lock_guard lock(mu_);
       // A cancellation after the server's own end may be the echo of a
-      // non-OK status; only one that came first, or one after an OK end,
-      // is the client's.
-      if (cancelled_before_finish_ || (cancelled_ && read_ended_ && sent_.ok())) {
+      // non-OK status; only one that came first, one after an OK end, or one
+      // after a write that found the client gone, is the client's.
+      if (cancelled_before_finish_ || (cancelled_ && read_ended_ && (sent_.ok() || client_gone_))) {
         end = ClientEnd::kCancelled;
       } else if (read_ended_) {
         end = ClientEnd::kHalfClosed;
@@ -360,7 +360,10 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
       // A client stream's reads end both when the client half-closes and when
       // it cancels. Ending the call at once can beat the cancellation, which
       // is then never reported: give it a moment to arrive, so a cancelled
-      // client stream is told from a completed one.
+      // client stream is told from a completed one. Where the call then
+      // writes (its reply) or ends with OK, that tells them apart whenever
+      // the cancellation comes (see OnDone); the moment only serves a script
+      // that ends a cancelled stream with an error and no reply.
       if (method->client_streaming() && !method->server_streaming()) {
         cv_.wait_for(lock, std::chrono::milliseconds(200), [this] { return cancelled_ || ctx_->IsCancelled(); });
         if (ctx_->IsCancelled()) cancelled_ = cancelled_before_finish_ = true;
@@ -419,6 +422,10 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
   // Sends what `buffer` holds; false when the call is over.
   bool WriteBuffer(grpc::ByteBuffer* buffer) {
     if (!Wait(write_ok_, write_done_, [&] { StartWrite(buffer); })) {
+      {
+        std::lock_guard lock(mu_);
+        client_gone_ = true;
+      }
       End(grpc::Status(grpc::StatusCode::CANCELLED, "fake node: the client is gone"));
       return false;
     }
@@ -465,6 +472,7 @@ class CallReactor final : public grpc::ServerGenericBidiReactor {
   bool write_ok_ = false, write_done_ = false;
   bool cancelled_ = false, cancelled_before_finish_ = false;
   bool finish_called_ = false, read_ended_ = false;
+  bool client_gone_ = false;  // a write failed: the call was over for the client
   grpc::Status sent_;
   bool done_ = false, worker_finished_ = false;  // also under node_->reactors_mu
 
@@ -791,6 +799,12 @@ bool FakeNode::WaitForCalls(const std::function<bool(const std::vector<RecordedC
                             std::chrono::milliseconds timeout) const {
   std::unique_lock lock(in_->mu);
   return in_->cv.wait_for(lock, timeout, [&] { return ready(in_->calls); });
+}
+
+bool FakeNode::WaitUntilAllDone() const {
+  return WaitForCalls([](const std::vector<RecordedCall>& calls) {
+    return std::all_of(calls.begin(), calls.end(), [](const RecordedCall& call) { return call.done; });
+  });
 }
 
 void FakeNode::SetConfiguration(const pb::Message& info) {

@@ -200,8 +200,13 @@ class FakeNode {
   std::vector<RecordedCall> Calls(std::string_view method) const;
 
   // Waits until `ready` holds for the calls, or the timeout. True when it held.
+  // The default timeout is a guard against a hang, which only a test that
+  // waits for what never comes reaches, however loaded the machine.
   bool WaitForCalls(const std::function<bool(const std::vector<RecordedCall>&)>& ready,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                    std::chrono::milliseconds timeout = std::chrono::minutes(2)) const;
+  // Waits until every call is over (a client that exited leaves none open);
+  // false only at the guard's two minutes.
+  bool WaitUntilAllDone() const;
 
   // The HTTP side. GET of a path ending in "/configure" answers the
   // configuration (wire form, "application/protobuf"); an empty body by

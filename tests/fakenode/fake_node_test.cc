@@ -94,18 +94,26 @@ TEST_F(FakeNodeTest, RecordsMetadataDeadlineAndEncodingOfEachCall) {
   with.AddMetadata("authorization", "Bearer abc");
   with.AddMetadata("sentry-trace", "0123456789abcdef0123456789abcdef-0123456789abcdef-0");
   admin::Account account;
+  const auto sent = std::chrono::system_clock::now();
   ASSERT_TRUE(client->GetCurrentAccount(&with, admin::GetCurrentAccountRequest(), &account).ok());
+  const auto answered = std::chrono::system_clock::now();
   grpc::ClientContext without;
   ASSERT_TRUE(client->GetCurrentAccount(&without, admin::GetCurrentAccountRequest(), &account).ok());
 
+  // The client learns of a call's end before the node has marked it over.
+  ASSERT_TRUE(node_->WaitUntilAllDone());
   auto calls = node_->Calls("/admin.NodeManager/GetCurrentAccount");
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].Headers("authorization"), std::vector<std::string>{"Bearer abc"});
   EXPECT_EQ(calls[0].Header("sentry-trace"), "0123456789abcdef0123456789abcdef-0123456789abcdef-0");
   EXPECT_TRUE(calls[0].Header("user-agent").starts_with("corvane-cli/v57.15.0 ")) << calls[0].Header("user-agent");
   EXPECT_EQ(calls[0].encoding, "gzip");
+  // The node counts the time left from when the call reached it, which is
+  // no earlier than it was sent and no later than it was answered; the
+  // transport rounds the time left up a little.
   ASSERT_TRUE(calls[0].deadline.has_value());
-  EXPECT_LT(std::chrono::abs(*calls[0].deadline - deadline), std::chrono::seconds(1));
+  EXPECT_GE(*calls[0].deadline, deadline - std::chrono::seconds(1));
+  EXPECT_LE(*calls[0].deadline, deadline + (answered - sent) + std::chrono::seconds(1));
   EXPECT_TRUE(calls[0].done);
 
   EXPECT_EQ(calls[1].Header("authorization"), "");
@@ -227,7 +235,8 @@ TEST_F(FakeNodeTest, AClientThatDoesNotTrustTheCertificateCannotConnect) {
   auto client = NewNodeManagerClient(
       grpc::CreateChannel(node_->grpc_target(), grpc::SslCredentials(grpc::SslCredentialsOptions())));
   grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
+  // A guard against a hang: the refused handshake ends the call long before.
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::minutes(2));
   admin::Account account;
   EXPECT_EQ(client->GetCurrentAccount(&ctx, admin::GetCurrentAccountRequest(), &account).error_code(),
             grpc::StatusCode::UNAVAILABLE);

@@ -196,12 +196,17 @@ TEST_F(BindingTest, AnAnswerThatDoesNotDecodeIsAnInternalErrorWithTheReason) {
 
 TEST_F(BindingTest, TheContextsDeadlineBecomesTheCallsDeadline) {
   auto [ctx, cancel] = lib::context::WithTimeout(ctx_, std::chrono::seconds(30));
+  const auto sent = std::chrono::system_clock::now();
   ASSERT_TRUE(Call(ctx, *v0_, &NodeManagerV0::GetCurrentAccount, ::admin::GetCurrentAccountRequest()));
+  const auto answered = std::chrono::system_clock::now();
   cancel();
   auto calls = node_->Calls();
   ASSERT_EQ(calls.size(), 1u);
+  // Counted by the node from when the call reached it, between its sending
+  // and its answer, and rounded up a little by the transport.
   ASSERT_TRUE(calls[0].deadline.has_value());
-  EXPECT_LT(std::chrono::abs(*calls[0].deadline - *ctx.Deadline()), std::chrono::seconds(1));
+  EXPECT_GE(*calls[0].deadline, *ctx.Deadline() - std::chrono::seconds(1));
+  EXPECT_LE(*calls[0].deadline, *ctx.Deadline() + (answered - sent) + std::chrono::seconds(1));
 }
 
 TEST_F(BindingTest, AHangingCallEndsWhenTheContextEnds) {

@@ -132,14 +132,19 @@ TEST_F(BindingV1Test, ClientStreamSendsEachMessageAsItWasWhenSent) {
 
 TEST_F(BindingV1Test, TheContextsDeadlineBecomesTheClientStreamsDeadline) {
   auto [ctx, cancel] = lib::context::WithTimeout(ctx_, std::chrono::seconds(30));
+  const auto sent = std::chrono::system_clock::now();
   auto stream = OpenStream(ctx, *v1_, &NodeManagerV1::ReplaceEventPropertyValueConfigsStream);
   ASSERT_TRUE(stream.has_value());
   ASSERT_TRUE((*stream)->CloseAndRecv().has_value());
+  const auto answered = std::chrono::system_clock::now();
   cancel();
   auto calls = node_->Calls();
   ASSERT_EQ(calls.size(), 1u);
+  // Counted by the node from when the call reached it, between its sending
+  // and its answer, and rounded up a little by the transport.
   ASSERT_TRUE(calls[0].deadline.has_value());
-  EXPECT_LT(std::chrono::abs(*calls[0].deadline - *ctx.Deadline()), std::chrono::seconds(1));
+  EXPECT_GE(*calls[0].deadline, *ctx.Deadline() - std::chrono::seconds(1));
+  EXPECT_LE(*calls[0].deadline, *ctx.Deadline() + (answered - sent) + std::chrono::seconds(1));
 }
 
 TEST_F(BindingV1Test, ClientStreamEndedWithAnErrorGivesTheStatusAndNoReply) {

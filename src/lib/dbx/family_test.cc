@@ -361,18 +361,21 @@ TEST_F(FamilyTest, BindErrorsNameTheRuntimeStep) {
 }
 
 TEST_F(FamilyTest, DeadlinesAndCancellationStopTheStatement) {
+  // Statements far longer than any run of the test: only the deadline or
+  // the cancellation can end them first, however loaded the machine. The
+  // bound on the wait is a guard that only a statement left running meets.
   auto start = std::chrono::steady_clock::now();
-  auto r = conn().Exec(Context().WithTimeout(std::chrono::milliseconds(100)), "select pg_sleep(10)", {});
+  auto r = conn().Exec(Context().WithTimeout(std::chrono::milliseconds(100)), "select pg_sleep(600)", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error() == ErrDeadlineExceeded());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));
 
   std::stop_source stop;
   std::jthread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     stop.request_stop();
   });
-  r = conn().Exec(Context().WithStopToken(stop.get_token()), "select pg_sleep(10)", {});
+  r = conn().Exec(Context().WithStopToken(stop.get_token()), "select pg_sleep(600)", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error() == ErrCanceled());
   // The session is usable afterwards.

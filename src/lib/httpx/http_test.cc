@@ -1,5 +1,8 @@
 #include "lib/httpx/http.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,15 +29,27 @@ class HttpTest : public ::testing::Test {
         return sink.write(chunk.data(), chunk.size());
       });
     });
-    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Answers only once the test lets it (or at a guard against a hang), so
+    // only the client's own end can end the request first.
+    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu_);
+      released_cv_.wait_for(lock, std::chrono::minutes(2), [this] { return released_; });
       res.set_content("late", "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::jthread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  void TearDown() override { server_.stop(); }
+  void TearDown() override {
+    Release();
+    server_.stop();
+  }
+
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    released_cv_.notify_all();
+  }
 
   std::string Url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
@@ -43,6 +58,9 @@ class HttpTest : public ::testing::Test {
   std::jthread thread_;
   std::string uploaded_;
   std::string content_type_;
+  std::mutex mu_;
+  std::condition_variable released_cv_;
+  bool released_ = false;  // the slow answer may go
 };
 
 TEST_F(HttpTest, GetSendsHeadersAndReadsBody) {

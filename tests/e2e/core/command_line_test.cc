@@ -39,15 +39,17 @@ TEST(CommandLineTest, GlobalFlagsAfterTheCommandWords) {
 
   auto before = std::chrono::system_clock::now();
   CliResult r = MustRun(cli, {"account", "get", "1", "--url", url, "--token", "t", "--skip-version-check",
-                              "--timeout", "1s", "-v"});
+                              "--timeout", "10m", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\n  \"id\": 1\n}\n");
   auto calls = (*node)->Calls("/admin.NodeManager/GetAccount");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].Header("authorization"), "Bearer t");
-  // The call's deadline is the 1s given last, not the default 5s.
+  // The call's deadline is the 10m given last, not the default 5s: set when
+  // the call began, after `before`, before now; rounded up a little.
   ASSERT_TRUE(calls[0].deadline);
-  EXPECT_LT(*calls[0].deadline - before, std::chrono::seconds(4));
+  EXPECT_GE(*calls[0].deadline - before, std::chrono::minutes(10) - std::chrono::seconds(1));
+  EXPECT_LE(*calls[0].deadline - std::chrono::system_clock::now(), std::chrono::minutes(10) + std::chrono::seconds(5));
 
   CliResult version = MustRun(cli, {"version", "-v", "--context", "other", "--skip-version-check"});
   EXPECT_EQ(version.status, 0) << version.err;

@@ -192,8 +192,10 @@ TEST_F(ConnectionTest, OneTrustStoreForTheAdminConnection) {
     ::admin::Account account;
     account.set_id(7);
     node_->Push("/admin.NodeManager/GetAccount", Reply::Of(account));
+    // A store that trusts the node answers at once: its timeout is a guard
+    // against a hang. One that does not waits out its own.
     auto r = cli.Run({"--url", ApiURL(node_->grpc_port()), "--token", "t", "--skip-version-check", "--timeout",
-                      "2s", "account", "get", "7"});
+                      c.trusted ? "1m" : "2s", "account", "get", "7"});
     ASSERT_TRUE(r);
     if (c.trusted) {
       EXPECT_EQ(r->status, 0) << r->err;

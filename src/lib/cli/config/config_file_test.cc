@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -340,6 +341,16 @@ TEST_F(ConfigFileTest, AKillAtAnyMomentOfAnInPlaceWriteLeavesTheOldOrTheNewConte
   // writes are cut. A file laid out by hand may be longer than any content
   // the program writes, up to the read limit: its journal then ends past the
   // limit.
+  //
+  // Each kill is aimed at a step of the write: the writer tells when it has
+  // come to the step and holds there until told to go on. Some kills
+  // land while it is held, before the step begins; the others a random
+  // moment after it went on (spread from a microsecond to tens of
+  // milliseconds, so that on any machine some land inside a step), in that
+  // step or a later one, wherever the machine's speed puts them. Which kill
+  // leaves what is thus decided by the steps, not by how long a write takes
+  // here: those held inside the journal's life (from its sync to the cut)
+  // always leave it.
   auto content = [](char c, size_t size) { return R"({"contexts":{"k":{"url":")" + std::string(size, c) + "\"}}}"; };
   struct Case {
     std::string name;
@@ -351,8 +362,12 @@ TEST_F(ConfigFileTest, AKillAtAnyMomentOfAnInPlaceWriteLeavesTheOldOrTheNewConte
   const std::string at_limit = "{" + std::string(kMaxFileBytes - members.size() - 2, ' ') + members + "}";
   const Case cases[] = {
       {"contents of some megabytes, back and forth", content('a', 3 << 20), content('b', 5 << 20), true, 100},
-      {"from a file at the read limit", at_limit, content('b', 2 << 20), false, 20},
+      {"from a file at the read limit", at_limit, content('b', 2 << 20), false, 30},
   };
+  using testonly::InPlaceStep;
+  // A kill aimed at no step lands a random moment after the writer started:
+  // while it opens and reads the file, or anywhere later.
+  constexpr int kNoStep = -1;
   const bool root = ::geteuid() == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,52 +381,105 @@ TEST_F(ConfigFileTest, AKillAtAnyMomentOfAnInPlaceWriteLeavesTheOldOrTheNewConte
     }
     // The folder is not writable: every write-back is in place.
     ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
-    auto start_writer = [&](const std::string& next) {
+    // A writer of `next` that, before step `hold`, writes a byte to `told`
+    // and waits for one from `go`.
+    struct Writer {
+      pid_t pid = -1;
+      int told = -1, go = -1;  // the parent's ends
+    };
+    auto start_writer = [&](const std::string& next, int hold) {
+      int told[2], go[2];
+      if (::pipe(told) != 0 || ::pipe(go) != 0) return Writer{};
       pid_t pid = ::fork();
       if (pid == 0) {
+        ::close(told[0]);
+        ::close(go[1]);
         if (root && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)) ::_exit(101);
+        testonly::SetInPlaceHooks({.before_step = [&](InPlaceStep step) {
+          if (static_cast<int>(step) != hold) return 0;
+          char byte = 0;
+          if (::write(told[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(102);
+          return 0;
+        }});
         ::_exit(Rewrite(path_, [&](const std::string&) { return next; }) ? 1 : 0);
       }
-      return pid;
+      ::close(told[1]);
+      ::close(go[0]);
+      return Writer{pid, told[0], go[1]};
     };
-    auto wait = [](pid_t pid) {
+    auto wait = [](const Writer& w) {
+      ::close(w.told);
+      ::close(w.go);
       int status = 0;
-      ::waitpid(pid, &status, 0);
+      ::waitpid(w.pid, &status, 0);
       return status;
     };
 
-    // How long a whole write-back takes here, to spread the kills over it.
-    auto started = std::chrono::steady_clock::now();
-    int status = wait(start_writer(c.to));
+    Writer whole = start_writer(c.to, kNoStep);
+    ASSERT_GT(whole.pid, 0);
+    int status = wait(whole);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const auto whole = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(ReadOrCreate(path_).value_or(""), c.to);
 
+    // The targets in turn: no step, then each step that the write takes, each
+    // held and let go. A write from a plain file starts at the reservation;
+    // back and forth, the steps that settle a journal come after a kill held
+    // where it leaves one closed.
+    const int first = static_cast<int>(c.back_and_forth ? InPlaceStep::kSettleCopy : InPlaceStep::kReserve);
+    const int settled = static_cast<int>(InPlaceStep::kReserve);
+    std::vector<std::pair<int, bool>> targets = {{kNoStep, false}};  // step, held
+    for (int step = first; step < testonly::kInPlaceSteps; ++step) {
+      for (bool held : {true, false}) {
+        if (step < settled) targets.emplace_back(static_cast<int>(InPlaceStep::kCopy), true);
+        targets.emplace_back(step, held);
+      }
+    }
     std::mt19937 random(42);
-    std::uniform_int_distribution<int64_t> moment(0,
-                                                  std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
-    int current = 1, journals_left = 0;
+    std::uniform_real_distribution<double> moment(0, std::log(50000.0));  // the log of microseconds
+    int current = 1, journals_left = 0, held_in_journal = 0;
     for (int kill = 0; kill < c.kills; ++kill) {
+      SCOPED_TRACE("kill " + std::to_string(kill));
       if (!c.back_and_forth) {
         Write(path_, c.from);
         current = 0;
       }
       const int next = 1 - current;
-      pid_t pid = start_writer(*contents[next]);
-      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-      ::kill(pid, SIGKILL);
-      wait(pid);
+      const auto [step, held] = targets[kill % targets.size()];
+      Writer w = start_writer(*contents[next], step);
+      ASSERT_GT(w.pid, 0);
+      // Reached, or the write ended without that step (a journal's settling
+      // when none was left).
+      char byte;
+      const bool reached = step != kNoStep && ::read(w.told, &byte, 1) == 1;
+      if (!held && (reached || step == kNoStep)) {
+        if (reached) ASSERT_EQ(::write(w.go, &byte, 1), 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(std::exp(moment(random)))));
+      }
+      ::kill(w.pid, SIGKILL);
+      wait(w);
       auto read = ReadOrCreate(path_);
-      ASSERT_TRUE(read) << "kill " << kill << ": " << read.error().Message();
-      ASSERT_TRUE(*read == *contents[current] || *read == *contents[next]) << "kill " << kill << ": " << read->size();
-      if (Read(path_) != *read) ++journals_left;
+      ASSERT_TRUE(read) << read.error().Message();
+      ASSERT_TRUE(*read == *contents[current] || *read == *contents[next]) << read->size();
+      const bool journal = Read(path_) != *read;
+      if (journal) ++journals_left;
+      if (reached && held) {
+        // Held before a step: what the steps before it leave.
+        const auto at = static_cast<InPlaceStep>(step);
+        const bool in_journal = at >= InPlaceStep::kJournalSync && at <= InPlaceStep::kCut;
+        if (in_journal) ++held_in_journal;
+        if (at >= InPlaceStep::kReserve) {
+          EXPECT_TRUE(*read == *contents[at >= InPlaceStep::kJournalSync ? next : current]) << step;
+          EXPECT_EQ(journal, in_journal) << step;
+        }
+      }
       if (*read == *contents[next]) current = next;
     }
     // Some kills came in the middle of a write (the test would show nothing
     // otherwise); the next whole write-back leaves the plain content.
-    EXPECT_GT(journals_left, 0);
+    EXPECT_GT(held_in_journal, 0);
+    EXPECT_GE(journals_left, held_in_journal);
     const std::string& last = c.back_and_forth ? *contents[1 - current] : c.to;
-    status = wait(start_writer(last));
+    status = wait(start_writer(last, kNoStep));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Read(path_), last);
   }
