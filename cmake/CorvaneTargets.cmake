@@ -64,9 +64,13 @@ function(corvane_library name)
   endif()
 endfunction()
 
-# corvane_test(NAME SRCS ... DEPS ... LABELS ...): a GoogleTest binary run by ctest.
+# corvane_test(NAME SRCS ... DEPS ... LABELS ... [COST n]): a GoogleTest binary
+# run by ctest. COST is how long it runs, against the others: ctest starts the
+# costliest first, so a cold run (which has no timings of its own yet) does not
+# end waiting for a long test that it started last. Without one, a database
+# test counts 20, an end-to-end test 5 and any other 1.
 function(corvane_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SRCS;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SRCS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIONS})
@@ -77,8 +81,17 @@ function(corvane_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  if(NOT ARG_COST)
+    if("db" IN_LIST ARG_LABELS)
+      set(ARG_COST 20)
+    elseif("e2e" IN_LIST ARG_LABELS)
+      set(ARG_COST 5)
+    else()
+      set(ARG_COST 1)
+    endif()
+  endif()
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST}
                        ENVIRONMENT "CORVANE_CLI_BINARY=$<TARGET_FILE:corvane-cli>;CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
