@@ -1,9 +1,12 @@
 // Inserts and finds through the data-access runtime against the same
 // statements through plain libpq prepared statements, on one connection to
-// the server named by CORVANE_TEST_PG (start one with scripts/pg.sh).
+// the server named by CORVANE_TEST_PG (start one with scripts/pg.sh); and one
+// large argument (in MB) through the runtime, with and without a deadline,
+// against plain libpq in its blocking mode on a connection of its own.
 //
 //   CORVANE_TEST_PG="host=... dbname=postgres" build/bench/dbx/dbx_benchmark
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -26,6 +29,7 @@ constexpr char kFind[] = R"(select * from "dbx_items" where "id"=$1)";
 
 std::unique_ptr<Conn> g_conn;
 std::vector<std::string> g_ids;
+std::string g_conninfo;
 
 // What the raw path reads into: the same fields as the record.
 struct RawItem {
@@ -112,10 +116,58 @@ void BM_RawFind(benchmark::State& state) {
   }
 }
 
+constexpr char kLength[] = "select length($1::bytea)";
+
+std::string LargeArgument(const benchmark::State& state) {
+  return std::string(static_cast<std::size_t>(state.range(0)) << 20, 'x');
+}
+
+void RuntimeLargeArgument(benchmark::State& state, const Context& ctx) {
+  const std::vector<Value> args = {Value::Binary(LargeArgument(state))};
+  for (auto _ : state) {
+    auto r = g_conn->QueryRow(ctx, kLength, args);
+    if (!r) {
+      state.SkipWithError(r.error().Message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(r->Get(0, 0).text);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) << 20);
+}
+
+void BM_RuntimeLargeArgument(benchmark::State& state) { RuntimeLargeArgument(state, Context()); }
+
+void BM_RuntimeLargeArgumentWithDeadline(benchmark::State& state) {
+  RuntimeLargeArgument(state, Context().WithTimeout(std::chrono::minutes(10)));
+}
+
+void BM_RawLargeArgument(benchmark::State& state) {
+  PGconn* c = PQconnectdb(g_conninfo.c_str());  // blocking, as libpq starts
+  const std::string arg = LargeArgument(state);
+  const char* values[] = {arg.data()};
+  const int lengths[] = {static_cast<int>(arg.size())};
+  const int formats[] = {1};
+  for (auto _ : state) {
+    PGresult* r = PQexecParams(c, kLength, 1, nullptr, values, lengths, formats, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+      state.SkipWithError(PQresultErrorMessage(r));
+      PQclear(r);
+      break;
+    }
+    benchmark::DoNotOptimize(PQgetvalue(r, 0, 0));
+    PQclear(r);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) << 20);
+  PQfinish(c);
+}
+
 BENCHMARK(BM_RuntimeInsert)->Iterations(kOps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawInsert)->Iterations(kOps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RuntimeFind)->Iterations(kOps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawFind)->Iterations(kOps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RuntimeLargeArgument)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuntimeLargeArgumentWithDeadline)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawLargeArgument)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -125,6 +177,7 @@ int main(int argc, char** argv) {
     std::cerr << "dbx_benchmark: set CORVANE_TEST_PG to a PostgreSQL connection string\n";
     return 2;
   }
+  g_conninfo = pg;
   const std::string schema = "bench_" + std::to_string(getpid());
   auto admin = Conn::Open(Context(), pg);
   if (!admin) {

@@ -1,6 +1,7 @@
 #include "lib/dbx/conn.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cerrno>
@@ -8,12 +9,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <libpq-fe.h>
 
+#include "lib/dbx/cancel.h"
+#include "lib/dbx/open_plan.h"
 #include "lib/errors/text_value.h"
 
 namespace corvane::lib::dbx {
@@ -43,9 +45,15 @@ Error ConnError(PGconn* c, std::string_view what) {
   return New("{}: {}", what, TrimNewline(PQerrorMessage(c)));
 }
 
+// An empty statement (an empty script) succeeds with nothing run.
 bool Failed(const PGresult* r) {
   ExecStatusType st = PQresultStatus(r);
-  return st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK;
+  return st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY;
+}
+
+bool HasState(const PGresult* r, std::string_view sqlstate) {
+  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  return state && state == sqlstate;
 }
 
 // Milliseconds until `t` for poll(), rounded up so that the wait does not end
@@ -67,62 +75,60 @@ int PollTimeout(const Context& ctx) {
   return timeout;
 }
 
-// A cancel request sent on a thread of its own: PQcancel waits for the
-// server to take the request with no bound of its own, and the executor's
-// wait for it must have one. The thread owns its copy of the request and
-// ends when the server or the network answers, even after the Conn is gone;
-// it cannot be joined then, so it is detached. A peer that takes cancel
-// requests and never answers would keep such threads for good, so at most
-// kMaxInFlight are out at once: past that no cancel is sent, the wait ends at
-// its grace bound and the Conn breaks, which ends the session.
-class CancelCall {
+// Watches a send that libpq makes in its blocking mode, which has no bound
+// of its own: once the context has ended and the send has gone on for
+// kStopGrace more, the socket is shut down, which ends the send with a
+// failure. Does nothing for a context that cannot end.
+class SendWatch {
  public:
-  static constexpr int kMaxInFlight = 16;
-
-  // Null when no request could be made.
-  static std::shared_ptr<CancelCall> Start(PGconn* c) {
-    if (in_flight_.fetch_add(1) >= kMaxInFlight) {
-      in_flight_.fetch_sub(1);
-      return nullptr;
-    }
-    PGcancel* cancel = PQgetCancel(c);
-    if (cancel == nullptr) {
-      in_flight_.fetch_sub(1);
-      return nullptr;
-    }
-    auto call = std::make_shared<CancelCall>();
-    try {
-      std::thread([cancel, call] {
-        char buf[256];
-        PQcancel(cancel, buf, sizeof buf);
-        PQfreeCancel(cancel);
-        in_flight_.fetch_sub(1);
-        {
-          std::lock_guard<std::mutex> l(call->mu_);
-          call->done_ = true;
-        }
-        call->cv_.notify_all();
-      }).detach();
-    } catch (const std::system_error&) {
-      PQfreeCancel(cancel);
-      in_flight_.fetch_sub(1);
-      return nullptr;
-    }
-    return call;
+  SendWatch(const Context& ctx, int fd) {
+    if (!ctx.deadline() && !ctx.stop_token().stop_possible()) return;
+    thread_ = std::jthread([this, ctx, fd] { Watch(ctx, fd); });
   }
+  ~SendWatch() { Finish(); }
+  SendWatch(const SendWatch&) = delete;
+  SendWatch& operator=(const SendWatch&) = delete;
 
-  // True once the request has been handled (or has failed) by `t`.
-  bool WaitUntil(Context::Clock::time_point t) {
-    std::unique_lock<std::mutex> l(mu_);
-    return cv_.wait_until(l, t, [this] { return done_; });
+  // Ends the watch: true when it cut the send.
+  bool Finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        over_ = true;
+      }
+      cv_.notify_all();
+      thread_.join();
+    }
+    return cut_;
   }
 
  private:
-  static inline std::atomic<int> in_flight_{0};
+  void Watch(const Context& ctx, int fd) {
+    // Made before the lock is taken: it runs at once when the stop has
+    // been asked already.
+    std::stop_callback on_stop(ctx.stop_token(), [this] {
+      std::lock_guard<std::mutex> l(mu_);
+      stopped_ = true;
+      cv_.notify_all();
+    });
+    std::unique_lock<std::mutex> l(mu_);
+    auto ended = [this] { return over_ || stopped_; };
+    if (ctx.deadline()) {
+      cv_.wait_until(l, *ctx.deadline(), ended);
+    } else {
+      cv_.wait(l, ended);
+    }
+    if (cv_.wait_until(l, Context::Clock::now() + Conn::kStopGrace, [this] { return over_; })) return;
+    shutdown(fd, SHUT_RDWR);
+    cut_ = true;
+  }
 
   std::mutex mu_;
   std::condition_variable cv_;
-  bool done_ = false;
+  bool over_ = false;     // guarded by mu_
+  bool stopped_ = false;  // guarded by mu_
+  bool cut_ = false;      // guarded by mu_; read after the join
+  std::jthread thread_;
 };
 
 // Waits until `fd` is ready for `events`; false once the context has ended.
@@ -176,43 +182,76 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 
 // --- Conn -----------------------------------------------------------------------
 
+namespace {
+
+// One start-up attempt of Open, which ends at `ctx` (the caller's context
+// within the attempt's bound). On failure, null, and `failure` holds libpq's
+// account of it, which names the server and its port.
+PGconn* StartSession(const internal::StartAttempt& attempt, const Context& ctx, std::string* failure) {
+  std::vector<const char*> keys, values;
+  for (std::size_t i = 0; i < attempt.keys.size(); ++i) {
+    keys.push_back(attempt.keys[i].c_str());
+    values.push_back(attempt.values[i].c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* c = PQconnectStartParams(keys.data(), values.data(), attempt.expand_dbname ? 1 : 0);
+  if (c == nullptr) {
+    *failure = "out of memory";
+    return nullptr;
+  }
+  // The start-up runs step by step, so that its waits end with the context.
+  PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+  while (PQstatus(c) != CONNECTION_BAD && step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
+    if (!WaitSocket(PQsocket(c), step == PGRES_POLLING_READING ? POLLIN : POLLOUT, ctx)) {
+      // libpq has begun its account with the server and port it waits on.
+      *failure = TrimNewline((std::string(PQerrorMessage(c)) + "timeout expired").c_str());
+      PQfinish(c);
+      return nullptr;
+    }
+    step = PQconnectPoll(c);
+  }
+  if (PQstatus(c) != CONNECTION_OK) {
+    *failure = TrimNewline(PQerrorMessage(c));
+    PQfinish(c);
+    return nullptr;
+  }
+  return c;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
-  const Context bounded = ctx.WithTimeout(kOpenBound);
-  // The caller's context, or else the fixed bound, ended the wait.
+  // The caller's context, or else the fixed bound, ended a step.
   auto ended = [&ctx](std::string_view what) {
     Error e = ctx.Err();
     return e ? Wrap(e, std::string(what)) : New("{}: timeout expired", what);
   };
-  // The connection string is expanded first; the options entry that follows
-  // it overrides one given inside it.
-  const char* keys[] = {"dbname", "options", "connect_timeout", nullptr};
-  const char* values[] = {conninfo.c_str(), server_options.empty() ? nullptr : server_options.c_str(),
-                          "10", nullptr};
-  if (server_options.empty()) {
-    keys[1] = "connect_timeout";
-    values[1] = "10";
-    keys[2] = nullptr;
+  // Every host in turn, each within its own bound, all within the caller's
+  // context; libpq's accounts of the failed ones one a line, as its own
+  // multi-host start-up gives them.
+  const internal::OpenPlan plan = internal::PlanOpen(conninfo, server_options);
+  PGconn* c = nullptr;
+  std::string failures;
+  for (const internal::StartAttempt& attempt : plan.attempts) {
+    std::string failure;
+    c = StartSession(attempt, plan.bound ? ctx.WithTimeout(*plan.bound) : ctx, &failure);
+    if (c != nullptr) break;
+    if (ctx.Err()) return errors::Fail(ended("connecting to the database"));
+    if (!failures.empty()) failures += "\n";
+    failures += failure;
   }
-  // The start-up runs step by step, so that its waits end with the context.
-  PGconn* c = PQconnectStartParams(keys, values, /*expand_dbname=*/1);
-  if (c == nullptr) return errors::Fail(New("connecting to the database: out of memory"));
+  if (c == nullptr) return errors::Fail(New("connecting to the database: {}", failures));
   std::unique_ptr<PGconn, void (*)(PGconn*)> half_open(c, PQfinish);
-  PostgresPollingStatusType step = PGRES_POLLING_WRITING;
-  while (PQstatus(c) != CONNECTION_BAD && step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
-    if (!WaitSocket(PQsocket(c), step == PGRES_POLLING_READING ? POLLIN : POLLOUT, bounded)) {
-      return errors::Fail(ended("connecting to the database"));
-    }
-    step = PQconnectPoll(c);
-  }
-  if (PQstatus(c) != CONNECTION_OK) return errors::Fail(ConnError(c, "connecting to the database"));
   // Every wait is the executor's own (poll with the context's bounds), and
-  // libpq never blocks in a send.
+  // libpq sends without blocking but for large messages (SendMessage).
   if (PQsetnonblocking(c, 1) != 0) return errors::Fail(ConnError(c, "connecting to the database"));
   // Server notices are not errors; a library does not print them.
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   std::unique_ptr<Conn> conn(new Conn(half_open.release()));
   // Fixed session forms that the value readers rely on.
+  const Context bounded = ctx.WithTimeout(kOpenBound);
   if (!PQsendQuery(c, "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex")) {
     return errors::Fail(Wrap(ConnError(c, "sending to the database"), "configuring the session"));
   }
@@ -237,15 +276,21 @@ void Conn::Break(Error reason) {
   stale_.clear();
 }
 
+Error Conn::Lost(Error reason) {
+  Break(reason);
+  return reason;
+}
+
 Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
   using Clock = Context::Clock;
   Reply reply;
   std::optional<Clock::time_point> cut;  // set when the context ends: where the wait gives up
-  std::shared_ptr<CancelCall> canceling;
+  std::shared_ptr<internal::CancelRequest> canceling;
   auto give_up = [&]() {
     Break(New("no answer from the database after the call was stopped ({})", reply.stopped.Message()));
     return errors::Fail(reply.stopped);
   };
+  sent_ = false;
   bool failed = false;
   while (true) {
     // Until libpq holds a whole result, sending what it still has to send.
@@ -253,8 +298,9 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
     while (true) {
       if (flushing) {
         const int f = PQflush(conn_);
-        if (f < 0) return errors::Fail(ConnError(conn_, "sending to the database"));
+        if (f < 0) return errors::Fail(Lost(ConnError(conn_, "sending to the database")));
         flushing = f == 1;
+        sent_ = !flushing;
       }
       if (!flushing && !PQisBusy(conn_)) break;
       pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (flushing ? POLLOUT : 0)), 0};
@@ -267,13 +313,13 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
           // Ask the server to stop, then read what it answers so the session
           // stays usable; an answer that does not come in time breaks it.
           cut = Clock::now() + kStopGrace;
-          canceling = CancelCall::Start(conn_);
+          canceling = internal::CancelRequest::Start(conn_);
         }
       } else if (Clock::now() >= *cut) {
         return give_up();
       }
       if (n > 0 && PQconsumeInput(conn_) == 0) {
-        return errors::Fail(ConnError(conn_, "reading from the database"));
+        return errors::Fail(Lost(ConnError(conn_, "reading from the database")));
       }
     }
     PGresult* r = PQgetResult(conn_);
@@ -293,24 +339,59 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
       PQclear(r);
     }
   }
-  // A cancel request still on its way could stop a later statement.
-  if (canceling && !canceling->WaitUntil(*cut)) return give_up();
-  if (!reply.result) return errors::Fail(ConnError(conn_, "reading from the database"));
+  if (!reply.result) return errors::Fail(Lost(ConnError(conn_, "reading from the database")));
+  // The server ended the session (it was terminated, or it failed): the
+  // answer is its last.
+  if (PQstatus(conn_) == CONNECTION_BAD) {
+    Break(failed ? ResultError(reply.result.get()) : ConnError(conn_, "reading from the database"));
+  }
+  // The server has answered, and its answer stands. A cancel request still
+  // on its way could stop a later statement: one not yet sent is taken
+  // back, one that does not arrive in time leaves the Conn broken.
+  if (canceling && !canceling->Withdraw() && !canceling->WaitUntil(*cut)) {
+    Break(New("a cancel request was still on its way when the database answered ({})",
+              reply.stopped.Message()));
+  }
   return reply;
+}
+
+// How libpq hands a message to the socket. A message of up to
+// kBlockingSendFrom bytes goes in libpq's non-blocking mode; what the socket
+// did not take Await sends. A larger one goes in libpq's blocking mode, in
+// one pass: the non-blocking mode moves the unsent rest of its buffer to the
+// front after every partial send, which makes a large message quadratic in
+// its size. A SendWatch bounds that send.
+Error Conn::SendMessage(const Context& ctx, std::size_t size, const std::function<int()>& send) {
+  if (size < kBlockingSendFrom) {
+    if (!send()) return Lost(ConnError(conn_, "sending to the database"));
+    return {};
+  }
+  if (PQsetnonblocking(conn_, 0) != 0) return Lost(ConnError(conn_, "sending to the database"));
+  SendWatch watch(ctx, PQsocket(conn_));
+  const bool sent = send() && PQflush(conn_) == 0;
+  if (watch.Finish()) {
+    Error e = ctx.Err();
+    Break(New("the statement could not be sent after the call was stopped ({})", e.Message()));
+    return e;
+  }
+  if (!sent || PQsetnonblocking(conn_, 1) != 0) return Lost(ConnError(conn_, "sending to the database"));
+  return {};
 }
 
 Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_view sql,
                     std::size_t nargs) {
   std::string text(sql);
-  if (!PQsendPrepare(conn_, name.c_str(), text.c_str(), static_cast<int>(nargs), nullptr)) {
-    return ConnError(conn_, "sending to the database");
+  if (Error e = SendMessage(ctx, text.size(), [&] {
+        return PQsendPrepare(conn_, name.c_str(), text.c_str(), static_cast<int>(nargs), nullptr);
+      })) {
+    return e;
   }
   auto r = Await(ctx);
   if (!r) return r.error();  // the Conn is broken, or its session lost
   // What the server answered decides, whatever the context says: a statement
   // it prepared is kept (and counted), even when the call stops here.
   const bool failed = Failed(r->result.get());
-  if (!failed) prepared_.emplace(std::move(text), name);
+  if (!failed && !broken_) prepared_.emplace(std::move(text), name);
   if (r->stopped) return r->stopped;
   if (failed) return ResultError(r->result.get());
   return {};
@@ -319,7 +400,7 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
 Error Conn::DeallocateStale(const Context& ctx) {
   std::string sql;
   for (const std::string& name : stale_) sql += "DEALLOCATE " + name + ";";
-  if (!PQsendQuery(conn_, sql.c_str())) return ConnError(conn_, "sending to the database");
+  if (!PQsendQuery(conn_, sql.c_str())) return Lost(ConnError(conn_, "sending to the database"));
   auto r = Await(ctx);
   if (!r) return r.error();
   if (Failed(r->result.get())) {
@@ -332,16 +413,43 @@ Error Conn::DeallocateStale(const Context& ctx) {
   return {};
 }
 
+Error Conn::ReadPrepared(const Context& ctx) {
+  // Their names are ours alone, and the texts are the statements as sent.
+  if (!PQsendQueryParams(conn_,
+                         "select name, statement from pg_prepared_statements where name ~ '^dbx_[0-9]+$'",
+                         0, nullptr, nullptr, nullptr, nullptr, 0)) {
+    return Lost(ConnError(conn_, "sending to the database"));
+  }
+  auto r = Await(ctx);
+  if (!r) return r.error();
+  if (Failed(r->result.get())) {
+    Break(Wrap(ResultError(r->result.get()), "reading the session's prepared statements"));
+    return broken_;
+  }
+  if (broken_) return broken_;
+  prepared_.clear();
+  stale_.clear();
+  const PGresult* res = r->result.get();
+  for (int i = 0; i < PQntuples(res); ++i) {
+    std::string name = PQgetvalue(res, i, 0);
+    if (!prepared_.emplace(PQgetvalue(res, i, 1), name).second) stale_.push_back(std::move(name));
+  }
+  forgotten_ = false;
+  return r->stopped;
+}
+
 Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::span<const Value> args) {
   if (broken_) return errors::Fail(broken_);
   if (Error e = ctx.Err()) return errors::Fail(e);
   // Text arguments travel as C strings: one holding a NUL would arrive cut
   // short, so it is refused before anything is sent.
+  std::size_t size = sql.size();
   for (const Value& v : args) {
     if (!v.refused.empty()) return errors::Fail(New(v.refused));
     if (v.kind == Value::Kind::kText && v.data.find('\0') != std::string::npos) {
       return errors::Fail(errors::ErrNULInText());
     }
+    size += v.data.size();
   }
   std::vector<const char*> values(args.size());
   std::vector<int> lengths(args.size());
@@ -354,8 +462,13 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
   }
   const int n = static_cast<int>(args.size());
 
-  if (!stale_.empty() && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
-    if (Error e = DeallocateStale(ctx)) return errors::Fail(e);
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    if (forgotten_) {
+      if (Error e = ReadPrepared(ctx)) return errors::Fail(e);
+    }
+    if (!stale_.empty()) {
+      if (Error e = DeallocateStale(ctx)) return errors::Fail(e);
+    }
   }
   std::string key(sql);
   auto it = prepared_.find(key);
@@ -365,24 +478,37 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     it = prepared_.find(key);
   }
   const bool prepared = it != prepared_.end();
-  int sent = prepared ? PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(),
-                                            lengths.data(), formats.data(), 0)
-                      : PQsendQueryParams(conn_, key.c_str(), n, nullptr, values.data(),
-                                          lengths.data(), formats.data(), 0);
-  if (!sent) return errors::Fail(ConnError(conn_, "sending to the database"));
+  const std::string name = prepared ? it->second : "";
+  if (Error e = SendMessage(ctx, size, [&] {
+        return prepared ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(),
+                                              formats.data(), 0)
+                        : PQsendQueryParams(conn_, key.c_str(), n, nullptr, values.data(), lengths.data(),
+                                            formats.data(), 0);
+      })) {
+    return errors::Fail(e);
+  }
   auto r = Await(ctx);
-  if (r && prepared && !r->stopped && Failed(r->result.get())) {
-    // A table changed shape since the statement was prepared ("SELECT *"
-    // after a new column): prepare it again, and outside a transaction run
-    // it once more. The old statement is deallocated once the session is
-    // outside a transaction.
-    const char* state = PQresultErrorField(r->result.get(), PG_DIAG_SQLSTATE);
-    const char* primary = PQresultErrorField(r->result.get(), PG_DIAG_MESSAGE_PRIMARY);
-    if (state && std::string_view(state) == "0A000" && primary &&
+  if (r && prepared && !r->stopped && !broken_ && Failed(r->result.get())) {
+    const PGresult* res = r->result.get();
+    const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    if (HasState(res, "0A000") && primary &&
         std::string_view(primary).find("cached plan must not change result type") != std::string_view::npos) {
-      stale_.push_back(it->second);
-      prepared_.erase(it);
-      if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return Send(ctx, sql, args);
+      // A table changed shape since the statement was prepared ("SELECT *"
+      // after a new column): prepare it again, and outside a transaction run
+      // it once more. The old statement is deallocated once the session is
+      // outside a transaction.
+      stale_.push_back(name);
+      prepared_.erase(key);
+      if (idle) return Send(ctx, sql, args);
+    } else if (HasState(res, "26000") && primary &&
+               std::string_view(primary) == "prepared statement \"" + name + "\" does not exist") {
+      // The session dropped the statement (DEALLOCATE ALL, DISCARD ALL: what
+      // a pooler's reset does): what it still holds is read again once it is
+      // outside a transaction, and there the statement runs once more.
+      prepared_.erase(key);
+      forgotten_ = true;
+      if (idle) return Send(ctx, sql, args);
     }
   }
   return r;
@@ -391,8 +517,10 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
 Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args) {
   auto r = Send(ctx, sql, args);
   if (!r) return errors::Fail(r.error());
-  if (r->stopped) return errors::Fail(r->stopped);
-  if (Failed(r->result.get())) return errors::Fail(ResultError(r->result.get()));
+  // The server's answer decides: a statement it ran stays a success when the
+  // context ended meanwhile, and one it failed after the cancel request
+  // fails with the context's reason.
+  if (Failed(r->result.get())) return errors::Fail(r->stopped ? r->stopped : ResultError(r->result.get()));
   return std::move(r->result);
 }
 
@@ -412,13 +540,12 @@ Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<con
 Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
   if (broken_) return broken_;
   if (Error e = ctx.Err()) return e;
-  if (!PQsendQuery(conn_, sql.c_str())) return ConnError(conn_, "sending to the database");
+  if (Error e = SendMessage(ctx, sql.size(), [&] { return PQsendQuery(conn_, sql.c_str()); })) return e;
   // Every statement's result is read; the first failing one is the answer
   // (the server runs none after it).
   auto r = Await(ctx);
   if (!r) return r.error();
-  if (r->stopped) return r->stopped;
-  if (Failed(r->result.get())) return ResultError(r->result.get());
+  if (Failed(r->result.get())) return r->stopped ? r->stopped : ResultError(r->result.get());
   return {};
 }
 
@@ -434,11 +561,17 @@ Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {
     }
     return errors::Fail(r.error());
   }
+  if (broken_) return errors::Fail(broken_);
   in_tx_ = true;
   return std::unique_ptr<Tx>(new Tx(this));
 }
 
 // --- Tx -------------------------------------------------------------------------
+
+const Error& ErrCommitUnknown() {
+  static const Error err = New("the outcome of COMMIT is unknown");
+  return err;
+}
 
 Tx::~Tx() {
   if (!done_) Rollback(Context().WithTimeout(kDropBound));
@@ -456,7 +589,7 @@ Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const
   return conn_->Query(ctx, sql, args);
 }
 
-Error Tx::Finish(const Context& ctx, std::string_view sql) {
+Error Tx::Finish(const Context& ctx, const char* sql) {
   Conn& c = *conn_;
   if (c.broken_) {
     done_ = true;
@@ -465,22 +598,31 @@ Error Tx::Finish(const Context& ctx, std::string_view sql) {
   if (done_) return New("transaction has already been committed or rolled back");
   done_ = true;
   c.in_tx_ = false;
-  if (Error e = ctx.Err()) {
+  const bool commit = std::string_view(sql) == "COMMIT";
+  // Not sent: the closed session rolls the transaction back.
+  auto not_sent = [&](Error e) {
     c.Break(New("{} was not sent ({}); the server rolls the transaction back", sql, e.Message()));
     return e;
-  }
-  auto r = c.Send(ctx, sql, {});
-  Error err;
+  };
+  if (Error e = ctx.Err()) return not_sent(e);
+  if (!PQsendQuery(c.conn_, sql)) return not_sent(ConnError(c.conn_, "sending to the database"));
+  auto r = c.Await(ctx);
   if (!r) {
-    err = r.error();
-  } else if (Failed(r->result.get())) {
+    // Await has closed the session. When the statement had not all gone
+    // out the server rolls back; else only its answer could have told.
+    if (!c.sent_ || !commit) return r.error();
+    return New("{}: {}", ErrCommitUnknown(), r.error());
+  }
+  // The server's answer decides, also when the context ended meanwhile or
+  // the Conn broke after the answer.
+  Error err;
+  if (Failed(r->result.get())) {
     err = r->stopped ? r->stopped : ResultError(r->result.get());
-  } else if (sql == "COMMIT" && std::string_view(PQcmdStatus(r->result.get())) == "ROLLBACK") {
+  } else if (commit && std::string_view(PQcmdStatus(r->result.get())) == "ROLLBACK") {
     err = New("the transaction was rolled back, not committed: a statement in it had failed");
   }
-  // The transaction is over only when the server says so.
   if (!c.broken_ && PQtransactionStatus(c.conn_) != PQTRANS_IDLE) {
-    c.Break(New("the outcome of {} is unknown ({})", sql, err ? err.Message() : "no answer"));
+    c.Break(New("the session is still in a transaction after {}", sql));
   }
   return err;
 }

@@ -4,6 +4,7 @@
 #define CORVANE_LIB_DBX_CONN_H_
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +24,14 @@ namespace corvane::lib::dbx {
 // The executor's distinguished "no row" outcome of a one-row query; compared
 // by identity and never wrapped by the operations that return it.
 const Error& ErrNoRows();
+
+// What a Commit returns when COMMIT went out and no answer came (the
+// connection failed, or the server did not answer in time after the call was
+// stopped): the transaction may or may not have been committed. The error
+// returned holds it and the cause in its chain (errors::Is), e.g.
+// "the outcome of COMMIT is unknown: context deadline exceeded". A Commit
+// that fails otherwise did not commit.
+const Error& ErrCommitUnknown();
 
 // A failure reported by the server; its text is the server's primary message
 // followed by the SQLSTATE, e.g. `column "x" does not exist (SQLSTATE 42703)`.
@@ -88,15 +97,19 @@ class Conn final : public Executor {
  public:
   // `conninfo` is a libpq connection string or URI; `server_options` goes to
   // the server as its "options" parameter (e.g. "-c search_path=s1"). The
-  // start-up and the session's settings end at the context's deadline, and
-  // at kOpenBound in any case.
+  // hosts it names are tried in turn as libpq tries them, each within its
+  // connect_timeout (10 seconds when it gives none), all within the
+  // context; a failure gives libpq's account of each host, which names the
+  // server and port. The session's settings then end at kOpenBound.
   static Result<std::unique_ptr<Conn>> Open(const Context& ctx, const std::string& conninfo,
                                             const std::string& server_options = "");
   static constexpr std::chrono::seconds kOpenBound{10};
 
   // How long a wait goes on after its context has ended: the time the server
-  // has to answer the cancel request. A server or network that takes longer
-  // leaves the Conn broken.
+  // has to answer the cancel request (and a large statement to be sent). A
+  // server or network that takes longer leaves the Conn broken. Every wait
+  // whose context ends sends its cancel request, however many end at once
+  // (lib/dbx/cancel.h).
   static constexpr std::chrono::seconds kStopGrace{3};
   ~Conn() override;
   Conn(const Conn&) = delete;
@@ -107,7 +120,7 @@ class Conn final : public Executor {
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
 
   // Runs a script of one or more statements without arguments (PostgreSQL's
-  // simple query protocol), e.g. a schema's DDL.
+  // simple query protocol), e.g. a schema's DDL. An empty script succeeds.
   Error ExecScript(const Context& ctx, const std::string& sql);
 
   // Starts a transaction; statements go through the returned Tx until it
@@ -115,9 +128,11 @@ class Conn final : public Executor {
   Result<std::unique_ptr<Tx>> Begin(const Context& ctx);
 
   // Set once the session's state is no longer known (a transaction's end
-  // that could not be sent or whose outcome is unknown, a wait cut short):
-  // the session is then closed, so the server rolls back what was open, and
-  // every later use fails at once with this error.
+  // that could not be sent or whose outcome is unknown, a wait cut short, a
+  // cancel request still out after the answer) or the session is gone (the
+  // server ended it, the connection failed): the session is then closed, so
+  // the server rolls back what was open, and every later use fails at once
+  // with this error. A call whose answer had come returns that answer.
   const Error& broken() const { return broken_; }
 
   // The libpq handle, for callers that measure against plain libpq; null
@@ -136,16 +151,25 @@ class Conn final : public Executor {
     Error stopped;
   };
   // `cancel`: ask the server to stop the statement when the context ends
-  // (else the wait ends there and the Conn is broken).
+  // (else the wait ends there and the Conn is broken). Fails only when no
+  // answer came; the Conn is then broken.
   Result<Reply> Await(const Context& ctx, bool cancel = true);
+  // Has libpq hand a message of `size` bytes to the socket with `send` (a
+  // PQsend* call); fails with the Conn broken.
+  Error SendMessage(const Context& ctx, std::size_t size, const std::function<int()>& send);
+  static constexpr std::size_t kBlockingSendFrom = std::size_t{1} << 20;
   Result<Reply> Send(const Context& ctx, std::string_view sql, std::span<const Value> args);
   Result<std::shared_ptr<pg_result>> Run(const Context& ctx, std::string_view sql,
                                          std::span<const Value> args);
   Error Prepare(const Context& ctx, const std::string& name, std::string_view sql,
                 std::size_t nargs);
   Error DeallocateStale(const Context& ctx);
+  // Reads which of its prepared statements the session still holds.
+  Error ReadPrepared(const Context& ctx);
   // Marks the Conn broken for `reason` and closes the session.
   void Break(Error reason);
+  // Break, returning `reason` for the call at hand.
+  Error Lost(Error reason);
 
   static constexpr std::size_t kMaxPrepared = 512;
   pg_conn* conn_;
@@ -154,7 +178,12 @@ class Conn final : public Executor {
   // against kMaxPrepared.
   std::vector<std::string> stale_;
   std::uint64_t prepared_count_ = 0;
+  // The session dropped statements it had prepared: ReadPrepared runs once
+  // it is outside a transaction.
+  bool forgotten_ = false;
   bool in_tx_ = false;
+  // Whether the last Await had libpq's whole message handed to the socket.
+  bool sent_ = false;
   Error broken_;
 };
 
@@ -168,18 +197,22 @@ class Tx final : public Executor {
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql,
                           std::span<const Value> args) override;
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
-  // The transaction is over once the server has said so. A Commit or
-  // Rollback that cannot be sent (the context has ended) or whose answer does
-  // not come leaves the Conn broken: its session is closed, and the server
-  // rolls the transaction back. A Commit that the server answers with a
-  // rollback (a statement of the transaction had failed) fails.
+  // The transaction is over once the server has said so, and its answer
+  // decides: a COMMIT it confirmed is a success, also when the context ended
+  // meanwhile or the Conn broke afterwards. A Commit or Rollback that cannot
+  // be sent (the context has ended) or whose answer does not come leaves the
+  // Conn broken: its session is closed, and the server rolls back what it
+  // had not committed. A Commit fails with the context's error when the
+  // server stopped it, with "the transaction was rolled back, not
+  // committed: ..." when a statement of the transaction had failed, and with
+  // ErrCommitUnknown when COMMIT went out and no answer came.
   Error Commit(const Context& ctx);
   Error Rollback(const Context& ctx);
 
  private:
   friend class Conn;
   explicit Tx(Conn* conn) : conn_(conn) {}
-  Error Finish(const Context& ctx, std::string_view sql);
+  Error Finish(const Context& ctx, const char* sql);
   Conn* conn_;
   bool done_ = false;
 };

@@ -1,13 +1,15 @@
 // The executor under database faults, against a real server: transactions
 // whose end cannot be sent or whose outcome is unknown, a commit the server
 // turned into a rollback, scripts with a failing later statement, waits on a
-// server or network that does not answer, and prepared statements after
-// deadlines at their first use.
+// server or network that does not answer, many waits ended at once, hosts
+// that do not answer the start-up, and prepared statements after deadlines
+// at their first use or dropped by the session.
 //
 // No verdict rests on timing: a statement that must be in flight when its
 // deadline hits waits on the server far longer than the deadline (pg_sleep,
 // a trigger that sleeps), and a call that must return at all runs under a
 // watchdog that only a hang reaches.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +18,15 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
+#include "lib/dbx/cancel.h"
 #include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
 
@@ -66,7 +73,7 @@ std::string One(Executor& ex, const std::string& sql) {
 }
 
 class ConnFaultsTest : public testing::PgTest {
- protected:
+ public:
   std::string_view Ddl() const override {
     return R"(
       CREATE TABLE k (id int PRIMARY KEY, note text);
@@ -75,6 +82,13 @@ class ConnFaultsTest : public testing::PgTest {
       CREATE TABLE slow (id int);
       CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON slow
         DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION sleep_long();
+      -- A commit of a row in gated waits until the session holding the
+      -- schema's advisory lock lets it go.
+      CREATE FUNCTION wait_gate() RETURNS trigger LANGUAGE plpgsql
+        AS $$ BEGIN PERFORM pg_advisory_xact_lock(hashtext(current_schema())); RETURN NULL; END $$;
+      CREATE TABLE gated (id int);
+      CREATE CONSTRAINT TRIGGER gated_commit AFTER INSERT ON gated
+        DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION wait_gate();
     )";
   }
 
@@ -105,7 +119,28 @@ class ConnFaultsTest : public testing::PgTest {
     One(conn(), "select pg_terminate_backend(" + pid + ")");
   }
 
-  std::string Rows(const std::string& where) { return One(conn(), "select count(*) from k where " + where); }
+  std::string Rows(const std::string& where, const std::string& table = "k") {
+    return One(conn(), "select count(*) from " + table + " where " + where);
+  }
+
+  // A commit of a row in `gated` waits while the gate is closed: the
+  // fixture's session holds the schema's advisory lock.
+  void CloseGate() { One(conn(), "select pg_advisory_lock(hashtext(current_schema()))"); }
+  void OpenGate() { One(conn(), "select pg_advisory_unlock_all()"); }
+
+  // Waits until each of these sessions runs a statement.
+  void AwaitActive(const std::vector<std::string>& pids) {
+    std::string list;
+    for (const std::string& pid : pids) list += (list.empty() ? "" : ",") + pid;
+    const std::string want = std::to_string(pids.size());
+    Returns([&] {
+      while (One(conn(), "select count(*) from pg_stat_activity where state = 'active' and pid in (" + list +
+                             ")") != want) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return true;
+    });
+  }
 };
 
 // --- A transaction is finished only when the server says so ------------------------
@@ -252,6 +287,7 @@ const ScriptCase kScriptCases[] = {
      "select to_regclass('t2') is null", "t"},
     {"EveryStatementSucceeds", "CREATE TABLE t3 (x int); INSERT INTO t3 VALUES (1), (2);", "",
      "select count(*) from t3", "2"},
+    {"Empty", "", "", "select 1", "1"},
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
@@ -261,6 +297,7 @@ class ScriptTest : public ConnFaultsTest, public ::testing::WithParamInterface<S
 TEST_P(ScriptTest, ReturnsTheFailingStatementsError) {
   const ScriptCase& tc = GetParam();
   Error err = conn().ExecScript(Context(), tc.script);
+  EXPECT_EQ(static_cast<bool>(err), *tc.want_error != '\0');
   EXPECT_EQ(err.Message(), tc.want_error);
   EXPECT_EQ(One(conn(), tc.check), tc.want);
   EXPECT_EQ(One(conn(), "select 7"), "7");  // the session is usable
@@ -307,6 +344,15 @@ const WaitCase kWaitCases[] = {
        return (*tx)->Commit(Within(300));
      },
      true},
+    {"LargeArgumentToASessionGoneSilent",
+     [](FaultProxy& p, Conn& c) {
+       p.GoSilent();
+       // Far more than the sockets between hold: the send itself waits.
+       const std::vector<Value> args = {Value::Binary(std::string(64 << 20, 'x'))};
+       auto r = c.Exec(Within(300), "select length($1::bytea)", args);
+       return r ? New("the statement returned") : r.error();
+     },
+     true},
     {"CancelPassed",
      [](FaultProxy&, Conn& c) { return TimeOut(c, Within(300)); },
      false},
@@ -325,7 +371,7 @@ TEST_P(WaitTest, EndsAtTheDeadline) {
   const std::string pid = Pid(**c);
 
   Error err = Returns([&] { return tc.run(**proxy, **c); });
-  EXPECT_TRUE(err == ErrDeadlineExceeded()) << err.Message();
+  EXPECT_TRUE(errors::Is(err, ErrDeadlineExceeded())) << err.Message();
   auto later = (*c)->Exec(Context(), "select 1", {});
   if (tc.closed) {
     ASSERT_FALSE(later.has_value());
@@ -346,33 +392,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitTest, ::testing::ValuesIn(kWaitCases),
 
 struct OpenCase {
   const char* name;
-  bool complete_startup;  // the listener opens the session, then says nothing
-  int deadline_ms;        // 0: none; the fixed bound of Open applies
-  const char* want;
+  bool complete_startup;  // each listener opens the session, then says nothing
+  int hosts;              // silent listeners, tried in turn
+  const char* extra;      // appended to the connection string
+  int deadline_ms;        // 0: none; the bound of each host applies
+  const char* want;       // {0}, {1}: the listeners' ports
 };
 
 const OpenCase kOpenCases[] = {
-    {"SilentAfterStartUp", true, 300, "configuring the session: context deadline exceeded"},
-    {"SilentAfterStartUpWithoutDeadline", true, 0, "configuring the session: timeout expired"},
-    {"SilentDuringStartUp", false, 300, "connecting to the database: context deadline exceeded"},
+    {"SilentAfterStartUp", true, 1, "", 300, "configuring the session: context deadline exceeded"},
+    {"SilentAfterStartUpWithoutDeadline", true, 1, "", 0, "configuring the session: timeout expired"},
+    {"SilentDuringStartUp", false, 1, "", 300, "connecting to the database: context deadline exceeded"},
+    {"SilentDuringStartUpWithoutDeadline", false, 1, " connect_timeout=2", 0,
+     "connecting to the database: connection to server at \"127.0.0.1\", port {0} failed: timeout expired"},
+    {"EveryHostSilent", false, 2, " connect_timeout=2", 0,
+     "connecting to the database: connection to server at \"127.0.0.1\", port {0} failed: timeout expired\n"
+     "connection to server at \"127.0.0.1\", port {1} failed: timeout expired"},
+    {"EveryHostSilentWithinTheDeadline", false, 2, "", 300,
+     "connecting to the database: context deadline exceeded"},
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenTest : public ::testing::TestWithParam<OpenCase> {};
 
-TEST_P(OpenTest, EndsAtTheDeadlineOrTheFixedBound) {
+TEST_P(OpenTest, EndsAtTheDeadlineOrEachHostsBound) {
   const OpenCase& tc = GetParam();
-  auto server = SilentServer::Start(tc.complete_startup);
-  ASSERT_TRUE(server.has_value()) << server.error().Message();
+  std::vector<std::unique_ptr<SilentServer>> servers;
+  std::string hosts, ports;
+  for (int i = 0; i < tc.hosts; ++i) {
+    auto server = SilentServer::Start(tc.complete_startup);
+    ASSERT_TRUE(server.has_value()) << server.error().Message();
+    hosts += std::string(i ? "," : "") + "127.0.0.1";
+    ports += (i ? "," : "") + std::to_string((*server)->port());
+    servers.push_back(std::move(*server));
+  }
+  const std::string conninfo = "host=" + hosts + " port=" + ports +
+                               " user=postgres dbname=postgres sslmode=disable gssencmode=disable" + tc.extra;
   const Context ctx = tc.deadline_ms ? Within(tc.deadline_ms) : Context();
-  auto c = Returns([&] { return Conn::Open(ctx, (*server)->conninfo()); });
+  auto c = Returns([&] { return Conn::Open(ctx, conninfo); });
   ASSERT_FALSE(c.has_value());
-  EXPECT_EQ(c.error().Message(), tc.want);
+  EXPECT_EQ(c.error().Message(), fmt::format(fmt::runtime(tc.want), servers[0]->port(),
+                                             servers.size() > 1 ? servers[1]->port() : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenTest, ::testing::ValuesIn(kOpenCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnFaultsTest, OpenTriesTheNextHostAfterOneThatDoesNotAnswer) {
+  auto silent = SilentServer::Start(/*complete_startup=*/false);
+  ASSERT_TRUE(silent.has_value()) << silent.error().Message();
+  // The test server's host and port after the silent one's.
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo().c_str(), &err);
+  ASSERT_TRUE(opts) << err;
+  std::string host, port = "5432", rest;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (!o->val) continue;
+    if (std::string_view(o->keyword) == "host") {
+      host = o->val;
+    } else if (std::string_view(o->keyword) == "port") {
+      port = o->val;
+    } else {
+      rest += std::string(" ") + o->keyword + "='" + o->val + "'";
+    }
+  }
+  PQconninfoFree(opts);
+  const std::string both = "host=127.0.0.1," + host + " port=" + std::to_string((*silent)->port()) + "," + port +
+                           " connect_timeout=2 sslmode=disable gssencmode=disable" + rest;
+  auto c = Returns([&] { return Conn::Open(Context(), both, server_options()); });
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  EXPECT_EQ(One(**c, "select count(*) from k"), "0");  // the test's own schema, through the second host
+}
 
 // --- Prepared statements ----------------------------------------------------------
 
@@ -398,6 +489,256 @@ TEST_F(ConnFaultsTest, DeadlinesAtFirstUseLeaveNoUncountedPreparedStatement) {
   }
   // One per text, and the count's own.
   EXPECT_EQ(One(**c, "select count(*) from pg_prepared_statements"), std::to_string(kTexts + 1));
+}
+
+// --- Many waits ended at once ---------------------------------------------------
+
+// Opens `n` Conns on `conninfo`, runs `statement` on each from a thread of
+// its own under one context, and ends that context once all `n` run on the
+// server: every wait ends at the same moment. Returns what each returned.
+struct Burst {
+  std::vector<std::unique_ptr<Conn>> conns;
+  std::vector<std::string> pids;
+  std::vector<Error> errs;
+};
+
+class BurstTest : public ConnFaultsTest {
+ protected:
+  Burst Run(int n, const std::string& conninfo, const std::function<Error(Conn&, const Context&)>& statement) {
+    Burst b;
+    for (int i = 0; i < n; ++i) {
+      auto c = Open(Context(), conninfo, server_options());
+      EXPECT_TRUE(c.has_value()) << c.error().Message();
+      if (!c) return b;
+      b.pids.push_back(Pid(**c));
+      b.conns.push_back(std::move(*c));
+    }
+    b.errs.resize(n);
+    std::stop_source stop;
+    const Context ctx = Context().WithStopToken(stop.get_token());
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+      threads.emplace_back([&, i] { b.errs[i] = statement(*b.conns[i], ctx); });
+    }
+    AwaitActive(b.pids);
+    stop.request_stop();
+    Returns([&] {
+      for (std::thread& t : threads) t.join();
+      return true;
+    });
+    return b;
+  }
+
+  // Ends what a cancel never reached, so that a failing run leaves nothing.
+  void TerminateAll(const Burst& b) {
+    for (const std::string& pid : b.pids) Terminate(pid);
+  }
+};
+
+struct BurstCase {
+  const char* name;
+  std::function<Error(Conn&, const Context&)> statement;
+  const char* table;  // must hold no row afterwards
+};
+
+const BurstCase kBurstCases[] = {
+    {"Statements",
+     [](Conn& c, const Context& ctx) { return ErrOf(c.Exec(ctx, "select pg_sleep(3600)", {})); }, "k"},
+    {"Inserts",
+     [](Conn& c, const Context& ctx) {
+       return ErrOf(c.Exec(ctx, "INSERT INTO k SELECT 1 FROM pg_sleep(3600)", {}));
+     },
+     "k"},
+    {"Commits",
+     [](Conn& c, const Context& ctx) {
+       auto tx = c.Begin(Context());
+       if (!tx) return tx.error();
+       if (Error e = ErrOf((*tx)->Exec(Context(), "INSERT INTO slow VALUES (1)", {}))) return e;
+       return (*tx)->Commit(ctx);  // the deferred trigger sleeps
+     },
+     "slow"},
+};
+
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+
+class BurstCaseTest : public BurstTest, public ::testing::WithParamInterface<BurstCase> {};
+
+// Every wait sends its cancel request, however many end at once: each
+// statement stops at the server, which then holds no statement, every
+// session is idle and usable, and nothing was written.
+TEST_P(BurstCaseTest, EveryWaitOfABurstStopsItsStatement) {
+  constexpr int kConns = 40;
+  Burst b = Run(kConns, conninfo(), GetParam().statement);
+  ASSERT_EQ(b.errs.size(), static_cast<std::size_t>(kConns));
+  for (int i = 0; i < kConns; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(b.errs[i] == ErrCanceled()) << b.errs[i].Message();
+    EXPECT_FALSE(b.conns[i]->broken()) << b.conns[i]->broken().Message();
+    EXPECT_EQ(State(b.pids[i]), "idle");
+  }
+  for (auto& c : b.conns) EXPECT_EQ(One(*c, "select 1"), "1");
+  EXPECT_EQ(Rows("true", GetParam().table), "0");
+  TerminateAll(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BurstCaseTest, ::testing::ValuesIn(kBurstCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A peer that takes cancel requests and never answers holds its own senders:
+// the cancels of waits on another server go out all the same.
+TEST_F(BurstTest, APeerHoldingCancelsDoesNotStopThoseOfAnotherServer) {
+  auto proxy = FaultProxy::Start(conninfo());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  (*proxy)->SetCancels(FaultProxy::Cancels::kHold);
+  constexpr int kHeld = 20;  // more than one server's senders
+  auto sleep = [](Conn& c, const Context& ctx) { return ErrOf(c.Exec(ctx, "select pg_sleep(3600)", {})); };
+  Burst held = Run(kHeld, (*proxy)->conninfo(), sleep);
+  EXPECT_EQ((*proxy)->cancels_seen(), internal::CancelRequest::kSendersPerServer);
+  for (auto& c : held.conns) EXPECT_THAT(c->broken().Message(), StartsWith(kClosed));
+  TerminateAll(held);
+
+  Burst direct = Run(1, conninfo(), sleep);
+  ASSERT_EQ(direct.errs.size(), 1u);
+  EXPECT_TRUE(direct.errs[0] == ErrCanceled()) << direct.errs[0].Message();
+  EXPECT_FALSE(direct.conns[0]->broken()) << direct.conns[0]->broken().Message();
+  EXPECT_EQ(State(direct.pids[0]), "idle");
+  EXPECT_EQ(One(*direct.conns[0], "select 1"), "1");
+  TerminateAll(direct);
+}
+
+// --- What a Commit tells -----------------------------------------------------------
+
+struct CommitCase {
+  const char* name;
+  // Sets the proxy's fault and commits the transaction, which has inserted
+  // a row of `gated`.
+  std::function<Error(ConnFaultsTest&, FaultProxy&, Tx&)> commit;
+  bool unknown;          // ErrCommitUnknown
+  const char* cause;     // in the error's text; empty: no error
+  const char* committed; // the rows another session sees afterwards
+};
+
+const CommitCase kCommitCases[] = {
+    // The server's answer comes after the deadline; the cancel request never
+    // reaches it, so the COMMIT goes through, and its answer decides.
+    {"AnsweredAfterTheDeadline",
+     [](ConnFaultsTest& t, FaultProxy& p, Tx& tx) {
+       p.SetCancels(FaultProxy::Cancels::kHold);
+       std::future<Error> done = std::async(std::launch::async, [&] { return tx.Commit(Within(100)); });
+       Returns([&] {
+         while (p.cancels_seen() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         return true;
+       });
+       t.OpenGate();
+       return done.get();
+     },
+     false, "", "1"},
+    {"ConnectionLostBeforeTheAnswer",
+     [](ConnFaultsTest& t, FaultProxy& p, Tx& tx) {
+       t.OpenGate();
+       p.CloseOnReply();
+       return tx.Commit(Context());
+     },
+     true, "the outcome of COMMIT is unknown: reading from the database: server closed the connection unexpectedly",
+     "1"},
+    {"NoAnswerBeforeTheDeadline",
+     [](ConnFaultsTest& t, FaultProxy& p, Tx& tx) {
+       t.OpenGate();
+       p.DropReplies();
+       return tx.Commit(Within(300));
+     },
+     true, "the outcome of COMMIT is unknown: context deadline exceeded", "1"},
+};
+
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
+
+class CommitTest : public ConnFaultsTest, public ::testing::WithParamInterface<CommitCase> {};
+
+TEST_P(CommitTest, TellsWhatTheServerDid) {
+  const CommitCase& tc = GetParam();
+  CloseGate();
+  auto proxy = FaultProxy::Start(conninfo());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  auto c = Open(Context(), (*proxy)->conninfo(), server_options());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  const std::string pid = Pid(**c);
+  auto tx = (*c)->Begin(Context());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  ASSERT_FALSE(ErrOf((*tx)->Exec(Context(), "INSERT INTO gated VALUES (1)", {})));
+
+  Error err = Returns([&] { return tc.commit(*this, **proxy, **tx); });
+  EXPECT_EQ(errors::Is(err, ErrCommitUnknown()), tc.unknown) << err.Message();
+  if (*tc.cause) {
+    EXPECT_THAT(err.Message(), StartsWith(tc.cause));
+  } else {
+    EXPECT_FALSE(err) << err.Message();
+  }
+  OpenGate();
+  c->reset();
+  Terminate(pid);
+  proxy->reset();
+  EXPECT_TRUE(Gone(pid));
+  EXPECT_EQ(Rows("true", "gated"), tc.committed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommitTest, ::testing::ValuesIn(kCommitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Sessions ----------------------------------------------------------------------
+
+TEST_F(ConnFaultsTest, ASessionTheServerEndedIsBroken) {
+  std::unique_ptr<Conn> c = Connect();
+  ASSERT_TRUE(c);
+  const std::string pid = Pid(*c);
+  Terminate(pid);
+  ASSERT_TRUE(Gone(pid));
+  auto r = c->Exec(Context(), "select 1", {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(c->broken().Message(), StartsWith(kClosed));
+  auto later = c->Exec(Context(), "select 1", {});
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error(), c->broken());
+}
+
+TEST_F(ConnFaultsTest, StatementsTheSessionDroppedArePreparedAgain) {
+  auto text = [](int i) { return "select $1::int + " + std::to_string(i); };
+  auto run = [&](Executor& ex, int i) {
+    auto r = ex.QueryRow(Context(), text(i), std::vector<Value>{Encode(i)});
+    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run(conn(), i), std::to_string(2 * i));
+  // What a pooler's reset does between clients.
+  ASSERT_FALSE(conn().ExecScript(Context(), "DEALLOCATE ALL"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run(conn(), i), std::to_string(2 * i));
+
+  // Inside a transaction the statement fails (the server has aborted the
+  // transaction); after it, it runs again.
+  ASSERT_FALSE(conn().ExecScript(Context(), "DEALLOCATE ALL"));
+  {
+    auto tx = conn().Begin(Context());
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    EXPECT_THAT(run(**tx, 1), HasSubstr("(SQLSTATE 26000)"));
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run(conn(), i), std::to_string(2 * i));
+  // A statement that itself fails so is the caller's error, not a cue.
+  auto missing = Returns([&] { return conn().Exec(Context(), "EXECUTE missing", {}); });
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Message(), "prepared statement \"missing\" does not exist (SQLSTATE 26000)");
+  // One per text, BEGIN's, the one above and the count's own: none lost, none twice.
+  EXPECT_EQ(One(conn(), "select count(*) from pg_prepared_statements"), "6");
+}
+
+TEST_F(ConnFaultsTest, LargeArgumentsArriveWhole) {
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
+  for (const Context& ctx : {Context(), Within(120000)}) {
+    auto r = conn().QueryRow(ctx, "select length($1::bytea), md5($1::bytea) = md5($2::bytea)",
+                             std::vector<Value>{Value::Binary(big), Value::Binary(big)});
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(r->Get(0, 0).text, std::to_string(big.size()));
+    EXPECT_EQ(r->Get(0, 1).text, "t");
+  }
+  EXPECT_EQ(One(conn(), "select 1"), "1");
 }
 
 }  // namespace

@@ -362,13 +362,22 @@ TEST_F(FamilyTest, BindErrorsNameTheRuntimeStep) {
 
 TEST_F(FamilyTest, DeadlinesAndCancellationStopTheStatement) {
   // Statements far longer than any run of the test: only the deadline or
-  // the cancellation can end them first, however loaded the machine. The
-  // bound on the wait is a guard that only a statement left running meets.
-  auto start = std::chrono::steady_clock::now();
+  // the cancellation can end them first, however loaded the machine. After
+  // each the server has stopped the statement and the session is usable.
+  std::unique_ptr<Conn> other = Connect();
+  ASSERT_TRUE(other);
+  auto one = [](Conn& c, const std::string& sql) {
+    auto r = c.QueryRow(Context(), sql, {});
+    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+  };
+  const std::string pid = one(conn(), "select pg_backend_pid()");
+  auto state = [&] { return one(*other, "select state from pg_stat_activity where pid = " + pid); };
+
   auto r = conn().Exec(Context().WithTimeout(std::chrono::milliseconds(100)), "select pg_sleep(600)", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error() == ErrDeadlineExceeded());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));
+  EXPECT_FALSE(conn().broken()) << conn().broken().Message();
+  EXPECT_EQ(state(), "idle");
 
   std::stop_source stop;
   std::jthread canceller([&] {
@@ -378,6 +387,8 @@ TEST_F(FamilyTest, DeadlinesAndCancellationStopTheStatement) {
   r = conn().Exec(Context().WithStopToken(stop.get_token()), "select pg_sleep(600)", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error() == ErrCanceled());
+  EXPECT_FALSE(conn().broken()) << conn().broken().Message();
+  EXPECT_EQ(state(), "idle");
   // The session is usable afterwards.
   EXPECT_EQ(dbxtest::DbxItems().Count(Context(), conn()).value(), 0);
 }

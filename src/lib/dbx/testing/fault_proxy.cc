@@ -240,7 +240,7 @@ void FaultProxy::Pump(int client, int server) {
     int n = poll(p, 3, held.empty() && !silent ? -1 : 20);
     if (n < 0 && errno != EINTR) return;
     if (p[0].revents) return;
-    if (silent) continue;
+    if (silent_) continue;  // also when it went silent during the poll
     if (!held.empty() && !hold_) {
       if (!WriteFull(client, held.data(), held.size(), wake_[0])) return;
       held.clear();
@@ -252,6 +252,8 @@ void FaultProxy::Pump(int client, int server) {
     if (p[2].revents) {
       ssize_t got = read(server, buf, sizeof buf);
       if (got <= 0) return;
+      if (close_on_reply_.exchange(false)) return;  // the caller shuts both ends
+      if (drop_) continue;
       if (hold_) {
         held.append(buf, static_cast<std::size_t>(got));
       } else if (!WriteFull(client, buf, static_cast<std::size_t>(got), wake_[0])) {

@@ -41,6 +41,12 @@ class FaultProxy {
   // Holds back what the server sends on every session until a cancel request
   // has been passed to the server and answered (Cancels::kPass).
   void HoldRepliesUntilCancel() { hold_ = true; }
+  // From now on what the clients send still reaches the server, and what
+  // the server sends is dropped.
+  void DropReplies() { drop_ = true; }
+  // The next bytes the server sends on a session are dropped and that
+  // session's client connection is closed.
+  void CloseOnReply() { close_on_reply_ = true; }
   // The cancel requests that reached the proxy.
   int cancels_seen() const { return cancels_seen_; }
 
@@ -61,6 +67,8 @@ class FaultProxy {
   std::atomic<Cancels> cancels_{Cancels::kPass};
   std::atomic<bool> silent_{false};
   std::atomic<bool> hold_{false};
+  std::atomic<bool> drop_{false};
+  std::atomic<bool> close_on_reply_{false};
   std::atomic<int> cancels_seen_{0};
   std::thread acceptor_;
   std::mutex mu_;
@@ -78,6 +86,7 @@ class SilentServer {
   static errors::Result<std::unique_ptr<SilentServer>> Start(bool complete_startup);
   ~SilentServer();
   std::string conninfo() const;
+  int port() const { return port_; }
 
  private:
   SilentServer() = default;

@@ -1,0 +1,77 @@
+// Cancel requests for the statement in flight on a connection; internal to
+// the executor.
+//
+// libpq's PQcancel waits, with no bound of its own, until the server has
+// taken the request, and the executor's waits must have one. So a request
+// goes out on a sender thread that owns it and may outlive the Conn that
+// asked for it: the Conn waits for it only as long as it waits for the
+// server's answer.
+//
+// Senders are counted per server (the address the request goes to): at most
+// kSendersPerServer are out for one server at a time, and the requests past
+// that wait in that server's queue (at most kQueuedPerServer) and go out, in
+// order, as its senders come back. A healthy server so gets the cancel of
+// every wait whose context ended, however many end at once, while a peer
+// that takes requests and never answers holds its own senders and queue and
+// never those of another server.
+//
+//   auto cancel = CancelRequest::Start(conn);  // null: none could be made
+//   ... read the server's answer ...
+//   if (!cancel->Withdraw() && !cancel->WaitUntil(cut)) { /* still out */ }
+#ifndef CORVANE_LIB_DBX_CANCEL_H_
+#define CORVANE_LIB_DBX_CANCEL_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <string>
+
+struct pg_conn;
+struct pg_cancel;
+
+namespace corvane::lib::dbx::internal {
+
+struct CancelServer;
+
+class CancelRequest {
+ public:
+  static constexpr int kSendersPerServer = 16;
+  static constexpr int kQueuedPerServer = 4096;
+
+  // The request to stop what runs on `conn` now, sent or queued; null when
+  // none can be made (libpq has none for the connection, the server's queue
+  // is full, or no thread can be started).
+  static std::shared_ptr<CancelRequest> Start(pg_conn* conn);
+
+  // Takes back a request that is still queued: true when it never goes out.
+  bool Withdraw();
+
+  // True once the request has been handled by `t`: the server took it (or
+  // sending it failed), or it was withdrawn.
+  bool WaitUntil(std::chrono::steady_clock::time_point t);
+
+  CancelRequest(pg_cancel* cancel, std::shared_ptr<CancelServer> server);
+  ~CancelRequest();
+  CancelRequest(const CancelRequest&) = delete;
+  CancelRequest& operator=(const CancelRequest&) = delete;
+
+ private:
+  friend struct CancelServer;
+  enum class State { kQueued, kSending, kDone };
+
+  // Sends `first`, then the server's queued requests, until none is left.
+  static void SenderLoop(std::shared_ptr<CancelRequest> first);
+
+  // All guarded by the registry's one mutex.
+  pg_cancel* cancel_;  // owned until sent or withdrawn
+  std::shared_ptr<CancelServer> server_;
+  State state_ = State::kQueued;
+  std::condition_variable done_;
+};
+
+// Where cancel requests for `conn` go: its server's address and port.
+std::string CancelServerKey(pg_conn* conn);
+
+}  // namespace corvane::lib::dbx::internal
+
+#endif  // CORVANE_LIB_DBX_CANCEL_H_
