@@ -277,16 +277,20 @@ TEST_F(LoginTest, ACallbackPortInUseFailsAtOnceWithTheReason) {
 }
 
 // The code exchange meets a token endpoint that answers without end, a byte
-// at a time, or never: the login ends by itself with a clear error, in
-// bounded memory, and stores no session.
+// at a time, or never, or answers an access token that a header cannot carry:
+// the login ends by itself with a clear error, in bounded memory, after the
+// browser has shown its page, and stores nothing.
 TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
   struct Case {
     std::string name;
     fakenode::HttpFault fault;
     std::string err;
     std::string request_timeout = {};  // the bound of the whole request; its minute unless set
+    std::string access_token = {};     // answered by a whole answer; the provider's own unless set
   };
   const std::string token_url = "https://" + idp_.domain() + "/oauth/token";
+  const std::string not_carried =
+      "corvane-cli: error: the token cannot be sent: a header carries only printable ASCII characters\n";
   const std::vector<Case> cases = {
       {"an answer without end", fakenode::HttpFault::kEndless,
        "corvane-cli: error: oauth2Conf.Exchange: oauth2: cannot fetch token: 200 OK: answer larger than 1048576 "
@@ -295,10 +299,22 @@ TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
        "corvane-cli: error: oauth2Conf.Exchange: POST \"" + token_url + "\": no data moved for 20s\n"},
       {"an answer a byte a second", fakenode::HttpFault::kTrickle,
        "corvane-cli: error: oauth2Conf.Exchange: POST \"" + token_url + "\": not finished within 3s\n", "3s"},
+      {"an access token with a line break", fakenode::HttpFault::kNone, not_carried, {}, "a\nb"},
+      {"an access token with DEL", fakenode::HttpFault::kNone, not_carried, {}, "a\x7f"},
+      {"an access token with a letter beyond ASCII", fakenode::HttpFault::kNone, not_carried, {}, "\xc3\xa9"},
   };
+  // The context held service credentials, which a failed login keeps.
+  const nlohmann::json stored = {
+      {"contexts",
+       {{"default",
+         {{"url", "https://old.example/admin/api"},
+          {"service", {{"email", "robot@acme.example"}, {"keyID", "k"}, {"privateKeyDer", ""}, {"token", ""}}}}}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    WriteConfig(stored);
+    fs::remove(browser_log_);
     idp_.SetTokenFault(c.fault);
+    idp_.AnswerAccessToken(c.access_token);
     if (c.request_timeout.empty()) {
       cli_.UnsetEnv(lib::oauth2::kTokenRequestTimeoutEnvVar);
     } else {
@@ -306,13 +322,17 @@ TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
     }
     // Only a login that never ends meets this.
     cli_.set_timeout(std::chrono::seconds(90));
-    auto run = cli_.Run({"--insecure", "login", LoginURL()});
+    auto run = cli_.Run({"--insecure", "login", "--print-token", LoginURL()});
     ASSERT_TRUE(run.has_value());
     EXPECT_FALSE(run->timed_out);
     EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->out, "");
     EXPECT_EQ(run->err, c.err);
     EXPECT_LT(run->max_rss_kib, 100 * 1024);
-    EXPECT_FALSE(Config()["contexts"]["default"].contains("session"));
+    // The callback was right, so the page said so before the exchange.
+    EXPECT_EQ(ReadFile(browser_log_),
+              "icon: 404\npage: Successfully logged in. You may close the browser window and go back to CLI.\n");
+    EXPECT_EQ(Config(), stored);  // the write-back may lay the file out anew
   }
 }
 
