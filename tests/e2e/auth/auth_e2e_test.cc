@@ -277,16 +277,20 @@ TEST_F(LoginTest, ACallbackPortInUseFailsAtOnceWithTheReason) {
 }
 
 // The code exchange meets a token endpoint that answers without end, a byte
-// at a time, or never: the login ends by itself with a clear error, in
-// bounded memory, and stores no session.
+// at a time, or never, or answers an access token that a header cannot carry:
+// the login ends by itself with a clear error, in bounded memory, after the
+// browser has shown its page, and stores nothing.
 TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
   struct Case {
     std::string name;
     fakenode::HttpFault fault;
     std::string err;
     std::string request_timeout = {};  // the bound of the whole request; its minute unless set
+    std::string access_token = {};     // answered by a whole answer; the provider's own unless set
   };
   const std::string token_url = "https://" + idp_.domain() + "/oauth/token";
+  const std::string not_carried =
+      "corvane-cli: error: the token cannot be sent: a header carries only printable ASCII characters\n";
   const std::vector<Case> cases = {
       {"an answer without end", fakenode::HttpFault::kEndless,
        "corvane-cli: error: oauth2Conf.Exchange: oauth2: cannot fetch token: 200 OK: answer larger than 1048576 "
@@ -295,10 +299,22 @@ TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
        "corvane-cli: error: oauth2Conf.Exchange: POST \"" + token_url + "\": no data moved for 20s\n"},
       {"an answer a byte a second", fakenode::HttpFault::kTrickle,
        "corvane-cli: error: oauth2Conf.Exchange: POST \"" + token_url + "\": not finished within 3s\n", "3s"},
+      {"an access token with a line break", fakenode::HttpFault::kNone, not_carried, {}, "a\nb"},
+      {"an access token with DEL", fakenode::HttpFault::kNone, not_carried, {}, "a\x7f"},
+      {"an access token with a letter beyond ASCII", fakenode::HttpFault::kNone, not_carried, {}, "\xc3\xa9"},
   };
+  // The context held service credentials, which a failed login keeps.
+  const nlohmann::json stored = {
+      {"contexts",
+       {{"default",
+         {{"url", "https://old.example/admin/api"},
+          {"service", {{"email", "robot@acme.example"}, {"keyID", "k"}, {"privateKeyDer", ""}, {"token", ""}}}}}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    WriteConfig(stored);
+    fs::remove(browser_log_);
     idp_.SetTokenFault(c.fault);
+    idp_.AnswerAccessToken(c.access_token);
     if (c.request_timeout.empty()) {
       cli_.UnsetEnv(lib::oauth2::kTokenRequestTimeoutEnvVar);
     } else {
@@ -306,13 +322,17 @@ TEST_F(LoginTest, AMisbehavingTokenEndpointFailsTheExchangeClearly) {
     }
     // Only a login that never ends meets this.
     cli_.set_timeout(std::chrono::seconds(90));
-    auto run = cli_.Run({"--insecure", "login", LoginURL()});
+    auto run = cli_.Run({"--insecure", "login", "--print-token", LoginURL()});
     ASSERT_TRUE(run.has_value());
     EXPECT_FALSE(run->timed_out);
     EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->out, "");
     EXPECT_EQ(run->err, c.err);
     EXPECT_LT(run->max_rss_kib, 100 * 1024);
-    EXPECT_FALSE(Config()["contexts"]["default"].contains("session"));
+    // The callback was right, so the page said so before the exchange.
+    EXPECT_EQ(ReadFile(browser_log_),
+              "icon: 404\npage: Successfully logged in. You may close the browser window and go back to CLI.\n");
+    EXPECT_EQ(Config(), stored);  // the write-back may lay the file out anew
   }
 }
 
@@ -447,8 +467,10 @@ TEST_F(AuthTest, AnExpiredSessionIsRefreshedOnceAndStored) {
 
 // A token with a byte that a header cannot carry, given on the command line
 // or answered by the session's refresh: the call fails before anything
-// reaches the node, with an error that shows nothing of the token, and the
-// refreshed token is not stored.
+// reaches the node, with an error that shows nothing of the token. Of a
+// refresh from an endpoint that rotates its refresh tokens, only the new
+// refresh token is stored, beside the old access token and its past expiry,
+// so the next run refreshes with it once the endpoint answers well again.
 TEST_F(AuthTest, ATokenAHeaderCannotCarryFailsBeforeAnythingIsSent) {
   struct Case {
     std::string name;
@@ -461,27 +483,28 @@ TEST_F(AuthTest, ATokenAHeaderCannotCarryFailsBeforeAnythingIsSent) {
       {"a letter beyond ASCII, given", "\xc3\xa9", false},
       {"a line break, refreshed", "a\nb", true},
       {"a control character, refreshed", "a\x01", true},
+      {"DEL, refreshed", "a\x7f", true},
       {"a letter beyond ASCII, refreshed", "\xc3\xa9", true},
   };
   const std::string refused = "corvane-cli: error: Unauthenticated: transport: per-RPC creds failed due to error: ";
+  const std::vector<std::string> current = {"--insecure", "--skip-version-check", "account", "current"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const nlohmann::json stored = {{"contexts",
-                                    {{"default",
-                                      {{"url", GrpcURL()},
-                                       {"session",
-                                        {{"accessToken", "expired-at"},
-                                         {"refreshToken", "rt-1"},
-                                         {"expiresAt", "2020-01-01T00:00:00Z"},
-                                         {"tokenEndpoint", node_->http_url() + "/oauth/token"},
-                                         {"clientID", "cli-client"}}}}}}}};
+    FakeIdP idp(TheSetting().idp_cert, TheSetting().idp_key);
+    idp.IssueRefreshToken("rt-0");
+    idp.RotateRefreshTokens();
+    idp.AnswerAccessToken(c.token);
+    nlohmann::json stored = {{"contexts",
+                              {{"default",
+                                {{"url", GrpcURL()},
+                                 {"session",
+                                  {{"accessToken", "expired-at"},
+                                   {"refreshToken", "rt-0"},
+                                   {"expiresAt", "2020-01-01T00:00:00Z"},
+                                   {"tokenEndpoint", idp.http_token_url()},
+                                   {"clientID", "cli-client"}}}}}}}};
     WriteConfig(stored);
-    node_->SetTokenAnswer(nlohmann::json{{"access_token", c.token},
-                                         {"token_type", "Bearer"},
-                                         {"refresh_token", "rt-2"},
-                                         {"expires_in", 3600}}
-                              .dump());
-    const size_t exchanges = node_->HttpExchanges().size();
+    const size_t calls = node_->Calls().size();
     std::vector<std::string> args = {"--insecure", "--skip-version-check"};
     if (!c.refreshed) args.insert(args.end(), {"--url", GrpcURL(), "--token", c.token});
     args.insert(args.end(), {"account", "current"});
@@ -494,11 +517,29 @@ TEST_F(AuthTest, ATokenAHeaderCannotCarryFailsBeforeAnythingIsSent) {
                                                  "be sent: a header carries only printable ASCII characters\n"
                                                : "the token cannot be sent: a header carries only printable ASCII "
                                                  "characters\n"));
-    EXPECT_TRUE(node_->Calls().empty());
-    if (c.refreshed) {
-      EXPECT_EQ(node_->HttpExchanges().size(), exchanges + 1);
-      EXPECT_EQ(Config(), stored);  // the write-back may lay the file out anew
-    }
+    EXPECT_EQ(node_->Calls().size(), calls);
+    if (!c.refreshed) continue;
+
+    auto requests = idp.token_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["refresh_token"], "rt-0");
+    // rt-0 is spent: the file holds rt-1 and nothing of the refused token.
+    stored["contexts"]["default"]["session"]["refreshToken"] = "rt-1";
+    EXPECT_EQ(Config(), stored);  // the write-back may lay the file out anew
+
+    idp.AnswerAccessToken("");
+    run = cli_.Run(current);
+    ASSERT_TRUE(run.has_value()) << run.error().Message();
+    EXPECT_EQ(run->status, 0) << run->err;
+    requests = idp.token_requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1]["refresh_token"], "rt-1");
+    auto sent = node_->Calls();
+    ASSERT_EQ(sent.size(), calls + 1);
+    EXPECT_EQ(sent.back().Header("authorization"), "Bearer refreshed-at");
+    nlohmann::json session = Config()["contexts"]["default"]["session"];
+    EXPECT_EQ(session["accessToken"], "refreshed-at");
+    EXPECT_EQ(session["refreshToken"], "rt-2");
   }
 }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/oauth2/oauth2.h"
 
 namespace corvane::tests::e2e {
@@ -98,9 +100,16 @@ struct FakeIdP::Impl {
       return;
     }
     std::string prefix = form["grant_type"] == "refresh_token" ? "refreshed" : "user";
-    res.set_content(R"({"access_token":")" + prefix + R"(-at","token_type":"Bearer","refresh_token":")" + prefix +
-                        R"(-rt","expires_in":3600})",
-                    "application/json");
+    std::string issued = prefix + "-rt";
+    if (rotate) {
+      issued = "rt-" + std::to_string(++grants);
+      refresh_token = issued;
+    }
+    nlohmann::json answer = {{"access_token", access_token.empty() ? prefix + "-at" : access_token},
+                             {"token_type", "Bearer"},
+                             {"refresh_token", issued},
+                             {"expires_in", 3600}};
+    res.set_content(answer.dump(), "application/json");
   }
 
   httplib::SSLServer tls;
@@ -113,6 +122,9 @@ struct FakeIdP::Impl {
   fakenode::HttpFault token_fault = fakenode::HttpFault::kNone;
   std::string forged_state;
   std::string refresh_token;
+  bool rotate = false;
+  int grants = 0;
+  std::string access_token;
   std::string code;
   std::string challenge;
   std::string redirect;
@@ -159,6 +171,16 @@ void FakeIdP::ForgeState(std::string state) {
 void FakeIdP::IssueRefreshToken(std::string token) {
   std::lock_guard lock(impl_->mu);
   impl_->refresh_token = std::move(token);
+}
+
+void FakeIdP::RotateRefreshTokens() {
+  std::lock_guard lock(impl_->mu);
+  impl_->rotate = true;
+}
+
+void FakeIdP::AnswerAccessToken(std::string token) {
+  std::lock_guard lock(impl_->mu);
+  impl_->access_token = std::move(token);
 }
 
 void FakeIdP::SetTokenFault(fakenode::HttpFault fault) {

@@ -7,6 +7,7 @@
 #include "cmd/corvane-cli/cli/config/session_token_source.h"
 #include "cmd/corvane-cli/cli/discovery.h"
 #include "cmd/corvane-cli/cli/login_callback.h"
+#include "lib/authenticators/token_source.h"
 #include "lib/browser/browser.h"
 #include "lib/cli/escape.h"
 #include "lib/cli/config/managed_config.h"
@@ -143,6 +144,11 @@ Error LoginCmd::Run(CliContext& ctx) {
 
   auto token = lib::oauth2::Exchange(login_ctx, oauth, **code, {{"code_verifier", verifier}});
   if (!token) return lib::errors::Wrap(token.error(), "oauth2Conf.Exchange");
+  // A session whose token no call can send would fail every later command
+  // until it expires; the login fails instead, and stores nothing.
+  if (!lib::authenticators::CarriedInHeader(token->access_token)) {
+    return lib::errors::New("the token cannot be sent: a header carries only printable ASCII characters");
+  }
   Log(root, lib::context::LogLevel::kInfo, "Success!");
 
   config::ConfigContext record;

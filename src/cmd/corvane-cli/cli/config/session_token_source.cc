@@ -28,8 +28,13 @@ std::shared_ptr<lib::authenticators::TokenSource> SessionTokenSource(std::shared
           oauth.redirect_url = kLoginRedirectURL;
           auto refreshed = lib::oauth2::Refresh(ctx, oauth, token.refresh_token);
           if (!refreshed) return lib::errors::Fail(lib::errors::Wrap(refreshed.error(), "tokenSource.Token"));
-          // Refused before the record takes it, so the run stores none of it.
+          // The access token is refused before the record takes it, so the run
+          // stores none of it. The refresh token that came with it is kept: an
+          // endpoint that rotates them no longer honours the one given, and
+          // the old access token with its expiry makes the next call refresh
+          // again, with this one.
           if (!lib::authenticators::CarriedInHeader(refreshed->access_token)) {
+            session->refresh_token = refreshed->refresh_token;
             return lib::errors::Fail(lib::errors::Wrap(
                 lib::errors::New("the refreshed token cannot be sent: a header carries only printable ASCII "
                                  "characters"),

@@ -20,7 +20,10 @@ inline constexpr char kLoginRedirectURL[] = "http://localhost:8080/callback";
 // stores. The record's lock is held throughout, so concurrent calls refresh
 // once and then share the new token. A refreshed access token that a header
 // cannot carry (CarriedInHeader) fails the call ("tokenSource.Token: the
-// refreshed token cannot be sent: ...") and leaves the record as it was.
+// refreshed token cannot be sent: ...") and is not stored; the record takes
+// only the refresh token answered with it (the given one when the answer has
+// none), and keeps its access token and expiry, so the next call refreshes
+// again.
 std::shared_ptr<lib::authenticators::TokenSource> SessionTokenSource(std::shared_ptr<ConfigSession> session);
 
 }  // namespace corvane::cli::config

@@ -99,5 +99,42 @@ TEST_F(SessionTokenSourceTest, FailuresLeaveTheSessionAsItWas) {
   EXPECT_EQ(requests_.load(), 1);
 }
 
+// The refused access token is never stored, but the refresh token answered
+// with it is the one an endpoint that rotates them still honours: the record
+// takes it and keeps its access token and past expiry, so the next call
+// refreshes again, with it. An answer without one keeps the stored one.
+TEST_F(SessionTokenSourceTest, ARefusedRefreshedTokenKeepsTheRefreshTokenAnsweredWithIt) {
+  const std::string refused =
+      "tokenSource.Token: the refreshed token cannot be sent: a header carries only printable ASCII characters";
+  for (const std::string bad : {"a\nb", "a\x01", "a\x7f", "\xc3\xa9"}) {
+    SCOPED_TRACE(nlohmann::json(bad).dump());
+    const lib::timex::Time expiry = In(-60s);
+    auto session = Session("old-at", expiry, "rt-0");
+    answer_ = nlohmann::json{{"access_token", bad}, {"refresh_token", "rt-1"}, {"expires_in", 3600}}.dump();
+    auto token = SessionTokenSource(session)->Token(lib::context::Background());
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().Message(), refused);
+    EXPECT_EQ(session->access_token, "old-at");
+    EXPECT_EQ(session->refresh_token, "rt-1");
+    EXPECT_EQ(session->expires_at, expiry);
+
+    answer_ = nlohmann::json{{"access_token", bad}, {"expires_in", 3600}}.dump();
+    token = SessionTokenSource(session)->Token(lib::context::Background());
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().Message(), refused);
+    EXPECT_EQ(last_form_, "client_id=cid&grant_type=refresh_token&refresh_token=rt-1");
+    EXPECT_EQ(session->access_token, "old-at");
+    EXPECT_EQ(session->refresh_token, "rt-1");
+    EXPECT_EQ(session->expires_at, expiry);
+
+    answer_ = R"({"access_token":"new-at","refresh_token":"rt-2","expires_in":3600})";
+    token = SessionTokenSource(session)->Token(lib::context::Background());
+    ASSERT_TRUE(token) << token.error().Message();
+    EXPECT_EQ(*token, "new-at");
+    EXPECT_EQ(last_form_, "client_id=cid&grant_type=refresh_token&refresh_token=rt-1");
+    EXPECT_EQ(session->refresh_token, "rt-2");
+  }
+}
+
 }  // namespace
 }  // namespace corvane::cli::config
