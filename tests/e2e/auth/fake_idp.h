@@ -1,8 +1,9 @@
 // The identity provider of the login tests: the authorization page sends the
 // browser back to the redirect address with a code; the token endpoint trades
 // a code whose verifier matches the challenge, and the refresh token it
-// issued (rotating them on request). Served over HTTPS (as login reaches it) and plain HTTP (for stored
-// sessions), on ports of the loopback address chosen by the system.
+// issued (rotating them on request). Served over HTTPS (as login reaches it)
+// and plain HTTP (for stored sessions), on ports of the loopback address
+// chosen by the system.
 #ifndef CORVANE_TESTS_E2E_AUTH_FAKE_IDP_H_
 #define CORVANE_TESTS_E2E_AUTH_FAKE_IDP_H_
 
