@@ -68,9 +68,12 @@ endfunction()
 # run by ctest. COST is how long it runs, against the others: ctest starts the
 # costliest first, so a cold run (which has no timings of its own yet) does not
 # end waiting for a long test that it started last. Without one, a database
-# test counts 20, an end-to-end test 5 and any other 1.
+# test counts 20, an end-to-end test 5 and any other 1. PARTS splits a binary
+# whose tests wait long into tests that ctest runs side by side: each part is
+# "suffix=filter", the test NAME_suffix running the binary's tests that the
+# GoogleTest filter names, and a last part NAME_rest runs all the others.
 function(corvane_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SRCS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SRCS;DEPS;LABELS;PARTS" ${ARGN})
   add_executable(${name} ${ARG_SRCS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_OPTIONS})
@@ -90,8 +93,25 @@ function(corvane_test name)
       set(ARG_COST 1)
     endif()
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST}
+  set(tests)
+  if(ARG_PARTS)
+    set(others "")
+    foreach(part IN LISTS ARG_PARTS)
+      string(FIND "${part}" "=" eq)
+      string(SUBSTRING "${part}" 0 ${eq} suffix)
+      math(EXPR from "${eq} + 1")
+      string(SUBSTRING "${part}" ${from} -1 filter)
+      add_test(NAME ${name}_${suffix} COMMAND ${name} --gtest_filter=${filter})
+      list(APPEND tests ${name}_${suffix})
+      string(APPEND others ":${filter}")
+    endforeach()
+    add_test(NAME ${name}_rest COMMAND ${name} --gtest_filter=-${others})
+    list(APPEND tests ${name}_rest)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set(tests ${name})
+  endif()
+  set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST}
                        ENVIRONMENT "CORVANE_CLI_BINARY=$<TARGET_FILE:corvane-cli>;CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 

@@ -362,20 +362,31 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
 // front after every partial send, which makes a large message quadratic in
 // its size. A SendWatch bounds that send.
 Error Conn::SendMessage(const Context& ctx, std::size_t size, const std::function<int()>& send) {
-  if (size < kBlockingSendFrom) {
-    if (!send()) return Lost(ConnError(conn_, "sending to the database"));
-    return {};
-  }
+  if (size < kBlockingSendFrom) return send() ? Error() : SendFailed();
   if (PQsetnonblocking(conn_, 0) != 0) return Lost(ConnError(conn_, "sending to the database"));
   SendWatch watch(ctx, PQsocket(conn_));
-  const bool sent = send() && PQflush(conn_) == 0;
+  const bool sent = send();
+  const bool flushed = sent && PQflush(conn_) == 0;
   if (watch.Finish()) {
     Error e = ctx.Err();
     Break(New("the statement could not be sent after the call was stopped ({})", e.Message()));
     return e;
   }
-  if (!sent || PQsetnonblocking(conn_, 1) != 0) return Lost(ConnError(conn_, "sending to the database"));
+  if (!sent) {
+    Error e = SendFailed();
+    if (!broken_) PQsetnonblocking(conn_, 1);  // nothing was written
+    return e;
+  }
+  if (!flushed || PQsetnonblocking(conn_, 1) != 0) return Lost(ConnError(conn_, "sending to the database"));
   return {};
+}
+
+Error Conn::SendFailed() {
+  Error e = ConnError(conn_, "sending to the database");
+  // libpq refuses some calls before writing anything (too many arguments),
+  // and the session is as it was.
+  if (PQstatus(conn_) == CONNECTION_BAD) Break(e);
+  return e;
 }
 
 Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_view sql,
@@ -400,7 +411,7 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
 Error Conn::DeallocateStale(const Context& ctx) {
   std::string sql;
   for (const std::string& name : stale_) sql += "DEALLOCATE " + name + ";";
-  if (!PQsendQuery(conn_, sql.c_str())) return Lost(ConnError(conn_, "sending to the database"));
+  if (!PQsendQuery(conn_, sql.c_str())) return SendFailed();
   auto r = Await(ctx);
   if (!r) return r.error();
   if (Failed(r->result.get())) {
@@ -418,7 +429,7 @@ Error Conn::ReadPrepared(const Context& ctx) {
   if (!PQsendQueryParams(conn_,
                          "select name, statement from pg_prepared_statements where name ~ '^dbx_[0-9]+$'",
                          0, nullptr, nullptr, nullptr, nullptr, 0)) {
-    return Lost(ConnError(conn_, "sending to the database"));
+    return SendFailed();
   }
   auto r = Await(ctx);
   if (!r) return r.error();

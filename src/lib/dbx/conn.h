@@ -155,8 +155,10 @@ class Conn final : public Executor {
   // answer came; the Conn is then broken.
   Result<Reply> Await(const Context& ctx, bool cancel = true);
   // Has libpq hand a message of `size` bytes to the socket with `send` (a
-  // PQsend* call); fails with the Conn broken.
+  // PQsend* call); a failure breaks the Conn unless libpq wrote nothing.
   Error SendMessage(const Context& ctx, std::size_t size, const std::function<int()>& send);
+  // The error of a PQsend* call that failed.
+  Error SendFailed();
   static constexpr std::size_t kBlockingSendFrom = std::size_t{1} << 20;
   Result<Reply> Send(const Context& ctx, std::string_view sql, std::span<const Value> args);
   Result<std::shared_ptr<pg_result>> Run(const Context& ctx, std::string_view sql,

@@ -728,6 +728,18 @@ TEST_F(ConnFaultsTest, StatementsTheSessionDroppedArePreparedAgain) {
   EXPECT_EQ(One(conn(), "select count(*) from pg_prepared_statements"), "6");
 }
 
+TEST_F(ConnFaultsTest, ACallLibpqRefusesLeavesTheSessionUsable) {
+  const std::vector<Value> args(70000, Encode(1));
+  for (std::size_t size : {std::size_t{1}, std::size_t{2} << 20}) {
+    const std::string sql = "select " + std::string(size, ' ') + "1";
+    auto r = conn().Exec(Within(60000), sql, args);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "sending to the database: number of parameters must be between 0 and 65535");
+    EXPECT_FALSE(conn().broken()) << conn().broken().Message();
+    EXPECT_EQ(One(conn(), sql), "1");
+  }
+}
+
 TEST_F(ConnFaultsTest, LargeArgumentsArriveWhole) {
   std::string big(3 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
