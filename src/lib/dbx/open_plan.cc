@@ -98,7 +98,7 @@ OpenPlan PlanOpen(const std::string& conninfo, const std::string& server_options
 
   // libpq's "prefer-standby": every host as a standby first, then every
   // host as any server.
-  std::vector<std::string> passes = {opts.contains("target_session_attrs") ? opts["target_session_attrs"] : ""};
+  std::vector<std::string> passes = {Given(opts, "target_session_attrs", "PGTARGETSESSIONATTRS")};
   if (passes[0] == "prefer-standby") passes = {"standby", "any"};
   for (const std::string& target : passes) {
     for (std::size_t i = 0; i < n; ++i) {
