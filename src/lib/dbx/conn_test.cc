@@ -128,17 +128,21 @@ class ConnFaultsTest : public testing::PgTest {
   void CloseGate() { One(conn(), "select pg_advisory_lock(hashtext(current_schema()))"); }
   void OpenGate() { One(conn(), "select pg_advisory_unlock_all()"); }
 
-  // Waits until each of these sessions runs a statement.
-  void AwaitActive(const std::vector<std::string>& pids) {
+  // Waits until each of these sessions runs `query` (the text the server
+  // shows for it).
+  void AwaitActive(const std::vector<std::string>& pids, const std::string& query) {
     std::string list;
     for (const std::string& pid : pids) list += (list.empty() ? "" : ",") + pid;
     const std::string want = std::to_string(pids.size());
     Returns([&] {
-      while (One(conn(), "select count(*) from pg_stat_activity where state = 'active' and pid in (" + list +
-                             ")") != want) {
+      while (true) {
+        auto r = conn().QueryRow(Context(),
+                                 "select count(*) from pg_stat_activity where state = 'active' and query = $1 "
+                                 "and pid in (" + list + ")",
+                                 std::vector<Value>{Encode(query)});
+        if (r && r->Get(0, 0).text == want) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      return true;
     });
   }
 };
@@ -494,8 +498,9 @@ TEST_F(ConnFaultsTest, DeadlinesAtFirstUseLeaveNoUncountedPreparedStatement) {
 // --- Many waits ended at once ---------------------------------------------------
 
 // Opens `n` Conns on `conninfo`, runs `statement` on each from a thread of
-// its own under one context, and ends that context once all `n` run on the
-// server: every wait ends at the same moment. Returns what each returned.
+// its own under one context, and ends that context once the server shows all
+// `n` running `active`: every wait ends at the same moment. Returns what each
+// returned.
 struct Burst {
   std::vector<std::unique_ptr<Conn>> conns;
   std::vector<std::string> pids;
@@ -504,7 +509,8 @@ struct Burst {
 
 class BurstTest : public ConnFaultsTest {
  protected:
-  Burst Run(int n, const std::string& conninfo, const std::function<Error(Conn&, const Context&)>& statement) {
+  Burst Run(int n, const std::string& conninfo, const std::string& active,
+            const std::function<Error(Conn&, const Context&)>& statement) {
     Burst b;
     for (int i = 0; i < n; ++i) {
       auto c = Open(Context(), conninfo, server_options());
@@ -520,7 +526,7 @@ class BurstTest : public ConnFaultsTest {
     for (int i = 0; i < n; ++i) {
       threads.emplace_back([&, i] { b.errs[i] = statement(*b.conns[i], ctx); });
     }
-    AwaitActive(b.pids);
+    AwaitActive(b.pids, active);
     stop.request_stop();
     Returns([&] {
       for (std::thread& t : threads) t.join();
@@ -537,19 +543,20 @@ class BurstTest : public ConnFaultsTest {
 
 struct BurstCase {
   const char* name;
+  const char* active;  // what the server runs while the statement waits
   std::function<Error(Conn&, const Context&)> statement;
   const char* table;  // must hold no row afterwards
 };
 
 const BurstCase kBurstCases[] = {
-    {"Statements",
+    {"Statements", "select pg_sleep(3600)",
      [](Conn& c, const Context& ctx) { return ErrOf(c.Exec(ctx, "select pg_sleep(3600)", {})); }, "k"},
-    {"Inserts",
+    {"Inserts", "INSERT INTO k SELECT 1 FROM pg_sleep(3600)",
      [](Conn& c, const Context& ctx) {
        return ErrOf(c.Exec(ctx, "INSERT INTO k SELECT 1 FROM pg_sleep(3600)", {}));
      },
      "k"},
-    {"Commits",
+    {"Commits", "COMMIT",
      [](Conn& c, const Context& ctx) {
        auto tx = c.Begin(Context());
        if (!tx) return tx.error();
@@ -568,7 +575,7 @@ class BurstCaseTest : public BurstTest, public ::testing::WithParamInterface<Bur
 // session is idle and usable, and nothing was written.
 TEST_P(BurstCaseTest, EveryWaitOfABurstStopsItsStatement) {
   constexpr int kConns = 40;
-  Burst b = Run(kConns, conninfo(), GetParam().statement);
+  Burst b = Run(kConns, conninfo(), GetParam().active, GetParam().statement);
   ASSERT_EQ(b.errs.size(), static_cast<std::size_t>(kConns));
   for (int i = 0; i < kConns; ++i) {
     SCOPED_TRACE(i);
@@ -592,12 +599,12 @@ TEST_F(BurstTest, APeerHoldingCancelsDoesNotStopThoseOfAnotherServer) {
   (*proxy)->SetCancels(FaultProxy::Cancels::kHold);
   constexpr int kHeld = 20;  // more than one server's senders
   auto sleep = [](Conn& c, const Context& ctx) { return ErrOf(c.Exec(ctx, "select pg_sleep(3600)", {})); };
-  Burst held = Run(kHeld, (*proxy)->conninfo(), sleep);
+  Burst held = Run(kHeld, (*proxy)->conninfo(), "select pg_sleep(3600)", sleep);
   EXPECT_EQ((*proxy)->cancels_seen(), internal::CancelRequest::kSendersPerServer);
   for (auto& c : held.conns) EXPECT_THAT(c->broken().Message(), StartsWith(kClosed));
   TerminateAll(held);
 
-  Burst direct = Run(1, conninfo(), sleep);
+  Burst direct = Run(1, conninfo(), "select pg_sleep(3600)", sleep);
   ASSERT_EQ(direct.errs.size(), 1u);
   EXPECT_TRUE(direct.errs[0] == ErrCanceled()) << direct.errs[0].Message();
   EXPECT_FALSE(direct.conns[0]->broken()) << direct.conns[0]->broken().Message();
