@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cctype>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include <grpc/grpc.h>
 #include <grpc/grpc_security.h>
 #include <grpc/slice.h>
 #include <grpc/support/string_util.h>
