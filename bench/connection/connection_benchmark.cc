@@ -1,9 +1,10 @@
 // The cost of one call through the admin connection (NodeClient) as the
 // program makes it: a unary GetAccount through its method descriptor,
-// prepared by PrepareCall (the token asked with the call's context, the
-// deadline, gzip), over the connection's one TLS 1.3 channel to a node served
-// in process on loopback, which answers at once. The channel adds the bearer
-// token, its interceptors and the service configuration, as for every call.
+// prepared by PrepareCall (the deadline, gzip, and the token asked with the
+// call's context as its attempt starts on the ready connection), over the
+// connection's one TLS 1.3 channel to a node served in process on loopback,
+// which answers at once. The channel adds the bearer token, its interceptors
+// and the service configuration, as for every call.
 //
 //   build/bench/connection/connection_benchmark [--benchmark_repetitions=10]
 //

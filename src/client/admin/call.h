@@ -155,12 +155,25 @@ grpc::Status Explain(const Scope& scope, grpc::Status status) {
   }
 }
 
+// A set-up's scope may also tell that it ended the call before anything was
+// sent (Refused): a stream that it ended does not open, with that error.
+template <typename Scope>
+errors::Error Refused(const Scope& scope) {
+  if constexpr (requires { { scope.Refused() } -> std::same_as<errors::Error>; }) {
+    return scope.Refused();
+  } else {
+    return errors::Error();
+  }
+}
+
 // What a stream keeps of its set-up: the call's context, the scope the
-// set-up gave for it, and that scope's explanation of a failed stream.
+// set-up gave for it, that scope's explanation of a failed stream, and
+// whether the scope ended the call before anything was sent.
 struct StreamSetUp {
   std::unique_ptr<grpc::ClientContext> call;
   std::shared_ptr<void> scope;
   std::function<grpc::Status(grpc::Status)> explain;
+  std::function<errors::Error()> refused;
 };
 
 // Runs `setup` on a fresh call context for a stream about to open.
@@ -172,7 +185,8 @@ errors::Result<StreamSetUp> SetUpStream(Setup& setup) {
   using Scope = std::remove_cvref_t<decltype(*scope)>;
   auto kept = std::make_shared<Scope>(std::move(*scope));
   auto explain = [kept = kept.get()](grpc::Status status) { return Explain(*kept, std::move(status)); };
-  return StreamSetUp{std::move(call), std::move(kept), std::move(explain)};
+  auto refused = [kept = kept.get()] { return Refused(*kept); };
+  return StreamSetUp{std::move(call), std::move(kept), std::move(explain), std::move(refused)};
 }
 
 }  // namespace internal
@@ -315,7 +329,8 @@ errors::Result<std::unique_ptr<Stream<Request, Response>>> OpenStream(Setup& set
   if (!set_up) return errors::Fail(std::move(set_up).error());
   auto stream = std::make_unique<Stream<Request, Response>>(std::move(set_up->call), std::move(set_up->scope),
                                                             std::move(set_up->explain));
-  stream->set_transport(open(&stream->context()));
+  stream->set_transport(open(&stream->context()));  // once the call's header has gone, or the call has ended
+  if (errors::Error refused = set_up->refused()) return errors::Fail(std::move(refused));
   return stream;
 }
 
@@ -425,7 +440,8 @@ errors::Result<std::unique_ptr<ClientStream<Request, Response>>> OpenClientStrea
   if (!set_up) return errors::Fail(std::move(set_up).error());
   auto stream = std::make_unique<ClientStream<Request, Response>>(std::move(set_up->call), std::move(set_up->scope),
                                                                   std::move(set_up->explain));
-  stream->set_transport(open(&stream->context()));
+  stream->set_transport(open(&stream->context()));  // once the call's header has gone, or the call has ended
+  if (errors::Error refused = set_up->refused()) return errors::Fail(std::move(refused));
   return stream;
 }
 
@@ -490,6 +506,7 @@ errors::Result<OpenedStream<Handle>> OpenStream(
   if (!set_up) return errors::Fail(std::move(set_up).error());
   errors::Result<std::unique_ptr<Handle>> handle = (static_cast<Stub&>(client).*method)(set_up->call.get());
   if (!handle) return errors::Fail(std::move(handle).error());
+  if (errors::Error refused = set_up->refused()) return errors::Fail(std::move(refused));
   return OpenedStream<Handle>(std::move(set_up->call), std::move(set_up->scope), std::move(set_up->explain),
                               std::move(*handle));
 }

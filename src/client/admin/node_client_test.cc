@@ -2,7 +2,9 @@
 // every call and stream on the channel carries the bearer token and the trace
 // header, whoever makes it, is traced, and has its failures reported (an
 // answer that does not decode too); the token source is asked once per
-// attempt; a token that cannot be had fails the call; closing the connection
+// attempt, once the attempt has its connection (a call that waited for the
+// node carries a token asked after the node came up); a token that cannot
+// be had fails the call, not to be retried; closing the connection
 // ends the calls in flight and refuses what follows; the interceptors' first
 // use registers the server counters.
 #include "client/admin/node/node_client.h"
@@ -675,11 +677,15 @@ class CountedServiceAccount {
         source_(lib::authenticators::SelfSignedJWTTokenSource("sa@example.com", "key-1",
                                                                lib::base64::EncodeStd(key_))) {}
 
-  lib::authenticators::TokenSourceFn::Fn Fn() {
-    return [this](const lib::context::Context& ctx) -> errors::Result<std::string> {
-      errors::Result<std::string> token = source_->Token(ctx);
+  // The asks from the `refused_from`-th on (counted from 1) fail, as if the
+  // key could no longer be read; 0: none does.
+  lib::authenticators::TokenSourceFn::Fn Fn(int refused_from = 0) {
+    return [this, refused_from](const lib::context::Context& ctx) -> errors::Result<std::string> {
       const std::string* mark = ctx.Value(kCallMark);
       std::lock_guard lock(mu_);
+      const bool refused = refused_from > 0 && asks_.size() + 1 >= static_cast<size_t>(refused_from);
+      errors::Result<std::string> token =
+          refused ? errors::Fail(errors::New("the key cannot be read")) : source_->Token(ctx);
       asks_.push_back({token ? *token : "error: " + token.error().Message(),
                        mark != nullptr && *mark == "the call"});
       return token;
@@ -713,6 +719,8 @@ TEST_F(NodeClientTest, APreparedCallAsksForOneTokenPerAttemptWithItsOwnContextAn
     const char* label;
     Kind kind;
     int unavailable;  // attempts that the node ends with UNAVAILABLE before it answers
+    // The attempt (counted from 1) from which on the token source fails; 0: none.
+    int refused_from = 0;
   };
   const Case cases[] = {
       {"a unary call", Kind::kUnary, 0},
@@ -720,7 +728,13 @@ TEST_F(NodeClientTest, APreparedCallAsksForOneTokenPerAttemptWithItsOwnContextAn
       {"a unary call whose five attempts are all UNAVAILABLE", Kind::kUnary, 5},
       {"a stream", Kind::kStream, 0},
       {"a stream whose first two attempts are UNAVAILABLE", Kind::kStream, 2},
+      // The token's failure ends the call as at its first attempt: not retried.
+      {"a unary call whose first attempt is UNAVAILABLE and whose second has no token", Kind::kUnary, 1, 2},
+      {"a stream whose first attempt is UNAVAILABLE and whose second has no token", Kind::kStream, 1, 2},
   };
+  const std::string refused =
+      "rpc error: code = Unauthenticated desc = transport: per-RPC creds failed due to error: "
+      "t.tokenSource.Token: the key cannot be read";
   const grpc::Status unavailable(grpc::StatusCode::UNAVAILABLE, "down");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -740,7 +754,7 @@ TEST_F(NodeClientTest, APreparedCallAsksForOneTokenPerAttemptWithItsOwnContextAn
       }
     }
     CountedServiceAccount account;
-    auto client = ConnectTo(node.grpc_target(), account.Fn());  // the service configuration's retries
+    auto client = ConnectTo(node.grpc_target(), account.Fn(c.refused_from));  // the service configuration's retries
     ASSERT_NE(client, nullptr);
     auto [bounded, cancel] = lib::context::WithTimeout(lib::context::Background(), std::chrono::minutes(1));
     const lib::context::Context ctx = lib::context::WithValue(bounded, kCallMark, std::string("the call"));
@@ -763,15 +777,19 @@ TEST_F(NodeClientTest, APreparedCallAsksForOneTokenPerAttemptWithItsOwnContextAn
       }
       end = (*stream)->Finish();
     }
-    if (c.unavailable >= 5) {
+    if (c.refused_from > 0) {
+      EXPECT_EQ(end.Message(), refused);
+    } else if (c.unavailable >= 5) {
       EXPECT_EQ(end.Message(), "rpc error: code = Unavailable desc = down");
     } else {
       EXPECT_FALSE(end) << end.Message();
     }
 
-    // One attempt more than the node refused, five at most; each asked once,
-    // with the call's context, and carried the token of its own ask.
-    const size_t attempts = std::min(c.unavailable + 1, 5);
+    // One attempt more than the node refused, five at most, or up to the
+    // one without a token, which sends nothing; each asked once, with the
+    // call's context, and carried the token of its own ask.
+    const size_t attempts = c.refused_from > 0 ? c.refused_from : std::min(c.unavailable + 1, 5);
+    const size_t sent = c.refused_from > 0 ? attempts - 1 : attempts;
     std::vector<std::string> carried;
     std::vector<fake::RecordedCall> calls = node.Calls(method);
     for (const fake::RecordedCall& call : calls) {
@@ -779,16 +797,170 @@ TEST_F(NodeClientTest, APreparedCallAsksForOneTokenPerAttemptWithItsOwnContextAn
       EXPECT_EQ(authorization.size(), 1u);
       carried.insert(carried.end(), authorization.begin(), authorization.end());
     }
-    EXPECT_EQ(calls.size(), attempts);
+    EXPECT_EQ(calls.size(), sent);
     std::vector<CountedServiceAccount::Ask> asks = account.asks();
     EXPECT_EQ(asks.size(), attempts);
-    EXPECT_EQ(account.Signatures(), attempts);
+    EXPECT_EQ(account.Signatures(), sent);
     std::vector<std::string> signed_tokens;
-    for (const CountedServiceAccount::Ask& ask : asks) {
-      signed_tokens.push_back("Bearer " + ask.token);
-      EXPECT_TRUE(ask.with_call_context);
+    for (size_t i = 0; i < asks.size(); ++i) {
+      if (i < sent) signed_tokens.push_back("Bearer " + asks[i].token);
+      EXPECT_TRUE(asks[i].with_call_context);
     }
     EXPECT_EQ(carried, signed_tokens);
+  }
+}
+
+// What happened, in the order it happened, as one log: the token source's
+// asks and the test's own steps.
+class EventLog {
+ public:
+  void Add(std::string event) {
+    std::lock_guard lock(mu_);
+    events_.push_back(std::move(event));
+  }
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> events_;  // guarded by mu_
+};
+
+// Waits until the channel has failed to connect: a call on it is then
+// waiting for the node (nothing else takes the channel out of idle). False
+// at the guard's deadline.
+bool AwaitConnectionFailure(grpc::Channel& channel) {
+  const auto guard = std::chrono::system_clock::now() + std::chrono::minutes(2);
+  for (grpc_connectivity_state state = channel.GetState(false); state != GRPC_CHANNEL_TRANSIENT_FAILURE;
+       state = channel.GetState(false)) {
+    if (!channel.WaitForStateChange(state, guard)) return false;
+  }
+  return true;
+}
+
+TEST_F(NodeClientTest, ACallThatWaitedForTheNodeCarriesATokenAskedAfterTheNodeCameUp) {
+  enum class Kind { kUnary, kStream, kClientStream };
+  struct Case {
+    const char* label;
+    Kind kind;
+    bool refused;  // the token source fails every ask once the node is up (a refresh that fails)
+  };
+  const Case cases[] = {
+      {"a unary call", Kind::kUnary, false},
+      {"a stream, as a push opens one", Kind::kStream, false},
+      {"a client stream", Kind::kClientStream, false},
+      {"a unary call whose token cannot be had once the node is up", Kind::kUnary, true},
+      {"a stream whose token cannot be had once the node is up: it does not open", Kind::kStream, true},
+      {"a client stream whose token cannot be had once the node is up: it does not open", Kind::kClientStream, true},
+  };
+  const std::string replace = "/corvane.admin.v1alpha.NodeManager/ReplaceEventPropertyValueConfigsStream";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A port where no node listens until the call waits for one.
+    int port = 0;
+    {
+      auto reserved = fake::FakeNode::Start();
+      ASSERT_TRUE(reserved.has_value()) << reserved.error().Message();
+      port = (*reserved)->grpc_port();
+    }
+    EventLog log;
+    std::atomic<bool> up = false;
+    std::atomic<int> asked = 0;
+    auto client = ConnectTo("127.0.0.1:" + std::to_string(port),
+                            [&](const lib::context::Context& ctx) -> errors::Result<std::string> {
+                              const std::string token = "tok-" + std::to_string(++asked);
+                              const std::string* mark = ctx.Value(kCallMark);
+                              const std::string with =
+                                  mark != nullptr && *mark == "the call" ? "" : " (not the call's context)";
+                              if (c.refused && up) {
+                                log.Add("refused " + token + with);
+                                return errors::Fail(errors::New("the session cannot be refreshed"));
+                              }
+                              log.Add("asked " + token + with);
+                              return token;
+                            });
+    ASSERT_NE(client, nullptr);
+    // The bound of the whole row, a guard against a hang only.
+    auto [bounded, cancel] = lib::context::WithTimeout(lib::context::Background(), std::chrono::minutes(2));
+    const lib::context::Context ctx = lib::context::WithValue(bounded, kCallMark, std::string("the call"));
+    auto prepare = [&](grpc::ClientContext* call) { return client->PrepareCall(ctx, call); };
+
+    errors::Error opening, end;  // the stream's open, and the call's end
+    std::thread caller([&] {
+      switch (c.kind) {
+        case Kind::kUnary: {
+          ::admin::GetAccountRequest request;
+          request.set_id(7);
+          auto got = Call(client->clients(), rpc::v0::GetAccount, request, prepare);
+          if (!got) end = got.error();
+          break;
+        }
+        case Kind::kStream: {
+          auto stream = OpenStream(client->clients(), rpc::v0::PushSourceStream, prepare);
+          if (!stream) {
+            opening = stream.error();
+            break;
+          }
+          ::admin::StreamingPushSourceRequest open;
+          open.mutable_sourceid()->set_id(42);
+          (void)(*stream)->Send(open);  // a failed send shows in the end
+          (void)(*stream)->CloseSend();
+          while ((*stream)->Recv()) {
+          }
+          end = (*stream)->Finish();
+          break;
+        }
+        case Kind::kClientStream: {
+          auto stream = OpenClientStream(client->clients(), rpc::v1::ReplaceEventPropertyValueConfigsStream, prepare);
+          if (!stream) {
+            opening = stream.error();
+            break;
+          }
+          v1alpha::ReplaceEventPropertyValueConfigsStreamRequest request;
+          request.set_parent("nodes/n1/eventSchemas/e1");
+          (void)(*stream)->Send(request);
+          auto reply = (*stream)->CloseAndRecv();
+          if (!reply) end = reply.error();
+          break;
+        }
+      }
+    });
+    // The call is waiting for the node; then the node comes up on the same
+    // port (no attempt reaches the node, and no token is asked for one,
+    // before it listens).
+    const bool waiting = AwaitConnectionFailure(*client->channel());
+    EXPECT_TRUE(waiting) << "the channel never failed to connect";
+    log.Add("node up");
+    up = true;
+    auto node = fake::FakeNode::Start({.grpc_port = port});
+    if (!node) cancel();  // the call ends at once
+    caller.join();
+    ASSERT_TRUE(node.has_value()) << node.error().Message();
+    if (!waiting) continue;
+
+    // One ask, after the node came up, with the call's context.
+    EXPECT_EQ(log.events(),
+              (std::vector<std::string>{"node up", std::string(c.refused ? "refused" : "asked") + " tok-1"}));
+    const std::string method = c.kind == Kind::kUnary    ? "/admin.NodeManager/GetAccount"
+                               : c.kind == Kind::kStream ? kPushSource
+                                                         : replace;
+    std::vector<fake::RecordedCall> calls = (*node)->Calls(method);
+    if (c.refused) {
+      // Nothing reached the node, and the failure is the call's, as a token
+      // source failure always is: a stream does not open.
+      const std::string refused =
+          "rpc error: code = Unauthenticated desc = transport: per-RPC creds failed due to error: "
+          "t.tokenSource.Token: the session cannot be refreshed";
+      EXPECT_EQ((c.kind == Kind::kUnary ? end : opening).Message(), refused);
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    EXPECT_FALSE(opening) << opening.Message();
+    EXPECT_FALSE(end) << end.Message();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Headers("authorization"), std::vector<std::string>{"Bearer tok-1"});
   }
 }
 

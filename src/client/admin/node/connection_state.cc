@@ -28,12 +28,18 @@ class CallTracker final : public grpc::experimental::Interceptor {
   void Intercept(grpc::experimental::InterceptorBatchMethods* methods) override {
     if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::PRE_SEND_INITIAL_METADATA) &&
         context_->c_call() != nullptr) {
-      call_ = context_->c_call();
+      grpc_call* call = context_->c_call();
+      call_ = call;
       grpc_call_ref(call_);
       if (!connection_->Keep(call_)) {
         grpc_call_unref(call_);
         call_ = nullptr;
       }
+      // The rest of the interceptors, then gRPC's start of the batch, run
+      // within this Proceed.
+      StartingCall starting(call);
+      methods->Proceed();
+      return;
     }
     if (methods->QueryInterceptionHookPoint(InterceptionHookPoints::POST_RECV_STATUS)) Release();
     methods->Proceed();
@@ -64,7 +70,15 @@ class CallTrackerFactory final : public grpc::experimental::ClientInterceptorFac
   std::shared_ptr<ConnectionState> connection_;
 };
 
+thread_local grpc_call* starting_call = nullptr;
+
 }  // namespace
+
+StartingCall::StartingCall(grpc_call* call) : previous_(starting_call) { starting_call = call; }
+
+StartingCall::~StartingCall() { starting_call = previous_; }
+
+bool StartingCall::Is(const grpc_call* call) { return call != nullptr && starting_call == call; }
 
 ConnectionState::ConnectionState() {
   auto [ctx, cancel] = lib::context::WithCancel(lib::context::Background());

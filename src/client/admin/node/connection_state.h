@@ -50,6 +50,9 @@ class ConnectionState {
   using AskFn = std::function<void(const lib::context::Context&)>;
   bool Ask(AskFn ask);
 
+  // The context of the connection's asks, which Close ends.
+  const lib::context::Context& asks_context() const { return asks_ctx_; }
+
   // Cancels the calls in flight with CANCELLED "grpc: the client connection
   // is closing", ends the asks' context and refuses what follows. False when
   // the connection was closed already.
@@ -73,10 +76,32 @@ class ConnectionState {
   lib::context::CancelFunc end_asks_;
 };
 
+// Marks this thread as starting `call` for as long as it lives: the channel's
+// interceptor below holds one while the call's first batch starts, that is
+// while gRPC takes the call's header and, when the channel has a connection
+// ready, picks it and asks the call's credentials for the first attempt's
+// entries, all before the start returns. gRPC asks for them on another
+// thread, or on this one after the start, once the call had to wait for a
+// connection (for the node) instead.
+class StartingCall {
+ public:
+  explicit StartingCall(grpc_call* call);
+  ~StartingCall();
+  StartingCall(const StartingCall&) = delete;
+  StartingCall& operator=(const StartingCall&) = delete;
+
+  // Whether this thread is starting `call`'s first batch right now.
+  static bool Is(const grpc_call* call);
+
+ private:
+  grpc_call* previous_;
+};
+
 // The channel's interceptor that keeps each call and stream in `connection`
 // from its first batch (its header, before anything is sent) until its status
 // has arrived or its context has gone: it holds its own reference to gRPC's
-// call meanwhile, so closing never touches a call that has gone.
+// call meanwhile, so closing never touches a call that has gone. The start of
+// the first batch runs under a StartingCall.
 std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface> NewCallTracker(
     std::shared_ptr<ConnectionState> connection);
 

@@ -1,9 +1,12 @@
 #include "client/admin/node/grpc_auth_token.h"
 
+#include <atomic>
 #include <cctype>
-#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include <grpc/grpc.h>
 #include <grpc/grpc_security.h>
 #include <grpc/slice.h>
 #include <grpc/support/string_util.h>
@@ -17,21 +20,15 @@ namespace {
 using Metadata = GRPCAuthToken::Metadata;
 
 // What gRPC holds for one set of credentials: their own reference to the
-// token and the connection; for a prepared call, its context and the entries
-// of its first attempt.
+// token and the connection; for a prepared call, its context, its gRPC call
+// and what tells the call's scope that they ended it.
 struct Plugin {
   std::shared_ptr<const GRPCAuthToken> token;
   std::shared_ptr<ConnectionState> connection;
   std::optional<lib::context::Context> call;  // none: the connection's asks' context
-
-  // The entries of the first attempt, until it takes them.
-  std::optional<Metadata> TakeFirst() {
-    std::lock_guard lock(mu);
-    return std::exchange(first, std::nullopt);
-  }
-
-  std::mutex mu;
-  std::optional<Metadata> first;  // guarded by mu
+  std::shared_ptr<CallRefusal> refusal;       // a prepared call's
+  // A prepared call's, once gRPC has made it (PreparedCredentials::ApplyToCall).
+  std::atomic<grpc_call*> handle = nullptr;
 };
 
 // HTTP/2 carries header names in lower case, and gRPC takes no other.
@@ -61,47 +58,100 @@ lib::errors::Result<Metadata> Ask(const GRPCAuthToken& token, const std::optiona
   return metadata;
 }
 
-// The first attempt of a prepared call has its entries at once; every other
-// attempt is answered through `done` on a thread of the connection: gRPC
-// calls this on its own threads, which must not wait for a token source.
+// A prepared call's end when its token cannot be had.
+lib::errors::Error Refusal(const lib::errors::Error& err) {
+  return lib::errors::FromStatus(grpc::Status(grpc::StatusCode::UNAUTHENTICATED,
+                                              "transport: per-RPC creds failed due to error: " + err.Message()));
+}
+
+// Answers one attempt through `done` with what was asked for it. gRPC 1.51
+// reports any failure of call credentials as UNAVAILABLE "Getting metadata
+// from plugin failed with error: " and these details, and retries it: a
+// prepared call (`handle`) is ended first, as its token's failure
+// (`refused`), which nothing retries.
+void Answer(const lib::errors::Result<Metadata>& metadata, grpc_call* handle, const lib::errors::Error& refused,
+            grpc_credentials_plugin_metadata_cb done, void* call) {
+  if (!metadata) {
+    if (std::optional<grpc::Status> status = lib::errors::StatusOf(refused); refused && status) {
+      grpc_call_cancel_with_status(handle, GRPC_STATUS_UNAUTHENTICATED, status->error_message().c_str(), nullptr);
+    }
+    done(call, nullptr, 0, GRPC_STATUS_UNAUTHENTICATED, metadata.error().Message().c_str());
+    return;
+  }
+  std::vector<grpc_metadata> entries;
+  entries.reserve(metadata->size());
+  for (const auto& entry : *metadata) entries.push_back(Entry(entry));
+  done(call, entries.data(), entries.size(), GRPC_STATUS_OK, nullptr);
+  for (grpc_metadata& entry : entries) {
+    grpc_slice_unref(entry.key);
+    grpc_slice_unref(entry.value);
+  }
+}
+
+int Refuse(size_t* sync_count, grpc_status_code* sync_status, const char** sync_details) {
+  *sync_count = 0;
+  *sync_status = GRPC_STATUS_CANCELLED;
+  *sync_details = gpr_strdup("grpc: the client connection is closing");
+  return 1;
+}
+
+// gRPC calls this for every attempt once it has its connection, on its own
+// threads, which must not wait for a token source; or, for the first attempt
+// of a call whose connection was ready, while the call starts on the
+// caller's thread (StartingCall), which waits for the call anyway and is
+// asked with no wait for the node: then the answer is given at once, here.
+// Otherwise it is given through `done` on a thread of the connection.
 int GetMetadata(void* state, grpc_auth_metadata_context /*context*/, grpc_credentials_plugin_metadata_cb done,
                 void* call, grpc_metadata sync_entries[GRPC_METADATA_CREDENTIALS_PLUGIN_SYNC_MAX],
                 size_t* sync_count, grpc_status_code* sync_status, const char** sync_details) {
   Plugin& plugin = *static_cast<Plugin*>(state);
-  auto refuse = [&] {
-    *sync_count = 0;
-    *sync_status = GRPC_STATUS_CANCELLED;
-    *sync_details = gpr_strdup("grpc: the client connection is closing");
-    return 1;
-  };
-  if (std::optional<Metadata> first = plugin.TakeFirst();
-      first && first->size() <= GRPC_METADATA_CREDENTIALS_PLUGIN_SYNC_MAX) {
-    if (plugin.connection->closed()) return refuse();
-    for (size_t i = 0; i < first->size(); ++i) sync_entries[i] = Entry((*first)[i]);  // gRPC takes them
-    *sync_count = first->size();
-    *sync_status = GRPC_STATUS_OK;
-    *sync_details = nullptr;
-    return 1;
+  grpc_call* handle = plugin.handle.load();  // a prepared call's
+  if (plugin.connection->closed()) return Refuse(sync_count, sync_status, sync_details);
+  if (handle != nullptr) plugin.refusal->Asking();
+  if (handle != nullptr && StartingCall::Is(handle)) {
+    lib::errors::Result<Metadata> metadata = Ask(*plugin.token, plugin.call, plugin.connection->asks_context());
+    if (metadata && metadata->size() <= GRPC_METADATA_CREDENTIALS_PLUGIN_SYNC_MAX) {
+      for (size_t i = 0; i < metadata->size(); ++i) sync_entries[i] = Entry((*metadata)[i]);  // gRPC takes them
+      *sync_count = metadata->size();
+      *sync_status = GRPC_STATUS_OK;
+      *sync_details = nullptr;
+      plugin.refusal->Answered(lib::errors::Error());
+      return 1;
+    }
+    // The call ends on a thread of the connection's, outside its start;
+    // closing the connection has ended it already.
+    lib::errors::Error refused;
+    if (!metadata && !plugin.connection->closed()) refused = Refusal(metadata.error());
+    plugin.refusal->Answered(refused);
+    grpc_call_ref(handle);
+    bool answering = plugin.connection->Ask(
+        [metadata = std::move(metadata), handle, refused, done, call](const lib::context::Context&) {
+          Answer(metadata, handle, refused, done, call);
+          grpc_call_unref(handle);
+        });
+    if (answering) return 0;
+    grpc_call_unref(handle);
+    return Refuse(sync_count, sync_status, sync_details);
   }
-  bool asked = plugin.connection->Ask(
-      [token = plugin.token, ctx = plugin.call, done, call](const lib::context::Context& asks) {
-        lib::errors::Result<Metadata> metadata = Ask(*token, ctx, asks);
-        if (!metadata) {
-          // gRPC 1.51 reports any failure of call credentials as UNAVAILABLE
-          // "Getting metadata from plugin failed with error: " and these details.
-          done(call, nullptr, 0, GRPC_STATUS_UNAUTHENTICATED, metadata.error().Message().c_str());
-          return;
-        }
-        std::vector<grpc_metadata> entries;
-        entries.reserve(metadata->size());
-        for (const auto& entry : *metadata) entries.push_back(Entry(entry));
-        done(call, entries.data(), entries.size(), GRPC_STATUS_OK, nullptr);
-        for (grpc_metadata& entry : entries) {
-          grpc_slice_unref(entry.key);
-          grpc_slice_unref(entry.value);
-        }
-      });
-  return asked ? 0 : refuse();
+  // The prepared call is held until the answer: it is in flight while gRPC asks.
+  if (handle != nullptr) grpc_call_ref(handle);
+  bool asked = plugin.connection->Ask([token = plugin.token, ctx = plugin.call, refusal = plugin.refusal,
+                                       connection = plugin.connection, handle, done,
+                                       call](const lib::context::Context& asks) {
+    lib::errors::Result<Metadata> metadata = Ask(*token, ctx, asks);
+    lib::errors::Error refused;
+    // Closing the connection has ended the call already.
+    if (!metadata && handle != nullptr && !connection->closed()) refused = Refusal(metadata.error());
+    if (handle != nullptr) refusal->Answered(refused);
+    Answer(metadata, handle, refused, done, call);
+    if (handle != nullptr) grpc_call_unref(handle);
+  });
+  if (asked) return 0;
+  if (handle != nullptr) {
+    plugin.refusal->Answered(lib::errors::Error());
+    grpc_call_unref(handle);
+  }
+  return Refuse(sync_count, sync_status, sync_details);
 }
 
 char* DebugString(void* /*state*/) { return gpr_strdup("GRPCAuthToken"); }
@@ -124,10 +174,14 @@ grpc_call_credentials* NewCredentials(std::unique_ptr<Plugin> plugin) {
 // its call once gRPC has made it, before anything is sent.
 class PreparedCredentials final : public grpc::CallCredentials {
  public:
-  explicit PreparedCredentials(grpc_call_credentials* creds) : creds_(creds) {}
+  // `plugin` is the state of `creds`, which own it.
+  PreparedCredentials(grpc_call_credentials* creds, Plugin* plugin) : creds_(creds), plugin_(plugin) {}
   ~PreparedCredentials() override { grpc_call_credentials_release(creds_); }
 
-  bool ApplyToCall(grpc_call* call) override { return grpc_call_set_credentials(call, creds_) == GRPC_CALL_OK; }
+  bool ApplyToCall(grpc_call* call) override {
+    plugin_->handle = call;  // before the call starts
+    return grpc_call_set_credentials(call, creds_) == GRPC_CALL_OK;
+  }
   std::string DebugString() override { return "GRPCAuthToken"; }
 
  private:
@@ -135,6 +189,7 @@ class PreparedCredentials final : public grpc::CallCredentials {
   grpc::SecureCallCredentials* AsSecureCredentials() override { return nullptr; }
 
   grpc_call_credentials* creds_;
+  Plugin* plugin_;
 };
 
 // Sets `creds` on a call that has none of its own, before its first batch.
@@ -171,6 +226,24 @@ class CallCredentialsSetterFactory final : public grpc::experimental::ClientInte
 
 }  // namespace
 
+lib::errors::Error CallRefusal::Await() const {
+  std::unique_lock lock(mu_);
+  answered_.wait(lock, [this] { return asking_ == 0; });
+  return refused_;
+}
+
+void CallRefusal::Asking() {
+  std::lock_guard lock(mu_);
+  ++asking_;
+}
+
+void CallRefusal::Answered(lib::errors::Error refused) {
+  std::lock_guard lock(mu_);
+  --asking_;
+  if (refused) refused_ = std::move(refused);
+  answered_.notify_all();
+}
+
 lib::errors::Result<GRPCAuthToken::Metadata> GRPCAuthToken::GetRequestMetadata(const lib::context::Context& ctx) const {
   lib::errors::Result<std::string> token = token_source_->Token(ctx);
   if (!token) return lib::errors::Fail(lib::errors::Wrap(token.error(), "t.tokenSource.Token"));
@@ -183,16 +256,19 @@ lib::errors::Result<GRPCAuthToken::Metadata> GRPCAuthToken::GetRequestMetadata(c
   return Metadata{{"Authorization", "Bearer " + *token}};
 }
 
-std::shared_ptr<grpc::CallCredentials> NewPreparedCallCredentials(std::shared_ptr<const GRPCAuthToken> token,
-                                                                  std::shared_ptr<ConnectionState> connection,
-                                                                  const lib::context::Context& ctx,
-                                                                  GRPCAuthToken::Metadata first) {
+PreparedCallCredentials NewPreparedCallCredentials(std::shared_ptr<const GRPCAuthToken> token,
+                                                   std::shared_ptr<ConnectionState> connection,
+                                                   const lib::context::Context& ctx) {
   auto plugin = std::make_unique<Plugin>();
   plugin->token = std::move(token);
   plugin->connection = std::move(connection);
   plugin->call = ctx;
-  plugin->first = std::move(first);
-  return std::make_shared<PreparedCredentials>(NewCredentials(std::move(plugin)));
+  plugin->refusal = std::make_shared<CallRefusal>();
+  PreparedCallCredentials out;
+  out.refusal = plugin->refusal;
+  Plugin* state = plugin.get();
+  out.credentials = std::make_shared<PreparedCredentials>(NewCredentials(std::move(plugin)), state);
+  return out;
 }
 
 std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface> NewCallCredentialsSetter(

@@ -105,6 +105,10 @@ std::string LastConnectionError(grpc::Channel& channel) {
 }
 
 grpc::Status CallScope::Explain(grpc::Status status) const {
+  if (status.ok()) return status;
+  // Whatever else ended the call meanwhile (its deadline, during the ask),
+  // its token's failure was its end.
+  if (std::optional<grpc::Status> refused = lib::errors::StatusOf(Refused()); refused) return *refused;
   if (status.error_code() == grpc::StatusCode::CANCELLED && !binding_.context().Err() &&
       connection_->closed()) {
     return grpc::Status(grpc::StatusCode::CANCELLED, kClosing);
@@ -170,17 +174,13 @@ rpc::v1::NodeManagerClient* NodeClient::V1() const {
 lib::errors::Result<CallScope> NodeClient::PrepareCall(const lib::context::Context& ctx,
                                                   grpc::ClientContext* call) const {
   if (connection_->closed()) return lib::errors::Fail(Closing());
-  auto entries = auth_->GetRequestMetadata(ctx);
-  if (!entries) {
-    return lib::errors::Fail(lib::errors::FromStatus(grpc::Status(
-        grpc::StatusCode::UNAUTHENTICATED,
-        "transport: per-RPC creds failed due to error: " + entries.error().Message())));
-  }
-  // The call's first attempt carries this token; a retried attempt asks again.
-  call->set_credentials(NewPreparedCallCredentials(auth_, connection_, ctx, std::move(*entries)));
+  // Each attempt, the first one too, asks for its token once it has its
+  // connection (after any wait for the node), with `ctx`.
+  PreparedCallCredentials creds = NewPreparedCallCredentials(auth_, connection_, ctx);
+  call->set_credentials(std::move(creds.credentials));
   call->set_compression_algorithm(GRPC_COMPRESS_GZIP);
   call->set_wait_for_ready(true);
-  return CallScope(ContextBinding(ctx, call), channel_, connection_);
+  return CallScope(ContextBinding(ctx, call), channel_, connection_, std::move(creds.refusal));
 }
 
 Error NodeClient::Close() {

@@ -45,15 +45,20 @@ inline constexpr int kMaxMetadataSize = 16 << 20;
 
 // What a prepared call keeps until it has finished: the binding of its
 // context; the channel, whose last connection failure a call that ran out of
-// time waiting for the connection names (see Explain); and the connection,
-// which tells whether closing it cut the call short.
+// time waiting for the connection names (see Explain); the connection,
+// which tells whether closing it cut the call short; and what tells whether
+// its credentials ended it (see Refused).
 class CallScope {
  public:
   CallScope(ContextBinding binding, std::shared_ptr<grpc::Channel> channel,
-            std::shared_ptr<ConnectionState> connection)
-      : binding_(std::move(binding)), channel_(std::move(channel)), connection_(std::move(connection)) {}
+            std::shared_ptr<ConnectionState> connection, std::shared_ptr<const CallRefusal> refusal)
+      : binding_(std::move(binding)),
+        channel_(std::move(channel)),
+        connection_(std::move(connection)),
+        refusal_(std::move(refusal)) {}
 
-  // The context's explanation of a cut-short call (ContextBinding::Explain);
+  // The refusal of a call that its token's failure ended (Refused); else the
+  // context's explanation of a cut-short call (ContextBinding::Explain);
   // a DEADLINE_EXCEEDED while the channel could not connect also names why:
   // "context deadline exceeded; last connection error: <the channel's own
   // text, such as the address and "Connection refused">"; a call that
@@ -61,10 +66,19 @@ class CallScope {
   // connection is closing".
   grpc::Status Explain(grpc::Status status) const;
 
+  // The call's end when its token could not be had, before anything was
+  // sent (Unauthenticated "transport: per-RPC creds failed due to error: "
+  // and the cause); none otherwise. Waits for an ask of the token source
+  // under way for the call (CallRefusal::Await). A stream that it ended does
+  // not open (call.h), and it is the end of a call that it ended, whatever
+  // else ended it meanwhile (Explain).
+  lib::errors::Error Refused() const { return refusal_ ? refusal_->Await() : lib::errors::Error(); }
+
  private:
   ContextBinding binding_;
   std::shared_ptr<grpc::Channel> channel_;
   std::shared_ptr<ConnectionState> connection_;
+  std::shared_ptr<const CallRefusal> refusal_;
 };
 
 struct NodeClientOptions {
@@ -88,17 +102,18 @@ class NodeClient {
 
   // Prepares one call on this connection: the context's deadline and
   // cancellation, gzip and waiting for the node (the channel adds the rest
-  // to every call), and the call's bearer token (GRPCAuthToken). The token
-  // source is asked here, with the call's context, whose deadline and
-  // cancellation bound a refresh; the call's first attempt carries that
-  // token, and each attempt that the service configuration retries asks
-  // again with the same context (NewPreparedCallCredentials): one ask per
-  // attempt. A token that cannot be had fails the call at once, before
-  // anything is sent: Unauthenticated "transport: per-RPC creds failed due
-  // to error: " and the cause (gRPC reports failed credentials of a retried
-  // attempt as Unavailable, and retries them). After Close: CANCELLED "grpc:
-  // the client connection is closing". Keep the returned scope alive until
-  // the call has finished.
+  // to every call), and the call's bearer token (GRPCAuthToken). Each
+  // attempt of the call, the first one and each that the service
+  // configuration retries, asks the token source once it has its
+  // connection, after any wait for the node, with the call's context, whose
+  // deadline and cancellation bound a refresh (NewPreparedCallCredentials):
+  // one ask per attempt, and none for a call that ends before it has a
+  // connection. A token that cannot be had ends the call before the attempt
+  // sends anything, not to be retried: Unauthenticated "transport: per-RPC
+  // creds failed due to error: " and the cause; a stream then does not open
+  // (CallScope::Refused). After Close: CANCELLED "grpc: the client
+  // connection is closing". Keep the returned scope alive until the call has
+  // finished.
   lib::errors::Result<CallScope> PrepareCall(const lib::context::Context& ctx, grpc::ClientContext* call) const;
 
   // The clients of the services on the channel, for calls through method
