@@ -156,21 +156,22 @@ class RecordingTracer final : public lib::tracing::Tracer {
   std::vector<Recorded> spans_;  // guarded by mu_
 };
 
-// The errors handed to the process-wide error-reporting scope.
-class Reported {
+// Texts in the order they were added, from any thread: the errors handed to
+// the process-wide error-reporting scope, or a test's log of events.
+class TextLog {
  public:
-  void Add(const errors::Error& err) {
+  void Add(std::string text) {
     std::lock_guard lock(mu_);
-    messages_.push_back(err.Message());
+    texts_.push_back(std::move(text));
   }
-  std::vector<std::string> messages() const {
+  std::vector<std::string> texts() const {
     std::lock_guard lock(mu_);
-    return messages_;
+    return texts_;
   }
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::string> messages_;  // guarded by mu_
+  std::vector<std::string> texts_;  // guarded by mu_
 };
 
 // Until the client ends the call.
@@ -253,7 +254,7 @@ class NodeClientTest : public ::testing::Test {
   void SetUp() override {
     tracer_ = std::make_shared<RecordingTracer>();
     lib::tracing::SetTracer(tracer_);
-    lib::errorreport::SetHook([this](const errors::Error& err) { reported_.Add(err); });
+    lib::errorreport::SetHook([this](const errors::Error& err) { reported_.Add(err.Message()); });
   }
   void TearDown() override {
     lib::tracing::SetTracer(nullptr);
@@ -283,7 +284,7 @@ class NodeClientTest : public ::testing::Test {
 
   Seen seen_;
   std::shared_ptr<RecordingTracer> tracer_;
-  Reported reported_;
+  TextLog reported_;  // the errors handed to the error-reporting scope
   std::unique_ptr<NodeV0> v0_;
   NodeV1 v1_{&seen_};
   std::unique_ptr<TestServer> server_;
@@ -426,7 +427,7 @@ TEST_F(NodeClientTest, EveryCallAndStreamOnTheChannelCarriesTheBearerTokenAndATr
       EXPECT_EQ(span.ended, 1);
     }
   }
-  EXPECT_TRUE(reported_.messages().empty());
+  EXPECT_TRUE(reported_.texts().empty());
 }
 
 // The same four kinds of call, prepared by the connection as the program
@@ -633,7 +634,7 @@ TEST_F(NodeClientTest, FailuresWithAReportedCodeAreHandedToTheErrorReportingScop
     const grpc::Status failure(c.code, c.code == StatusCode::OK ? "" : "it failed");
     SCOPED_TRACE(errors::CodeName(static_cast<errors::Code>(c.code)) + (c.stream ? " ending a stream" : ""));
     v0_->FailWith(failure);
-    size_t before = reported_.messages().size();
+    size_t before = reported_.texts().size();
 
     grpc::Status status;
     grpc::ClientContext call;
@@ -649,7 +650,7 @@ TEST_F(NodeClientTest, FailuresWithAReportedCodeAreHandedToTheErrorReportingScop
     EXPECT_EQ(status.error_code(), failure.error_code());  // unchanged
     EXPECT_EQ(status.error_message(), failure.error_message());
 
-    std::vector<std::string> reported = reported_.messages();
+    std::vector<std::string> reported = reported_.texts();
     reported.erase(reported.begin(), reported.begin() + before);
     std::vector<std::string> expected;
     if (c.reported) expected.push_back(errors::FromStatus(failure).Message());
@@ -810,24 +811,6 @@ TEST_F(NodeClientTest, APreparedCallAsksForOneTokenPerAttemptWithItsOwnContextAn
   }
 }
 
-// What happened, in the order it happened, as one log: the token source's
-// asks and the test's own steps.
-class EventLog {
- public:
-  void Add(std::string event) {
-    std::lock_guard lock(mu_);
-    events_.push_back(std::move(event));
-  }
-  std::vector<std::string> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> events_;  // guarded by mu_
-};
-
 // Waits until the channel has failed to connect: a call on it is then
 // waiting for the node (nothing else takes the channel out of idle). False
 // at the guard's deadline.
@@ -865,7 +848,7 @@ TEST_F(NodeClientTest, ACallThatWaitedForTheNodeCarriesATokenAskedAfterTheNodeCa
       ASSERT_TRUE(reserved.has_value()) << reserved.error().Message();
       port = (*reserved)->grpc_port();
     }
-    EventLog log;
+    TextLog log;  // the token source's asks and the test's own steps, as they happened
     std::atomic<bool> up = false;
     std::atomic<int> asked = 0;
     auto client = ConnectTo("127.0.0.1:" + std::to_string(port),
@@ -941,7 +924,7 @@ TEST_F(NodeClientTest, ACallThatWaitedForTheNodeCarriesATokenAskedAfterTheNodeCa
     if (!waiting) continue;
 
     // One ask, after the node came up, with the call's context.
-    EXPECT_EQ(log.events(),
+    EXPECT_EQ(log.texts(),
               (std::vector<std::string>{"node up", std::string(c.refused ? "refused" : "asked") + " tok-1"}));
     const std::string method = c.kind == Kind::kUnary    ? "/admin.NodeManager/GetAccount"
                                : c.kind == Kind::kStream ? kPushSource
@@ -1000,11 +983,11 @@ TEST_F(NodeClientTest, AnAnswerThatDoesNotDecodeIsReportedAsAnInternalFailureOfT
   undecodable.wire_first = {no_message};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    size_t before = reported_.messages().size();
+    size_t before = reported_.texts().size();
     // The hook of the process-wide scope once a stream is under way: the
     // report goes to the scope as the stream found it when it opened.
-    Reported later;
-    auto hook_later = [&] { lib::errorreport::SetHook([&](const errors::Error& err) { later.Add(err); }); };
+    TextLog later;
+    auto hook_later = [&] { lib::errorreport::SetHook([&](const errors::Error& err) { later.Add(err.Message()); }); };
     errors::Error got;
     switch (c.via) {
       case Via::kPreparedUnary: {
@@ -1050,12 +1033,12 @@ TEST_F(NodeClientTest, AnAnswerThatDoesNotDecodeIsReportedAsAnInternalFailureOfT
         break;
       }
     }
-    lib::errorreport::SetHook([this](const errors::Error& err) { reported_.Add(err); });
+    lib::errorreport::SetHook([this](const errors::Error& err) { reported_.Add(err.Message()); });
     EXPECT_EQ(got.Message(), failed);
-    std::vector<std::string> reported = reported_.messages();
+    std::vector<std::string> reported = reported_.texts();
     reported.erase(reported.begin(), reported.begin() + before);
     EXPECT_EQ(reported, std::vector<std::string>{failed});  // once, whatever the call's end
-    EXPECT_TRUE(later.messages().empty());
+    EXPECT_TRUE(later.texts().empty());
   }
 }
 

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -361,7 +360,8 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
 // one pass: the non-blocking mode moves the unsent rest of its buffer to the
 // front after every partial send, which makes a large message quadratic in
 // its size. A SendWatch bounds that send.
-Error Conn::SendMessage(const Context& ctx, std::size_t size, const std::function<int()>& send) {
+template <typename SendFn>
+Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send) {
   if (size < kBlockingSendFrom) return send() ? Error() : SendFailed();
   if (PQsetnonblocking(conn_, 0) != 0) return Lost(ConnError(conn_, "sending to the database"));
   SendWatch watch(ctx, PQsocket(conn_));

@@ -4,7 +4,6 @@
 #define CORVANE_LIB_DBX_CONN_H_
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -155,8 +154,10 @@ class Conn final : public Executor {
   // answer came; the Conn is then broken.
   Result<Reply> Await(const Context& ctx, bool cancel = true);
   // Has libpq hand a message of `size` bytes to the socket with `send` (a
-  // PQsend* call); a failure breaks the Conn unless libpq wrote nothing.
-  Error SendMessage(const Context& ctx, std::size_t size, const std::function<int()>& send);
+  // PQsend* call, returning its result); a failure breaks the Conn unless
+  // libpq wrote nothing. Defined and used in conn.cc only.
+  template <typename SendFn>
+  Error SendMessage(const Context& ctx, std::size_t size, const SendFn& send);
   // The error of a PQsend* call that failed.
   Error SendFailed();
   static constexpr std::size_t kBlockingSendFrom = std::size_t{1} << 20;
