@@ -14,10 +14,16 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 
 pgdir=$(mktemp -d /tmp/corvane-pg.XXXXXX)
-cleanup() { bash "$root/scripts/pg.sh" stop "$pgdir" || true; rm -rf "$pgdir"; }
+cleanup() {
+  bash "$root/scripts/pgbouncer.sh" stop "$pgdir/pooler" || true
+  bash "$root/scripts/pg.sh" stop "$pgdir" || true
+  rm -rf "$pgdir"
+}
 trap cleanup EXIT
 CORVANE_TEST_PG=$(bash scripts/pg.sh start "$pgdir")
-export CORVANE_TEST_PG
+# A transaction-mode pooler in front of it, for the tests that run through one.
+CORVANE_TEST_PGBOUNCER=$(bash scripts/pgbouncer.sh start "$pgdir/pooler" "$pgdir")
+export CORVANE_TEST_PG CORVANE_TEST_PGBOUNCER
 
 
 # The tests of the parsers of outside input, under ASan and UBSan.

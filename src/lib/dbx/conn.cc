@@ -3,15 +3,19 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <libpq-fe.h>
+#include <openssl/sha.h>
 
 #include "lib/dbx/cancel.h"
 #include "lib/dbx/open_plan.h"
@@ -55,6 +59,57 @@ bool HasState(const PGresult* r, std::string_view sqlstate) {
   return state && state == sqlstate;
 }
 
+// The fixed session forms that the value readers rely on.
+constexpr char kSessionSettings[] = "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex";
+
+// Whether a statement's result says it reset the session's settings.
+bool ResetsSettings(const PGresult* r) {
+  const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
+  return tag == "RESET" || tag == "DISCARD ALL";
+}
+
+// The name a text is prepared under: the same on every session and in every
+// process, so a session that holds the name holds the text. The server keeps
+// 63 bytes of a name; this is 36.
+std::string StatementName(std::string_view sql) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(sql.data()), sql.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "dbx_";
+  for (int i = 0; i < 16; ++i) {
+    name += kHex[digest[i] >> 4];
+    name += kHex[digest[i] & 15];
+  }
+  return name;
+}
+
+// Why a prepared statement `name` failed in a way its text did not cause.
+// Told by the SQLSTATE and the server's own fields, never by its wording,
+// which follows the server's language.
+enum class Cue {
+  kNone,
+  kDropped,  // the session holds no statement of that name
+  kStale,    // a table changed shape since it was prepared ("SELECT *")
+};
+
+Cue CueOf(const PGresult* r, const std::string& name) {
+  if (HasState(r, "26000")) {
+    // The server quotes the name in its message, in whatever quotes its
+    // language uses; no text of the caller's holds a name made from a hash.
+    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    return primary && std::string_view(primary).find(name) != std::string_view::npos ? Cue::kDropped : Cue::kNone;
+  }
+  if (HasState(r, "0A000")) {
+    // Raised where the server checks a cached plan, and not from inside a
+    // function the statement called.
+    const char* routine = PQresultErrorField(r, PG_DIAG_SOURCE_FUNCTION);
+    const char* context = PQresultErrorField(r, PG_DIAG_CONTEXT);
+    return routine && std::string_view(routine) == "RevalidateCachedQuery" && context == nullptr ? Cue::kStale
+                                                                                                  : Cue::kNone;
+  }
+  return Cue::kNone;
+}
+
 // Milliseconds until `t` for poll(), rounded up so that the wait does not end
 // just before it.
 int MillisUntil(Context::Clock::time_point t) {
@@ -82,11 +137,21 @@ class SendWatch {
  public:
   SendWatch(const Context& ctx, int fd) {
     if (!ctx.deadline() && !ctx.stop_token().stop_possible()) return;
-    thread_ = std::jthread([this, ctx, fd] { Watch(ctx, fd); });
+    try {
+      thread_ = std::jthread([this, ctx, fd] { Watch(ctx, fd); });
+    } catch (const std::system_error& e) {
+      failure_ = New("sending to the database: no thread to watch the send: {}", e.code().message());
+    }
   }
   ~SendWatch() { Finish(); }
   SendWatch(const SendWatch&) = delete;
   SendWatch& operator=(const SendWatch&) = delete;
+
+  // Why the watch could not start; the send must not begin then.
+  const Error& failure() const { return failure_; }
+
+  // When the watch saw the context end, once Finish has returned.
+  const std::optional<Context::Clock::time_point>& ended_at() const { return ended_at_; }
 
   // Ends the watch: true when it cut the send.
   bool Finish() {
@@ -117,7 +182,11 @@ class SendWatch {
     } else {
       cv_.wait(l, ended);
     }
-    if (cv_.wait_until(l, Context::Clock::now() + Conn::kStopGrace, [this] { return over_; })) return;
+    if (over_) return;
+    // A deadline ended the call where it lay, however late this thread woke.
+    const auto now = Context::Clock::now();
+    ended_at_ = ctx.deadline() && *ctx.deadline() <= now ? *ctx.deadline() : now;
+    if (cv_.wait_until(l, *ended_at_ + Conn::kStopGrace, [this] { return over_; })) return;
     shutdown(fd, SHUT_RDWR);
     cut_ = true;
   }
@@ -127,6 +196,8 @@ class SendWatch {
   bool over_ = false;     // guarded by mu_
   bool stopped_ = false;  // guarded by mu_
   bool cut_ = false;      // guarded by mu_; read after the join
+  std::optional<Context::Clock::time_point> ended_at_;  // guarded by mu_; read after the join
+  Error failure_;
   std::jthread thread_;
 };
 
@@ -249,9 +320,10 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   // Server notices are not errors; a library does not print them.
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   std::unique_ptr<Conn> conn(new Conn(half_open.release()));
-  // Fixed session forms that the value readers rely on.
+  // The session's fixed forms, and the process of the server session: a
+  // pooler in between names a process of its own at the start-up.
   const Context bounded = ctx.WithTimeout(kOpenBound);
-  if (!PQsendQuery(c, "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex")) {
+  if (!PQsendQuery(c, (std::string("SELECT pg_backend_pid(); ") + kSessionSettings).c_str())) {
     return errors::Fail(Wrap(ConnError(c, "sending to the database"), "configuring the session"));
   }
   auto r = conn->Await(bounded, /*cancel=*/false);
@@ -259,7 +331,10 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
     if (bounded.Err()) return errors::Fail(ended("configuring the session"));
     return errors::Fail(Wrap(r.error(), "configuring the session"));
   }
-  if (Failed(r->result.get())) return errors::Fail(Wrap(ResultError(r->result.get()), "configuring the session"));
+  const PGresult* res = r->result.get();
+  if (Failed(res)) return errors::Fail(Wrap(ResultError(res), "configuring the session"));
+  if (conn->broken_) return errors::Fail(Wrap(conn->broken_, "configuring the session"));
+  conn->pooled_ = PQntuples(res) != 1 || std::string_view(PQgetvalue(res, 0, 0)) != std::to_string(PQbackendPID(c));
   return conn;
 }
 
@@ -290,6 +365,8 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
     return errors::Fail(reply.stopped);
   };
   sent_ = false;
+  // The grace of a large send's call counts from where its context ended.
+  const std::optional<Clock::time_point> send_ended_at = std::exchange(send_ended_at_, std::nullopt);
   bool failed = false;
   while (true) {
     // Until libpq holds a whole result, sending what it still has to send.
@@ -310,8 +387,12 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
           reply.stopped = e;
           if (!cancel) return give_up();
           // Ask the server to stop, then read what it answers so the session
-          // stays usable; an answer that does not come in time breaks it.
-          cut = Clock::now() + kStopGrace;
+          // stays usable; an answer that does not come in time breaks it. The
+          // grace counts from where the context ended.
+          const Clock::time_point now = Clock::now();
+          const Clock::time_point ended_at =
+              send_ended_at ? *send_ended_at : ctx.deadline() && *ctx.deadline() <= now ? *ctx.deadline() : now;
+          cut = ended_at + kStopGrace;
           canceling = internal::CancelRequest::Start(conn_);
         }
       } else if (Clock::now() >= *cut) {
@@ -329,6 +410,7 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
       Break(New("the server started a COPY, which the executor does not run"));
       return errors::Fail(broken_);
     }
+    if (ResetsSettings(r)) settings_lost_ = true;
     // The first failing result, else the first.
     const bool f = Failed(r);
     if (!reply.result || (f && !failed)) {
@@ -362,12 +444,16 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
 // its size. A SendWatch bounds that send.
 template <typename SendFn>
 Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send) {
+  send_ended_at_.reset();
   if (size < kBlockingSendFrom) return send() ? Error() : SendFailed();
-  if (PQsetnonblocking(conn_, 0) != 0) return Lost(ConnError(conn_, "sending to the database"));
   SendWatch watch(ctx, PQsocket(conn_));
+  if (watch.failure()) return watch.failure();  // nothing was written
+  if (PQsetnonblocking(conn_, 0) != 0) return Lost(ConnError(conn_, "sending to the database"));
   const bool sent = send();
   const bool flushed = sent && PQflush(conn_) == 0;
-  if (watch.Finish()) {
+  const bool cut = watch.Finish();
+  send_ended_at_ = watch.ended_at();
+  if (cut) {
     Error e = ctx.Err();
     Break(New("the statement could not be sent after the call was stopped ({})", e.Message()));
     return e;
@@ -379,6 +465,13 @@ Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send
   }
   if (!flushed || PQsetnonblocking(conn_, 1) != 0) return Lost(ConnError(conn_, "sending to the database"));
   return {};
+}
+
+Error Conn::FailureOf(const Reply& reply) {
+  // A statement the cancel request stopped says so (57014); an error the
+  // server gave on its own after the deadline is still its own.
+  if (reply.stopped && HasState(reply.result.get(), "57014")) return reply.stopped;
+  return ResultError(reply.result.get());
 }
 
 Error Conn::SendFailed() {
@@ -403,9 +496,8 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
   // it prepared is kept (and counted), even when the call stops here.
   const bool failed = Failed(r->result.get());
   if (!failed && !broken_) prepared_.emplace(std::move(text), name);
-  if (r->stopped) return r->stopped;
-  if (failed) return ResultError(r->result.get());
-  return {};
+  if (failed) return FailureOf(*r);
+  return r->stopped;
 }
 
 Error Conn::DeallocateStale(const Context& ctx) {
@@ -415,20 +507,19 @@ Error Conn::DeallocateStale(const Context& ctx) {
   auto r = Await(ctx);
   if (!r) return r.error();
   if (Failed(r->result.get())) {
-    // The server's count of prepared statements is no longer known.
-    Break(Wrap(ResultError(r->result.get()), "deallocating prepared statements"));
-    return broken_;
+    // Some were gone already (the caller deallocated them): which are left
+    // is read again.
+    forgotten_ = true;
+  } else {
+    stale_.clear();
   }
-  stale_.clear();
-  if (r->stopped) return r->stopped;
-  return {};
+  return r->stopped;
 }
 
 Error Conn::ReadPrepared(const Context& ctx) {
-  // Their names are ours alone, and the texts are the statements as sent.
   if (!PQsendQueryParams(conn_,
-                         "select name, statement from pg_prepared_statements where name ~ '^dbx_[0-9]+$'",
-                         0, nullptr, nullptr, nullptr, nullptr, 0)) {
+                         "select name, statement from pg_prepared_statements where name like 'dbx\\_%'", 0,
+                         nullptr, nullptr, nullptr, nullptr, 0)) {
     return SendFailed();
   }
   auto r = Await(ctx);
@@ -438,14 +529,33 @@ Error Conn::ReadPrepared(const Context& ctx) {
     return broken_;
   }
   if (broken_) return broken_;
-  prepared_.clear();
-  stale_.clear();
+  // A statement is the Conn's when its name is made from its text; any
+  // other is the caller's.
   const PGresult* res = r->result.get();
+  std::vector<std::string> stale;
+  prepared_.clear();
   for (int i = 0; i < PQntuples(res); ++i) {
     std::string name = PQgetvalue(res, i, 0);
-    if (!prepared_.emplace(PQgetvalue(res, i, 1), name).second) stale_.push_back(std::move(name));
+    std::string text = PQgetvalue(res, i, 1);
+    if (name != StatementName(text)) continue;
+    if (std::find(stale_.begin(), stale_.end(), name) != stale_.end()) {
+      stale.push_back(std::move(name));
+    } else {
+      prepared_.emplace(std::move(text), std::move(name));
+    }
   }
+  stale_ = std::move(stale);
   forgotten_ = false;
+  return r->stopped;
+}
+
+Error Conn::RestoreSettings(const Context& ctx) {
+  if (!settings_lost_ || PQtransactionStatus(conn_) == PQTRANS_INERROR) return {};
+  if (!PQsendQuery(conn_, kSessionSettings)) return Wrap(SendFailed(), "restoring the session's settings");
+  auto r = Await(ctx);
+  if (!r) return r.error();
+  if (Failed(r->result.get())) return Wrap(FailureOf(*r), "restoring the session's settings");
+  settings_lost_ = false;
   return r->stopped;
 }
 
@@ -472,66 +582,67 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     formats[i] = v.kind == Value::Kind::kBinary ? 1 : 0;
   }
   const int n = static_cast<int>(args.size());
+  if (Error e = RestoreSettings(ctx)) return errors::Fail(e);
 
-  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
-    if (forgotten_) {
-      if (Error e = ReadPrepared(ctx)) return errors::Fail(e);
+  // A statement that failed for a cause of the Conn's own (the session no
+  // longer holds it, or its plan went stale) runs once more, prepared again,
+  // outside a transaction; a second failure is the server's answer.
+  const std::string key(sql);
+  for (int attempt = 0;; ++attempt) {
+    if (!pooled_ && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+      if (forgotten_) {
+        if (Error e = ReadPrepared(ctx)) return errors::Fail(e);
+      }
+      if (!stale_.empty()) {
+        if (Error e = DeallocateStale(ctx)) return errors::Fail(e);
+      }
     }
-    if (!stale_.empty()) {
-      if (Error e = DeallocateStale(ctx)) return errors::Fail(e);
+    auto it = prepared_.find(key);
+    if (it == prepared_.end() && !pooled_ && prepared_.size() + stale_.size() < kMaxPrepared) {
+      std::string name = StatementName(sql);
+      if (std::find(stale_.begin(), stale_.end(), name) == stale_.end()) {
+        if (Error e = Prepare(ctx, name, sql, args.size())) return errors::Fail(e);
+        it = prepared_.find(key);
+      }
     }
-  }
-  std::string key(sql);
-  auto it = prepared_.find(key);
-  if (it == prepared_.end() && prepared_.size() + stale_.size() < kMaxPrepared) {
-    std::string name = "dbx_" + std::to_string(++prepared_count_);
-    if (Error e = Prepare(ctx, name, sql, args.size())) return errors::Fail(e);
-    it = prepared_.find(key);
-  }
-  const bool prepared = it != prepared_.end();
-  const std::string name = prepared ? it->second : "";
-  if (Error e = SendMessage(ctx, size, [&] {
-        return prepared ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(),
-                                              formats.data(), 0)
-                        : PQsendQueryParams(conn_, key.c_str(), n, nullptr, values.data(), lengths.data(),
-                                            formats.data(), 0);
-      })) {
-    return errors::Fail(e);
-  }
-  auto r = Await(ctx);
-  if (r && prepared && !r->stopped && !broken_ && Failed(r->result.get())) {
-    const PGresult* res = r->result.get();
-    const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
-    const bool idle = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-    if (HasState(res, "0A000") && primary &&
-        std::string_view(primary).find("cached plan must not change result type") != std::string_view::npos) {
-      // A table changed shape since the statement was prepared ("SELECT *"
-      // after a new column): prepare it again, and outside a transaction run
-      // it once more. The old statement is deallocated once the session is
-      // outside a transaction.
-      stale_.push_back(name);
-      prepared_.erase(key);
-      if (idle) return Send(ctx, sql, args);
-    } else if (HasState(res, "26000") && primary &&
-               std::string_view(primary) == "prepared statement \"" + name + "\" does not exist") {
-      // The session dropped the statement (DEALLOCATE ALL, DISCARD ALL: what
-      // a pooler's reset does): what it still holds is read again once it is
-      // outside a transaction, and there the statement runs once more.
-      prepared_.erase(key);
-      forgotten_ = true;
-      if (idle) return Send(ctx, sql, args);
+    const bool prepared = it != prepared_.end();
+    const std::string name = prepared ? it->second : "";
+    if (Error e = SendMessage(ctx, size, [&] {
+          return prepared ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(),
+                                                formats.data(), 0)
+                          : PQsendQueryParams(conn_, key.c_str(), n, nullptr, values.data(), lengths.data(),
+                                              formats.data(), 0);
+        })) {
+      return errors::Fail(e);
     }
+    auto r = Await(ctx);
+    if (!r || !prepared || r->stopped || broken_ || !Failed(r->result.get())) return r;
+    switch (CueOf(r->result.get(), name)) {
+      case Cue::kNone:
+        return r;
+      case Cue::kDropped:
+        // DEALLOCATE ALL, DISCARD ALL: what the session still holds is read
+        // again once it is outside a transaction.
+        prepared_.erase(key);
+        forgotten_ = true;
+        break;
+      case Cue::kStale:
+        // The old statement is deallocated once the session is outside a
+        // transaction, and then the text is prepared again.
+        stale_.push_back(name);
+        prepared_.erase(key);
+        break;
+    }
+    if (attempt > 0 || PQtransactionStatus(conn_) != PQTRANS_IDLE) return r;
   }
-  return r;
 }
 
 Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args) {
   auto r = Send(ctx, sql, args);
   if (!r) return errors::Fail(r.error());
   // The server's answer decides: a statement it ran stays a success when the
-  // context ended meanwhile, and one it failed after the cancel request
-  // fails with the context's reason.
-  if (Failed(r->result.get())) return errors::Fail(r->stopped ? r->stopped : ResultError(r->result.get()));
+  // context ended meanwhile.
+  if (Failed(r->result.get())) return errors::Fail(FailureOf(*r));
   return std::move(r->result);
 }
 
@@ -551,12 +662,13 @@ Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<con
 Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
   if (broken_) return broken_;
   if (Error e = ctx.Err()) return e;
+  if (Error e = RestoreSettings(ctx)) return e;
   if (Error e = SendMessage(ctx, sql.size(), [&] { return PQsendQuery(conn_, sql.c_str()); })) return e;
   // Every statement's result is read; the first failing one is the answer
   // (the server runs none after it).
   auto r = Await(ctx);
   if (!r) return r.error();
-  if (Failed(r->result.get())) return r->stopped ? r->stopped : ResultError(r->result.get());
+  if (Failed(r->result.get())) return FailureOf(*r);
   return {};
 }
 
@@ -609,6 +721,9 @@ Error Tx::Finish(const Context& ctx, const char* sql) {
   if (done_) return New("transaction has already been committed or rolled back");
   done_ = true;
   c.in_tx_ = false;
+  if (PQtransactionStatus(c.conn_) == PQTRANS_IDLE) {
+    return New("the transaction was already ended by a statement run in it");
+  }
   const bool commit = std::string_view(sql) == "COMMIT";
   // Not sent: the closed session rolls the transaction back.
   auto not_sent = [&](Error e) {
@@ -628,7 +743,7 @@ Error Tx::Finish(const Context& ctx, const char* sql) {
   // the Conn broke after the answer.
   Error err;
   if (Failed(r->result.get())) {
-    err = r->stopped ? r->stopped : ResultError(r->result.get());
+    err = Conn::FailureOf(*r);
   } else if (commit && std::string_view(PQcmdStatus(r->result.get())) == "ROLLBACK") {
     err = New("the transaction was rolled back, not committed: a statement in it had failed");
   }

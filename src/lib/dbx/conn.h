@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,7 +92,15 @@ class Tx;
 
 // One database session; used by one thread at a time. Statements are
 // prepared on first use and kept per connection (up to a bound), so the
-// repeated statements of the data-access layers are parsed once.
+// repeated statements of the data-access layers are parsed once. A prepared
+// statement's name is made from its text, so that a name means one text on
+// every session.
+//
+// Behind a pooler in transaction mode each round trip outside a transaction
+// may run on another server session, and no session's prepared statements
+// can be known: a Conn that finds itself there (the server session's process
+// is not the one the start-up named) runs every statement unnamed, parsed,
+// bound and run in one round trip.
 class Conn final : public Executor {
  public:
   // `conninfo` is a libpq connection string or URI; `server_options` goes to
@@ -104,11 +113,11 @@ class Conn final : public Executor {
                                             const std::string& server_options = "");
   static constexpr std::chrono::seconds kOpenBound{10};
 
-  // How long a wait goes on after its context has ended: the time the server
-  // has to answer the cancel request (and a large statement to be sent). A
-  // server or network that takes longer leaves the Conn broken. Every wait
-  // whose context ends sends its cancel request, however many end at once
-  // (lib/dbx/cancel.h).
+  // How long a call goes on after its context has ended: the time the server
+  // has to answer the cancel request (and a large statement to be sent), the
+  // two together. A server or network that takes longer leaves the Conn
+  // broken. Every wait whose context ends sends its cancel request, however
+  // many end at once (lib/dbx/cancel.h).
   static constexpr std::chrono::seconds kStopGrace{3};
   ~Conn() override;
   Conn(const Conn&) = delete;
@@ -120,6 +129,8 @@ class Conn final : public Executor {
 
   // Runs a script of one or more statements without arguments (PostgreSQL's
   // simple query protocol), e.g. a schema's DDL. An empty script succeeds.
+  // A statement that resets the session's settings (RESET, DISCARD ALL) has
+  // the Conn set its fixed forms again before its next statement.
   Error ExecScript(const Context& ctx, const std::string& sql);
 
   // Starts a transaction; statements go through the returned Tx until it
@@ -153,6 +164,9 @@ class Conn final : public Executor {
   // (else the wait ends there and the Conn is broken). Fails only when no
   // answer came; the Conn is then broken.
   Result<Reply> Await(const Context& ctx, bool cancel = true);
+  // The error a call returns for a failing result: the context's when the
+  // server stopped the statement at its cancel request, else the server's.
+  static Error FailureOf(const Reply& reply);
   // Has libpq hand a message of `size` bytes to the socket with `send` (a
   // PQsend* call, returning its result); a failure breaks the Conn unless
   // libpq wrote nothing. Defined and used in conn.cc only.
@@ -167,8 +181,11 @@ class Conn final : public Executor {
   Error Prepare(const Context& ctx, const std::string& name, std::string_view sql,
                 std::size_t nargs);
   Error DeallocateStale(const Context& ctx);
-  // Reads which of its prepared statements the session still holds.
+  // Reads which of its prepared statements the session still holds; names
+  // the Conn did not make are the caller's and left alone.
   Error ReadPrepared(const Context& ctx);
+  // Sets the session's fixed forms again after a statement reset them.
+  Error RestoreSettings(const Context& ctx);
   // Marks the Conn broken for `reason` and closes the session.
   void Break(Error reason);
   // Break, returning `reason` for the call at hand.
@@ -178,15 +195,22 @@ class Conn final : public Executor {
   pg_conn* conn_;
   std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
   // Prepared on the server, no longer used, not yet deallocated; counted
-  // against kMaxPrepared.
+  // against kMaxPrepared. A text whose name is here runs unnamed until then.
   std::vector<std::string> stale_;
-  std::uint64_t prepared_count_ = 0;
   // The session dropped statements it had prepared: ReadPrepared runs once
   // it is outside a transaction.
   bool forgotten_ = false;
+  // The server session may change between round trips: nothing is prepared.
+  bool pooled_ = false;
+  // A statement reset the session's settings: RestoreSettings runs before
+  // the next statement.
+  bool settings_lost_ = false;
   bool in_tx_ = false;
   // Whether the last Await had libpq's whole message handed to the socket.
   bool sent_ = false;
+  // When the context of a large send was seen to end, for the Await that
+  // follows it: the call's grace counts from there.
+  std::optional<std::chrono::steady_clock::time_point> send_ended_at_;
   Error broken_;
 };
 
@@ -208,7 +232,9 @@ class Tx final : public Executor {
   // had not committed. A Commit fails with the context's error when the
   // server stopped it, with "the transaction was rolled back, not
   // committed: ..." when a statement of the transaction had failed, and with
-  // ErrCommitUnknown when COMMIT went out and no answer came.
+  // ErrCommitUnknown when COMMIT went out and no answer came. A statement
+  // run in the transaction that ended it (COMMIT, ROLLBACK) leaves nothing to
+  // finish: Commit and Rollback then fail and send nothing.
   Error Commit(const Context& ctx);
   Error Rollback(const Context& ctx);
 

@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "lib/dbx/cancel.h"
 #include "lib/dbx/testing/fault_proxy.h"
@@ -65,8 +67,8 @@ Error ErrOf(const Result<T>& r) {
   return r ? Error() : r.error();
 }
 
-std::string One(Executor& ex, const std::string& sql) {
-  auto r = ex.QueryRow(Context(), sql, {});
+std::string One(Executor& ex, const std::string& sql, std::span<const Value> args = {}) {
+  auto r = ex.QueryRow(Context(), sql, args);
   if (!r) return "error: " + r.error().Message();
   Cell c = r->Get(0, 0);
   return c.null ? "NULL" : std::string(c.text);
@@ -89,6 +91,17 @@ class ConnFaultsTest : public testing::PgTest {
       CREATE TABLE gated (id int);
       CREATE CONSTRAINT TRIGGER gated_commit AFTER INSERT ON gated
         DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION wait_gate();
+      CREATE TABLE once (id int UNIQUE DEFERRABLE INITIALLY DEFERRED);
+      CREATE SEQUENCE runs;
+      -- Raises `message` with `state`, its %s the name the statement that
+      -- called it was prepared under; counts its runs in a sequence, which
+      -- no rollback takes back.
+      CREATE FUNCTION cue(state text, message text) RETURNS int LANGUAGE plpgsql AS $$
+        BEGIN
+          PERFORM nextval('runs');
+          RAISE EXCEPTION USING ERRCODE = state, MESSAGE = format(message,
+            (SELECT name FROM pg_prepared_statements WHERE statement = current_query()));
+        END $$;
     )";
   }
 
@@ -495,6 +508,96 @@ TEST_F(ConnFaultsTest, DeadlinesAtFirstUseLeaveNoUncountedPreparedStatement) {
   EXPECT_EQ(One(**c, "select count(*) from pg_prepared_statements"), std::to_string(kTexts + 1));
 }
 
+TEST_F(ConnFaultsTest, AnErrorTheServerGaveAfterTheDeadlineIsItsOwn) {
+  auto proxy = FaultProxy::Start(conninfo());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  auto c = Open(Context(), (*proxy)->conninfo(), server_options());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  constexpr char kDivision[] = "division by zero (SQLSTATE 22012)";
+  EXPECT_EQ(ErrOf((*c)->Exec(Context(), "select 1/0", {})).Message(), kDivision);  // prepared
+  (*proxy)->HoldRepliesUntilCancel();
+  auto r = Returns([&] { return (*c)->Exec(Within(100), "select 1/0", {}); });
+  EXPECT_EQ(ErrOf(r).Message(), kDivision);
+  EXPECT_EQ((*proxy)->cancels_seen(), 1);
+  // One the cancel request stopped is the context's.
+  auto stopped = Returns([&] { return (*c)->Exec(Within(100), "select pg_sleep(3600)", {}); });
+  EXPECT_TRUE(ErrOf(stopped) == ErrDeadlineExceeded()) << ErrOf(stopped).Message();
+  EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
+}
+
+// A statement whose own error reads like a cue of the Conn's (its statement
+// dropped, its plan stale) runs at most twice, and the server's error is the
+// answer. The cue is the SQLSTATE and the statement's name in the message,
+// in whatever quotes the server's language uses.
+struct CueCase {
+  const char* name;
+  const char* state;
+  const char* message;  // %s: the statement's name
+  int runs;
+};
+
+const CueCase kCueCases[] = {
+    {"Dropped", "26000", "prepared statement \"%s\" does not exist", 2},
+    {"DroppedInAnotherLanguage", "26000", "vorbereitete Anweisung \u00bb%s\u00ab existiert nicht", 2},
+    {"AnotherStatementDropped", "26000", "prepared statement \"other\" does not exist", 1},
+    {"StalePlanRaisedByAFunction", "0A000", "cached plan must not change result type", 1},
+};
+
+void PrintTo(const CueCase& c, std::ostream* os) { *os << c.name; }
+
+class CueTest : public ConnFaultsTest, public ::testing::WithParamInterface<CueCase> {};
+
+TEST_P(CueTest, RunsAtMostTwiceAndReturnsTheServersError) {
+  const CueCase& tc = GetParam();
+  constexpr char kCall[] = "select cue($1, $2)";
+  auto r = Returns([&] {
+    return conn().Exec(Context(), kCall, std::vector<Value>{Encode(std::string(tc.state)),
+                                                             Encode(std::string(tc.message))});
+  });
+  ASSERT_FALSE(r.has_value());
+  const std::string name = One(conn(), std::string("select name from pg_prepared_statements where statement = '") +
+                                           kCall + "'");
+  std::string want = tc.message;
+  if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, name);
+  EXPECT_EQ(r.error().Message(), want + " (SQLSTATE " + tc.state + ")");
+  EXPECT_EQ(One(conn(), "select last_value from runs"), std::to_string(tc.runs));
+  EXPECT_FALSE(conn().broken()) << conn().broken().Message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CueTest, ::testing::ValuesIn(kCueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnFaultsTest, AStatementWhoseTableChangedShapeRunsAgain) {
+  ASSERT_FALSE(conn().ExecScript(Context(), "CREATE TABLE shape (a int); INSERT INTO shape VALUES (1)"));
+  auto columns = [&] {
+    auto r = conn().QueryRow(Context(), "select * from shape", {});
+    return r ? std::to_string(r->columns()) : "error: " + r.error().Message();
+  };
+  EXPECT_EQ(columns(), "1");
+  ASSERT_FALSE(conn().ExecScript(Context(), "ALTER TABLE shape ADD COLUMN b int"));
+  EXPECT_EQ(columns(), "2");
+  EXPECT_EQ(columns(), "2");
+  // Prepared again under its name: the old statement is gone.
+  EXPECT_EQ(One(conn(), "select count(*) from pg_prepared_statements where statement = 'select * from shape'"), "1");
+}
+
+TEST_F(ConnFaultsTest, TheCallersOwnStatementsAreItsOwn) {
+  // Named as the Conn's once were, prepared before the Conn prepares any.
+  std::unique_ptr<Conn> c = Connect();
+  ASSERT_TRUE(c);
+  ASSERT_FALSE(c->ExecScript(Context(), "PREPARE dbx_1 AS select 'caller'; PREPARE dbx_2 AS select 'caller';"
+                                        "PREPARE dbx_900 AS select 'caller'; PREPARE dbx_901 AS select 'caller'"));
+  EXPECT_EQ(One(*c, "select 'runtime'"), "runtime");
+  EXPECT_EQ(One(*c, "select 'runtime', 2"), "runtime");
+  // The session drops one of the Conn's statements, and what it holds is read again.
+  ASSERT_FALSE(c->ExecScript(Context(), "DEALLOCATE " + One(*c, "select name from pg_prepared_statements where "
+                                                                "statement = 'select ''runtime'''")));
+  EXPECT_EQ(One(*c, "select 'runtime'"), "runtime");
+  EXPECT_EQ(One(*c, "select 'runtime', 2"), "runtime");
+  EXPECT_EQ(One(*c, "select count(*) from pg_prepared_statements where name ~ '^dbx_(1|2|900|901)$'"), "4");
+  EXPECT_FALSE(c->broken()) << c->broken().Message();
+}
+
 // --- Many waits ended at once ---------------------------------------------------
 
 // Opens `n` Conns on `conninfo`, runs `statement` on each from a thread of
@@ -655,6 +758,16 @@ const CommitCase kCommitCases[] = {
        return tx.Commit(Within(300));
      },
      true, "the outcome of COMMIT is unknown: context deadline exceeded", "1"},
+    // The server refused the COMMIT at once, and its answer came after the
+    // deadline: its reason, not the context's.
+    {"RefusedAndAnsweredAfterTheDeadline",
+     [](ConnFaultsTest& t, FaultProxy& p, Tx& tx) {
+       t.OpenGate();
+       EXPECT_FALSE(ErrOf(tx.Exec(Context(), "INSERT INTO once VALUES (1), (1)", {})));
+       p.HoldRepliesUntilCancel();
+       return tx.Commit(Within(100));
+     },
+     false, "duplicate key value violates unique constraint \"once_id_key\" (SQLSTATE 23505)", "0"},
 };
 
 void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
@@ -735,6 +848,43 @@ TEST_F(ConnFaultsTest, StatementsTheSessionDroppedArePreparedAgain) {
   EXPECT_EQ(One(conn(), "select count(*) from pg_prepared_statements"), "6");
 }
 
+TEST_F(ConnFaultsTest, TheSessionsFormsOutliveAReset) {
+  // Defaults of the session's own that the value readers cannot read.
+  auto c = Open(Context(), conninfo(), server_options() + " -c DateStyle=SQL,DMY -c bytea_output=escape");
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  for (const char* reset : {"RESET ALL", "DISCARD ALL", "RESET datestyle"}) {
+    SCOPED_TRACE(reset);
+    ASSERT_FALSE((*c)->ExecScript(Context(), reset));
+    auto r = (*c)->QueryRow(Context(), "select '2020-01-02 03:04:05+00'::timestamptz, current_setting('bytea_output')",
+                            {});
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    Time t;
+    ASSERT_FALSE(Scan(r->Get(0, 0), &t));
+    EXPECT_EQ(t.String(), "2020-01-02 03:04:05.000000+00");
+    EXPECT_EQ(r->Get(0, 1).text, "hex");
+  }
+}
+
+TEST_F(ConnFaultsTest, AFinishAfterAStatementEndedTheTransactionFails) {
+  constexpr char kEnded[] = "the transaction was already ended by a statement run in it";
+  struct Case {
+    const char* statement;
+    bool commit;
+    const char* rows;  // the rows other sessions see
+  };
+  for (const Case& tc : {Case{"rollback", true, "0"}, Case{"commit", false, "1"}}) {
+    SCOPED_TRACE(tc.statement);
+    ASSERT_FALSE(conn().ExecScript(Context(), "DELETE FROM k"));
+    auto tx = conn().Begin(Context());
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    ASSERT_FALSE(ErrOf((*tx)->Exec(Context(), "INSERT INTO k VALUES (1)", {})));
+    ASSERT_FALSE(ErrOf((*tx)->Exec(Context(), tc.statement, {})));
+    EXPECT_EQ((tc.commit ? (*tx)->Commit(Context()) : (*tx)->Rollback(Context())).Message(), kEnded);
+    EXPECT_EQ(Rows("true"), tc.rows);
+    EXPECT_EQ(One(conn(), "select 1"), "1");
+  }
+}
+
 TEST_F(ConnFaultsTest, ACallLibpqRefusesLeavesTheSessionUsable) {
   const std::vector<Value> args(70000, Encode(1));
   for (std::size_t size : {std::size_t{1}, std::size_t{2} << 20}) {
@@ -745,6 +895,33 @@ TEST_F(ConnFaultsTest, ACallLibpqRefusesLeavesTheSessionUsable) {
     EXPECT_FALSE(conn().broken()) << conn().broken().Message();
     EXPECT_EQ(One(conn(), sql), "1");
   }
+}
+
+TEST_F(ConnFaultsTest, ALargeSendWithoutAThreadToWatchItFailsAndLeavesTheSessionUsable) {
+  const std::vector<Value> args = {Value::Text(std::string(2 << 20, 'x'))};
+  EXPECT_EXIT(
+      {
+        std::unique_ptr<Conn> c = Connect();
+        // No room left for another thread's stack.
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+          std::fclose(f);
+        }
+        rlimit tight = old;
+        tight.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (6 << 20);
+        setrlimit(RLIMIT_AS, &tight);
+        auto r = c->Exec(Within(60000), "select length($1)", args);
+        setrlimit(RLIMIT_AS, &old);
+        const std::string got = ErrOf(r).Message();
+        std::fprintf(stderr, "%s\n", got.c_str());
+        const bool usable = !c->broken() && One(*c, "select length($1)", args) == std::to_string(2 << 20);
+        std::fprintf(stderr, "usable: %d\n", usable);
+        std::_Exit(got.starts_with("sending to the database: no thread to watch the send: ") && usable ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ConnFaultsTest, LargeArgumentsArriveWhole) {

@@ -344,15 +344,43 @@ Error Scan(const Cell& c, JSON* out) {
   return {};
 }
 
+namespace {
+
+// PostgreSQL's escape form of bytea: "\\" for a backslash, "\ooo" (octal)
+// for any byte, every other byte as itself.
+Error ScanEscapedBytea(std::string_view t, Bytes* out) {
+  Bytes b;
+  b.reserve(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\\') {
+      b.push_back(static_cast<std::uint8_t>(t[i]));
+    } else if (i + 1 < t.size() && t[i + 1] == '\\') {
+      b.push_back('\\');
+      ++i;
+    } else if (i + 3 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '3' && t[i + 2] >= '0' && t[i + 2] <= '7' &&
+               t[i + 3] >= '0' && t[i + 3] <= '7') {
+      b.push_back(static_cast<std::uint8_t>((t[i + 1] - '0') * 64 + (t[i + 2] - '0') * 8 + (t[i + 3] - '0')));
+      i += 3;
+    } else {
+      return New("converting bytea: invalid escape");
+    }
+  }
+  *out = std::move(b);
+  return {};
+}
+
+}  // namespace
+
 Error Scan(const Cell& c, Bytes* out) {
   if (c.null) {
     out->clear();
     return {};
   }
   std::string_view t = c.text;
-  if (t.size() < 2 || t[0] != '\\' || t[1] != 'x' || t.size() % 2 != 0) {
-    return New("converting bytea: expected hex form");
-  }
+  // The escape form comes from a server session whose bytea_output the Conn
+  // did not set: one a pooler handed the statement to.
+  if (t.size() < 2 || t[0] != '\\' || t[1] != 'x') return ScanEscapedBytea(t, out);
+  if (t.size() % 2 != 0) return New("converting bytea: expected hex form");
   Bytes b;
   b.reserve((t.size() - 2) / 2);
   auto nibble = [](char ch) -> int {

@@ -1,6 +1,7 @@
 #include "lib/dbx/value.h"
 
 #include <cmath>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,35 @@ TEST(ScalarTest, ReadsAndWritesTextForms) {
   EXPECT_EQ(bytes, (Bytes{0x00, 0xff, 0x10}));
   EXPECT_EQ(TraceText(Encode(bytes)), "\\x00ff10");
   EXPECT_TRUE(Scan(Cell{"\\x0", false}, &bytes));
+}
+
+TEST(ScanTest, ByteaReadsInEitherOutputForm) {
+  struct Case {
+    std::string_view text;
+    std::optional<Bytes> want;  // none: refused
+  };
+  const Case cases[] = {
+      {"\\x00ff10", Bytes{0x00, 0xff, 0x10}},
+      {"", Bytes{}},
+      {"a\\000\\\\b\\377", Bytes{'a', 0x00, '\\', 'b', 0xff}},  // escape form
+      {"\\x", Bytes{}},
+      {"\\400", std::nullopt},  // above a byte
+      {"\\12", std::nullopt},
+      {"ab\\", std::nullopt},
+      {"\\8", std::nullopt},
+      {"\\xf", std::nullopt},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.text);
+    Bytes b{0x01};
+    Error e = Scan(Cell{tc.text, false}, &b);
+    if (tc.want) {
+      ASSERT_FALSE(e) << e.Message();
+      EXPECT_EQ(b, *tc.want);
+    } else {
+      EXPECT_TRUE(e);
+    }
+  }
 }
 
 TEST(NullTest, ValidMeansSetEvenWhenZero) {

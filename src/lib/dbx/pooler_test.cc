@@ -1,0 +1,194 @@
+// The executor behind a pooler in transaction mode, which hands each round
+// trip outside a transaction to any of its server sessions: the pooler of
+// scripts/test.sh (CORVANE_TEST_PGBOUNCER), 3 server sessions in front of the
+// test server, serving the database "postgres" alone.
+//
+// Sessions of the pooler have no search_path of the test's: statements name
+// the test's schema.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/dbx/testing/pgtest.h"
+
+namespace corvane::lib::dbx {
+namespace {
+
+using ::testing::HasSubstr;
+
+class PoolerTest : public testing::PgTest {
+ public:
+  std::string_view Ddl() const override {
+    return R"(
+      CREATE TABLE k (id int PRIMARY KEY, note text);
+      CREATE SEQUENCE runs;
+      -- Raises `message` with `state`, its %s the name the statement that
+      -- called it was prepared under (none when it runs unnamed); counts its
+      -- runs in a sequence, which no rollback takes back.
+      CREATE FUNCTION cue(state text, message text) RETURNS int LANGUAGE plpgsql
+        SET search_path FROM CURRENT AS $$
+        BEGIN
+          PERFORM nextval('runs');
+          RAISE EXCEPTION USING ERRCODE = state, MESSAGE = format(message,
+            coalesce((SELECT name FROM pg_prepared_statements WHERE statement = current_query()), '-'));
+        END $$;
+    )";
+  }
+
+  void SetUp() override {
+    PgTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    const char* pooler = std::getenv("CORVANE_TEST_PGBOUNCER");
+    if (pooler == nullptr || *pooler == '\0') {
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string_view(ci) == "true") {
+        FAIL() << "CORVANE_TEST_PGBOUNCER is not set: the pooler tests cannot run under CI";
+      }
+      GTEST_SKIP() << "CORVANE_TEST_PGBOUNCER is not set";
+    }
+    pooler_ = pooler;
+  }
+
+  std::unique_ptr<Conn> Pooled() {
+    auto c = Conn::Open(Context(), pooler_);
+    EXPECT_TRUE(c.has_value()) << c.error().Message();
+    return c ? std::move(*c) : nullptr;
+  }
+
+  std::string Runs() {
+    auto r = conn().QueryRow(Context(), "select case when is_called then last_value else 0 end from runs", {});
+    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+  }
+
+  const std::string& pooler() const { return pooler_; }
+
+ private:
+  std::string pooler_;
+};
+
+TEST_F(PoolerTest, EveryCallRunsItsOwnText) {
+  constexpr int kConns = 8, kTexts = 4, kRounds = 100;
+  std::vector<std::unique_ptr<Conn>> conns;
+  for (int i = 0; i < kConns; ++i) {
+    conns.push_back(Pooled());
+    ASSERT_TRUE(conns.back());
+  }
+  // Texts of one shape, so that one answers in another's place unseen.
+  auto text = [](int t) { return fmt::format("select 't{}'::text, $1::int + 1", t); };
+  std::atomic<int> own{0}, other{0};
+  std::vector<std::string> failures(kConns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kConns; ++i) {
+    threads.emplace_back([&, i] {
+      std::vector<int> order;
+      for (int round = 0; round < kRounds; ++round) {
+        for (int t = 0; t < kTexts; ++t) order.push_back(t);
+      }
+      std::shuffle(order.begin(), order.end(), std::mt19937(i));
+      for (std::size_t n = 0; n < order.size(); ++n) {
+        const int t = order[n];
+        auto r = conns[i]->QueryRow(Context(), text(t), std::vector<Value>{Encode(static_cast<int>(n))});
+        if (!r) {
+          if (failures[i].empty()) failures[i] = r.error().Message();
+          continue;
+        }
+        const bool mine = r->Get(0, 0).text == fmt::format("t{}", t) && r->Get(0, 1).text == std::to_string(n + 1);
+        ++(mine ? own : other);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(own, kConns * kTexts * kRounds);
+  for (int i = 0; i < kConns; ++i) {
+    EXPECT_EQ(failures[i], "") << "Conn " << i;
+    EXPECT_FALSE(conns[i]->broken()) << conns[i]->broken().Message();
+  }
+}
+
+TEST_F(PoolerTest, TransactionsKeepTheirSession) {
+  constexpr int kConns = 8, kTransactions = 20;
+  std::vector<std::unique_ptr<Conn>> conns;
+  for (int i = 0; i < kConns; ++i) {
+    conns.push_back(Pooled());
+    ASSERT_TRUE(conns.back());
+  }
+  const std::string insert = fmt::format("insert into {}.k (id, note) values ($1, $2)", schema());
+  const std::string count = fmt::format("select count(*) from {}.k where note = $1", schema());
+  std::vector<std::string> failures(kConns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kConns; ++i) {
+    threads.emplace_back([&, i] {
+      Conn& c = *conns[i];
+      const std::string note = std::to_string(i);
+      for (int n = 0; n < kTransactions && failures[i].empty(); ++n) {
+        auto tx = c.Begin(Context());
+        if (!tx) {
+          failures[i] = tx.error().Message();
+          break;
+        }
+        // What the transaction wrote, it reads: the same server session.
+        auto w = (*tx)->Exec(Context(), insert, std::vector<Value>{Encode(i * 1000 + n), Encode(note)});
+        auto r = (*tx)->QueryRow(Context(), count, std::vector<Value>{Encode(note)});
+        if (!w || !r || r->Get(0, 0).text != std::to_string(n + 1)) {
+          failures[i] = !w ? w.error().Message() : !r ? r.error().Message() : "read " + std::string(r->Get(0, 0).text);
+        } else if (Error e = (*tx)->Commit(Context())) {
+          failures[i] = e.Message();
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kConns; ++i) {
+    EXPECT_EQ(failures[i], "") << "Conn " << i;
+    EXPECT_FALSE(conns[i]->broken()) << conns[i]->broken().Message();
+  }
+  auto all = conn().QueryRow(Context(), "select count(*) from k", {});
+  ASSERT_TRUE(all.has_value()) << all.error().Message();
+  EXPECT_EQ(all->Get(0, 0).text, std::to_string(kConns * kTransactions));
+}
+
+// A statement whose own error reads like a cue of the Conn's runs once
+// through the pooler (nothing there is prepared), and the server's error is
+// the answer.
+TEST_F(PoolerTest, AStatementRaisingTheRetryCuesRunsOnce) {
+  std::unique_ptr<Conn> c = Pooled();
+  ASSERT_TRUE(c);
+  const std::string call = fmt::format("select {}.cue($1, $2)", schema());
+  struct Cue {
+    const char* state;
+    const char* message;
+    const char* want;  // what the call returns
+  };
+  int runs = 0;
+  for (const Cue& cue : {Cue{"26000", "prepared statement \"%s\" does not exist",
+                             "prepared statement \"-\" does not exist (SQLSTATE 26000)"},
+                         Cue{"0A000", "cached plan must not change result type",
+                             "cached plan must not change result type (SQLSTATE 0A000)"}}) {
+    SCOPED_TRACE(cue.state);
+    auto r = c->Exec(Context(), call, std::vector<Value>{Encode(std::string(cue.state)),
+                                                          Encode(std::string(cue.message))});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), cue.want);
+    EXPECT_EQ(Runs(), std::to_string(++runs));
+  }
+  EXPECT_FALSE(c->broken()) << c->broken().Message();
+}
+
+TEST_F(PoolerTest, AStartUpThePoolerRefusesFails) {
+  // The pooler serves "postgres" alone; the server behind it has template1.
+  auto c = Conn::Open(Context(), pooler() + " dbname=template1");
+  ASSERT_FALSE(c.has_value());
+  EXPECT_THAT(c.error().Message(), HasSubstr("FATAL:  no such database: template1"));
+}
+
+}  // namespace
+}  // namespace corvane::lib::dbx
