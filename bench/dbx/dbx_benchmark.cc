@@ -4,6 +4,12 @@
 // large argument (in MB) through the runtime, with and without a deadline,
 // against plain libpq in its blocking mode on a connection of its own.
 //
+// With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
+// server, scripts/pgbouncer.sh), the inserts and finds also go through the
+// pooler (the BM_Pooled rows), the runtime against plain libpq's
+// PQexecParams. The pooler's sessions have no search_path of the bench's, so
+// their table is public.dbx_items, made for the run and dropped after it.
+//
 //   CORVANE_TEST_PG="host=... dbname=postgres" build/bench/dbx/dbx_benchmark
 #include <charconv>
 #include <chrono>
@@ -29,6 +35,8 @@ constexpr char kFind[] = R"(select * from "dbx_items" where "id"=$1)";
 
 std::unique_ptr<Conn> g_conn;
 std::vector<std::string> g_ids;
+std::unique_ptr<Conn> g_pooled;
+std::vector<std::string> g_pooled_ids;
 std::string g_conninfo;
 
 // What the raw path reads into: the same fields as the record.
@@ -38,13 +46,13 @@ struct RawItem {
   bool note_valid = false;
 };
 
-void BM_RuntimeInsert(benchmark::State& state) {
+void RuntimeInsert(benchmark::State& state, Conn& conn) {
   const Context ctx;
   int n = 0;
   for (auto _ : state) {
     dbxtest::DbxItem item;
     item.Name = "runtime-" + std::to_string(n++);
-    if (Error e = item.Insert(ctx, *g_conn, Columns::Infer())) {
+    if (Error e = item.Insert(ctx, conn, Columns::Infer())) {
       state.SkipWithError(e.Message().c_str());
       break;
     }
@@ -52,16 +60,20 @@ void BM_RuntimeInsert(benchmark::State& state) {
   }
 }
 
-void BM_RawInsert(benchmark::State& state) {
-  PGconn* c = g_conn->raw();
-  PGresult* prep = PQprepare(c, "raw_insert", kInsert, 1, nullptr);
-  PQclear(prep);
+// Runs `sql` prepared once as `name`, or (no name) unnamed at every call.
+PGresult* RawExec(PGconn* c, const char* name, const char* sql, const char* const* values) {
+  return name ? PQexecPrepared(c, name, 1, values, nullptr, nullptr, 0)
+              : PQexecParams(c, sql, 1, nullptr, values, nullptr, nullptr, 0);
+}
+
+void RawInsert(benchmark::State& state, PGconn* c, const char* name, const char* sql) {
+  if (name) PQclear(PQprepare(c, name, sql, 1, nullptr));
   int n = 0;
   for (auto _ : state) {
     RawItem item;
     item.name = "raw-" + std::to_string(n++);
     const char* values[] = {item.name.c_str()};
-    PGresult* r = PQexecPrepared(c, "raw_insert", 1, values, nullptr, nullptr, 0);
+    PGresult* r = RawExec(c, name, sql, values);
     if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
       state.SkipWithError(PQresultErrorMessage(r));
       PQclear(r);
@@ -75,11 +87,11 @@ void BM_RawInsert(benchmark::State& state) {
   }
 }
 
-void BM_RuntimeFind(benchmark::State& state) {
+void RuntimeFind(benchmark::State& state, Conn& conn, const std::vector<std::string>& ids) {
   const Context ctx;
   std::size_t i = 0;
   for (auto _ : state) {
-    auto item = dbxtest::FindDbxItem(ctx, *g_conn, g_ids[i++ % g_ids.size()]);
+    auto item = dbxtest::FindDbxItem(ctx, conn, ids[i++ % ids.size()]);
     if (!item) {
       state.SkipWithError(item.error().Message().c_str());
       break;
@@ -88,14 +100,13 @@ void BM_RuntimeFind(benchmark::State& state) {
   }
 }
 
-void BM_RawFind(benchmark::State& state) {
-  PGconn* c = g_conn->raw();
-  PGresult* prep = PQprepare(c, "raw_find", kFind, 1, nullptr);
-  PQclear(prep);
+void RawFind(benchmark::State& state, PGconn* c, const char* name, const char* sql,
+             const std::vector<std::string>& ids) {
+  if (name) PQclear(PQprepare(c, name, sql, 1, nullptr));
   std::size_t i = 0;
   for (auto _ : state) {
-    const char* values[] = {g_ids[i++ % g_ids.size()].c_str()};
-    PGresult* r = PQexecPrepared(c, "raw_find", 1, values, nullptr, nullptr, 0);
+    const char* values[] = {ids[i++ % ids.size()].c_str()};
+    PGresult* r = RawExec(c, name, sql, values);
     if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
       state.SkipWithError(PQresultErrorMessage(r));
       PQclear(r);
@@ -161,13 +172,50 @@ void BM_RawLargeArgument(benchmark::State& state) {
   PQfinish(c);
 }
 
-BENCHMARK(BM_RuntimeInsert)->Iterations(kOps)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawInsert)->Iterations(kOps)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RuntimeFind)->Iterations(kOps)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawFind)->Iterations(kOps)->Unit(benchmark::kMicrosecond);
+constexpr char kPooledInsert[] = R"(INSERT INTO public."dbx_items" ("name") VALUES ($1) RETURNING "id","size")";
+constexpr char kPooledFind[] = R"(select * from public."dbx_items" where "id"=$1)";
+
+// The insert and find rows, on the direct connection, and through the pooler
+// when there is one.
+void RegisterRows() {
+  auto row = [](const char* name, auto fn) {
+    benchmark::RegisterBenchmark(name, fn)->Iterations(kOps)->Unit(benchmark::kMicrosecond);
+  };
+  row("BM_RuntimeInsert", [](benchmark::State& s) { RuntimeInsert(s, *g_conn); });
+  row("BM_RawInsert", [](benchmark::State& s) { RawInsert(s, g_conn->raw(), "raw_insert", kInsert); });
+  row("BM_RuntimeFind", [](benchmark::State& s) { RuntimeFind(s, *g_conn, g_ids); });
+  row("BM_RawFind", [](benchmark::State& s) { RawFind(s, g_conn->raw(), "raw_find", kFind, g_ids); });
+  if (!g_pooled) return;
+  row("BM_PooledRuntimeInsert", [](benchmark::State& s) { RuntimeInsert(s, *g_pooled); });
+  row("BM_PooledRawInsert", [](benchmark::State& s) { RawInsert(s, g_pooled->raw(), nullptr, kPooledInsert); });
+  row("BM_PooledRuntimeFind", [](benchmark::State& s) { RuntimeFind(s, *g_pooled, g_pooled_ids); });
+  row("BM_PooledRawFind",
+      [](benchmark::State& s) { RawFind(s, g_pooled->raw(), nullptr, kPooledFind, g_pooled_ids); });
+}
+
 BENCHMARK(BM_RuntimeLargeArgument)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuntimeLargeArgumentWithDeadline)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawLargeArgument)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Makes the pooler rows' table and fills it as the direct one.
+Error OpenPooled(Conn& admin, const std::string& pooler) {
+  const std::string_view ddl = dbxtest::SchemaDDL();
+  const std::size_t from = ddl.find(R"(CREATE TABLE "dbx_items")");
+  const std::size_t to = ddl.find(");", from);
+  if (from == std::string_view::npos || to == std::string_view::npos) return corvane::lib::errors::New("no dbx_items in the DDL");
+  std::string create(ddl.substr(from, to + 2 - from));
+  create.replace(0, std::string_view("CREATE TABLE ").size(), "CREATE TABLE public.");
+  if (Error e = admin.ExecScript(Context(), create)) return e;
+  auto conn = Conn::Open(Context(), pooler);
+  if (!conn) return conn.error();
+  g_pooled = std::move(*conn);
+  for (int i = 0; i < 1000; ++i) {
+    auto r = g_pooled->QueryRow(Context(), kPooledInsert, std::vector<Value>{Encode(std::string("seed"))});
+    if (!r) return r.error();
+    g_pooled_ids.emplace_back(r->Get(0, 0).text);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -207,10 +255,21 @@ int main(int argc, char** argv) {
         }
         g_ids.push_back(item.ID);
       }
+      const char* pooler = std::getenv("CORVANE_TEST_PGBOUNCER");
+      const bool pooled = pooler != nullptr && *pooler != '\0';
+      if (pooled) {
+        if (Error err = OpenPooled(**admin, pooler)) {
+          std::cerr << "dbx_benchmark: through the pooler: " << err.Message() << "\n";
+          return 1;
+        }
+      }
       benchmark::Initialize(&argc, argv);
+      RegisterRows();
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
       g_conn.reset();
+      g_pooled.reset();
+      if (pooled) (*admin)->ExecScript(Context(), R"(DROP TABLE public."dbx_items")");
     }
   }
   (*admin)->ExecScript(Context(), "DROP SCHEMA " + schema + " CASCADE");
