@@ -713,6 +713,7 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
     std::string out = {};
     std::function<std::string(FakeNode&)> err = nullptr;  // none: nothing
     std::function<void(FakeNode&, const CliRunner&, const fs::path& dir)> check = nullptr;
+    int runs = 1;  // more to meet a race: each run must end the same way
   };
   const std::vector<std::string> kRender = {"alpha", "sdk-build", "render", "--sdk-wrapper-version", "1.0.0",
                                             "--node-modules"};
@@ -799,6 +800,18 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
                     node.http_url() +
                     "/oauth/token\": no data moved for 20s\n";
            }},
+      // libcurl's own timer, set from the time left, often fires a hair
+      // before the context ends: every run reads as the context's deadline.
+      {.name = "a token endpoint that never answers, within a short --timeout",
+       .setup = [](FakeNode& node, CliRunner&, const fs::path&) { node.SetTokenFault(HttpFault::kHang); },
+       .args = [](const fs::path&) { return std::vector<std::string>{"--timeout", "1s", "account", "current"}; },
+       .err =
+           [](FakeNode& node) {
+             return "corvane-cli: error: Unauthenticated: transport: per-RPC creds failed due to error: "
+                    "t.tokenSource.Token: tokenSource.Token: POST \"" +
+                    node.http_url() + "/oauth/token\": context deadline exceeded\n";
+           },
+       .runs = 10},
       // The bound of the whole request, shortened from its minute.
       {.name = "a token endpoint that trickles its answer, when a push opens its stream",
        .setup =
@@ -863,14 +876,17 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
     c.setup(**node, cli, dir);
     std::vector<std::string> args = {"--skip-version-check"};
     for (const std::string& a : c.args(dir)) args.push_back(a);
-    auto result = cli.Run(args, c.input);
-    ASSERT_TRUE(result) << result.error().Message();
-    EXPECT_FALSE(result->timed_out);
-    EXPECT_EQ(result->status, c.status);
-    EXPECT_EQ(result->out, c.out);
-    EXPECT_EQ(result->err, c.err ? c.err(**node) : "");
-    EXPECT_LT(result->max_rss_kib, kMemoryBoundKiB);
-    if (c.check) c.check(**node, cli, dir);
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      auto result = cli.Run(args, c.input);
+      ASSERT_TRUE(result) << result.error().Message();
+      EXPECT_FALSE(result->timed_out);
+      EXPECT_EQ(result->status, c.status);
+      EXPECT_EQ(result->out, c.out);
+      EXPECT_EQ(result->err, c.err ? c.err(**node) : "");
+      EXPECT_LT(result->max_rss_kib, kMemoryBoundKiB);
+      if (c.check) c.check(**node, cli, dir);
+    }
   }
 }
 

@@ -24,10 +24,12 @@ struct Transfer {
   curl_off_t moved = -1;
   std::chrono::steady_clock::time_point moved_at;
   bool stalled = false;
-  // The bound of the whole exchange.
-  std::chrono::steady_clock::time_point started;
-  bool timed_out = false;
+  // Connecting is over (and with it the bound of connecting).
+  bool connected = false;
 };
+
+// libcurl's bound of connecting when the request gives none.
+constexpr std::chrono::milliseconds kLibraryConnectTimeout = std::chrono::minutes(5);
 
 size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -68,17 +70,12 @@ size_t OnRead(char* buf, size_t size, size_t n, void* user) {
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-  // A non-zero answer aborts the transfer: when the context has ended, when
-  // the exchange is past its bound, or when nothing moved for the stall
-  // timeout.
+  // A non-zero answer aborts the transfer: when the context has ended, or
+  // when nothing moved for the stall timeout.
   auto* t = static_cast<Transfer*>(user);
   if (t->ctx->Err()) return 1;
-  const auto now = std::chrono::steady_clock::now();
-  if (t->request->timeout.count() > 0 && now - t->started >= t->request->timeout) {
-    t->timed_out = true;
-    return 1;
-  }
   if (t->request->stall_timeout.count() <= 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
   if (down + up != t->moved) {
     t->moved = down + up;
     t->moved_at = now;
@@ -87,6 +84,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
   if (now - t->moved_at < t->request->stall_timeout) return 0;
   t->stalled = true;
   return 1;
+}
+
+// Called once connecting (TLS included) is over, before the request goes.
+int OnConnected(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->connected = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 }  // namespace
@@ -134,8 +137,8 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   CURL* curl = c.easy_init();
   if (curl == nullptr) return errors::Fail(errors::New("curl_easy_init failed"));
   Response response;
-  const auto now = std::chrono::steady_clock::now();
-  Transfer transfer{.ctx = &ctx, .request = &request, .response = &response, .moved_at = now, .started = now};
+  Transfer transfer{
+      .ctx = &ctx, .request = &request, .response = &response, .moved_at = std::chrono::steady_clock::now()};
   curl_slist* headers = nullptr;
   bool has_accept = false;
   for (const auto& [name, value] : request.headers) {
@@ -157,6 +160,8 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   c.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   c.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   c.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  c.easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnConnected);
+  c.easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
   c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // The program's one trust store (the admin connection trusts the same).
   const std::string& roots = TrustedRootsPEM();
@@ -177,11 +182,22 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
     c.easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, keepalive);
     c.easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, keepalive);
   }
+  // libcurl's timer holds the whole exchange to the nearer of the request's
+  // own bound and the context's deadline. Which of the two it was says how
+  // a timeout reads: the timer set from the time left may fire a hair
+  // before the context has ended.
+  std::chrono::milliseconds bound = request.timeout;
+  bool deadline_bounds = false;
   if (auto deadline = ctx.Deadline()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        clock::SaturatingSub(*deadline, context::ClockOf(ctx).Now()));
-    c.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
+    auto left = std::max(std::chrono::milliseconds(1),
+                         std::chrono::duration_cast<std::chrono::milliseconds>(
+                             clock::SaturatingSub(*deadline, context::ClockOf(ctx).Now())));
+    if (bound.count() <= 0 || left < bound) {
+      bound = left;
+      deadline_bounds = true;
+    }
   }
+  if (bound.count() > 0) c.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(bound.count()));
   if (request.method == "GET") {
     c.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
@@ -209,17 +225,26 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   // A body cut at its bound is an answer, not a failure.
   if (code == CURLE_WRITE_ERROR && response.truncated) code = CURLE_OK;
   if (code != CURLE_OK) {
-    if (errors::Error err = ctx.Err()) {
-      return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, err));
-    }
+    // A bound that ended the exchange gives its text, also when another
+    // has passed since. libcurl times out by the bound of connecting while
+    // it connects, when that is the nearer one (its text is libcurl's), else
+    // by the bound of the whole exchange.
+    const auto connect_bound =
+        request.connect_timeout.count() > 0 ? request.connect_timeout : kLibraryConnectTimeout;
+    const bool timed_out = code == CURLE_OPERATION_TIMEDOUT;
+    const bool connect_cut = timed_out && !transfer.connected && (bound.count() <= 0 || connect_bound < bound);
+    const bool past_bound = timed_out && !connect_cut && bound.count() > 0;
     if (transfer.stalled) {
       return errors::Fail(errors::New("{} \"{}\": no data moved for {}", request.method, request.url,
                                       timex::FormatDuration(request.stall_timeout)));
     }
-    if (transfer.timed_out) {
+    if (past_bound && !deadline_bounds) {
       return errors::Fail(errors::New("{} \"{}\": not finished within {}", request.method, request.url,
                                       timex::FormatDuration(request.timeout)));
     }
+    errors::Error ended = connect_cut ? errors::Error() : ctx.Err();
+    if (!ended && past_bound) ended = context::ErrDeadlineExceeded();
+    if (ended) return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, ended));
     std::string detail = error_buffer[0] ? error_buffer : c.easy_strerror(code);
     return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, detail));
   }

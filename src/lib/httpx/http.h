@@ -53,9 +53,11 @@ struct Response {
 // Sends the request; the context's deadline bounds the whole exchange and its
 // cancellation aborts it (within about a second: the transfer looks at the
 // context at least that often, also while nothing moves). Only transport
-// failures are errors: any HTTP status comes back as a response. A stall
-// fails with "<METHOD> \"<url>\": no data moved for <stall_timeout>", an
-// exchange past its bound with "<METHOD> \"<url>\": not finished within
+// failures are errors: any HTTP status comes back as a response. An exchange
+// that the context ends fails with "<METHOD> \"<url>\": " and the context's
+// error ("context deadline exceeded"), a stall with "<METHOD> \"<url>\": no
+// data moved for <stall_timeout>", an exchange past its own bound, when that
+// comes before the deadline, with "<METHOD> \"<url>\": not finished within
 // <timeout>".
 errors::Result<Response> Do(const context::Context& ctx, const Request& request);
 

@@ -1,15 +1,107 @@
 #include "lib/httpx/http.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 namespace corvane::lib::httpx {
 namespace {
+
+// A peer that reads whatever each client sends and never answers; it closes
+// a connection when its client does, so any number of clients may come.
+class SilentPeer {
+ public:
+  SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size), 0);
+    EXPECT_EQ(::listen(fd_, 128), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
+  }
+  ~SilentPeer() {
+    thread_.request_stop();
+    thread_.join();
+    ::close(fd_);
+  }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  void Serve(const std::stop_token& stop) {
+    std::vector<pollfd> fds = {{.fd = fd_, .events = POLLIN, .revents = 0}};
+    char buf[4096];
+    while (!stop.stop_requested()) {
+      // The short wait only bounds how late the peer sees that it must stop.
+      if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+      for (size_t i = fds.size() - 1; i > 0; --i) {
+        if (fds[i].revents == 0) continue;
+        if (::read(fds[i].fd, buf, sizeof buf) > 0) continue;
+        ::close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      if (fds[0].revents & POLLIN) {
+        int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn >= 0) fds.push_back({.fd = conn, .events = POLLIN, .revents = 0});
+      }
+    }
+    for (size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
+  }
+
+  int fd_;
+  int port_ = 0;
+  std::jthread thread_;
+};
+
+// A port whose queue of connections is full and never drained: the system
+// drops each new attempt to connect, so connecting to it never ends.
+class FullPort {
+ public:
+  FullPort()
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+        filler_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size), 0);
+    EXPECT_EQ(::listen(fd_, 0), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    port_ = ntohs(addr.sin_port);
+    // The one connection the queue holds.
+    EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&addr), size), 0);
+  }
+  ~FullPort() {
+    ::close(filler_);
+    ::close(fd_);
+  }
+  FullPort(const FullPort&) = delete;
+  FullPort& operator=(const FullPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int filler_;
+  int port_ = 0;
+};
 
 class HttpTest : public ::testing::Test {
  protected:
@@ -27,6 +119,14 @@ class HttpTest : public ::testing::Test {
       res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
         static const std::string chunk(4096, 'x');
         return sink.write(chunk.data(), chunk.size());
+      });
+    });
+    // A byte now and then, without end: the exchange never stalls. It ends
+    // when the client has gone.
+    server_.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return sink.write(" ", 1);
       });
     });
     // Answers only once the test lets it (or at a guard against a hang), so
@@ -129,6 +229,122 @@ TEST_F(HttpTest, DeadlineAndCancellationStopTheRequest) {
   cancel_now();
   EXPECT_FALSE(Do(gone, req));
   cancel();
+}
+
+// An exchange ends with the text of whichever bound ended it: the context's
+// deadline reads as the context's error also when libcurl's own timer, set
+// from the time left, fires a hair before the context ends. Each case runs
+// many times over, on several threads at once, to meet that race; the
+// verdict rests on the texts alone.
+TEST_F(HttpTest, AnExchangeEndsWithTheTextOfTheBoundThatEndedIt) {
+  using std::chrono::milliseconds;
+  SilentPeer silent;
+  FullPort full;
+  const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/oauth/token";
+  const std::string full_url = "http://127.0.0.1:" + std::to_string(full.port()) + "/oauth/token";
+  struct Case {
+    std::string name;
+    std::string method = "POST";
+    std::string url;
+    milliseconds deadline;  // of the context, from the start of each exchange
+    milliseconds connect_timeout{0};
+    // A token request's bounds unless set.
+    milliseconds stall_timeout = std::chrono::seconds(20);
+    milliseconds timeout = std::chrono::minutes(1);
+    std::string cause;  // after "<METHOD> \"<url>\": "
+    int runs = 16;
+  };
+  const std::string connect_end = "<libcurl's end of connecting>";
+  const std::vector<Case> cases = {
+      {.name = "a peer that never answers, within a short deadline",
+       .url = silent_url,
+       .deadline = milliseconds(50),
+       .cause = "context deadline exceeded",
+       .runs = 200},
+      {.name = "a peer that trickles its answer, within a short deadline",
+       .method = "GET",
+       .url = Url("/trickle"),
+       .deadline = milliseconds(50),
+       .cause = "context deadline exceeded",
+       .runs = 200},
+      {.name = "a port that never lets one connect, within a short deadline",
+       .url = full_url,
+       .deadline = milliseconds(50),
+       .cause = "context deadline exceeded",
+       .runs = 200},
+      {.name = "a port that never lets one connect, within a short deadline and a longer bound of connecting",
+       .url = full_url,
+       .deadline = milliseconds(50),
+       .connect_timeout = milliseconds(100),
+       .cause = "context deadline exceeded"},
+      {.name = "a peer that never answers, past the request's bound",
+       .url = silent_url,
+       .deadline = std::chrono::hours(1),
+       .timeout = milliseconds(100),
+       .cause = "not finished within 100ms"},
+      {.name = "a peer that never answers, past the request's bound, just before the deadline",
+       .url = silent_url,
+       .deadline = milliseconds(120),
+       .timeout = milliseconds(100),
+       .cause = "not finished within 100ms"},
+      {.name = "a peer that trickles its answer, past the request's bound, just before the deadline",
+       .method = "GET",
+       .url = Url("/trickle"),
+       .deadline = milliseconds(120),
+       .timeout = milliseconds(100),
+       .cause = "not finished within 100ms"},
+      {.name = "a peer that never answers, past the stall limit",
+       .url = silent_url,
+       .deadline = std::chrono::hours(1),
+       .stall_timeout = milliseconds(100),
+       .cause = "no data moved for 100ms"},
+      // The bound of connecting keeps libcurl's text.
+      {.name = "a port that never lets one connect, past the bound of connecting",
+       .url = full_url,
+       .deadline = std::chrono::hours(1),
+       .connect_timeout = milliseconds(100),
+       .cause = connect_end},
+      {.name = "a port that never lets one connect, past the bound of connecting, just before the deadline",
+       .url = full_url,
+       .deadline = milliseconds(120),
+       .connect_timeout = milliseconds(100),
+       .cause = connect_end},
+  };
+  // libcurl words the end of its bound of connecting two ways, each with the
+  // milliseconds it waited.
+  const std::regex connect_text(
+      "Failed to connect to 127\\.0\\.0\\.1 port [0-9]+ after [0-9]+ ms: Timeout was reached|"
+      "Connection timeout after [0-9]+ ms");
+  constexpr int kThreads = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request req;
+    req.method = c.method;
+    req.url = c.url;
+    req.body = "grant_type=refresh_token&refresh_token=rt";
+    req.connect_timeout = c.connect_timeout;
+    req.stall_timeout = c.stall_timeout;
+    req.timeout = c.timeout;
+    std::mutex mu;
+    std::map<std::string, int> texts;  // each text met, and how often
+    {
+      std::vector<std::jthread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          for (int i = t; i < c.runs; i += kThreads) {
+            auto [ctx, cancel] = context::WithTimeout(context::Background(), c.deadline);
+            auto res = Do(ctx, req);
+            cancel();
+            std::string text = res ? "an answer: " + res->StatusText()
+                                   : std::regex_replace(res.error().Message(), connect_text, connect_end);
+            std::lock_guard lock(mu);
+            ++texts[text];
+          }
+        });
+      }
+    }
+    EXPECT_EQ(texts, (std::map<std::string, int>{{c.method + " \"" + c.url + "\": " + c.cause, c.runs}}));
+  }
 }
 
 }  // namespace
