@@ -32,7 +32,8 @@ parser_tests=(sexpr_test fabric_expr_test fabric_lang_test idtype_test ipaddress
               jsonw_reader_test sdktemplate_test oauth2_test protojson_print_test client_admin_decode_test
               sexpr_fuzz_replay identifier_fuzz_replay gotemplate_fuzz_replay filter_fuzz_replay
               sdk_bundle_config_fuzz_replay timex_fuzz_replay protojson_print_fuzz_replay config_file_fuzz_replay
-              answer_decode_fuzz_replay dbx_open_plan_test open_plan_fuzz_replay)
+              answer_decode_fuzz_replay dbx_open_plan_test open_plan_fuzz_replay
+              dbx_value_test dbx_value_fuzz_replay)
 sanitize() {
   local asan=build-asan
   if [ ! -f "$asan/build.ninja" ]; then

@@ -94,7 +94,8 @@ Result<Time> Time::Parse(std::string_view s) {
   size_t i = 0;
   int y = 0;
   size_t ystart = i;
-  while (i < s.size() && IsDigit(s[i])) y = y * 10 + (s[i++] - '0');
+  // No year the server writes has more than 6 digits.
+  while (i < s.size() && IsDigit(s[i]) && i - ystart < 9) y = y * 10 + (s[i++] - '0');
   if (i - ystart < 4 || i >= s.size() || s[i] != '-') return bad();
   ++i;
   int mo = 0, d = 0, h = 0, mi = 0, se = 0;
