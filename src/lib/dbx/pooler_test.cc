@@ -7,6 +7,7 @@
 // the test's schema.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -181,6 +182,20 @@ TEST_F(PoolerTest, AStatementRaisingTheRetryCuesRunsOnce) {
     EXPECT_EQ(Runs(), std::to_string(++runs));
   }
   EXPECT_FALSE(c->broken()) << c->broken().Message();
+}
+
+TEST_F(PoolerTest, LargeArgumentsArriveWhole) {
+  std::unique_ptr<Conn> c = Pooled();
+  ASSERT_TRUE(c);
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
+  for (const Context& ctx : {Context(), Context().WithTimeout(std::chrono::minutes(2))}) {
+    auto r = c->QueryRow(ctx, "select length($1::bytea), md5($1::bytea) = md5($2::bytea)",
+                         std::vector<Value>{Value::Binary(big), Value::Binary(big)});
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(r->Get(0, 0).text, std::to_string(big.size()));
+    EXPECT_EQ(r->Get(0, 1).text, "t");
+  }
 }
 
 TEST_F(PoolerTest, AStartUpThePoolerRefusesFails) {
