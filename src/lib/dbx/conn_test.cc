@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -902,7 +903,13 @@ TEST_F(ConnFaultsTest, ALargeSendWithoutAThreadToWatchItFailsAndLeavesTheSession
   EXPECT_EXIT(
       {
         std::unique_ptr<Conn> c = Connect();
-        // No room left for another thread's stack.
+        // No room left for another thread's stack: a new thread's is larger
+        // than any stack the process kept from threads that ended, and the
+        // address space has no room for it.
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, std::size_t{256} << 20);
+        pthread_setattr_default_np(&attr);
         rlimit old{};
         getrlimit(RLIMIT_AS, &old);
         long pages = 0;
