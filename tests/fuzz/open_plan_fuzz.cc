@@ -1,47 +1,64 @@
 // Fuzz target of how Open reads a connection string: any text, with and
-// without server options, gives at least one start-up attempt; an attempt
-// taken as it stands carries the text itself, every other one names one
-// host of a list (no comma in its host, address or port) and the server
-// options last when they are given.
+// without server options, is refused or gives at least one host; a host
+// holds one entry of libpq's lists (no comma in its host, address or port),
+// and the connection string of each attempt reads back, through libpq's own
+// parser, as exactly that host, its port, its target and the server options
+// when they are given.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
+
+#include <libpq-fe.h>
 
 #include "lib/dbx/open_plan.h"
 
 namespace {
 
+using corvane::lib::dbx::internal::AttemptConninfo;
 using corvane::lib::dbx::internal::OpenPlan;
 using corvane::lib::dbx::internal::PlanOpen;
-using corvane::lib::dbx::internal::StartAttempt;
+using corvane::lib::dbx::internal::PlannedHost;
+
+std::map<std::string, std::string> Parse(const std::string& conninfo) {
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+  PQfreemem(err);
+  if (opts == nullptr) std::abort();
+  std::map<std::string, std::string> out;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (o->val) out.emplace(o->keyword, o->val);
+  }
+  PQconninfoFree(opts);
+  return out;
+}
 
 void Check(const std::string& conninfo, const std::string& options) {
   const OpenPlan plan = PlanOpen(conninfo, options);
-  if (plan.attempts.empty()) std::abort();
+  if (plan.refused.empty() == plan.hosts.empty()) std::abort();
   if (plan.bound && plan.bound->count() < 2) std::abort();
-  for (const StartAttempt& a : plan.attempts) {
-    if (a.keys.size() != a.values.size()) std::abort();
-    if (a.expand_dbname) {
-      if (plan.attempts.size() != 1 || a.keys.empty() || a.keys[0] != "dbname" || a.values[0] != conninfo) {
-        std::abort();
-      }
+  if (!plan.refused_timeout.empty() && plan.refused_timeout.find("connect_timeout") == std::string::npos) {
+    std::abort();
+  }
+  for (const PlannedHost& h : plan.hosts) {
+    for (const std::string* v : {&h.host, &h.hostaddr, &h.port}) {
+      if (v->find(',') != std::string::npos) std::abort();
     }
-    std::string last_options;
-    bool has_options = false;
-    for (std::size_t i = 0; i < a.keys.size(); ++i) {
-      const std::string_view k = a.keys[i];
-      if (!a.expand_dbname && (k == "host" || k == "hostaddr" || k == "port") &&
-          a.values[i].find(',') != std::string::npos) {
-        std::abort();
-      }
-      if (k == "options") {
-        last_options = a.values[i];
-        has_options = true;
-      }
+    if (h.lookup && (h.host.empty() || !h.hostaddr.empty())) std::abort();
+    const std::string addr = h.lookup ? "192.0.2.1" : h.hostaddr;
+    const std::map<std::string, std::string> read = Parse(AttemptConninfo(plan, h, addr));
+    auto get = [&read](const char* k) {
+      auto it = read.find(k);
+      if (it == read.end()) std::abort();  // every one is set
+      return it->second;
+    };
+    if (get("host") != h.host || get("hostaddr") != addr || get("port") != h.port ||
+        get("target_session_attrs") != h.target_session_attrs) {
+      std::abort();
     }
-    if (!options.empty() && (!has_options || last_options != options)) std::abort();
+    if (!options.empty() && get("options") != options) std::abort();
   }
 }
 

@@ -18,7 +18,7 @@
 #include <openssl/sha.h>
 
 #include "lib/dbx/cancel.h"
-#include "lib/dbx/open_plan.h"
+#include "lib/dbx/startup.h"
 #include "lib/errors/text_value.h"
 
 namespace corvane::lib::dbx {
@@ -201,16 +201,6 @@ class SendWatch {
   std::jthread thread_;
 };
 
-// Waits until `fd` is ready for `events`; false once the context has ended.
-bool WaitSocket(int fd, short events, const Context& ctx) {
-  while (true) {
-    if (ctx.Err()) return false;
-    pollfd p{fd, events, 0};
-    int n = poll(&p, 1, PollTimeout(ctx));
-    if (n > 0 || (n < 0 && errno != EINTR)) return true;  // a failure shows in the next step
-  }
-}
-
 }  // namespace
 
 const Error& ErrNoRows() {
@@ -252,45 +242,6 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 
 // --- Conn -----------------------------------------------------------------------
 
-namespace {
-
-// One start-up attempt of Open, which ends at `ctx` (the caller's context
-// within the attempt's bound). On failure, null, and `failure` holds libpq's
-// account of it, which names the server and its port.
-PGconn* StartSession(const internal::StartAttempt& attempt, const Context& ctx, std::string* failure) {
-  std::vector<const char*> keys, values;
-  for (std::size_t i = 0; i < attempt.keys.size(); ++i) {
-    keys.push_back(attempt.keys[i].c_str());
-    values.push_back(attempt.values[i].c_str());
-  }
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
-  PGconn* c = PQconnectStartParams(keys.data(), values.data(), attempt.expand_dbname ? 1 : 0);
-  if (c == nullptr) {
-    *failure = "out of memory";
-    return nullptr;
-  }
-  // The start-up runs step by step, so that its waits end with the context.
-  PostgresPollingStatusType step = PGRES_POLLING_WRITING;
-  while (PQstatus(c) != CONNECTION_BAD && step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
-    if (!WaitSocket(PQsocket(c), step == PGRES_POLLING_READING ? POLLIN : POLLOUT, ctx)) {
-      // libpq has begun its account with the server and port it waits on.
-      *failure = TrimNewline((std::string(PQerrorMessage(c)) + "timeout expired").c_str());
-      PQfinish(c);
-      return nullptr;
-    }
-    step = PQconnectPoll(c);
-  }
-  if (PQstatus(c) != CONNECTION_OK) {
-    *failure = TrimNewline(PQerrorMessage(c));
-    PQfinish(c);
-    return nullptr;
-  }
-  return c;
-}
-
-}  // namespace
-
 Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
   // The caller's context, or else the fixed bound, ended a step.
@@ -298,21 +249,10 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
     Error e = ctx.Err();
     return e ? Wrap(e, std::string(what)) : New("{}: timeout expired", what);
   };
-  // Every host in turn, each within its own bound, all within the caller's
-  // context; libpq's accounts of the failed ones one a line, as its own
-  // multi-host start-up gives them.
-  const internal::OpenPlan plan = internal::PlanOpen(conninfo, server_options);
-  PGconn* c = nullptr;
-  std::string failures;
-  for (const internal::StartAttempt& attempt : plan.attempts) {
-    std::string failure;
-    c = StartSession(attempt, plan.bound ? ctx.WithTimeout(*plan.bound) : ctx, &failure);
-    if (c != nullptr) break;
-    if (ctx.Err()) return errors::Fail(ended("connecting to the database"));
-    if (!failures.empty()) failures += "\n";
-    failures += failure;
-  }
-  if (c == nullptr) return errors::Fail(New("connecting to the database: {}", failures));
+  // The hosts and addresses as libpq tries them (lib/dbx/startup.h).
+  Result<PGconn*> started = internal::StartSession(ctx, conninfo, server_options);
+  if (!started) return errors::Fail(started.error());
+  PGconn* c = *started;
   std::unique_ptr<PGconn, void (*)(PGconn*)> half_open(c, PQfinish);
   // Every wait is the executor's own (poll with the context's bounds), and
   // libpq sends without blocking but for large messages (SendMessage).

@@ -105,10 +105,13 @@ class Conn final : public Executor {
  public:
   // `conninfo` is a libpq connection string or URI; `server_options` goes to
   // the server as its "options" parameter (e.g. "-c search_path=s1"). The
-  // hosts it names are tried in turn as libpq tries them, each within its
-  // connect_timeout (10 seconds when it gives none), all within the
-  // context; a failure gives libpq's account of each host, which names the
-  // server and port. The session's settings then end at kOpenBound.
+  // hosts it names (or its service file, or the environment) and each
+  // address of a host name are tried in turn as libpq's own start-up tries
+  // them, each within its connect_timeout (10 seconds when it gives none),
+  // all within the context; a server that refused the start-up ends it. A
+  // failure gives libpq's account of each attempt, which names the server
+  // and port (lib/dbx/startup.h). The session's settings then end at
+  // kOpenBound.
   static Result<std::unique_ptr<Conn>> Open(const Context& ctx, const std::string& conninfo,
                                             const std::string& server_options = "");
   static constexpr std::chrono::seconds kOpenBound{10};

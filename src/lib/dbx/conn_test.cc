@@ -9,6 +9,8 @@
 // deadline hits waits on the server far longer than the deadline (pg_sleep,
 // a trigger that sleeps), and a call that must return at all runs under a
 // watchdog that only a hang reaches.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 #include "lib/dbx/cancel.h"
+#include "lib/dbx/startup.h"
 #include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
 
@@ -482,6 +485,200 @@ TEST_F(ConnFaultsTest, OpenTriesTheNextHostAfterOneThatDoesNotAnswer) {
   ASSERT_TRUE(c.has_value()) << c.error().Message();
   EXPECT_EQ(One(**c, "select count(*) from k"), "0");  // the test's own schema, through the second host
 }
+
+// --- The hosts and addresses Open tries, as libpq does ----------------------------
+
+struct HostsCase {
+  const char* name;
+  // After the test server's options but its host and port. {server} and
+  // {port} are the test server's socket directory and port; {silent} the
+  // port of a listener on 127.0.0.1 that reads the start-up and answers
+  // nothing; {ro} one that starts a read-only session; {pooler} the
+  // pooler's socket directory (port 6432). {two} is a name whose addresses
+  // are ::1, then 127.0.0.1, where {proxy} is the port of a proxy in front
+  // of the test server; nothing listens at [::1]:{proxy}, or a silent
+  // listener does (`silent_v6`).
+  const char* conninfo;
+  const char* want;  // the failure after "connecting to the database: "; empty: the test server's session
+  // libpq's own start-up, on the same string, gives the same outcome and
+  // the same text ({two} is a name only this test knows).
+  bool as_libpq;
+  bool silent_v6 = false;
+  const char* services = "";  // the service file (PGSERVICEFILE)
+  const char* pgservice = "";  // PGSERVICE
+  bool server_options = true;  // the test's server options go along (a pooler refuses them)
+};
+
+const HostsCase kHostsCases[] = {
+    // A server that answered the start-up with an error ends it: the next
+    // host would take the password, and give another server's database.
+    {"APoolerRefusesTheDatabase", "host={pooler},{server} port=6432,{port} dbname=template1",
+     "connection to server on socket \"{pooler}/.s.PGSQL.6432\" failed: FATAL:  no such database: template1", true,
+     false, "", "", false},
+    {"AServerRefusesAfterASilentHost",
+     "host=127.0.0.1,{server},{server} port={silent},{port},{port} dbname=nosuchdb connect_timeout=2",
+     "connection to server at \"127.0.0.1\", port {silent} failed: timeout expired\n"
+     "connection to server on socket \"{server}/.s.PGSQL.{port}\" failed: FATAL:  database \"nosuchdb\" does not exist",
+     true},
+    // Each address of a name is an attempt of its own, with its own bound.
+    {"ASilentFirstAddressOfAName", "host={two} port={proxy} connect_timeout=2", "", false, true},
+    {"ARefusingFirstAddressOfAName", "host={two} port={proxy}", "", false},
+    {"EveryAddressOfANameFails", "host={two},{server} port={silent},1 connect_timeout=2",
+     "connection to server at \"{two}\" (::1), port {silent} failed: Connection refused\n"
+     "\tIs the server running on that host and accepting TCP/IP connections?\n"
+     "connection to server at \"{two}\" (127.0.0.1), port {silent} failed: timeout expired\n"
+     "connection to server on socket \"{server}/.s.PGSQL.1\" failed: No such file or directory\n"
+     "\tIs the server running locally and accepting connections on that socket?",
+     false},
+    {"ALookedUpName", "host=localhost port={silent} connect_timeout=2",
+     "connection to server at \"localhost\" (127.0.0.1), port {silent} failed: timeout expired", true},
+    // connect_timeout as libpq reads an integer; one it cannot read fails
+    // the first attempt once it has begun.
+    {"ATimeoutWithASign", "host=127.0.0.1,{server} port={silent},{port} connect_timeout=+2", "", true},
+    {"ATimeoutAfterATab", "host=127.0.0.1,{server} port={silent},{port} connect_timeout='\t2'", "", true},
+    {"ATimeoutWithAUnit", "host={server} connect_timeout=2s",
+     "connection to server on socket \"{server}/.s.PGSQL.{port}\" failed: "
+     "invalid integer value \"2s\" for connection option \"connect_timeout\"",
+     true},
+    {"ATimeoutThatIsNoNumber", "host=127.0.0.1,{server} port={silent},{port} connect_timeout=abc",
+     "connection to server at \"127.0.0.1\", port {silent} failed: "
+     "invalid integer value \"abc\" for connection option \"connect_timeout\"",
+     true},
+    // A server not of the kind asked for gives way to the next host.
+    {"AReadOnlyFirstHost", "host=127.0.0.1,{server} port={ro},{port} target_session_attrs=read-write", "", true},
+    {"OnlyAReadOnlyHost", "host=127.0.0.1,{server} port={ro},1 target_session_attrs=read-write",
+     "connection to server at \"127.0.0.1\", port {ro} failed: session is read-only\n"
+     "connection to server on socket \"{server}/.s.PGSQL.1\" failed: No such file or directory\n"
+     "\tIs the server running locally and accepting connections on that socket?",
+     true},
+    // Hosts that a service gives.
+    {"HostsOfAService", "service=s", "", true, false,
+     "[s]\nhost=127.0.0.1,{server}\nport={silent},{port}\nconnect_timeout=2\n"},
+    {"HostsOfTheEnvironmentsService", "", "", true, false,
+     "[s]\nhost=127.0.0.1,{server}\nport={silent},{port}\nconnect_timeout=2\n", "s"},
+    {"AServiceWhoseHostsFail", "service=s",
+     "connection to server at \"127.0.0.1\", port {ro} failed: session is read-only\n"
+     "connection to server on socket \"{server}/.s.PGSQL.1\" failed: No such file or directory\n"
+     "\tIs the server running locally and accepting connections on that socket?",
+     true, false, "[s]\nhost=127.0.0.1,{server}\nport={ro},1\ntarget_session_attrs=read-write\n"},
+};
+
+void PrintTo(const HostsCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenTriesTest : public ConnFaultsTest, public ::testing::WithParamInterface<HostsCase> {};
+
+TEST_P(OpenTriesTest, HostsAndAddressesAsLibpqDoes) {
+  const HostsCase& tc = GetParam();
+  const char* pooler_env = std::getenv("CORVANE_TEST_PGBOUNCER");
+  std::string pooler;
+  if (pooler_env) {
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(pooler_env, &err);
+    ASSERT_TRUE(opts) << err;
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+      if (o->val && std::string_view(o->keyword) == "host") pooler = o->val;
+    }
+    PQconninfoFree(opts);
+  }
+  if (std::string_view(tc.conninfo).find("{pooler}") != std::string_view::npos && pooler.empty()) {
+    GTEST_SKIP() << "CORVANE_TEST_PGBOUNCER names no pooler";
+  }
+  // The test server's socket directory and port, and its other options.
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo().c_str(), &err);
+  ASSERT_TRUE(opts) << err;
+  std::string server, port = "5432", rest;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (!o->val) continue;
+    if (std::string_view(o->keyword) == "host") {
+      server = o->val;
+    } else if (std::string_view(o->keyword) == "port") {
+      port = o->val;
+    } else {
+      rest += std::string(o->keyword) + "='" + o->val + "' ";
+    }
+  }
+  PQconninfoFree(opts);
+  auto silent = SilentServer::Start(/*complete_startup=*/false);
+  ASSERT_TRUE(silent.has_value()) << silent.error().Message();
+  auto ro = SilentServer::Start(SilentServer::Setup{.read_only = true});
+  ASSERT_TRUE(ro.has_value()) << ro.error().Message();
+  auto proxy = FaultProxy::Start(conninfo());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  char* proxy_err = nullptr;
+  PQconninfoOption* proxy_opts = PQconninfoParse((*proxy)->conninfo().c_str(), &proxy_err);
+  ASSERT_TRUE(proxy_opts) << proxy_err;
+  int proxy_port = 0;
+  for (PQconninfoOption* o = proxy_opts; o->keyword; ++o) {
+    if (o->val && std::string_view(o->keyword) == "port") proxy_port = std::atoi(o->val);
+  }
+  PQconninfoFree(proxy_opts);
+  std::unique_ptr<SilentServer> silent_v6;
+  if (tc.silent_v6) {
+    auto s = SilentServer::Start(SilentServer::Setup{.complete_startup = false, .address = "::1", .port = proxy_port});
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    silent_v6 = std::move(*s);
+  }
+  constexpr const char* kTwo = "two.test";
+  auto fill = [&](const char* text) {
+    return fmt::format(fmt::runtime(text), fmt::arg("server", server), fmt::arg("port", port),
+                       fmt::arg("silent", (*silent)->port()), fmt::arg("ro", (*ro)->port()),
+                       fmt::arg("pooler", pooler), fmt::arg("proxy", proxy_port), fmt::arg("two", kTwo));
+  };
+  std::string services_path;
+  if (*tc.services) {
+    char path[] = "/tmp/open-services.XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = fill(tc.services);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    services_path = path;
+    setenv("PGSERVICEFILE", path, 1);
+  }
+  if (*tc.pgservice) setenv("PGSERVICE", tc.pgservice, 1);
+  const std::string conn_str = rest + "sslmode=disable gssencmode=disable " + fill(tc.conninfo);
+  auto lookup = [kTwo](const std::string& name, const std::string& p) {
+    return name == kTwo ? std::vector<std::string>{"::1", "127.0.0.1"} : internal::LookUp(name, p);
+  };
+  // What each start-up gives: the failure, else what its session shows.
+  auto outcome = [&](PGconn* c, std::string failure) {
+    if (c == nullptr) return failure;
+    PGresult* r = PQexec(c, "select count(*) from k");  // the test's own schema
+    std::string got = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+    return "session: " + got;
+  };
+  const std::string options = tc.server_options ? server_options() : "";
+  const std::string want = *tc.want ? "connecting to the database: " + fill(tc.want) : "session: 0";
+  const std::string got = Returns([&] {
+    auto c = internal::StartSession(Context(), conn_str, options, lookup);
+    return outcome(c ? *c : nullptr, c ? "" : c.error().Message());
+  });
+  EXPECT_EQ(got, want);
+  if (tc.as_libpq) {
+    const std::string libpq = Returns([&] {
+      const char* keys[] = {"dbname", "options", nullptr};
+      const char* values[] = {conn_str.c_str(), options.c_str(), nullptr};
+      PGconn* c = PQconnectdbParams(keys, values, 1);
+      if (PQstatus(c) == CONNECTION_OK) return outcome(c, "");
+      std::string msg = PQerrorMessage(c);
+      PQfinish(c);
+      while (!msg.empty() && msg.back() == '\n') msg.pop_back();
+      return outcome(nullptr, "connecting to the database: " + msg);
+    });
+    EXPECT_EQ(libpq, want);
+  }
+  unsetenv("PGSERVICE");
+  if (!services_path.empty()) {
+    unsetenv("PGSERVICEFILE");
+    std::remove(services_path.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenTriesTest, ::testing::ValuesIn(kHostsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Prepared statements ----------------------------------------------------------
 

@@ -1,6 +1,8 @@
 #include "lib/dbx/open_plan.h"
 
-#include <charconv>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <string_view>
@@ -11,6 +13,14 @@ namespace corvane::lib::dbx::internal {
 namespace {
 
 constexpr std::chrono::seconds kDefaultBound{10};
+
+// Values that libpq refuses, set in place of the string's own to end its
+// start-up before it tries a host. A probe's port is read once libpq has
+// checked every option but the port (a port that is not a number ends its
+// start-up at once); a probe's sslmode ends it while it checks the options,
+// after the host and port lists.
+constexpr const char* kProbePort = "corvane-probe-port";
+constexpr const char* kProbeSslmode = "corvane-probe-sslmode";
 
 std::vector<std::string> SplitCommas(const std::string& s) {
   std::vector<std::string> out;
@@ -23,105 +33,164 @@ std::vector<std::string> SplitCommas(const std::string& s) {
   }
 }
 
-// An integer as libpq reads one: blanks around it allowed, nothing else.
-std::optional<int> ParseInt(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  int v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
+// An integer as libpq reads one (strtol): blanks before it and a sign
+// allowed, blanks after it, nothing else.
+std::optional<int> ParseInt(const std::string& s) {
+  const char* begin = s.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(begin, &end, 10);
+  if (end == begin || errno != 0 || v < INT_MIN || v > INT_MAX) return std::nullopt;
+  while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  if (*end != '\0') return std::nullopt;
+  return static_cast<int>(v);
 }
 
-// libpq's connect_timeout: at least 2 seconds, none at 0 or below.
-std::optional<std::chrono::seconds> BoundOf(std::optional<int> timeout) {
-  if (!timeout) return kDefaultBound;
-  if (*timeout <= 0) return std::nullopt;
-  return std::chrono::seconds(*timeout < 2 ? 2 : *timeout);
+std::string TrimNewline(const char* msg) {
+  std::string s = msg ? msg : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
 }
 
-StartAttempt AsItStands(const std::string& conninfo, const std::string& server_options) {
-  StartAttempt a;
-  a.keys = {"dbname"};
-  a.values = {conninfo};
-  // The string is expanded first; the options entry that follows it
-  // overrides one given inside it.
-  if (!server_options.empty()) {
-    a.keys.push_back("options");
-    a.values.push_back(server_options);
+// What libpq reads from `conninfo`, as PQconnectStartParams does with the
+// probe's value for `key`, and its account of where that start-up ended.
+struct Reading {
+  std::map<std::string, std::string> options;  // those set
+  std::string failure;
+};
+
+Reading Read(const std::string& conninfo, const char* key, const char* value) {
+  const char* keys[] = {"dbname", key, nullptr};
+  const char* values[] = {conninfo.c_str(), value, nullptr};
+  PGconn* c = PQconnectStartParams(keys, values, 1);
+  Reading r;
+  if (c == nullptr) {
+    r.failure = "out of memory";
+    return r;
   }
-  a.expand_dbname = true;
-  return a;
+  r.failure = TrimNewline(PQerrorMessage(c));
+  PQconninfoOption* opts = PQconninfo(c);
+  for (PQconninfoOption* o = opts; o && o->keyword; ++o) {
+    if (o->val) r.options.emplace(o->keyword, o->val);
+  }
+  PQconninfoFree(opts);
+  PQfinish(c);
+  return r;
 }
 
-std::string Given(const std::map<std::string, std::string>& opts, const char* key, const char* env) {
-  auto it = opts.find(key);
-  if (it != opts.end()) return it->second;
-  const char* v = std::getenv(env);
-  return v ? v : "";
+// The string's own options as PQconnectStartParams expands a dbname entry:
+// a string libpq recognises as a connection string, else a database name.
+std::map<std::string, std::string> OwnOptions(const std::string& conninfo) {
+  std::map<std::string, std::string> own;
+  const bool recognised = conninfo.starts_with("postgresql://") || conninfo.starts_with("postgres://") ||
+                          conninfo.find('=') != std::string::npos;
+  if (!recognised) {
+    if (!conninfo.empty()) own.emplace("dbname", conninfo);
+    return own;
+  }
+  char* err = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &err);
+  PQfreemem(err);
+  for (PQconninfoOption* o = parsed; o && o->keyword; ++o) {
+    if (o->val) own.emplace(o->keyword, o->val);
+  }
+  PQconninfoFree(parsed);
+  return own;
+}
+
+// `key='value'` in libpq's connection string syntax.
+std::string Setting(std::string_view key, std::string_view value) {
+  std::string out(key);
+  out += "='";
+  for (char ch : value) {
+    if (ch == '\'' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "' ";
+}
+
+bool IsSocketDirectory(const std::string& host) { return host.starts_with('/') || host.starts_with('@'); }
+
+std::string Get(const std::map<std::string, std::string>& m, const char* key) {
+  auto it = m.find(key);
+  return it == m.end() ? "" : it->second;
 }
 
 }  // namespace
 
 OpenPlan PlanOpen(const std::string& conninfo, const std::string& server_options) {
   OpenPlan plan;
-  char* err = nullptr;
-  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &err);
-  PQfreemem(err);
-  std::map<std::string, std::string> opts;
-  if (parsed != nullptr) {
-    for (PQconninfoOption* o = parsed; o->keyword; ++o) {
-      if (o->val) opts.emplace(o->keyword, o->val);
-    }
-    PQconninfoFree(parsed);
+  plan.server_options = server_options;
+  // Every option checked, none but the port taken from the string: the
+  // start-up must end at the probe's port.
+  const Reading checked = Read(conninfo, "port", kProbePort);
+  if (checked.failure.find(std::string("\"") + kProbePort + "\"") == std::string::npos) {
+    plan.refused = checked.failure;
+    return plan;
   }
-  const std::string timeout = Given(opts, "connect_timeout", "PGCONNECT_TIMEOUT");
-  std::optional<int> seconds;
-  if (!timeout.empty()) seconds = ParseInt(timeout);
-  plan.bound = timeout.empty() || seconds ? BoundOf(seconds) : kDefaultBound;
+  const Reading read = Read(conninfo, "sslmode", kProbeSslmode);
+  const std::map<std::string, std::string>& opts = read.options;
 
-  const std::string host = Given(opts, "host", "PGHOST");
-  const std::string hostaddr = Given(opts, "hostaddr", "PGHOSTADDR");
-  const std::string port = Given(opts, "port", "PGPORT");
+  // libpq reads connect_timeout as its blocking start-up does; one it
+  // refuses fails the first attempt, with no bound needed.
+  auto timeout = opts.find("connect_timeout");
+  if (timeout == opts.end()) {
+    plan.bound = kDefaultBound;
+  } else if (std::optional<int> seconds = ParseInt(timeout->second)) {
+    if (*seconds > 0) plan.bound = std::chrono::seconds(*seconds < 2 ? 2 : *seconds);
+  } else {
+    plan.refused_timeout = "invalid integer value \"" + timeout->second +
+                           "\" for connection option \"connect_timeout\"";
+  }
+
+  const std::string host = Get(opts, "host");
+  const std::string hostaddr = Get(opts, "hostaddr");
+  const std::string port = Get(opts, "port");
   const std::vector<std::string> hosts = SplitCommas(host);
   const std::vector<std::string> addrs = SplitCommas(hostaddr);
   const std::vector<std::string> ports = SplitCommas(port);
   const std::size_t n = !hostaddr.empty() ? addrs.size() : !host.empty() ? hosts.size() : 1;
-  const bool readable = parsed != nullptr && !opts.contains("service") && !std::getenv("PGSERVICE") &&
-                        (timeout.empty() || seconds);
-  const bool matched = (host.empty() || hosts.size() == n) && (port.empty() || ports.size() == 1 ||
-                                                               ports.size() == n);
-  if (n == 1 || !readable || !matched) {
-    plan.attempts.push_back(AsItStands(conninfo, server_options));
+  if ((!hostaddr.empty() && !host.empty() && hosts.size() != n) ||
+      (!port.empty() && ports.size() != 1 && ports.size() != n)) {
+    plan.refused = read.failure;  // libpq's text for lists that do not match
     return plan;
+  }
+
+  for (const auto& [k, v] : OwnOptions(conninfo)) {
+    if (k == "host" || k == "hostaddr" || k == "port" || k == "target_session_attrs") continue;
+    if (k == "options" && !server_options.empty()) continue;
+    plan.base += Setting(k, v);
   }
 
   // libpq's "prefer-standby": every host as a standby first, then every
   // host as any server.
-  std::vector<std::string> passes = {Given(opts, "target_session_attrs", "PGTARGETSESSIONATTRS")};
-  if (passes[0] == "prefer-standby") passes = {"standby", "any"};
-  for (const std::string& target : passes) {
+  const std::string target = Get(opts, "target_session_attrs");
+  const std::vector<std::string> passes =
+      target == "prefer-standby" ? std::vector<std::string>{"standby", "any"} : std::vector<std::string>{target};
+  for (const std::string& pass : passes) {
     for (std::size_t i = 0; i < n; ++i) {
-      StartAttempt a;
-      for (const auto& [k, v] : opts) {
-        if (k == "host" || k == "hostaddr" || k == "port" || k == "target_session_attrs") continue;
-        if (k == "options" && !server_options.empty()) continue;
-        a.keys.push_back(k);
-        a.values.push_back(v);
-      }
-      auto set = [&a](const char* k, const std::string& v) {
-        a.keys.push_back(k);
-        a.values.push_back(v);
-      };
-      if (!host.empty()) set("host", hosts[i]);
-      if (!hostaddr.empty()) set("hostaddr", addrs[i]);
-      if (!port.empty()) set("port", ports.size() == 1 ? ports[0] : ports[i]);
-      if (!target.empty()) set("target_session_attrs", target);
-      if (!server_options.empty()) set("options", server_options);
-      plan.attempts.push_back(std::move(a));
+      PlannedHost h;
+      if (!host.empty()) h.host = hosts[i];
+      if (!hostaddr.empty()) h.hostaddr = addrs[i];
+      if (!port.empty()) h.port = ports.size() == 1 ? ports[0] : ports[i];
+      h.target_session_attrs = pass;
+      const std::optional<int> number = h.port.empty() ? std::optional<int>(5432) : ParseInt(h.port);
+      h.lookup = h.hostaddr.empty() && !h.host.empty() && !IsSocketDirectory(h.host) && number &&
+                 *number >= 1 && *number <= 65535;
+      plan.hosts.push_back(std::move(h));
+      // libpq stops at a port it cannot read as a number.
+      if (!number) return plan;
     }
   }
   return plan;
+}
+
+std::string AttemptConninfo(const OpenPlan& plan, const PlannedHost& host, const std::string& hostaddr) {
+  std::string s = plan.base + Setting("host", host.host) + Setting("hostaddr", hostaddr) +
+                  Setting("port", host.port) + Setting("target_session_attrs", host.target_session_attrs);
+  if (!plan.server_options.empty()) s += Setting("options", plan.server_options);
+  s.pop_back();
+  return s;
 }
 
 }  // namespace corvane::lib::dbx::internal

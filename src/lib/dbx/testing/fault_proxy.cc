@@ -63,21 +63,32 @@ std::uint32_t Word(const char* p) {
   return ntohl(v);
 }
 
-// A listening socket on 127.0.0.1 at a port the kernel picks.
-int ListenLocal(int* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+// A listening socket on a numeric local address at `*port`, or at one the
+// kernel picks when it is 0.
+int Listen(const std::string& address, int* port) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(address.c_str(), std::to_string(*port).c_str(), &hints, &res) != 0) return -1;
+  int fd = socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage a{};
   socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 64) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+  if (fd >= 0 && (bind(fd, res->ai_addr, res->ai_addrlen) != 0 || listen(fd, 64) != 0 ||
+                  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)) {
     close(fd);
-    return -1;
+    fd = -1;
   }
-  *port = ntohs(a.sin_port);
+  freeaddrinfo(res);
+  if (fd < 0) return -1;
+  *port = ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
   return fd;
+}
+
+int ListenLocal(int* port) {
+  *port = 0;
+  return Listen("127.0.0.1", port);
 }
 
 std::string Quoted(const char* v) {
@@ -265,10 +276,11 @@ void FaultProxy::Pump(int client, int server) {
 
 // --- SilentServer -----------------------------------------------------------------
 
-errors::Result<std::unique_ptr<SilentServer>> SilentServer::Start(bool complete_startup) {
+errors::Result<std::unique_ptr<SilentServer>> SilentServer::Start(const Setup& setup) {
   std::unique_ptr<SilentServer> s(new SilentServer());
-  s->complete_startup_ = complete_startup;
-  s->listener_ = ListenLocal(&s->port_);
+  s->setup_ = setup;
+  s->port_ = setup.port;
+  s->listener_ = Listen(setup.address, &s->port_);
   if (s->listener_ < 0 || pipe(s->wake_) != 0) {
     return errors::Fail(New("starting the listener: {}", strerror(errno)));
   }
@@ -288,7 +300,7 @@ SilentServer::~SilentServer() {
 }
 
 std::string SilentServer::conninfo() const {
-  return "host=127.0.0.1 port=" + std::to_string(port_) +
+  return "host=" + setup_.address + " port=" + std::to_string(port_) +
          " user=postgres dbname=postgres sslmode=disable gssencmode=disable";
 }
 
@@ -305,10 +317,23 @@ void SilentServer::Loop() {
     std::uint32_t len = Word(head);
     if (len < 8 || len > 10000) continue;
     std::string rest(len - 8, '\0');
-    if (!ReadFull(c, rest.data(), rest.size(), wake_[0]) || !complete_startup_) continue;
-    // AuthenticationOk, then ReadyForQuery (idle): the session is open.
-    static constexpr char kOpen[] = {'R', 0, 0, 0, 8, 0, 0, 0, 0, 'Z', 0, 0, 0, 5, 'I'};
-    WriteFull(c, kOpen, sizeof kOpen, wake_[0]);
+    if (!ReadFull(c, rest.data(), rest.size(), wake_[0]) || !setup_.complete_startup) continue;
+    // AuthenticationOk, the parameters, then ReadyForQuery (idle): the
+    // session is open.
+    std::string open = {'R', 0, 0, 0, 8, 0, 0, 0, 0};
+    auto parameter = [&open](std::string_view name, std::string_view value) {
+      const std::uint32_t len = htonl(static_cast<std::uint32_t>(4 + name.size() + 1 + value.size() + 1));
+      open += 'S';
+      open.append(reinterpret_cast<const char*>(&len), 4);
+      open.append(name).append(1, '\0').append(value).append(1, '\0');
+    };
+    if (setup_.read_only) {
+      parameter("server_version", "15.0");
+      parameter("default_transaction_read_only", "on");
+      parameter("in_hot_standby", "off");
+    }
+    open += std::string{'Z', 0, 0, 0, 5, 'I'};
+    WriteFull(c, open.data(), open.size(), wake_[0]);
   }
 }
 

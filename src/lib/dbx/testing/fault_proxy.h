@@ -76,14 +76,25 @@ class FaultProxy {
   std::vector<int> fds_;  // closed at the end
 };
 
-// A listener on 127.0.0.1 that answers a session's start-up (with or
-// without the final ReadyForQuery) and then reads and answers nothing.
+// A listener on 127.0.0.1 (or another local address) that answers a
+// session's start-up (with or without the final ReadyForQuery) and then
+// reads and answers nothing.
 class SilentServer {
  public:
-  // `complete_startup`: the session reaches the state where libpq reports
-  // it open; otherwise the listener goes silent after reading the start-up
-  // packet.
-  static errors::Result<std::unique_ptr<SilentServer>> Start(bool complete_startup);
+  struct Setup {
+    // The session reaches the state where libpq reports it open; otherwise
+    // the listener goes silent after reading the start-up packet.
+    bool complete_startup = true;
+    // The start-up reports a read-only session that is not in hot standby,
+    // as a server of version 14 or later does.
+    bool read_only = false;
+    std::string address = "127.0.0.1";  // numeric, IPv4 or IPv6
+    int port = 0;                        // 0: one the kernel picks
+  };
+  static errors::Result<std::unique_ptr<SilentServer>> Start(const Setup& setup);
+  static errors::Result<std::unique_ptr<SilentServer>> Start(bool complete_startup) {
+    return Start(Setup{.complete_startup = complete_startup});
+  }
   ~SilentServer();
   std::string conninfo() const;
   int port() const { return port_; }
@@ -91,7 +102,7 @@ class SilentServer {
  private:
   SilentServer() = default;
   void Loop();
-  bool complete_startup_ = true;
+  Setup setup_;
   int listener_ = -1;
   int port_ = 0;
   int wake_[2] = {-1, -1};
