@@ -19,6 +19,7 @@
 
 #include "lib/dbx/cancel.h"
 #include "lib/dbx/startup.h"
+#include "lib/dbx/waits.h"
 #include "lib/errors/text_value.h"
 
 namespace corvane::lib::dbx {
@@ -26,6 +27,8 @@ namespace {
 
 using errors::New;
 using errors::Wrap;
+using internal::MillisUntil;
+using internal::PollTimeout;
 
 using ResultPtr = std::shared_ptr<PGresult>;
 
@@ -108,25 +111,6 @@ Cue CueOf(const PGresult* r, const std::string& name) {
                                                                                                   : Cue::kNone;
   }
   return Cue::kNone;
-}
-
-// Milliseconds until `t` for poll(), rounded up so that the wait does not end
-// just before it.
-int MillisUntil(Context::Clock::time_point t) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Context::Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left) + 1;
-}
-
-// How long one poll() may block before the context is looked at again: until
-// its deadline, and no more than 50 ms while it can be canceled; -1 when
-// nothing can end it.
-int PollTimeout(const Context& ctx) {
-  int timeout = ctx.stop_token().stop_possible() ? 50 : -1;
-  if (ctx.deadline()) {
-    int left = MillisUntil(*ctx.deadline());
-    if (timeout < 0 || left < timeout) timeout = left;
-  }
-  return timeout;
 }
 
 // Watches a send that libpq makes in its blocking mode, which has no bound

@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 
 #include "lib/dbx/open_plan.h"
+#include "lib/dbx/waits.h"
 
 namespace corvane::lib::dbx::internal {
 namespace {
@@ -21,30 +22,6 @@ std::string TrimNewline(const std::string& msg) {
   std::string s = msg;
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
-}
-
-// How long one poll() may block before the context is looked at again: until
-// its deadline, and no more than 50 ms while it can be canceled; -1 when
-// nothing can end it.
-int PollTimeout(const Context& ctx) {
-  int timeout = ctx.stop_token().stop_possible() ? 50 : -1;
-  if (ctx.deadline()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ctx.deadline() - Context::Clock::now());
-    // Rounded up, so that the wait does not end just before the deadline.
-    const int ms = left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
-    if (timeout < 0 || ms < timeout) timeout = ms;
-  }
-  return timeout;
-}
-
-// Waits until `fd` is ready for `events`; false once the context has ended.
-bool WaitSocket(int fd, short events, const Context& ctx) {
-  while (true) {
-    if (ctx.Err()) return false;
-    pollfd p{fd, events, 0};
-    int n = poll(&p, 1, PollTimeout(ctx));
-    if (n > 0 || (n < 0 && errno != EINTR)) return true;  // a failure shows in the next step
-  }
 }
 
 // The socket is connected to a server.
