@@ -93,20 +93,22 @@ int CreateProfileFile(const std::string& path, const char* what) {
   return fd;
 }
 
+// Hands the signal on first, then wakes the watcher: the watcher may end the
+// process at once, so the earlier handler (a signal context's own wake-up
+// write) must be done before it can act.
 extern "C" void OnInterrupt(int signo, siginfo_t* info, void* uctx) {
   int saved = errno;
-  int fd = g_interrupt_fd.load();
-  if (fd >= 0) {
-    unsigned char byte = 1;
-    ssize_t ignored = write(fd, &byte, 1);
-    (void)ignored;
-  }
-  // Hand the signal on, so a watcher installed before us still sees it.
   const struct sigaction& prev = g_previous_action;
   if (prev.sa_flags & SA_SIGINFO) {
     if (prev.sa_sigaction != nullptr) prev.sa_sigaction(signo, info, uctx);
   } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN && prev.sa_handler != nullptr) {
     prev.sa_handler(signo);
+  }
+  int fd = g_interrupt_fd.load();
+  if (fd >= 0) {
+    unsigned char byte = 1;
+    ssize_t ignored = write(fd, &byte, 1);
+    (void)ignored;
   }
   errno = saved;
 }

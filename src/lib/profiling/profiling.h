@@ -16,9 +16,12 @@
 //
 // While a profile records, an interrupt (SIGINT) writes "profile: caught
 // interrupt, stopping profiles", stops the profile and ends the process with
-// status 0. The handler chains to the one installed before it, so a context
-// that watches SIGINT is still cancelled. The exit waits while an ExitGuard
-// is held, so a configuration write that has begun is never cut short.
+// status 0. The handler first hands the signal to the one installed before
+// it and only then wakes its watcher, so that handler has run before the
+// watcher can log or exit: a signal context's own wake-up write is always
+// made (whether its thread cancels before the exit is not ordered). The exit
+// waits while an ExitGuard is held, so a configuration write that has begun
+// is never cut short.
 #ifndef CORVANE_LIB_PROFILING_PROFILING_H_
 #define CORVANE_LIB_PROFILING_PROFILING_H_
 
