@@ -19,7 +19,8 @@
 // status 0. The handler first hands the signal to the one installed before
 // it and only then wakes its watcher, so that handler has run before the
 // watcher can log or exit: a signal context's own wake-up write is always
-// made (whether its thread cancels before the exit is not ordered). The exit
+// made. Once the handler has begun, the interrupt ends the process in this
+// order even when that context's thread reaches the stop step first. The exit
 // waits while an ExitGuard is held, so a configuration write that has begun
 // is never cut short.
 #ifndef CORVANE_LIB_PROFILING_PROFILING_H_
@@ -32,8 +33,9 @@
 namespace corvane::lib::profiling {
 
 // Ends the recording, writes the file and the "disabled" line, and removes
-// the interrupt handler. Acts once; later calls do nothing. Call it outside
-// any ExitGuard.
+// the interrupt handler. Acts once; later calls do nothing. After an
+// interrupt it leaves all that to the interrupt's exit. Call it outside any
+// ExitGuard.
 using StopFunc = std::function<void()>;
 
 struct Options {

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -190,6 +191,44 @@ TEST_F(ProfilingTest, InterruptStopsTheProfileAndExitsZero) {
         testing::ExitedWithCode(0), c.expected);
     EXPECT_GT(Read("cpu.pprof").size(), 0u);
   }
+}
+
+// An earlier handler shaped as the run's signal context: it only wakes a
+// thread of its own, and here it returns only once that thread has ended the
+// run's profile, as a run cancelled by the interrupt does.
+int g_wake_run[2] = {-1, -1};
+int g_run_done[2] = {-1, -1};
+
+extern "C" void WakeTheRunAndWaitForIt(int signo) {
+  NoteInterrupt(signo);
+  unsigned char byte = 1;
+  ssize_t ignored = write(g_wake_run[1], &byte, 1);
+  while (read(g_run_done[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  (void)ignored;
+}
+
+TEST_F(ProfilingTest, InterruptEndsTheRunEvenWhenTheEarlierHandlersThreadStopsTheProfileFirst) {
+  EXPECT_EXIT(
+      {
+        if (pipe(g_wake_run) != 0 || pipe(g_run_done) != 0) std::_Exit(2);
+        InstallEarlier(WakeTheRunAndWaitForIt);
+        StopFunc stop = Start("cpu", options());
+        std::jthread run([stop = std::move(stop)]() mutable {
+          unsigned char byte;
+          if (read(g_wake_run[0], &byte, 1) != 1) std::_Exit(2);
+          stop();
+          ssize_t ignored = write(g_run_done[1], &byte, 1);
+          (void)ignored;
+          stop = nullptr;  // the last copy: waits for the profile's watcher
+          std::_Exit(3);   // reached only when the interrupt was lost
+        });
+        raise(SIGINT);
+        for (;;) pause();
+      },
+      testing::ExitedWithCode(0),
+      "earlier handler ran\n(.|\n)*profile: caught interrupt, stopping profiles\n.*cpu profiling disabled");
+  EXPECT_GT(Read("cpu.pprof").size(), 0u);
 }
 
 TEST_F(ProfilingTest, InterruptExitWaitsForAGuardedWrite) {
