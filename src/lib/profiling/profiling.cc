@@ -35,6 +35,11 @@ std::mutex g_exit_mu;
 // The write end of the active session's signal pipe, or -1.
 std::atomic<int> g_interrupt_fd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Set by the interrupt handler before it chains: from then on the interrupt
+// ends the process, even when the earlier handler's own thread asks for the
+// stop before the watcher is woken. Cleared when a session starts.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 // The SIGINT action found when the session started; written before our
 // handler is installed, read by it.
 struct sigaction g_previous_action;
@@ -93,20 +98,23 @@ int CreateProfileFile(const std::string& path, const char* what) {
   return fd;
 }
 
+// Marks the interrupt, hands the signal on, then wakes the watcher: the
+// watcher may end the process at once, so the earlier handler (a signal
+// context's own wake-up write) must be done before it can act.
 extern "C" void OnInterrupt(int signo, siginfo_t* info, void* uctx) {
   int saved = errno;
-  int fd = g_interrupt_fd.load();
-  if (fd >= 0) {
-    unsigned char byte = 1;
-    ssize_t ignored = write(fd, &byte, 1);
-    (void)ignored;
-  }
-  // Hand the signal on, so a watcher installed before us still sees it.
+  g_interrupted.store(true);
   const struct sigaction& prev = g_previous_action;
   if (prev.sa_flags & SA_SIGINFO) {
     if (prev.sa_sigaction != nullptr) prev.sa_sigaction(signo, info, uctx);
   } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN && prev.sa_handler != nullptr) {
     prev.sa_handler(signo);
+  }
+  int fd = g_interrupt_fd.load();
+  if (fd >= 0) {
+    unsigned char byte = 1;
+    ssize_t ignored = write(fd, &byte, 1);
+    (void)ignored;
   }
   errno = saved;
 }
@@ -125,6 +133,7 @@ class Session {
     if (!g_interrupt_fd.compare_exchange_strong(expected, signal_pipe_[1])) {
       Fatal("profile: Start() already called");
     }
+    g_interrupted.store(false);
     sigaction(SIGINT, nullptr, &g_previous_action);
     struct sigaction action {};
     action.sa_sigaction = OnInterrupt;
@@ -145,10 +154,12 @@ class Session {
 
   // The stop step: ends the recording, then the watcher.
   void Close() {
+    // An interrupt being handled ends the process, and the watcher stops
+    // the recording after its line; waiting for the watcher here could only
+    // wait for that.
+    if (g_interrupted.load()) return;
     StopRecording();
-    // An interrupt being handled ends the process; waiting for the watcher
-    // here could only wait for that.
-    if (interrupted_.load()) return;
+    if (g_interrupted.load()) return;
     std::lock_guard lock(close_mu_);
     if (thread_.joinable()) {
       unsigned char byte = 0;
@@ -175,15 +186,19 @@ class Session {
         if (errno == EINTR) continue;
         return;
       }
-      // An interrupt wins over a stop that arrived at the same time.
+      // An interrupt wins over a stop that arrived at the same time, and
+      // over one that came after its handler began: then its byte follows
+      // once the handler it chains to is done.
       if (fds[0].revents != 0) {
-        interrupted_.store(true);
         StdLog("profile: caught interrupt, stopping profiles");
         StopRecording();
         g_exit_mu.lock();  // waits for a write in progress; never released
         Exit(0);
       }
-      if (fds[1].revents != 0) return;
+      if (fds[1].revents != 0) {
+        if (!g_interrupted.load()) return;
+        fds[1].fd = -1;
+      }
     }
   }
 
@@ -191,7 +206,6 @@ class Session {
   std::mutex mu_;
   bool stopped_ = false;
   std::mutex close_mu_;
-  std::atomic<bool> interrupted_{false};
   bool installed_ = false;
   int signal_pipe_[2] = {-1, -1};
   int stop_pipe_[2] = {-1, -1};

@@ -16,9 +16,13 @@
 //
 // While a profile records, an interrupt (SIGINT) writes "profile: caught
 // interrupt, stopping profiles", stops the profile and ends the process with
-// status 0. The handler chains to the one installed before it, so a context
-// that watches SIGINT is still cancelled. The exit waits while an ExitGuard
-// is held, so a configuration write that has begun is never cut short.
+// status 0. The handler first hands the signal to the one installed before
+// it and only then wakes its watcher, so that handler has run before the
+// watcher can log or exit: a signal context's own wake-up write is always
+// made. Once the handler has begun, the interrupt ends the process in this
+// order even when that context's thread reaches the stop step first. The exit
+// waits while an ExitGuard is held, so a configuration write that has begun
+// is never cut short.
 #ifndef CORVANE_LIB_PROFILING_PROFILING_H_
 #define CORVANE_LIB_PROFILING_PROFILING_H_
 
@@ -29,8 +33,9 @@
 namespace corvane::lib::profiling {
 
 // Ends the recording, writes the file and the "disabled" line, and removes
-// the interrupt handler. Acts once; later calls do nothing. Call it outside
-// any ExitGuard.
+// the interrupt handler. Acts once; later calls do nothing. After an
+// interrupt it leaves all that to the interrupt's exit. Call it outside any
+// ExitGuard.
 using StopFunc = std::function<void()>;
 
 struct Options {

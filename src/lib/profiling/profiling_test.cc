@@ -2,8 +2,10 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -126,23 +128,106 @@ TEST_F(ProfilingTest, UncreatableProfileFileEndsTheProcess) {
               "profile: could not create cpu profile \".*/cpu.pprof\": open .*/cpu.pprof: is a directory");
 }
 
-// A SIGINT handler installed before profiling, as the run's signal context is.
+// SIGINT handlers installed before profiling, as the run's signal context is.
 extern "C" void NoteInterrupt(int) {
   const char text[] = "earlier handler ran\n";
   ssize_t ignored = write(2, text, sizeof text - 1);
   (void)ignored;
 }
 
+extern "C" void NoteInterruptWithInfo(int signo, siginfo_t*, void*) { NoteInterrupt(signo); }
+
+// One that takes its time before its line: a watcher woken before it had run
+// would have ended the process by then.
+extern "C" void NoteInterruptSlowly(int signo) {
+  timespec pause_for{.tv_sec = 0, .tv_nsec = 200'000'000};
+  while (nanosleep(&pause_for, &pause_for) != 0) {
+  }
+  NoteInterrupt(signo);
+}
+
+void InstallEarlier(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 TEST_F(ProfilingTest, InterruptStopsTheProfileAndExitsZero) {
+  const std::string after_earlier =
+      "earlier handler ran(.|\n)*profile: caught interrupt, stopping profiles\n.*cpu profiling disabled";
+  struct Case {
+    const char* name;
+    void (*install)();
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"handler", [] { signal(SIGINT, NoteInterrupt); }, after_earlier},
+      {"siginfo handler",
+       [] {
+         struct sigaction action {};
+         action.sa_sigaction = NoteInterruptWithInfo;
+         sigemptyset(&action.sa_mask);
+         action.sa_flags = SA_SIGINFO;
+         sigaction(SIGINT, &action, nullptr);
+       },
+       after_earlier},
+      {"slow handler", [] { InstallEarlier(NoteInterruptSlowly); }, after_earlier},
+      // The default action is not taken: the profile's exit stands.
+      {"default", [] { InstallEarlier(SIG_DFL); },
+       "profile: caught interrupt, stopping profiles\n.*cpu profiling disabled"},
+      {"ignored", [] { InstallEarlier(SIG_IGN); },
+       "profile: caught interrupt, stopping profiles\n.*cpu profiling disabled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          c.install();
+          StopFunc stop = Start("cpu", options());
+          raise(SIGINT);
+          for (;;) pause();
+        },
+        testing::ExitedWithCode(0), c.expected);
+    EXPECT_GT(Read("cpu.pprof").size(), 0u);
+  }
+}
+
+// An earlier handler shaped as the run's signal context: it only wakes a
+// thread of its own, and here it returns only once that thread has ended the
+// run's profile, as a run cancelled by the interrupt does.
+int g_wake_run[2] = {-1, -1};
+int g_run_done[2] = {-1, -1};
+
+extern "C" void WakeTheRunAndWaitForIt(int signo) {
+  NoteInterrupt(signo);
+  unsigned char byte = 1;
+  ssize_t ignored = write(g_wake_run[1], &byte, 1);
+  while (read(g_run_done[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  (void)ignored;
+}
+
+TEST_F(ProfilingTest, InterruptEndsTheRunEvenWhenTheEarlierHandlersThreadStopsTheProfileFirst) {
   EXPECT_EXIT(
       {
-        signal(SIGINT, NoteInterrupt);
+        if (pipe(g_wake_run) != 0 || pipe(g_run_done) != 0) std::_Exit(2);
+        InstallEarlier(WakeTheRunAndWaitForIt);
         StopFunc stop = Start("cpu", options());
+        std::jthread run([stop = std::move(stop)]() mutable {
+          unsigned char byte;
+          if (read(g_wake_run[0], &byte, 1) != 1) std::_Exit(2);
+          stop();
+          ssize_t ignored = write(g_run_done[1], &byte, 1);
+          (void)ignored;
+          stop = nullptr;  // the last copy: waits for the profile's watcher
+          std::_Exit(3);   // reached only when the interrupt was lost
+        });
         raise(SIGINT);
         for (;;) pause();
       },
       testing::ExitedWithCode(0),
-      "earlier handler ran(.|\n)*profile: caught interrupt, stopping profiles\n.*cpu profiling disabled");
+      "earlier handler ran\n(.|\n)*profile: caught interrupt, stopping profiles\n.*cpu profiling disabled");
   EXPECT_GT(Read("cpu.pprof").size(), 0u);
 }
 
