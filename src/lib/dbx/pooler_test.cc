@@ -198,6 +198,26 @@ TEST_F(PoolerTest, LargeArgumentsArriveWhole) {
   }
 }
 
+TEST_F(PoolerTest, ADeadlineStopsTheStatementThroughThePooler) {
+  std::unique_ptr<Conn> c = Pooled();
+  ASSERT_TRUE(c);
+  // The pooler passes the cancel request on to the server session that runs
+  // the statement; the session is idle and usable afterwards.
+  const std::string sleep = fmt::format("select pg_sleep(3600), '{}'", schema());
+  for (int i = 0; i < 3; ++i) {
+    auto r = c->Exec(Context().WithTimeout(std::chrono::milliseconds(200)), sleep, {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error() == ErrDeadlineExceeded()) << r.error().Message();
+    EXPECT_FALSE(c->broken()) << c->broken().Message();
+    auto one = c->QueryRow(Context(), "select 1", {});
+    ASSERT_TRUE(one.has_value()) << one.error().Message();
+  }
+  auto active = conn().QueryRow(Context(), "select count(*) from pg_stat_activity where query = $1 and state = 'active'",
+                                std::vector<Value>{Encode(sleep)});
+  ASSERT_TRUE(active.has_value()) << active.error().Message();
+  EXPECT_EQ(active->Get(0, 0).text, "0");
+}
+
 TEST_F(PoolerTest, AStartUpThePoolerRefusesFails) {
   // The pooler serves "postgres" alone; the server behind it has template1.
   auto c = Conn::Open(Context(), pooler() + " dbname=template1");
