@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <future>
 #include <string>
@@ -76,6 +77,21 @@ std::string One(Executor& ex, const std::string& sql, std::span<const Value> arg
   if (!r) return "error: " + r.error().Message();
   Cell c = r->Get(0, 0);
   return c.null ? "NULL" : std::string(c.text);
+}
+
+// The options a connection string sets, by keyword; none when it does not
+// read.
+std::map<std::string, std::string> OptionsOf(const std::string& conninfo) {
+  std::map<std::string, std::string> out;
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+  PQfreemem(err);
+  if (opts == nullptr) return out;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (o->val) out.emplace(o->keyword, o->val);
+  }
+  PQconninfoFree(opts);
+  return out;
 }
 
 class ConnFaultsTest : public testing::PgTest {
@@ -464,21 +480,13 @@ TEST_F(ConnFaultsTest, OpenTriesTheNextHostAfterOneThatDoesNotAnswer) {
   auto silent = SilentServer::Start(/*complete_startup=*/false);
   ASSERT_TRUE(silent.has_value()) << silent.error().Message();
   // The test server's host and port after the silent one's.
-  char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(conninfo().c_str(), &err);
-  ASSERT_TRUE(opts) << err;
-  std::string host, port = "5432", rest;
-  for (PQconninfoOption* o = opts; o->keyword; ++o) {
-    if (!o->val) continue;
-    if (std::string_view(o->keyword) == "host") {
-      host = o->val;
-    } else if (std::string_view(o->keyword) == "port") {
-      port = o->val;
-    } else {
-      rest += std::string(" ") + o->keyword + "='" + o->val + "'";
-    }
+  std::map<std::string, std::string> opts = OptionsOf(conninfo());
+  ASSERT_FALSE(opts.empty()) << conninfo();
+  const std::string host = opts["host"], port = opts.contains("port") ? opts["port"] : "5432";
+  std::string rest;
+  for (const auto& [key, value] : opts) {
+    if (key != "host" && key != "port") rest += " " + key + "='" + value + "'";
   }
-  PQconninfoFree(opts);
   const std::string both = "host=127.0.0.1," + host + " port=" + std::to_string((*silent)->port()) + "," + port +
                            " connect_timeout=2 sslmode=disable gssencmode=disable" + rest;
   auto c = Returns([&] { return Conn::Open(Context(), both, server_options()); });
@@ -570,49 +578,25 @@ class OpenTriesTest : public ConnFaultsTest, public ::testing::WithParamInterfac
 TEST_P(OpenTriesTest, HostsAndAddressesAsLibpqDoes) {
   const HostsCase& tc = GetParam();
   const char* pooler_env = std::getenv("CORVANE_TEST_PGBOUNCER");
-  std::string pooler;
-  if (pooler_env) {
-    char* err = nullptr;
-    PQconninfoOption* opts = PQconninfoParse(pooler_env, &err);
-    ASSERT_TRUE(opts) << err;
-    for (PQconninfoOption* o = opts; o->keyword; ++o) {
-      if (o->val && std::string_view(o->keyword) == "host") pooler = o->val;
-    }
-    PQconninfoFree(opts);
-  }
+  const std::string pooler = pooler_env ? OptionsOf(pooler_env)["host"] : "";
   if (std::string_view(tc.conninfo).find("{pooler}") != std::string_view::npos && pooler.empty()) {
     GTEST_SKIP() << "CORVANE_TEST_PGBOUNCER names no pooler";
   }
   // The test server's socket directory and port, and its other options.
-  char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(conninfo().c_str(), &err);
-  ASSERT_TRUE(opts) << err;
-  std::string server, port = "5432", rest;
-  for (PQconninfoOption* o = opts; o->keyword; ++o) {
-    if (!o->val) continue;
-    if (std::string_view(o->keyword) == "host") {
-      server = o->val;
-    } else if (std::string_view(o->keyword) == "port") {
-      port = o->val;
-    } else {
-      rest += std::string(o->keyword) + "='" + o->val + "' ";
-    }
+  std::map<std::string, std::string> opts = OptionsOf(conninfo());
+  ASSERT_FALSE(opts.empty()) << conninfo();
+  const std::string server = opts["host"], port = opts.contains("port") ? opts["port"] : "5432";
+  std::string rest;
+  for (const auto& [key, value] : opts) {
+    if (key != "host" && key != "port") rest += key + "='" + value + "' ";
   }
-  PQconninfoFree(opts);
   auto silent = SilentServer::Start(/*complete_startup=*/false);
   ASSERT_TRUE(silent.has_value()) << silent.error().Message();
   auto ro = SilentServer::Start(SilentServer::Setup{.read_only = true});
   ASSERT_TRUE(ro.has_value()) << ro.error().Message();
   auto proxy = FaultProxy::Start(conninfo());
   ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
-  char* proxy_err = nullptr;
-  PQconninfoOption* proxy_opts = PQconninfoParse((*proxy)->conninfo().c_str(), &proxy_err);
-  ASSERT_TRUE(proxy_opts) << proxy_err;
-  int proxy_port = 0;
-  for (PQconninfoOption* o = proxy_opts; o->keyword; ++o) {
-    if (o->val && std::string_view(o->keyword) == "port") proxy_port = std::atoi(o->val);
-  }
-  PQconninfoFree(proxy_opts);
+  const int proxy_port = std::atoi(OptionsOf((*proxy)->conninfo())["port"].c_str());
   std::unique_ptr<SilentServer> silent_v6;
   if (tc.silent_v6) {
     auto s = SilentServer::Start(SilentServer::Setup{.complete_startup = false, .address = "::1", .port = proxy_port});
