@@ -18,6 +18,7 @@
 #include <openssl/sha.h>
 
 #include "lib/dbx/cancel.h"
+#include "lib/dbx/libpq_text.h"
 #include "lib/dbx/startup.h"
 #include "lib/dbx/waits.h"
 #include "lib/errors/text_value.h"
@@ -29,16 +30,11 @@ using errors::New;
 using errors::Wrap;
 using internal::MillisUntil;
 using internal::PollTimeout;
+using internal::TrimNewline;
 
 using ResultPtr = std::shared_ptr<PGresult>;
 
 ResultPtr Own(PGresult* r) { return ResultPtr(r, PQclear); }
-
-std::string TrimNewline(const char* msg) {
-  std::string s = msg ? msg : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 Error ResultError(const PGresult* r) {
   const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);

@@ -9,6 +9,8 @@
 
 #include <libpq-fe.h>
 
+#include "lib/dbx/libpq_text.h"
+
 namespace corvane::lib::dbx::internal {
 namespace {
 
@@ -44,12 +46,6 @@ std::optional<int> ParseInt(const std::string& s) {
   while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
   if (*end != '\0') return std::nullopt;
   return static_cast<int>(v);
-}
-
-std::string TrimNewline(const char* msg) {
-  std::string s = msg ? msg : "";
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
 }
 
 // What libpq reads from `conninfo`, as PQconnectStartParams does with the

@@ -9,6 +9,7 @@
 
 #include <libpq-fe.h>
 
+#include "lib/dbx/libpq_text.h"
 #include "lib/dbx/open_plan.h"
 #include "lib/dbx/waits.h"
 
@@ -17,12 +18,6 @@ namespace {
 
 using errors::New;
 using errors::Wrap;
-
-std::string TrimNewline(const std::string& msg) {
-  std::string s = msg;
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
 
 // The socket is connected to a server.
 bool Connected(int fd) {
