@@ -623,7 +623,7 @@ TEST_P(OpenTriesTest, HostsAndAddressesAsLibpqDoes) {
   if (*tc.pgservice) setenv("PGSERVICE", tc.pgservice, 1);
   const std::string conn_str = rest + "sslmode=disable gssencmode=disable " + fill(tc.conninfo);
   auto lookup = [kTwo](const std::string& name, const std::string& p) {
-    return name == kTwo ? std::vector<std::string>{"::1", "127.0.0.1"} : internal::LookUp(name, p);
+    return name == kTwo ? internal::Addresses{{"::1", "127.0.0.1"}, ""} : internal::LookUp(name, p);
   };
   // What each start-up gives: the failure, else what its session shows.
   auto outcome = [&](PGconn* c, std::string failure) {
