@@ -109,6 +109,7 @@ std::string Unresolved(const std::string& name, const std::string& reason) {
   if (n <= 0) return "";
   std::string text(static_cast<std::size_t>(n) + 1, '\0');
   std::snprintf(text.data(), text.size(), format, name.c_str(), reason.c_str());
+  text.resize(static_cast<std::size_t>(n));
   return TrimNewline(text);
 }
 
