@@ -3,7 +3,9 @@
 // holds one entry of libpq's lists (no comma in its host, address or port),
 // and the connection string of each attempt reads back, through libpq's own
 // parser, as exactly that host, its port, its target and the server options
-// when they are given.
+// when they are given; the string Open hands libpq reads back as that host,
+// then the host that cannot be reached, and names no password file unless
+// the file gave the host a password.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +20,9 @@
 namespace {
 
 using corvane::lib::dbx::internal::AttemptConninfo;
+using corvane::lib::dbx::internal::kNextHost;
+using corvane::lib::dbx::internal::kNoPasswordFile;
+using corvane::lib::dbx::internal::OnwardConninfo;
 using corvane::lib::dbx::internal::OpenPlan;
 using corvane::lib::dbx::internal::PlanOpen;
 using corvane::lib::dbx::internal::PlannedHost;
@@ -59,6 +64,17 @@ void Check(const std::string& conninfo, const std::string& options) {
       std::abort();
     }
     if (!options.empty() && get("options") != options) std::abort();
+    if (h.lookup && (h.port_number < 1 || h.port_number > 65535)) std::abort();
+    const std::map<std::string, std::string> onward = Parse(OnwardConninfo(plan, h, addr));
+    auto at = [&onward](const char* k) {
+      auto it = onward.find(k);
+      return it == onward.end() ? std::string("(unset)") : it->second;
+    };
+    if (at("host") != h.host + "," + kNextHost || at("hostaddr") != (addr.empty() ? "" : addr + ",") ||
+        at("port") != h.port + ",5432" || at("target_session_attrs") != h.target_session_attrs) {
+      std::abort();
+    }
+    if (!h.file_password && at("passfile") != kNoPasswordFile) std::abort();
   }
 }
 

@@ -23,6 +23,9 @@ constexpr std::chrono::seconds kDefaultBound{10};
 // after the host and port lists.
 constexpr const char* kProbePort = "corvane-probe-port";
 constexpr const char* kProbeSslmode = "corvane-probe-sslmode";
+// Given to the probes that read the whole string, so that libpq does not
+// look in the password file for them.
+constexpr const char* kProbePassword = "corvane-probe-password";
 
 std::vector<std::string> SplitCommas(const std::string& s) {
   std::vector<std::string> out;
@@ -49,15 +52,17 @@ std::optional<int> ParseInt(const std::string& s) {
 }
 
 // What libpq reads from `conninfo`, as PQconnectStartParams does with the
-// probe's value for `key`, and its account of where that start-up ended.
+// probe's values for `key` (and `password`, when given), and its account of
+// where that start-up ended.
 struct Reading {
   std::map<std::string, std::string> options;  // those set
   std::string failure;
+  std::string password;  // PQpass: the first host's, from the file when libpq read it there
 };
 
-Reading Read(const std::string& conninfo, const char* key, const char* value) {
-  const char* keys[] = {"dbname", key, nullptr};
-  const char* values[] = {conninfo.c_str(), value, nullptr};
+Reading Read(const std::string& conninfo, const char* key, const char* value, const char* password = nullptr) {
+  const char* keys[] = {"dbname", key, "password", nullptr};
+  const char* values[] = {conninfo.c_str(), value, password, nullptr};
   PGconn* c = PQconnectStartParams(keys, values, 1);
   Reading r;
   if (c == nullptr) {
@@ -65,6 +70,7 @@ Reading Read(const std::string& conninfo, const char* key, const char* value) {
     return r;
   }
   r.failure = TrimNewline(PQerrorMessage(c));
+  r.password = PQpass(c) ? PQpass(c) : "";
   PQconninfoOption* opts = PQconninfo(c);
   for (PQconninfoOption* o = opts; o && o->keyword; ++o) {
     if (o->val) r.options.emplace(o->keyword, o->val);
@@ -119,12 +125,14 @@ OpenPlan PlanOpen(const std::string& conninfo, const std::string& server_options
   plan.server_options = server_options;
   // Every option checked, none but the port taken from the string: the
   // start-up must end at the probe's port.
-  const Reading checked = Read(conninfo, "port", kProbePort);
+  const Reading checked = Read(conninfo, "port", kProbePort, kProbePassword);
   if (checked.failure.find(std::string("\"") + kProbePort + "\"") == std::string::npos) {
-    plan.refused = checked.failure;
+    // libpq refuses the string before it reads a port: read as its own
+    // start-up reads it, for its text and its warnings.
+    plan.refused = Read(conninfo, "options", server_options.empty() ? nullptr : server_options.c_str()).failure;
     return plan;
   }
-  const Reading read = Read(conninfo, "sslmode", kProbeSslmode);
+  const Reading read = Read(conninfo, "sslmode", kProbeSslmode, kProbePassword);
   const std::map<std::string, std::string>& opts = read.options;
 
   // libpq reads connect_timeout as its blocking start-up does; one it
@@ -158,19 +166,29 @@ OpenPlan PlanOpen(const std::string& conninfo, const std::string& server_options
     plan.base += Setting(k, v);
   }
 
+  const std::string target = Get(opts, "target_session_attrs");
+  std::vector<PlannedHost> entries(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    PlannedHost& h = entries[i];
+    if (!host.empty()) h.host = hosts[i];
+    if (!hostaddr.empty()) h.hostaddr = addrs[i];
+    if (!port.empty()) h.port = ports.size() == 1 ? ports[0] : ports[i];
+    h.target_session_attrs = target;
+    // libpq looks in the password file for every host of the list while it
+    // reads the string, before it tries one: so does this probe, one host
+    // at a time, as the attempt will name it.
+    h.file_password = !Read(AttemptConninfo(plan, h, h.hostaddr), "sslmode", kProbeSslmode).password.empty();
+  }
+
   // libpq's "prefer-standby": every host as a standby first, then every
   // host as any server.
-  const std::string target = Get(opts, "target_session_attrs");
   const std::vector<std::string> passes =
       target == "prefer-standby" ? std::vector<std::string>{"standby", "any"} : std::vector<std::string>{target};
   for (const std::string& pass : passes) {
-    for (std::size_t i = 0; i < n; ++i) {
-      PlannedHost h;
-      if (!host.empty()) h.host = hosts[i];
-      if (!hostaddr.empty()) h.hostaddr = addrs[i];
-      if (!port.empty()) h.port = ports.size() == 1 ? ports[0] : ports[i];
+    for (PlannedHost h : entries) {
       h.target_session_attrs = pass;
       const std::optional<int> number = h.port.empty() ? std::optional<int>(5432) : ParseInt(h.port);
+      if (number) h.port_number = *number;
       h.lookup = h.hostaddr.empty() && !h.host.empty() && !IsSocketDirectory(h.host) && number &&
                  *number >= 1 && *number <= 65535;
       plan.hosts.push_back(std::move(h));
@@ -181,10 +199,30 @@ OpenPlan PlanOpen(const std::string& conninfo, const std::string& server_options
   return plan;
 }
 
-std::string AttemptConninfo(const OpenPlan& plan, const PlannedHost& host, const std::string& hostaddr) {
-  std::string s = plan.base + Setting("host", host.host) + Setting("hostaddr", hostaddr) +
-                  Setting("port", host.port) + Setting("target_session_attrs", host.target_session_attrs);
+namespace {
+
+std::string Conninfo(const OpenPlan& plan, const std::string& host, const std::string& hostaddr,
+                     const std::string& port, const PlannedHost& of) {
+  std::string s = plan.base + Setting("host", host) + Setting("hostaddr", hostaddr) + Setting("port", port) +
+                  Setting("target_session_attrs", of.target_session_attrs);
   if (!plan.server_options.empty()) s += Setting("options", plan.server_options);
+  return s;
+}
+
+}  // namespace
+
+std::string AttemptConninfo(const OpenPlan& plan, const PlannedHost& host, const std::string& hostaddr) {
+  std::string s = Conninfo(plan, host.host, hostaddr, host.port, host);
+  s.pop_back();
+  return s;
+}
+
+std::string OnwardConninfo(const OpenPlan& plan, const PlannedHost& host, const std::string& hostaddr) {
+  // hostaddr is a list only when the attempt has one: the next host has none.
+  std::string s = Conninfo(plan, host.host + "," + kNextHost, hostaddr.empty() ? "" : hostaddr + ",",
+                           host.port + ",5432", host);
+  // The string's own passfile comes before: this one is what libpq reads.
+  if (!host.file_password) s += Setting("passfile", kNoPasswordFile);
   s.pop_back();
   return s;
 }

@@ -30,7 +30,21 @@ struct PlannedHost {
   // `host` is a name to look up (no hostaddr, not a socket directory, a
   // port libpq accepts): each of its addresses is an attempt of its own.
   bool lookup = false;
+  // The port as libpq reads it (strtol), for the lookup: libpq passes the
+  // number it read, in decimal, not the text.
+  int port_number = 5432;
+  // libpq found this host's password in the password file, or the string
+  // or environment gives one: the attempts let libpq read the file as it
+  // does; those of other hosts name no file (kNoPasswordFile).
+  bool file_password = false;
 };
+
+// A host no attempt can reach: a socket directory under a file. Each attempt
+// names it after its own host, so that libpq's start-up moves to it exactly
+// when libpq would go on from that host to another (lib/dbx/startup.h).
+inline constexpr const char* kNextHost = "/dev/null/corvane-next-host";
+// A password file that cannot be there: libpq reads and prints nothing.
+inline constexpr const char* kNoPasswordFile = "/dev/null/corvane-no-password-file";
 
 struct OpenPlan {
   // libpq's text when it refuses the string before trying a host (it cannot
@@ -63,6 +77,12 @@ OpenPlan PlanOpen(const std::string& conninfo, const std::string& server_options
 // host's fields and the server options, every one set, so that libpq reads
 // nothing of them from elsewhere.
 std::string AttemptConninfo(const OpenPlan& plan, const PlannedHost& host, const std::string& hostaddr);
+
+// What Open hands libpq for that attempt: AttemptConninfo's string with
+// kNextHost as a second host after the attempt's own (with no hostaddr, and
+// port 5432, so that libpq's account of it names it), and kNoPasswordFile as the password file of a host that
+// found no password in it.
+std::string OnwardConninfo(const OpenPlan& plan, const PlannedHost& host, const std::string& hostaddr);
 
 }  // namespace corvane::lib::dbx::internal
 

@@ -1,11 +1,13 @@
 #include "lib/dbx/startup.h"
 
+#include <libintl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include <libpq-fe.h>
 
@@ -19,21 +21,14 @@ namespace {
 using errors::New;
 using errors::Wrap;
 
-// The socket is connected to a server.
-bool Connected(int fd) {
-  sockaddr_storage peer;
-  socklen_t len = sizeof peer;
-  return fd >= 0 && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
-}
-
 // How one attempt ended.
 struct Outcome {
   enum Kind {
-    kOpen,        // the session is started
-    kUnreached,   // no server answered: the next address
-    kOtherKind,   // not of the kind target_session_attrs asks for: the next host
-    kRefused,     // the server refused the start-up: no other attempt
-    kStopped,     // the caller's context ended
+    kOpen,         // the session is started
+    kNextAddress,  // libpq goes on, and had not connected: the host's next address
+    kNextHost,     // libpq goes on from a server that answered: the next host
+    kEnd,          // libpq's start-up ends here
+    kStopped,      // the caller's context ended
   };
   Kind kind;
   PGconn* conn = nullptr;
@@ -52,61 +47,95 @@ std::string Named(std::string account, const std::string& name, const std::strin
   return account;
 }
 
-// One start-up attempt: `conninfo` names one address. Its waits end at the
-// caller's context `ctx` and at `bound` when there is one; `checks_kind`:
-// libpq checks the server against target_session_attrs.
+// libpq's account of an attempt that went on to kNextHost ends with that
+// host's own failure, which libpq adds in the same step: cut at the line
+// that names it (whatever the language of the rest).
+std::string WithoutNextHost(const std::string& account) {
+  const std::size_t at = account.rfind(std::string("\"") + kNextHost + "/");
+  if (at == std::string::npos) return account;
+  const std::size_t line = account.rfind('\n', at);
+  return TrimNewline(std::string_view(account).substr(0, line == std::string::npos ? 0 : line));
+}
+
+// One start-up attempt: `conninfo` names one address, then kNextHost. Its
+// waits end at the caller's context `ctx` and at `bound` when there is one.
 Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::optional<std::chrono::seconds>& bound,
-                const std::string& refused_timeout, bool checks_kind) {
+                const std::string& refused_timeout) {
   const char* keys[] = {"dbname", nullptr};
   const char* values[] = {conninfo.c_str(), nullptr};
   PGconn* c = PQconnectStartParams(keys, values, 1);
-  if (c == nullptr) return {Outcome::kRefused, nullptr, "out of memory"};
+  if (c == nullptr) return {Outcome::kEnd, nullptr, "out of memory"};
   auto end = [c](Outcome::Kind kind, const std::string& more = "") {
-    Outcome o{kind, nullptr, TrimNewline(PQerrorMessage(c) + more)};
+    Outcome o{kind, nullptr, WithoutNextHost(TrimNewline(PQerrorMessage(c) + more))};
     PQfinish(c);
     return o;
   };
-  // Whether the connection to the server was made: a start-up that fails
-  // after that is the server's answer (or libpq's verdict on the server).
-  auto reached = [c] { return PQstatus(c) != CONNECTION_STARTED && PQstatus(c) != CONNECTION_NEEDED; };
-  bool made = PQstatus(c) != CONNECTION_BAD && reached();
+  // libpq has moved to kNextHost: its start-up would go on from this host.
+  auto went_on = [c] { return std::string_view(PQhost(c)) == kNextHost; };
+  // Whether libpq, at its last step on this address, was past connecting
+  // to it: libpq goes on to the next address after a connection it could
+  // not make, to the next host after one it made.
+  bool connected = false;
+  auto note = [c, &connected] {
+    const ConnStatusType s = PQstatus(c);
+    if (s != CONNECTION_BAD) connected = s != CONNECTION_STARTED && s != CONNECTION_NEEDED;
+  };
+  note();
   // libpq's blocking start-up reads connect_timeout once it has begun.
-  if (PQstatus(c) != CONNECTION_BAD && !refused_timeout.empty()) return end(Outcome::kRefused, refused_timeout);
+  if (PQstatus(c) != CONNECTION_BAD && !refused_timeout.empty()) return end(Outcome::kEnd, refused_timeout);
   const Context within = bound ? ctx.WithTimeout(*bound) : ctx;
   // The start-up runs step by step, so that its waits end with the context.
   PostgresPollingStatusType step = PGRES_POLLING_WRITING;
   while (PQstatus(c) != CONNECTION_BAD && step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
     if (!WaitSocket(PQsocket(c), step == PGRES_POLLING_READING ? POLLIN : POLLOUT, within)) {
-      // libpq has begun its account with the server and port it waits on.
-      return end(ctx.Err() ? Outcome::kStopped : Outcome::kUnreached, "timeout expired");
+      // libpq has begun its account with the server and port it waits on;
+      // its blocking start-up goes on to the next address after a timeout.
+      return end(ctx.Err() ? Outcome::kStopped : Outcome::kNextAddress, "timeout expired");
     }
     step = PQconnectPoll(c);
-    if (PQstatus(c) != CONNECTION_BAD) made = made || reached();
+    note();
   }
   if (PQstatus(c) == CONNECTION_OK) return {Outcome::kOpen, c, ""};
-  if (!made && !Connected(PQsocket(c))) return end(Outcome::kUnreached);
-  // libpq turns a server down for target_session_attrs only once the server
-  // has started the session, which the parameters it reported show.
-  if (checks_kind && PQparameterStatus(c, "server_version") != nullptr) return end(Outcome::kOtherKind);
-  return end(Outcome::kRefused);
+  if (!went_on()) return end(Outcome::kEnd);
+  return end(connected ? Outcome::kNextHost : Outcome::kNextAddress);
+}
+
+// libpq's text for a host name that does not resolve, from its own message
+// catalogue, so that it reads in libpq's language.
+std::string Unresolved(const std::string& name, const std::string& reason) {
+  static const std::string domain = "libpq5-" + std::to_string(PQlibVersion() / 10000);
+  const char* format = dgettext(domain.c_str(), "could not translate host name \"%s\" to address: %s\n");
+  const int n = std::snprintf(nullptr, 0, format, name.c_str(), reason.c_str());
+  if (n <= 0) return "";
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, name.c_str(), reason.c_str());
+  text.resize(static_cast<std::size_t>(n));
+  return TrimNewline(text);
 }
 
 }  // namespace
 
-std::vector<std::string> LookUp(const std::string& name, const std::string& port) {
+Addresses LookUp(const std::string& name, const std::string& port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
-  std::vector<std::string> out;
-  if (getaddrinfo(name.c_str(), port.c_str(), &hints, &res) != 0) return out;
+  Addresses out;
+  if (const int rc = getaddrinfo(name.c_str(), port.c_str(), &hints, &res); rc != 0) {
+    out.failure = gai_strerror(rc);
+    return out;
+  }
   for (addrinfo* a = res; a; a = a->ai_next) {
     char text[NI_MAXHOST];
-    if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) {
-      out.emplace_back(text);
+    if (const int rc = getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+        rc == 0) {
+      out.numeric.emplace_back(text);
+    } else {
+      out.failure = gai_strerror(rc);
     }
   }
   freeaddrinfo(res);
+  if (!out.numeric.empty()) out.failure.clear();
   return out;
 }
 
@@ -115,21 +144,29 @@ errors::Result<PGconn*> StartSession(const Context& ctx, const std::string& conn
   const OpenPlan plan = PlanOpen(conninfo, server_options);
   if (!plan.refused.empty()) return errors::Fail(New("connecting to the database: {}", plan.refused));
   std::string failures;
+  auto add = [&failures](const std::string& account) {
+    if (!failures.empty()) failures += "\n";
+    failures += account;
+  };
   for (const PlannedHost& host : plan.hosts) {
-    // A name that does not resolve is libpq's to fail, with its own text.
-    std::vector<std::string> addrs;
-    if (host.lookup) addrs = lookup(host.host, host.port.empty() ? "5432" : host.port);
-    const bool named = !addrs.empty();
-    if (!named) addrs = {host.hostaddr};
+    // libpq looks up a name once each time it comes to its host, and goes
+    // on to the next host when it does not resolve.
+    std::vector<std::string> addrs = {host.hostaddr};
+    if (host.lookup) {
+      Addresses found = lookup(host.host, std::to_string(host.port_number));
+      if (found.numeric.empty()) {
+        add(Unresolved(host.host, found.failure));
+        continue;
+      }
+      addrs = std::move(found.numeric);
+    }
     for (const std::string& addr : addrs) {
-      Outcome o = Attempt(AttemptConninfo(plan, host, addr), ctx, plan.bound, plan.refused_timeout,
-                          host.target_session_attrs != "any");
+      Outcome o = Attempt(OnwardConninfo(plan, host, addr), ctx, plan.bound, plan.refused_timeout);
       if (o.kind == Outcome::kOpen) return o.conn;
       if (o.kind == Outcome::kStopped || ctx.Err()) return errors::Fail(Wrap(ctx.Err(), "connecting to the database"));
-      if (!failures.empty()) failures += "\n";
-      failures += named ? Named(o.account, host.host, addr) : o.account;
-      if (o.kind == Outcome::kRefused) return errors::Fail(New("connecting to the database: {}", failures));
-      if (o.kind == Outcome::kOtherKind) break;
+      add(host.lookup ? Named(o.account, host.host, addr) : o.account);
+      if (o.kind == Outcome::kEnd) return errors::Fail(New("connecting to the database: {}", failures));
+      if (o.kind == Outcome::kNextHost) break;
     }
   }
   return errors::Fail(New("connecting to the database: {}", failures));

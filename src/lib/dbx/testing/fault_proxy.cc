@@ -318,23 +318,76 @@ void SilentServer::Loop() {
     if (len < 8 || len > 10000) continue;
     std::string rest(len - 8, '\0');
     if (!ReadFull(c, rest.data(), rest.size(), wake_[0]) || !setup_.complete_startup) continue;
+    // A message: its type, its length (itself included), its body.
+    auto message = [](char type, std::string_view body) {
+      const std::uint32_t len = htonl(static_cast<std::uint32_t>(4 + body.size()));
+      std::string m(1, type);
+      m.append(reinterpret_cast<const char*>(&len), 4);
+      return m.append(body);
+    };
+    auto fatal = [&message](std::string_view state, std::string_view text) {
+      std::string body = "SFATAL";
+      body.append(1, '\0').append("VFATAL").append(1, '\0').append("C").append(state).append(1, '\0');
+      body.append("M").append(text).append(1, '\0').append(1, '\0');
+      return message('E', body);
+    };
+    if (setup_.refuses_password) {
+      // AuthenticationCleartextPassword, the password message, the refusal.
+      const std::string ask = message('R', std::string_view("\0\0\0\3", 4));
+      char type_len[5];
+      if (!WriteFull(c, ask.data(), ask.size(), wake_[0]) || !ReadFull(c, type_len, 5, wake_[0])) continue;
+      std::string password(Word(type_len + 1) - 4, '\0');
+      if (!ReadFull(c, password.data(), password.size(), wake_[0])) continue;
+      const std::string no = fatal("28P01", "password authentication failed for user \"postgres\"");
+      if (WriteFull(c, no.data(), no.size(), wake_[0])) Drain(c);
+      End(c);
+      continue;
+    }
     // AuthenticationOk, the parameters, then ReadyForQuery (idle): the
     // session is open.
-    std::string open = {'R', 0, 0, 0, 8, 0, 0, 0, 0};
-    auto parameter = [&open](std::string_view name, std::string_view value) {
-      const std::uint32_t len = htonl(static_cast<std::uint32_t>(4 + name.size() + 1 + value.size() + 1));
-      open += 'S';
-      open.append(reinterpret_cast<const char*>(&len), 4);
-      open.append(name).append(1, '\0').append(value).append(1, '\0');
+    std::string open = message('R', std::string_view("\0\0\0\0", 4));
+    auto parameter = [&](std::string_view name, std::string_view value) {
+      open += message('S', std::string(name).append(1, '\0').append(value).append(1, '\0'));
     };
     if (setup_.read_only) {
       parameter("server_version", "15.0");
       parameter("default_transaction_read_only", "on");
       parameter("in_hot_standby", "off");
+    } else if (setup_.at_first_message != Setup::AtFirstMessage::kSilent) {
+      parameter("server_version", "13.0");
+      open += message('K', std::string_view("\0\0\0\1\0\0\0\2", 8));
     }
-    open += std::string{'Z', 0, 0, 0, 5, 'I'};
-    WriteFull(c, open.data(), open.size(), wake_[0]);
+    open += message('Z', "I");
+    if (!WriteFull(c, open.data(), open.size(), wake_[0])) continue;
+    if (setup_.at_first_message == Setup::AtFirstMessage::kSilent) continue;
+    // The whole message is read first: a close with bytes unread would
+    // reset the connection, and the client could lose what came before.
+    char type_len[5];
+    if (!ReadFull(c, type_len, 5, wake_[0])) continue;
+    std::string body(Word(type_len + 1) - 4, '\0');
+    if (!ReadFull(c, body.data(), body.size(), wake_[0])) continue;
+    if (setup_.at_first_message == Setup::AtFirstMessage::kFatal) {
+      const std::string end = fatal("57P01", "terminating connection due to administrator command");
+      if (WriteFull(c, end.data(), end.size(), wake_[0])) Drain(c);
+    }
+    End(c);
   }
+}
+
+// Reads what the client sends until it closes the connection: after an
+// error the client reads it whole, whenever its own reads happen to land,
+// and closes first.
+void SilentServer::Drain(int fd) {
+  char buf[256];
+  while (WaitFor(fd, POLLIN, wake_[0])) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EINTR)) return;
+  }
+}
+
+void SilentServer::End(int fd) {
+  std::erase(fds_, fd);
+  close(fd);
 }
 
 }  // namespace corvane::lib::dbx::testing

@@ -78,7 +78,7 @@ class FaultProxy {
 
 // A listener on 127.0.0.1 (or another local address) that answers a
 // session's start-up (with or without the final ReadyForQuery) and then
-// reads and answers nothing.
+// reads and answers nothing, or fails as its Setup says.
 class SilentServer {
  public:
   struct Setup {
@@ -90,6 +90,16 @@ class SilentServer {
     bool read_only = false;
     std::string address = "127.0.0.1";  // numeric, IPv4 or IPv6
     int port = 0;                        // 0: one the kernel picks
+    // What the open session does at the first message it is sent, such as
+    // the query by which libpq checks target_session_attrs (the start-up
+    // then reports the parameters of a server before version 14, which
+    // libpq asks): nothing, a FATAL error and the end of the connection,
+    // or the end of the connection alone.
+    enum class AtFirstMessage { kSilent, kFatal, kClose };
+    AtFirstMessage at_first_message = AtFirstMessage::kSilent;
+    // The start-up asks for a password (in clear text) and refuses the one
+    // it gets, as a server refuses a wrong password (SQLSTATE 28P01).
+    bool refuses_password = false;
   };
   static errors::Result<std::unique_ptr<SilentServer>> Start(const Setup& setup);
   static errors::Result<std::unique_ptr<SilentServer>> Start(bool complete_startup) {
@@ -102,6 +112,8 @@ class SilentServer {
  private:
   SilentServer() = default;
   void Loop();
+  void Drain(int fd);
+  void End(int fd);
   Setup setup_;
   int listener_ = -1;
   int port_ = 0;

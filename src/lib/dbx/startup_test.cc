@@ -1,0 +1,653 @@
+// How Open starts a session from a host list, against real servers and
+// listeners that misbehave, each case beside libpq's own start-up
+// (PQconnectdb) on the same string: the outcome, the server reached, the
+// exact text. Where only a process shows what happened (libpq's warnings
+// on its standard error, the names it looks up), the session starts in a
+// process of its own (testing/startup_child.cc), with a getaddrinfo that
+// counts lookups (testing/resolver_shim.cc).
+#include "lib/dbx/startup.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <libpq-fe.h>
+
+#include "lib/dbx/libpq_text.h"
+#include "lib/dbx/testing/fault_proxy.h"
+#include "lib/dbx/testing/pgtest.h"
+
+extern char** environ;
+
+namespace corvane::lib::dbx {
+namespace {
+
+using testing::FaultProxy;
+using testing::SilentServer;
+
+// Runs `fn` on a thread of its own and returns what it returns. A call that
+// has not returned after this long hangs: the test binary stops there.
+template <typename F>
+auto Returns(F fn) -> decltype(fn()) {
+  std::packaged_task<decltype(fn())()> task(std::move(fn));
+  auto done = task.get_future();
+  std::thread t(std::move(task));
+  if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    std::fprintf(stderr, "FATAL: a start-up did not return: it hangs\n");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  t.join();
+  return done.get();
+}
+
+// The options a connection string sets, by keyword; none when it does not
+// read.
+std::map<std::string, std::string> OptionsOf(const std::string& conninfo) {
+  std::map<std::string, std::string> out;
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+  PQfreemem(err);
+  if (opts == nullptr) return out;
+  for (PQconninfoOption* o = opts; o->keyword; ++o) {
+    if (o->val) out.emplace(o->keyword, o->val);
+  }
+  PQconninfoFree(opts);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs `argv` to its end with `env` added to this process's environment,
+// its standard output and error into files in `dir`; its exit status, or
+// -1 when it could not start.
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir) {
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const std::string out = dir + "/stdout", err = dir + "/stderr";
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid;
+  Ran ran;
+  if (posix_spawnp(&pid, args[0], &files, nullptr, args.data(), envp.data()) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&files);
+  ran.out = ReadFile(out);
+  ran.err = ReadFile(err);
+  return ran;
+}
+
+// A folder of its own under /tmp, removed with it; owned by the postgres
+// user when the test runs as root (a server will not run as root).
+class TempDir {
+ public:
+  TempDir() {
+    char path[] = "/tmp/startup-test.XXXXXX";
+    if (mkdtemp(path) != nullptr) path_ = path;
+    if (const passwd* pg = getuid() == 0 ? getpwnam("postgres") : nullptr; pg && !path_.empty()) {
+      [[maybe_unused]] int rc = chown(path_.c_str(), pg->pw_uid, pg->pw_gid);
+    }
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A second PostgreSQL server of this test binary, started on first use in
+// a folder of its own (on a Unix socket there, port 5432), then told to
+// stop in a smart shutdown while one of its sessions is held open: until
+// the binary ends, it answers every start-up with FATAL 57P03, "the
+// database system is shutting down".
+class ShuttingDownServer {
+ public:
+  static const ShuttingDownServer* Get() {
+    if (Instance() == nullptr) Instance() = new ShuttingDownServer();
+    return Instance();
+  }
+  // Ends the held session (the server then stops) and removes the folder,
+  // when there is a server.
+  static void End() {
+    ShuttingDownServer* s = Instance();
+    if (s == nullptr) return;
+    if (s->held_ != nullptr) {
+      PQfinish(s->held_);
+      RunProgram(s->AsOwner({s->Bin("pg_ctl"), "-D", s->dir() + "/data", "-m", "immediate", "stop"}), {}, s->dir());
+    }
+    delete s;
+    Instance() = nullptr;
+  }
+  bool ok() const { return failure_.empty(); }
+  const std::string& failure() const { return failure_; }
+  const std::string& dir() const { return dir_.path(); }
+
+ private:
+  ShuttingDownServer() {
+    if (dir().empty()) {
+      failure_ = "no folder for the server";
+      return;
+    }
+    const std::string data = dir() + "/data";
+    Ran init = RunProgram(AsOwner({Bin("initdb"), "-D", data, "-U", "postgres", "-A", "trust", "--no-sync"}), {}, dir());
+    if (init.status != 0) {
+      failure_ = "initdb: " + init.out + init.err;
+      return;
+    }
+    Ran start = RunProgram(AsOwner({Bin("pg_ctl"), "-D", data, "-l", dir() + "/server.log", "-w", "-t", "60", "-o",
+                             "-c listen_addresses='' -c unix_socket_directories='" + dir() + "' -c fsync=off",
+                             "start"}),
+                    {}, dir());
+    if (start.status != 0) {
+      failure_ = "pg_ctl start: " + start.out + start.err + ReadFile(dir() + "/server.log");
+      return;
+    }
+    const std::string conninfo = "host=" + dir() + " port=5432 user=postgres dbname=postgres";
+    held_ = PQconnectdb(conninfo.c_str());
+    if (PQstatus(held_) != CONNECTION_OK) {
+      failure_ = std::string("holding a session: ") + PQerrorMessage(held_);
+      return;
+    }
+    Ran stop = RunProgram(AsOwner({Bin("pg_ctl"), "-D", data, "-m", "smart", "--no-wait", "stop"}), {}, dir());
+    if (stop.status != 0) {
+      failure_ = "pg_ctl stop: " + stop.out + stop.err;
+      return;
+    }
+    // The shutdown has begun once a new session is refused for it.
+    Returns([&] {
+      while (true) {
+        PGconn* c = PQconnectdb(conninfo.c_str());
+        const bool refused = std::string(PQerrorMessage(c)).find("shutting down") != std::string::npos;
+        PQfinish(c);
+        if (refused) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+
+  static ShuttingDownServer*& Instance() {
+    static ShuttingDownServer* server = nullptr;
+    return server;
+  }
+
+  // The server's programs where Debian puts those of libpq's version, else
+  // on the PATH.
+  std::string Bin(const std::string& name) const {
+    const std::string debian = "/usr/lib/postgresql/" + std::to_string(PQlibVersion() / 10000) + "/bin/" + name;
+    return access(debian.c_str(), X_OK) == 0 ? debian : name;
+  }
+  std::vector<std::string> AsOwner(std::vector<std::string> argv) const {
+    if (getuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+    return argv;
+  }
+
+  TempDir dir_;
+  std::string failure_;
+  PGconn* held_ = nullptr;
+};
+
+class EndServers : public ::testing::Environment {
+ public:
+  void TearDown() override { ShuttingDownServer::End(); }
+};
+[[maybe_unused]] const auto* const kEndServers = ::testing::AddGlobalTestEnvironment(new EndServers);
+
+class StartupTest : public testing::PgTest {
+ public:
+  std::string_view Ddl() const override { return "CREATE TABLE k (id int);"; }
+
+  // The test server's socket directory and port.
+  std::string Server() { return OptionsOf(conninfo())["host"]; }
+  std::string Port() {
+    auto opts = OptionsOf(conninfo());
+    return opts.contains("port") ? opts["port"] : "5432";
+  }
+};
+
+// --- The hosts and addresses Open tries, as libpq does ----------------------------
+
+
+struct HostsCase {
+  const char* name;
+  // After the test server's options but its host and port. {server} and
+  // {port} are the test server's socket directory and port; {silent} the
+  // port of a listener on 127.0.0.1 that reads the start-up and answers
+  // nothing; {ro} one that starts a read-only session; {pooler} the
+  // pooler's socket directory (port 6432). {two} is a name whose addresses
+  // are ::1, then 127.0.0.1, where {proxy} is the port of a proxy in front
+  // of the test server; nothing listens at [::1]:{proxy}, or a silent
+  // listener does (`silent_v6`). {shutting} is the socket directory (port
+  // 5432) of a second server in a smart shutdown, which answers every
+  // start-up with FATAL 57P03. {fatal_check} and {closed_check} are ports
+  // of listeners that start a session with the parameters of a server
+  // before version 14 (so libpq asks it whether it is read-only) and answer
+  // that question with FATAL, or close the connection. {dead} is a name
+  // that does not resolve.
+  const char* conninfo;
+  const char* want;  // the failure after "connecting to the database: "; empty: the test server's session
+  // libpq's own start-up, on the same string, gives the same outcome and
+  // the same text ({two} is a name only this test knows).
+  bool as_libpq;
+  bool silent_v6 = false;
+  const char* services = "";  // the service file (PGSERVICEFILE)
+  const char* pgservice = "";  // PGSERVICE
+  bool server_options = true;  // the test's server options go along (a pooler refuses them)
+  const char* pgport = "";     // PGPORT
+};
+
+const HostsCase kHostsCases[] = {
+    // A server that answered the start-up with an error ends it: the next
+    // host would take the password, and give another server's database.
+    {"APoolerRefusesTheDatabase", "host={pooler},{server} port=6432,{port} dbname=template1",
+     "connection to server on socket \"{pooler}/.s.PGSQL.6432\" failed: FATAL:  no such database: template1", true,
+     false, "", "", false},
+    {"AServerRefusesAfterASilentHost",
+     "host=127.0.0.1,{server},{server} port={silent},{port},{port} dbname=nosuchdb connect_timeout=2",
+     "connection to server at \"127.0.0.1\", port {silent} failed: timeout expired\n"
+     "connection to server on socket \"{server}/.s.PGSQL.{port}\" failed: FATAL:  database \"nosuchdb\" does not exist",
+     true},
+    // Each address of a name is an attempt of its own, with its own bound.
+    {"ASilentFirstAddressOfAName", "host={two} port={proxy} connect_timeout=2", "", false, true},
+    {"ARefusingFirstAddressOfAName", "host={two} port={proxy}", "", false},
+    {"EveryAddressOfANameFails", "host={two},{server} port={silent},1 connect_timeout=2",
+     "connection to server at \"{two}\" (::1), port {silent} failed: Connection refused\n"
+     "\tIs the server running on that host and accepting TCP/IP connections?\n"
+     "connection to server at \"{two}\" (127.0.0.1), port {silent} failed: timeout expired\n"
+     "connection to server on socket \"{server}/.s.PGSQL.1\" failed: No such file or directory\n"
+     "\tIs the server running locally and accepting connections on that socket?",
+     false},
+    {"ALookedUpName", "host=localhost port={silent} connect_timeout=2",
+     "connection to server at \"localhost\" (127.0.0.1), port {silent} failed: timeout expired", true},
+    // connect_timeout as libpq reads an integer; one it cannot read fails
+    // the first attempt once it has begun.
+    {"ATimeoutWithASign", "host=127.0.0.1,{server} port={silent},{port} connect_timeout=+2", "", true},
+    {"ATimeoutAfterATab", "host=127.0.0.1,{server} port={silent},{port} connect_timeout='\t2'", "", true},
+    {"ATimeoutWithAUnit", "host={server} connect_timeout=2s",
+     "connection to server on socket \"{server}/.s.PGSQL.{port}\" failed: "
+     "invalid integer value \"2s\" for connection option \"connect_timeout\"",
+     true},
+    {"ATimeoutThatIsNoNumber", "host=127.0.0.1,{server} port={silent},{port} connect_timeout=abc",
+     "connection to server at \"127.0.0.1\", port {silent} failed: "
+     "invalid integer value \"abc\" for connection option \"connect_timeout\"",
+     true},
+    // A server not of the kind asked for gives way to the next host.
+    {"AReadOnlyFirstHost", "host=127.0.0.1,{server} port={ro},{port} target_session_attrs=read-write", "", true},
+    {"OnlyAReadOnlyHost", "host=127.0.0.1,{server} port={ro},1 target_session_attrs=read-write",
+     "connection to server at \"127.0.0.1\", port {ro} failed: session is read-only\n"
+     "connection to server on socket \"{server}/.s.PGSQL.1\" failed: No such file or directory\n"
+     "\tIs the server running locally and accepting connections on that socket?",
+     true},
+    // Hosts that a service gives.
+    {"HostsOfAService", "service=s", "", true, false,
+     "[s]\nhost=127.0.0.1,{server}\nport={silent},{port}\nconnect_timeout=2\n"},
+    {"HostsOfTheEnvironmentsService", "", "", true, false,
+     "[s]\nhost=127.0.0.1,{server}\nport={silent},{port}\nconnect_timeout=2\n", "s"},
+    {"AServiceWhoseHostsFail", "service=s",
+     "connection to server at \"127.0.0.1\", port {ro} failed: session is read-only\n"
+     "connection to server on socket \"{server}/.s.PGSQL.1\" failed: No such file or directory\n"
+     "\tIs the server running locally and accepting connections on that socket?",
+     true, false, "[s]\nhost=127.0.0.1,{server}\nport={ro},1\ntarget_session_attrs=read-write\n"},
+    // A server that cannot accept connections now (starting up, shutting
+    // down, in recovery without hot standby) gives way to the next host.
+    {"AServerThatCannotAcceptConnectionsFirst", "host={shutting},{server} port=5432,{port}", "", true},
+    {"OnlyAServerThatCannotAcceptConnections", "host={shutting} port=5432",
+     "connection to server on socket \"{shutting}/.s.PGSQL.5432\" failed: FATAL:  the database system is shutting down",
+     true},
+    // A server whose answer to libpq's check is an error gives way to the
+    // next host; one that closes the connection then ends the start-up.
+    {"AnErrorAtTheCheckOfTheFirstHost",
+     "host=127.0.0.1,{server} port={fatal_check},{port} target_session_attrs=read-write", "", true},
+    {"AnErrorAtTheCheckOfTheOnlyHost", "host=127.0.0.1 port={fatal_check} target_session_attrs=read-write",
+     "connection to server at \"127.0.0.1\", port {fatal_check} failed: "
+     "FATAL:  terminating connection due to administrator command\n\"SHOW transaction_read_only\" failed",
+     true},
+    {"AnErrorAtTheCheckForAStandby", "host=127.0.0.1,{server} port={fatal_check},{port} target_session_attrs=standby",
+     "connection to server at \"127.0.0.1\", port {fatal_check} failed: "
+     "FATAL:  terminating connection due to administrator command\n"
+     "\"SELECT pg_is_in_recovery()\" failed\n"
+     "connection to server on socket \"{server}/.s.PGSQL.{port}\" failed: server is not in hot standby mode",
+     true},
+    {"AnErrorAtTheCheckOfAPrimary",
+     "host=127.0.0.1,{server} port={fatal_check},{port} target_session_attrs=primary", "", true},
+    {"AConnectionClosedAtTheCheck",
+     "host=127.0.0.1,{server} port={closed_check},{port} target_session_attrs=read-write",
+     "connection to server at \"127.0.0.1\", port {closed_check} failed: server closed the connection unexpectedly\n"
+     "\tThis probably means the server terminated abnormally\n\tbefore or while processing the request.",
+     true},
+    {"AConnectionClosedAtTheCheckOfAPreferredStandby",
+     "host=127.0.0.1,{server} port={closed_check},{port} target_session_attrs=prefer-standby",
+     "connection to server at \"127.0.0.1\", port {closed_check} failed: server closed the connection unexpectedly\n"
+     "\tThis probably means the server terminated abnormally\n\tbefore or while processing the request.",
+     true},
+    // A name that does not resolve is libpq's text, and its next host.
+    {"ANameThatDoesNotResolve", "host={dead},{server} port=5432,{port}", "", false},
+    {"OnlyNamesThatDoNotResolve", "host={dead},{dead} connect_timeout=2",
+     "could not translate host name \"{dead}\" to address: Name or service not known\n"
+     "could not translate host name \"{dead}\" to address: Name or service not known",
+     false},
+    // A port as libpq reads it (blanks after the number), for each address.
+    {"APortWithABlankForEachAddress", "host={two} port='{proxy} ' connect_timeout=2", "", false, true},
+    {"APortOfTheEnvironmentWithABlank", "host={two} connect_timeout=2", "", false, true, "", "", true, "{proxy} "},
+    {"APortWithABlankForALookedUpName", "host=localhost port='{proxy} '", "", true},
+};
+
+void PrintTo(const HostsCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenTriesTest : public StartupTest, public ::testing::WithParamInterface<HostsCase> {};
+
+TEST_P(OpenTriesTest, HostsAndAddressesAsLibpqDoes) {
+  const HostsCase& tc = GetParam();
+  const char* pooler_env = std::getenv("CORVANE_TEST_PGBOUNCER");
+  const std::string pooler = pooler_env ? OptionsOf(pooler_env)["host"] : "";
+  if (std::string_view(tc.conninfo).find("{pooler}") != std::string_view::npos && pooler.empty()) {
+    GTEST_SKIP() << "CORVANE_TEST_PGBOUNCER names no pooler";
+  }
+  // The test server's socket directory and port, and its other options.
+  std::map<std::string, std::string> opts = OptionsOf(conninfo());
+  ASSERT_FALSE(opts.empty()) << conninfo();
+  const std::string server = opts["host"], port = opts.contains("port") ? opts["port"] : "5432";
+  std::string rest;
+  for (const auto& [key, value] : opts) {
+    if (key != "host" && key != "port") rest += key + "='" + value + "' ";
+  }
+  auto silent = SilentServer::Start(/*complete_startup=*/false);
+  ASSERT_TRUE(silent.has_value()) << silent.error().Message();
+  auto ro = SilentServer::Start(SilentServer::Setup{.read_only = true});
+  ASSERT_TRUE(ro.has_value()) << ro.error().Message();
+  auto proxy = FaultProxy::Start(conninfo());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  const int proxy_port = std::atoi(OptionsOf((*proxy)->conninfo())["port"].c_str());
+  using AtFirst = SilentServer::Setup::AtFirstMessage;
+  auto fatal_check = SilentServer::Start(SilentServer::Setup{.at_first_message = AtFirst::kFatal});
+  ASSERT_TRUE(fatal_check.has_value()) << fatal_check.error().Message();
+  auto closed_check = SilentServer::Start(SilentServer::Setup{.at_first_message = AtFirst::kClose});
+  ASSERT_TRUE(closed_check.has_value()) << closed_check.error().Message();
+  std::string shutting;
+  if (std::string_view(tc.conninfo).find("{shutting}") != std::string_view::npos) {
+    const ShuttingDownServer* s = ShuttingDownServer::Get();
+    ASSERT_TRUE(s->ok()) << s->failure();
+    shutting = s->dir();
+  }
+  std::unique_ptr<SilentServer> silent_v6;
+  if (tc.silent_v6) {
+    auto s = SilentServer::Start(SilentServer::Setup{.complete_startup = false, .address = "::1", .port = proxy_port});
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    silent_v6 = std::move(*s);
+  }
+  constexpr const char* kTwo = "two.test";
+  constexpr const char* kDead = "a.dead.test";
+  auto fill = [&](const char* text) {
+    return fmt::format(fmt::runtime(text), fmt::arg("server", server), fmt::arg("port", port),
+                       fmt::arg("silent", (*silent)->port()), fmt::arg("ro", (*ro)->port()),
+                       fmt::arg("pooler", pooler), fmt::arg("proxy", proxy_port), fmt::arg("two", kTwo),
+                       fmt::arg("shutting", shutting), fmt::arg("fatal_check", (*fatal_check)->port()),
+                       fmt::arg("closed_check", (*closed_check)->port()), fmt::arg("dead", kDead));
+  };
+  std::string services_path;
+  if (*tc.services) {
+    char path[] = "/tmp/open-services.XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = fill(tc.services);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    services_path = path;
+    setenv("PGSERVICEFILE", path, 1);
+  }
+  if (*tc.pgservice) setenv("PGSERVICE", tc.pgservice, 1);
+  if (*tc.pgport) setenv("PGPORT", fill(tc.pgport).c_str(), 1);
+  const std::string conn_str = rest + "sslmode=disable gssencmode=disable " + fill(tc.conninfo);
+  auto lookup = [&](const std::string& name, const std::string& p) {
+    if (name == kDead) return internal::Addresses{{}, gai_strerror(EAI_NONAME)};
+    return name == kTwo ? internal::Addresses{{"::1", "127.0.0.1"}, ""} : internal::LookUp(name, p);
+  };
+  // What each start-up gives: the failure, else what its session shows.
+  auto outcome = [&](PGconn* c, std::string failure) {
+    if (c == nullptr) return failure;
+    PGresult* r = PQexec(c, "select count(*) from k");  // the test's own schema
+    std::string got = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+    return "session: " + got;
+  };
+  const std::string options = tc.server_options ? server_options() : "";
+  const std::string want = *tc.want ? "connecting to the database: " + fill(tc.want) : "session: 0";
+  const std::string got = Returns([&] {
+    auto c = internal::StartSession(Context(), conn_str, options, lookup);
+    return outcome(c ? *c : nullptr, c ? "" : c.error().Message());
+  });
+  EXPECT_EQ(got, want);
+  if (tc.as_libpq) {
+    const std::string libpq = Returns([&] {
+      const char* keys[] = {"dbname", "options", nullptr};
+      const char* values[] = {conn_str.c_str(), options.c_str(), nullptr};
+      PGconn* c = PQconnectdbParams(keys, values, 1);
+      if (PQstatus(c) == CONNECTION_OK) return outcome(c, "");
+      std::string msg = PQerrorMessage(c);
+      PQfinish(c);
+      while (!msg.empty() && msg.back() == '\n') msg.pop_back();
+      return outcome(nullptr, "connecting to the database: " + msg);
+    });
+    EXPECT_EQ(libpq, want);
+  }
+  unsetenv("PGSERVICE");
+  unsetenv("PGPORT");
+  if (!services_path.empty()) {
+    unsetenv("PGSERVICEFILE");
+    std::remove(services_path.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenTriesTest, ::testing::ValuesIn(kHostsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// --- libpq's hint for a password from the file ------------------------------------
+
+TEST_F(StartupTest, APasswordFromTheFileThatIsRefusedSaysWhereItCameFrom) {
+  TempDir dir;
+  const std::string file = dir.path() + "/pgpass";
+  {
+    std::ofstream(file) << "*:*:*:*:from-the-file\n";
+  }
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  auto refuses = SilentServer::Start(SilentServer::Setup{.refuses_password = true});
+  ASSERT_TRUE(refuses.has_value()) << refuses.error().Message();
+  const std::string p = std::to_string((*refuses)->port());
+  struct Case {
+    std::string conninfo;
+    std::string want;
+  };
+  const std::string refused = "connection to server at \"127.0.0.1\", port " + p +
+                              " failed: FATAL:  password authentication failed for user \"postgres\"\n";
+  const Case cases[] = {
+      {"host=127.0.0.1 port=" + p, refused + "password retrieved from file \"" + file + "\""},
+      // Refused, the start-up ends there: the next host would take the
+      // password too.
+      {"host=127.0.0.1," + Server() + " port=" + p + "," + Port(), refused + "password retrieved from file \"" + file + "\""},
+      // A password the string gives is not the file's.
+      {"host=127.0.0.1 port=" + p + " password=given", refused.substr(0, refused.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conninfo);
+    const std::string conninfo =
+        "user=postgres dbname=postgres sslmode=disable gssencmode=disable passfile=" + file + " " + c.conninfo;
+    auto s = Returns([&] { return internal::StartSession(Context(), conninfo, ""); });
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().Message(), "connecting to the database: " + c.want);
+    PGconn* libpq = Returns([&] { return PQconnectdb(conninfo.c_str()); });
+    EXPECT_EQ("connecting to the database: " + internal::TrimNewline(PQerrorMessage(libpq)),
+              "connecting to the database: " + c.want);
+    PQfinish(libpq);
+  }
+}
+
+// --- What only a process shows -----------------------------------------------------
+
+// Starts a session for `conninfo` in a process of its own, with Open
+// ("open") or with PQconnectdb ("libpq"), with `env` added, the resolver
+// shim loaded, and the lookups it made.
+struct Child {
+  std::string out, err, lookups;
+};
+
+class ProcessTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* child = std::getenv("CORVANE_STARTUP_CHILD");
+    const char* shim = std::getenv("CORVANE_RESOLVER_SHIM");
+    if (child == nullptr || shim == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_STARTUP_CHILD names the child";
+    child_ = child;
+    shim_ = shim;
+  }
+
+  Child Start(const char* mode, const std::string& conninfo, std::vector<std::string> env = {}) {
+    TempDir dir;
+    const std::string log = dir.path() + "/lookups";
+    env.push_back("LD_PRELOAD=" + shim_);
+    env.push_back("CORVANE_RESOLVER_LOG=" + log);
+    Ran ran = Returns([&] { return RunProgram({child_, mode, conninfo}, env, dir.path()); });
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    return {ran.out, ran.err, ReadFile(log)};
+  }
+
+ private:
+  std::string child_, shim_;
+};
+
+TEST_F(ProcessTest, EachNameIsLookedUpOnceWhereLibpqLooksItUp) {
+  auto proxy = FaultProxy::Start(conninfo());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  const std::string proxy_port = OptionsOf((*proxy)->conninfo())["port"];
+  const std::string server = "host=" + Server() + " port=" + Port();
+  struct Case {
+    std::string conninfo;
+    std::vector<std::string> env;
+    std::string out;      // the child's outcome, Open's and libpq's
+    std::string lookups;  // "name port" a line, each of Open's and libpq's
+  };
+  const std::string dead = "could not translate host name \"a.dead.test\" to address: Name or service not known";
+  const Case cases[] = {
+      {"host=a.dead.test," + Server() + " port=5432," + Port(), {}, "session\n", "a.dead.test 5432\n"},
+      {"host=a.dead.test,b.dead.test", {}, "failure: connecting to the database: " + dead + "\n" +
+       "could not translate host name \"b.dead.test\" to address: Name or service not known\n",
+       "a.dead.test 5432\nb.dead.test 5432\n"},
+      // Every host as a standby, then every host as any server: each name
+      // is looked up on each round.
+      {"host=a.dead.test," + Server() + " port=5432," + Port() + " target_session_attrs=prefer-standby", {},
+       "session\n", "a.dead.test 5432\na.dead.test 5432\n"},
+      // The port as libpq reads it, passed on as the number it read; each
+      // address of the name is an attempt (nothing listens at ::1).
+      {"host=two.test port='" + proxy_port + " '", {}, "session\n", "two.test " + proxy_port + "\n"},
+      {"host=two.test", {"PGPORT=" + proxy_port + " "}, "session\n", "two.test " + proxy_port + "\n"},
+      {"host=two.test port=' " + proxy_port + "' user=nosuch", {},
+       "failure: connecting to the database: connection to server at \"two.test\" (::1), port  " + proxy_port +
+           " failed: Connection refused\n\tIs the server running on that host and accepting TCP/IP connections?\n"
+           "connection to server at \"two.test\" (127.0.0.1), port  " + proxy_port +
+           " failed: FATAL:  role \"nosuch\" does not exist\n",
+       "two.test " + proxy_port + "\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string conninfo = "user=postgres dbname=postgres sslmode=disable gssencmode=disable " + c.conninfo;
+    SCOPED_TRACE(conninfo);
+    const Child open = Start("open", conninfo, c.env);
+    const Child libpq = Start("libpq", conninfo, c.env);
+    EXPECT_EQ(open.out, c.out) << open.err;
+    EXPECT_EQ(libpq.out, c.out) << libpq.err;
+    EXPECT_EQ(open.lookups, c.lookups);
+    EXPECT_EQ(libpq.lookups, c.lookups);
+  }
+}
+
+TEST_F(ProcessTest, ThePasswordFileWarningIsPrintedAsOftenAsByLibpq) {
+  TempDir dir;
+  const std::string file = dir.path() + "/pgpass";
+  {
+    std::ofstream(file) << "*:*:*:*:from-the-file\n";
+  }
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  const std::string warning = "WARNING: password file \"" + file +
+                              "\" has group or world access; permissions should be u=rw (0600) or less\n";
+  auto times = [&warning](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += warning;
+    return out;
+  };
+  const std::string server = Server(), port = Port();
+  struct Case {
+    std::string conninfo;
+    std::string out;
+    std::string err;  // libpq's warnings: one for each host of the list
+  };
+  const Case cases[] = {
+      {"host=" + server + " port=" + port, "session\n", times(1)},
+      {"host=" + server + "," + server + " port=1," + port, "session\n", times(2)},
+      {"host=a.dead.test," + server + "," + server + " port=5432,1," + port + " target_session_attrs=prefer-standby",
+       "session\n", times(3)},
+      {"host=" + server + " port=" + port + " password=given", "session\n", ""},
+      // libpq refuses the string once it has read the passwords.
+      {"host=" + server + "," + server + " port=" + port + " sslmode=bogus",
+       "failure: connecting to the database: invalid sslmode value: \"bogus\"\n", times(2)},
+  };
+  // (libpq 15 finds the default file through the user's entry in the
+  // system's user database, not HOME: the test names it.)
+  for (const Case& c : cases) {
+    const std::string conninfo = "user=postgres dbname=postgres gssencmode=disable " + c.conninfo;
+    SCOPED_TRACE(conninfo);
+    const Child open = Start("open", conninfo, {"PGPASSFILE=" + file});
+    const Child libpq = Start("libpq", conninfo, {"PGPASSFILE=" + file});
+    EXPECT_EQ(open.out, c.out);
+    EXPECT_EQ(libpq.out, c.out);
+    EXPECT_EQ(open.err, c.err);
+    EXPECT_EQ(libpq.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::lib::dbx
