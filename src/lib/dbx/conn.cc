@@ -67,6 +67,13 @@ bool ResetsSettings(const PGresult* r) {
   return tag == "RESET" || tag == "DISCARD ALL";
 }
 
+// Whether a statement's result says it dropped every prepared statement of
+// the session, which no rollback takes back.
+bool DropsPrepared(const PGresult* r) {
+  const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
+  return tag == "DEALLOCATE ALL" || tag == "DISCARD ALL";
+}
+
 // The name a text is prepared under: the same on every session and in every
 // process, so a session that holds the name holds the text. The server keeps
 // 63 bytes of a name; this is 36.
@@ -92,20 +99,22 @@ enum class Cue {
 };
 
 Cue CueOf(const PGresult* r, const std::string& name) {
-  if (HasState(r, "26000")) {
-    // The server quotes the name in its message, in whatever quotes its
-    // language uses; no text of the caller's holds a name made from a hash.
+  // Each cue is raised where the server itself looks the statement up or
+  // checks its cached plan, and not from inside a function the statement
+  // called (which would have a context): the server never ran the
+  // statement, so running it again runs it once.
+  const char* routine = PQresultErrorField(r, PG_DIAG_SOURCE_FUNCTION);
+  const char* context = PQresultErrorField(r, PG_DIAG_CONTEXT);
+  auto raised_in = [&](std::string_view where) { return routine && routine == where && context == nullptr; };
+  if (HasState(r, "26000") && raised_in("FetchPreparedStatement")) {
+    // And the statement looked up is this one (an EXECUTE of another name
+    // fails in the same place). The server quotes the name in its message,
+    // in whatever quotes its language uses; no text of the caller's holds a
+    // name made from a hash.
     const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
     return primary && std::string_view(primary).find(name) != std::string_view::npos ? Cue::kDropped : Cue::kNone;
   }
-  if (HasState(r, "0A000")) {
-    // Raised where the server checks a cached plan, and not from inside a
-    // function the statement called.
-    const char* routine = PQresultErrorField(r, PG_DIAG_SOURCE_FUNCTION);
-    const char* context = PQresultErrorField(r, PG_DIAG_CONTEXT);
-    return routine && std::string_view(routine) == "RevalidateCachedQuery" && context == nullptr ? Cue::kStale
-                                                                                                  : Cue::kNone;
-  }
+  if (HasState(r, "0A000") && raised_in("RevalidateCachedQuery")) return Cue::kStale;
   return Cue::kNone;
 }
 
@@ -331,6 +340,13 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
       return errors::Fail(broken_);
     }
     if (ResetsSettings(r)) settings_lost_ = true;
+    if (DropsPrepared(r)) {
+      // The session holds none of the Conn's statements: the next use of a
+      // text prepares it again, also inside the same transaction.
+      prepared_.clear();
+      stale_.clear();
+      forgotten_ = false;
+    }
     // The first failing result, else the first.
     const bool f = Failed(r);
     if (!reply.result || (f && !failed)) {
@@ -541,8 +557,8 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
       case Cue::kNone:
         return r;
       case Cue::kDropped:
-        // DEALLOCATE ALL, DISCARD ALL: what the session still holds is read
-        // again once it is outside a transaction.
+        // A DEALLOCATE of the statement by name: what the session still
+        // holds is read again once it is outside a transaction.
         prepared_.erase(key);
         forgotten_ = true;
         break;

@@ -94,7 +94,9 @@ class Tx;
 // prepared on first use and kept per connection (up to a bound), so the
 // repeated statements of the data-access layers are parsed once. A prepared
 // statement's name is made from its text, so that a name means one text on
-// every session.
+// every session. A statement that drops the session's prepared statements
+// (DEALLOCATE ALL, DISCARD ALL) has the Conn prepare each text again at its
+// next use, also inside the same transaction.
 //
 // Behind a pooler in transaction mode each round trip outside a transaction
 // may run on another server session, and no session's prepared statements

@@ -708,9 +708,10 @@ TEST_F(ConnFaultsTest, AnErrorTheServerGaveAfterTheDeadlineIsItsOwn) {
 }
 
 // A statement whose own error reads like a cue of the Conn's (its statement
-// dropped, its plan stale) runs at most twice, and the server's error is the
-// answer. The cue is the SQLSTATE and the statement's name in the message,
-// in whatever quotes the server's language uses.
+// dropped, its plan stale) runs once, and the server's error is the answer:
+// the cues are the server's own lookup of the statement and its check of the
+// cached plan, never an error a function raised, whatever its SQLSTATE and
+// text (the statement's name, in whatever quotes the server's language uses).
 struct CueCase {
   const char* name;
   const char* state;
@@ -719,8 +720,8 @@ struct CueCase {
 };
 
 const CueCase kCueCases[] = {
-    {"Dropped", "26000", "prepared statement \"%s\" does not exist", 2},
-    {"DroppedInAnotherLanguage", "26000", "vorbereitete Anweisung \u00bb%s\u00ab existiert nicht", 2},
+    {"Dropped", "26000", "prepared statement \"%s\" does not exist", 1},
+    {"DroppedInAnotherLanguage", "26000", "vorbereitete Anweisung \u00bb%s\u00ab existiert nicht", 1},
     {"AnotherStatementDropped", "26000", "prepared statement \"other\" does not exist", 1},
     {"StalePlanRaisedByAFunction", "0A000", "cached plan must not change result type", 1},
 };
@@ -1013,13 +1014,22 @@ TEST_F(ConnFaultsTest, StatementsTheSessionDroppedArePreparedAgain) {
   ASSERT_FALSE(conn().ExecScript(Context(), "DEALLOCATE ALL"));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(run(conn(), i), std::to_string(2 * i));
 
-  // Inside a transaction the statement fails (the server has aborted the
-  // transaction); after it, it runs again.
+  // Inside a transaction too, the Conn prepares the statement again, and
+  // the transaction goes on: dropped there, or before it began.
+  {
+    auto tx = conn().Begin(Context());
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    ASSERT_FALSE(ErrOf((*tx)->Exec(Context(), "DEALLOCATE ALL", {})));
+    EXPECT_EQ(run(**tx, 1), "2");
+    ASSERT_FALSE(ErrOf((*tx)->Exec(Context(), "INSERT INTO k VALUES (1)", {})));
+    EXPECT_FALSE((*tx)->Commit(Context()));
+    EXPECT_EQ(Rows("id = 1"), "1");
+  }
   ASSERT_FALSE(conn().ExecScript(Context(), "DEALLOCATE ALL"));
   {
     auto tx = conn().Begin(Context());
     ASSERT_TRUE(tx.has_value()) << tx.error().Message();
-    EXPECT_THAT(run(**tx, 1), HasSubstr("(SQLSTATE 26000)"));
+    EXPECT_EQ(run(**tx, 1), "2");
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(run(conn(), i), std::to_string(2 * i));
   // A statement that itself fails so is the caller's error, not a cue.
