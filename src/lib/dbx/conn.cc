@@ -58,8 +58,13 @@ bool HasState(const PGresult* r, std::string_view sqlstate) {
   return state && state == sqlstate;
 }
 
-// The fixed session forms that the value readers rely on.
-constexpr char kSessionSettings[] = "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex";
+// The fixed session forms that the value readers rely on. A pooler carries
+// DateStyle and TimeZone to each of its clients, setting them on whichever
+// server session serves the client; it does not carry bytea_output, so that
+// one is set only on a session of the Conn's own (the value reader reads
+// both of its forms).
+constexpr char kCarriedSettings[] = "SET datestyle TO ISO; SET timezone TO 'UTC'";
+constexpr char kOwnSessionSettings[] = "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex";
 
 // Whether a statement's result says it reset the session's settings.
 bool ResetsSettings(const PGresult* r) {
@@ -250,20 +255,29 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   std::unique_ptr<Conn> conn(new Conn(half_open.release()));
   // The session's fixed forms, and the process of the server session: a
-  // pooler in between names a process of its own at the start-up.
-  const Context bounded = ctx.WithTimeout(kOpenBound);
-  if (!PQsendQuery(c, (std::string("SELECT pg_backend_pid(); ") + kSessionSettings).c_str())) {
+  // pooler in between names a process of its own at the start-up. One
+  // round trip: bytea_output is set where the process is the start-up's,
+  // and on a pooler's server session it is left alone.
+  const std::string own_pid = std::to_string(PQbackendPID(c));
+  const std::string script = std::string("SELECT pg_backend_pid(); ") + kCarriedSettings +
+                             "; SELECT set_config('bytea_output', 'hex', false) WHERE pg_backend_pid() = " + own_pid;
+  if (!PQsendQuery(c, script.c_str())) {
     return errors::Fail(Wrap(ConnError(c, "sending to the database"), "configuring the session"));
   }
-  auto r = conn->Await(bounded, /*cancel=*/false);
+  // Behind a pooler the answer waits until the pool has a server session
+  // for it, as every statement does: within the context, or kOpenBound when
+  // it has no deadline. The session is closed when the wait ends: no cancel
+  // request, for the session would not be handed out anyway.
+  const Context waits = ctx.deadline() ? ctx : ctx.WithTimeout(kOpenBound);
+  auto r = conn->Await(waits, /*cancel=*/false);
   if (!r) {
-    if (bounded.Err()) return errors::Fail(ended("configuring the session"));
+    if (waits.Err()) return errors::Fail(ended("configuring the session"));
     return errors::Fail(Wrap(r.error(), "configuring the session"));
   }
   const PGresult* res = r->result.get();
   if (Failed(res)) return errors::Fail(Wrap(ResultError(res), "configuring the session"));
   if (conn->broken_) return errors::Fail(Wrap(conn->broken_, "configuring the session"));
-  conn->pooled_ = PQntuples(res) != 1 || std::string_view(PQgetvalue(res, 0, 0)) != std::to_string(PQbackendPID(c));
+  conn->pooled_ = PQntuples(res) != 1 || std::string_view(PQgetvalue(res, 0, 0)) != own_pid;
   return conn;
 }
 
@@ -487,7 +501,9 @@ Error Conn::ReadPrepared(const Context& ctx) {
 
 Error Conn::RestoreSettings(const Context& ctx) {
   if (!settings_lost_ || PQtransactionStatus(conn_) == PQTRANS_INERROR) return {};
-  if (!PQsendQuery(conn_, kSessionSettings)) return Wrap(SendFailed(), "restoring the session's settings");
+  if (!PQsendQuery(conn_, pooled_ ? kCarriedSettings : kOwnSessionSettings)) {
+    return Wrap(SendFailed(), "restoring the session's settings");
+  }
   auto r = Await(ctx);
   if (!r) return r.error();
   if (Failed(r->result.get())) return Wrap(FailureOf(*r), "restoring the session's settings");

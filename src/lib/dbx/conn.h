@@ -112,8 +112,13 @@ class Conn final : public Executor {
   // them, each within its connect_timeout (10 seconds when it gives none),
   // all within the context; a server that refused the start-up ends it. A
   // failure gives libpq's account of each attempt, which names the server
-  // and port (lib/dbx/startup.h). The session's settings then end at
-  // kOpenBound.
+  // and port (lib/dbx/startup.h). The session's settings then take one
+  // round trip, which waits as long as the context allows (behind a busy
+  // pooler, until the pool has a server session for it), and kOpenBound
+  // when the context has no deadline; a context that ends there fails Open
+  // with its error ("configuring the session: context deadline exceeded").
+  // Behind a pooler only the settings it carries to each client are set
+  // (DateStyle, TimeZone), so that no other client of the pool sees them.
   static Result<std::unique_ptr<Conn>> Open(const Context& ctx, const std::string& conninfo,
                                             const std::string& server_options = "");
   static constexpr std::chrono::seconds kOpenBound{10};

@@ -1044,9 +1044,11 @@ TEST_F(ConnFaultsTest, TheSessionsFormsOutliveAReset) {
   // Defaults of the session's own that the value readers cannot read.
   auto c = Open(Context(), conninfo(), server_options() + " -c DateStyle=SQL,DMY -c bytea_output=escape");
   ASSERT_TRUE(c.has_value()) << c.error().Message();
-  for (const char* reset : {"RESET ALL", "DISCARD ALL", "RESET datestyle"}) {
+  for (const char* reset : {"", "RESET ALL", "DISCARD ALL", "RESET datestyle"}) {
     SCOPED_TRACE(reset);
-    ASSERT_FALSE((*c)->ExecScript(Context(), reset));
+    if (*reset) {
+      ASSERT_FALSE((*c)->ExecScript(Context(), reset));
+    }
     auto r = (*c)->QueryRow(Context(), "select '2020-01-02 03:04:05+00'::timestamptz, current_setting('bytea_output')",
                             {});
     ASSERT_TRUE(r.has_value()) << r.error().Message();
