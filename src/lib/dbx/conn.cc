@@ -202,6 +202,11 @@ const Error& ErrNoRows() {
   return err;
 }
 
+const Error& ErrOutcomeUnknown() {
+  static const Error err = New("the outcome of the statement is unknown");
+  return err;
+}
+
 std::string PgError::Message() const {
   if (sqlstate_.empty()) return message_;
   return message_ + " (SQLSTATE " + sqlstate_ + ")";
@@ -302,7 +307,27 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
   using Clock = Context::Clock;
   Reply reply;
   std::optional<Clock::time_point> cut;  // set when the context ends: where the wait gives up
-  std::shared_ptr<internal::CancelRequest> canceling;
+  std::shared_ptr<internal::CancelRequest> canceling;  // the request out, if any
+  Clock::time_point next_cancel;  // when none is out: when the next one goes
+  // Until the answer comes, the cancel request goes again once the one
+  // before was handled and kCancelAgainAfter has passed: a pooler drops one
+  // that comes while the statement waits for a server session.
+  auto keep_canceling = [&](Clock::time_point now) {
+    if (canceling && canceling->Handled()) {
+      canceling.reset();
+      next_cancel = now + kCancelAgainAfter;
+    }
+    if (!canceling && now >= next_cancel) {
+      canceling = internal::CancelRequest::Start(conn_);
+      if (!canceling) next_cancel = now + kCancelAgainAfter;  // none could be made now
+    }
+  };
+  // How long a poll may block while the cancel requests go on: until the
+  // next is due, and a short while when one is out (to see it handled).
+  auto cancel_poll = [&]() {
+    constexpr int kHandledCheckMs = 20;
+    return std::min(MillisUntil(*cut), canceling ? kHandledCheckMs : MillisUntil(next_cancel));
+  };
   auto give_up = [&]() {
     Break(New("no answer from the database after the call was stopped ({})", reply.stopped.Message()));
     return errors::Fail(reply.stopped);
@@ -323,8 +348,9 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
       }
       if (!flushing && !PQisBusy(conn_)) break;
       pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (flushing ? POLLOUT : 0)), 0};
-      const int n = poll(&p, 1, cut ? MillisUntil(*cut) : PollTimeout(ctx));
+      const int n = poll(&p, 1, cut ? cancel_poll() : PollTimeout(ctx));
       if (n < 0 && errno != EINTR) return errors::Fail(New("waiting for the database: poll failed"));
+      const Clock::time_point now = Clock::now();
       if (!cut) {
         if (Error e = ctx.Err()) {
           reply.stopped = e;
@@ -332,14 +358,16 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
           // Ask the server to stop, then read what it answers so the session
           // stays usable; an answer that does not come in time breaks it. The
           // grace counts from where the context ended.
-          const Clock::time_point now = Clock::now();
           const Clock::time_point ended_at =
               send_ended_at ? *send_ended_at : ctx.deadline() && *ctx.deadline() <= now ? *ctx.deadline() : now;
           cut = ended_at + kStopGrace;
-          canceling = internal::CancelRequest::Start(conn_);
+          next_cancel = now;
+          keep_canceling(now);
         }
-      } else if (Clock::now() >= *cut) {
+      } else if (now >= *cut) {
         return give_up();
+      } else {
+        keep_canceling(now);
       }
       if (n > 0 && PQconsumeInput(conn_) == 0) {
         return errors::Fail(Lost(ConnError(conn_, "reading from the database")));
@@ -511,7 +539,14 @@ Error Conn::RestoreSettings(const Context& ctx) {
   return r->stopped;
 }
 
-Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+Error Conn::Unanswered(Error cause, bool lasting) const {
+  // Whether the server ran the statement only its answer could have told.
+  if (lasting && sent_) return New("{}: {}", ErrOutcomeUnknown(), cause);
+  return cause;
+}
+
+Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::span<const Value> args,
+                               bool lasting) {
   if (broken_) return errors::Fail(broken_);
   if (Error e = ctx.Err()) return errors::Fail(e);
   // Text arguments travel as C strings: one holding a NUL would arrive cut
@@ -568,7 +603,8 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
       return errors::Fail(e);
     }
     auto r = Await(ctx);
-    if (!r || !prepared || r->stopped || broken_ || !Failed(r->result.get())) return r;
+    if (!r) return errors::Fail(Unanswered(r.error(), lasting));
+    if (!prepared || r->stopped || broken_ || !Failed(r->result.get())) return r;
     switch (CueOf(r->result.get(), name)) {
       case Cue::kNone:
         return r;
@@ -589,8 +625,9 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
   }
 }
 
-Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  auto r = Send(ctx, sql, args);
+Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args,
+                            bool lasting) {
+  auto r = Send(ctx, sql, args, lasting);
   if (!r) return errors::Fail(r.error());
   // The server's answer decides: a statement it ran stays a success when the
   // context ended meanwhile.
@@ -619,7 +656,7 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
   // Every statement's result is read; the first failing one is the answer
   // (the server runs none after it).
   auto r = Await(ctx);
-  if (!r) return r.error();
+  if (!r) return Unanswered(r.error(), /*lasting=*/true);
   if (Failed(r->result.get())) return FailureOf(*r);
   return {};
 }
@@ -627,7 +664,9 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
 Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {
   if (broken_) return errors::Fail(broken_);
   if (in_tx_) return errors::Fail(New("a transaction is already open on this connection"));
-  auto r = Exec(ctx, "BEGIN", {});
+  // A BEGIN whose answer never came has left nothing: the session is
+  // closed.
+  auto r = Run(ctx, "BEGIN", {}, /*lasting=*/false);
   if (!r) {
     // A BEGIN the server ran although the call failed would leave every
     // later statement inside a transaction nobody ends.

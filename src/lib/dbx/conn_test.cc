@@ -349,8 +349,12 @@ struct WaitCase {
   const char* name;
   // Sets the proxy's fault and runs the call that must end at its deadline.
   std::function<Error(FaultProxy&, Conn&)> run;
-  bool closed;  // the wait was cut: the Conn refuses later use
+  bool closed;       // the wait was cut: the Conn refuses later use
+  const char* want;  // what the call returns
 };
+
+constexpr char kUnknown[] = "the outcome of the statement is unknown: context deadline exceeded";
+constexpr char kDeadline[] = "context deadline exceeded";
 
 const WaitCase kWaitCases[] = {
     {"CancelHeldUnanswered",
@@ -358,20 +362,21 @@ const WaitCase kWaitCases[] = {
        p.SetCancels(FaultProxy::Cancels::kHold);
        return TimeOut(c, Within(300));
      },
-     true},
+     true, kUnknown},
     {"CancelClosedUnanswered",
      [](FaultProxy& p, Conn& c) {
        p.SetCancels(FaultProxy::Cancels::kClose);
        return TimeOut(c, Within(300));
      },
-     true},
+     true, kUnknown},
+    // Only the text went out, to be prepared: the statement never ran.
     {"SessionGoneSilent",
      [](FaultProxy& p, Conn& c) {
        p.GoSilent();
        auto r = c.Exec(Within(500), "select 1", {});
        return r ? New("the statement returned") : r.error();
      },
-     true},
+     true, kDeadline},
     {"CommitInASessionGoneSilent",
      [](FaultProxy& p, Conn& c) {
        auto tx = c.Begin(Context());
@@ -380,7 +385,25 @@ const WaitCase kWaitCases[] = {
        p.GoSilent();
        return (*tx)->Commit(Within(300));
      },
-     true},
+     true, "the outcome of COMMIT is unknown: context deadline exceeded"},
+    // The closed session keeps nothing of a BEGIN or a ROLLBACK.
+    {"BeginInASessionGoneSilent",
+     [](FaultProxy& p, Conn& c) {
+       p.GoSilent();
+       auto tx = c.Begin(Within(300));
+       return tx ? New("the transaction began") : tx.error();
+     },
+     true, kDeadline},
+    {"RollbackInASessionGoneSilent",
+     [](FaultProxy& p, Conn& c) {
+       auto tx = c.Begin(Context());
+       if (!tx) return tx.error();
+       EXPECT_FALSE(ErrOf((*tx)->Exec(Context(), "INSERT INTO k VALUES (7)", {})));
+       p.GoSilent();
+       return (*tx)->Rollback(Within(300));
+     },
+     true, kDeadline},
+    // Never sent whole, so never run.
     {"LargeArgumentToASessionGoneSilent",
      [](FaultProxy& p, Conn& c) {
        p.GoSilent();
@@ -389,10 +412,10 @@ const WaitCase kWaitCases[] = {
        auto r = c.Exec(Within(300), "select length($1::bytea)", args);
        return r ? New("the statement returned") : r.error();
      },
-     true},
+     true, kDeadline},
     {"CancelPassed",
      [](FaultProxy&, Conn& c) { return TimeOut(c, Within(300)); },
-     false},
+     false, kDeadline},
 };
 
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
@@ -409,6 +432,8 @@ TEST_P(WaitTest, EndsAtTheDeadline) {
 
   Error err = Returns([&] { return tc.run(**proxy, **c); });
   EXPECT_TRUE(errors::Is(err, ErrDeadlineExceeded())) << err.Message();
+  EXPECT_EQ(err.Message(), tc.want);
+  EXPECT_EQ(errors::Is(err, ErrOutcomeUnknown()), tc.want == std::string_view(kUnknown));
   auto later = (*c)->Exec(Context(), "select 1", {});
   if (tc.closed) {
     ASSERT_FALSE(later.has_value());

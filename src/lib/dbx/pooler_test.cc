@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <random>
@@ -263,6 +264,81 @@ TEST_F(PoolerTest, ADeadlineStopsTheStatementThroughThePooler) {
   ASSERT_TRUE(active.has_value()) << active.error().Message();
   EXPECT_EQ(active->Get(0, 0).text, "0");
 }
+
+// More Conns than server sessions, each running a write that takes far
+// longer than its deadline: calls wait in the pooler's queue when their
+// deadline ends. Whatever the timing, a call that failed plainly wrote
+// nothing, a row is there only for a call that succeeded or said its outcome
+// is unknown, and only such a call can have left a statement running.
+struct QueueCase {
+  const char* name;
+  bool pooled;  // through the pooler, else direct to the server
+};
+
+const QueueCase kQueueCases[] = {{"ThroughThePooler", true}, {"DirectToTheServer", false}};
+
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
+
+class QueueTest : public PoolerTest, public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(QueueTest, ADeadlineStopsEveryWriteOrSaysItsOutcomeIsUnknown) {
+  constexpr int kConns = 20;
+  std::vector<std::unique_ptr<Conn>> conns;
+  for (int i = 0; i < kConns; ++i) {
+    conns.push_back(GetParam().pooled ? Pooled() : Connect());
+    ASSERT_TRUE(conns.back());
+  }
+  const std::string insert = fmt::format("insert into {}.k (id, note) select $1, 'queued' from pg_sleep(2)", schema());
+  std::vector<Error> errs(kConns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kConns; ++i) {
+    threads.emplace_back([&, i] {
+      auto r = conns[i]->Exec(Context().WithTimeout(std::chrono::milliseconds(300)), insert,
+                              std::vector<Value>{Encode(i)});
+      errs[i] = r ? Error() : r.error();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  auto active = [&] {
+    auto r = conn().QueryRow(Context(), "select count(*) from pg_stat_activity where query = $1 and state = 'active'",
+                             std::vector<Value>{Encode(insert)});
+    return r ? std::stoi(std::string(r->Get(0, 0).text)) : -1;
+  };
+  int unknown = 0;
+  for (const Error& e : errs) unknown += errors::Is(e, ErrOutcomeUnknown());
+  EXPECT_LE(active(), unknown);
+  // A statement that runs on ends by itself: the rows are counted after.
+  for (int n = 0; active() != 0 && n < 3000; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(active(), 0);
+  int plain = 0;
+  for (int i = 0; i < kConns; ++i) {
+    SCOPED_TRACE(i);
+    auto row = conn().QueryRow(Context(), "select count(*) from k where id = $1", std::vector<Value>{Encode(i)});
+    ASSERT_TRUE(row.has_value()) << row.error().Message();
+    const Error& e = errs[i];
+    if (!e) {
+      EXPECT_EQ(row->Get(0, 0).text, "1");
+    } else if (errors::Is(e, ErrOutcomeUnknown())) {
+      EXPECT_EQ(e.Message(), "the outcome of the statement is unknown: context deadline exceeded");
+      EXPECT_THAT(conns[i]->broken().Message(), ::testing::StartsWith("database connection closed: "));
+    } else {
+      ++plain;
+      EXPECT_TRUE(e == ErrDeadlineExceeded()) << e.Message();
+      EXPECT_EQ(row->Get(0, 0).text, "0");
+      EXPECT_FALSE(conns[i]->broken()) << conns[i]->broken().Message();
+    }
+  }
+  // Direct to the server every cancel request reaches its statement.
+  if (!GetParam().pooled) {
+    EXPECT_EQ(plain, kConns);
+  }
+  std::printf("%s: %d stopped, %d unknown, %d succeeded\n", GetParam().name, plain, unknown,
+              kConns - plain - unknown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QueueTest, ::testing::ValuesIn(kQueueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Behind a pooler whose server sessions are all in use, Open's first round
 // trip waits for one as a statement waits: for as long as its context
