@@ -132,4 +132,9 @@ bool CancelRequest::WaitUntil(std::chrono::steady_clock::time_point t) {
   return done_.wait_until(l, t, [this] { return state_ == State::kDone; });
 }
 
+bool CancelRequest::Handled() {
+  std::lock_guard<std::mutex> l(registry().mu);
+  return state_ == State::kDone;
+}
+
 }  // namespace corvane::lib::dbx::internal

@@ -15,8 +15,13 @@
 // that takes requests and never answers holds its own senders and queue and
 // never those of another server.
 //
+// A request that has been handled may not have reached the statement (a
+// pooler drops one for a client it has not yet given a server session): the
+// executor then starts another, one at a time per connection, so a
+// connection never has more than one request out.
+//
 //   auto cancel = CancelRequest::Start(conn);  // null: none could be made
-//   ... read the server's answer ...
+//   ... read the server's answer; once cancel->Handled(), Start another ...
 //   if (!cancel->Withdraw() && !cancel->WaitUntil(cut)) { /* still out */ }
 #ifndef CORVANE_LIB_DBX_CANCEL_H_
 #define CORVANE_LIB_DBX_CANCEL_H_
@@ -49,6 +54,9 @@ class CancelRequest {
   // True once the request has been handled by `t`: the server took it (or
   // sending it failed), or it was withdrawn.
   bool WaitUntil(std::chrono::steady_clock::time_point t);
+
+  // Whether the request has been handled, without waiting.
+  bool Handled();
 
   CancelRequest(pg_cancel* cancel, std::shared_ptr<CancelServer> server);
   ~CancelRequest();

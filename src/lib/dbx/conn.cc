@@ -58,13 +58,25 @@ bool HasState(const PGresult* r, std::string_view sqlstate) {
   return state && state == sqlstate;
 }
 
-// The fixed session forms that the value readers rely on.
-constexpr char kSessionSettings[] = "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex";
+// The fixed session forms that the value readers rely on. A pooler carries
+// DateStyle and TimeZone to each of its clients, setting them on whichever
+// server session serves the client; it does not carry bytea_output, so that
+// one is set only on a session of the Conn's own (the value reader reads
+// both of its forms).
+constexpr char kCarriedSettings[] = "SET datestyle TO ISO; SET timezone TO 'UTC'";
+constexpr char kOwnSessionSettings[] = "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex";
 
 // Whether a statement's result says it reset the session's settings.
 bool ResetsSettings(const PGresult* r) {
   const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
   return tag == "RESET" || tag == "DISCARD ALL";
+}
+
+// Whether a statement's result says it dropped every prepared statement of
+// the session, which no rollback takes back.
+bool DropsPrepared(const PGresult* r) {
+  const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
+  return tag == "DEALLOCATE ALL" || tag == "DISCARD ALL";
 }
 
 // The name a text is prepared under: the same on every session and in every
@@ -92,20 +104,22 @@ enum class Cue {
 };
 
 Cue CueOf(const PGresult* r, const std::string& name) {
-  if (HasState(r, "26000")) {
-    // The server quotes the name in its message, in whatever quotes its
-    // language uses; no text of the caller's holds a name made from a hash.
+  // Each cue is raised where the server itself looks the statement up or
+  // checks its cached plan, and not from inside a function the statement
+  // called (which would have a context): the server never ran the
+  // statement, so running it again runs it once.
+  const char* routine = PQresultErrorField(r, PG_DIAG_SOURCE_FUNCTION);
+  const char* context = PQresultErrorField(r, PG_DIAG_CONTEXT);
+  auto raised_in = [&](std::string_view where) { return routine && routine == where && context == nullptr; };
+  if (HasState(r, "26000") && raised_in("FetchPreparedStatement")) {
+    // And the statement looked up is this one (an EXECUTE of another name
+    // fails in the same place). The server quotes the name in its message,
+    // in whatever quotes its language uses; no text of the caller's holds a
+    // name made from a hash.
     const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
     return primary && std::string_view(primary).find(name) != std::string_view::npos ? Cue::kDropped : Cue::kNone;
   }
-  if (HasState(r, "0A000")) {
-    // Raised where the server checks a cached plan, and not from inside a
-    // function the statement called.
-    const char* routine = PQresultErrorField(r, PG_DIAG_SOURCE_FUNCTION);
-    const char* context = PQresultErrorField(r, PG_DIAG_CONTEXT);
-    return routine && std::string_view(routine) == "RevalidateCachedQuery" && context == nullptr ? Cue::kStale
-                                                                                                  : Cue::kNone;
-  }
+  if (HasState(r, "0A000") && raised_in("RevalidateCachedQuery")) return Cue::kStale;
   return Cue::kNone;
 }
 
@@ -188,6 +202,11 @@ const Error& ErrNoRows() {
   return err;
 }
 
+const Error& ErrOutcomeUnknown() {
+  static const Error err = New("the outcome of the statement is unknown");
+  return err;
+}
+
 std::string PgError::Message() const {
   if (sqlstate_.empty()) return message_;
   return message_ + " (SQLSTATE " + sqlstate_ + ")";
@@ -241,20 +260,29 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   std::unique_ptr<Conn> conn(new Conn(half_open.release()));
   // The session's fixed forms, and the process of the server session: a
-  // pooler in between names a process of its own at the start-up.
-  const Context bounded = ctx.WithTimeout(kOpenBound);
-  if (!PQsendQuery(c, (std::string("SELECT pg_backend_pid(); ") + kSessionSettings).c_str())) {
+  // pooler in between names a process of its own at the start-up. One
+  // round trip: bytea_output is set where the process is the start-up's,
+  // and on a pooler's server session it is left alone.
+  const std::string own_pid = std::to_string(PQbackendPID(c));
+  const std::string script = std::string("SELECT pg_backend_pid(); ") + kCarriedSettings +
+                             "; SELECT set_config('bytea_output', 'hex', false) WHERE pg_backend_pid() = " + own_pid;
+  if (!PQsendQuery(c, script.c_str())) {
     return errors::Fail(Wrap(ConnError(c, "sending to the database"), "configuring the session"));
   }
-  auto r = conn->Await(bounded, /*cancel=*/false);
+  // Behind a pooler the answer waits until the pool has a server session
+  // for it, as every statement does: within the context, or kOpenBound when
+  // it has no deadline. The session is closed when the wait ends: no cancel
+  // request, for the session would not be handed out anyway.
+  const Context waits = ctx.deadline() ? ctx : ctx.WithTimeout(kOpenBound);
+  auto r = conn->Await(waits, /*cancel=*/false);
   if (!r) {
-    if (bounded.Err()) return errors::Fail(ended("configuring the session"));
+    if (waits.Err()) return errors::Fail(ended("configuring the session"));
     return errors::Fail(Wrap(r.error(), "configuring the session"));
   }
   const PGresult* res = r->result.get();
   if (Failed(res)) return errors::Fail(Wrap(ResultError(res), "configuring the session"));
   if (conn->broken_) return errors::Fail(Wrap(conn->broken_, "configuring the session"));
-  conn->pooled_ = PQntuples(res) != 1 || std::string_view(PQgetvalue(res, 0, 0)) != std::to_string(PQbackendPID(c));
+  conn->pooled_ = PQntuples(res) != 1 || std::string_view(PQgetvalue(res, 0, 0)) != own_pid;
   return conn;
 }
 
@@ -279,7 +307,27 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
   using Clock = Context::Clock;
   Reply reply;
   std::optional<Clock::time_point> cut;  // set when the context ends: where the wait gives up
-  std::shared_ptr<internal::CancelRequest> canceling;
+  std::shared_ptr<internal::CancelRequest> canceling;  // the request out, if any
+  Clock::time_point next_cancel;  // when none is out: when the next one goes
+  // Until the answer comes, the cancel request goes again once the one
+  // before was handled and kCancelAgainAfter has passed: a pooler drops one
+  // that comes while the statement waits for a server session.
+  auto keep_canceling = [&](Clock::time_point now) {
+    if (canceling && canceling->Handled()) {
+      canceling.reset();
+      next_cancel = now + kCancelAgainAfter;
+    }
+    if (!canceling && now >= next_cancel) {
+      canceling = internal::CancelRequest::Start(conn_);
+      if (!canceling) next_cancel = now + kCancelAgainAfter;  // none could be made now
+    }
+  };
+  // How long a poll may block while the cancel requests go on: until the
+  // next is due, and a short while when one is out (to see it handled).
+  auto cancel_poll = [&]() {
+    constexpr int kHandledCheckMs = 20;
+    return std::min(MillisUntil(*cut), canceling ? kHandledCheckMs : MillisUntil(next_cancel));
+  };
   auto give_up = [&]() {
     Break(New("no answer from the database after the call was stopped ({})", reply.stopped.Message()));
     return errors::Fail(reply.stopped);
@@ -300,8 +348,9 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
       }
       if (!flushing && !PQisBusy(conn_)) break;
       pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (flushing ? POLLOUT : 0)), 0};
-      const int n = poll(&p, 1, cut ? MillisUntil(*cut) : PollTimeout(ctx));
+      const int n = poll(&p, 1, cut ? cancel_poll() : PollTimeout(ctx));
       if (n < 0 && errno != EINTR) return errors::Fail(New("waiting for the database: poll failed"));
+      const Clock::time_point now = Clock::now();
       if (!cut) {
         if (Error e = ctx.Err()) {
           reply.stopped = e;
@@ -309,14 +358,16 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
           // Ask the server to stop, then read what it answers so the session
           // stays usable; an answer that does not come in time breaks it. The
           // grace counts from where the context ended.
-          const Clock::time_point now = Clock::now();
           const Clock::time_point ended_at =
               send_ended_at ? *send_ended_at : ctx.deadline() && *ctx.deadline() <= now ? *ctx.deadline() : now;
           cut = ended_at + kStopGrace;
-          canceling = internal::CancelRequest::Start(conn_);
+          next_cancel = now;
+          keep_canceling(now);
         }
-      } else if (Clock::now() >= *cut) {
+      } else if (now >= *cut) {
         return give_up();
+      } else {
+        keep_canceling(now);
       }
       if (n > 0 && PQconsumeInput(conn_) == 0) {
         return errors::Fail(Lost(ConnError(conn_, "reading from the database")));
@@ -331,6 +382,13 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
       return errors::Fail(broken_);
     }
     if (ResetsSettings(r)) settings_lost_ = true;
+    if (DropsPrepared(r)) {
+      // The session holds none of the Conn's statements: the next use of a
+      // text prepares it again, also inside the same transaction.
+      prepared_.clear();
+      stale_.clear();
+      forgotten_ = false;
+    }
     // The first failing result, else the first.
     const bool f = Failed(r);
     if (!reply.result || (f && !failed)) {
@@ -471,7 +529,9 @@ Error Conn::ReadPrepared(const Context& ctx) {
 
 Error Conn::RestoreSettings(const Context& ctx) {
   if (!settings_lost_ || PQtransactionStatus(conn_) == PQTRANS_INERROR) return {};
-  if (!PQsendQuery(conn_, kSessionSettings)) return Wrap(SendFailed(), "restoring the session's settings");
+  if (!PQsendQuery(conn_, pooled_ ? kCarriedSettings : kOwnSessionSettings)) {
+    return Wrap(SendFailed(), "restoring the session's settings");
+  }
   auto r = Await(ctx);
   if (!r) return r.error();
   if (Failed(r->result.get())) return Wrap(FailureOf(*r), "restoring the session's settings");
@@ -479,7 +539,14 @@ Error Conn::RestoreSettings(const Context& ctx) {
   return r->stopped;
 }
 
-Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+Error Conn::Unanswered(Error cause, bool lasting) const {
+  // Whether the server ran the statement only its answer could have told.
+  if (lasting && sent_) return New("{}: {}", ErrOutcomeUnknown(), cause);
+  return cause;
+}
+
+Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::span<const Value> args,
+                               bool lasting) {
   if (broken_) return errors::Fail(broken_);
   if (Error e = ctx.Err()) return errors::Fail(e);
   // Text arguments travel as C strings: one holding a NUL would arrive cut
@@ -536,13 +603,14 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
       return errors::Fail(e);
     }
     auto r = Await(ctx);
-    if (!r || !prepared || r->stopped || broken_ || !Failed(r->result.get())) return r;
+    if (!r) return errors::Fail(Unanswered(r.error(), lasting));
+    if (!prepared || r->stopped || broken_ || !Failed(r->result.get())) return r;
     switch (CueOf(r->result.get(), name)) {
       case Cue::kNone:
         return r;
       case Cue::kDropped:
-        // DEALLOCATE ALL, DISCARD ALL: what the session still holds is read
-        // again once it is outside a transaction.
+        // A DEALLOCATE of the statement by name: what the session still
+        // holds is read again once it is outside a transaction.
         prepared_.erase(key);
         forgotten_ = true;
         break;
@@ -557,8 +625,9 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
   }
 }
 
-Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  auto r = Send(ctx, sql, args);
+Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args,
+                            bool lasting) {
+  auto r = Send(ctx, sql, args, lasting);
   if (!r) return errors::Fail(r.error());
   // The server's answer decides: a statement it ran stays a success when the
   // context ended meanwhile.
@@ -587,7 +656,7 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
   // Every statement's result is read; the first failing one is the answer
   // (the server runs none after it).
   auto r = Await(ctx);
-  if (!r) return r.error();
+  if (!r) return Unanswered(r.error(), /*lasting=*/true);
   if (Failed(r->result.get())) return FailureOf(*r);
   return {};
 }
@@ -595,7 +664,9 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
 Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {
   if (broken_) return errors::Fail(broken_);
   if (in_tx_) return errors::Fail(New("a transaction is already open on this connection"));
-  auto r = Exec(ctx, "BEGIN", {});
+  // A BEGIN whose answer never came has left nothing: the session is
+  // closed.
+  auto r = Run(ctx, "BEGIN", {}, /*lasting=*/false);
   if (!r) {
     // A BEGIN the server ran although the call failed would leave every
     // later statement inside a transaction nobody ends.

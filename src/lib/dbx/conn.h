@@ -33,6 +33,18 @@ const Error& ErrNoRows();
 // that fails otherwise did not commit.
 const Error& ErrCommitUnknown();
 
+// What a statement returns when it went out whole and no answer came (the
+// connection failed, or the server did not answer within kStopGrace after
+// the call was stopped): the Conn is broken, and the statement may have run,
+// or may still run (behind a pooler). The error returned holds it and the
+// cause in its chain (errors::Is), e.g. "the outcome of the statement is
+// unknown: context deadline exceeded". Exec, Query and ExecScript return it,
+// in a transaction too; Commit has ErrCommitUnknown in its place, and Begin
+// and Rollback the cause alone, for the closed session keeps nothing of
+// either. A statement that fails otherwise either did not reach the server
+// whole or was answered.
+const Error& ErrOutcomeUnknown();
+
 // A failure reported by the server; its text is the server's primary message
 // followed by the SQLSTATE, e.g. `column "x" does not exist (SQLSTATE 42703)`.
 class PgError final : public errors::ErrorNode {
@@ -94,7 +106,9 @@ class Tx;
 // prepared on first use and kept per connection (up to a bound), so the
 // repeated statements of the data-access layers are parsed once. A prepared
 // statement's name is made from its text, so that a name means one text on
-// every session.
+// every session. A statement that drops the session's prepared statements
+// (DEALLOCATE ALL, DISCARD ALL) has the Conn prepare each text again at its
+// next use, also inside the same transaction.
 //
 // Behind a pooler in transaction mode each round trip outside a transaction
 // may run on another server session, and no session's prepared statements
@@ -110,8 +124,13 @@ class Conn final : public Executor {
   // them, each within its connect_timeout (10 seconds when it gives none),
   // all within the context; a server that refused the start-up ends it. A
   // failure gives libpq's account of each attempt, which names the server
-  // and port (lib/dbx/startup.h). The session's settings then end at
-  // kOpenBound.
+  // and port (lib/dbx/startup.h). The session's settings then take one
+  // round trip, which waits as long as the context allows (behind a busy
+  // pooler, until the pool has a server session for it), and kOpenBound
+  // when the context has no deadline; a context that ends there fails Open
+  // with its error ("configuring the session: context deadline exceeded").
+  // Behind a pooler only the settings it carries to each client are set
+  // (DateStyle, TimeZone), so that no other client of the pool sees them.
   static Result<std::unique_ptr<Conn>> Open(const Context& ctx, const std::string& conninfo,
                                             const std::string& server_options = "");
   static constexpr std::chrono::seconds kOpenBound{10};
@@ -120,8 +139,11 @@ class Conn final : public Executor {
   // has to answer the cancel request (and a large statement to be sent), the
   // two together. A server or network that takes longer leaves the Conn
   // broken. Every wait whose context ends sends its cancel request, however
-  // many end at once (lib/dbx/cancel.h).
+  // many end at once (lib/dbx/cancel.h), and sends it again kCancelAgainAfter
+  // after the one before was handled, until the answer comes: a pooler drops
+  // a request that arrives while the statement waits for a server session.
   static constexpr std::chrono::seconds kStopGrace{3};
+  static constexpr std::chrono::milliseconds kCancelAgainAfter{200};
   ~Conn() override;
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
@@ -178,9 +200,16 @@ class Conn final : public Executor {
   // The error of a PQsend* call that failed.
   Error SendFailed();
   static constexpr std::size_t kBlockingSendFrom = std::size_t{1} << 20;
-  Result<Reply> Send(const Context& ctx, std::string_view sql, std::span<const Value> args);
+  // `lasting`: the statement may leave effects past its session, so a
+  // failure without its answer is ErrOutcomeUnknown (see Unanswered).
+  Result<Reply> Send(const Context& ctx, std::string_view sql, std::span<const Value> args,
+                     bool lasting = true);
   Result<std::shared_ptr<pg_result>> Run(const Context& ctx, std::string_view sql,
-                                         std::span<const Value> args);
+                                         std::span<const Value> args, bool lasting = true);
+  // The error of a statement whose answer did not come (Await failed):
+  // ErrOutcomeUnknown with `cause` when the statement had gone out whole
+  // and is `lasting`, else `cause`.
+  Error Unanswered(Error cause, bool lasting) const;
   Error Prepare(const Context& ctx, const std::string& name, std::string_view sql,
                 std::size_t nargs);
   Error DeallocateStale(const Context& ctx);

@@ -348,8 +348,12 @@ struct WaitCase {
   const char* name;
   // Sets the proxy's fault and runs the call that must end at its deadline.
   std::function<Error(FaultProxy&, Conn&)> run;
-  bool closed;  // the wait was cut: the Conn refuses later use
+  bool closed;       // the wait was cut: the Conn refuses later use
+  const char* want;  // what the call returns
 };
+
+constexpr char kUnknown[] = "the outcome of the statement is unknown: context deadline exceeded";
+constexpr char kDeadline[] = "context deadline exceeded";
 
 const WaitCase kWaitCases[] = {
     {"CancelHeldUnanswered",
@@ -357,20 +361,21 @@ const WaitCase kWaitCases[] = {
        p.SetCancels(FaultProxy::Cancels::kHold);
        return TimeOut(c, Within(300));
      },
-     true},
+     true, kUnknown},
     {"CancelClosedUnanswered",
      [](FaultProxy& p, Conn& c) {
        p.SetCancels(FaultProxy::Cancels::kClose);
        return TimeOut(c, Within(300));
      },
-     true},
+     true, kUnknown},
+    // Only the text went out, to be prepared: the statement never ran.
     {"SessionGoneSilent",
      [](FaultProxy& p, Conn& c) {
        p.GoSilent();
        auto r = c.Exec(Within(500), "select 1", {});
        return r ? New("the statement returned") : r.error();
      },
-     true},
+     true, kDeadline},
     {"CommitInASessionGoneSilent",
      [](FaultProxy& p, Conn& c) {
        auto tx = c.Begin(Context());
@@ -379,7 +384,25 @@ const WaitCase kWaitCases[] = {
        p.GoSilent();
        return (*tx)->Commit(Within(300));
      },
-     true},
+     true, "the outcome of COMMIT is unknown: context deadline exceeded"},
+    // The closed session keeps nothing of a BEGIN or a ROLLBACK.
+    {"BeginInASessionGoneSilent",
+     [](FaultProxy& p, Conn& c) {
+       p.GoSilent();
+       auto tx = c.Begin(Within(300));
+       return tx ? New("the transaction began") : tx.error();
+     },
+     true, kDeadline},
+    {"RollbackInASessionGoneSilent",
+     [](FaultProxy& p, Conn& c) {
+       auto tx = c.Begin(Context());
+       if (!tx) return tx.error();
+       EXPECT_FALSE(ErrOf((*tx)->Exec(Context(), "INSERT INTO k VALUES (7)", {})));
+       p.GoSilent();
+       return (*tx)->Rollback(Within(300));
+     },
+     true, kDeadline},
+    // Never sent whole, so never run.
     {"LargeArgumentToASessionGoneSilent",
      [](FaultProxy& p, Conn& c) {
        p.GoSilent();
@@ -388,10 +411,10 @@ const WaitCase kWaitCases[] = {
        auto r = c.Exec(Within(300), "select length($1::bytea)", args);
        return r ? New("the statement returned") : r.error();
      },
-     true},
+     true, kDeadline},
     {"CancelPassed",
      [](FaultProxy&, Conn& c) { return TimeOut(c, Within(300)); },
-     false},
+     false, kDeadline},
 };
 
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
@@ -408,6 +431,8 @@ TEST_P(WaitTest, EndsAtTheDeadline) {
 
   Error err = Returns([&] { return tc.run(**proxy, **c); });
   EXPECT_TRUE(errors::Is(err, ErrDeadlineExceeded())) << err.Message();
+  EXPECT_EQ(err.Message(), tc.want);
+  EXPECT_EQ(errors::Is(err, ErrOutcomeUnknown()), tc.want == std::string_view(kUnknown));
   auto later = (*c)->Exec(Context(), "select 1", {});
   if (tc.closed) {
     ASSERT_FALSE(later.has_value());
@@ -537,9 +562,10 @@ TEST_F(ConnFaultsTest, AnErrorTheServerGaveAfterTheDeadlineIsItsOwn) {
 }
 
 // A statement whose own error reads like a cue of the Conn's (its statement
-// dropped, its plan stale) runs at most twice, and the server's error is the
-// answer. The cue is the SQLSTATE and the statement's name in the message,
-// in whatever quotes the server's language uses.
+// dropped, its plan stale) runs once, and the server's error is the answer:
+// the cues are the server's own lookup of the statement and its check of the
+// cached plan, never an error a function raised, whatever its SQLSTATE and
+// text (the statement's name, in whatever quotes the server's language uses).
 struct CueCase {
   const char* name;
   const char* state;
@@ -548,8 +574,8 @@ struct CueCase {
 };
 
 const CueCase kCueCases[] = {
-    {"Dropped", "26000", "prepared statement \"%s\" does not exist", 2},
-    {"DroppedInAnotherLanguage", "26000", "vorbereitete Anweisung \u00bb%s\u00ab existiert nicht", 2},
+    {"Dropped", "26000", "prepared statement \"%s\" does not exist", 1},
+    {"DroppedInAnotherLanguage", "26000", "vorbereitete Anweisung \u00bb%s\u00ab existiert nicht", 1},
     {"AnotherStatementDropped", "26000", "prepared statement \"other\" does not exist", 1},
     {"StalePlanRaisedByAFunction", "0A000", "cached plan must not change result type", 1},
 };
@@ -842,13 +868,22 @@ TEST_F(ConnFaultsTest, StatementsTheSessionDroppedArePreparedAgain) {
   ASSERT_FALSE(conn().ExecScript(Context(), "DEALLOCATE ALL"));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(run(conn(), i), std::to_string(2 * i));
 
-  // Inside a transaction the statement fails (the server has aborted the
-  // transaction); after it, it runs again.
+  // Inside a transaction too, the Conn prepares the statement again, and
+  // the transaction goes on: dropped there, or before it began.
+  {
+    auto tx = conn().Begin(Context());
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    ASSERT_FALSE(ErrOf((*tx)->Exec(Context(), "DEALLOCATE ALL", {})));
+    EXPECT_EQ(run(**tx, 1), "2");
+    ASSERT_FALSE(ErrOf((*tx)->Exec(Context(), "INSERT INTO k VALUES (1)", {})));
+    EXPECT_FALSE((*tx)->Commit(Context()));
+    EXPECT_EQ(Rows("id = 1"), "1");
+  }
   ASSERT_FALSE(conn().ExecScript(Context(), "DEALLOCATE ALL"));
   {
     auto tx = conn().Begin(Context());
     ASSERT_TRUE(tx.has_value()) << tx.error().Message();
-    EXPECT_THAT(run(**tx, 1), HasSubstr("(SQLSTATE 26000)"));
+    EXPECT_EQ(run(**tx, 1), "2");
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(run(conn(), i), std::to_string(2 * i));
   // A statement that itself fails so is the caller's error, not a cue.
@@ -863,9 +898,11 @@ TEST_F(ConnFaultsTest, TheSessionsFormsOutliveAReset) {
   // Defaults of the session's own that the value readers cannot read.
   auto c = Open(Context(), conninfo(), server_options() + " -c DateStyle=SQL,DMY -c bytea_output=escape");
   ASSERT_TRUE(c.has_value()) << c.error().Message();
-  for (const char* reset : {"RESET ALL", "DISCARD ALL", "RESET datestyle"}) {
+  for (const char* reset : {"", "RESET ALL", "DISCARD ALL", "RESET datestyle"}) {
     SCOPED_TRACE(reset);
-    ASSERT_FALSE((*c)->ExecScript(Context(), reset));
+    if (*reset) {
+      ASSERT_FALSE((*c)->ExecScript(Context(), reset));
+    }
     auto r = (*c)->QueryRow(Context(), "select '2020-01-02 03:04:05+00'::timestamptz, current_setting('bytea_output')",
                             {});
     ASSERT_TRUE(r.has_value()) << r.error().Message();

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include "lib/dbx/testing/pgtest.h"
 
@@ -71,8 +74,52 @@ class PoolerTest : public testing::PgTest {
 
   const std::string& pooler() const { return pooler_; }
 
+  // Holds `n` of the pool's server sessions, each in an open transaction of
+  // a Conn of its own, until the holder is dropped.
+  struct Holder {
+    std::unique_ptr<Conn> conn;
+    std::unique_ptr<Tx> tx;
+  };
+  std::vector<Holder> Hold(int n) {
+    std::vector<Holder> held;
+    for (int i = 0; i < n; ++i) {
+      Holder h{Pooled(), nullptr};
+      if (!h.conn) break;
+      auto tx = h.conn->Begin(Context());
+      EXPECT_TRUE(tx.has_value()) << tx.error().Message();
+      if (!tx) break;
+      h.tx = std::move(*tx);
+      held.push_back(std::move(h));
+    }
+    return held;
+  }
+
  private:
   std::string pooler_;
+};
+
+constexpr int kPoolSize = 3;  // the server sessions of scripts/pgbouncer.sh's pool
+
+// A plain libpq client of the pool, which sets nothing of its own.
+class PlainClient {
+ public:
+  explicit PlainClient(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {}
+  ~PlainClient() { PQfinish(conn_); }
+  PlainClient(const PlainClient&) = delete;
+  PlainClient& operator=(const PlainClient&) = delete;
+
+  // The first value of the answer, or the error's text.
+  std::string One(const std::string& sql) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0)
+                      : PQresultStatus(r) == PGRES_COMMAND_OK                  ? PQcmdStatus(r)
+                                                                               : "error: " + std::string(PQerrorMessage(conn_));
+    PQclear(r);
+    return out;
+  }
+
+ private:
+  PGconn* conn_;
 };
 
 TEST_F(PoolerTest, EveryCallRunsItsOwnText) {
@@ -216,6 +263,134 @@ TEST_F(PoolerTest, ADeadlineStopsTheStatementThroughThePooler) {
                                 std::vector<Value>{Encode(sleep)});
   ASSERT_TRUE(active.has_value()) << active.error().Message();
   EXPECT_EQ(active->Get(0, 0).text, "0");
+}
+
+// More Conns than server sessions, each running a write that takes far
+// longer than its deadline: calls wait in the pooler's queue when their
+// deadline ends. Whatever the timing, a call that failed plainly wrote
+// nothing, a row is there only for a call that succeeded or said its outcome
+// is unknown, and only such a call can have left a statement running.
+struct QueueCase {
+  const char* name;
+  bool pooled;  // through the pooler, else direct to the server
+};
+
+const QueueCase kQueueCases[] = {{"ThroughThePooler", true}, {"DirectToTheServer", false}};
+
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
+
+class QueueTest : public PoolerTest, public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(QueueTest, ADeadlineStopsEveryWriteOrSaysItsOutcomeIsUnknown) {
+  constexpr int kConns = 20;
+  std::vector<std::unique_ptr<Conn>> conns;
+  for (int i = 0; i < kConns; ++i) {
+    conns.push_back(GetParam().pooled ? Pooled() : Connect());
+    ASSERT_TRUE(conns.back());
+  }
+  const std::string insert = fmt::format("insert into {}.k (id, note) select $1, 'queued' from pg_sleep(2)", schema());
+  std::vector<Error> errs(kConns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kConns; ++i) {
+    threads.emplace_back([&, i] {
+      auto r = conns[i]->Exec(Context().WithTimeout(std::chrono::milliseconds(300)), insert,
+                              std::vector<Value>{Encode(i)});
+      errs[i] = r ? Error() : r.error();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  auto active = [&] {
+    auto r = conn().QueryRow(Context(), "select count(*) from pg_stat_activity where query = $1 and state = 'active'",
+                             std::vector<Value>{Encode(insert)});
+    return r ? std::stoi(std::string(r->Get(0, 0).text)) : -1;
+  };
+  int unknown = 0;
+  for (const Error& e : errs) unknown += errors::Is(e, ErrOutcomeUnknown());
+  EXPECT_LE(active(), unknown);
+  // A statement that runs on ends by itself: the rows are counted after.
+  for (int n = 0; active() != 0 && n < 3000; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(active(), 0);
+  int plain = 0;
+  for (int i = 0; i < kConns; ++i) {
+    SCOPED_TRACE(i);
+    auto row = conn().QueryRow(Context(), "select count(*) from k where id = $1", std::vector<Value>{Encode(i)});
+    ASSERT_TRUE(row.has_value()) << row.error().Message();
+    const Error& e = errs[i];
+    if (!e) {
+      EXPECT_EQ(row->Get(0, 0).text, "1");
+    } else if (errors::Is(e, ErrOutcomeUnknown())) {
+      EXPECT_EQ(e.Message(), "the outcome of the statement is unknown: context deadline exceeded");
+      EXPECT_THAT(conns[i]->broken().Message(), ::testing::StartsWith("database connection closed: "));
+    } else {
+      ++plain;
+      EXPECT_TRUE(e == ErrDeadlineExceeded()) << e.Message();
+      EXPECT_EQ(row->Get(0, 0).text, "0");
+      EXPECT_FALSE(conns[i]->broken()) << conns[i]->broken().Message();
+    }
+  }
+  // Direct to the server every cancel request reaches its statement.
+  if (!GetParam().pooled) {
+    EXPECT_EQ(plain, kConns);
+  }
+  std::printf("%s: %d stopped, %d unknown, %d succeeded\n", GetParam().name, plain, unknown,
+              kConns - plain - unknown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QueueTest, ::testing::ValuesIn(kQueueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Behind a pooler whose server sessions are all in use, Open's first round
+// trip waits for one as a statement waits: for as long as its context
+// allows, however long that is, and a context that ends first fails it.
+TEST_F(PoolerTest, OpenWaitsForAServerSessionWithinItsContext) {
+  std::vector<Holder> held = Hold(kPoolSize);
+  ASSERT_EQ(held.size(), static_cast<std::size_t>(kPoolSize));
+  const auto started = std::chrono::steady_clock::now();
+  std::future<Result<std::unique_ptr<Conn>>> waiting = std::async(std::launch::async, [&] {
+    return Conn::Open(Context().WithTimeout(std::chrono::minutes(2)), pooler());
+  });
+
+  auto queued = Conn::Open(Context().WithTimeout(std::chrono::milliseconds(300)), pooler());
+  ASSERT_FALSE(queued.has_value());
+  EXPECT_EQ(queued.error().Message(), "configuring the session: context deadline exceeded");
+  EXPECT_TRUE(errors::Is(queued.error(), ErrDeadlineExceeded()));
+
+  // Held past the bound of a context without a deadline: no server session
+  // has been free, so the Open still waits.
+  std::this_thread::sleep_until(started + Conn::kOpenBound + std::chrono::seconds(1));
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  held.pop_back();  // its transaction rolls back, and its server session is free
+  auto c = waiting.get();
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  auto one = (*c)->QueryRow(Context(), "select 1", {});
+  ASSERT_TRUE(one.has_value()) << one.error().Message();
+  EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
+}
+
+// A pooler carries DateStyle and TimeZone to each of its clients, and no
+// other setting: the Conn sets no other on the pool's server sessions, at
+// Open or after a reset, and reads bytea in whichever form the session has.
+TEST_F(PoolerTest, TheConnLeavesNoSettingOnTheServerSessions) {
+  // Every round trip outside these transactions runs on the pool's one
+  // other server session.
+  std::vector<Holder> held = Hold(kPoolSize - 1);
+  ASSERT_EQ(held.size(), static_cast<std::size_t>(kPoolSize - 1));
+  PlainClient plain(pooler());
+  ASSERT_EQ(plain.One("SET bytea_output TO escape"), "SET");
+
+  std::unique_ptr<Conn> c = Pooled();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(plain.One("select current_setting('bytea_output')"), "escape");
+  ASSERT_FALSE(c->ExecScript(Context(), "RESET timezone"));
+  auto r = c->QueryRow(Context(), "select '\\x00ff5c'::bytea, current_setting('TimeZone')", {});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  Bytes b;
+  ASSERT_FALSE(Scan(r->Get(0, 0), &b));
+  EXPECT_EQ(b, (Bytes{0x00, 0xff, 0x5c}));
+  EXPECT_EQ(r->Get(0, 1).text, "UTC");
+  EXPECT_EQ(plain.One("select current_setting('bytea_output')"), "escape");
+  EXPECT_EQ(plain.One("RESET bytea_output"), "RESET");
 }
 
 TEST_F(PoolerTest, AStartUpThePoolerRefusesFails) {
