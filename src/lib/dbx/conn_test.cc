@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "lib/dbx/cancel.h"
+#include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
 
@@ -41,27 +42,14 @@ namespace {
 
 using errors::New;
 using testing::FaultProxy;
+using testing::OptionsOf;
+using testing::Returns;
 using testing::SilentServer;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 constexpr std::string_view kClosed = "database connection closed: ";
 
-// Runs `fn` on a thread of its own and returns what it returns. A call that
-// has not returned after this long hangs: the test binary stops there.
-template <typename F>
-auto Returns(F fn) -> decltype(fn()) {
-  std::packaged_task<decltype(fn())()> task(std::move(fn));
-  auto done = task.get_future();
-  std::thread t(std::move(task));
-  if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
-    std::fprintf(stderr, "FATAL: a database call did not return: it hangs\n");
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  t.join();
-  return done.get();
-}
 
 Context Within(int ms) { return Context().WithTimeout(std::chrono::milliseconds(ms)); }
 Context Ended() { return Context().WithDeadline(Context::Clock::now() - std::chrono::seconds(1)); }
@@ -78,20 +66,6 @@ std::string One(Executor& ex, const std::string& sql, std::span<const Value> arg
   return c.null ? "NULL" : std::string(c.text);
 }
 
-// The options a connection string sets, by keyword; none when it does not
-// read.
-std::map<std::string, std::string> OptionsOf(const std::string& conninfo) {
-  std::map<std::string, std::string> out;
-  char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
-  PQfreemem(err);
-  if (opts == nullptr) return out;
-  for (PQconninfoOption* o = opts; o->keyword; ++o) {
-    if (o->val) out.emplace(o->keyword, o->val);
-  }
-  PQconninfoFree(opts);
-  return out;
-}
 
 class ConnFaultsTest : public testing::PgTest {
  public:

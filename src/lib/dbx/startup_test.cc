@@ -36,6 +36,7 @@
 #include <libpq-fe.h>
 
 #include "lib/dbx/libpq_text.h"
+#include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
 
@@ -45,38 +46,11 @@ namespace corvane::lib::dbx {
 namespace {
 
 using testing::FaultProxy;
+using testing::OptionsOf;
+using testing::Returns;
 using testing::SilentServer;
 
-// Runs `fn` on a thread of its own and returns what it returns. A call that
-// has not returned after this long hangs: the test binary stops there.
-template <typename F>
-auto Returns(F fn) -> decltype(fn()) {
-  std::packaged_task<decltype(fn())()> task(std::move(fn));
-  auto done = task.get_future();
-  std::thread t(std::move(task));
-  if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
-    std::fprintf(stderr, "FATAL: a start-up did not return: it hangs\n");
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  t.join();
-  return done.get();
-}
 
-// The options a connection string sets, by keyword; none when it does not
-// read.
-std::map<std::string, std::string> OptionsOf(const std::string& conninfo) {
-  std::map<std::string, std::string> out;
-  char* err = nullptr;
-  PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
-  PQfreemem(err);
-  if (opts == nullptr) return out;
-  for (PQconninfoOption* o = opts; o->keyword; ++o) {
-    if (o->val) out.emplace(o->keyword, o->val);
-  }
-  PQconninfoFree(opts);
-  return out;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);

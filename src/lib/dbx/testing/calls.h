@@ -1,0 +1,39 @@
+// Small tools of the executor's tests: a call that must not hang, and what a
+// connection string sets.
+#ifndef CORVANE_LIB_DBX_TESTING_CALLS_H_
+#define CORVANE_LIB_DBX_TESTING_CALLS_H_
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace corvane::lib::dbx::testing {
+
+// Runs `fn` on a thread of its own and returns what it returns. A call that
+// has not returned after two minutes hangs: the test binary stops there.
+template <typename F>
+auto Returns(F fn) -> decltype(fn()) {
+  std::packaged_task<decltype(fn())()> task(std::move(fn));
+  auto done = task.get_future();
+  std::thread t(std::move(task));
+  if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    std::fprintf(stderr, "FATAL: a database call did not return: it hangs\n");
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  t.join();
+  return done.get();
+}
+
+// The options a connection string sets, by keyword; none when it does not
+// read.
+std::map<std::string, std::string> OptionsOf(const std::string& conninfo);
+
+}  // namespace corvane::lib::dbx::testing
+
+#endif  // CORVANE_LIB_DBX_TESTING_CALLS_H_
