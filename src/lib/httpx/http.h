@@ -31,8 +31,9 @@ struct Request {
   // The most bytes of the response body that are read; zero reads all. The
   // exchange stops there and the response says it was cut.
   size_t max_body = 0;
-  // Fails the exchange when no byte moves either way for this long; zero
-  // waits as long as the deadline allows.
+  // Fails the exchange when no byte moves either way for this long (on the
+  // connection: a response's header counts as its body does); zero waits as
+  // long as the deadline allows.
   std::chrono::milliseconds stall_timeout{0};
   // Fails the exchange when it is not over within this long, whatever the
   // context's deadline (a peer that trickles its answer never stalls); zero
