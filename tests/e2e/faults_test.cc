@@ -985,7 +985,8 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
              WriteText(cli.config_file(), ExpiredSessionConfig(node, trickling.url()));
              cli.SetEnv(lib::oauth2::kTokenStallTimeoutEnvVar, "2s");
            },
-       .args = [&](const fs::path&) { return kCurrent; },
+       // The call's deadline, far past the header's 4 s.
+       .args = [](const fs::path&) { return std::vector<std::string>{"--timeout", "60s", "account", "current"}; },
        .status = 0,
        .out = "{}\n",
        .check =
