@@ -205,7 +205,10 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   auto loaded = Curl();
   if (!loaded) return errors::Fail(loaded.error());
   const CurlLibrary& c = **loaded;
-  if (errors::Error err = ctx.Err()) return errors::Fail(err);
+  // A context that ended before the exchange reads as one that ended it.
+  if (errors::Error err = ctx.Err()) {
+    return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, err));
+  }
   CURL* curl = c.easy_init();
   if (curl == nullptr) return errors::Fail(errors::New("curl_easy_init failed"));
   Response response;

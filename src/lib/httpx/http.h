@@ -55,8 +55,9 @@ struct Response {
 // cancellation aborts it (within about a second: the transfer looks at the
 // context at least that often, also while nothing moves). Only transport
 // failures are errors: any HTTP status comes back as a response. An exchange
-// that the context ends fails with "<METHOD> \"<url>\": " and the context's
-// error ("context deadline exceeded"), a stall with "<METHOD> \"<url>\": no
+// that the context ends (or had ended before it began) fails with
+// "<METHOD> \"<url>\": " and the context's error ("context deadline
+// exceeded"), a stall with "<METHOD> \"<url>\": no
 // data moved for <stall_timeout>", an exchange past its own bound, when that
 // comes before the deadline, with "<METHOD> \"<url>\": not finished within
 // <timeout>".

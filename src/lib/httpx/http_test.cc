@@ -297,9 +297,12 @@ TEST_F(HttpTest, DeadlineAndCancellationStopTheRequest) {
   auto res = Do(ctx, req);
   EXPECT_FALSE(res);
 
+  // A context that ended before the exchange began reads as one that ended it.
   auto [gone, cancel_now] = context::WithCancel(context::Background());
   cancel_now();
-  EXPECT_FALSE(Do(gone, req));
+  res = Do(gone, req);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Message(), "GET \"" + req.url + "\": context canceled");
   cancel();
 }
 

@@ -88,7 +88,8 @@ std::string OpenError(const std::string& path, int err) {
 // say what happens. The stream stays locked meanwhile (its lock may be taken
 // again by this thread, as the profiler's write does), so a line that another
 // thread writes through it waits and then goes out; writes straight to
-// descriptor 2 are not touched.
+// descriptor 2 are not touched. (glibc's FILE keeps its descriptor in
+// _fileno, which its writes read under the stream's lock.)
 template <typename Fn>
 void WithoutStdioNotes(Fn fn) {
   flockfile(stderr);
