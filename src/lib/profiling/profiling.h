@@ -56,8 +56,8 @@ struct Options {
 [[nodiscard]] StopFunc Start(std::string_view mode, const Options& options = {});
 
 // Whether an interrupt has reached the handler of the profile started last,
-// from its start until its stop step removed the handler; false when no
-// profile was started.
+// from its start until its stop step removed the handler; false while none
+// has been started.
 bool InterruptCaught();
 
 // For tests of the built program: a path in this variable makes the stop
