@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/file.h>
@@ -14,7 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +36,7 @@
 
 #include "admin/v0/file_uploads.pb.h"
 #include "lib/oauth2/oauth2.h"
+#include "lib/profiling/profiling.h"
 #include "tests/e2e/group_test_harness.h"
 #include "tests/fakenode/push_source.h"
 
@@ -271,6 +277,49 @@ std::string GivenSession(const FakeNode& node) {
          "      }";
 }
 
+// `text` with the date and time that begin a profile's lines (as
+// "2006/01/02 15:04:05 ") written "<time> ".
+std::string WithoutTimes(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(at, end - at);
+    const bool stamped = line.size() > 20 && line[4] == '/' && line[7] == '/' && line[10] == ' ' &&
+                         line[13] == ':' && line[16] == ':' && line[19] == ' ';
+    out += stamped ? "<time> " + line.substr(20) : line;
+    at = end;
+  }
+  return out;
+}
+
+const std::string kCpuEnabled = "<time> profile: cpu profiling enabled, cpu.pprof\n";
+const std::string kCaught = "<time> profile: caught interrupt, stopping profiles\n";
+const std::string kCpuDisabled = "<time> profile: cpu profiling disabled, cpu.pprof\n";
+
+// A CPU profile written to its end: the header's first words (0, 3, 0),
+// and after the samples the trailer (0, 1, 0) and the program's memory map,
+// which names the binary and ends with a line break.
+::testing::AssertionResult IsWholeCpuProfile(const fs::path& path) {
+  const std::string bytes = ReadText(path);
+  auto word = [&](size_t i) {
+    uint64_t w = 0;
+    if ((i + 1) * 8 <= bytes.size()) std::memcpy(&w, bytes.data() + i * 8, 8);
+    return w;
+  };
+  if (bytes.size() < 5 * 8 || word(0) != 0 || word(1) != 3 || word(2) != 0) {
+    return ::testing::AssertionFailure() << path << " has no profile header (" << bytes.size() << " bytes)";
+  }
+  for (size_t i = 5; (i + 3) * 8 <= bytes.size(); ++i) {
+    if (word(i) != 0 || word(i + 1) != 1 || word(i + 2) != 0) continue;
+    const std::string maps = bytes.substr((i + 3) * 8);
+    if (maps.find("corvane-cli") != std::string::npos && maps.ends_with("\n")) {
+      return ::testing::AssertionSuccess();
+    }
+  }
+  return ::testing::AssertionFailure() << path << " ends before its memory map (" << bytes.size() << " bytes)";
+}
+
 TEST(FaultsE2ETest, AnOversizedConfigurationFileFailsClearlyInBoundedMemory) {
   struct Case {
     std::string name;
@@ -310,15 +359,22 @@ TEST(FaultsE2ETest, AnOversizedConfigurationFileFailsClearlyInBoundedMemory) {
 
 TEST(FaultsE2ETest, AnInterruptedRunStillWritesBackWhatItLearned) {
   // A call to a node that never answers, ended by a signal: the session given
-  // on the command line is stored under the run's context all the same.
+  // on the command line is stored under the run's context all the same. Under
+  // --profiling cpu an interrupt ends the run with the profile's lines and
+  // status 0; the profile watches for no other signal.
   struct Case {
     std::string name;
     std::vector<std::string> args;
     std::string context;  // where the session is stored
+    bool profiled = false;
+    bool twice = false;  // a second signal follows the first at once
   };
+  const std::vector<std::string> kProfiled = {"--profiling", "cpu", "source", "get", "1"};
   const std::vector<Case> cases = {
       {"the default context", {"source", "get", "1"}, "default"},
       {"a context named on the command line", {"--context", "work", "source", "get", "1"}, "work"},
+      {"under --profiling cpu", kProfiled, "default", true},
+      {"under --profiling cpu, signalled twice", kProfiled, "default", true, true},
   };
   for (const Case& c : cases) {
     for (int signal : {SIGINT, SIGTERM}) {
@@ -330,15 +386,52 @@ TEST(FaultsE2ETest, AnInterruptedRunStillWritesBackWhatItLearned) {
       cli.set_timeout(std::chrono::seconds(30));
       WriteText(cli.config_file(), ConfText({kContextQ}));
       GroupRun run = RunAgainst(**node, cli, c.args,
-                                fakenode::RunOptions{.signal = signal, .signal_when = [&](pid_t, const CliResult&) {
-                                                       return !(*node)->Calls(V0("GetSource")).empty();
+                                fakenode::RunOptions{.signal = signal, .signal_when = [&](pid_t pid, const CliResult&) {
+                                                       if ((*node)->Calls(V0("GetSource")).empty()) return false;
+                                                       if (c.twice) ::kill(pid, signal);
+                                                       return true;
                                                      }});
       EXPECT_FALSE(run.result.timed_out);
-      EXPECT_EQ(run.result.status, 1);
-      EXPECT_TRUE(run.result.err.starts_with("corvane-cli: error: Canceled: ")) << run.result.err;
+      if (c.profiled && signal == SIGINT) {
+        EXPECT_EQ(run.result.status, 0);
+        EXPECT_EQ(WithoutTimes(run.result.err), kCpuEnabled + kCaught + kCpuDisabled);
+      } else {
+        EXPECT_EQ(run.result.status, 1);
+        const std::string lines = c.profiled ? kCpuEnabled + kCpuDisabled : "";
+        EXPECT_TRUE(WithoutTimes(run.result.err).starts_with(lines + "corvane-cli: error: Canceled: "))
+            << run.result.err;
+      }
+      if (c.profiled) {
+        EXPECT_TRUE(IsWholeCpuProfile(cli.home() / "cpu.pprof"));
+      }
       EXPECT_EQ(ReadText(cli.config_file()), ConfText({kContextQ, {c.context, GivenSession(**node)}}));
     }
   }
+}
+
+// The profile's stop, held by the test hook until an interrupt has come
+// while the profiler's notes are kept off standard error: the command had
+// already failed (its --timeout ran out), so the run keeps its error and
+// status, writes back, and no line of the run or of the profile is lost.
+TEST(FaultsE2ETest, AnInterruptDuringTheProfilesStopLeavesTheOutcomeOfTheCommand) {
+  auto node = FakeNode::Start();
+  ASSERT_TRUE(node) << node.error().Message();
+  (*node)->Push(V0("GetSource"), fakenode::Reply::Hang());
+  CliRunner cli;
+  cli.set_timeout(std::chrono::seconds(30));
+  WriteText(cli.config_file(), ConfText({kContextQ}));
+  const fs::path holding = cli.home() / "holding";
+  cli.SetEnv(lib::profiling::kHoldStopEnvVar, holding.string());
+  GroupRun run =
+      RunAgainst(**node, cli, {"--timeout", "300ms", "--profiling", "cpu", "source", "get", "1"},
+                 fakenode::RunOptions{.signal = SIGINT,
+                                      .signal_when = [&](pid_t, const CliResult&) { return fs::exists(holding); }});
+  EXPECT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.status, 1);
+  EXPECT_EQ(WithoutTimes(run.result.err),
+            kCpuEnabled + kCaught + kCpuDisabled + "corvane-cli: error: DeadlineExceeded: context deadline exceeded\n");
+  EXPECT_TRUE(IsWholeCpuProfile(cli.home() / "cpu.pprof"));
+  EXPECT_EQ(ReadText(cli.config_file()), ConfText({kContextQ, {"default", GivenSession(**node)}}));
 }
 
 // A named pipe whose writer never stops: it waits for a reader, then writes
@@ -643,10 +736,12 @@ TEST(FaultsE2ETest, SignalsEndEveryWait) {
 
 // A configuration whose one context calls the node with a session that has
 // expired, so the first call renews it at the node's token endpoint.
-std::string ExpiredSessionConfig(FakeNode& node) {
+// The token endpoint is the node's unless given.
+std::string ExpiredSessionConfig(FakeNode& node, const std::string& token_endpoint = "") {
   return R"({"contexts":{"default":{"url":"https://127.0.0.1:)" + std::to_string(node.grpc_port()) +
          R"(/api","session":{"accessToken":"old","refreshToken":"rt","expiresAt":"2020-01-01T00:00:00Z",)"
-         R"("tokenEndpoint":")" + node.http_url() + R"(/oauth/token","clientID":"cli"}}}})";
+         R"("tokenEndpoint":")" + (token_endpoint.empty() ? node.http_url() + "/oauth/token" : token_endpoint) +
+         R"(","clientID":"cli"}}}})";
 }
 
 // Writes an `esbuild` that runs `body` into the scene and puts it first in
@@ -696,6 +791,85 @@ class RefusingPort {
  private:
   int fd_;
   int port_ = 0;
+};
+
+// A token endpoint on the loopback address that answers every request with
+// `answer`, the first `slow` bytes of its header written one at a time
+// `every` apart and the rest at once.
+class TricklingTokenEndpoint {
+ public:
+  TricklingTokenEndpoint(std::string answer, size_t slow, std::chrono::milliseconds every)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), slow_(slow), every_(every) {
+    reply_ = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+             std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
+  }
+  ~TricklingTokenEndpoint() {
+    thread_.request_stop();
+    thread_.join();
+    ::close(fd_);
+  }
+  TricklingTokenEndpoint(const TricklingTokenEndpoint&) = delete;
+  TricklingTokenEndpoint& operator=(const TricklingTokenEndpoint&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/oauth/token"; }
+
+ private:
+  // One request at a time; the short waits only bound how late the
+  // endpoint sees that it must stop.
+  void Serve(const std::stop_token& stop) {
+    pollfd listening = {.fd = fd_, .events = POLLIN, .revents = 0};
+    while (!stop.stop_requested()) {
+      if (::poll(&listening, 1, 10) <= 0) continue;
+      int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      if (ReadRequest(conn)) {
+        for (size_t i = 0; i < slow_ && !stop.stop_requested(); ++i) {
+          if (::send(conn, &reply_[i], 1, MSG_NOSIGNAL) != 1) break;
+          std::this_thread::sleep_for(every_);
+        }
+        ssize_t ignored = ::send(conn, reply_.data() + slow_, reply_.size() - slow_, MSG_NOSIGNAL);
+        (void)ignored;
+      }
+      ::close(conn);
+    }
+  }
+
+  // Reads a request's header and the body its Content-Length gives.
+  static bool ReadRequest(int conn) {
+    std::string got;
+    char buf[4096];
+    size_t end = std::string::npos;
+    size_t length = 0;
+    while (end == std::string::npos || got.size() < end + 4 + length) {
+      ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<size_t>(n));
+      if (end == std::string::npos && (end = got.find("\r\n\r\n")) != std::string::npos) {
+        std::string head = got.substr(0, end);
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        if (size_t at = head.find("\r\ncontent-length:"); at != std::string::npos) {
+          length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
+        }
+      }
+    }
+    return true;
+  }
+
+  int fd_;
+  size_t slow_;
+  std::chrono::milliseconds every_;
+  std::string reply_;
+  int port_ = 0;
+  std::jthread thread_;
 };
 
 // Token endpoints and a bundler that answer without end or never, and a node
@@ -750,6 +924,10 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
               EXPECT_EQ(StoredExpiry(cli), stored);
             }};
   };
+  // Its header takes 4 s to come, twice the stall limit the row sets.
+  const TricklingTokenEndpoint trickling(
+      R"({"access_token":"renewed-at","token_type":"Bearer","refresh_token":"renewed-rt","expires_in":3600})", 16,
+      std::chrono::milliseconds(250));
   // The admin calls wait for a connection until their deadline.
   const RefusingPort refusing;
   auto at_refusing_port = [&](FakeNode&, CliRunner& cli, const fs::path&) {
@@ -799,6 +977,24 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
                     "transport: per-RPC creds failed due to error: t.tokenSource.Token: tokenSource.Token: POST \"" +
                     node.http_url() +
                     "/oauth/token\": no data moved for 20s\n";
+           }},
+      // The bytes of a header move as those of a body do: no stall.
+      {.name = "a token endpoint that trickles its answer's header over longer than the stall limit",
+       .setup =
+           [&](FakeNode& node, CliRunner& cli, const fs::path&) {
+             WriteText(cli.config_file(), ExpiredSessionConfig(node, trickling.url()));
+             cli.SetEnv(lib::oauth2::kTokenStallTimeoutEnvVar, "2s");
+           },
+       // The call's deadline, far past the header's 4 s.
+       .args = [](const fs::path&) { return std::vector<std::string>{"--timeout", "60s", "account", "current"}; },
+       .status = 0,
+       .out = "{}\n",
+       .check =
+           [](FakeNode& node, const CliRunner& cli, const fs::path&) {
+             auto calls = node.Calls(V0("GetCurrentAccount"));
+             ASSERT_EQ(calls.size(), 1u);
+             EXPECT_EQ(calls[0].Header("authorization"), "Bearer renewed-at");
+             EXPECT_NE(ReadText(cli.config_file()).find(R"("refreshToken": "renewed-rt")"), std::string::npos);
            }},
       // libcurl's own timer, set from the time left, often fires a hair
       // before the context ends: every run reads as the context's deadline.
@@ -893,30 +1089,43 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
 TEST(FaultsE2ETest, AnInterruptedRunKeepsTheTokensItRenewed) {
   // The first call renews the expired session at the node's token endpoint,
   // then waits on a node that never answers until a signal ends the run: the
-  // renewed tokens are written back, or the user would be logged out.
-  for (int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
-    auto node = FakeNode::Start();
-    ASSERT_TRUE(node) << node.error().Message();
-    (*node)->Push(V0("GetSource"), fakenode::Reply::Hang());
-    (*node)->SetTokenAnswer(
-        R"({"access_token":"renewed-at","token_type":"Bearer","refresh_token":"renewed-rt","expires_in":3600})");
-    CliRunner cli;
-    cli.set_timeout(std::chrono::seconds(30));
-    cli.SetEnv("SSL_CERT_FILE", (*node)->cert_file().string());
-    WriteText(cli.config_file(), ExpiredSessionConfig(**node));
-    auto result = cli.Run({"--skip-version-check", "source", "get", "1"},
-                          fakenode::RunOptions{.signal = signal, .signal_when = [&](pid_t, const CliResult&) {
-                                                 return !(*node)->Calls(V0("GetSource")).empty();
-                                               }});
-    ASSERT_TRUE(result) << result.error().Message();
-    EXPECT_FALSE(result->timed_out);
-    EXPECT_EQ(result->status, 1);
-    EXPECT_TRUE(result->err.starts_with("corvane-cli: error: Canceled: ")) << result->err;
-    const std::string saved = ReadText(cli.config_file());
-    EXPECT_NE(saved.find(R"("accessToken": "renewed-at")"), std::string::npos) << saved;
-    EXPECT_NE(saved.find(R"("refreshToken": "renewed-rt")"), std::string::npos) << saved;
-    EXPECT_EQ(saved.find("2020-01-01T00:00:00Z"), std::string::npos) << "the old expiry was kept: " << saved;
+  // renewed tokens are written back, or the user would be logged out. Under
+  // --profiling cpu too, where an interrupt ends the run with status 0.
+  for (bool profiled : {false, true}) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(profiled ? "profiled, " : "") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+      auto node = FakeNode::Start();
+      ASSERT_TRUE(node) << node.error().Message();
+      (*node)->Push(V0("GetSource"), fakenode::Reply::Hang());
+      (*node)->SetTokenAnswer(
+          R"({"access_token":"renewed-at","token_type":"Bearer","refresh_token":"renewed-rt","expires_in":3600})");
+      CliRunner cli;
+      cli.set_timeout(std::chrono::seconds(30));
+      cli.SetEnv("SSL_CERT_FILE", (*node)->cert_file().string());
+      WriteText(cli.config_file(), ExpiredSessionConfig(**node));
+      std::vector<std::string> args = {"--skip-version-check", "source", "get", "1"};
+      if (profiled) args.insert(args.begin() + 1, {"--profiling", "cpu"});
+      auto result = cli.Run(args, fakenode::RunOptions{.signal = signal, .signal_when = [&](pid_t, const CliResult&) {
+                                                         return !(*node)->Calls(V0("GetSource")).empty();
+                                                       }});
+      ASSERT_TRUE(result) << result.error().Message();
+      EXPECT_FALSE(result->timed_out);
+      if (profiled && signal == SIGINT) {
+        EXPECT_EQ(result->status, 0);
+        EXPECT_EQ(WithoutTimes(result->err), kCpuEnabled + kCaught + kCpuDisabled);
+      } else {
+        EXPECT_EQ(result->status, 1);
+        const std::string lines = profiled ? kCpuEnabled + kCpuDisabled : "";
+        EXPECT_TRUE(WithoutTimes(result->err).starts_with(lines + "corvane-cli: error: Canceled: ")) << result->err;
+      }
+      if (profiled) {
+        EXPECT_TRUE(IsWholeCpuProfile(cli.home() / "cpu.pprof"));
+      }
+      const std::string saved = ReadText(cli.config_file());
+      EXPECT_NE(saved.find(R"("accessToken": "renewed-at")"), std::string::npos) << saved;
+      EXPECT_NE(saved.find(R"("refreshToken": "renewed-rt")"), std::string::npos) << saved;
+      EXPECT_EQ(saved.find("2020-01-01T00:00:00Z"), std::string::npos) << "the old expiry was kept: " << saved;
+    }
   }
 }
 

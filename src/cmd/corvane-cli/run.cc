@@ -125,20 +125,30 @@ Error Run(lib::cli::Parser& parser, const lib::cli::ParseOutcome& outcome, const
   auto config = config::ManagedConfig::Load(*path, cli.context.value, root);
   if (!config) return lib::errors::Wrap(config.error(), "failed to load config");
 
+  lib::profiling::StopFunc stop_profiling = [] {};
+  bool interrupted = false;
   Error run_err = [&]() -> Error {
     auto ctx = CliContext::New(cli, root, &*config);
     if (!ctx) return lib::errors::Wrap(ctx.error(), "failed to create CLI context");
-    lib::profiling::StopFunc stop_profiling = lib::profiling::Start(cli.profiling);
+    stop_profiling = lib::profiling::Start(cli.profiling);
     Error err = FormattedErr(parser.Run(outcome, **ctx));
-    stop_profiling();
+    // The command is over: an interrupt from here on leaves its outcome as
+    // it is.
+    interrupted = lib::profiling::InterruptCaught();
     return err;
   }();
-  // An interrupt while profiling ends the process, but not in the middle of
-  // this write. An interrupted run writes back too (a session given on the
-  // command line, a token refreshed or a login finished are kept); only a
-  // wait for the lock of another run ends on the signal.
-  lib::profiling::ExitGuard guard;
+  // An interrupted run writes back too (a session given on the command line,
+  // a token refreshed or a login finished are kept); only a wait for the lock
+  // of another run ends on the signal.
   Error dump_err = config->Dump(root);
+  // The profile stops after the write-back, so that an interrupt it caught
+  // ends the run as an interrupt does without it, and the "disabled" line is
+  // the profile's last.
+  stop_profiling();
+  // An interrupt that the profile caught while the command ran ends a
+  // profiled run with status 0 and without the error it made the command
+  // end with. A write-back that failed still fails the run.
+  if (interrupted) return dump_err;
   return lib::errors::Join({run_err, dump_err});
 }
 

@@ -1,10 +1,18 @@
 #include "lib/httpx/http.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lib/clock/clock.h"
 #include "lib/httpx/curl_library.h"
@@ -19,9 +27,14 @@ struct Transfer {
   const Request* request;
   Response* response;
   size_t body_offset = 0;
-  // The stall watch: the bytes moved at the last look and when they last
-  // changed.
+  // The sockets libcurl opened for the transfer (it may have closed some of
+  // them since), and a descriptor of our own for the one it connected.
+  std::vector<curl_socket_t> opened = {};
+  int connection = -1;
+  // The stall watch: the body bytes libcurl counted and the bytes that moved
+  // on the connection at the last look, and when either last changed.
   curl_off_t moved = -1;
+  uint64_t moved_on_connection = 0;
   std::chrono::steady_clock::time_point moved_at;
   bool stalled = false;
   // Connecting is over (and with it the bound of connecting).
@@ -69,6 +82,19 @@ size_t OnRead(char* buf, size_t size, size_t n, void* user) {
   return take;
 }
 
+// The bytes that moved on the transfer's connection either way: those the
+// peer sent (a response's header too, which libcurl's counts leave out) and
+// those of ours it acknowledged. Zero before there is a connection, or when
+// the system does not tell.
+uint64_t MovedOnConnection(const Transfer& t) {
+  if (t.connection < 0) return 0;
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(t.connection, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  if (size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return 0;
+  return info.tcpi_bytes_received + info.tcpi_bytes_acked;
+}
+
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   // A non-zero answer aborts the transfer: when the context has ended, or
   // when nothing moved for the stall timeout.
@@ -81,14 +107,60 @@ int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
     t->moved_at = now;
     return 0;
   }
+  // libcurl's counts stood still; the connection is asked only then (a
+  // header that trickles moves only there).
+  if (uint64_t moved = MovedOnConnection(*t); moved != t->moved_on_connection) {
+    t->moved_on_connection = moved;
+    t->moved_at = now;
+    return 0;
+  }
   if (now - t->moved_at < t->request->stall_timeout) return 0;
   t->stalled = true;
   return 1;
 }
 
+// Called for each socket libcurl opens, before it connects.
+int OnSocketOpened(void* user, curl_socket_t fd, curlsocktype) {
+  static_cast<Transfer*>(user)->opened.push_back(fd);
+  return CURL_SOCKOPT_OK;
+}
+
+// Whether `addr` is the address `ip` (as libcurl writes it) with `port`.
+bool IsEnd(const sockaddr_storage& addr, const char* ip, int port) {
+  char text[INET6_ADDRSTRLEN] = "";
+  int got_port = -1;
+  if (addr.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+    if (inet_ntop(AF_INET, &in.sin_addr, text, sizeof text) == nullptr) return false;
+    got_port = ntohs(in.sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    if (inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text) == nullptr) return false;
+    got_port = ntohs(in6.sin6_port);
+  }
+  return got_port == port && std::strcmp(text, ip) == 0;
+}
+
 // Called once connecting (TLS included) is over, before the request goes.
-int OnConnected(void* user, char*, char*, int, int) {
-  static_cast<Transfer*>(user)->connected = true;
+// libcurl names the transfer's socket only once the transfer is over, so the
+// one connected is found among those it opened by its two ends, and held
+// through a descriptor of our own: libcurl may close its own (and the number
+// be taken again) before the transfer's last look.
+int OnConnected(void* user, char* primary_ip, char* local_ip, int primary_port, int local_port) {
+  auto* t = static_cast<Transfer*>(user);
+  t->connected = true;
+  for (curl_socket_t fd : t->opened) {
+    sockaddr_storage local{}, peer{};
+    socklen_t local_size = sizeof local, peer_size = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+      continue;
+    }
+    if (IsEnd(local, local_ip, local_port) && IsEnd(peer, primary_ip, primary_port)) {
+      t->connection = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      break;
+    }
+  }
   return CURL_PREREQFUNC_OK;
 }
 
@@ -133,7 +205,10 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   auto loaded = Curl();
   if (!loaded) return errors::Fail(loaded.error());
   const CurlLibrary& c = **loaded;
-  if (errors::Error err = ctx.Err()) return errors::Fail(err);
+  // A context that ended before the exchange reads as one that ended it.
+  if (errors::Error err = ctx.Err()) {
+    return errors::Fail(errors::New("{} \"{}\": {}", request.method, request.url, err));
+  }
   CURL* curl = c.easy_init();
   if (curl == nullptr) return errors::Fail(errors::New("curl_easy_init failed"));
   Response response;
@@ -160,6 +235,8 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   c.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   c.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   c.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  c.easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
+  c.easy_setopt(curl, CURLOPT_SOCKOPTDATA, &transfer);
   c.easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnConnected);
   c.easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
   c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -222,6 +299,7 @@ errors::Result<Response> Do(const context::Context& ctx, const Request& request)
   c.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   c.slist_free_all(headers);
   c.easy_cleanup(curl);
+  if (transfer.connection >= 0) close(transfer.connection);
   // A body cut at its bound is an answer, not a failure.
   if (code == CURLE_WRITE_ERROR && response.truncated) code = CURLE_OK;
   if (code != CURLE_OK) {

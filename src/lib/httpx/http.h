@@ -31,8 +31,9 @@ struct Request {
   // The most bytes of the response body that are read; zero reads all. The
   // exchange stops there and the response says it was cut.
   size_t max_body = 0;
-  // Fails the exchange when no byte moves either way for this long; zero
-  // waits as long as the deadline allows.
+  // Fails the exchange when no byte moves either way for this long (on the
+  // connection: a response's header counts as its body does); zero waits as
+  // long as the deadline allows.
   std::chrono::milliseconds stall_timeout{0};
   // Fails the exchange when it is not over within this long, whatever the
   // context's deadline (a peer that trickles its answer never stalls); zero
@@ -54,8 +55,9 @@ struct Response {
 // cancellation aborts it (within about a second: the transfer looks at the
 // context at least that often, also while nothing moves). Only transport
 // failures are errors: any HTTP status comes back as a response. An exchange
-// that the context ends fails with "<METHOD> \"<url>\": " and the context's
-// error ("context deadline exceeded"), a stall with "<METHOD> \"<url>\": no
+// that the context ends (or had ended before it began) fails with
+// "<METHOD> \"<url>\": " and the context's error ("context deadline
+// exceeded"), a stall with "<METHOD> \"<url>\": no
 // data moved for <stall_timeout>", an exchange past its own bound, when that
 // comes before the deadline, with "<METHOD> \"<url>\": not finished within
 // <timeout>".

@@ -103,6 +103,78 @@ class FullPort {
   int port_ = 0;
 };
 
+// A peer that answers each request with a header written one byte at a
+// time, `every` apart: on "/forever" a header without end (until its client
+// goes), on any other path a whole one and then the body "{}".
+class TricklingHeaderPeer {
+ public:
+  explicit TricklingHeaderPeer(std::chrono::milliseconds every)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), every_(every) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size), 0);
+    EXPECT_EQ(::listen(fd_, 128), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
+  }
+  ~TricklingHeaderPeer() {
+    thread_.request_stop();
+    thread_.join();
+    ::close(fd_);
+  }
+  TricklingHeaderPeer(const TricklingHeaderPeer&) = delete;
+  TricklingHeaderPeer& operator=(const TricklingHeaderPeer&) = delete;
+
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void Serve(const std::stop_token& stop) {
+    std::vector<std::jthread> answers;  // each stopped and joined as the peer ends
+    pollfd listening = {.fd = fd_, .events = POLLIN, .revents = 0};
+    while (!stop.stop_requested()) {
+      // The short wait only bounds how late the peer sees that it must stop.
+      if (::poll(&listening, 1, 10) <= 0) continue;
+      int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn >= 0) answers.emplace_back([this, conn](std::stop_token s) { Answer(conn, s); });
+    }
+  }
+
+  void Answer(int conn, const std::stop_token& stop) {
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(conn, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(conn);
+        return;
+      }
+      request.append(buf, static_cast<size_t>(n));
+    }
+    const bool forever = request.find(" /forever ") != std::string::npos;
+    const std::string head = forever ? "HTTP/1.1 200 OK\r\nX-Pad: "
+                                     : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n";
+    for (size_t i = 0; !stop.stop_requested(); ++i) {
+      const char byte = i < head.size() ? head[i] : 'a';
+      if (::send(conn, &byte, 1, MSG_NOSIGNAL) != 1) break;
+      if (!forever && i + 1 == head.size()) {
+        ssize_t ignored = ::send(conn, "{}", 2, MSG_NOSIGNAL);
+        (void)ignored;
+        break;
+      }
+      std::this_thread::sleep_for(every_);
+    }
+    ::close(conn);
+  }
+
+  int fd_;
+  int port_ = 0;
+  std::chrono::milliseconds every_;
+  std::jthread thread_;
+};
+
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -225,9 +297,12 @@ TEST_F(HttpTest, DeadlineAndCancellationStopTheRequest) {
   auto res = Do(ctx, req);
   EXPECT_FALSE(res);
 
+  // A context that ended before the exchange began reads as one that ended it.
   auto [gone, cancel_now] = context::WithCancel(context::Background());
   cancel_now();
-  EXPECT_FALSE(Do(gone, req));
+  res = Do(gone, req);
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Message(), "GET \"" + req.url + "\": context canceled");
   cancel();
 }
 
@@ -240,6 +315,7 @@ TEST_F(HttpTest, AnExchangeEndsWithTheTextOfTheBoundThatEndedIt) {
   using std::chrono::milliseconds;
   SilentPeer silent;
   FullPort full;
+  TricklingHeaderPeer header(milliseconds(20));
   const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/oauth/token";
   const std::string full_url = "http://127.0.0.1:" + std::to_string(full.port()) + "/oauth/token";
   struct Case {
@@ -252,6 +328,7 @@ TEST_F(HttpTest, AnExchangeEndsWithTheTextOfTheBoundThatEndedIt) {
     milliseconds stall_timeout = std::chrono::seconds(20);
     milliseconds timeout = std::chrono::minutes(1);
     std::string cause;  // after "<METHOD> \"<url>\": "
+    std::string answer = {};  // the status text of an exchange that ends with an answer
     int runs = 16;
   };
   const std::string connect_end = "<libcurl's end of connecting>";
@@ -298,6 +375,22 @@ TEST_F(HttpTest, AnExchangeEndsWithTheTextOfTheBoundThatEndedIt) {
        .deadline = std::chrono::hours(1),
        .stall_timeout = milliseconds(100),
        .cause = "no data moved for 100ms"},
+      // Header bytes move as body bytes do: a header written a byte at a
+      // time over much longer than the stall limit is no stall.
+      {.name = "a peer that trickles its header over longer than the stall limit",
+       .method = "GET",
+       .url = header.Url("/token"),
+       .deadline = std::chrono::hours(1),
+       .stall_timeout = milliseconds(200),
+       .cause = {},
+       .answer = "200 OK"},
+      {.name = "a peer that trickles its header without end, past the request's bound",
+       .method = "GET",
+       .url = header.Url("/forever"),
+       .deadline = std::chrono::hours(1),
+       .stall_timeout = milliseconds(200),
+       .timeout = milliseconds(500),
+       .cause = "not finished within 500ms"},
       // The bound of connecting keeps libcurl's text.
       {.name = "a port that never lets one connect, past the bound of connecting",
        .url = full_url,
@@ -343,7 +436,9 @@ TEST_F(HttpTest, AnExchangeEndsWithTheTextOfTheBoundThatEndedIt) {
         });
       }
     }
-    EXPECT_EQ(texts, (std::map<std::string, int>{{c.method + " \"" + c.url + "\": " + c.cause, c.runs}}));
+    const std::string expected =
+        c.answer.empty() ? c.method + " \"" + c.url + "\": " + c.cause : "an answer: " + c.answer;
+    EXPECT_EQ(texts, (std::map<std::string, int>{{expected, c.runs}}));
   }
 }
 

@@ -66,13 +66,13 @@ clock::TimePoint After(clock::TimePoint now, int64_t secs) {
   return clock::SaturatingAdd(now, std::chrono::seconds(secs));
 }
 
-// kTokenRequestTimeout, or the test's bound of kTokenRequestTimeoutEnvVar.
-std::chrono::milliseconds RequestTimeout() {
-  const char* text = std::getenv(kTokenRequestTimeoutEnvVar);
-  if (text == nullptr) return kTokenRequestTimeout;
-  auto bound = timex::ParseDuration(text);
-  if (!bound || *bound <= timex::Duration::zero()) return kTokenRequestTimeout;
-  return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(*bound));
+// `bound`, or the test's bound that the variable `name` holds.
+std::chrono::milliseconds TestableBound(std::chrono::milliseconds bound, const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return bound;
+  auto given = timex::ParseDuration(text);
+  if (!given || *given <= timex::Duration::zero()) return bound;
+  return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(*given));
 }
 
 std::string StringMember(const nlohmann::json& body, const char* name) {
@@ -93,8 +93,8 @@ Result<Token> RetrieveToken(const context::Context& ctx, const Config& config, P
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = EncodeQuery(std::move(form));
   request.max_body = kMaxTokenAnswer;
-  request.stall_timeout = kTokenStallTimeout;
-  request.timeout = RequestTimeout();
+  request.stall_timeout = TestableBound(kTokenStallTimeout, kTokenStallTimeoutEnvVar);
+  request.timeout = TestableBound(kTokenRequestTimeout, kTokenRequestTimeoutEnvVar);
   auto response = httpx::Do(ctx, request);
   if (!response) return Fail(response.error());
   if (response->truncated) {

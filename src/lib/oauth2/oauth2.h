@@ -62,6 +62,8 @@ inline constexpr std::chrono::seconds kTokenRequestTimeout{60};
 // For tests of the built program: a positive duration in this variable
 // ("3s") takes the place of kTokenRequestTimeout; any other value is ignored.
 inline constexpr char kTokenRequestTimeoutEnvVar[] = "CORVANE_TEST_TOKEN_REQUEST_TIMEOUT";
+// The same for kTokenStallTimeout.
+inline constexpr char kTokenStallTimeoutEnvVar[] = "CORVANE_TEST_TOKEN_STALL_TIMEOUT";
 
 // The address of the authorization request: "response_type" "code",
 // "client_id", "redirect_uri", "scope" (blank-separated) and "state", then

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,21 +27,33 @@
 #include "lib/errors/errors.h"
 #include "lib/unicode/unicode.h"
 
+#ifdef CORVANE_HEAP_PROFILER
+// The verbosity of gperftools' own notes (its PERFTOOLS_VERBOSE), declared as
+// the library declares its flags. The heap profiler writes its notes
+// ("Starting tracking the heap", "Dumping heap profile to ...") straight to
+// descriptor 2 when it is 0 or more.
+namespace FLAG__namespace_do_not_use_directly_use_DECLARE_int32_instead {
+extern int32_t FLAGS_verbose;
+}
+#endif
+
 namespace corvane::lib::profiling {
 namespace {
 
-// Held by ExitGuard; the interrupt exit takes it and never gives it back.
-std::mutex g_exit_mu;
-
-// The write end of the active session's signal pipe, or -1.
+// The process's one interrupt pipe: the handler writes a byte to it, the
+// watcher reads it. Made at the first start and never closed, so that a
+// handler that began before a stop step may still write after it.
+int g_interrupt_pipe[2] = {-1, -1};
+std::once_flag g_interrupt_pipe_made;
+// The pipe's write end, for the handler; -1 until the pipe is made.
 std::atomic<int> g_interrupt_fd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
-// Set by the interrupt handler before it chains: from then on the interrupt
-// ends the process, even when the earlier handler's own thread asks for the
-// stop before the watcher is woken. Cleared when a session starts.
+// Set by the handler as it begins; cleared when a profile starts.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
-// The SIGINT action found when the session started; written before our
+// A profile runs, from its start to the end of its stop step.
+std::atomic<bool> g_active{false};
+// The SIGINT action found when the profile started; written before our
 // handler is installed, read by it.
 struct sigaction g_previous_action;
 
@@ -69,18 +82,44 @@ std::string OpenError(const std::string& path, int err) {
   return "open " + path + ": " + lib::errors::SystemReason(err);
 }
 
-// Runs `fn` with standard error sent to /dev/null: the profilers write
-// notes of their own there, and the run's lines already say what happens.
+// Runs `fn` with what it writes through stdio's standard error sent to
+// /dev/null: the CPU profiler writes a note of its own there at its stop
+// ("PROFILE: interrupts/evictions/bytes = ..."), and the run's lines already
+// say what happens. The stream stays locked meanwhile (its lock may be taken
+// again by this thread, as the profiler's write does), so a line that another
+// thread writes through it waits and then goes out; writes straight to
+// descriptor 2 are not touched. (glibc's FILE keeps its descriptor in
+// _fileno, which its writes read under the stream's lock.)
 template <typename Fn>
-void Quietly(Fn fn) {
+void WithoutStdioNotes(Fn fn) {
+  flockfile(stderr);
   std::fflush(stderr);
-  int saved = dup(2);
-  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && null >= 0) dup2(null, 2);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int saved = stderr->_fileno;
+  if (null >= 0) stderr->_fileno = null;
   fn();
-  if (saved >= 0 && null >= 0) dup2(saved, 2);
+  std::fflush(stderr);
+  stderr->_fileno = saved;
+  funlockfile(stderr);
   if (null >= 0) close(null);
-  if (saved >= 0) close(saved);
+}
+
+// The test hook of kHoldStopEnvVar.
+void HoldStopForTest() {
+  const char* path = std::getenv(kHoldStopEnvVar);
+  if (path == nullptr || *path == '\0') return;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+  while (!g_interrupted.load()) {
+    timespec pause_for{.tv_sec = 0, .tv_nsec = 1'000'000};
+    nanosleep(&pause_for, nullptr);
+  }
+}
+
+void Drain(int fd) {
+  unsigned char buf[64];
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
 }
 
 std::string PathIn(const Options& options, const char* name) {
@@ -98,16 +137,22 @@ int CreateProfileFile(const std::string& path, const char* what) {
   return fd;
 }
 
-// Marks the interrupt, hands the signal on, then wakes the watcher: the
-// watcher may end the process at once, so the earlier handler (a signal
-// context's own wake-up write) must be done before it can act.
+// An action that runs a function of the program.
+bool IsHandler(const struct sigaction& action) {
+  if (action.sa_flags & SA_SIGINFO) return action.sa_sigaction != nullptr;
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN && action.sa_handler != nullptr;
+}
+
+// Marks the interrupt, hands the signal on, then wakes the watcher. The mark
+// comes first: the earlier handler (the run's signal context) ends the
+// command, and the run asks InterruptCaught() once it has.
 extern "C" void OnInterrupt(int signo, siginfo_t* info, void* uctx) {
   int saved = errno;
   g_interrupted.store(true);
   const struct sigaction& prev = g_previous_action;
   if (prev.sa_flags & SA_SIGINFO) {
     if (prev.sa_sigaction != nullptr) prev.sa_sigaction(signo, info, uctx);
-  } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN && prev.sa_handler != nullptr) {
+  } else if (IsHandler(prev)) {
     prev.sa_handler(signo);
   }
   int fd = g_interrupt_fd.load();
@@ -119,22 +164,33 @@ extern "C" void OnInterrupt(int signo, siginfo_t* info, void* uctx) {
   errno = saved;
 }
 
+// A profile being recorded: how to end it, and the line that says so.
+struct Recording {
+  std::function<void()> stop;  // ends the recording and writes the file
+  std::string disabled;        // "profile: cpu profiling disabled, <path>"
+};
+
 // A started profile with its interrupt watcher.
 class Session {
  public:
-  explicit Session(std::function<void()> stop_recording) : stop_recording_(std::move(stop_recording)) {}
+  explicit Session(Recording recording) : recording_(std::move(recording)) {}
   ~Session() { Close(); }
 
   void StartWatcher() {
-    if (pipe2(signal_pipe_, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::call_once(g_interrupt_pipe_made, [] {
+      if (pipe2(g_interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        Fatal(std::string("profile: could not watch for interrupts: ") + std::strerror(errno));
+      }
+      g_interrupt_fd.store(g_interrupt_pipe[1]);
+    });
+    if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
       Fatal(std::string("profile: could not watch for interrupts: ") + std::strerror(errno));
     }
-    int expected = -1;
-    if (!g_interrupt_fd.compare_exchange_strong(expected, signal_pipe_[1])) {
-      Fatal("profile: Start() already called");
-    }
+    // A byte that a late handler of an earlier profile wrote is not ours.
+    Drain(g_interrupt_pipe[0]);
     g_interrupted.store(false);
     sigaction(SIGINT, nullptr, &g_previous_action);
+    ends_process_ = !IsHandler(g_previous_action);
     struct sigaction action {};
     action.sa_sigaction = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -144,93 +200,108 @@ class Session {
     thread_ = std::jthread([this] { Watch(); });
   }
 
-  // Ends the recording once.
-  void StopRecording() {
-    std::lock_guard lock(mu_);
-    if (stopped_) return;
-    stopped_ = true;
-    stop_recording_();
-  }
-
-  // The stop step: ends the recording, then the watcher.
+  // The stop step.
   void Close() {
-    // An interrupt being handled ends the process, and the watcher stops
-    // the recording after its line; waiting for the watcher here could only
-    // wait for that.
-    if (g_interrupted.load()) return;
-    StopRecording();
-    if (g_interrupted.load()) return;
     std::lock_guard lock(close_mu_);
+    if (closed_) return;
+    closed_ = true;
+    StopRecording();
+    // Later interrupts go to the earlier handler alone.
+    if (installed_) sigaction(SIGINT, &g_previous_action, nullptr);
     if (thread_.joinable()) {
       unsigned char byte = 0;
       ssize_t ignored = write(stop_pipe_[1], &byte, 1);
       (void)ignored;
       thread_.join();
     }
-    if (installed_) {
-      sigaction(SIGINT, &g_previous_action, nullptr);
-      g_interrupt_fd.store(-1);
-      installed_ = false;
-    }
-    for (int* fd : {&signal_pipe_[0], &signal_pipe_[1], &stop_pipe_[0], &stop_pipe_[1]}) {
+    for (int* fd : {&stop_pipe_[0], &stop_pipe_[1]}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
+    // A handler that began before it was removed has marked the interrupt,
+    // though its byte may not be written yet (it may still be in the
+    // handler it hands the signal to): its line comes first all the same.
+    if (g_interrupted.load()) Announce();
+    SayDisabled();
+    g_active.store(false);
   }
 
  private:
   void Watch() {
-    pollfd fds[2] = {{signal_pipe_[0], POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{g_interrupt_pipe[0], POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
     while (true) {
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      // An interrupt wins over a stop that arrived at the same time, and
-      // over one that came after its handler began: then its byte follows
-      // once the handler it chains to is done.
+      // An interrupt that came with the stop is seen before it.
       if (fds[0].revents != 0) {
-        StdLog("profile: caught interrupt, stopping profiles");
-        StopRecording();
-        g_exit_mu.lock();  // waits for a write in progress; never released
-        Exit(0);
+        Drain(g_interrupt_pipe[0]);
+        Announce();
+        if (ends_process_) {
+          StopRecording();
+          SayDisabled();
+          Exit(0);
+        }
       }
-      if (fds[1].revents != 0) {
-        if (!g_interrupted.load()) return;
-        fds[1].fd = -1;
-      }
+      if (fds[1].revents != 0) return;
     }
   }
 
-  std::function<void()> stop_recording_;
-  std::mutex mu_;
+  // Ends the recording once.
+  void StopRecording() {
+    std::lock_guard lock(stop_mu_);
+    if (stopped_) return;
+    stopped_ = true;
+    recording_.stop();
+  }
+
+  void Announce() {
+    if (!announced_.exchange(true)) StdLog("profile: caught interrupt, stopping profiles");
+  }
+
+  void SayDisabled() {
+    if (!disabled_said_.exchange(true)) StdLog(recording_.disabled);
+  }
+
+  Recording recording_;
+  // Nothing in the program watches for interrupts: the watcher ends the
+  // process on one.
+  bool ends_process_ = false;
+  std::mutex stop_mu_;
   bool stopped_ = false;
   std::mutex close_mu_;
+  bool closed_ = false;
   bool installed_ = false;
-  int signal_pipe_[2] = {-1, -1};
+  std::atomic<bool> announced_{false};
+  std::atomic<bool> disabled_said_{false};
   int stop_pipe_[2] = {-1, -1};
   std::jthread thread_;
 };
 
-std::function<void()> StartCpu(const Options& options) {
+Recording StartCpu(const Options& options) {
   std::string path = PathIn(options, "cpu.pprof");
   close(CreateProfileFile(path, "cpu"));
   int started = 0;
-  Quietly([&] { started = ProfilerStart(path.c_str()); });
+  WithoutStdioNotes([&] { started = ProfilerStart(path.c_str()); });
   if (!started) {
     Fatal("profile: could not create cpu profile " + unicode::Quote(path) + ": the profiler did not start");
   }
   StdLog("profile: cpu profiling enabled, " + path);
-  return [path] {
-    Quietly(ProfilerStop);
-    StdLog("profile: cpu profiling disabled, " + path);
-  };
+  return Recording{.stop =
+                       [] {
+                         WithoutStdioNotes([] {
+                           HoldStopForTest();
+                           ProfilerStop();
+                         });
+                       },
+                   .disabled = "profile: cpu profiling disabled, " + path};
 }
 
 #ifdef CORVANE_HEAP_PROFILER
 // The heap profiler also dumps on its own when the heap grows by large
 // steps; those dumps go to a private temporary folder, removed at the stop.
-std::function<void()> StartMemory(const Options& options) {
+Recording StartMemory(const Options& options) {
   std::string path = PathIn(options, "mem.pprof");
   int fd = CreateProfileFile(path, "memory");
   const char* tmp = std::getenv("TMPDIR");
@@ -238,39 +309,49 @@ std::function<void()> StartMemory(const Options& options) {
   if (mkdtemp(scratch.data()) == nullptr) {
     Fatal("profile: could not create memory profile " + unicode::Quote(path) + ": " + OpenError(scratch, errno));
   }
-  Quietly([&] { HeapProfilerStart((scratch + "/mem").c_str()); });
+  // Below 0 the heap profiler writes none of its notes. Set before the
+  // profiler starts, so every thread that it has a note for sees the value.
+  __atomic_store_n(&FLAG__namespace_do_not_use_directly_use_DECLARE_int32_instead::FLAGS_verbose, -1,
+                   __ATOMIC_RELAXED);
+  HeapProfilerStart((scratch + "/mem").c_str());
   // Every allocation is recorded, the equivalent of a sampling rate of 1.
   StdLog("profile: memory profiling enabled (rate 1), " + path);
-  return [path, fd, scratch] {
-    if (char* profile = GetHeapProfile()) {
-      size_t size = std::strlen(profile);
-      for (size_t done = 0; done < size;) {
-        ssize_t n = write(fd, profile + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      std::free(profile);
-    }
-    HeapProfilerStop();
-    close(fd);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-    StdLog("profile: memory profiling disabled, " + path);
-  };
+  return Recording{.stop =
+                       [fd, scratch] {
+                         HoldStopForTest();
+                         if (char* profile = GetHeapProfile()) {
+                           size_t size = std::strlen(profile);
+                           for (size_t done = 0; done < size;) {
+                             ssize_t n = write(fd, profile + done, size - done);
+                             if (n < 0 && errno == EINTR) continue;
+                             if (n <= 0) break;
+                             done += static_cast<size_t>(n);
+                           }
+                           std::free(profile);
+                         }
+                         HeapProfilerStop();
+                         close(fd);
+                         std::error_code ignored;
+                         std::filesystem::remove_all(scratch, ignored);
+                       },
+                   .disabled = "profile: memory profiling disabled, " + path};
 }
 #endif
 
 }  // namespace
 
 StopFunc Start(std::string_view mode, const Options& options) {
-  std::function<void()> stop_recording;
+  Recording recording;
+  if (mode == "cpu" || mode == "memory") {
+    if (g_active.exchange(true)) Fatal("profile: Start() already called");
+  }
   if (mode == "cpu") {
-    stop_recording = StartCpu(options);
+    recording = StartCpu(options);
   } else if (mode == "memory") {
 #ifdef CORVANE_HEAP_PROFILER
-    stop_recording = StartMemory(options);
+    recording = StartMemory(options);
 #else
+    g_active.store(false);
     StdLog("profile: memory profiling is not supported in this build, nothing is recorded");
     return [] {};
 #endif
@@ -283,12 +364,11 @@ StopFunc Start(std::string_view mode, const Options& options) {
   } else {
     return [] {};
   }
-  auto session = std::make_shared<Session>(std::move(stop_recording));
+  auto session = std::make_shared<Session>(std::move(recording));
   session->StartWatcher();
   return [session] { session->Close(); };
 }
 
-ExitGuard::ExitGuard() { g_exit_mu.lock(); }
-ExitGuard::~ExitGuard() { g_exit_mu.unlock(); }
+bool InterruptCaught() { return g_interrupted.load(); }
 
 }  // namespace corvane::lib::profiling

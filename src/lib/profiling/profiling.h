@@ -13,16 +13,21 @@
 // cpu.pprof" and "... disabled, ...") on standard error, prefixed with the
 // date and time. A profile file that cannot be created ends the process with
 // status 1 and the message "profile: could not create cpu profile \"...\": ...".
+// The profiler library's own notes (the CPU profiler's summary at its stop,
+// the heap profiler's progress) are kept off standard error, and nothing else
+// written there is lost meanwhile: a line written through stdio while the CPU
+// profiler starts or stops waits until it is done.
 //
 // While a profile records, an interrupt (SIGINT) writes "profile: caught
-// interrupt, stopping profiles", stops the profile and ends the process with
-// status 0. The handler first hands the signal to the one installed before
-// it and only then wakes its watcher, so that handler has run before the
-// watcher can log or exit: a signal context's own wake-up write is always
-// made. Once the handler has begun, the interrupt ends the process in this
-// order even when that context's thread reaches the stop step first. The exit
-// waits while an ExitGuard is held, so a configuration write that has begun
-// is never cut short.
+// interrupt, stopping profiles" at once. Its handler hands the signal to the
+// one installed before it (the run's signal context, which ends the
+// command's waits), and the run goes on to its end as an interrupted run
+// does: it writes back what it changed and then calls the stop step, whose
+// "disabled" line follows the "caught interrupt" one. InterruptCaught() tells
+// the run that an interrupt reached the profile, so that it can end with
+// status 0. When the action before was the default or to ignore the signal
+// (nothing in the program watches for it), the profile's watcher stops the
+// profile and ends the process with status 0 itself.
 #ifndef CORVANE_LIB_PROFILING_PROFILING_H_
 #define CORVANE_LIB_PROFILING_PROFILING_H_
 
@@ -32,10 +37,10 @@
 
 namespace corvane::lib::profiling {
 
-// Ends the recording, writes the file and the "disabled" line, and removes
-// the interrupt handler. Acts once; later calls do nothing. After an
-// interrupt it leaves all that to the interrupt's exit. Call it outside any
-// ExitGuard.
+// Ends the recording and writes the file, removes the interrupt handler,
+// then writes the "caught interrupt" line if an interrupt reached the
+// handler and its watcher has not written it yet, and the "disabled" line.
+// Acts once; later calls do nothing.
 using StopFunc = std::function<void()>;
 
 struct Options {
@@ -50,15 +55,15 @@ struct Options {
 // stop step, so the handlers chain and unwind in order.
 [[nodiscard]] StopFunc Start(std::string_view mode, const Options& options = {});
 
-// Held around work that must not be cut short by the profiler's interrupt
-// exit (the configuration write-back): the exit waits until it is released.
-class ExitGuard {
- public:
-  ExitGuard();
-  ~ExitGuard();
-  ExitGuard(const ExitGuard&) = delete;
-  ExitGuard& operator=(const ExitGuard&) = delete;
-};
+// Whether an interrupt has reached the handler of the profile started last,
+// from its start until its stop step removed the handler; false while none
+// has been started.
+bool InterruptCaught();
+
+// For tests of the built program: a path in this variable makes the stop
+// step create that file and then wait, while the profiler's notes are kept
+// off standard error, until an interrupt has reached the profile's handler.
+inline constexpr char kHoldStopEnvVar[] = "CORVANE_TEST_PROFILE_HOLD_STOP";
 
 }  // namespace corvane::lib::profiling
 

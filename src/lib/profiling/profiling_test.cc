@@ -1,5 +1,6 @@
 #include "lib/profiling/profiling.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <time.h>
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class ProfilingTest : public ::testing::Test {
@@ -98,6 +100,7 @@ TEST_F(ProfilingTest, CpuProfileIsWrittenAndTheStopActsOnce) {
                                  "profile: cpu profiling enabled, " + path + "\n"));
   EXPECT_THAT(err, HasSubstr("profile: cpu profiling disabled, " + path + "\n"));
   EXPECT_EQ(err.find("disabled"), err.rfind("disabled"));
+  EXPECT_THAT(err, Not(HasSubstr("PROFILE")));
   EXPECT_GT(Read("cpu.pprof").size(), 0u);
 
   // A second profile may follow the first.
@@ -118,6 +121,7 @@ TEST_F(ProfilingTest, MemoryProfileHoldsTheHeapAtTheStop) {
   std::string path = (dir_ / "mem.pprof").string();
   EXPECT_THAT(err, ContainsRegex("^[0-9/: ]+ profile: memory profiling enabled \\(rate 1\\), " + path + "\n"));
   EXPECT_THAT(err, HasSubstr("profile: memory profiling disabled, " + path + "\n"));
+  EXPECT_THAT(err, Not(HasSubstr("heap")));
   EXPECT_THAT(Read("mem.pprof"), StartsWith("heap profile:"));
   EXPECT_THAT(Files(), testing::ElementsAre("mem.pprof"));
 }
@@ -153,16 +157,21 @@ void InstallEarlier(void (*handler)(int)) {
   sigaction(SIGINT, &action, nullptr);
 }
 
-TEST_F(ProfilingTest, InterruptStopsTheProfileAndExitsZero) {
+TEST_F(ProfilingTest, AnInterruptIsAnnouncedAndTheRunEndsItsOwnWay) {
+  // With a handler of the program's own the run goes on to its stop step;
+  // with none (the default action, or the signal ignored) the profile's
+  // watcher ends the process.
   const std::string after_earlier =
       "earlier handler ran(.|\n)*profile: caught interrupt, stopping profiles\n.*cpu profiling disabled";
+  const std::string alone = "profile: caught interrupt, stopping profiles\n.*cpu profiling disabled";
   struct Case {
     const char* name;
     void (*install)();
+    bool watcher_exits;
     std::string expected;
   };
   const Case cases[] = {
-      {"handler", [] { signal(SIGINT, NoteInterrupt); }, after_earlier},
+      {"handler", [] { signal(SIGINT, NoteInterrupt); }, false, after_earlier},
       {"siginfo handler",
        [] {
          struct sigaction action {};
@@ -171,13 +180,10 @@ TEST_F(ProfilingTest, InterruptStopsTheProfileAndExitsZero) {
          action.sa_flags = SA_SIGINFO;
          sigaction(SIGINT, &action, nullptr);
        },
-       after_earlier},
-      {"slow handler", [] { InstallEarlier(NoteInterruptSlowly); }, after_earlier},
-      // The default action is not taken: the profile's exit stands.
-      {"default", [] { InstallEarlier(SIG_DFL); },
-       "profile: caught interrupt, stopping profiles\n.*cpu profiling disabled"},
-      {"ignored", [] { InstallEarlier(SIG_IGN); },
-       "profile: caught interrupt, stopping profiles\n.*cpu profiling disabled"},
+       false, after_earlier},
+      {"slow handler", [] { InstallEarlier(NoteInterruptSlowly); }, false, after_earlier},
+      {"default", [] { InstallEarlier(SIG_DFL); }, true, alone},
+      {"ignored", [] { InstallEarlier(SIG_IGN); }, true, alone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +192,11 @@ TEST_F(ProfilingTest, InterruptStopsTheProfileAndExitsZero) {
           c.install();
           StopFunc stop = Start("cpu", options());
           raise(SIGINT);
-          for (;;) pause();
+          if (c.watcher_exits) {
+            for (;;) pause();
+          }
+          stop();
+          std::_Exit(InterruptCaught() ? 0 : 3);
         },
         testing::ExitedWithCode(0), c.expected);
     EXPECT_GT(Read("cpu.pprof").size(), 0u);
@@ -194,8 +204,8 @@ TEST_F(ProfilingTest, InterruptStopsTheProfileAndExitsZero) {
 }
 
 // An earlier handler shaped as the run's signal context: it only wakes a
-// thread of its own, and here it returns only once that thread has ended the
-// run's profile, as a run cancelled by the interrupt does.
+// thread of its own, and here it returns only once that thread has passed
+// the run's stop step, so the profile's watcher has not been woken by then.
 int g_wake_run[2] = {-1, -1};
 int g_run_done[2] = {-1, -1};
 
@@ -208,7 +218,7 @@ extern "C" void WakeTheRunAndWaitForIt(int signo) {
   (void)ignored;
 }
 
-TEST_F(ProfilingTest, InterruptEndsTheRunEvenWhenTheEarlierHandlersThreadStopsTheProfileFirst) {
+TEST_F(ProfilingTest, AnInterruptWhoseHandlerBeganBeforeTheStopIsAnnouncedBeforeTheLastLine) {
   EXPECT_EXIT(
       {
         if (pipe(g_wake_run) != 0 || pipe(g_run_done) != 0) std::_Exit(2);
@@ -218,10 +228,11 @@ TEST_F(ProfilingTest, InterruptEndsTheRunEvenWhenTheEarlierHandlersThreadStopsTh
           unsigned char byte;
           if (read(g_wake_run[0], &byte, 1) != 1) std::_Exit(2);
           stop();
+          stop = nullptr;
+          const bool caught = InterruptCaught();
           ssize_t ignored = write(g_run_done[1], &byte, 1);
           (void)ignored;
-          stop = nullptr;  // the last copy: waits for the profile's watcher
-          std::_Exit(3);   // reached only when the interrupt was lost
+          std::_Exit(caught ? 0 : 3);
         });
         raise(SIGINT);
         for (;;) pause();
@@ -231,21 +242,50 @@ TEST_F(ProfilingTest, InterruptEndsTheRunEvenWhenTheEarlierHandlersThreadStopsTh
   EXPECT_GT(Read("cpu.pprof").size(), 0u);
 }
 
-TEST_F(ProfilingTest, InterruptExitWaitsForAGuardedWrite) {
-  std::string marker = (dir_ / "written").string();
+// While the stop is held (the test hook) with the profiler's notes kept off
+// standard error, other threads write through stdio and straight to
+// descriptor 2, and an interrupt comes: every line goes out, the profiler's
+// own note does not. The child's standard error is a file, read here.
+TEST_F(ProfilingTest, LinesWrittenWhileTheProfilerStopsAreKept) {
+  const std::string marker = (dir_ / "holding").string();
+  const std::string errors = (dir_ / "stderr").string();
   EXPECT_EXIT(
       {
+        const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 2) != 2) std::_Exit(2);
+        setenv(kHoldStopEnvVar, marker.c_str(), 1);
+        signal(SIGINT, NoteInterrupt);
         StopFunc stop = Start("cpu", options());
-        {
-          ExitGuard guard;
-          raise(SIGINT);
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          std::ofstream(marker) << "done";
-        }
-        for (;;) pause();
+        BurnCpu();
+        auto when_held = [&] {
+          while (!fs::exists(marker)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        std::jthread through_stdio([&] {
+          when_held();
+          std::fprintf(stderr, "a line through stdio\n");
+          std::fflush(stderr);
+        });
+        std::jthread straight([&] {
+          when_held();
+          const char text[] = "a line to descriptor 2\n";
+          ssize_t ignored = write(2, text, sizeof text - 1);
+          (void)ignored;
+          kill(getpid(), SIGINT);
+        });
+        stop();
+        through_stdio.join();
+        straight.join();
+        std::_Exit(InterruptCaught() ? 0 : 3);
       },
-      testing::ExitedWithCode(0), "caught interrupt");
-  EXPECT_EQ(Read("written"), "done");
+      testing::ExitedWithCode(0), "");
+  const std::string err = Read("stderr");
+  for (const char* line : {"a line through stdio\n", "a line to descriptor 2\n", "earlier handler ran\n",
+                           "profile: caught interrupt, stopping profiles\n", "cpu profiling disabled"}) {
+    EXPECT_THAT(err, HasSubstr(line));
+  }
+  EXPECT_THAT(err, Not(HasSubstr("PROFILE")));
+  EXPECT_LT(err.find("caught interrupt"), err.find("cpu profiling disabled")) << err;
+  EXPECT_GT(Read("cpu.pprof").size(), 0u);
 }
 
 TEST_F(ProfilingTest, AfterTheStopAnInterruptGoesToTheEarlierHandler) {
@@ -255,7 +295,7 @@ TEST_F(ProfilingTest, AfterTheStopAnInterruptGoesToTheEarlierHandler) {
         Start("cpu", options())();
         raise(SIGINT);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::exit(7);
+        std::exit(InterruptCaught() ? 8 : 7);
       },
       testing::ExitedWithCode(7), "earlier handler ran");
 }
