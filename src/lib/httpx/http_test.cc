@@ -19,19 +19,26 @@
 namespace corvane::lib::httpx {
 namespace {
 
+// Binds `fd` to a free port of the loopback address and listens there with
+// `backlog`; returns the port and, in `addr`, the address.
+int ListenOnLoopback(int fd, int backlog, sockaddr_in& addr) {
+  addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), size), 0);
+  EXPECT_EQ(::listen(fd, backlog), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  return ntohs(addr.sin_port);
+}
+
 // A peer that reads whatever each client sends and never answers; it closes
 // a connection when its client does, so any number of clients may come.
 class SilentPeer {
  public:
   SilentPeer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size), 0);
-    EXPECT_EQ(::listen(fd_, 128), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-    port_ = ntohs(addr.sin_port);
+    sockaddr_in addr;
+    port_ = ListenOnLoopback(fd_, 128, addr);
     thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
   }
   ~SilentPeer() {
@@ -77,16 +84,10 @@ class FullPort {
   FullPort()
       : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
         filler_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size), 0);
-    EXPECT_EQ(::listen(fd_, 0), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-    port_ = ntohs(addr.sin_port);
+    sockaddr_in addr;
+    port_ = ListenOnLoopback(fd_, 0, addr);
     // The one connection the queue holds.
-    EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&addr), size), 0);
+    EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   }
   ~FullPort() {
     ::close(filler_);
@@ -110,14 +111,8 @@ class TricklingHeaderPeer {
  public:
   explicit TricklingHeaderPeer(std::chrono::milliseconds every)
       : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), every_(every) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size), 0);
-    EXPECT_EQ(::listen(fd_, 128), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-    port_ = ntohs(addr.sin_port);
+    sockaddr_in addr;
+    port_ = ListenOnLoopback(fd_, 128, addr);
     thread_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
   }
   ~TricklingHeaderPeer() {
