@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -113,6 +114,38 @@ class TempDir {
   std::string path_;
 };
 
+// A server program where Debian puts those of libpq's version, else on the
+// PATH.
+std::string Bin(const std::string& name) {
+  const std::string debian = "/usr/lib/postgresql/" + std::to_string(PQlibVersion() / 10000) + "/bin/" + name;
+  return access(debian.c_str(), X_OK) == 0 ? debian : name;
+}
+
+// `argv` run as the postgres user when the test runs as root (a server will
+// not run as root).
+std::vector<std::string> AsOwner(std::vector<std::string> argv) {
+  if (getuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+  return argv;
+}
+
+// Starts the server of `data` on a Unix socket in `dir` (port 5432) with
+// `settings` besides; its failure's account, else empty.
+std::string StartServer(const std::string& data, const std::string& dir, const std::string& settings = "") {
+  Ran start = RunProgram(AsOwner({Bin("pg_ctl"), "-D", data, "-l", dir + "/server.log", "-w", "-t", "60", "-o",
+                                  "-c listen_addresses='' -c unix_socket_directories='" + dir + "' -c fsync=off " +
+                                      settings,
+                                  "start"}),
+                         {}, dir);
+  if (start.status == 0) return "";
+  return "pg_ctl start: " + start.out + start.err + ReadFile(dir + "/server.log");
+}
+
+// A new server's data folder `data`; its failure's account, else empty.
+std::string InitServer(const std::string& data, const std::string& dir) {
+  Ran init = RunProgram(AsOwner({Bin("initdb"), "-D", data, "-U", "postgres", "-A", "trust", "--no-sync"}), {}, dir);
+  return init.status == 0 ? "" : "initdb: " + init.out + init.err;
+}
+
 // A second PostgreSQL server of this test binary, started on first use in
 // a folder of its own (on a Unix socket there, port 5432), then told to
 // stop in a smart shutdown while one of its sessions is held open: until
@@ -131,7 +164,7 @@ class ShuttingDownServer {
     if (s == nullptr) return;
     if (s->held_ != nullptr) {
       PQfinish(s->held_);
-      RunProgram(s->AsOwner({s->Bin("pg_ctl"), "-D", s->dir() + "/data", "-m", "immediate", "stop"}), {}, s->dir());
+      RunProgram(AsOwner({Bin("pg_ctl"), "-D", s->dir() + "/data", "-m", "immediate", "stop"}), {}, s->dir());
     }
     delete s;
     Instance() = nullptr;
@@ -147,19 +180,9 @@ class ShuttingDownServer {
       return;
     }
     const std::string data = dir() + "/data";
-    Ran init = RunProgram(AsOwner({Bin("initdb"), "-D", data, "-U", "postgres", "-A", "trust", "--no-sync"}), {}, dir());
-    if (init.status != 0) {
-      failure_ = "initdb: " + init.out + init.err;
-      return;
-    }
-    Ran start = RunProgram(AsOwner({Bin("pg_ctl"), "-D", data, "-l", dir() + "/server.log", "-w", "-t", "60", "-o",
-                             "-c listen_addresses='' -c unix_socket_directories='" + dir() + "' -c fsync=off",
-                             "start"}),
-                    {}, dir());
-    if (start.status != 0) {
-      failure_ = "pg_ctl start: " + start.out + start.err + ReadFile(dir() + "/server.log");
-      return;
-    }
+    failure_ = InitServer(data, dir());
+    if (failure_.empty()) failure_ = StartServer(data, dir());
+    if (!failure_.empty()) return;
     const std::string conninfo = "host=" + dir() + " port=5432 user=postgres dbname=postgres";
     held_ = PQconnectdb(conninfo.c_str());
     if (PQstatus(held_) != CONNECTION_OK) {
@@ -188,25 +211,88 @@ class ShuttingDownServer {
     return server;
   }
 
-  // The server's programs where Debian puts those of libpq's version, else
-  // on the PATH.
-  std::string Bin(const std::string& name) const {
-    const std::string debian = "/usr/lib/postgresql/" + std::to_string(PQlibVersion() / 10000) + "/bin/" + name;
-    return access(debian.c_str(), X_OK) == 0 ? debian : name;
-  }
-  std::vector<std::string> AsOwner(std::vector<std::string> argv) const {
-    if (getuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
-    return argv;
-  }
-
   TempDir dir_;
   std::string failure_;
   PGconn* held_ = nullptr;
 };
 
+// A primary server of this test binary and two standbys of it, started on
+// first use, each in a folder of its own (on a Unix socket there, port
+// 5432): one in hot standby, which starts read-only sessions, and one with
+// hot standby off, which answers every start-up with FATAL 57P03 ("the
+// database system is not accepting connections").
+class StandbyServers {
+ public:
+  static const StandbyServers* Get() {
+    if (Instance() == nullptr) Instance() = new StandbyServers();
+    return Instance();
+  }
+  // Stops the servers and removes their folders, when there are servers.
+  static void End() {
+    StandbyServers* s = Instance();
+    if (s == nullptr) return;
+    for (const TempDir* d : {&s->cold_, &s->hot_, &s->primary_}) {
+      if (!d->path().empty() && std::filesystem::exists(d->path() + "/data/postmaster.pid")) {
+        RunProgram(AsOwner({Bin("pg_ctl"), "-D", d->path() + "/data", "-m", "immediate", "stop"}), {}, d->path());
+      }
+    }
+    delete s;
+    Instance() = nullptr;
+  }
+  bool ok() const { return failure_.empty(); }
+  const std::string& failure() const { return failure_; }
+  const std::string& hot() const { return hot_.path(); }
+  const std::string& cold() const { return cold_.path(); }
+
+ private:
+  StandbyServers() {
+    if (primary_.path().empty() || hot().empty() || cold().empty()) {
+      failure_ = "no folder for the servers";
+      return;
+    }
+    failure_ = InitServer(primary_.path() + "/data", primary_.path());
+    if (failure_.empty()) failure_ = StartServer(primary_.path() + "/data", primary_.path());
+    for (const auto& [dir, settings] : {std::pair{hot(), "-c hot_standby=on"}, {cold(), "-c hot_standby=off"}}) {
+      if (!failure_.empty()) return;
+      Ran copy = RunProgram(AsOwner({Bin("pg_basebackup"), "-h", primary_.path(), "-p", "5432", "-U", "postgres",
+                                     "-D", dir + "/data", "-R", "-X", "stream", "--no-sync"}),
+                            {}, dir);
+      if (copy.status != 0) {
+        failure_ = "pg_basebackup: " + copy.out + copy.err;
+        return;
+      }
+      failure_ = StartServer(dir + "/data", dir, settings);
+    }
+    if (!failure_.empty()) return;
+    // pg_ctl is done once the standby is in recovery; until then a
+    // start-up may still find it starting.
+    const std::string cold_conninfo = "host=" + cold() + " port=5432 user=postgres dbname=postgres";
+    Returns([&] {
+      while (true) {
+        PGconn* c = PQconnectdb(cold_conninfo.c_str());
+        const bool refused = std::string(PQerrorMessage(c)).find("not accepting connections") != std::string::npos;
+        PQfinish(c);
+        if (refused) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  }
+
+  static StandbyServers*& Instance() {
+    static StandbyServers* servers = nullptr;
+    return servers;
+  }
+
+  TempDir primary_, hot_, cold_;
+  std::string failure_;
+};
+
 class EndServers : public ::testing::Environment {
  public:
-  void TearDown() override { ShuttingDownServer::End(); }
+  void TearDown() override {
+    ShuttingDownServer::End();
+    StandbyServers::End();
+  }
 };
 [[maybe_unused]] const auto* const kEndServers = ::testing::AddGlobalTestEnvironment(new EndServers);
 
@@ -240,7 +326,8 @@ struct HostsCase {
   // of listeners that start a session with the parameters of a server
   // before version 14 (so libpq asks it whether it is read-only) and answer
   // that question with FATAL, or close the connection. {dead} is a name
-  // that does not resolve.
+  // that does not resolve. {hot} and {cold} are the socket directories (port
+  // 5432) of a real standby in hot standby and of one with hot standby off.
   const char* conninfo;
   const char* want;  // the failure after "connecting to the database: "; empty: the test server's session
   // libpq's own start-up, on the same string, gives the same outcome and
@@ -310,6 +397,19 @@ const HostsCase kHostsCases[] = {
     {"AServerThatCannotAcceptConnectionsFirst", "host={shutting},{server} port=5432,{port}", "", true},
     {"OnlyAServerThatCannotAcceptConnections", "host={shutting} port=5432",
      "connection to server on socket \"{shutting}/.s.PGSQL.5432\" failed: FATAL:  the database system is shutting down",
+     true},
+    // A real standby: a hot one is not of the kind a writer asks for; one
+    // with hot standby off cannot accept connections, and gives way too.
+    {"AHotStandbyFirstForAWriter", "host={hot},{server} port=5432,{port} target_session_attrs=read-write", "", true},
+    {"AHotStandbyFirstForAPrimary", "host={hot},{server} port=5432,{port} target_session_attrs=primary", "", true},
+    {"OnlyAHotStandbyForAWriter", "host={hot} port=5432 target_session_attrs=read-write",
+     "connection to server on socket \"{hot}/.s.PGSQL.5432\" failed: session is read-only", true},
+    {"AStandbyWithoutHotStandbyFirst", "host={cold},{server} port=5432,{port}", "", true},
+    {"AStandbyWithoutHotStandbyFirstForAStandby",
+     "host={cold},{server} port=5432,{port} target_session_attrs=prefer-standby", "", true},
+    {"OnlyAStandbyWithoutHotStandby", "host={cold} port=5432",
+     "connection to server on socket \"{cold}/.s.PGSQL.5432\" failed: FATAL:  the database system is not accepting "
+     "connections\nDETAIL:  Hot standby mode is disabled.",
      true},
     // A server whose answer to libpq's check is an error gives way to the
     // next host; one that closes the connection then ends the start-up.
@@ -386,6 +486,14 @@ TEST_P(OpenTriesTest, HostsAndAddressesAsLibpqDoes) {
     ASSERT_TRUE(s->ok()) << s->failure();
     shutting = s->dir();
   }
+  std::string hot, cold;
+  if (std::string_view(tc.conninfo).find("{hot}") != std::string_view::npos ||
+      std::string_view(tc.conninfo).find("{cold}") != std::string_view::npos) {
+    const StandbyServers* s = StandbyServers::Get();
+    ASSERT_TRUE(s->ok()) << s->failure();
+    hot = s->hot();
+    cold = s->cold();
+  }
   std::unique_ptr<SilentServer> silent_v6;
   if (tc.silent_v6) {
     auto s = SilentServer::Start(SilentServer::Setup{.complete_startup = false, .address = "::1", .port = proxy_port});
@@ -399,7 +507,8 @@ TEST_P(OpenTriesTest, HostsAndAddressesAsLibpqDoes) {
                        fmt::arg("silent", (*silent)->port()), fmt::arg("ro", (*ro)->port()),
                        fmt::arg("pooler", pooler), fmt::arg("proxy", proxy_port), fmt::arg("two", kTwo),
                        fmt::arg("shutting", shutting), fmt::arg("fatal_check", (*fatal_check)->port()),
-                       fmt::arg("closed_check", (*closed_check)->port()), fmt::arg("dead", kDead));
+                       fmt::arg("closed_check", (*closed_check)->port()), fmt::arg("dead", kDead),
+                       fmt::arg("hot", hot), fmt::arg("cold", cold));
   };
   std::string services_path;
   if (*tc.services) {
