@@ -146,6 +146,20 @@ std::string InitServer(const std::string& data, const std::string& dir) {
   return init.status == 0 ? "" : "initdb: " + init.out + init.err;
 }
 
+// Waits until a start-up at `conninfo` is refused with a text holding
+// `refusal`: the server has come to the state that refuses it.
+void AwaitRefusal(const std::string& conninfo, const std::string& refusal) {
+  Returns([&] {
+    while (true) {
+      PGconn* c = PQconnectdb(conninfo.c_str());
+      const bool refused = std::string(PQerrorMessage(c)).find(refusal) != std::string::npos;
+      PQfinish(c);
+      if (refused) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+}
+
 // A second PostgreSQL server of this test binary, started on first use in
 // a folder of its own (on a Unix socket there, port 5432), then told to
 // stop in a smart shutdown while one of its sessions is held open: until
@@ -195,15 +209,7 @@ class ShuttingDownServer {
       return;
     }
     // The shutdown has begun once a new session is refused for it.
-    Returns([&] {
-      while (true) {
-        PGconn* c = PQconnectdb(conninfo.c_str());
-        const bool refused = std::string(PQerrorMessage(c)).find("shutting down") != std::string::npos;
-        PQfinish(c);
-        if (refused) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
+    AwaitRefusal(conninfo, "shutting down");
   }
 
   static ShuttingDownServer*& Instance() {
@@ -266,16 +272,7 @@ class StandbyServers {
     if (!failure_.empty()) return;
     // pg_ctl is done once the standby is in recovery; until then a
     // start-up may still find it starting.
-    const std::string cold_conninfo = "host=" + cold() + " port=5432 user=postgres dbname=postgres";
-    Returns([&] {
-      while (true) {
-        PGconn* c = PQconnectdb(cold_conninfo.c_str());
-        const bool refused = std::string(PQerrorMessage(c)).find("not accepting connections") != std::string::npos;
-        PQfinish(c);
-        if (refused) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
+    AwaitRefusal("host=" + cold() + " port=5432 user=postgres dbname=postgres", "not accepting connections");
   }
 
   static StandbyServers*& Instance() {
