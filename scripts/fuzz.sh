@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 targets=(sexpr_fuzz identifier_fuzz gotemplate_fuzz filter_fuzz jsonl_scanner_fuzz csv_scanner_fuzz idfile_scanner_fuzz
          sdk_bundle_config_fuzz timex_fuzz protojson_print_fuzz config_file_fuzz answer_decode_fuzz open_plan_fuzz
-         dbx_value_fuzz)
+         dbx_value_fuzz libpq_text_fuzz)
 # CORVANE_FUZZ_ONLY_BUILD=1 only builds them; CORVANE_FUZZ_NO_BUILD=1 runs them as built before.
 if [ "${CORVANE_FUZZ_NO_BUILD:-0}" != 1 ]; then
   CORVANE_FUZZ_ONLY_BUILD=1 CORVANE_FUZZ_JOBS=${CORVANE_FUZZ_JOBS:-$(nproc)} bash scripts/fuzz-run.sh "${targets[@]}"

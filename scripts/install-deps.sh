@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
   protobuf-compiler protobuf-compiler-grpc libprotobuf-dev libgrpc++-dev libgrpc-dev
   libcli11-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  libre2-dev libabsl-dev libpq-dev postgresql-15 postgresql-contrib pgbouncer
+  libre2-dev libabsl-dev libpq-dev postgresql-15 postgresql-contrib pgbouncer locales
   prometheus-cpp-dev libzstd-dev zlib1g-dev libgoogle-perftools-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsimdjson-dev
   esbuild nodejs openssl time

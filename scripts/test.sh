@@ -33,7 +33,7 @@ parser_tests=(sexpr_test fabric_expr_test fabric_lang_test idtype_test ipaddress
               sexpr_fuzz_replay identifier_fuzz_replay gotemplate_fuzz_replay filter_fuzz_replay
               sdk_bundle_config_fuzz_replay timex_fuzz_replay protojson_print_fuzz_replay config_file_fuzz_replay
               answer_decode_fuzz_replay dbx_open_plan_test open_plan_fuzz_replay
-              dbx_value_test dbx_value_fuzz_replay)
+              dbx_value_test dbx_value_fuzz_replay libpq_text_fuzz_replay)
 sanitize() {
   local asan=build-asan
   if [ ! -f "$asan/build.ninja" ]; then

@@ -2,7 +2,8 @@
 // statements through plain libpq prepared statements, on one connection to
 // the server named by CORVANE_TEST_PG (start one with scripts/pg.sh); and one
 // large argument (in MB) through the runtime, with and without a deadline,
-// against plain libpq in its blocking mode on a connection of its own.
+// against plain libpq in its blocking mode on a connection of its own; the
+// cost of opening a session, and of a host name's lookup.
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include "lib/dbx/dbxtest/dbxtest.h"
+#include "lib/dbx/lookup.h"
 
 namespace {
 
@@ -171,6 +173,56 @@ void BM_RawLargeArgument(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0) << 20);
   PQfinish(c);
 }
+
+// Opens and closes a session on the server, as a command does at its
+// start; the runtime's within `ctx`, and plain libpq's PQconnectdb.
+void RuntimeOpen(benchmark::State& state, const Context& ctx) {
+  for (auto _ : state) {
+    auto conn = Conn::Open(ctx, g_conninfo);
+    if (!conn) {
+      state.SkipWithError(conn.error().Message().c_str());
+      break;
+    }
+  }
+}
+
+void BM_Open(benchmark::State& state) { RuntimeOpen(state, Context()); }
+void BM_OpenWithDeadline(benchmark::State& state) { RuntimeOpen(state, Context().WithTimeout(std::chrono::minutes(10))); }
+
+void BM_RawOpen(benchmark::State& state) {
+  for (auto _ : state) {
+    PGconn* c = PQconnectdb(g_conninfo.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+      state.SkipWithError(PQerrorMessage(c));
+      PQfinish(c);
+      break;
+    }
+    PQfinish(c);
+  }
+}
+
+// A host name's lookup as Open makes it: under a context that cannot end,
+// and under one with a deadline (on a thread of its own).
+void LookUpLocalhost(benchmark::State& state, const Context& ctx) {
+  for (auto _ : state) {
+    auto found = internal::LookUpWithin(ctx, internal::LookUp, "localhost", "5432");
+    if (!found || found->numeric.empty()) {
+      state.SkipWithError(found ? found->failure.c_str() : found.error().Message().c_str());
+      break;
+    }
+  }
+}
+
+void BM_LookUp(benchmark::State& state) { LookUpLocalhost(state, Context()); }
+void BM_LookUpWithDeadline(benchmark::State& state) {
+  LookUpLocalhost(state, Context().WithTimeout(std::chrono::minutes(10)));
+}
+
+BENCHMARK(BM_Open)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenWithDeadline)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawOpen)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookUp)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookUpWithDeadline)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 constexpr char kPooledInsert[] = R"(INSERT INTO public."dbx_items" ("name") VALUES ($1) RETURNING "id","size")";
 constexpr char kPooledFind[] = R"(select * from public."dbx_items" where "id"=$1)";

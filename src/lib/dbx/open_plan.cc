@@ -126,7 +126,7 @@ OpenPlan PlanOpen(const std::string& conninfo, const std::string& server_options
   // Every option checked, none but the port taken from the string: the
   // start-up must end at the probe's port.
   const Reading checked = Read(conninfo, "port", kProbePort, kProbePassword);
-  if (checked.failure.find(std::string("\"") + kProbePort + "\"") == std::string::npos) {
+  if (!RefusesProbe(checked.failure, kProbePort)) {
     // libpq refuses the string before it reads a port: read as its own
     // start-up reads it, for its text and its warnings.
     plan.refused = Read(conninfo, "options", server_options.empty() ? nullptr : server_options.c_str()).failure;
@@ -143,8 +143,7 @@ OpenPlan PlanOpen(const std::string& conninfo, const std::string& server_options
   } else if (std::optional<int> seconds = ParseInt(timeout->second)) {
     if (*seconds > 0) plan.bound = std::chrono::seconds(*seconds < 2 ? 2 : *seconds);
   } else {
-    plan.refused_timeout = "invalid integer value \"" + timeout->second +
-                           "\" for connection option \"connect_timeout\"";
+    plan.refused_timeout = InvalidIntegerText(timeout->second, "connect_timeout");
   }
 
   const std::string host = Get(opts, "host");

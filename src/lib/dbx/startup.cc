@@ -1,13 +1,10 @@
 #include "lib/dbx/startup.h"
 
-#include <libintl.h>
-#include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
 
-#include <cstdio>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <libpq-fe.h>
 
@@ -35,28 +32,6 @@ struct Outcome {
   std::string account;  // libpq's, naming the server and its port
 };
 
-// libpq names an address given as hostaddr alone; its own lookup of a name
-// gives `connection to server at "name" (address), port ...`.
-std::string Named(std::string account, const std::string& name, const std::string& addr) {
-  if (name == addr) return account;
-  const std::string bare = "connection to server at \"" + addr + "\", port ";
-  const std::string named = "connection to server at \"" + name + "\" (" + addr + "), port ";
-  for (std::size_t at = account.find(bare); at != std::string::npos; at = account.find(bare, at + named.size())) {
-    account.replace(at, bare.size(), named);
-  }
-  return account;
-}
-
-// libpq's account of an attempt that went on to kNextHost ends with that
-// host's own failure, which libpq adds in the same step: cut at the line
-// that names it (whatever the language of the rest).
-std::string WithoutNextHost(const std::string& account) {
-  const std::size_t at = account.rfind(std::string("\"") + kNextHost + "/");
-  if (at == std::string::npos) return account;
-  const std::size_t line = account.rfind('\n', at);
-  return TrimNewline(std::string_view(account).substr(0, line == std::string::npos ? 0 : line));
-}
-
 // One start-up attempt: `conninfo` names one address, then kNextHost. Its
 // waits end at the caller's context `ctx` and at `bound` when there is one.
 Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::optional<std::chrono::seconds>& bound,
@@ -66,7 +41,9 @@ Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::opti
   PGconn* c = PQconnectStartParams(keys, values, 1);
   if (c == nullptr) return {Outcome::kEnd, nullptr, "out of memory"};
   auto end = [c](Outcome::Kind kind, const std::string& more = "") {
-    Outcome o{kind, nullptr, WithoutNextHost(TrimNewline(PQerrorMessage(c) + more))};
+    // libpq's account of an attempt that went on to kNextHost ends with
+    // that host's own failure, which libpq adds in the same step.
+    Outcome o{kind, nullptr, WithoutHostAt(TrimNewline(PQerrorMessage(c) + more), kNextHost)};
     PQfinish(c);
     return o;
   };
@@ -90,7 +67,7 @@ Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::opti
     if (!WaitSocket(PQsocket(c), step == PGRES_POLLING_READING ? POLLIN : POLLOUT, within)) {
       // libpq has begun its account with the server and port it waits on;
       // its blocking start-up goes on to the next address after a timeout.
-      return end(ctx.Err() ? Outcome::kStopped : Outcome::kNextAddress, "timeout expired");
+      return end(ctx.Err() ? Outcome::kStopped : Outcome::kNextAddress, TimeoutExpiredText());
     }
     step = PQconnectPoll(c);
     note();
@@ -100,44 +77,7 @@ Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::opti
   return end(connected ? Outcome::kNextHost : Outcome::kNextAddress);
 }
 
-// libpq's text for a host name that does not resolve, from its own message
-// catalogue, so that it reads in libpq's language.
-std::string Unresolved(const std::string& name, const std::string& reason) {
-  static const std::string domain = "libpq5-" + std::to_string(PQlibVersion() / 10000);
-  const char* format = dgettext(domain.c_str(), "could not translate host name \"%s\" to address: %s\n");
-  const int n = std::snprintf(nullptr, 0, format, name.c_str(), reason.c_str());
-  if (n <= 0) return "";
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(text.data(), text.size(), format, name.c_str(), reason.c_str());
-  text.resize(static_cast<std::size_t>(n));
-  return TrimNewline(text);
-}
-
 }  // namespace
-
-Addresses LookUp(const std::string& name, const std::string& port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  Addresses out;
-  if (const int rc = getaddrinfo(name.c_str(), port.c_str(), &hints, &res); rc != 0) {
-    out.failure = gai_strerror(rc);
-    return out;
-  }
-  for (addrinfo* a = res; a; a = a->ai_next) {
-    char text[NI_MAXHOST];
-    if (const int rc = getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
-        rc == 0) {
-      out.numeric.emplace_back(text);
-    } else {
-      out.failure = gai_strerror(rc);
-    }
-  }
-  freeaddrinfo(res);
-  if (!out.numeric.empty()) out.failure.clear();
-  return out;
-}
 
 errors::Result<PGconn*> StartSession(const Context& ctx, const std::string& conninfo,
                                      const std::string& server_options, const Lookup& lookup) {
@@ -153,18 +93,21 @@ errors::Result<PGconn*> StartSession(const Context& ctx, const std::string& conn
     // on to the next host when it does not resolve.
     std::vector<std::string> addrs = {host.hostaddr};
     if (host.lookup) {
-      Addresses found = lookup(host.host, std::to_string(host.port_number));
-      if (found.numeric.empty()) {
-        add(Unresolved(host.host, found.failure));
+      errors::Result<Addresses> found = LookUpWithin(ctx, lookup, host.host, std::to_string(host.port_number));
+      if (!found) return errors::Fail(Wrap(found.error(), "connecting to the database"));
+      if (found->numeric.empty()) {
+        add(UnresolvedText(host.host, found->failure));
         continue;
       }
-      addrs = std::move(found.numeric);
+      addrs = std::move(found->numeric);
     }
     for (const std::string& addr : addrs) {
       Outcome o = Attempt(OnwardConninfo(plan, host, addr), ctx, plan.bound, plan.refused_timeout);
       if (o.kind == Outcome::kOpen) return o.conn;
       if (o.kind == Outcome::kStopped || ctx.Err()) return errors::Fail(Wrap(ctx.Err(), "connecting to the database"));
-      add(host.lookup ? Named(o.account, host.host, addr) : o.account);
+      // libpq names the port as the string gives it, its default when none.
+      add(host.lookup ? NamedAddress(o.account, host.host, addr, host.port.empty() ? "5432" : host.port)
+                      : o.account);
       if (o.kind == Outcome::kEnd) return errors::Fail(New("connecting to the database: {}", failures));
       if (o.kind == Outcome::kNextHost) break;
     }

@@ -2,10 +2,11 @@
 //
 // The attempts go as libpq's own start-up makes them (lib/dbx/open_plan.h):
 // host after host, and each address of a host name, each within its own
-// bound, all within the caller's context. Whether the start-up goes on
-// after an attempt is libpq's own decision: each attempt names a second
-// host that cannot be reached (kNextHost) after its own, and libpq moving
-// to it is libpq going on. It goes on to the host's next address when it
+// bound, all within the caller's context, the lookups of names included
+// (lib/dbx/lookup.h). Whether the start-up goes on after an attempt is
+// libpq's own decision: each attempt names a second host that cannot be
+// reached (kNextHost) after its own, and libpq moving to it is libpq going
+// on. It goes on to the host's next address when it
 // could not connect to this one (or the attempt's bound ran out), to the
 // next host when the server answered and libpq went on all the same (it
 // cannot accept connections now, it is not of the kind
@@ -14,36 +15,23 @@
 #ifndef CORVANE_LIB_DBX_STARTUP_H_
 #define CORVANE_LIB_DBX_STARTUP_H_
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "lib/dbx/context.h"
+#include "lib/dbx/lookup.h"
 #include "lib/errors/errors.h"
 
 struct pg_conn;
 
 namespace corvane::lib::dbx::internal {
 
-// A host name's addresses as libpq looks them up, as numeric texts, or
-// getaddrinfo's reason (gai_strerror) when the name does not resolve.
-struct Addresses {
-  std::vector<std::string> numeric;
-  std::string failure;
-};
-
-// The addresses of `name` for `port` (a number in decimal) as libpq looks
-// them up: getaddrinfo, any family, stream sockets, in the order returned.
-// The lookup itself is not bounded.
-Addresses LookUp(const std::string& name, const std::string& port);
-using Lookup = std::function<Addresses(const std::string& name, const std::string& port)>;
-
 // The started session for `conninfo` with `server_options` (see
 // Conn::Open); the caller owns it. Each name is looked up once where libpq
-// would look it up, and one that does not resolve is libpq's text and its
-// next host. Fails with "connecting to the database:" and libpq's account
-// of each attempt made, one a line as its own start-up gives them, or the
-// context's error once the context has ended.
+// would look it up, with `lookup` run within the context (LookUpWithin),
+// and one that does not resolve is libpq's text and its next host. Fails
+// with "connecting to the database:" and libpq's account of each attempt
+// made, one a line as its own start-up gives them, in libpq's language
+// (lib/dbx/libpq_text.h), or the context's error once the context has ended.
 errors::Result<pg_conn*> StartSession(const Context& ctx, const std::string& conninfo,
                                       const std::string& server_options, const Lookup& lookup = LookUp);
 

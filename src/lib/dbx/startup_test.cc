@@ -15,7 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +26,11 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -60,9 +66,9 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// Runs `argv` to its end with `env` added to this process's environment,
-// its standard output and error into files in `dir`; its exit status, or
-// -1 when it could not start.
+// Runs `argv` to its end with `env` ("NAME=value" each) in place of those
+// variables of this process's environment, its standard output and error
+// into files in `dir`; its exit status, or -1 when it could not start.
 struct Ran {
   int status = -1;
   std::string out, err;
@@ -71,7 +77,15 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   std::vector<char*> args, envp;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  auto replaced = [&env](std::string_view var) {
+    for (const std::string& e : env) {
+      if (var.substr(0, var.find('=') + 1) == std::string_view(e).substr(0, e.find('=') + 1)) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e; ++e) {
+    if (!replaced(*e)) envp.push_back(*e);
+  }
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   const std::string out = dir + "/stdout", err = dir + "/stderr";
@@ -627,12 +641,20 @@ class ProcessTest : public StartupTest {
     shim_ = shim;
   }
 
-  Child Start(const char* mode, const std::string& conninfo, std::vector<std::string> env = {}) {
+  // The child speaks the C locale's language unless `env` sets LC_ALL; with
+  // `timeout_ms`, Open's context ends after it.
+  Child Start(const char* mode, const std::string& conninfo, std::vector<std::string> env = {},
+              const std::string& timeout_ms = "") {
     TempDir dir;
     const std::string log = dir.path() + "/lookups";
     env.push_back("LD_PRELOAD=" + shim_);
     env.push_back("CORVANE_RESOLVER_LOG=" + log);
-    Ran ran = Returns([&] { return RunProgram({child_, mode, conninfo}, env, dir.path()); });
+    if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("LC_ALL="); })) {
+      env.push_back("LC_ALL=C");
+    }
+    std::vector<std::string> argv = {child_, mode, conninfo};
+    if (!timeout_ms.empty()) argv.push_back(timeout_ms);
+    Ran ran = Returns([&] { return RunProgram(argv, env, dir.path()); });
     EXPECT_EQ(ran.status, 0) << ran.err;
     return {ran.out, ran.err, ReadFile(log)};
   }
@@ -727,6 +749,241 @@ TEST_F(ProcessTest, ThePasswordFileWarningIsPrintedAsOftenAsByLibpq) {
     EXPECT_EQ(open.err, c.err);
     EXPECT_EQ(libpq.err, c.err);
   }
+}
+
+// --- libpq's languages -------------------------------------------------------------
+
+// Some of the languages libpq speaks, each of which quotes or words its
+// texts its own way: »…«, « … », «…», ASCII quotes around other words,
+// arguments in another order.
+constexpr const char* kLanguages[] = {"de_DE", "fr_FR", "es_ES", "el_GR", "it_IT",
+                                      "ja_JP", "zh_CN", "sv_SE", "ru_RU"};
+
+// Their locales, made on first use with localedef in a folder of this test
+// binary's (a machine may have no locale but C installed), for LOCPATH.
+class Locales {
+ public:
+  static const Locales& Get() {
+    static const Locales locales;
+    return locales;
+  }
+  const std::string& failure() const { return failure_; }
+  const std::string& dir() const { return dir_.path(); }
+
+ private:
+  Locales() {
+    std::vector<std::future<std::string>> made;
+    for (const char* language : kLanguages) {
+      made.push_back(std::async(std::launch::async, [this, language] {
+        const std::string logs = dir() + "/" + language + ".log";
+        std::filesystem::create_directory(logs);
+        Ran ran = RunProgram({"localedef", "-i", language, "-f", "UTF-8", dir() + "/" + language + ".UTF-8"}, {}, logs);
+        return ran.status == 0 ? "" : "localedef " + std::string(language) + ": " + ran.out + ran.err;
+      }));
+    }
+    for (auto& m : made) failure_ += m.get();
+  }
+
+  TempDir dir_;
+  std::string failure_;
+};
+
+// The environment of a child that speaks `language` ("C" or one of
+// kLanguages).
+std::vector<std::string> Speaking(const std::string& language) {
+  if (language == "C") return {"LC_ALL=C"};
+  return {"LOCPATH=" + Locales::Get().dir(), "LC_ALL=" + language + ".UTF-8", "LANGUAGE="};
+}
+
+TEST_F(ProcessTest, OpenReadsLibpqAlikeInEachOfItsLanguages) {
+  ASSERT_EQ(Locales::Get().failure(), "");
+  auto silent = SilentServer::Start(/*complete_startup=*/false);
+  ASSERT_TRUE(silent.has_value()) << silent.error().Message();
+  auto ro = SilentServer::Start(SilentServer::Setup{.read_only = true});
+  ASSERT_TRUE(ro.has_value()) << ro.error().Message();
+  const ShuttingDownServer* shutting = ShuttingDownServer::Get();
+  ASSERT_TRUE(shutting->ok()) << shutting->failure();
+  auto fill = [&](const char* text) {
+    return fmt::format(fmt::runtime(text), fmt::arg("server", Server()), fmt::arg("port", Port()),
+                       fmt::arg("silent", (*silent)->port()), fmt::arg("ro", (*ro)->port()),
+                       fmt::arg("shutting", shutting->dir()));
+  };
+  struct Case {
+    const char* conninfo;  // {server}, {port}, {silent}, {ro} and {shutting} as in kHostsCases
+    bool session;
+  };
+  const Case cases[] = {
+      {"host={server} port={port}", true},
+      // libpq refuses the string, or the port of its first host.
+      {"host={server},{server} port={port} sslmode=bogus", false},
+      {"host=127.0.0.1,{server} port=abc,{port}", false},
+      {"host=127.0.0.1,{server} port={silent},{port} connect_timeout=abc", false},
+      // A server that cannot accept connections now gives way; alone, it
+      // is the failure.
+      {"host={shutting},{server} port=5432,{port}", true},
+      {"host={shutting} port=5432", false},
+      // Every host refused, a name among them: its addresses are named
+      // after it, one silent until its bound.
+      {"host=two.test,{server} port={silent},1 connect_timeout=2", false},
+      {"host=127.0.0.1,{server} port={silent},{port} dbname=nosuchdb connect_timeout=2", false},
+      {"host=127.0.0.1,{server} port={ro},1 target_session_attrs=read-write", false},
+      {"host=localhost port={silent} connect_timeout=2", false},
+      {"host=a.dead.test,b.dead.test", false},
+  };
+  std::map<std::string, int> translated;  // by language: failures whose text is not the C locale's
+  for (const Case& c : cases) {
+    const std::string conninfo = "user=postgres dbname=postgres sslmode=disable gssencmode=disable " + fill(c.conninfo);
+    SCOPED_TRACE(conninfo);
+    std::vector<std::string> languages = {"C"};
+    languages.insert(languages.end(), std::begin(kLanguages), std::end(kLanguages));
+    std::map<std::string, std::pair<std::future<Child>, std::future<Child>>> started;
+    for (const std::string& l : languages) {
+      started[l] = {std::async(std::launch::async, [&, l] { return Start("open", conninfo, Speaking(l)); }),
+                    std::async(std::launch::async, [&, l] { return Start("libpq", conninfo, Speaking(l)); })};
+    }
+    std::map<std::string, Child> open, libpq;
+    for (auto& [l, children] : started) {
+      open[l] = children.first.get();
+      libpq[l] = children.second.get();
+    }
+    for (const std::string& l : languages) {
+      SCOPED_TRACE(l);
+      EXPECT_EQ(open[l].out, libpq[l].out);
+      EXPECT_EQ(open[l].err, libpq[l].err);
+      EXPECT_EQ(open[l].lookups, libpq[l].lookups);
+      if (c.session) {
+        EXPECT_EQ(open[l].out, "session\n");
+      } else {
+        EXPECT_THAT(open[l].out, ::testing::StartsWith("failure: connecting to the database: "));
+        if (libpq[l].out != libpq["C"].out) ++translated[l];
+      }
+    }
+  }
+  // Each child spoke its language.
+  for (const char* l : kLanguages) EXPECT_GT(translated[l], 0) << l;
+}
+
+// --- A lookup within the context ---------------------------------------------------
+
+TEST_F(ProcessTest, ALookupEndsWithTheContextAndIsWaitedForWithoutOne) {
+  TempDir dir;
+  const std::string release = dir.path() + "/release";
+  const std::string conninfo =
+      "user=postgres dbname=postgres sslmode=disable gssencmode=disable host=held.test," + Server() +
+      " port=1," + Port();
+  // The lookup of held.test waits until `release` is there: the child has
+  // ended with it still waiting (had Open waited for it, the call would
+  // hang).
+  const Child stopped = Start("open", conninfo, {"CORVANE_RESOLVER_RELEASE=" + release}, "300");
+  EXPECT_EQ(stopped.out, "failure: connecting to the database: context deadline exceeded\n");
+  EXPECT_EQ(stopped.lookups, "held.test 1\n");
+  // Without a deadline, Open waits as libpq does: it goes on once the
+  // lookup has ended (nothing listens at 127.0.0.1:1; the next host is the
+  // server).
+  TempDir waiting;
+  const std::string log = waiting.path() + "/log";
+  std::future<Child> waited = std::async(std::launch::async, [&] {
+    return Start("open", conninfo, {"CORVANE_RESOLVER_RELEASE=" + release, "CORVANE_RESOLVER_LOG=" + log});
+  });
+  Returns([&] {
+    while (ReadFile(log).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  });
+  std::ofstream(release) << "";
+  const Child child = waited.get();
+  EXPECT_EQ(child.out, "session\n");
+  EXPECT_EQ(ReadFile(log), "held.test 1\nheld.test released\n");
+}
+
+// A lookup that waits until it is let go, as one on a resolver that does
+// not answer; it gives 127.0.0.1.
+class HeldLookup {
+ public:
+  internal::Lookup lookup() const {
+    return [state = state_](const std::string&, const std::string&) {
+      std::unique_lock<std::mutex> l(state->mu);
+      ++state->began;
+      state->cv.notify_all();
+      state->cv.wait(l, [&] { return state->released; });
+      ++state->ended;
+      state->cv.notify_all();
+      return internal::Addresses{{"127.0.0.1"}, ""};
+    };
+  }
+  void Release() {
+    std::lock_guard<std::mutex> l(state_->mu);
+    state_->released = true;
+    state_->cv.notify_all();
+  }
+  // Waits until `n` lookups have begun, or ended.
+  void AwaitBegun(int n) const { Await(&State::began, n); }
+  void AwaitEnded(int n) const { Await(&State::ended, n); }
+  int ended() const {
+    std::lock_guard<std::mutex> l(state_->mu);
+    return state_->ended;
+  }
+  // Holders of the lookups' state: this one, and each copy of a lookup.
+  long holders() const { return state_.use_count(); }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    int began = 0, ended = 0;
+  };
+  void Await(int State::*count, int n) const {
+    Returns([&] {
+      std::unique_lock<std::mutex> l(state_->mu);
+      state_->cv.wait(l, [&] { return state_.get()->*count >= n; });
+      return true;
+    });
+  }
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The entries of a folder of /proc/self: the process's threads, or its
+// descriptors.
+int Entries(const char* dir) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(LookupTest, ALookupTheContextEndedEndsOnItsOwnAndLeavesNothing) {
+  const int threads = Entries("/proc/self/task"), fds = Entries("/proc/self/fd");
+  HeldLookup held;
+  const std::string conninfo = "host=held.test port=1 sslmode=disable gssencmode=disable";
+  constexpr int kOpens = 20;
+  for (int i = 0; i < kOpens; ++i) {
+    auto s = Returns([&] {
+      return internal::StartSession(Context().WithTimeout(std::chrono::milliseconds(20)), conninfo, "",
+                                    held.lookup());
+    });
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().Message(), "connecting to the database: context deadline exceeded");
+  }
+  std::stop_source stop;
+  std::future<std::string> canceled = std::async(std::launch::async, [&] {
+    auto s = internal::StartSession(Context().WithStopToken(stop.get_token()), conninfo, "", held.lookup());
+    return s ? "a session" : s.error().Message();
+  });
+  held.AwaitBegun(kOpens + 1);
+  stop.request_stop();
+  EXPECT_EQ(canceled.get(), "connecting to the database: context canceled");
+  // Every call has returned; every lookup still waits.
+  EXPECT_EQ(held.ended(), 0);
+  held.Release();
+  held.AwaitEnded(kOpens + 1);
+  // Once they have ended, nothing is left of them: no thread (but the one
+  // that waits here), no copy of what a lookup holds, no descriptor.
+  Returns([&] {
+    while (Entries("/proc/self/task") != threads + 1 || held.holders() != 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  });
+  EXPECT_EQ(Entries("/proc/self/fd"), fds);
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 // it was passed; a numeric address read with AI_NUMERICHOST is no lookup),
 // and answers some names itself: a name under "dead.test"
 // does not resolve (EAI_NONAME, without asking the system's resolver, whose
-// wait on a dead name is what each lookup would cost), and "two.test" has
-// the addresses ::1, then 127.0.0.1. Other names are the system's.
+// wait on a dead name is what each lookup would cost), "two.test" has
+// the addresses ::1, then 127.0.0.1, and "held.test" is 127.0.0.1 once the
+// file that CORVANE_RESOLVER_RELEASE names is there: until then its lookup
+// waits, as one does on a resolver that does not answer, and it logs
+// "held.test released" when it ends. Other names are the system's.
 #include <dlfcn.h>
 #include <netdb.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +40,14 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
   Log(node, service);
   const std::string_view name = node ? node : "";
   if (name.ends_with(".dead.test")) return EAI_NONAME;
+  if (name == "held.test") {
+    const char* release = std::getenv("CORVANE_RESOLVER_RELEASE");
+    while (release != nullptr && access(release, F_OK) != 0) usleep(10 * 1000);
+    Log("held.test", "released");
+    addrinfo numeric = hints ? *hints : addrinfo{};
+    numeric.ai_flags |= AI_NUMERICHOST;
+    return System()("127.0.0.1", service, &numeric, res);
+  }
   if (name != "two.test") return System()(node, service, hints, res);
   // The two addresses as the system gives numeric ones, in one list that
   // the system's freeaddrinfo frees.
