@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stop_token>
@@ -641,17 +642,20 @@ class ProcessTest : public StartupTest {
     shim_ = shim;
   }
 
-  // The child speaks the C locale's language unless `env` sets LC_ALL; with
+  // The child speaks the C locale's language and logs its lookups in a file
+  // of its own unless `env` sets LC_ALL or CORVANE_RESOLVER_LOG; with
   // `timeout_ms`, Open's context ends after it.
   Child Start(const char* mode, const std::string& conninfo, std::vector<std::string> env = {},
               const std::string& timeout_ms = "") {
     TempDir dir;
-    const std::string log = dir.path() + "/lookups";
+    auto given = [&env](std::string_view var) {
+      auto it = std::find_if(env.begin(), env.end(), [var](const std::string& e) { return e.starts_with(var); });
+      return it == env.end() ? std::optional<std::string>() : it->substr(var.size());
+    };
+    const std::string log = given("CORVANE_RESOLVER_LOG=").value_or(dir.path() + "/lookups");
+    if (!given("CORVANE_RESOLVER_LOG=")) env.push_back("CORVANE_RESOLVER_LOG=" + log);
+    if (!given("LC_ALL=")) env.push_back("LC_ALL=C");
     env.push_back("LD_PRELOAD=" + shim_);
-    env.push_back("CORVANE_RESOLVER_LOG=" + log);
-    if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("LC_ALL="); })) {
-      env.push_back("LC_ALL=C");
-    }
     std::vector<std::string> argv = {child_, mode, conninfo};
     if (!timeout_ms.empty()) argv.push_back(timeout_ms);
     Ran ran = Returns([&] { return RunProgram(argv, env, dir.path()); });
@@ -877,22 +881,26 @@ TEST_F(ProcessTest, ALookupEndsWithTheContextAndIsWaitedForWithoutOne) {
   const Child stopped = Start("open", conninfo, {"CORVANE_RESOLVER_RELEASE=" + release}, "300");
   EXPECT_EQ(stopped.out, "failure: connecting to the database: context deadline exceeded\n");
   EXPECT_EQ(stopped.lookups, "held.test 1\n");
-  // Without a deadline, Open waits as libpq does: it goes on once the
-  // lookup has ended (nothing listens at 127.0.0.1:1; the next host is the
-  // server).
-  TempDir waiting;
-  const std::string log = waiting.path() + "/log";
-  std::future<Child> waited = std::async(std::launch::async, [&] {
-    return Start("open", conninfo, {"CORVANE_RESOLVER_RELEASE=" + release, "CORVANE_RESOLVER_LOG=" + log});
-  });
-  Returns([&] {
-    while (ReadFile(log).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return true;
-  });
-  std::ofstream(release) << "";
-  const Child child = waited.get();
-  EXPECT_EQ(child.out, "session\n");
-  EXPECT_EQ(ReadFile(log), "held.test 1\nheld.test released\n");
+  // Without a deadline, Open waits as libpq does, and so it does within a
+  // deadline the lookup ends before: it goes on once the lookup has ended
+  // (nothing listens at 127.0.0.1:1; the next host is the server).
+  for (const std::string timeout_ms : {"", "120000"}) {
+    SCOPED_TRACE("timeout: " + timeout_ms);
+    TempDir waiting;
+    const std::string log = waiting.path() + "/log", let_go = waiting.path() + "/release";
+    std::future<Child> waited = std::async(std::launch::async, [&] {
+      return Start("open", conninfo, {"CORVANE_RESOLVER_RELEASE=" + let_go, "CORVANE_RESOLVER_LOG=" + log},
+                   timeout_ms);
+    });
+    Returns([&] {
+      while (ReadFile(log).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return true;
+    });
+    std::ofstream(let_go) << "";
+    const Child child = waited.get();
+    EXPECT_EQ(child.out, "session\n");
+    EXPECT_EQ(child.lookups, "held.test 1\nheld.test released\n");
+  }
 }
 
 // A lookup that waits until it is let go, as one on a resolver that does
