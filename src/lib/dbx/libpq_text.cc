@@ -66,8 +66,8 @@ std::string NamedAddress(std::string account, const std::string& name, const std
                          const std::string& port) {
   if (name == addr) return account;
   const std::string bare = Formatted("connection to server at \"%s\", port %s failed: ", addr, port);
-  const std::string named = Formatted("connection to server at \"%s\" (%s), port %s failed: ", name, addr, port);
   if (bare.empty()) return account;
+  const std::string named = Formatted("connection to server at \"%s\" (%s), port %s failed: ", name, addr, port);
   for (std::size_t at = account.find(bare); at != std::string::npos; at = account.find(bare, at + named.size())) {
     account.replace(at, bare.size(), named);
   }

@@ -39,6 +39,9 @@ struct PlannedHost {
   bool file_password = false;
 };
 
+// libpq's port when a host has none, as its account names it.
+inline constexpr const char* kDefaultPort = "5432";
+
 // A host no attempt can reach: a socket directory under a file. Each attempt
 // names it after its own host, so that libpq's start-up moves to it exactly
 // when libpq would go on from that host to another (lib/dbx/startup.h).

@@ -106,7 +106,7 @@ errors::Result<PGconn*> StartSession(const Context& ctx, const std::string& conn
       if (o.kind == Outcome::kOpen) return o.conn;
       if (o.kind == Outcome::kStopped || ctx.Err()) return errors::Fail(Wrap(ctx.Err(), "connecting to the database"));
       // libpq names the port as the string gives it, its default when none.
-      add(host.lookup ? NamedAddress(o.account, host.host, addr, host.port.empty() ? "5432" : host.port)
+      add(host.lookup ? NamedAddress(o.account, host.host, addr, host.port.empty() ? kDefaultPort : host.port)
                       : o.account);
       if (o.kind == Outcome::kEnd) return errors::Fail(New("connecting to the database: {}", failures));
       if (o.kind == Outcome::kNextHost) break;
