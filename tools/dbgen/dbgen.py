@@ -848,8 +848,8 @@ def gen_package(layer, views, ddl):
         c.append(f"      &{v.t.record}::{v.t.accessor}(),\n")
     c.append("  };\n  return tables;\n}\n\n")
     c.append("const lib::dbx::Error& ErrInsertSync() {\n"
-             f"  static const lib::dbx::Error err = lib::errors::New({cstr(layer['prefix'] + 'failed to synchronize data after insert')});\n"
-             "  return err;\n}\n\n")
+             f"  static const lib::dbx::Error* err = new lib::dbx::Error(lib::errors::New({cstr(layer['prefix'] + 'failed to synchronize data after insert')}));\n"
+             "  return *err;\n}\n\n")
     c.append("std::string_view SchemaDDL() {\n  static constexpr std::string_view kDDL = R\"dbgen(" + ddl +
              ")dbgen\";\n  return kDDL;\n}\n\n")
     c.append(f"}}  // namespace {ns}\n")

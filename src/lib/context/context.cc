@@ -8,13 +8,13 @@
 namespace corvane::lib::context {
 
 const Error& ErrCanceled() {
-  static const Error err = errors::New("context canceled");
-  return err;
+  static const Error* err = new Error(errors::New("context canceled"));
+  return *err;
 }
 
 const Error& ErrDeadlineExceeded() {
-  static const Error err = errors::New("context deadline exceeded");
-  return err;
+  static const Error* err = new Error(errors::New("context deadline exceeded"));
+  return *err;
 }
 
 namespace internal {

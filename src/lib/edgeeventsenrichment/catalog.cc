@@ -39,18 +39,18 @@ constexpr Event kCatalog[] = {
 std::span<const Event> Catalog() { return kCatalog; }
 
 const errors::Error& ErrDuplicateEventType() {
-  static const errors::Error err = errors::New("duplicate event_type in selection");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("duplicate event_type in selection"));
+  return *err;
 }
 
 const errors::Error& ErrUnknownEventType() {
-  static const errors::Error err = errors::New("unknown event_type in selection");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("unknown event_type in selection"));
+  return *err;
 }
 
 const errors::Error& ErrUnknownProperty() {
-  static const errors::Error err = errors::New("unknown property in selection");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("unknown property in selection"));
+  return *err;
 }
 
 }  // namespace corvane::lib::edgeeventsenrichment

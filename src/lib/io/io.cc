@@ -9,18 +9,18 @@
 namespace corvane::lib::io {
 
 const errors::Error& ErrEOF() {
-  static const errors::Error err = errors::New("EOF");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("EOF"));
+  return *err;
 }
 
 const errors::Error& ErrNoFrameFound() {
-  static const errors::Error err = errors::New("no frame found in chunk");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("no frame found in chunk"));
+  return *err;
 }
 
 const errors::Error& ErrLineTooLong() {
-  static const errors::Error err = errors::New("line too long");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("line too long"));
+  return *err;
 }
 
 errors::Result<size_t> StringReader::Read(std::span<char> buf) {

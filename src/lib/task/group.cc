@@ -5,8 +5,8 @@
 namespace corvane::lib::task {
 
 const errors::Error& ErrClosed() {
-  static const errors::Error err = errors::New("send on closed channel");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("send on closed channel"));
+  return *err;
 }
 
 Group::Group(const context::Context& parent) {

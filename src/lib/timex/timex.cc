@@ -3,18 +3,18 @@
 namespace corvane::lib::timex {
 
 const errors::Error& ErrStartDateTooLate() {
-  static const errors::Error err = errors::New("StartDate must be on or before yesterday (UTC)");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("StartDate must be on or before yesterday (UTC)"));
+  return *err;
 }
 
 const errors::Error& ErrEndDateTooLate() {
-  static const errors::Error err = errors::New("EndDate must be on or before yesterday (UTC)");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("EndDate must be on or before yesterday (UTC)"));
+  return *err;
 }
 
 const errors::Error& ErrEndDateBeforeStartDate() {
-  static const errors::Error err = errors::New("EndDate must be on or after StartDate");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("EndDate must be on or after StartDate"));
+  return *err;
 }
 
 namespace {

@@ -67,8 +67,8 @@ ConditionWithContextFunc WithContext(ConditionFunc condition) {
 }
 
 const errors::Error& ErrWaitTimeout() {
-  static const errors::Error err = errors::New("timed out waiting for the condition");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("timed out waiting for the condition"));
+  return *err;
 }
 
 errors::Error PollImmediate(Duration interval, Duration timeout, ConditionFunc condition,

@@ -80,10 +80,10 @@ bool KeyLengthOK(std::string_view key, size_t max_chars, size_t max_bytes, bool 
 
 }  // namespace
 
-#define CORVANE_DATASET_ERROR(fn, text)             \
-  const errors::Error& fn() {                       \
-    static const errors::Error err = errors::New(text); \
-    return err;                                     \
+#define CORVANE_DATASET_ERROR(fn, text)                                     \
+  const errors::Error& fn() {                                               \
+    static const errors::Error* err = new errors::Error(errors::New(text)); \
+    return *err;                                                            \
   }
 CORVANE_DATASET_ERROR(ErrEmptyHeader, "empty header")
 CORVANE_DATASET_ERROR(ErrUnrecognizedHeader, "unrecognized header")

@@ -603,8 +603,8 @@ bool WasChecked(std::string_view id) { return !checked_id.empty() && checked_id 
 }  // namespace internal
 
 const errors::Error& ErrExpectedProfile() {
-  static const errors::Error err = errors::New("expected a fabricpb.Profile");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("expected a fabricpb.Profile"));
+  return *err;
 }
 
 errors::Error parseInputProfile(std::string_view line, ::fabric::Profile& out) {

@@ -14,13 +14,13 @@ const std::map<std::string, std::string>& AwsCleanroomTable() {
 }
 
 const errors::Error& ErrInvalidAwsCleanroomConfiguration() {
-  static const errors::Error err = errors::New("invalid aws cleanroom configuration");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("invalid aws cleanroom configuration"));
+  return *err;
 }
 
 const errors::Error& ErrTooMuchInformationLeakage() {
-  static const errors::Error err = errors::New("too much information leakage");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("too much information leakage"));
+  return *err;
 }
 
 gotemplate::Template MustParse(gotemplate::Template t, std::string_view text) {

@@ -258,8 +258,8 @@ const std::vector<const lib::dbx::TableDef*>& Tables() {
 }
 
 const lib::dbx::Error& ErrInsertSync() {
-  static const lib::dbx::Error err = lib::errors::New("unsafemodels: failed to synchronize data after insert");
-  return err;
+  static const lib::dbx::Error* err = new lib::dbx::Error(lib::errors::New("unsafemodels: failed to synchronize data after insert"));
+  return *err;
 }
 
 std::string_view SchemaDDL() {

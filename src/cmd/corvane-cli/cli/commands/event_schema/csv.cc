@@ -15,20 +15,20 @@ namespace errors = lib::errors;
 constexpr size_t kBufferSize = 64 * 1024;
 
 const errors::Error& ErrBareQuote() {
-  static const errors::Error err = errors::New("bare \" in non-quoted-field");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("bare \" in non-quoted-field"));
+  return *err;
 }
 const errors::Error& ErrQuote() {
-  static const errors::Error err = errors::New("extraneous or missing \" in quoted-field");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("extraneous or missing \" in quoted-field"));
+  return *err;
 }
 const errors::Error& ErrFieldCount() {
-  static const errors::Error err = errors::New("wrong number of fields");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("wrong number of fields"));
+  return *err;
 }
 const errors::Error& ErrRecordTooLong() {
-  static const errors::Error err = errors::New("record too long");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("record too long"));
+  return *err;
 }
 
 // A malformed record, with where it began and where the fault was found.

@@ -13,8 +13,8 @@ namespace corvane::cli::commands::push {
 namespace context = corvane::lib::context;
 
 const errors::Error& ErrNotTakenWhole() {
-  static const errors::Error err = errors::New("the node ended the stream before taking every record");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("the node ended the stream before taking every record"));
+  return *err;
 }
 
 // One opened stream, shared by the writer and the receiver.
