@@ -12,6 +12,8 @@
 // their table is public.dbx_items, made for the run and dropped after it.
 //
 //   CORVANE_TEST_PG="host=... dbname=postgres" build/bench/dbx/dbx_benchmark
+#include <netdb.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -202,12 +204,13 @@ void BM_RawOpen(benchmark::State& state) {
 }
 
 // A host name's lookup as Open makes it: under a context that cannot end,
-// and under one with a deadline (on a thread of its own).
+// and under one with a deadline (on a thread of its own), by one caller or
+// by several at once (who share the lookups under way).
 void LookUpLocalhost(benchmark::State& state, const Context& ctx) {
   for (auto _ : state) {
-    auto found = internal::LookUpWithin(ctx, internal::LookUp, "localhost", "5432");
+    auto found = internal::SystemLookup().Within(ctx, "localhost", "5432");
     if (!found || found->numeric.empty()) {
-      state.SkipWithError(found ? found->failure.c_str() : found.error().Message().c_str());
+      state.SkipWithError(found ? gai_strerror(found->failure) : found.error().Message().c_str());
       break;
     }
   }
@@ -223,6 +226,8 @@ BENCHMARK(BM_OpenWithDeadline)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RawOpen)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookUp)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookUpWithDeadline)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookUp)->Iterations(3000)->Threads(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LookUpWithDeadline)->Iterations(3000)->Threads(8)->Unit(benchmark::kMicrosecond);
 
 constexpr char kPooledInsert[] = R"(INSERT INTO public."dbx_items" ("name") VALUES ($1) RETURNING "id","size")";
 constexpr char kPooledFind[] = R"(select * from public."dbx_items" where "id"=$1)";

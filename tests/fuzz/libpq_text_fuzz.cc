@@ -2,8 +2,9 @@
 // text, as a server's messages make part of it): cutting the line of a
 // socket directory keeps a beginning of the account, and the whole account
 // when no line names it; naming a looked-up address changes nothing when
-// the name is the address or the account does not hold the address, and
-// never hangs on a name or port that holds what it looks for.
+// the name is the address (as libpq shows it, without its scope) or the
+// account does not hold the address, and never hangs on a name or port
+// that holds what it looks for.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,9 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
+  // The address as libpq shows it: the address without its scope.
+  const std::string shown = corvane::lib::dbx::internal::ShownAddress(addr);
+  if (shown.find('%') != std::string::npos || addr.compare(0, shown.size(), shown) != 0) std::abort();
   const std::string named = NamedAddress(account, name, addr, port);
-  if ((name == addr || account.find(addr) == std::string::npos) && named != account) std::abort();
+  if ((name == shown || account.find(addr) == std::string::npos) && named != account) std::abort();
   // Every address named is named after the name.
-  if (named != account && named.find("\"" + name + "\" (" + addr + ")") == std::string::npos) std::abort();
+  if (named != account && named.find("\"" + name + "\" (" + shown + ")") == std::string::npos) std::abort();
   return 0;
 }

@@ -198,13 +198,13 @@ class SendWatch {
 }  // namespace
 
 const Error& ErrNoRows() {
-  static const Error err = New("no rows in result set");
-  return err;
+  static const Error* err = new Error(New("no rows in result set"));
+  return *err;
 }
 
 const Error& ErrOutcomeUnknown() {
-  static const Error err = New("the outcome of the statement is unknown");
-  return err;
+  static const Error* err = new Error(New("the outcome of the statement is unknown"));
+  return *err;
 }
 
 std::string PgError::Message() const {
@@ -683,8 +683,8 @@ Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {
 // --- Tx -------------------------------------------------------------------------
 
 const Error& ErrCommitUnknown() {
-  static const Error err = New("the outcome of COMMIT is unknown");
-  return err;
+  static const Error* err = new Error(New("the outcome of COMMIT is unknown"));
+  return *err;
 }
 
 Tx::~Tx() {

@@ -19,8 +19,10 @@
 #include <map>
 #include <ostream>
 #include <future>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -473,6 +475,61 @@ TEST_P(OpenTest, EndsAtTheDeadlineOrEachHostsBound) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenTest, ::testing::ValuesIn(kOpenCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stop ends a wait however far its deadline is: one past what a single
+// poll can wait (about 24.8 days), and the latest the clock holds.
+TEST_F(ConnFaultsTest, AStopEndsEveryWaitWhateverTheDeadline) {
+  auto silent = SilentServer::Start(/*complete_startup=*/false);
+  ASSERT_TRUE(silent.has_value()) << silent.error().Message();
+  auto after_startup = SilentServer::Start(/*complete_startup=*/true);
+  ASSERT_TRUE(after_startup.has_value()) << after_startup.error().Message();
+  const std::string rest = " user=postgres dbname=postgres sslmode=disable gssencmode=disable";
+  const std::pair<const char*, Context::Clock::time_point> deadlines[] = {
+      {"thirty days", Context::Clock::now() + std::chrono::hours(24 * 30)},
+      {"the latest time", Context::Clock::time_point::max()},
+  };
+  for (const auto& [name, deadline] : deadlines) {
+    SCOPED_TRACE(name);
+    // A statement the server runs for an hour: the stop cancels it, and the
+    // session stays usable.
+    {
+      std::unique_ptr<Conn> c = Connect();
+      ASSERT_TRUE(c);
+      const std::string pid = Pid(*c);
+      std::stop_source stop;
+      const Context ctx = Context().WithDeadline(deadline).WithStopToken(stop.get_token());
+      std::future<Error> slept = std::async(std::launch::async, [&] {
+        return ErrOf(c->QueryRow(ctx, "select pg_sleep(3600)", {}));
+      });
+      AwaitActive({pid}, "select pg_sleep(3600)");
+      stop.request_stop();
+      EXPECT_EQ(Returns([&] { return slept.get(); }).Message(), "context canceled");
+      EXPECT_EQ(One(*c, "select 1"), "1");
+    }
+    // A server silent during the start-up, with no bound of its own
+    // (connect_timeout=0), and one silent once it has started the session.
+    const std::pair<std::string, const char*> opens[] = {
+        {"host=127.0.0.1 port=" + std::to_string((*silent)->port()) + " connect_timeout=0" + rest,
+         "connecting to the database: context canceled"},
+        {"host=127.0.0.1 port=" + std::to_string((*after_startup)->port()) + rest,
+         "configuring the session: context canceled"},
+    };
+    for (const auto& [conninfo, want] : opens) {
+      SCOPED_TRACE(conninfo);
+      std::stop_source stop;
+      const Context ctx = Context().WithDeadline(deadline).WithStopToken(stop.get_token());
+      std::future<std::string> opened = std::async(std::launch::async, [&] {
+        auto c = Conn::Open(ctx, conninfo);
+        return c ? std::string("a session") : c.error().Message();
+      });
+      // Whenever the stop comes, the call ends with it; it comes once the
+      // wait has most likely begun.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop.request_stop();
+      EXPECT_EQ(Returns([&] { return opened.get(); }), want);
+    }
+  }
+}
 
 TEST_F(ConnFaultsTest, OpenTriesTheNextHostAfterOneThatDoesNotAnswer) {
   auto silent = SilentServer::Start(/*complete_startup=*/false);

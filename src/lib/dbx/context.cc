@@ -17,6 +17,17 @@ Context Context::WithDeadline(Clock::time_point deadline) const {
   return c;
 }
 
+Context Context::WithTimeout(Clock::duration timeout) const {
+  const Clock::duration now = Clock::now().time_since_epoch();
+  if (now > Clock::duration::zero() && timeout > Clock::duration::max() - now) {
+    return WithDeadline(Clock::time_point::max());
+  }
+  if (now < Clock::duration::zero() && timeout < Clock::duration::min() - now) {
+    return WithDeadline(Clock::time_point::min());
+  }
+  return WithDeadline(Clock::time_point(now + timeout));
+}
+
 Context Context::WithStopToken(std::stop_token token) const {
   Context c = *this;
   c.stop_ = std::move(token);
@@ -60,13 +71,13 @@ bool DebugMode() { return g_debug.load(std::memory_order_relaxed); }
 void SetDebugWriter(std::ostream* writer) { g_writer.store(writer, std::memory_order_release); }
 
 const errors::Error& ErrCanceled() {
-  static const errors::Error err = errors::New("context canceled");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("context canceled"));
+  return *err;
 }
 
 const errors::Error& ErrDeadlineExceeded() {
-  static const errors::Error err = errors::New("context deadline exceeded");
-  return err;
+  static const errors::Error* err = new errors::Error(errors::New("context deadline exceeded"));
+  return *err;
 }
 
 }  // namespace corvane::lib::dbx

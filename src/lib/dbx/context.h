@@ -21,7 +21,8 @@ class Context {
   Context() = default;
 
   Context WithDeadline(Clock::time_point deadline) const;
-  Context WithTimeout(Clock::duration timeout) const { return WithDeadline(Clock::now() + timeout); }
+  // A timeout past the latest time the clock holds ends there.
+  Context WithTimeout(Clock::duration timeout) const;
   Context WithStopToken(std::stop_token token) const;
   Context WithSkipTimestamps(bool skip = true) const;
   Context WithDebug(bool debug) const;
@@ -53,7 +54,8 @@ void SetDebugMode(bool on);
 bool DebugMode();
 void SetDebugWriter(std::ostream* writer);  // nullptr restores standard output
 
-// Sentinels of a stopped call.
+// Sentinels of a stopped call; never destroyed, as a call may still return
+// one while the process exits.
 const errors::Error& ErrCanceled();          // "context canceled"
 const errors::Error& ErrDeadlineExceeded();  // "context deadline exceeded"
 

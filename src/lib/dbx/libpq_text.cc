@@ -14,14 +14,15 @@ const char* Translated(const char* msgid) {
   // libpq's domain is its name and major version. libpq binds it to the
   // folder of its catalogues (PGLOCALEDIR, else its own) the first time it
   // translates a text: a string it cannot read has it do so before any
-  // text is read here.
-  static const std::string domain = [] {
+  // text is read here. Never destroyed: a start-up may read it while the
+  // process exits.
+  static const std::string* domain = [] {
     char* err = nullptr;
     PQconninfoFree(PQconninfoParse("corvane", &err));
     PQfreemem(err);
-    return "libpq5-" + std::to_string(PQlibVersion() / 10000);
+    return new std::string("libpq5-" + std::to_string(PQlibVersion() / 10000));
   }();
-  return dgettext(domain.c_str(), msgid);
+  return dgettext(domain->c_str(), msgid);
 }
 
 // libpq's message `msgid` in libpq's language, with `args` in its places
@@ -62,12 +63,17 @@ std::string WithoutHostAt(std::string_view account, std::string_view dir) {
   return TrimNewline(account.substr(0, line == std::string_view::npos ? 0 : line));
 }
 
+std::string ShownAddress(const std::string& addr) { return addr.substr(0, addr.find('%')); }
+
 std::string NamedAddress(std::string account, const std::string& name, const std::string& addr,
                          const std::string& port) {
-  if (name == addr) return account;
+  // libpq names the address it looked up only when its text is not the
+  // name itself.
+  const std::string shown = ShownAddress(addr);
+  if (name == shown) return account;
   const std::string bare = Formatted("connection to server at \"%s\", port %s failed: ", addr, port);
   if (bare.empty()) return account;
-  const std::string named = Formatted("connection to server at \"%s\" (%s), port %s failed: ", name, addr, port);
+  const std::string named = Formatted("connection to server at \"%s\" (%s), port %s failed: ", name, shown, port);
   for (std::size_t at = account.find(bare); at != std::string::npos; at = account.find(bare, at + named.size())) {
     account.replace(at, bare.size(), named);
   }

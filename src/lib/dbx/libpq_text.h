@@ -50,11 +50,15 @@ bool RefusesProbe(std::string_view failure, std::string_view probe);
 // and all that follows it; `account` as it is when no line names it.
 std::string WithoutHostAt(std::string_view account, std::string_view dir);
 
+// The address `addr` (a numeric text) as libpq names it in its texts: an
+// IPv6 address without its scope ("fe80::1%lo" is "fe80::1").
+std::string ShownAddress(const std::string& addr);
+
 // `account`, in which libpq names the address `addr` at the port text
 // `port` as an address given alone (hostaddr), with libpq's naming of an
 // address that its own lookup of the host name `name` found instead, as in
-// `connection to server at "name" (addr), port 5432 failed: `; unchanged
-// when the name is the address.
+// `connection to server at "name" (addr), port 5432 failed: ` (the address
+// as ShownAddress gives it); unchanged when that is the name.
 std::string NamedAddress(std::string account, const std::string& name, const std::string& addr,
                          const std::string& port);
 

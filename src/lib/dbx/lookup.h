@@ -6,10 +6,17 @@
 // other waits do: the lookup runs on a thread of its own, and one that the
 // context ended is left to end there on its own, and frees all it holds
 // then.
+//
+// A lookup of a name and port that is already under way is joined, not
+// started again: its answer serves every caller still waiting for it, each
+// within its own context. Callers that retry while the resolver does not
+// answer so hold one thread for each name and port they wait on, however
+// many they are and however often they retry.
 #ifndef CORVANE_LIB_DBX_LOOKUP_H_
 #define CORVANE_LIB_DBX_LOOKUP_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +25,14 @@
 
 namespace corvane::lib::dbx::internal {
 
-// A host name's addresses as libpq looks them up, as numeric texts, or
-// getaddrinfo's reason (gai_strerror) when the name does not resolve.
+// A host name's addresses as libpq looks them up, as numeric texts (a
+// link-local address with its scope, "fe80::1%lo", as a connection to it
+// needs), or getaddrinfo's code (EAI_*) when the name does not resolve. The
+// code is worded (gai_strerror) on the thread that shows it, in that
+// thread's language, as libpq words it.
 struct Addresses {
   std::vector<std::string> numeric;
-  std::string failure;
+  int failure = 0;
 };
 
 // The addresses of `name` for `port` (a number in decimal) as libpq looks
@@ -31,14 +41,35 @@ struct Addresses {
 Addresses LookUp(const std::string& name, const std::string& port);
 using Lookup = std::function<Addresses(const std::string& name, const std::string& port)>;
 
-// What `lookup` finds for `name` and `port`, or the context's error once
-// `ctx` ends first. Under a context that can end, `lookup` runs on a thread
-// of its own with copies of its arguments, and may outlive the call: what
-// it refers to must outlive its end. A context that cannot end waits for
-// it here, as libpq does. Fails with "no thread for the lookup of "name": "
-// and the reason when no thread can be started.
-errors::Result<Addresses> LookUpWithin(const Context& ctx, const Lookup& lookup, const std::string& name,
-                                       const std::string& port);
+// Runs `lookup` for its callers, one run for each name and port at a time.
+// Copies share their lookups; the runs own what they use, so a copy may go
+// while one is under way.
+class SharedLookup {
+ public:
+  explicit SharedLookup(Lookup lookup);
+
+  // What the lookup finds for `name` and `port`, or the context's error once
+  // `ctx` ends first. A lookup of the same name and port under way is
+  // waited for; else one starts: under a context that can end, on a thread
+  // of its own that may outlive the call (what `lookup` refers to must
+  // outlive its end), and under one that cannot, here, as libpq does.
+  // Fails with "no thread for the lookup of "name": " and the reason when
+  // no thread can be started.
+  errors::Result<Addresses> Within(const Context& ctx, const std::string& name, const std::string& port) const;
+
+  // The lookups under way, and the calls that wait for one (or run it
+  // themselves).
+  int pending() const;
+  int waiting() const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+// The process's own lookups (LookUp), which Open makes: made on first use
+// and never destroyed, since a lookup may end while the process exits.
+const SharedLookup& SystemLookup();
 
 }  // namespace corvane::lib::dbx::internal
 

@@ -1,5 +1,6 @@
 #include "lib/dbx/startup.h"
 
+#include <netdb.h>
 #include <poll.h>
 
 #include <optional>
@@ -80,7 +81,7 @@ Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::opti
 }  // namespace
 
 errors::Result<PGconn*> StartSession(const Context& ctx, const std::string& conninfo,
-                                     const std::string& server_options, const Lookup& lookup) {
+                                     const std::string& server_options, const SharedLookup& lookup) {
   const OpenPlan plan = PlanOpen(conninfo, server_options);
   if (!plan.refused.empty()) return errors::Fail(New("connecting to the database: {}", plan.refused));
   std::string failures;
@@ -93,10 +94,11 @@ errors::Result<PGconn*> StartSession(const Context& ctx, const std::string& conn
     // on to the next host when it does not resolve.
     std::vector<std::string> addrs = {host.hostaddr};
     if (host.lookup) {
-      errors::Result<Addresses> found = LookUpWithin(ctx, lookup, host.host, std::to_string(host.port_number));
+      errors::Result<Addresses> found = lookup.Within(ctx, host.host, std::to_string(host.port_number));
       if (!found) return errors::Fail(Wrap(found.error(), "connecting to the database"));
       if (found->numeric.empty()) {
-        add(UnresolvedText(host.host, found->failure));
+        // Worded here, in this thread's language, as libpq words it.
+        add(UnresolvedText(host.host, gai_strerror(found->failure)));
         continue;
       }
       addrs = std::move(found->numeric);

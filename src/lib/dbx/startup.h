@@ -27,13 +27,14 @@ namespace corvane::lib::dbx::internal {
 
 // The started session for `conninfo` with `server_options` (see
 // Conn::Open); the caller owns it. Each name is looked up once where libpq
-// would look it up, with `lookup` run within the context (LookUpWithin),
+// would look it up, by `lookup` within the context (SharedLookup::Within),
 // and one that does not resolve is libpq's text and its next host. Fails
 // with "connecting to the database:" and libpq's account of each attempt
 // made, one a line as its own start-up gives them, in libpq's language
 // (lib/dbx/libpq_text.h), or the context's error once the context has ended.
 errors::Result<pg_conn*> StartSession(const Context& ctx, const std::string& conninfo,
-                                      const std::string& server_options, const Lookup& lookup = LookUp);
+                                      const std::string& server_options,
+                                      const SharedLookup& lookup = SystemLookup());
 
 }  // namespace corvane::lib::dbx::internal
 

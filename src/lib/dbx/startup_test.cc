@@ -68,7 +68,8 @@ std::string ReadFile(const std::string& path) {
 
 // Runs `argv` to its end with `env` ("NAME=value" each) in place of those
 // variables of this process's environment, its standard output and error
-// into files in `dir`; its exit status, or -1 when it could not start.
+// into files in `dir`; its exit status (128 and the signal's number when a
+// signal ended it), or -1 when it could not start.
 struct Ran {
   int status = -1;
   std::string out, err;
@@ -99,7 +100,7 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&files);
   ran.out = ReadFile(out);
@@ -535,10 +536,10 @@ TEST_P(OpenTriesTest, HostsAndAddressesAsLibpqDoes) {
   if (*tc.pgservice) setenv("PGSERVICE", tc.pgservice, 1);
   if (*tc.pgport) setenv("PGPORT", fill(tc.pgport).c_str(), 1);
   const std::string conn_str = rest + "sslmode=disable gssencmode=disable " + fill(tc.conninfo);
-  auto lookup = [&](const std::string& name, const std::string& p) {
-    if (name == kDead) return internal::Addresses{{}, gai_strerror(EAI_NONAME)};
-    return name == kTwo ? internal::Addresses{{"::1", "127.0.0.1"}, ""} : internal::LookUp(name, p);
-  };
+  const internal::SharedLookup lookup([&](const std::string& name, const std::string& p) {
+    if (name == kDead) return internal::Addresses{{}, EAI_NONAME};
+    return name == kTwo ? internal::Addresses{{"::1", "127.0.0.1"}, 0} : internal::LookUp(name, p);
+  });
   // What each start-up gives: the failure, else what its session shows.
   auto outcome = [&](PGconn* c, std::string failure) {
     if (c == nullptr) return failure;
@@ -832,6 +833,9 @@ TEST_F(ProcessTest, OpenReadsLibpqAlikeInEachOfItsLanguages) {
       {"host=127.0.0.1,{server} port={ro},1 target_session_attrs=read-write", false},
       {"host=localhost port={silent} connect_timeout=2", false},
       {"host=a.dead.test,b.dead.test", false},
+      // A link-local address, looked up by a name and given as the host.
+      {"host=ll.test port={silent} connect_timeout=2", false},
+      {"host=fe80::1%lo port={silent} connect_timeout=2", false},
   };
   std::map<std::string, int> translated;  // by language: failures whose text is not the C locale's
   for (const Case& c : cases) {
@@ -866,7 +870,29 @@ TEST_F(ProcessTest, OpenReadsLibpqAlikeInEachOfItsLanguages) {
   for (const char* l : kLanguages) EXPECT_GT(translated[l], 0) << l;
 }
 
-// --- A lookup within the context ---------------------------------------------------
+// libpq names a link-local address without its scope, as the address it
+// connected to; the connection itself goes to the scoped address.
+TEST_F(ProcessTest, ALinkLocalAddressIsNamedAsLibpqNamesIt) {
+  auto silent = SilentServer::Start(/*complete_startup=*/false);
+  ASSERT_TRUE(silent.has_value()) << silent.error().Message();
+  const std::string port = std::to_string((*silent)->port());
+  const std::pair<std::string, std::string> cases[] = {
+      {"host=ll.test", "connection to server at \"ll.test\" (fe80::1), port " + port + " failed: "},
+      {"host=fe80::1%lo", "connection to server at \"fe80::1%lo\" (fe80::1), port " + port + " failed: "},
+  };
+  for (const auto& [host, named] : cases) {
+    const std::string conninfo =
+        "user=postgres dbname=postgres sslmode=disable gssencmode=disable connect_timeout=2 port=" + port + " " + host;
+    SCOPED_TRACE(conninfo);
+    const Child libpq = Start("libpq", conninfo);
+    EXPECT_THAT(libpq.out, ::testing::StartsWith("failure: connecting to the database: " + named));
+    for (const std::string timeout_ms : {"", "120000"}) {
+      EXPECT_EQ(Start("open", conninfo, {}, timeout_ms).out, libpq.out);
+    }
+  }
+}
+
+// --- A lookup within the context ---// --- A lookup within the context ---------------------------------------------------
 
 TEST_F(ProcessTest, ALookupEndsWithTheContextAndIsWaitedForWithoutOne) {
   TempDir dir;
@@ -902,6 +928,68 @@ TEST_F(ProcessTest, ALookupEndsWithTheContextAndIsWaitedForWithoutOne) {
   }
 }
 
+// The reason a name does not resolve is in the language of the thread that
+// asked, as libpq gives it, whichever thread looked the name up.
+TEST_F(ProcessTest, ALookupsReasonIsInTheLanguageOfTheCallersThread) {
+  ASSERT_EQ(Locales::Get().failure(), "");
+  const std::string conninfo =
+      "user=postgres dbname=postgres sslmode=disable gssencmode=disable host=a.dead.test,b.dead.test";
+  // A German process, whose calling thread speaks French.
+  std::vector<std::string> env = Speaking("de_DE");
+  env.push_back("CORVANE_THREAD_LOCALE=fr_FR.UTF-8");
+  const Child libpq = Start("libpq", conninfo, env);
+  EXPECT_EQ(libpq.out,
+            "failure: connecting to the database: "
+            "n'a pas pu traduire le nom d'hôte « a.dead.test » en adresse : Nom ou service inconnu\n"
+            "n'a pas pu traduire le nom d'hôte « b.dead.test » en adresse : Nom ou service inconnu\n");
+  for (const std::string context : {"", "120000", "stop"}) {
+    SCOPED_TRACE("context: " + context);
+    EXPECT_EQ(Start("open", conninfo, env, context).out, libpq.out);
+  }
+}
+
+// Ends while its threads are inside Open (a server silent during the
+// start-up and one silent after it, a lookup that never ends) under short
+// contexts: by exit() and
+// by returning from main, each many times. What the calls reach outlives
+// the destructors that exit runs.
+TEST_F(ProcessTest, AProgramThatEndsWhileItsThreadsOpenEndsWithItsOwnStatus) {
+  const char* child = std::getenv("CORVANE_EXIT_CHILD");
+  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_EXIT_CHILD names the child";
+  auto silent = SilentServer::Start(/*complete_startup=*/false);
+  ASSERT_TRUE(silent.has_value()) << silent.error().Message();
+  auto started = SilentServer::Start(/*complete_startup=*/true);
+  ASSERT_TRUE(started.has_value()) << started.error().Message();
+  TempDir dir;  // the held lookups' release is never there
+  const std::string rest = " user=postgres dbname=postgres sslmode=disable gssencmode=disable";
+  const std::vector<std::string> conninfos = {
+      "host=127.0.0.1 port=" + std::to_string((*silent)->port()) + rest,
+      "host=held.test port=1" + rest,
+      "host=127.0.0.1 port=" + std::to_string((*started)->port()) + rest,
+  };
+  constexpr int kRuns = 12;
+  for (const auto& [mode, status] : {std::pair{"exit", 3}, {"return", 4}}) {
+    SCOPED_TRACE(mode);
+    std::vector<std::future<Ran>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.push_back(std::async(std::launch::async, [&, mode = mode] {
+        TempDir own;
+        std::vector<std::string> argv = {child, mode};
+        argv.insert(argv.end(), conninfos.begin(), conninfos.end());
+        return RunProgram(argv,
+                          {"LD_PRELOAD=" + std::string(std::getenv("CORVANE_RESOLVER_SHIM")),
+                           "CORVANE_RESOLVER_RELEASE=" + dir.path() + "/release",
+                           "CORVANE_RESOLVER_LOG=" + own.path() + "/lookups", "LC_ALL=C"},
+                          own.path());
+      }));
+    }
+    for (auto& run : runs) {
+      const Ran ran = Returns([&] { return run.get(); });
+      EXPECT_EQ(ran.status, status) << ran.err;
+    }
+  }
+}
+
 // A lookup that waits until it is let go, as one on a resolver that does
 // not answer; it gives 127.0.0.1.
 class HeldLookup {
@@ -914,7 +1002,7 @@ class HeldLookup {
       state->cv.wait(l, [&] { return state->released; });
       ++state->ended;
       state->cv.notify_all();
-      return internal::Addresses{{"127.0.0.1"}, ""};
+      return internal::Addresses{{"127.0.0.1"}, 0};
     };
   }
   void Release() {
@@ -925,6 +1013,10 @@ class HeldLookup {
   // Waits until `n` lookups have begun, or ended.
   void AwaitBegun(int n) const { Await(&State::began, n); }
   void AwaitEnded(int n) const { Await(&State::ended, n); }
+  int began() const {
+    std::lock_guard<std::mutex> l(state_->mu);
+    return state_->began;
+  }
   int ended() const {
     std::lock_guard<std::mutex> l(state_->mu);
     return state_->ended;
@@ -957,40 +1049,97 @@ int Entries(const char* dir) {
   return n;
 }
 
-TEST(LookupTest, ALookupTheContextEndedEndsOnItsOwnAndLeavesNothing) {
+// What a start-up gave: "a session", or its failure.
+std::string Outcome(const errors::Result<pg_conn*>& s) {
+  if (!s) return s.error().Message();
+  PQfinish(*s);
+  return "a session";
+}
+
+TEST(LookupTest, CallersThatRetryWhileALookupHangsShareItAndItLeavesNothing) {
   const int threads = Entries("/proc/self/task"), fds = Entries("/proc/self/fd");
   HeldLookup held;
+  std::optional<internal::SharedLookup> lookup(std::in_place, held.lookup());
   const std::string conninfo = "host=held.test port=1 sslmode=disable gssencmode=disable";
-  constexpr int kOpens = 20;
-  for (int i = 0; i < kOpens; ++i) {
-    auto s = Returns([&] {
-      return internal::StartSession(Context().WithTimeout(std::chrono::milliseconds(20)), conninfo, "",
-                                    held.lookup());
-    });
-    ASSERT_FALSE(s.has_value());
-    EXPECT_EQ(s.error().Message(), "connecting to the database: context deadline exceeded");
-  }
+  // The first caller's lookup waits, with no end the clock could bring; its
+  // caller's stop ends its call.
   std::stop_source stop;
   std::future<std::string> canceled = std::async(std::launch::async, [&] {
-    auto s = internal::StartSession(Context().WithStopToken(stop.get_token()), conninfo, "", held.lookup());
-    return s ? "a session" : s.error().Message();
+    const Context ctx = Context().WithDeadline(Context::Clock::time_point::max()).WithStopToken(stop.get_token());
+    return Outcome(internal::StartSession(ctx, conninfo, "", *lookup));
   });
-  held.AwaitBegun(kOpens + 1);
+  held.AwaitBegun(1);
+  // Callers that retry under short deadlines meanwhile, many at once.
+  constexpr int kCallers = 16, kTries = 10;
+  std::vector<std::future<std::vector<std::string>>> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.push_back(std::async(std::launch::async, [&] {
+      std::vector<std::string> got;
+      for (int t = 0; t < kTries; ++t) {
+        got.push_back(Outcome(internal::StartSession(Context().WithTimeout(std::chrono::milliseconds(20)), conninfo,
+                                                     "", *lookup)));
+      }
+      return got;
+    }));
+  }
+  for (auto& c : callers) {
+    for (const std::string& got : Returns([&] { return c.get(); })) {
+      EXPECT_EQ(got, "connecting to the database: context deadline exceeded");
+    }
+  }
   stop.request_stop();
-  EXPECT_EQ(canceled.get(), "connecting to the database: context canceled");
-  // Every call has returned; every lookup still waits.
+  EXPECT_EQ(Returns([&] { return canceled.get(); }), "connecting to the database: context canceled");
+  // Every call has returned; the one lookup they all waited for still waits.
+  EXPECT_EQ(held.began(), 1);
   EXPECT_EQ(held.ended(), 0);
+  EXPECT_EQ(lookup->pending(), 1);
+  EXPECT_EQ(lookup->waiting(), 0);
   held.Release();
-  held.AwaitEnded(kOpens + 1);
-  // Once they have ended, nothing is left of them: no thread (but the one
-  // that waits here), no copy of what a lookup holds, no descriptor.
+  held.AwaitEnded(1);
+  // Once it has ended, nothing is left of it: no thread (but the one that
+  // waits here), no copy of what a lookup holds but the SharedLookup's, no
+  // descriptor, nothing under way.
   Returns([&] {
-    while (Entries("/proc/self/task") != threads + 1 || held.holders() != 1) {
+    while (Entries("/proc/self/task") > threads + 1 || held.holders() != 2) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
   });
   EXPECT_EQ(Entries("/proc/self/fd"), fds);
+  EXPECT_EQ(lookup->pending(), 0);
+  lookup.reset();
+  EXPECT_EQ(held.holders(), 1);
+}
+
+TEST_F(StartupTest, CallersAtOnceConnectWithOneLookupOfTheName) {
+  auto proxy = FaultProxy::Start(conninfo());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  // The server, through the proxy on 127.0.0.1, by a name.
+  const std::string named = (*proxy)->conninfo() + " host=held.test sslmode=disable gssencmode=disable";
+  HeldLookup held;
+  const internal::SharedLookup lookup(held.lookup());
+  // Under long deadlines, a stop token and no end at all: each joins the
+  // lookup under way.
+  std::stop_source stop;
+  const Context contexts[] = {Context().WithTimeout(std::chrono::minutes(2)),
+                              Context().WithTimeout(std::chrono::minutes(3)),
+                              Context().WithDeadline(Context::Clock::time_point::max()),
+                              Context().WithStopToken(stop.get_token()), Context()};
+  std::vector<std::future<std::string>> opens;
+  for (const Context& ctx : contexts) {
+    opens.push_back(std::async(std::launch::async, [&, ctx] {
+      return Outcome(internal::StartSession(ctx, named, server_options(), lookup));
+    }));
+  }
+  Returns([&] {
+    while (lookup.waiting() < static_cast<int>(std::size(contexts))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  });
+  held.Release();
+  for (auto& o : opens) EXPECT_EQ(Returns([&] { return o.get(); }), "a session");
+  EXPECT_EQ(held.began(), 1);
 }
 
 }  // namespace

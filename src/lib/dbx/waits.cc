@@ -4,12 +4,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
 
 namespace corvane::lib::dbx::internal {
 
 int MillisUntil(Context::Clock::time_point t) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Context::Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left) + 1;
+  const Context::Clock::time_point now = Context::Clock::now();
+  if (t <= now) return 0;
+  // poll() takes up to INT_MAX ms (about 24.8 days) at once: a wait past
+  // that waits as long as it may, and is looked at again.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count();
+  return left >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(left) + 1;
 }
 
 int PollTimeout(const Context& ctx) {

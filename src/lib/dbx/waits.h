@@ -8,7 +8,8 @@
 namespace corvane::lib::dbx::internal {
 
 // Milliseconds until `t` for poll(), rounded up so that the wait does not end
-// just before it; 0 once it has passed.
+// just before it; 0 once it has passed, and no more than poll() can take
+// (INT_MAX) for any later time.
 int MillisUntil(Context::Clock::time_point t);
 
 // How long one poll() may block before the context is looked at again: until

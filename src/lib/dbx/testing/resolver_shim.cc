@@ -5,7 +5,8 @@
 // and answers some names itself: a name under "dead.test"
 // does not resolve (EAI_NONAME, without asking the system's resolver, whose
 // wait on a dead name is what each lookup would cost), "two.test" has
-// the addresses ::1, then 127.0.0.1, and "held.test" is 127.0.0.1 once the
+// the addresses ::1, then 127.0.0.1, "ll.test" the link-local fe80::1 on
+// the loopback interface (fe80::1%lo), and "held.test" is 127.0.0.1 once the
 // file that CORVANE_RESOLVER_RELEASE names is there: until then its lookup
 // waits, as one does on a resolver that does not answer, and it logs
 // "held.test released" when it ends. Other names are the system's.
@@ -47,6 +48,11 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
     addrinfo numeric = hints ? *hints : addrinfo{};
     numeric.ai_flags |= AI_NUMERICHOST;
     return System()("127.0.0.1", service, &numeric, res);
+  }
+  if (name == "ll.test") {
+    addrinfo numeric = hints ? *hints : addrinfo{};
+    numeric.ai_flags |= AI_NUMERICHOST;
+    return System()("fe80::1%lo", service, &numeric, res);
   }
   if (name != "two.test") return System()(node, service, hints, res);
   // The two addresses as the system gives numeric ones, in one list that

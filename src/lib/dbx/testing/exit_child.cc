@@ -1,0 +1,87 @@
+// A program that ends while its threads are inside Open, for tests of what
+// the runtime leaves to the process's end.
+//   dbx_exit_child exit|return CONNINFO...
+// starts threads that open each CONNINFO in turn, again and again, under
+// short deadlines (one already past) and a stop that comes soon, and as
+// many that open them under a deadline already past,
+// then ends with `exit(3)` or by returning 4 from main while they go on. A
+// handler that `atexit` registered first, so that it runs after the
+// destructors of everything made since, holds the process a while longer,
+// the threads still opening.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/dbx/conn.h"
+
+namespace {
+
+using corvane::lib::dbx::Conn;
+using corvane::lib::dbx::Context;
+
+// Opens each of `conninfos` in turn for as long as the process lives, under
+// a context that has ended already: each call returns at once.
+void OpeningEnded(const std::vector<std::string>* conninfos) {
+  const Context ended = Context().WithDeadline(Context::Clock::now() - std::chrono::seconds(1));
+  for (;;) {
+    for (const std::string& conninfo : *conninfos) Conn::Open(ended, conninfo);
+  }
+}
+
+// Opens each of `conninfos` in turn for as long as the process lives.
+// Everything it uses is its own or never freed: main's frame goes first.
+void Opening(const std::vector<std::string>* conninfos, int n) {
+  for (int round = n;; ++round) {
+    for (const std::string& conninfo : *conninfos) {
+      Context ctx;
+      switch (round % 4) {
+        case 0:
+          ctx = ctx.WithDeadline(Context::Clock::now() - std::chrono::seconds(1));
+          break;
+        case 1:
+          ctx = ctx.WithTimeout(std::chrono::milliseconds(1 + round % 5));
+          break;
+        case 2: {
+          std::stop_source stop;
+          ctx = ctx.WithStopToken(stop.get_token()).WithTimeout(std::chrono::seconds(1));
+          std::thread([stop]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            stop.request_stop();
+          }).detach();
+          break;
+        }
+        default:
+          ctx = ctx.WithTimeout(std::chrono::milliseconds(3));
+      }
+      auto c = Conn::Open(ctx, conninfo);
+      if (c) c->reset();
+    }
+  }
+}
+
+void Hold() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::atexit(Hold);
+  if (argc < 3 || (std::strcmp(argv[1], "exit") != 0 && std::strcmp(argv[1], "return") != 0)) {
+    std::fprintf(stderr, "usage: %s exit|return CONNINFO...\n", argv[0]);
+    return 2;
+  }
+  const auto* conninfos = new std::vector<std::string>(argv + 2, argv + argc);
+  constexpr int kThreads = 16;
+  for (int i = 0; i < kThreads; ++i) {
+    std::thread(Opening, conninfos, i).detach();
+    std::thread(OpeningEnded, conninfos).detach();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (std::strcmp(argv[1], "exit") == 0) std::exit(3);
+  return 4;
+}
