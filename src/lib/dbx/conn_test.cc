@@ -506,6 +506,27 @@ TEST_F(ConnFaultsTest, AStopEndsEveryWaitWhateverTheDeadline) {
       EXPECT_EQ(Returns([&] { return slept.get(); }).Message(), "context canceled");
       EXPECT_EQ(One(*c, "select 1"), "1");
     }
+    // A send far larger than the sockets between hold, to a session gone
+    // silent: the send's own watch ends it.
+    {
+      auto proxy = FaultProxy::Start(conninfo());
+      ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+      auto c = Open(Context(), (*proxy)->conninfo(), server_options());
+      ASSERT_TRUE(c.has_value()) << c.error().Message();
+      // Prepared first, so that the large message is the first to wait.
+      const std::vector<Value> small = {Value::Binary("x")};
+      ASSERT_FALSE(ErrOf((*c)->Exec(Context(), "select length($1::bytea)", small)));
+      (*proxy)->GoSilent();
+      std::stop_source stop;
+      const Context ctx = Context().WithDeadline(deadline).WithStopToken(stop.get_token());
+      const std::vector<Value> args = {Value::Binary(std::string(64 << 20, 'x'))};
+      std::future<Error> sent = std::async(std::launch::async, [&] {
+        return ErrOf((*c)->Exec(ctx, "select length($1::bytea)", args));
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop.request_stop();
+      EXPECT_EQ(Returns([&] { return sent.get(); }).Message(), "context canceled");
+    }
     // A server silent during the start-up, with no bound of its own
     // (connect_timeout=0), and one silent once it has started the session.
     const std::pair<std::string, const char*> opens[] = {

@@ -30,22 +30,10 @@ struct SharedLookup::Shared {
 
   // Runs the lookup of `key` for `pending`, and hands its answer to the
   // calls that wait for it.
-  Addresses Run(const Key& key, const std::shared_ptr<Pending>& pending) {
-    Addresses found;
-    try {
-      found = lookup(key.first, key.second);
-    } catch (...) {
-      // Out of memory: those who wait are not left waiting.
-      Hand(key, pending, Addresses{{}, EAI_MEMORY});
-      throw;
-    }
-    Hand(key, pending, found);
-    return found;
-  }
-
-  void Hand(const Key& key, const std::shared_ptr<Pending>& pending, const Addresses& found) {
+  void Run(const Key& key, const std::shared_ptr<Pending>& pending) {
+    Addresses found = lookup(key.first, key.second);
     std::lock_guard<std::mutex> l(mu);
-    pending->found = found;
+    pending->found = std::move(found);
     pending->done.notify_all();
     under_way.erase(key);
   }
@@ -85,34 +73,25 @@ SharedLookup::SharedLookup(Lookup lookup) : shared_(std::make_shared<Shared>(std
 errors::Result<Addresses> SharedLookup::Within(const Context& ctx, const std::string& name,
                                                const std::string& port) const {
   if (errors::Error e = ctx.Err()) return errors::Fail(std::move(e));
+  // Nothing ends the call: no thread, and no wait on another caller's
+  // lookup, which would make lookups of one name take turns.
+  if (!ctx.deadline() && !ctx.stop_token().stop_possible()) return shared_->lookup(name, port);
   Key key(name, port);
   std::unique_lock<std::mutex> l(shared_->mu);
   std::shared_ptr<Pending>& slot = shared_->under_way[key];
-  const bool starts = slot == nullptr;  // none is under way
-  if (starts) slot = std::make_shared<Pending>();
-  const std::shared_ptr<Pending> pending = slot;
-  ++shared_->waiting;
-  struct Done {
-    std::unique_lock<std::mutex>& l;
-    int& waiting;
-    ~Done() {
-      if (!l.owns_lock()) l.lock();
-      --waiting;
-    }
-  } done{l, shared_->waiting};
-  if (starts) {
-    if (!ctx.deadline() && !ctx.stop_token().stop_possible()) {
-      l.unlock();
-      return shared_->Run(key, pending);
-    }
+  if (slot == nullptr) {
+    // None is under way: this call starts it.
+    slot = std::make_shared<Pending>();
     try {
-      std::thread([shared = shared_, key, pending] { shared->Run(key, pending); }).detach();
+      std::thread([shared = shared_, key, pending = slot] { shared->Run(key, pending); }).detach();
     } catch (const std::system_error& e) {
       shared_->under_way.erase(key);
       return errors::Fail(errors::New("no thread for the lookup of \"{}\": {}", name, e.code().message()));
     }
   }
+  const std::shared_ptr<Pending> pending = slot;
   const auto found = [&pending] { return pending->found.has_value(); };
+  ++shared_->waiting;
   while (!found() && !ctx.Err()) {
     if (ctx.deadline()) {
       pending->done.wait_until(l, ctx.stop_token(), *ctx.deadline(), found);
@@ -120,6 +99,7 @@ errors::Result<Addresses> SharedLookup::Within(const Context& ctx, const std::st
       pending->done.wait(l, ctx.stop_token(), found);
     }
   }
+  --shared_->waiting;
   if (!found()) return errors::Fail(ctx.Err());
   return *pending->found;
 }

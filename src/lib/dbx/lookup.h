@@ -7,11 +7,13 @@
 // context ended is left to end there on its own, and frees all it holds
 // then.
 //
-// A lookup of a name and port that is already under way is joined, not
-// started again: its answer serves every caller still waiting for it, each
-// within its own context. Callers that retry while the resolver does not
-// answer so hold one thread for each name and port they wait on, however
-// many they are and however often they retry.
+// Under such a context, a lookup of a name and port that is already under
+// way is joined, not started again: its answer serves every caller still
+// waiting for it, each within its own context. Callers that retry while
+// the resolver does not answer so hold one thread for each name and port
+// they wait on, however many they are and however often they retry. A
+// context that cannot end looks the name up on the caller's thread, as
+// libpq does.
 #ifndef CORVANE_LIB_DBX_LOOKUP_H_
 #define CORVANE_LIB_DBX_LOOKUP_H_
 
@@ -41,24 +43,25 @@ struct Addresses {
 Addresses LookUp(const std::string& name, const std::string& port);
 using Lookup = std::function<Addresses(const std::string& name, const std::string& port)>;
 
-// Runs `lookup` for its callers, one run for each name and port at a time.
-// Copies share their lookups; the runs own what they use, so a copy may go
-// while one is under way.
+// Runs `lookup` for its callers under contexts that can end, one run on a
+// thread of its own for each name and port at a time. Copies share their
+// lookups; the runs own what they use, so a copy may go while one is under
+// way.
 class SharedLookup {
  public:
   explicit SharedLookup(Lookup lookup);
 
   // What the lookup finds for `name` and `port`, or the context's error once
-  // `ctx` ends first. A lookup of the same name and port under way is
-  // waited for; else one starts: under a context that can end, on a thread
-  // of its own that may outlive the call (what `lookup` refers to must
-  // outlive its end), and under one that cannot, here, as libpq does.
-  // Fails with "no thread for the lookup of "name": " and the reason when
-  // no thread can be started.
+  // `ctx` ends first. Under a context that can end, a lookup of the same
+  // name and port under way is waited for, else one starts on a thread of
+  // its own that may outlive the call (what `lookup` refers to must outlive
+  // its end); under one that cannot, the lookup runs here. Fails with "no
+  // thread for the lookup of "name": " and the reason when no thread can be
+  // started.
   errors::Result<Addresses> Within(const Context& ctx, const std::string& name, const std::string& port) const;
 
-  // The lookups under way, and the calls that wait for one (or run it
-  // themselves).
+  // The lookups under way on their threads, and the calls that wait for
+  // one.
   int pending() const;
   int waiting() const;
 

@@ -1118,13 +1118,12 @@ TEST_F(StartupTest, CallersAtOnceConnectWithOneLookupOfTheName) {
   const std::string named = (*proxy)->conninfo() + " host=held.test sslmode=disable gssencmode=disable";
   HeldLookup held;
   const internal::SharedLookup lookup(held.lookup());
-  // Under long deadlines, a stop token and no end at all: each joins the
-  // lookup under way.
+  // Under long deadlines and a stop token: each joins the lookup under way.
   std::stop_source stop;
   const Context contexts[] = {Context().WithTimeout(std::chrono::minutes(2)),
                               Context().WithTimeout(std::chrono::minutes(3)),
                               Context().WithDeadline(Context::Clock::time_point::max()),
-                              Context().WithStopToken(stop.get_token()), Context()};
+                              Context().WithStopToken(stop.get_token())};
   std::vector<std::future<std::string>> opens;
   for (const Context& ctx : contexts) {
     opens.push_back(std::async(std::launch::async, [&, ctx] {
