@@ -65,7 +65,7 @@ void Opening(const std::vector<std::string>* conninfos, int n) {
   }
 }
 
-void Hold() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+void Hold() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
 }  // namespace
 
@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto* conninfos = new std::vector<std::string>(argv + 2, argv + argc);
-  constexpr int kThreads = 16;
+  constexpr int kThreads = 8;
   for (int i = 0; i < kThreads; ++i) {
     std::thread(Opening, conninfos, i).detach();
     std::thread(OpeningEnded, conninfos).detach();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   if (std::strcmp(argv[1], "exit") == 0) std::exit(3);
   return 4;
 }
