@@ -18,14 +18,11 @@ Context Context::WithDeadline(Clock::time_point deadline) const {
 }
 
 Context Context::WithTimeout(Clock::duration timeout) const {
-  const Clock::duration now = Clock::now().time_since_epoch();
-  if (now > Clock::duration::zero() && timeout > Clock::duration::max() - now) {
-    return WithDeadline(Clock::time_point::max());
-  }
-  if (now < Clock::duration::zero() && timeout < Clock::duration::min() - now) {
-    return WithDeadline(Clock::time_point::min());
-  }
-  return WithDeadline(Clock::time_point(now + timeout));
+  // The steady clock counts up from the machine's start: only a later end
+  // can pass the range it holds.
+  const Clock::time_point now = Clock::now();
+  if (timeout > Clock::time_point::max() - now) return WithDeadline(Clock::time_point::max());
+  return WithDeadline(now + timeout);
 }
 
 Context Context::WithStopToken(std::stop_token token) const {

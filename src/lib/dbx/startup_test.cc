@@ -892,7 +892,7 @@ TEST_F(ProcessTest, ALinkLocalAddressIsNamedAsLibpqNamesIt) {
   }
 }
 
-// --- A lookup within the context ---// --- A lookup within the context ---------------------------------------------------
+// --- A lookup within the context ---------------------------------------------------
 
 TEST_F(ProcessTest, ALookupEndsWithTheContextAndIsWaitedForWithoutOne) {
   TempDir dir;
@@ -950,9 +950,8 @@ TEST_F(ProcessTest, ALookupsReasonIsInTheLanguageOfTheCallersThread) {
 
 // Ends while its threads are inside Open (a server silent during the
 // start-up and one silent after it, a lookup that never ends) under short
-// contexts: by exit() and
-// by returning from main, each many times. What the calls reach outlives
-// the destructors that exit runs.
+// contexts: by exit() and by returning from main, each many times. What the
+// calls reach outlives the destructors that exit runs.
 TEST_F(ProcessTest, AProgramThatEndsWhileItsThreadsOpenEndsWithItsOwnStatus) {
   const char* child = std::getenv("CORVANE_EXIT_CHILD");
   if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_EXIT_CHILD names the child";
@@ -1013,14 +1012,8 @@ class HeldLookup {
   // Waits until `n` lookups have begun, or ended.
   void AwaitBegun(int n) const { Await(&State::began, n); }
   void AwaitEnded(int n) const { Await(&State::ended, n); }
-  int began() const {
-    std::lock_guard<std::mutex> l(state_->mu);
-    return state_->began;
-  }
-  int ended() const {
-    std::lock_guard<std::mutex> l(state_->mu);
-    return state_->ended;
-  }
+  int began() const { return Count(&State::began); }
+  int ended() const { return Count(&State::ended); }
   // Holders of the lookups' state: this one, and each copy of a lookup.
   long holders() const { return state_.use_count(); }
 
@@ -1031,6 +1024,10 @@ class HeldLookup {
     bool released = false;
     int began = 0, ended = 0;
   };
+  int Count(int State::*count) const {
+    std::lock_guard<std::mutex> l(state_->mu);
+    return state_.get()->*count;
+  }
   void Await(int State::*count, int n) const {
     Returns([&] {
       std::unique_lock<std::mutex> l(state_->mu);

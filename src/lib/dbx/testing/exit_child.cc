@@ -3,12 +3,11 @@
 //   dbx_exit_child exit|return CONNINFO...
 // starts threads that open each CONNINFO in turn, again and again, under
 // short deadlines (one already past) and a stop that comes soon, and as
-// many that open them under a deadline already past,
-// then ends with `exit(3)` or by returning 4 from main while they go on. A
-// handler that `atexit` registered first, so that it runs after the
-// destructors of everything made since, holds the process a while longer,
-// the threads still opening.
-
+// many that open them under a deadline already past, then ends with
+// `exit(3)` or by returning 4 from main while they go on. A handler that
+// `atexit` registered first, so that it runs after the destructors of
+// everything made since, holds the process a while longer, the threads
+// still opening.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
