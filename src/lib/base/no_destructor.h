@@ -35,7 +35,8 @@ class NoDestructor {
   explicit NoDestructor(Args&&... args) {
     new (storage_) T(std::forward<Args>(args)...);
   }
-  // Makes the value from a braced list or a value of T, as `T{...}` would.
+  // Makes the value from a value of T: `NoDestructor<List> l(List{a, b})`.
+  // (A bare braced list can be ambiguous with the deleted copy constructor.)
   explicit NoDestructor(const T& value) { new (storage_) T(value); }
   explicit NoDestructor(T&& value) { new (storage_) T(std::move(value)); }
 

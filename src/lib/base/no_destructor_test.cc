@@ -26,9 +26,9 @@ TEST(NoDestructorTest, HoldsItsValueAndNeverDestroysIt) {
   EXPECT_EQ(destroyed, 0);
 }
 
-TEST(NoDestructorTest, MakesItsValueFromArgumentsOrABracedList) {
+TEST(NoDestructorTest, MakesItsValueFromArgumentsOrAValue) {
   static const NoDestructor<std::string> repeated(3, 'x');
-  static const NoDestructor<std::vector<std::string>> listed({"a", "b"});
+  static const NoDestructor<std::vector<std::string>> listed(std::vector<std::string>{"a", "b"});
   static const NoDestructor<std::string> copied(std::string("copied"));
   EXPECT_EQ(*repeated, "xxx");
   EXPECT_EQ(*listed, (std::vector<std::string>{"a", "b"}));
