@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::arrow {
 namespace {
 
@@ -12,19 +14,19 @@ constexpr size_t kBufferSize = 64 * 1024;
 static_assert(kCsvFieldRoom == sizeof(size_t) + sizeof(std::string_view));
 
 const errors::Error& ErrBareQuote() {
-  static const errors::Error* err = new errors::Error(errors::New("bare \" in non-quoted-field"));
+  static const base::NoDestructor<errors::Error> err(errors::New("bare \" in non-quoted-field"));
   return *err;
 }
 const errors::Error& ErrQuote() {
-  static const errors::Error* err = new errors::Error(errors::New("extraneous or missing \" in quoted-field"));
+  static const base::NoDestructor<errors::Error> err(errors::New("extraneous or missing \" in quoted-field"));
   return *err;
 }
 const errors::Error& ErrFieldCount() {
-  static const errors::Error* err = new errors::Error(errors::New("wrong number of fields"));
+  static const base::NoDestructor<errors::Error> err(errors::New("wrong number of fields"));
   return *err;
 }
 const errors::Error& ErrRecordTooLong() {
-  static const errors::Error* err = new errors::Error(errors::New("record too long"));
+  static const base::NoDestructor<errors::Error> err(errors::New("record too long"));
   return *err;
 }
 

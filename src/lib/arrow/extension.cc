@@ -3,22 +3,24 @@
 #include <map>
 #include <mutex>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::arrow {
 namespace {
 
 struct Registry {
+  Registry() {
+    ExtensionTypePtr uuid = std::make_shared<const UUIDType>();
+    types.emplace(uuid->ExtensionName(), uuid);
+  }
+
   std::mutex mu;
   std::map<std::string, ExtensionTypePtr, std::less<>> types;
 };
 
 // Made on first use, with the UUID type registered.
 Registry& Extensions() {
-  static Registry* const registry = [] {
-    auto* r = new Registry;  // lives until the process ends
-    ExtensionTypePtr uuid = std::make_shared<const UUIDType>();
-    r->types.emplace(uuid->ExtensionName(), uuid);
-    return r;
-  }();
+  static base::NoDestructor<Registry> registry;
   return *registry;
 }
 

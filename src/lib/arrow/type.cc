@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::arrow {
 namespace {
 
@@ -131,10 +133,10 @@ bool ListType::Equals(const DataType& other) const {
   return o && o->id() == id() && o->value_field_.Equals(value_field_);
 }
 
-#define CORVANE_ARROW_SHARED_TYPE(fn, id)         \
-  DataTypePtr fn() {                              \
-    static const DataTypePtr type = Shared(id);   \
-    return type;                                  \
+#define CORVANE_ARROW_SHARED_TYPE(fn, id)                            \
+  DataTypePtr fn() {                                                 \
+    static const base::NoDestructor<DataTypePtr> type(Shared(id));  \
+    return *type;                                                    \
   }
 CORVANE_ARROW_SHARED_TYPE(null, Type::NA)
 CORVANE_ARROW_SHARED_TYPE(boolean, Type::BOOL)

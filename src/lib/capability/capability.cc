@@ -1,9 +1,11 @@
 #include "lib/capability/capability.h"
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::capability {
 
 const errors::Error& ErrUnknownCapability() {
-  static const errors::Error* err = new errors::Error(errors::New("unknown capability"));
+  static const base::NoDestructor<errors::Error> err(errors::New("unknown capability"));
   return *err;
 }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::clock {
 namespace internal {
 
@@ -206,14 +208,16 @@ class RealClock final : public Clock {
   }
 
   std::shared_ptr<TimerQueue> queue_;
-  std::jthread thread_;  // last member: stopped and joined first
+  std::jthread thread_;  // last member: started once queue_ is made
 };
 
 }  // namespace
 
 Clock& Real() {
-  static RealClock clock;
-  return clock;
+  // Never destroyed, so its thread is never stopped: a timer set while the
+  // process exits still fires.
+  static base::NoDestructor<RealClock> clock;
+  return *clock;
 }
 
 struct FakeClock::Impl {

@@ -66,7 +66,9 @@ class Clock {
   virtual bool Idle() { return false; }
 };
 
-// The process's wall clock; its timers run on one shared thread.
+// The process's wall clock; its timers run on one shared thread. Made on
+// first use and never destroyed: the thread serves timers until the process
+// ends, also while it exits.
 Clock& Real();
 
 // A clock for tests. Time moves only by `Advance`, or, in auto-advance mode,

@@ -5,15 +5,17 @@
 #include <map>
 #include <mutex>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::context {
 
 const Error& ErrCanceled() {
-  static const Error* err = new Error(errors::New("context canceled"));
+  static const base::NoDestructor<Error> err(errors::New("context canceled"));
   return *err;
 }
 
 const Error& ErrDeadlineExceeded() {
-  static const Error* err = new Error(errors::New("context deadline exceeded"));
+  static const base::NoDestructor<Error> err(errors::New("context deadline exceeded"));
   return *err;
 }
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <iostream>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::dbx {
 namespace {
 
@@ -68,12 +70,12 @@ bool DebugMode() { return g_debug.load(std::memory_order_relaxed); }
 void SetDebugWriter(std::ostream* writer) { g_writer.store(writer, std::memory_order_release); }
 
 const errors::Error& ErrCanceled() {
-  static const errors::Error* err = new errors::Error(errors::New("context canceled"));
+  static const base::NoDestructor<errors::Error> err(errors::New("context canceled"));
   return *err;
 }
 
 const errors::Error& ErrDeadlineExceeded() {
-  static const errors::Error* err = new errors::Error(errors::New("context deadline exceeded"));
+  static const base::NoDestructor<errors::Error> err(errors::New("context deadline exceeded"));
   return *err;
 }
 

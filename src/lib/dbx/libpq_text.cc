@@ -6,6 +6,8 @@
 
 #include <libpq-fe.h>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::dbx::internal {
 namespace {
 
@@ -16,12 +18,12 @@ const char* Translated(const char* msgid) {
   // translates a text: a string it cannot read has it do so before any
   // text is read here. Never destroyed: a start-up may read it while the
   // process exits.
-  static const std::string* domain = [] {
+  static const base::NoDestructor<std::string> domain([] {
     char* err = nullptr;
     PQconninfoFree(PQconninfoParse("corvane", &err));
     PQfreemem(err);
-    return new std::string("libpq5-" + std::to_string(PQlibVersion() / 10000));
-  }();
+    return "libpq5-" + std::to_string(PQlibVersion() / 10000);
+  }());
   return dgettext(domain->c_str(), msgid);
 }
 

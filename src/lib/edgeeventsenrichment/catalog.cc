@@ -1,5 +1,7 @@
 #include "lib/edgeeventsenrichment/catalog.h"
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::edgeeventsenrichment {
 namespace {
 
@@ -39,17 +41,17 @@ constexpr Event kCatalog[] = {
 std::span<const Event> Catalog() { return kCatalog; }
 
 const errors::Error& ErrDuplicateEventType() {
-  static const errors::Error* err = new errors::Error(errors::New("duplicate event_type in selection"));
+  static const base::NoDestructor<errors::Error> err(errors::New("duplicate event_type in selection"));
   return *err;
 }
 
 const errors::Error& ErrUnknownEventType() {
-  static const errors::Error* err = new errors::Error(errors::New("unknown event_type in selection"));
+  static const base::NoDestructor<errors::Error> err(errors::New("unknown event_type in selection"));
   return *err;
 }
 
 const errors::Error& ErrUnknownProperty() {
-  static const errors::Error* err = new errors::Error(errors::New("unknown property in selection"));
+  static const base::NoDestructor<errors::Error> err(errors::New("unknown property in selection"));
   return *err;
 }
 

@@ -5,6 +5,8 @@
 #include <random>
 #include <utility>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::errorreport {
 namespace {
 
@@ -14,8 +16,8 @@ struct Process {
 };
 
 Process& TheProcess() {
-  static Process process;
-  return process;
+  static base::NoDestructor<Process> process;
+  return *process;
 }
 
 // `n` random bytes as 2n lower-case hex digits, from a generator of the

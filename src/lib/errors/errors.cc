@@ -14,6 +14,7 @@
 
 #include "google/rpc/error_details.pb.h"
 #include "google/rpc/status.pb.h"
+#include "lib/base/no_destructor.h"
 
 namespace corvane::lib::errors {
 namespace {
@@ -276,10 +277,10 @@ void Panic(const Error& err) {
   std::abort();
 }
 
-#define CORVANE_SENTINEL(name, text)     \
-  const Error& name() {                  \
-    static const Error* err = new Error(New(text)); \
-    return *err;                         \
+#define CORVANE_SENTINEL(name, text)                          \
+  const Error& name() {                                       \
+    static const base::NoDestructor<Error> err(New(text));  \
+    return *err;                                              \
   }
 CORVANE_SENTINEL(ErrInvalidTableSchema, "invalid table schema contains RECORD")
 CORVANE_SENTINEL(ErrProjectNotFound, "project not found or inaccessible")

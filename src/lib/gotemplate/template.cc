@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "lib/base/no_destructor.h"
 #include "lib/gotemplate/parse/lex.h"
 #include "lib/gotemplate/parse/parse.h"
 
@@ -45,11 +46,13 @@ bool IsIdentifier(std::string_view name) {
 
 enum class Builtin { kAnd, kOr, kNot, kLen, kIndex, kEq, kNe, kLt, kLe, kGt, kGe };
 
-const std::map<std::string, std::pair<Builtin, Function>, std::less<>>& Builtins() {
+using BuiltinTable = std::map<std::string, std::pair<Builtin, Function>, std::less<>>;
+
+const BuiltinTable& Builtins() {
   // Arity only: the evaluator runs the built-ins itself.
-  static const auto* table = [] {
+  static const base::NoDestructor<BuiltinTable> table([] {
     auto never = [](std::span<const Value>) -> errors::Result<Value> { return Value(); };
-    auto* t = new std::map<std::string, std::pair<Builtin, Function>, std::less<>>{
+    return BuiltinTable{
         {"and", {Builtin::kAnd, Function(1, -1, never)}},
         {"or", {Builtin::kOr, Function(1, -1, never)}},
         {"not", {Builtin::kNot, Function(1, 1, never)}},
@@ -62,8 +65,7 @@ const std::map<std::string, std::pair<Builtin, Function>, std::less<>>& Builtins
         {"gt", {Builtin::kGt, Function(2, 2, never)}},
         {"ge", {Builtin::kGe, Function(2, 2, never)}},
     };
-    return t;
-  }();
+  }());
   return *table;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <type_traits>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::httpx {
 namespace {
 
@@ -45,8 +47,8 @@ errors::Result<const CurlLibrary*> Open() {
 }  // namespace
 
 errors::Result<const CurlLibrary*> Curl() {
-  static const errors::Result<const CurlLibrary*> lib = Open();
-  return lib;
+  static const base::NoDestructor<errors::Result<const CurlLibrary*>> lib(Open());
+  return *lib;
 }
 
 }  // namespace corvane::lib::httpx

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/base/no_destructor.h"
 #include "lib/io/whole_file.h"
 
 namespace corvane::lib::httpx {
@@ -99,8 +100,8 @@ std::string LoadTrustedRootsPEM() {
 }  // namespace internal
 
 const std::string& TrustedRootsPEM() {
-  static const std::string pem = internal::LoadTrustedRootsPEM();
-  return pem;
+  static const base::NoDestructor<std::string> pem(internal::LoadTrustedRootsPEM());
+  return *pem;
 }
 
 }  // namespace corvane::lib::httpx

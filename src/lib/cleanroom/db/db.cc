@@ -1,25 +1,26 @@
 #include "lib/cleanroom/db/db.h"
 
+#include "lib/base/no_destructor.h"
 #include "lib/util/util.h"
 
 namespace corvane::lib::cleanroom::db {
 
 const std::map<std::string, std::string>& AwsCleanroomTable() {
-  static const std::map<std::string, std::string> table = {
+  static const base::NoDestructor<std::map<std::string, std::string>> table({
       {"partnership", "corvane-aws-collaboration"},
       {"partner slug", ""},
       {"environment", util::Environment()},
-  };
-  return table;
+  });
+  return *table;
 }
 
 const errors::Error& ErrInvalidAwsCleanroomConfiguration() {
-  static const errors::Error* err = new errors::Error(errors::New("invalid aws cleanroom configuration"));
+  static const base::NoDestructor<errors::Error> err(errors::New("invalid aws cleanroom configuration"));
   return *err;
 }
 
 const errors::Error& ErrTooMuchInformationLeakage() {
-  static const errors::Error* err = new errors::Error(errors::New("too much information leakage"));
+  static const base::NoDestructor<errors::Error> err(errors::New("too much information leakage"));
   return *err;
 }
 

@@ -7,6 +7,7 @@
 
 #include <re2/re2.h>
 
+#include "lib/base/no_destructor.h"
 #include "lib/cleanroom/db/db.h"
 #include "lib/cleanroom/db/partner_template_files.h"
 #include "lib/embed/embed.h"
@@ -176,38 +177,38 @@ std::vector<gt::Template> ParseList(std::string_view file, std::string_view list
 }
 
 struct Lists {
+  Lists()
+      : install(ParseList("install_script.sql", "install_script")),
+        nightly(ParseList("nightly_statements.sql", "nightly_statements")),
+        connection(ParseList("connection_statements.sql", "connection_statements")) {
+    connection.insert(connection.end(), nightly.begin(), nightly.end());
+  }
+
   std::vector<gt::Template> install;
-  std::vector<gt::Template> connection;
   std::vector<gt::Template> nightly;
+  std::vector<gt::Template> connection;  // its own statements, then the nightly ones
 };
 
 const Lists& L() {
-  static const Lists* lists = [] {
-    auto* l = new Lists();
-    l->install = ParseList("install_script.sql", "install_script");
-    l->nightly = ParseList("nightly_statements.sql", "nightly_statements");
-    l->connection = ParseList("connection_statements.sql", "connection_statements");
-    l->connection.insert(l->connection.end(), l->nightly.begin(), l->nightly.end());
-    return l;
-  }();
+  static const base::NoDestructor<Lists> lists;
   return *lists;
 }
 
 // A plain Snowflake name: it stands unquoted in statements and procedure
 // bodies.
 const RE2& PlainNamePattern() {
-  static const RE2 pattern("^[A-Za-z_][A-Za-z0-9_]*$");
-  return pattern;
+  static const base::NoDestructor<RE2> pattern("^[A-Za-z_][A-Za-z0-9_]*$");
+  return *pattern;
 }
 // A part of a partnership's object names.
 const RE2& NamePartPattern() {
-  static const RE2 pattern("^[A-Za-z0-9_]+$");
-  return pattern;
+  static const base::NoDestructor<RE2> pattern("^[A-Za-z0-9_]+$");
+  return *pattern;
 }
 // A storage address: scheme, "://" and plain path characters.
 const RE2& MailboxPattern() {
-  static const RE2 pattern("^[a-z][a-z0-9]*://[A-Za-z0-9._/-]+$");
-  return pattern;
+  static const base::NoDestructor<RE2> pattern("^[a-z][a-z0-9]*://[A-Za-z0-9._/-]+$");
+  return *pattern;
 }
 
 errors::Error Check(std::string_view field, const std::string& value, const RE2& pattern, std::string_view what) {

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <re2/re2.h>
 
+#include "lib/base/no_destructor.h"
 #include "lib/bqx/bqx.h"
 #include "lib/cleanroom/db/db.h"
 #include "lib/cleanroom/db/prospecting_template_files.h"
@@ -33,11 +33,6 @@ constexpr std::string_view kMembers[] = {
     "prospecting_cleanroom",
 };
 
-const gt::Template* g_set = nullptr;
-// Per member, the required names it names itself or through the members it
-// includes.
-const std::map<std::string, std::vector<const RequiredName*>, std::less<>>* g_required = nullptr;
-
 std::string_view MemberText(std::string_view name) {
   std::string path = "templates/prospecting/" + std::string(name) + ".sql";
   std::optional<std::string_view> text = embed::Find(ProspectingTemplateFiles(), path);
@@ -49,8 +44,8 @@ std::string_view MemberText(std::string_view name) {
 }
 
 const RE2& NamePattern() {
-  static const RE2 pattern(R"(^[A-Za-z_][A-Za-z0-9_-]*(?:\.[A-Za-z_][A-Za-z0-9_-]*){0,2}$)");
-  return pattern;
+  static const base::NoDestructor<RE2> pattern(R"(^[A-Za-z_][A-Za-z0-9_-]*(?:\.[A-Za-z_][A-Za-z0-9_-]*){0,2}$)");
+  return *pattern;
 }
 
 // The name back-quoted part by part; empty stays empty.
@@ -92,6 +87,30 @@ std::vector<const RequiredName*> RequiredByMember(std::string_view member, std::
   return out;
 }
 
+// The members parsed into one set, and what each requires.
+struct Queries {
+  Queries() : set("prospecting_queries") {
+    // The root carries the function table and the namespace; it is never
+    // parsed itself.
+    set.Funcs({{"quoteLiteral", gt::MakeFunction([](const std::string& s) { return bqx::QuoteLiteral(s); })}});
+    for (std::string_view name : kMembers) {
+      MustParse(set.New(std::string(name)), MemberText(name));
+      std::vector<std::string_view> seen;
+      required.emplace(std::string(name), RequiredByMember(name, &seen));
+    }
+  }
+
+  gt::Template set;
+  // Per member, the required names it names itself or through the members it
+  // includes.
+  std::map<std::string, std::vector<const RequiredName*>, std::less<>> required;
+};
+
+const Queries& Prospecting() {
+  static const base::NoDestructor<Queries> queries;
+  return *queries;
+}
+
 }  // namespace
 
 std::span<const RequiredName> RequiredNames() {
@@ -119,24 +138,7 @@ std::span<const RequiredName> RequiredNames() {
 
 std::span<const std::string_view> ProspectingMembers() { return kMembers; }
 
-const gt::Template& ProspectingQueries() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // The root carries the function table and the namespace; it is never
-    // parsed itself.
-    auto* root = new gt::Template("prospecting_queries");
-    root->Funcs({{"quoteLiteral", gt::MakeFunction([](const std::string& s) { return bqx::QuoteLiteral(s); })}});
-    auto* required = new std::map<std::string, std::vector<const RequiredName*>, std::less<>>();
-    for (std::string_view name : kMembers) {
-      MustParse(root->New(std::string(name)), MemberText(name));
-      std::vector<std::string_view> seen;
-      required->emplace(std::string(name), RequiredByMember(name, &seen));
-    }
-    g_set = root;
-    g_required = required;
-  });
-  return *g_set;
-}
+const gt::Template& ProspectingQueries() { return Prospecting().set; }
 
 errors::Result<gt::Value> ToTemplateValue(const ProspectingParams& p) {
   gt::Record r("db.ProspectingParams");
@@ -166,8 +168,8 @@ errors::Result<gt::Value> ToTemplateValue(const ProspectingParams& p) {
 }
 
 errors::Result<std::string> RenderProspecting(std::string_view member, const ProspectingParams& p) {
-  const gt::Template& set = ProspectingQueries();
-  if (auto it = g_required->find(member); it != g_required->end()) {
+  const Queries& queries = Prospecting();
+  if (auto it = queries.required.find(member); it != queries.required.end()) {
     for (const RequiredName* n : it->second) {
       if (n->In(p).empty()) return errors::Fail(errors::New("prospecting: {}: must not be empty", n->field));
     }
@@ -175,7 +177,7 @@ errors::Result<std::string> RenderProspecting(std::string_view member, const Pro
   auto value = ToTemplateValue(p);
   if (!value) return errors::Fail(value.error());
   std::string out;
-  if (auto err = set.ExecuteTemplate(out, member, *value)) return errors::Fail(err);
+  if (auto err = queries.set.ExecuteTemplate(out, member, *value)) return errors::Fail(err);
   return out;
 }
 

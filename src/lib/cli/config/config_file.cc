@@ -22,6 +22,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::cli::config {
 namespace {
 
@@ -286,7 +288,7 @@ errors::Result<Stored> ReadStored(int fd, const std::string& path) {
 }
 
 testonly::InPlaceHooks& Hooks() {
-  static testonly::InPlaceHooks* hooks = new testonly::InPlaceHooks();
+  static base::NoDestructor<testonly::InPlaceHooks> hooks;
   return *hooks;
 }
 
