@@ -1,15 +1,14 @@
 #include "client/fabric/expr.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <google/protobuf/util/json_util.h>
 
+#include "lib/base/no_destructor.h"
 #include "lib/sexpr/sexpr.h"
 #include "lib/unicode/unicode.h"
 
@@ -410,18 +409,12 @@ struct State {
   std::unordered_map<std::string_view, Builder> operators;
 };
 
-std::atomic<const State*> g_state{nullptr};
-
-void BuildState();
+State BuildState();
 
 // The package's fixed values, made on first use.
 const State& S() {
-  const State* s = g_state.load(std::memory_order_acquire);
-  if (s == nullptr) {
-    BuildState();
-    s = g_state.load(std::memory_order_acquire);
-  }
-  return *s;
+  static const lib::base::NoDestructor<State> state(BuildState());
+  return *state;
 }
 
 const std::unordered_map<std::string_view, Builder>& Operators() { return S().operators; }
@@ -482,18 +475,15 @@ errors::Result<ExprFlag> ParseExprFlag(std::string_view text) {
 
 namespace {
 
-void BuildState() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto state = std::make_unique<State>();
-    state->too_short = errors::New("expression token too short");
-    state->unrecognized = errors::New("unrecognized expression token");
-    state->syntax.delimiters = {{"(", ")"}};
-    state->syntax.string_lit = {"\"", "\""};
-    state->syntax.number_func = sexpr::LexNumber;
-    state->operators = BuildOperators();
-    g_state.store(state.release(), std::memory_order_release);
-  });
+State BuildState() {
+  State state;
+  state.too_short = errors::New("expression token too short");
+  state.unrecognized = errors::New("unrecognized expression token");
+  state.syntax.delimiters = {{"(", ")"}};
+  state.syntax.string_lit = {"\"", "\""};
+  state.syntax.number_func = sexpr::LexNumber;
+  state.operators = BuildOperators();
+  return state;
 }
 
 }  // namespace

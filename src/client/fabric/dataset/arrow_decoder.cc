@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/no_destructor.h"
 #include "lib/idtype/idtype.h"
 
 namespace corvane::client::fabric::dataset {
@@ -157,7 +158,7 @@ std::string Label(const arrow::Field& field, size_t position) { return fmt::form
 }  // namespace
 
 const errors::Error& ErrInvalidBatchSchema() {
-  static const errors::Error* err = new errors::Error(errors::New("invalid arrow.RecordBatch's schema"));
+  static const lib::base::NoDestructor<errors::Error> err(errors::New("invalid arrow.RecordBatch's schema"));
   return *err;
 }
 
@@ -312,7 +313,8 @@ errors::Result<std::unique_ptr<ArrowProfilesDecoder>> NewArrowProfilesDecoder(ar
     switch (decoder->Metadata.ColTypes[i]) {
       case ColTypeID:
         if (field.type->id() != Type::STRING) {
-          static const errors::Error* list_id = new errors::Error(errors::New("identifier column can't be a list"));
+          static const lib::base::NoDestructor<errors::Error> list_id(
+              errors::New("identifier column can't be a list"));
           std::vector<errors::Error> errs = {errors::Error(std::make_shared<ParseError>(*list_id, static_cast<int>(i) + 1))};
           return errors::Fail(errors::Error(std::make_shared<InvalidHeadersError>(std::move(errs))));
         }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/no_destructor.h"
 #include "lib/idtype/idtype.h"
 #include "lib/unicode/unicode.h"
 
@@ -80,10 +81,10 @@ bool KeyLengthOK(std::string_view key, size_t max_chars, size_t max_bytes, bool 
 
 }  // namespace
 
-#define CORVANE_DATASET_ERROR(fn, text)                                     \
-  const errors::Error& fn() {                                               \
-    static const errors::Error* err = new errors::Error(errors::New(text)); \
-    return *err;                                                            \
+#define CORVANE_DATASET_ERROR(fn, text)                                         \
+  const errors::Error& fn() {                                                   \
+    static const lib::base::NoDestructor<errors::Error> err(errors::New(text)); \
+    return *err;                                                                \
   }
 CORVANE_DATASET_ERROR(ErrEmptyHeader, "empty header")
 CORVANE_DATASET_ERROR(ErrUnrecognizedHeader, "unrecognized header")

@@ -16,6 +16,7 @@
 #include "client/fabric/dataset/checked_id.h"
 #include "client/fabric/dataset/coltypes.h"
 #include "client/fabric/profile/validation.h"
+#include "lib/base/no_destructor.h"
 #include "lib/idtype/idtype.h"
 #include "lib/unicode/unicode.h"
 
@@ -603,7 +604,7 @@ bool WasChecked(std::string_view id) { return !checked_id.empty() && checked_id 
 }  // namespace internal
 
 const errors::Error& ErrExpectedProfile() {
-  static const errors::Error* err = new errors::Error(errors::New("expected a fabricpb.Profile"));
+  static const lib::base::NoDestructor<errors::Error> err(errors::New("expected a fabricpb.Profile"));
   return *err;
 }
 
@@ -639,18 +640,20 @@ std::shared_ptr<const io::RecordDecoder> buildInputProfileFormatDecoder() {
 std::shared_ptr<const io::RecordDecoder> buildIDFormatDecoder() { return std::make_shared<FnDecoder>(&DecodeIDLine); }
 
 std::shared_ptr<const io::RecordDecoder> InputProfileFormatDecoder() {
-  static const auto decoder = buildInputProfileFormatDecoder();
-  return decoder;
+  static const lib::base::NoDestructor<std::shared_ptr<const io::RecordDecoder>> decoder(
+      buildInputProfileFormatDecoder());
+  return *decoder;
 }
 
 std::shared_ptr<const io::RecordDecoder> IDFormatDecoder() {
-  static const auto decoder = buildIDFormatDecoder();
-  return decoder;
+  static const lib::base::NoDestructor<std::shared_ptr<const io::RecordDecoder>> decoder(buildIDFormatDecoder());
+  return *decoder;
 }
 
 std::shared_ptr<const io::RecordDecoder> ProtoJSONDecoder() {
-  static const auto decoder = std::make_shared<FnDecoder>(&DecodeProtoJSON);
-  return decoder;
+  static const lib::base::NoDestructor<std::shared_ptr<const io::RecordDecoder>> decoder(
+      std::make_shared<FnDecoder>(&DecodeProtoJSON));
+  return *decoder;
 }
 
 std::shared_ptr<const io::RecordDecoder> ValidateProfileDecoder(std::shared_ptr<const io::RecordDecoder> decoder) {

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "client/fabric/dataset/validation_template_files.h"
+#include "lib/base/no_destructor.h"
 #include "lib/bqx/quote.h"
 #include "lib/embed/embed.h"
 
@@ -32,8 +32,6 @@ struct Templates {
   gt::Template ingest{"ingestParsedDataset"};
 };
 
-const Templates* g_templates = nullptr;
-
 // The text of templates/<name>.sql, without the trailing white space of the
 // file, so that a template included in another ends where its text ends.
 std::string_view TemplateText(std::string_view name) {
@@ -54,49 +52,36 @@ gt::Template ParseAlone(std::string_view name) {
   return gt::Must(t.Parse(TemplateText(name)));
 }
 
+Templates ParseTemplates() {
+  Templates t;
+  t.set.Funcs(lib::bqx::SqlTemplateFuncs());
+  for (std::string_view name : kSetMembers) {
+    gt::Template member = name == t.set.Name() ? t.set : t.set.New(std::string(name));
+    gt::Must(member.Parse(TemplateText(name)));
+  }
+  t.parse_functions = *t.set.Lookup("parseFunctions");
+  t.parse_identifier = *t.set.Lookup("parseIdentifier");
+  t.records_stats = ParseAlone("parsedDatasetRecordsStats");
+  t.fields_stats = ParseAlone("parsedDatasetFieldsStats");
+  t.ingest = ParseAlone("ingestParsedDataset");
+  return t;
+}
+
+// The parsed templates, made on the first call.
+const Templates& T() {
+  static const lib::base::NoDestructor<Templates> templates(ParseTemplates());
+  return *templates;
+}
+
 }  // namespace
 
-void SetUpValidationTemplates() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto* t = new Templates();
-    t->set.Funcs(lib::bqx::SqlTemplateFuncs());
-    for (std::string_view name : kSetMembers) {
-      gt::Template member = name == t->set.Name() ? t->set : t->set.New(std::string(name));
-      gt::Must(member.Parse(TemplateText(name)));
-    }
-    t->parse_functions = *t->set.Lookup("parseFunctions");
-    t->parse_identifier = *t->set.Lookup("parseIdentifier");
-    t->records_stats = ParseAlone("parsedDatasetRecordsStats");
-    t->fields_stats = ParseAlone("parsedDatasetFieldsStats");
-    t->ingest = ParseAlone("ingestParsedDataset");
-    g_templates = t;
-  });
-}
+void SetUpValidationTemplates() { T(); }
 
-const gt::Template& ValidateInputDatasetTemplate() {
-  SetUpValidationTemplates();
-  return g_templates->set;
-}
-const gt::Template& ParseFunctionsTemplate() {
-  SetUpValidationTemplates();
-  return g_templates->parse_functions;
-}
-const gt::Template& ParseIdentifierTemplate() {
-  SetUpValidationTemplates();
-  return g_templates->parse_identifier;
-}
-const gt::Template& ParsedDatasetRecordsStatsTemplate() {
-  SetUpValidationTemplates();
-  return g_templates->records_stats;
-}
-const gt::Template& ParsedDatasetFieldsStatsTemplate() {
-  SetUpValidationTemplates();
-  return g_templates->fields_stats;
-}
-const gt::Template& IngestParsedDatasetTemplate() {
-  SetUpValidationTemplates();
-  return g_templates->ingest;
-}
+const gt::Template& ValidateInputDatasetTemplate() { return T().set; }
+const gt::Template& ParseFunctionsTemplate() { return T().parse_functions; }
+const gt::Template& ParseIdentifierTemplate() { return T().parse_identifier; }
+const gt::Template& ParsedDatasetRecordsStatsTemplate() { return T().records_stats; }
+const gt::Template& ParsedDatasetFieldsStatsTemplate() { return T().fields_stats; }
+const gt::Template& IngestParsedDatasetTemplate() { return T().ingest; }
 
 }  // namespace corvane::client::fabric::dataset

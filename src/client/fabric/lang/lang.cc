@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include <atomic>
-#include <mutex>
-
+#include "lib/base/no_destructor.h"
 #include "lib/unicode/unicode.h"
 
 namespace corvane::client::fabric::lang {
@@ -23,18 +21,12 @@ struct State {
   locale_t c_locale = nullptr;
 };
 
-std::atomic<const State*> g_state{nullptr};
-
-void BuildState();
+State BuildState();
 
 // The package's fixed values, made on first use.
 const State& S() {
-  const State* s = g_state.load(std::memory_order_acquire);
-  if (s == nullptr) {
-    BuildState();
-    s = g_state.load(std::memory_order_acquire);
-  }
-  return *s;
+  static const lib::base::NoDestructor<State> state(BuildState());
+  return *state;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -275,14 +267,11 @@ errors::Result<double> ParseFloat(std::string_view text) {
 
 namespace {
 
-void BuildState() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto state = std::make_unique<State>();
-    state->c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
-    if (state->c_locale == nullptr) errors::Panic(errors::New("lang: cannot make the C locale"));
-    g_state.store(state.release(), std::memory_order_release);
-  });
+State BuildState() {
+  State state;
+  state.c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  if (state.c_locale == nullptr) errors::Panic(errors::New("lang: cannot make the C locale"));
+  return state;
 }
 
 }  // namespace

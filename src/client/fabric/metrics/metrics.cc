@@ -1,8 +1,6 @@
 #include "client/fabric/metrics/metrics.h"
 
-#include <memory>
-#include <mutex>
-
+#include "lib/base/no_destructor.h"
 #include "lib/errors/errors.h"
 #include "lib/util/util.h"
 
@@ -23,9 +21,9 @@ lib::metrics::Opts Opts(const char* name, const char* help) {
                             .const_labels = {{"environment", lib::util::Environment()}}};
 }
 
-const ClientMetrics* Register() {
+ClientMetrics Register() {
   const std::vector<std::string> labels = {"node"};
-  return new ClientMetrics{
+  return ClientMetrics{
       Must(lib::metrics::RegisterHistogram(Opts("bigtable_get_cells_per_row", "Histogram of Bigtable cells per row"),
                                            labels, {8, 16, 32, 64, 128, 256, 512, 1024})),
       Must(lib::metrics::RegisterHistogram(
@@ -39,7 +37,7 @@ const ClientMetrics* Register() {
 }  // namespace
 
 const ClientMetrics& Metrics() {
-  static const ClientMetrics* const metrics = Register();  // lives until the process ends
+  static const lib::base::NoDestructor<ClientMetrics> metrics(Register());
   return *metrics;
 }
 

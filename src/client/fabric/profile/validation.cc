@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/no_destructor.h"
 #include "lib/idtype/idtype.h"
 #include "lib/unicode/unicode.h"
 
@@ -77,8 +78,8 @@ struct Rules {
 };
 
 const Rules& R() {
-  static const Rules rules;
-  return rules;
+  static const lib::base::NoDestructor<Rules> rules;
+  return *rules;
 }
 
 int64_t Len(std::string_view s) { return static_cast<int64_t>(s.size()); }

@@ -1,14 +1,15 @@
 #include "service/admin/internal/exporttables/exporttables.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "lib/base/no_destructor.h"
 #include "lib/embed/embed.h"
 #include "service/admin/internal/exporttables/export_template_files.h"
 
@@ -158,17 +159,30 @@ std::vector<const RequiredText*> RequiredBy(std::string_view text) {
   return out;
 }
 
-const Package* g_package = nullptr;
-
 std::unique_ptr<const RE2> MustCompile(std::string_view pattern) {
   auto re = std::make_unique<const RE2>(pattern);
   if (!re->ok()) Die("pattern " + std::string(pattern) + ": " + re->error());
   return re;
 }
 
+Package BuildPackage() {
+  Package p;
+  p.name_pattern = MustCompile("^[a-z][a-z0-9_]{0,62}$");
+  p.value_pattern = MustCompile("^[A-Za-z0-9 ._:@/-]{1,256}$");
+  for (const Entry& entry : kEntries) {
+    gt::Template t{std::string(entry.name)};
+    t.Funcs(FuncTable(entry.funcs));
+    const std::string text = TemplateText(entry);
+    p.templates.emplace(std::string(entry.name), gt::Must(t.Parse(text)));
+    p.required.emplace(std::string(entry.name), RequiredBy(text));
+  }
+  return p;
+}
+
+// The patterns and the parsed templates, made on the first call.
 const Package& P() {
-  SetUpTemplates();
-  return *g_package;
+  static const lib::base::NoDestructor<Package> package(BuildPackage());
+  return *package;
 }
 
 dataplatform::StructureField NullableField(std::string name, dataplatform::DataType type) {
@@ -218,30 +232,15 @@ Schemas BuildSchemas() {
 }  // namespace
 
 std::span<const std::string_view> TemplateNames() {
-  static const std::vector<std::string_view> names = [] {
-    std::vector<std::string_view> out;
-    for (const Entry& s : kEntries) out.push_back(s.name);
+  static constexpr auto kNames = [] {
+    std::array<std::string_view, std::size(kEntries)> out;
+    for (size_t i = 0; i < out.size(); ++i) out[i] = kEntries[i].name;
     return out;
   }();
-  return names;
+  return kNames;
 }
 
-void SetUpTemplates() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto p = std::make_unique<Package>();
-    p->name_pattern = MustCompile("^[a-z][a-z0-9_]{0,62}$");
-    p->value_pattern = MustCompile("^[A-Za-z0-9 ._:@/-]{1,256}$");
-    for (const Entry& entry : kEntries) {
-      gt::Template t{std::string(entry.name)};
-      t.Funcs(FuncTable(entry.funcs));
-      const std::string text = TemplateText(entry);
-      p->templates.emplace(std::string(entry.name), gt::Must(t.Parse(text)));
-      p->required.emplace(std::string(entry.name), RequiredBy(text));
-    }
-    g_package = p.release();  // read-only for the rest of the process
-  });
-}
+void SetUpTemplates() { P(); }
 
 const gt::Template* FindTemplate(std::string_view name) {
   const auto& templates = P().templates;
@@ -264,8 +263,8 @@ const RE2& NamePattern() { return *P().name_pattern; }
 const RE2& ValuePattern() { return *P().value_pattern; }
 
 const Schemas& TableSchemas() {
-  static const Schemas schemas = BuildSchemas();
-  return schemas;
+  static const lib::base::NoDestructor<Schemas> schemas(BuildSchemas());
+  return *schemas;
 }
 
 }  // namespace corvane::service::admin::internal::exporttables

@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include "lib/base/no_destructor.h"
 #include "lib/dataplatform/dataplatform.h"
 #include "service/admin/internal/exporttables/exporttables.h"
 
@@ -18,8 +19,8 @@ namespace dataplatform = corvane::lib::dataplatform;
 
 // One to three dotted parts, each usable unquoted.
 const RE2& TableNamePattern() {
-  static const RE2 pattern(R"(^[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*){0,2}$)");
-  return pattern;
+  static const lib::base::NoDestructor<RE2> pattern(R"(^[A-Za-z_][A-Za-z0-9_]*(?:\.[A-Za-z_][A-Za-z0-9_]*){0,2}$)");
+  return *pattern;
 }
 
 errors::Error Refuse(std::string_view field, std::string_view reason) {
@@ -63,7 +64,7 @@ gt::Value Texts(const std::vector<std::string>& texts) { return gt::ToValue(text
 }  // namespace
 
 std::span<const RequiredText> RequiredTexts() {
-  static const std::vector<RequiredText> texts = {
+  static const lib::base::NoDestructor<std::vector<RequiredText>> texts({
       {"dispatch table", &Params::dispatch_table, {"DispatchTable", "QuotedDispatchTableName"}, true},
       {"metadata table",
        &Params::metadata_table,
@@ -82,8 +83,8 @@ std::span<const RequiredText> RequiredTexts() {
       {"table", &Params::table, {"Table"}},
       {"id type header", &Params::id_type_header, {"IDType.Header"}},
       {"older than", &Params::older_than, {"OlderThan"}},
-  };
-  return texts;
+  });
+  return *texts;
 }
 
 errors::Result<gt::Value> ToTemplateValue(const Params& p) {

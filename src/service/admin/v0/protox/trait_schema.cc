@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lib/base/no_destructor.h"
 #include "lib/protojson/print.h"
 #include "lib/resource/resource.h"
 
@@ -83,20 +84,20 @@ Type List(Type::Kind element, Type::MergePolicy policy = Type::MERGE_POLICY_UNSP
   return t;
 }
 
-const Constants* Build() {
-  auto* c = new Constants;
-  c->validation_prefix = lib::resource::MustCompile("^validation_");
-  c->legacy_instance_connector_id = MustParseConnectorID("instance-legacy");
+Constants Build() {
+  Constants c;
+  c.validation_prefix = lib::resource::MustCompile("^validation_");
+  c.legacy_instance_connector_id = MustParseConnectorID("instance-legacy");
   const std::pair<std::string*, Type> standard[] = {
-      {&c->string_type, Scalar(Type::KIND_STRING)},
-      {&c->bool_type, Scalar(Type::KIND_BOOL)},
-      {&c->int64_type, Scalar(Type::KIND_INT64)},
-      {&c->float64_type, Scalar(Type::KIND_FLOAT64)},
-      {&c->string_list, List(Type::KIND_STRING)},
-      {&c->bool_list, List(Type::KIND_BOOL)},
-      {&c->int64_list, List(Type::KIND_INT64)},
-      {&c->float64_list, List(Type::KIND_FLOAT64)},
-      {&c->int64_list_merge, List(Type::KIND_INT64, Type::MERGE_POLICY_MERGE)},
+      {&c.string_type, Scalar(Type::KIND_STRING)},
+      {&c.bool_type, Scalar(Type::KIND_BOOL)},
+      {&c.int64_type, Scalar(Type::KIND_INT64)},
+      {&c.float64_type, Scalar(Type::KIND_FLOAT64)},
+      {&c.string_list, List(Type::KIND_STRING)},
+      {&c.bool_list, List(Type::KIND_BOOL)},
+      {&c.int64_list, List(Type::KIND_INT64)},
+      {&c.float64_list, List(Type::KIND_FLOAT64)},
+      {&c.int64_list_merge, List(Type::KIND_INT64, Type::MERGE_POLICY_MERGE)},
   };
   for (const auto& [target, type] : standard) {
     auto text = TraitSchemaSchemaToDB(&type);
@@ -107,7 +108,7 @@ const Constants* Build() {
 }
 
 const Constants& Get() {
-  static const Constants* constants = Build();
+  static const lib::base::NoDestructor<Constants> constants(Build());
   return *constants;
 }
 
