@@ -9,6 +9,6 @@ function(corvane_command_group name)
   cmake_parse_arguments(ARG "" "" "SRCS;DEPS" ${ARGN})
   corvane_library(${name}
     SRCS ${ARG_SRCS}
-    DEPS corvane_cli_root corvane_client_admin corvane_proto_admin_v0 corvane_proto_admin_v1 ${ARG_DEPS})
+    DEPS corvane_base corvane_cli_root corvane_client_admin corvane_proto_admin_v0 corvane_proto_admin_v1 ${ARG_DEPS})
   target_compile_options(${name} PRIVATE ${CORVANE_LINE_TABLES})
 endfunction()

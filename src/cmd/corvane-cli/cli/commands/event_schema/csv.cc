@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cmd/corvane-cli/cli/input_file.h"
+#include "lib/base/no_destructor.h"
 #include "lib/unicode/unicode.h"
 
 namespace corvane::cli::commands {
@@ -15,19 +16,19 @@ namespace errors = lib::errors;
 constexpr size_t kBufferSize = 64 * 1024;
 
 const errors::Error& ErrBareQuote() {
-  static const errors::Error* err = new errors::Error(errors::New("bare \" in non-quoted-field"));
+  static const lib::base::NoDestructor<errors::Error> err(errors::New("bare \" in non-quoted-field"));
   return *err;
 }
 const errors::Error& ErrQuote() {
-  static const errors::Error* err = new errors::Error(errors::New("extraneous or missing \" in quoted-field"));
+  static const lib::base::NoDestructor<errors::Error> err(errors::New("extraneous or missing \" in quoted-field"));
   return *err;
 }
 const errors::Error& ErrFieldCount() {
-  static const errors::Error* err = new errors::Error(errors::New("wrong number of fields"));
+  static const lib::base::NoDestructor<errors::Error> err(errors::New("wrong number of fields"));
   return *err;
 }
 const errors::Error& ErrRecordTooLong() {
-  static const errors::Error* err = new errors::Error(errors::New("record too long"));
+  static const lib::base::NoDestructor<errors::Error> err(errors::New("record too long"));
   return *err;
 }
 

@@ -10,6 +10,7 @@
 #include "admin/v0/settings.pb.h"
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/role/group.h"
+#include "lib/base/no_destructor.h"
 #include "lib/resource/resource.h"
 
 namespace corvane::cli::commands {
@@ -29,7 +30,7 @@ struct NameTemplates {
 };
 
 const NameTemplates& Templates() {
-  static const NameTemplates* const templates = new NameTemplates;  // lives until the process ends
+  static const lib::base::NoDestructor<NameTemplates> templates;
   return *templates;
 }
 

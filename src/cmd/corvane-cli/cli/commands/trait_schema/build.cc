@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/corvane-cli/cli/commands/trait_schema/kind_names.h"
+#include "lib/base/no_destructor.h"
 #include "lib/unicode/unicode.h"
 
 namespace corvane::cli::commands {
@@ -147,7 +148,7 @@ void DropUnknownMembers(Json& doc, const google::protobuf::Descriptor* type) {
 }  // namespace
 
 const RE2& TraitKeyPattern() {
-  static const RE2* const pattern = new RE2("^[a-z_][a-z_0-9]{0,255}$");
+  static const lib::base::NoDestructor<RE2> pattern("^[a-z_][a-z_0-9]{0,255}$");
   return *pattern;
 }
 

@@ -6,6 +6,7 @@
 
 #include <google/protobuf/util/time_util.h>
 
+#include "lib/base/no_destructor.h"
 #include "lib/protojson/print.h"
 
 namespace corvane::cli::commands::push {
@@ -13,7 +14,7 @@ namespace corvane::cli::commands::push {
 namespace context = corvane::lib::context;
 
 const errors::Error& ErrNotTakenWhole() {
-  static const errors::Error* err = new errors::Error(errors::New("the node ended the stream before taking every record"));
+  static const lib::base::NoDestructor<errors::Error> err(errors::New("the node ended the stream before taking every record"));
   return *err;
 }
 
