@@ -14,6 +14,7 @@
 
 #include <re2/re2.h>
 
+#include "lib/base/no_destructor.h"
 #include "lib/ipaddress/ipaddress.h"
 #include "lib/normalize/normalize.h"
 #include "lib/unicode/unicode.h"
@@ -629,23 +630,23 @@ std::pair<std::string_view, std::string_view> Split(std::string_view text) {
 
 namespace {
 
-std::unique_ptr<const State> Build() {
-  auto state = std::make_unique<State>();
-  state->missing_separator = errors::New("identifier should have a colon separator");
-  state->too_short = errors::New("identifier too short");
-  state->too_long = errors::New("identifier too long");
-  state->cannot_parse_id = errors::New("cannot parse ID");
-  state->cannot_parse_email = errors::New("cannot parse email");
-  state->cannot_parse_phone = errors::New("cannot parse phone number");
-  state->cannot_infer_id = errors::New("cannot parse id");
+State Build() {
+  State state;
+  state.missing_separator = errors::New("identifier should have a colon separator");
+  state.too_short = errors::New("identifier too short");
+  state.too_long = errors::New("identifier too long");
+  state.cannot_parse_id = errors::New("cannot parse ID");
+  state.cannot_parse_email = errors::New("cannot parse email");
+  state.cannot_parse_phone = errors::New("cannot parse phone number");
+  state.cannot_infer_id = errors::New("cannot parse id");
   auto registry = NewRegistry(DefaultKinds());
   if (!registry) errors::Panic(errors::Wrap(registry.error(), "idtype: default registry"));
-  state->registry = std::move(*registry);
+  state.registry = std::move(*registry);
   return state;
 }
 
 const State& S() {
-  static const State* const state = Build().release();  // lives until the process ends
+  static const base::NoDestructor<State> state(Build());
   return *state;
 }
 

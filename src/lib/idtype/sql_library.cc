@@ -1,9 +1,8 @@
 #include "lib/idtype/sql_library.h"
 
 #include <memory>
-#include <mutex>
-#include <optional>
 
+#include "lib/base/no_destructor.h"
 #include "lib/bqx/bqx.h"
 #include "lib/bqx/quote.h"
 #include "lib/embed/embed.h"
@@ -19,11 +18,6 @@ ParseQueryFn LabelledQuery(std::string_view function, std::string_view prefix, s
   std::string head = std::string(function) + "(" + bqx::QuoteLiteral(prefix) + ", ";
   std::string tail = ", " + bqx::QuoteLiteral(label) + ")";
   return [head, tail](std::string_view column) { return head + std::string(column) + tail; };
-}
-
-std::optional<gotemplate::Template>& SqlTemplate() {
-  static std::optional<gotemplate::Template> t;
-  return t;
 }
 
 }  // namespace
@@ -52,19 +46,16 @@ ParseQueryFn CustomQuery(std::string_view prefix) {
   };
 }
 
-void SetUpSqlTemplates() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+void SetUpSqlTemplates() { ParseIdentifierFunctionsTemplate(); }
+
+const gotemplate::Template& ParseIdentifierFunctionsTemplate() {
+  static const base::NoDestructor<gotemplate::Template> parsed([] {
     std::string_view text = *embed::Find(SqlTemplateFiles(), "sql/parse_identifier_functions.sql");
     gotemplate::Template t("parseIdentifierFunctions");
     t.Funcs(bqx::SqlTemplateFuncs());
-    SqlTemplate() = gotemplate::Must(t.Parse(text));
-  });
-}
-
-const gotemplate::Template& ParseIdentifierFunctionsTemplate() {
-  SetUpSqlTemplates();
-  return *SqlTemplate();
+    return gotemplate::Must(t.Parse(text));
+  }());
+  return *parsed;
 }
 
 Value SqlKindsValue(std::span<const SqlKind> kinds) {

@@ -6,20 +6,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::io {
 
 const errors::Error& ErrEOF() {
-  static const errors::Error* err = new errors::Error(errors::New("EOF"));
+  static const base::NoDestructor<errors::Error> err(errors::New("EOF"));
   return *err;
 }
 
 const errors::Error& ErrNoFrameFound() {
-  static const errors::Error* err = new errors::Error(errors::New("no frame found in chunk"));
+  static const base::NoDestructor<errors::Error> err(errors::New("no frame found in chunk"));
   return *err;
 }
 
 const errors::Error& ErrLineTooLong() {
-  static const errors::Error* err = new errors::Error(errors::New("line too long"));
+  static const base::NoDestructor<errors::Error> err(errors::New("line too long"));
   return *err;
 }
 

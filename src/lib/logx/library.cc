@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::logx {
 namespace {
 
@@ -12,7 +14,7 @@ struct Named {
 };
 
 Named& TheNamed() {
-  static Named* const named = new Named();
+  static base::NoDestructor<Named> named;
   return *named;
 }
 

@@ -6,6 +6,8 @@
 
 #include <prometheus/check_names.h>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::metrics {
 namespace {
 
@@ -24,8 +26,8 @@ struct Book {
 };
 
 Book& Registered() {
-  static Book book;
-  return book;
+  static base::NoDestructor<Book> book;
+  return *book;
 }
 
 errors::Result<std::string> CheckNames(const Opts& opts, const std::vector<std::string>& label_names) {
@@ -74,8 +76,9 @@ errors::Result<Vec<T>> Register(const Opts& opts, std::vector<std::string> label
 }  // namespace
 
 const std::shared_ptr<prometheus::Registry>& Registry() {
-  static const auto registry = std::make_shared<prometheus::Registry>();
-  return registry;
+  static const base::NoDestructor<std::shared_ptr<prometheus::Registry>> registry(
+      std::make_shared<prometheus::Registry>());
+  return *registry;
 }
 
 std::string FullName(const std::string& ns, const std::string& subsystem, const std::string& name) {

@@ -1,14 +1,16 @@
 #include "lib/oauthx/oauthx.h"
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::oauthx {
 
 const errors::Error& ErrTokenNotYetAvailable() {
-  static const errors::Error* err = new errors::Error(errors::New("token not yet available"));
+  static const base::NoDestructor<errors::Error> err(errors::New("token not yet available"));
   return *err;
 }
 
 const errors::Error& ErrTokenSourceNotFound() {
-  static const errors::Error* err = new errors::Error(errors::New("token source not found"));
+  static const base::NoDestructor<errors::Error> err(errors::New("token source not found"));
   return *err;
 }
 

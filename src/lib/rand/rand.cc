@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,8 @@ struct Source {
   std::mutex mu;
   std::mt19937_64 gen{std::random_device{}()};
 };
+// Nothing to destroy at exit: a call on another thread finds it whole.
+static_assert(std::is_trivially_destructible_v<Source>);
 
 Source& Process() {
   static Source source;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/base/no_destructor.h"
 #include "lib/resource/resource.h"
 
 // The public description of the annotation-key syntax (a setting of the build).
@@ -14,24 +15,26 @@
 namespace corvane::lib::resource::v1 {
 
 const RE2& AnnotationNameMatcher() {
-  static const std::shared_ptr<const RE2> re = MustCompile(R"(^[0-9A-Za-z]([\w-\.]{0,61}[0-9A-Za-z])?$)");
-  return *re;
+  static const base::NoDestructor<std::shared_ptr<const RE2>> re(
+      MustCompile(R"(^[0-9A-Za-z]([\w-\.]{0,61}[0-9A-Za-z])?$)"));
+  return **re;
 }
 
 const RE2& AnnotationLabelMatcher() {
-  static const std::shared_ptr<const RE2> re = MustCompile(R"(^[0-9A-Za-z]([0-9A-Za-z-]{0,61}[0-9A-Za-z])?$)");
-  return *re;
+  static const base::NoDestructor<std::shared_ptr<const RE2>> re(
+      MustCompile(R"(^[0-9A-Za-z]([0-9A-Za-z-]{0,61}[0-9A-Za-z])?$)"));
+  return **re;
 }
 
 const RE2& RepeatedSeparatorMatcher() {
-  static const std::shared_ptr<const RE2> re = MustCompile(R"(.*[-_\.][-_\.].*)");
-  return *re;
+  static const base::NoDestructor<std::shared_ptr<const RE2>> re(MustCompile(R"(.*[-_\.][-_\.].*)"));
+  return **re;
 }
 
 const validation::Error& ErrInvalidAnnotationKey() {
-  static const validation::Error* err = new validation::Error{
+  static const base::NoDestructor<validation::Error> err(validation::Error{
       common::FIELD_CODE_MALFORMED,
-      std::string("invalid annotation key, annotation key must follow ") + CORVANE_ANNOTATION_KEY_SYNTAX_URL};
+      std::string("invalid annotation key, annotation key must follow ") + CORVANE_ANNOTATION_KEY_SYNTAX_URL});
   return *err;
 }
 

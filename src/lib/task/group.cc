@@ -1,11 +1,12 @@
 #include "lib/task/group.h"
 
+#include "lib/base/no_destructor.h"
 #include "lib/task/channel.h"
 
 namespace corvane::lib::task {
 
 const errors::Error& ErrClosed() {
-  static const errors::Error* err = new errors::Error(errors::New("send on closed channel"));
+  static const base::NoDestructor<errors::Error> err(errors::New("send on closed channel"));
   return *err;
 }
 

@@ -1,19 +1,21 @@
 #include "lib/timex/timex.h"
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::timex {
 
 const errors::Error& ErrStartDateTooLate() {
-  static const errors::Error* err = new errors::Error(errors::New("StartDate must be on or before yesterday (UTC)"));
+  static const base::NoDestructor<errors::Error> err(errors::New("StartDate must be on or before yesterday (UTC)"));
   return *err;
 }
 
 const errors::Error& ErrEndDateTooLate() {
-  static const errors::Error* err = new errors::Error(errors::New("EndDate must be on or before yesterday (UTC)"));
+  static const base::NoDestructor<errors::Error> err(errors::New("EndDate must be on or before yesterday (UTC)"));
   return *err;
 }
 
 const errors::Error& ErrEndDateBeforeStartDate() {
-  static const errors::Error* err = new errors::Error(errors::New("EndDate must be on or after StartDate"));
+  static const base::NoDestructor<errors::Error> err(errors::New("EndDate must be on or after StartDate"));
   return *err;
 }
 

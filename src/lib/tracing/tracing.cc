@@ -3,12 +3,14 @@
 #include <atomic>
 #include <utility>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::tracing {
 namespace {
 
 std::atomic<std::shared_ptr<Tracer>>& Installed() {
-  static std::atomic<std::shared_ptr<Tracer>> tracer;
-  return tracer;
+  static base::NoDestructor<std::atomic<std::shared_ptr<Tracer>>> tracer;
+  return *tracer;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <grpcpp/support/status.h>
 
 #include "google/rpc/status.pb.h"
+#include "lib/base/no_destructor.h"
 
 namespace corvane::lib::validation {
 namespace {
@@ -25,16 +26,16 @@ std::string CodeText(common::FieldCode code) {
 }
 
 const std::vector<FieldError>& NoFields() {
-  static const std::vector<FieldError>* empty = new std::vector<FieldError>();
+  static const base::NoDestructor<std::vector<FieldError>> empty;
   return *empty;
 }
 
 }  // namespace
 
-#define CORVANE_FIELD_ERROR(name, code, text)                \
-  const Error& name() {                                      \
-    static const Error* err = new Error{common::code, text}; \
-    return *err;                                             \
+#define CORVANE_FIELD_ERROR(name, code, text)                              \
+  const Error& name() {                                                    \
+    static const base::NoDestructor<Error> err(Error{common::code, text}); \
+    return *err;                                                           \
   }
 CORVANE_FIELD_ERROR(Unknown, FIELD_CODE_UNKNOWN, "unknown")
 CORVANE_FIELD_ERROR(AlreadyExists, FIELD_CODE_ALREADY_EXISTS, "already exists")

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::wait {
 namespace {
 
@@ -67,7 +69,7 @@ ConditionWithContextFunc WithContext(ConditionFunc condition) {
 }
 
 const errors::Error& ErrWaitTimeout() {
-  static const errors::Error* err = new errors::Error(errors::New("timed out waiting for the condition"));
+  static const base::NoDestructor<errors::Error> err(errors::New("timed out waiting for the condition"));
   return *err;
 }
 
