@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,10 +50,15 @@ void Opening(const std::vector<std::string>* conninfos, int n) {
         case 2: {
           std::stop_source stop;
           ctx = ctx.WithStopToken(stop.get_token()).WithTimeout(std::chrono::seconds(1));
-          std::thread([stop]() mutable {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          try {
+            std::thread([stop]() mutable {
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              stop.request_stop();
+            }).detach();
+          } catch (const std::system_error&) {
+            // No thread to be had: the stop comes at once, on this thread.
             stop.request_stop();
-          }).detach();
+          }
           break;
         }
         default:
