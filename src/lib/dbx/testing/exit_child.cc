@@ -83,8 +83,12 @@ int main(int argc, char** argv) {
   const auto* conninfos = new std::vector<std::string>(argv + 2, argv + argc);
   constexpr int kThreads = 8;
   for (int i = 0; i < kThreads; ++i) {
-    std::thread(Opening, conninfos, i).detach();
-    std::thread(OpeningEnded, conninfos).detach();
+    try {
+      std::thread(Opening, conninfos, i).detach();
+      std::thread(OpeningEnded, conninfos).detach();
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the child ends while those it has open
+    }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   if (std::strcmp(argv[1], "exit") == 0) std::exit(3);
