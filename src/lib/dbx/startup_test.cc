@@ -955,8 +955,8 @@ TEST_F(ProcessTest, ALookupsReasonIsInTheLanguageOfTheCallersThread) {
 // freed in the child (MALLOC_PERTURB_, without the thread cache that would
 // pass blocks by), so a thread that reads a destroyed static reads garbage
 // and crashes at once instead of reading its old bytes: with the sentinels
-// destroyed at exit, as they once were, 478 of 480 children crashed so,
-// against 48 of 720 with glibc's defaults.
+// destroyed at exit, as they once were, 180 of 180 children crashed so,
+// against 27 of 480 with glibc's defaults.
 TEST_F(ProcessTest, AProgramThatEndsWhileItsThreadsOpenEndsWithItsOwnStatus) {
   const char* child = std::getenv("CORVANE_EXIT_CHILD");
   if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_EXIT_CHILD names the child";

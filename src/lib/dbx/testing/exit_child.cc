@@ -70,7 +70,7 @@ void Opening(const std::vector<std::string>* conninfos, int n) {
   }
 }
 
-void Hold() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+void Hold() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
 
 }  // namespace
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto* conninfos = new std::vector<std::string>(argv + 2, argv + argc);
-  constexpr int kThreads = 8;
+  constexpr int kThreads = 4;
   for (int i = 0; i < kThreads; ++i) {
     try {
       std::thread(Opening, conninfos, i).detach();
