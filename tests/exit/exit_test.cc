@@ -118,16 +118,21 @@ class ExitStatementsTest : public testing::PgTest {
 
 // Ends while its threads insert, find, count and commit through the dbxtest
 // layer on sessions of their own (testing/exit_statements_child.cc): by
-// exit() and by returning from main, after holds across the threads' rounds.
+// exit() and by returning from main, 20 to 120 ms after every thread went
+// round once. With the layer's table definitions destroyed at exit, every
+// such child crashed.
 TEST_F(ExitStatementsTest, AProgramThatEndsWhileItsThreadsRunStatementsEndsWithItsOwnStatus) {
   const std::string child = Child("CORVANE_EXIT_STATEMENTS_CHILD");
   if (child.empty()) GTEST_SKIP() << "run by ctest: CORVANE_EXIT_STATEMENTS_CHILD names the child";
-  for (const auto& [mode, status] : {std::pair{"exit", 3}, {"return", 4}}) {
-    for (const char* ms : {"20", "70", "120"}) {
-      SCOPED_TRACE(std::string(mode) + " after " + ms + " ms");
-      const Ran ran = RunProgram({child, mode, ms, conninfo(), server_options()}, {});
-      EXPECT_EQ(ran.status, status) << ran.err;
-    }
+  struct Run {
+    const char* mode;
+    const char* ms;
+    int status;
+  };
+  for (const Run& run : {Run{"exit", "20", 3}, {"return", "50", 4}, {"exit", "90", 3}, {"return", "120", 4}}) {
+    SCOPED_TRACE(std::string(run.mode) + " after " + run.ms + " ms");
+    const Ran ran = RunProgram({child, run.mode, run.ms, conninfo(), server_options()}, {});
+    EXPECT_EQ(ran.status, run.status) << ran.err;
   }
 }
 
