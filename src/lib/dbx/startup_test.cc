@@ -950,8 +950,13 @@ TEST_F(ProcessTest, ALookupsReasonIsInTheLanguageOfTheCallersThread) {
 
 // Ends while its threads are inside Open (a server silent during the
 // start-up and one silent after it, a lookup that never ends) under short
-// contexts: by exit() and by returning from main, each many times. What the
-// calls reach outlives the destructors that exit runs.
+// contexts: by exit() and by returning from main, each twice. What the calls
+// reach outlives the destructors that exit runs. The allocator fills what is
+// freed in the child (MALLOC_PERTURB_, without the thread cache that would
+// pass blocks by), so a thread that reads a destroyed static reads garbage
+// and crashes at once instead of reading its old bytes: with the sentinels
+// destroyed at exit, as they once were, 180 of 180 children crashed so,
+// against 27 of 480 with glibc's defaults.
 TEST_F(ProcessTest, AProgramThatEndsWhileItsThreadsOpenEndsWithItsOwnStatus) {
   const char* child = std::getenv("CORVANE_EXIT_CHILD");
   if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_EXIT_CHILD names the child";
@@ -966,7 +971,7 @@ TEST_F(ProcessTest, AProgramThatEndsWhileItsThreadsOpenEndsWithItsOwnStatus) {
       "host=held.test port=1" + rest,
       "host=127.0.0.1 port=" + std::to_string((*started)->port()) + rest,
   };
-  constexpr int kRuns = 12;
+  constexpr int kRuns = 2;
   for (const auto& [mode, status] : {std::pair{"exit", 3}, {"return", 4}}) {
     SCOPED_TRACE(mode);
     std::vector<std::future<Ran>> runs;
@@ -978,7 +983,8 @@ TEST_F(ProcessTest, AProgramThatEndsWhileItsThreadsOpenEndsWithItsOwnStatus) {
         return RunProgram(argv,
                           {"LD_PRELOAD=" + std::string(std::getenv("CORVANE_RESOLVER_SHIM")),
                            "CORVANE_RESOLVER_RELEASE=" + dir.path() + "/release",
-                           "CORVANE_RESOLVER_LOG=" + own.path() + "/lookups", "LC_ALL=C"},
+                           "CORVANE_RESOLVER_LOG=" + own.path() + "/lookups", "LC_ALL=C",
+                           "MALLOC_PERTURB_=165", "GLIBC_TUNABLES=glibc.malloc.tcache_count=0"},
                           own.path());
       }));
     }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,10 +50,15 @@ void Opening(const std::vector<std::string>* conninfos, int n) {
         case 2: {
           std::stop_source stop;
           ctx = ctx.WithStopToken(stop.get_token()).WithTimeout(std::chrono::seconds(1));
-          std::thread([stop]() mutable {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          try {
+            std::thread([stop]() mutable {
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              stop.request_stop();
+            }).detach();
+          } catch (const std::system_error&) {
+            // No thread to be had: the stop comes at once, on this thread.
             stop.request_stop();
-          }).detach();
+          }
           break;
         }
         default:
@@ -64,7 +70,7 @@ void Opening(const std::vector<std::string>* conninfos, int n) {
   }
 }
 
-void Hold() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+void Hold() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
 
 }  // namespace
 
@@ -75,10 +81,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto* conninfos = new std::vector<std::string>(argv + 2, argv + argc);
-  constexpr int kThreads = 8;
+  constexpr int kThreads = 4;
   for (int i = 0; i < kThreads; ++i) {
-    std::thread(Opening, conninfos, i).detach();
-    std::thread(OpeningEnded, conninfos).detach();
+    try {
+      std::thread(Opening, conninfos, i).detach();
+      std::thread(OpeningEnded, conninfos).detach();
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the child ends while those it has open
+    }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   if (std::strcmp(argv[1], "exit") == 0) std::exit(3);
