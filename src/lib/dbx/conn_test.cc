@@ -567,26 +567,35 @@ TEST_F(ConnFaultsTest, AStopEndsEveryWaitWhateverTheDeadline) {
       EXPECT_EQ(Returns([&] { return sent.get(); }).Message(), "context canceled");
     }
     // A server silent during the start-up, with no bound of its own
-    // (connect_timeout=0), and one silent once it has started the session.
-    const std::pair<std::string, const char*> opens[] = {
-        {"host=127.0.0.1 port=" + std::to_string((*silent)->port()) + " connect_timeout=0" + rest,
-         "connecting to the database: context canceled"},
-        {"host=127.0.0.1 port=" + std::to_string((*after_startup)->port()) + rest,
-         "configuring the session: context canceled"},
+    // (connect_timeout=0), and one silent once it has started the session;
+    // each stop comes once the server has read what the call then waits on
+    // (the start-up packet, the query that configures the session).
+    struct OpenCase {
+      std::string conninfo;
+      std::function<int()> read;
+      const char* want;
     };
-    for (const auto& [conninfo, want] : opens) {
-      SCOPED_TRACE(conninfo);
+    const OpenCase opens[] = {
+        {"host=127.0.0.1 port=" + std::to_string((*silent)->port()) + " connect_timeout=0" + rest,
+         [&] { return (*silent)->startups_read(); }, "connecting to the database: context canceled"},
+        {"host=127.0.0.1 port=" + std::to_string((*after_startup)->port()) + rest,
+         [&] { return (*after_startup)->messages_read(); }, "configuring the session: context canceled"},
+    };
+    for (const OpenCase& tc : opens) {
+      SCOPED_TRACE(tc.conninfo);
+      const int before = tc.read();
       std::stop_source stop;
       const Context ctx = Context().WithDeadline(deadline).WithStopToken(stop.get_token());
       std::future<std::string> opened = std::async(std::launch::async, [&] {
-        auto c = Conn::Open(ctx, conninfo);
+        auto c = Conn::Open(ctx, tc.conninfo);
         return c ? std::string("a session") : c.error().Message();
       });
-      // Whenever the stop comes, the call ends with it; it comes once the
-      // wait has most likely begun.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Returns([&] {
+        while (tc.read() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+      });
       stop.request_stop();
-      EXPECT_EQ(Returns([&] { return opened.get(); }), want);
+      EXPECT_EQ(Returns([&] { return opened.get(); }), tc.want);
     }
   }
 }
