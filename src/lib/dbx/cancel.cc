@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -25,6 +25,18 @@ namespace {
 struct Registry {
   std::mutex mu;
   std::unordered_map<std::string, std::shared_ptr<CancelServer>> servers;  // guarded by mu
+
+  // The server of `key`, made when there is none; when making it fails,
+  // the map is as it was.
+  std::shared_ptr<CancelServer> Server(const std::string& key) {
+    auto it = servers.find(key);
+    if (it == servers.end()) {
+      auto made = std::make_shared<CancelServer>();
+      made->key = key;
+      it = servers.emplace(key, std::move(made)).first;
+    }
+    return it->second;
+  }
 
   // A server whose last sender has come back and whose queue is empty is
   // forgotten, so the map holds only servers with requests out.
@@ -57,39 +69,44 @@ CancelRequest::~CancelRequest() {
 }
 
 std::shared_ptr<CancelRequest> CancelRequest::Start(PGconn* conn) {
-  PGcancel* cancel = PQgetCancel(conn);
+  std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel(PQgetCancel(conn), PQfreeCancel);
   if (cancel == nullptr) return nullptr;
-  const std::string key = CancelServerKey(conn);
-  Registry& reg = registry();
-  std::unique_lock<std::mutex> l(reg.mu);
-  std::shared_ptr<CancelServer>& slot = reg.servers[key];
-  if (!slot) {
-    slot = std::make_shared<CancelServer>();
-    slot->key = key;
-  }
-  std::shared_ptr<CancelServer> server = slot;
-  auto request = std::make_shared<CancelRequest>(cancel, server);
-  if (server->senders >= kSendersPerServer) {
-    if (static_cast<int>(server->queue.size()) >= kQueuedPerServer) return nullptr;
-    server->queue.push_back(request);  // goes out when a sender comes back
-    return request;
-  }
-  request->state_ = State::kSending;
-  ++server->senders;
+  // Whatever fails on the way (an allocation, a thread that cannot start)
+  // leaves no request, and the server's count and queue as they were.
   try {
-    // Detached: a sender waits for its server for as long as the server
-    // keeps the request's socket, and nothing may wait for it to end (not
-    // even the process's exit). It owns everything it uses.
-    std::thread(SenderLoop, request).detach();
-  } catch (const std::system_error&) {
-    --server->senders;
-    request->state_ = State::kDone;
-    reg.ForgetIfIdle(server);
+    const std::string key = CancelServerKey(conn);
+    auto request = std::make_shared<CancelRequest>(cancel.get(), nullptr);
+    cancel.release();  // the request's now
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> l(reg.mu);
+    std::shared_ptr<CancelServer> server = reg.Server(key);
+    request->server_ = server;
+    if (server->senders >= kSendersPerServer) {
+      if (static_cast<int>(server->queue.size()) >= kQueuedPerServer) return nullptr;
+      server->queue.push_back(request);  // goes out when a sender comes back
+      return request;
+    }
+    request->state_ = State::kSending;
+    ++server->senders;
+    try {
+      // Detached: a sender waits for its server for as long as the server
+      // keeps the request's socket, and nothing may wait for it to end (not
+      // even the process's exit). It owns everything it uses.
+      std::thread(SenderLoop, request).detach();
+    } catch (...) {
+      --server->senders;
+      request->state_ = State::kDone;
+      reg.ForgetIfIdle(server);
+      return nullptr;
+    }
+    return request;
+  } catch (...) {
     return nullptr;
   }
-  return request;
 }
 
+// Throws nothing (it allocates nothing, and the registry was made by the
+// Start that started it), so its server's count always comes back.
 void CancelRequest::SenderLoop(std::shared_ptr<CancelRequest> request) {
   Registry& reg = registry();
   while (request) {

@@ -45,7 +45,8 @@ class CancelRequest {
 
   // The request to stop what runs on `conn` now, sent or queued; null when
   // none can be made (libpq has none for the connection, the server's queue
-  // is full, or no thread can be started).
+  // is full, no thread can be started, or an allocation failed), and the
+  // server's count and queue are then as they were.
   static std::shared_ptr<CancelRequest> Start(pg_conn* conn);
 
   // Takes back a request that is still queued: true when it never goes out.

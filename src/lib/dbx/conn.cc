@@ -688,7 +688,10 @@ const Error& ErrCommitUnknown() {
 }
 
 Tx::~Tx() {
-  if (!done_) Rollback(Context().WithTimeout(kDropBound));
+  // The ROLLBACK's answer is waited for until the bound, and not past it
+  // with a cancel request's grace: a session left without its answer is
+  // closed, which rolls the transaction back as well.
+  if (!done_) Finish(Context().WithTimeout(kDropBound), "ROLLBACK", /*cancel=*/false);
 }
 
 Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
@@ -703,7 +706,7 @@ Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const
   return conn_->Query(ctx, sql, args);
 }
 
-Error Tx::Finish(const Context& ctx, const char* sql) {
+Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
   Conn& c = *conn_;
   if (c.broken_) {
     done_ = true;
@@ -723,7 +726,7 @@ Error Tx::Finish(const Context& ctx, const char* sql) {
   };
   if (Error e = ctx.Err()) return not_sent(e);
   if (!PQsendQuery(c.conn_, sql)) return not_sent(ConnError(c.conn_, "sending to the database"));
-  auto r = c.Await(ctx);
+  auto r = c.Await(ctx, cancel);
   if (!r) {
     // Await has closed the session. When the statement had not all gone
     // out the server rolls back; else only its answer could have told.

@@ -249,8 +249,10 @@ class Conn final : public Executor {
 // A transaction on a Conn; the Conn must outlive it.
 class Tx final : public Executor {
  public:
-  // An unfinished transaction is rolled back, within kDropBound; a rollback
-  // that does not succeed leaves the Conn broken (its session closed).
+  // An unfinished transaction is rolled back, within kDropBound: a ROLLBACK
+  // whose answer has not come by then is not waited for longer (no cancel
+  // request, no kStopGrace). A rollback that does not succeed leaves the
+  // Conn broken (its session closed, which rolls back too).
   ~Tx() override;
   static constexpr std::chrono::seconds kDropBound{10};
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql,
@@ -273,7 +275,8 @@ class Tx final : public Executor {
  private:
   friend class Conn;
   explicit Tx(Conn* conn) : conn_(conn) {}
-  Error Finish(const Context& ctx, const char* sql);
+  // `cancel`: as Conn::Await's.
+  Error Finish(const Context& ctx, const char* sql, bool cancel = true);
   Conn* conn_;
   bool done_ = false;
 };

@@ -1,6 +1,7 @@
 // The executor under database faults, against a real server: transactions
-// whose end cannot be sent or whose outcome is unknown, a commit the server
-// turned into a rollback, scripts with a failing later statement, waits on a
+// whose end cannot be sent or whose outcome is unknown, a transaction
+// dropped while its server process is stopped, a commit the server turned
+// into a rollback, scripts with a failing later statement, waits on a
 // server or network that does not answer, many waits ended at once, hosts
 // that do not answer the start-up, and prepared statements after deadlines
 // at their first use or dropped by the session.
@@ -13,8 +14,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -250,6 +254,41 @@ TEST_P(TxEndTest, ServerAndConnAgreeOnTheOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TxEndTest, ::testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A transaction dropped while its server process is stopped (SIGSTOP): the
+// ROLLBACK goes out and no answer comes. The drop waits for it until
+// Tx::kDropBound and then closes the session there, with no cancel request
+// and no grace past the bound; once the server process goes on, the closed
+// session rolls back.
+TEST_F(ConnFaultsTest, ADroppedTransactionWhoseServerIsStoppedIsCutAtItsBound) {
+  auto proxy = FaultProxy::Start(conninfo());  // counts the cancel requests
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  auto c = Open(Context(), (*proxy)->conninfo(), server_options());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  const std::string pid = Pid(**c);
+  auto tx = (*c)->Begin(Context());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  ASSERT_FALSE(ErrOf((*tx)->Exec(Context(), "INSERT INTO k VALUES (1)", {})));
+  // The server's process runs as another user: this test stops it as root
+  // or as that user.
+  const pid_t backend = std::stoi(pid);
+  ASSERT_EQ(kill(backend, SIGSTOP), 0) << std::strerror(errno);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{backend};
+  Returns([&] {
+    tx->reset();
+    return true;
+  });
+  EXPECT_EQ((*c)->broken().Message(), std::string(kClosed) +
+                                          "no answer from the database after the call was stopped "
+                                          "(context deadline exceeded)");
+  EXPECT_EQ((*proxy)->cancels_seen(), 0);
+  kill(backend, SIGCONT);
+  EXPECT_TRUE(Gone(pid));
+  EXPECT_EQ(Rows("id = 1"), "0");
+}
 
 TEST_F(ConnFaultsTest, CommitOfAnAbortedTransactionSaysItWasRolledBack) {
   auto tx = conn().Begin(Context());
@@ -528,26 +567,35 @@ TEST_F(ConnFaultsTest, AStopEndsEveryWaitWhateverTheDeadline) {
       EXPECT_EQ(Returns([&] { return sent.get(); }).Message(), "context canceled");
     }
     // A server silent during the start-up, with no bound of its own
-    // (connect_timeout=0), and one silent once it has started the session.
-    const std::pair<std::string, const char*> opens[] = {
-        {"host=127.0.0.1 port=" + std::to_string((*silent)->port()) + " connect_timeout=0" + rest,
-         "connecting to the database: context canceled"},
-        {"host=127.0.0.1 port=" + std::to_string((*after_startup)->port()) + rest,
-         "configuring the session: context canceled"},
+    // (connect_timeout=0), and one silent once it has started the session;
+    // each stop comes once the server has read what the call then waits on
+    // (the start-up packet, the query that configures the session).
+    struct OpenCase {
+      std::string conninfo;
+      std::function<int()> read;
+      const char* want;
     };
-    for (const auto& [conninfo, want] : opens) {
-      SCOPED_TRACE(conninfo);
+    const OpenCase opens[] = {
+        {"host=127.0.0.1 port=" + std::to_string((*silent)->port()) + " connect_timeout=0" + rest,
+         [&] { return (*silent)->startups_read(); }, "connecting to the database: context canceled"},
+        {"host=127.0.0.1 port=" + std::to_string((*after_startup)->port()) + rest,
+         [&] { return (*after_startup)->messages_read(); }, "configuring the session: context canceled"},
+    };
+    for (const OpenCase& tc : opens) {
+      SCOPED_TRACE(tc.conninfo);
+      const int before = tc.read();
       std::stop_source stop;
       const Context ctx = Context().WithDeadline(deadline).WithStopToken(stop.get_token());
       std::future<std::string> opened = std::async(std::launch::async, [&] {
-        auto c = Conn::Open(ctx, conninfo);
+        auto c = Conn::Open(ctx, tc.conninfo);
         return c ? std::string("a session") : c.error().Message();
       });
-      // Whenever the stop comes, the call ends with it; it comes once the
-      // wait has most likely begun.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Returns([&] {
+        while (tc.read() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+      });
       stop.request_stop();
-      EXPECT_EQ(Returns([&] { return opened.get(); }), want);
+      EXPECT_EQ(Returns([&] { return opened.get(); }), tc.want);
     }
   }
 }

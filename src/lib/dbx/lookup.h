@@ -56,8 +56,11 @@ class SharedLookup {
   // name and port under way is waited for, else one starts on a thread of
   // its own that may outlive the call (what `lookup` refers to must outlive
   // its end); under one that cannot, the lookup runs here. Fails with "no
-  // thread for the lookup of "name": " and the reason when no thread can be
-  // started.
+  // thread for the lookup of "name": " and the reason ("out of memory" when
+  // an allocation failed) when no thread can be started, and leaves nothing
+  // under way then. What the lookup throws is thrown again in each call it
+  // served, as in one that ran it here; the next call looks the name up
+  // again.
   errors::Result<Addresses> Within(const Context& ctx, const std::string& name, const std::string& port) const;
 
   // The lookups under way on their threads, and the calls that wait for

@@ -1099,19 +1099,22 @@ TEST(LookupTest, CallersThatRetryWhileALookupHangsShareItAndItLeavesNothing) {
   EXPECT_EQ(lookup->waiting(), 0);
   held.Release();
   held.AwaitEnded(1);
-  // Once it has ended, nothing is left of it: no thread (but the one that
-  // waits here), no copy of what a lookup holds but the SharedLookup's, no
-  // descriptor, nothing under way.
+  // Once it has ended, nothing is left of it: nothing under way; once the
+  // SharedLookup has gone (its run owns what it uses), no copy of what a
+  // lookup holds, and no thread (but the one that waits here); no
+  // descriptor.
   Returns([&] {
-    while (Entries("/proc/self/task") > threads + 1 || held.holders() != 2) {
+    while (lookup->pending() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  });
+  lookup.reset();
+  Returns([&] {
+    while (held.holders() != 1 || Entries("/proc/self/task") > threads + 1) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
   });
   EXPECT_EQ(Entries("/proc/self/fd"), fds);
-  EXPECT_EQ(lookup->pending(), 0);
-  lookup.reset();
-  EXPECT_EQ(held.holders(), 1);
 }
 
 TEST_F(StartupTest, CallersAtOnceConnectWithOneLookupOfTheName) {

@@ -317,7 +317,9 @@ void SilentServer::Loop() {
     std::uint32_t len = Word(head);
     if (len < 8 || len > 10000) continue;
     std::string rest(len - 8, '\0');
-    if (!ReadFull(c, rest.data(), rest.size(), wake_[0]) || !setup_.complete_startup) continue;
+    if (!ReadFull(c, rest.data(), rest.size(), wake_[0])) continue;
+    ++startups_read_;
+    if (!setup_.complete_startup) continue;
     // A message: its type, its length (itself included), its body.
     auto message = [](char type, std::string_view body) {
       const std::uint32_t len = htonl(static_cast<std::uint32_t>(4 + body.size()));
@@ -359,13 +361,14 @@ void SilentServer::Loop() {
     }
     open += message('Z', "I");
     if (!WriteFull(c, open.data(), open.size(), wake_[0])) continue;
-    if (setup_.at_first_message == Setup::AtFirstMessage::kSilent) continue;
     // The whole message is read first: a close with bytes unread would
     // reset the connection, and the client could lose what came before.
     char type_len[5];
     if (!ReadFull(c, type_len, 5, wake_[0])) continue;
     std::string body(Word(type_len + 1) - 4, '\0');
     if (!ReadFull(c, body.data(), body.size(), wake_[0])) continue;
+    ++messages_read_;
+    if (setup_.at_first_message == Setup::AtFirstMessage::kSilent) continue;
     if (setup_.at_first_message == Setup::AtFirstMessage::kFatal) {
       const std::string end = fatal("57P01", "terminating connection due to administrator command");
       if (WriteFull(c, end.data(), end.size(), wake_[0])) Drain(c);

@@ -78,7 +78,7 @@ class FaultProxy {
 
 // A listener on 127.0.0.1 (or another local address) that answers a
 // session's start-up (with or without the final ReadyForQuery) and then
-// reads and answers nothing, or fails as its Setup says.
+// reads the first message and answers nothing, or fails as its Setup says.
 class SilentServer {
  public:
   struct Setup {
@@ -108,6 +108,10 @@ class SilentServer {
   ~SilentServer();
   std::string conninfo() const;
   int port() const { return port_; }
+  // The start-up packets read so far, and the first messages read from
+  // sessions it opened (such as the query that configures one).
+  int startups_read() const { return startups_read_; }
+  int messages_read() const { return messages_read_; }
 
  private:
   SilentServer() = default;
@@ -118,6 +122,8 @@ class SilentServer {
   int listener_ = -1;
   int port_ = 0;
   int wake_[2] = {-1, -1};
+  std::atomic<int> startups_read_{0};
+  std::atomic<int> messages_read_{0};
   std::thread thread_;
   std::vector<int> fds_;
 };
