@@ -7,12 +7,8 @@
 // counts lookups (testing/resolver_shim.cc).
 #include "lib/dbx/startup.h"
 
-#include <fcntl.h>
 #include <netdb.h>
-#include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +25,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -46,88 +41,22 @@
 #include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
+#include "lib/dbx/testing/program.h"
 
-extern char** environ;
 
 namespace corvane::lib::dbx {
 namespace {
 
 using testing::FaultProxy;
 using testing::OptionsOf;
+using testing::ReadFile;
+using testing::Ran;
+using testing::RunProgram;
 using testing::Returns;
 using testing::SilentServer;
+using testing::TempDir;
 
 
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs `argv` to its end with `env` ("NAME=value" each) in place of those
-// variables of this process's environment, its standard output and error
-// into files in `dir`; its exit status (128 and the signal's number when a
-// signal ended it), or -1 when it could not start.
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir) {
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  auto replaced = [&env](std::string_view var) {
-    for (const std::string& e : env) {
-      if (var.substr(0, var.find('=') + 1) == std::string_view(e).substr(0, e.find('=') + 1)) return true;
-    }
-    return false;
-  };
-  for (char** e = environ; *e; ++e) {
-    if (!replaced(*e)) envp.push_back(*e);
-  }
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const std::string out = dir + "/stdout", err = dir + "/stderr";
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid;
-  Ran ran;
-  if (posix_spawnp(&pid, args[0], &files, nullptr, args.data(), envp.data()) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&files);
-  ran.out = ReadFile(out);
-  ran.err = ReadFile(err);
-  return ran;
-}
-
-// A folder of its own under /tmp, removed with it; owned by the postgres
-// user when the test runs as root (a server will not run as root).
-class TempDir {
- public:
-  TempDir() {
-    char path[] = "/tmp/startup-test.XXXXXX";
-    if (mkdtemp(path) != nullptr) path_ = path;
-    if (const passwd* pg = getuid() == 0 ? getpwnam("postgres") : nullptr; pg && !path_.empty()) {
-      [[maybe_unused]] int rc = chown(path_.c_str(), pg->pw_uid, pg->pw_gid);
-    }
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A server program where Debian puts those of libpq's version, else on the
 // PATH.
