@@ -43,10 +43,10 @@
 #include "lib/dbx/testing/pgtest.h"
 #include "lib/dbx/testing/program.h"
 
-
 namespace corvane::lib::dbx {
 namespace {
 
+using testing::Entries;
 using testing::FaultProxy;
 using testing::OptionsOf;
 using testing::ReadFile;
@@ -972,14 +972,6 @@ class HeldLookup {
   }
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
-
-// The entries of a folder of /proc/self: the process's threads, or its
-// descriptors.
-int Entries(const char* dir) {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
-  return n;
-}
 
 // What a start-up gave: "a session", or its failure.
 std::string Outcome(const errors::Result<pg_conn*>& s) {

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -59,6 +58,7 @@ void* operator new(std::size_t size) {
 namespace corvane::lib::dbx {
 namespace {
 
+using testing::Entries;
 using testing::FaultProxy;
 using testing::Returns;
 using ::testing::ElementsAre;
@@ -79,13 +79,6 @@ class FailingAllocation {
 };
 
 Context Within(std::chrono::seconds s) { return Context().WithTimeout(s); }
-
-// The process's open descriptors.
-int Descriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
 
 class ThreadFaultsTest : public testing::PgTest {
  public:
@@ -113,7 +106,7 @@ class ThreadFaultsTest : public testing::PgTest {
 // own). Whatever the failed call returned or threw, the next Open of the
 // name connects, and no descriptor is left open.
 TEST_F(ThreadFaultsTest, AnOpenWhoseAllocationFailsLeavesTheNameToTheNextOpen) {
-  const int fds = Descriptors();
+  const int fds = Entries("/proc/self/fd");
   std::set<std::string> failures;
   for (long n = 1;; ++n) {
     SCOPED_TRACE(fmt::format("allocation {}", n));
@@ -143,7 +136,7 @@ TEST_F(ThreadFaultsTest, AnOpenWhoseAllocationFailsLeavesTheNameToTheNextOpen) {
     ASSERT_TRUE(next.has_value()) << next.error().Message();
     next->reset();
     server.proxy.reset();
-    ASSERT_EQ(Descriptors(), fds);
+    ASSERT_EQ(Entries("/proc/self/fd"), fds);
   }
   // A lookup's thread that cannot start is the call's error; any other
   // allocation that fails is thrown.

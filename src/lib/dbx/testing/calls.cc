@@ -1,5 +1,7 @@
 #include "lib/dbx/testing/calls.h"
 
+#include <filesystem>
+
 #include <libpq-fe.h>
 
 namespace corvane::lib::dbx::testing {
@@ -15,6 +17,12 @@ std::map<std::string, std::string> OptionsOf(const std::string& conninfo) {
   }
   PQconninfoFree(opts);
   return out;
+}
+
+int Entries(const char* dir) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
 }
 
 }  // namespace corvane::lib::dbx::testing

@@ -1,5 +1,5 @@
-// Small tools of the executor's tests: a call that must not hang, and what a
-// connection string sets.
+// Small tools of the executor's tests: a call that must not hang, what a
+// connection string sets, and what the process holds.
 #ifndef CORVANE_LIB_DBX_TESTING_CALLS_H_
 #define CORVANE_LIB_DBX_TESTING_CALLS_H_
 
@@ -33,6 +33,10 @@ auto Returns(F fn) -> decltype(fn()) {
 // The options a connection string sets, by keyword; none when it does not
 // read.
 std::map<std::string, std::string> OptionsOf(const std::string& conninfo);
+
+// The entries of a folder of /proc/self: the process's threads ("task"), or
+// its descriptors ("fd").
+int Entries(const char* dir);
 
 }  // namespace corvane::lib::dbx::testing
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "lib/dbx/conn.h"
@@ -36,7 +37,12 @@ struct Args {
 // Counts the threads that have gone round once, or tells that one failed.
 class Ready {
  public:
-  explicit Ready(int threads) : left_(threads) {}
+  // `threads` more are to go round (told once they have started, which
+  // may be after some are done).
+  void Expect(int threads) {
+    std::lock_guard<std::mutex> l(mu_);
+    left_ += threads;
+  }
   void Done() {
     std::lock_guard<std::mutex> l(mu_);
     --left_;
@@ -57,7 +63,7 @@ class Ready {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  int left_;
+  int left_ = 0;
   bool failed_ = false;
 };
 
@@ -102,8 +108,16 @@ int main(int argc, char** argv) {
   }
   constexpr int kThreads = 16;
   const auto* args = new Args{argv[3], argv[4]};
-  auto* ready = new Ready(kThreads);
-  for (int i = 0; i < kThreads; ++i) std::thread(Statements, args, ready, i).detach();
+  auto* ready = new Ready();
+  int started = 0;
+  for (; started < kThreads; ++started) {
+    try {
+      std::thread(Statements, args, ready, started).detach();
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the child ends while those it has run
+    }
+  }
+  ready->Expect(started);
   if (!ready->Wait(std::chrono::seconds(60))) {
     std::fprintf(stderr, "the threads did not each go round once\n");
     _exit(2);
