@@ -17,6 +17,7 @@
 #include <libpq-fe.h>
 #include <openssl/sha.h>
 
+#include "lib/base/no_destructor.h"
 #include "lib/dbx/cancel.h"
 #include "lib/dbx/libpq_text.h"
 #include "lib/dbx/startup.h"
@@ -195,15 +196,23 @@ class SendWatch {
   std::jthread thread_;
 };
 
+// Why a Conn was broken by an exception out of one of its calls. Open makes
+// it before there is a Conn, so that breaking one allocates nothing.
+const Error& ErrAbandoned() {
+  static const base::NoDestructor<Error> err(
+      New("database connection closed: a call ended by an exception, which left the session's state unknown"));
+  return *err;
+}
+
 }  // namespace
 
 const Error& ErrNoRows() {
-  static const Error* err = new Error(New("no rows in result set"));
+  static const base::NoDestructor<Error> err(New("no rows in result set"));
   return *err;
 }
 
 const Error& ErrOutcomeUnknown() {
-  static const Error* err = new Error(New("the outcome of the statement is unknown"));
+  static const base::NoDestructor<Error> err(New("the outcome of the statement is unknown"));
   return *err;
 }
 
@@ -243,6 +252,7 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 
 Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
+  ErrAbandoned();
   // The caller's context, or else the fixed bound, ended a step.
   auto ended = [&ctx](std::string_view what) {
     Error e = ctx.Err();
@@ -266,6 +276,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   const std::string own_pid = std::to_string(PQbackendPID(c));
   const std::string script = std::string("SELECT pg_backend_pid(); ") + kCarriedSettings +
                              "; SELECT set_config('bytea_output', 'hex', false) WHERE pg_backend_pid() = " + own_pid;
+  ++conn->sends_;
   if (!PQsendQuery(c, script.c_str())) {
     return errors::Fail(Wrap(ConnError(c, "sending to the database"), "configuring the session"));
   }
@@ -290,6 +301,29 @@ Conn::~Conn() {
   if (conn_) PQfinish(conn_);
 }
 
+template <typename Call>
+auto Conn::Guarded(Call&& call) -> decltype(call()) {
+  const std::uint64_t sends = sends_;
+  try {
+    return call();
+  } catch (...) {
+    // A call that sent nothing has changed nothing, but outside a
+    // transaction only: a transaction one of its statements threw in is
+    // never committed.
+    if (sends_ != sends || (conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE)) Abandon();
+    throw;
+  }
+}
+
+void Conn::Abandon() noexcept {
+  if (conn_ == nullptr) return;  // broken already, for a reason of its own
+  broken_ = ErrAbandoned();
+  PQfinish(conn_);
+  conn_ = nullptr;
+  prepared_.clear();
+  stale_.clear();
+}
+
 void Conn::Break(Error reason) {
   broken_ = Wrap(std::move(reason), "database connection closed");
   if (conn_) PQfinish(conn_);
@@ -308,6 +342,18 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
   Reply reply;
   std::optional<Clock::time_point> cut;  // set when the context ends: where the wait gives up
   std::shared_ptr<internal::CancelRequest> canceling;  // the request out, if any
+  // One still queued when the wait ends, by an exception too, never goes out
+  // (on the answer's path it has been withdrawn already).
+  struct Unqueue {
+    std::shared_ptr<internal::CancelRequest>& request;
+    ~Unqueue() {
+      try {
+        if (request) request->Withdraw();
+      } catch (...) {
+        // Only its lock can fail, which leaves the request to go out.
+      }
+    }
+  } unqueue{canceling};
   Clock::time_point next_cancel;  // when none is out: when the next one goes
   // Until the answer comes, the cancel request goes again once the one
   // before was handled and kCancelAgainAfter has passed: a pooler drops one
@@ -423,9 +469,13 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
 template <typename SendFn>
 Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send) {
   send_ended_at_.reset();
-  if (size < kBlockingSendFrom) return send() ? Error() : SendFailed();
+  if (size < kBlockingSendFrom) {
+    ++sends_;
+    return send() ? Error() : SendFailed();
+  }
   SendWatch watch(ctx, PQsocket(conn_));
   if (watch.failure()) return watch.failure();  // nothing was written
+  ++sends_;
   if (PQsetnonblocking(conn_, 0) != 0) return Lost(ConnError(conn_, "sending to the database"));
   const bool sent = send();
   const bool flushed = sent && PQflush(conn_) == 0;
@@ -481,6 +531,7 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
 Error Conn::DeallocateStale(const Context& ctx) {
   std::string sql;
   for (const std::string& name : stale_) sql += "DEALLOCATE " + name + ";";
+  ++sends_;
   if (!PQsendQuery(conn_, sql.c_str())) return SendFailed();
   auto r = Await(ctx);
   if (!r) return r.error();
@@ -495,6 +546,7 @@ Error Conn::DeallocateStale(const Context& ctx) {
 }
 
 Error Conn::ReadPrepared(const Context& ctx) {
+  ++sends_;
   if (!PQsendQueryParams(conn_,
                          "select name, statement from pg_prepared_statements where name like 'dbx\\_%'", 0,
                          nullptr, nullptr, nullptr, nullptr, 0)) {
@@ -529,6 +581,7 @@ Error Conn::ReadPrepared(const Context& ctx) {
 
 Error Conn::RestoreSettings(const Context& ctx) {
   if (!settings_lost_ || PQtransactionStatus(conn_) == PQTRANS_INERROR) return {};
+  ++sends_;
   if (!PQsendQuery(conn_, pooled_ ? kCarriedSettings : kOwnSessionSettings)) {
     return Wrap(SendFailed(), "restoring the session's settings");
   }
@@ -637,73 +690,96 @@ Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<
 
 Result<ExecResult> Conn::Exec(const Context& ctx, std::string_view sql,
                               std::span<const Value> args) {
-  auto r = Run(ctx, sql, args);
-  if (!r) return errors::Fail(r.error());
-  return ExecResult(PQcmdTuples(r->get()));
+  return Guarded([&]() -> Result<ExecResult> {
+    auto r = Run(ctx, sql, args);
+    if (!r) return errors::Fail(r.error());
+    return ExecResult(PQcmdTuples(r->get()));
+  });
 }
 
 Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  auto r = Run(ctx, sql, args);
-  if (!r) return errors::Fail(r.error());
-  return Rows(std::move(*r));
+  return Guarded([&]() -> Result<Rows> {
+    auto r = Run(ctx, sql, args);
+    if (!r) return errors::Fail(r.error());
+    return Rows(std::move(*r));
+  });
 }
 
 Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
-  if (broken_) return broken_;
-  if (Error e = ctx.Err()) return e;
-  if (Error e = RestoreSettings(ctx)) return e;
-  if (Error e = SendMessage(ctx, sql.size(), [&] { return PQsendQuery(conn_, sql.c_str()); })) return e;
-  // Every statement's result is read; the first failing one is the answer
-  // (the server runs none after it).
-  auto r = Await(ctx);
-  if (!r) return Unanswered(r.error(), /*lasting=*/true);
-  if (Failed(r->result.get())) return FailureOf(*r);
-  return {};
+  return Guarded([&]() -> Error {
+    if (broken_) return broken_;
+    if (Error e = ctx.Err()) return e;
+    if (Error e = RestoreSettings(ctx)) return e;
+    if (Error e = SendMessage(ctx, sql.size(), [&] { return PQsendQuery(conn_, sql.c_str()); })) return e;
+    // Every statement's result is read; the first failing one is the
+    // answer (the server runs none after it).
+    auto r = Await(ctx);
+    if (!r) return Unanswered(r.error(), /*lasting=*/true);
+    if (Failed(r->result.get())) return FailureOf(*r);
+    return {};
+  });
 }
 
 Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {
-  if (broken_) return errors::Fail(broken_);
-  if (in_tx_) return errors::Fail(New("a transaction is already open on this connection"));
-  // A BEGIN whose answer never came has left nothing: the session is
-  // closed.
-  auto r = Run(ctx, "BEGIN", {}, /*lasting=*/false);
-  if (!r) {
-    // A BEGIN the server ran although the call failed would leave every
-    // later statement inside a transaction nobody ends.
-    if (!broken_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-      Break(New("the outcome of BEGIN is unknown ({})", r.error().Message()));
+  return Guarded([&]() -> Result<std::unique_ptr<Tx>> {
+    if (broken_) return errors::Fail(broken_);
+    if (in_tx_) return errors::Fail(New("a transaction is already open on this connection"));
+    // Made before BEGIN goes out, and finished until BEGIN has run, so that
+    // no allocation stands between the two.
+    std::unique_ptr<Tx> tx(new Tx(this));
+    tx->done_ = true;
+    // A BEGIN whose answer never came has left nothing: the session is
+    // closed.
+    auto r = Run(ctx, "BEGIN", {}, /*lasting=*/false);
+    if (!r) {
+      // A BEGIN the server ran although the call failed would leave every
+      // later statement inside a transaction nobody ends.
+      if (!broken_ && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+        Break(New("the outcome of BEGIN is unknown ({})", r.error().Message()));
+      }
+      return errors::Fail(r.error());
     }
-    return errors::Fail(r.error());
-  }
-  if (broken_) return errors::Fail(broken_);
-  in_tx_ = true;
-  return std::unique_ptr<Tx>(new Tx(this));
+    if (broken_) return errors::Fail(broken_);
+    in_tx_ = true;
+    tx->done_ = false;
+    return tx;
+  });
 }
 
 // --- Tx -------------------------------------------------------------------------
 
 const Error& ErrCommitUnknown() {
-  static const Error* err = new Error(New("the outcome of COMMIT is unknown"));
+  static const base::NoDestructor<Error> err(New("the outcome of COMMIT is unknown"));
   return *err;
 }
 
 Tx::~Tx() {
+  if (done_) return;
   // The ROLLBACK's answer is waited for until the bound, and not past it
   // with a cancel request's grace: a session left without its answer is
-  // closed, which rolls the transaction back as well.
-  if (!done_) Finish(Context().WithTimeout(kDropBound), "ROLLBACK", /*cancel=*/false);
+  // closed, which rolls the transaction back as well, as it does when the
+  // rollback throws.
+  try {
+    Finish(Context().WithTimeout(kDropBound), "ROLLBACK", /*cancel=*/false);
+  } catch (...) {
+    conn_->Abandon();
+  }
 }
 
 Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (conn_->broken_) return errors::Fail(conn_->broken_);
-  if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-  return conn_->Exec(ctx, sql, args);
+  return conn_->Guarded([&]() -> Result<ExecResult> {
+    if (conn_->broken_) return errors::Fail(conn_->broken_);
+    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
+    return conn_->Exec(ctx, sql, args);
+  });
 }
 
 Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (conn_->broken_) return errors::Fail(conn_->broken_);
-  if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-  return conn_->Query(ctx, sql, args);
+  return conn_->Guarded([&]() -> Result<Rows> {
+    if (conn_->broken_) return errors::Fail(conn_->broken_);
+    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
+    return conn_->Query(ctx, sql, args);
+  });
 }
 
 Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
@@ -725,6 +801,7 @@ Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
     return e;
   };
   if (Error e = ctx.Err()) return not_sent(e);
+  ++c.sends_;
   if (!PQsendQuery(c.conn_, sql)) return not_sent(ConnError(c.conn_, "sending to the database"));
   auto r = c.Await(ctx, cancel);
   if (!r) {
@@ -747,7 +824,12 @@ Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
   return err;
 }
 
-Error Tx::Commit(const Context& ctx) { return Finish(ctx, "COMMIT"); }
-Error Tx::Rollback(const Context& ctx) { return Finish(ctx, "ROLLBACK"); }
+Error Tx::Commit(const Context& ctx) {
+  return conn_->Guarded([&] { return Finish(ctx, "COMMIT"); });
+}
+
+Error Tx::Rollback(const Context& ctx) {
+  return conn_->Guarded([&] { return Finish(ctx, "ROLLBACK"); });
+}
 
 }  // namespace corvane::lib::dbx

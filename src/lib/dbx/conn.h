@@ -4,6 +4,7 @@
 #define CORVANE_LIB_DBX_CONN_H_
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -115,6 +116,16 @@ class Tx;
 // can be known: a Conn that finds itself there (the server session's process
 // is not the one the start-up named) runs every statement unnamed, parsed,
 // bound and run in one round trip.
+//
+// An exception out of a call (std::bad_alloc, say) goes on to the caller
+// and leaves the Conn either as it was, when the call had sent nothing and
+// the session is outside a transaction, or broken: its session closed, so
+// the server rolls back what was open, and every later call fails with
+// "database connection closed: a call ended by an exception, which left the
+// session's state unknown" (made without an allocation). No row of a
+// transaction is then committed by a later call. What the server ran before
+// the exception, outside a transaction, stays: its outcome is unknown to the
+// caller, as that of a statement whose answer did not come.
 class Conn final : public Executor {
  public:
   // `conninfo` is a libpq connection string or URI; `server_options` goes to
@@ -164,10 +175,11 @@ class Conn final : public Executor {
 
   // Set once the session's state is no longer known (a transaction's end
   // that could not be sent or whose outcome is unknown, a wait cut short, a
-  // cancel request still out after the answer) or the session is gone (the
-  // server ended it, the connection failed): the session is then closed, so
-  // the server rolls back what was open, and every later use fails at once
-  // with this error. A call whose answer had come returns that answer.
+  // cancel request still out after the answer, an exception out of a call)
+  // or the session is gone (the server ended it, the connection failed): the
+  // session is then closed, so the server rolls back what was open, and
+  // every later use fails at once with this error. A call whose answer had
+  // come returns that answer.
   const Error& broken() const { return broken_; }
 
   // The libpq handle, for callers that measure against plain libpq; null
@@ -218,6 +230,15 @@ class Conn final : public Executor {
   Error ReadPrepared(const Context& ctx);
   // Sets the session's fixed forms again after a statement reset them.
   Error RestoreSettings(const Context& ctx);
+  // Runs `call`, one of the calls an exception may leave (see the class
+  // comment): when one does, the Conn is broken before it goes on, unless
+  // the call had sent nothing and the session is outside a transaction.
+  // Defined and used in conn.cc only.
+  template <typename Call>
+  auto Guarded(Call&& call) -> decltype(call());
+  // Marks the Conn broken for an exception out of a call and closes the
+  // session; allocates nothing and throws nothing.
+  void Abandon() noexcept;
   // Marks the Conn broken for `reason` and closes the session.
   void Break(Error reason);
   // Break, returning `reason` for the call at hand.
@@ -240,6 +261,10 @@ class Conn final : public Executor {
   bool in_tx_ = false;
   // Whether the last Await had libpq's whole message handed to the socket.
   bool sent_ = false;
+  // The messages given to libpq to send, counted: a call that throws tells
+  // by it whether it had sent any. No member changes in a call before its
+  // first message.
+  std::uint64_t sends_ = 0;
   // When the context of a large send was seen to end, for the Await that
   // follows it: the call's grace counts from there.
   std::optional<std::chrono::steady_clock::time_point> send_ended_at_;
@@ -251,8 +276,9 @@ class Tx final : public Executor {
  public:
   // An unfinished transaction is rolled back, within kDropBound: a ROLLBACK
   // whose answer has not come by then is not waited for longer (no cancel
-  // request, no kStopGrace). A rollback that does not succeed leaves the
-  // Conn broken (its session closed, which rolls back too).
+  // request, no kStopGrace). A rollback that does not succeed, or that
+  // throws, leaves the Conn broken (its session closed, which rolls back
+  // too); nothing is thrown.
   ~Tx() override;
   static constexpr std::chrono::seconds kDropBound{10};
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql,

@@ -5,8 +5,7 @@
 // process lives.
 //
 // This binary replaces the global operator new, so that a test can fail one
-// allocation of its choice on one thread (FailingAllocation); no other test
-// shares it.
+// allocation of its choice on one thread (testing/failing_allocation.h).
 #include <unistd.h>
 
 #include <atomic>
@@ -35,48 +34,18 @@
 #include "lib/dbx/lookup.h"
 #include "lib/dbx/startup.h"
 #include "lib/dbx/testing/calls.h"
+#include "lib/dbx/testing/failing_allocation.h"
 #include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
-
-namespace {
-
-// The allocation of this thread's to fail (counted from 1 once armed), and
-// those made since it was armed; 0: none fails.
-thread_local long t_fail_at = 0;
-thread_local long t_made = 0;
-
-}  // namespace
-
-// Every operator new of the binary comes here (the array and nothrow forms
-// of libstdc++ call this one); the default operator delete frees it.
-void* operator new(std::size_t size) {
-  if (t_fail_at > 0 && ++t_made == t_fail_at) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
 
 namespace corvane::lib::dbx {
 namespace {
 
 using testing::Entries;
+using testing::FailingAllocation;
 using testing::FaultProxy;
 using testing::Returns;
 using ::testing::ElementsAre;
-
-// Fails the `n`th allocation that this thread makes while it is in scope,
-// with std::bad_alloc.
-class FailingAllocation {
- public:
-  explicit FailingAllocation(long n) {
-    t_made = 0;
-    t_fail_at = n;
-  }
-  ~FailingAllocation() { t_fail_at = 0; }
-  FailingAllocation(const FailingAllocation&) = delete;
-  FailingAllocation& operator=(const FailingAllocation&) = delete;
-  // Whether the failing allocation was made.
-  bool reached() const { return t_made >= t_fail_at; }
-};
 
 Context Within(std::chrono::seconds s) { return Context().WithTimeout(s); }
 

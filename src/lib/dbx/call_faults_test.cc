@@ -1,0 +1,458 @@
+// What a Conn is after an exception out of one of its calls. Each
+// allocation that a call makes on the caller's thread fails in turn
+// (std::bad_alloc), as a caller who catches it and goes on would meet it;
+// then the same Conn is either usable (a different query returns its own
+// row, an insert and a transaction succeed) or broken, every later call
+// failing with its reason, and the server holds the rows the caller was
+// told of, once the Conn is closed: none that a rollback, a failed or
+// unsent commit or a statement that threw in the transaction has undone,
+// and every one a success reported.
+//
+// This binary replaces the global operator new
+// (testing/failing_allocation.h).
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/dbx/conn.h"
+#include "lib/dbx/testing/failing_allocation.h"
+#include "lib/dbx/testing/pgtest.h"
+
+namespace corvane::lib::dbx {
+namespace {
+
+using testing::FailingAllocation;
+using ::testing::Contains;
+using ::testing::StartsWith;
+
+constexpr char kAbandoned[] =
+    "database connection closed: a call ended by an exception, which left the session's state unknown";
+
+// What a call did.
+struct Outcome {
+  bool ran = false;       // the call was made
+  bool threw = false;     // std::bad_alloc came out of it
+  Error error = {};       // else what it returned
+  std::string rows = {};  // a query's rows, their first column joined by ","
+
+  bool ok() const { return ran && !threw && !error; }
+  // Whether the call's effect may or may not have happened: an error that
+  // says so, or an exception out of a Conn it broke.
+  bool unknown(bool broken) const {
+    return (threw && broken) || errors::Is(error, ErrOutcomeUnknown()) || errors::Is(error, ErrCommitUnknown());
+  }
+};
+
+std::string Joined(const Rows& rows) {
+  std::string out;
+  for (int i = 0; i < rows.size(); ++i) {
+    if (i) out += ',';
+    out += rows.Get(i, 0).text;
+  }
+  return out;
+}
+
+Outcome Of(const Result<Rows>& r) {
+  Outcome o{.ran = true};
+  if (r) {
+    o.rows = Joined(*r);
+  } else {
+    o.error = r.error();
+  }
+  return o;
+}
+Outcome Of(const Result<ExecResult>& r) { return {.ran = true, .error = r ? Error() : r.error()}; }
+Outcome Of(const Error& e) { return {.ran = true, .error = e}; }
+
+// The statements of the cases on the test's table k, made before any
+// allocation fails. Behind a pooler they name its schema: the pooler's
+// sessions have no search_path of the test's.
+struct Texts {
+  explicit Texts(const std::string& k)
+      : insert1(fmt::format("insert into {} values (1)", k)),
+        insert2(fmt::format("insert into {} values (2)", k)),
+        insert_arg(fmt::format("insert into {} values ($1)", k)),
+        insert_two(fmt::format("insert into {0} values (1); insert into {0} values (2)", k)),
+        insert_slept(fmt::format("insert into {} select 1 from pg_sleep(3600)", k)),
+        insert_text(fmt::format("insert into {} (id, v) values ($1, $2)", k)),
+        select_arg(fmt::format("select id from {} where id = $1", k)),
+        insert100(fmt::format("insert into {} values (100)", k)),
+        insert101(fmt::format("insert into {} values (101)", k)) {}
+  std::string insert1, insert2, insert_arg, insert_two, insert_slept, insert_text, select_arg, insert100,
+      insert101;
+};
+
+// What a case's set-up leaves for its call.
+struct State {
+  const Texts& sql;
+  std::unique_ptr<Tx> tx = nullptr;
+};
+
+// The rows the server may hold after a case (the ids below 50, joined by
+// ","): one set, or two when the outcome is unknown.
+using Allowed = std::set<std::string>;
+
+// An autocommit call that adds `rows` when it takes effect.
+Allowed Adds(const std::string& rows, const Outcome& call, bool broken) {
+  if (call.ok()) return {rows};
+  if (call.unknown(broken)) return {"", rows};
+  return {""};
+}
+
+struct Case {
+  const char* name;
+  // Runs first, before any allocation fails; a failure ends the test.
+  std::function<Error(Conn&, State&, Conn& fixture)> setup = nullptr;
+  // The call whose allocations fail.
+  std::function<Outcome(Conn&, State&)> call;
+  // A query's rows on success; empty for a call that reads none.
+  const char* reads = "";
+  // What follows on the same Conn once allocations no longer fail (in a
+  // transaction, its Commit), when the Conn has a transaction open.
+  std::function<Outcome(Conn&, State&)> then = nullptr;
+  // The rows the server may hold, given what the call and `then` did.
+  std::function<Allowed(const Outcome& call, const Outcome& then, bool broken)> allowed;
+  // A call whose session must be closed whatever the allocations do.
+  bool breaks = false;
+  // What the call returns when no allocation fails; empty: a success.
+  const char* returns = "";
+  // A case of a statement the Conn prepares, which it does on a session of
+  // its own only: not run behind a pooler.
+  bool prepares = false;
+};
+
+Context Within(std::chrono::milliseconds d) { return Context().WithTimeout(d); }
+Context Far() { return Within(std::chrono::minutes(2)); }
+
+Value Int(int i) { return Value::Text(std::to_string(i)); }
+
+// A transaction with row 1 in it.
+Error OpenWithRow(Conn& c, State& s, Conn&) {
+  auto tx = c.Begin(Far());
+  if (!tx) return tx.error();
+  s.tx = std::move(*tx);
+  auto r = s.tx->Exec(Far(), s.sql.insert1, {});
+  return r ? Error() : r.error();
+}
+
+Outcome CommitTx(Conn&, State& s) {
+  if (!s.tx) return {};
+  return Of(s.tx->Commit(Far()));
+}
+
+// What a transaction holding row 1 leaves when `then` committed it after
+// the call, which adds `added` to it on success.
+std::function<Allowed(const Outcome&, const Outcome&, bool)> CommittedAfter(const std::string& added) {
+  return [added](const Outcome& call, const Outcome& then, bool broken) -> Allowed {
+    if (call.threw) return {""};  // never committed, by then or any later call
+    const std::string rows = call.ok() ? added : "1";
+    if (then.ok()) return {rows};
+    if (then.unknown(broken)) return {"", rows};
+    return {""};
+  };
+}
+
+Allowed Never(const Outcome&, const Outcome&, bool) { return {""}; }
+
+const Case kCases[] = {
+    {.name = "Exec",
+     .call = [](Conn& c, State& s) { return Of(c.Exec(Far(), s.sql.insert1, {})); },
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); }},
+    {.name = "ExecOfAPreparedText",
+     .setup = [](Conn& c, State& s, Conn&) -> Error {
+       const Value arg[] = {Int(51)};
+       auto r = c.Exec(Far(), s.sql.insert_arg, arg);
+       return r ? Error() : r.error();
+     },
+     .call = [](Conn& c, State& s) {
+       const Value arg[] = {Int(1)};
+       return Of(c.Exec(Far(), s.sql.insert_arg, arg));
+     },
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); }},
+    {.name = "Query",
+     .call = [](Conn& c, State& s) {
+       const Value arg[] = {Int(50)};
+       return Of(c.Query(Far(), s.sql.select_arg, arg));
+     },
+     .reads = "50",
+     .allowed = Never},
+    {.name = "ExecScript",
+     .call = [](Conn& c, State& s) { return Of(c.ExecScript(Far(), s.sql.insert_two)); },
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1,2", call, broken); }},
+    {.name = "Begin",
+     .call = [](Conn& c, State& s) {
+       auto tx = c.Begin(Far());
+       if (!tx) return Of(tx.error());
+       s.tx = std::move(*tx);
+       return Outcome{.ran = true};
+     },
+     .then = [](Conn&, State& s) {
+       if (!s.tx) return Outcome{};
+       if (auto r = s.tx->Exec(Far(), s.sql.insert1, {}); !r) return Of(r);
+       return Of(s.tx->Commit(Far()));
+     },
+     .allowed = [](const Outcome& call, const Outcome& then, bool broken) -> Allowed {
+       if (!call.ok()) return {""};
+       return Adds("1", then, broken);
+     }},
+    {.name = "ExecInATransaction",
+     .setup = OpenWithRow,
+     .call = [](Conn&, State& s) { return Of(s.tx->Exec(Far(), s.sql.insert2, {})); },
+     .then = CommitTx,
+     .allowed = CommittedAfter("1,2")},
+    {.name = "QueryInATransaction",
+     .setup = OpenWithRow,
+     .call = [](Conn&, State& s) {
+       const Value arg[] = {Int(50)};
+       return Of(s.tx->Query(Far(), s.sql.select_arg, arg));
+     },
+     .reads = "50",
+     .then = CommitTx,
+     .allowed = CommittedAfter("1")},
+    {.name = "Commit",
+     .setup = OpenWithRow,
+     .call = CommitTx,
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); }},
+    {.name = "Rollback",
+     .setup = OpenWithRow,
+     .call = [](Conn&, State& s) { return Of(s.tx->Rollback(Far())); },
+     .then = CommitTx,
+     .allowed = Never},
+    {.name = "CommitOnAnEndedContext",
+     .setup = OpenWithRow,
+     .call = [](Conn&, State& s) { return Of(s.tx->Commit(Within(std::chrono::milliseconds(0)))); },
+     .then = CommitTx,
+     .allowed = Never,
+     .breaks = true,
+     .returns = "context deadline exceeded"},
+    {.name = "RollbackOnAnEndedContext",
+     .setup = OpenWithRow,
+     .call = [](Conn&, State& s) { return Of(s.tx->Rollback(Within(std::chrono::milliseconds(0)))); },
+     .then = CommitTx,
+     .allowed = Never,
+     .breaks = true,
+     .returns = "context deadline exceeded"},
+    {.name = "ADroppedTransaction",
+     .setup = OpenWithRow,
+     .call = [](Conn&, State& s) {
+       s.tx.reset();
+       return Outcome{.ran = true};
+     },
+     .allowed = Never},
+    {.name = "AStatementCutByItsContext",
+     .call = [](Conn& c, State& s) {
+       return Of(c.Exec(Within(std::chrono::milliseconds(50)), s.sql.insert_slept, {}));
+     },
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); },
+     .returns = "context deadline exceeded"},
+    {.name = "AStatementAfterItsSettingsWereReset",
+     .setup = [](Conn& c, State&, Conn&) { return c.ExecScript(Far(), "RESET ALL"); },
+     .call = [](Conn& c, State& s) { return Of(c.Exec(Far(), s.sql.insert1, {})); },
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); }},
+    {.name = "AStatementDeallocatedBehindItsBack",
+     .setup = [](Conn& c, State&, Conn&) -> Error {
+       const Value arg[] = {Int(51)};
+       if (auto r = c.Exec(Far(), "insert into k values ($1)", arg); !r) return r.error();
+       auto name = c.QueryRow(Far(), "select name from pg_prepared_statements where statement = 'insert into k values ($1)'", {});
+       if (!name) return name.error();
+       // A DEALLOCATE of one name, which the Conn does not see.
+       return c.ExecScript(Far(), "DEALLOCATE " + std::string(name->Get(0, 0).text));
+     },
+     .call = [](Conn& c, State&) {
+       const Value arg[] = {Int(1)};
+       return Of(c.Exec(Far(), "insert into k values ($1)", arg));
+     },
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); },
+     .prepares = true},
+    {.name = "ALargeStatement",
+     .call = [](Conn& c, State& s) {
+       // Past the size sent in libpq's blocking mode, under a watch.
+       const Value args[] = {Int(1), Value::Text(std::string(std::size_t{1} << 20, 'x'))};
+       return Of(c.Exec(Far(), s.sql.insert_text, args));
+     },
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); }},
+    {.name = "AQueryWhosePlanWentStale",
+     .setup = [](Conn& c, State&, Conn& fixture) -> Error {
+       if (Error e = fixture.ExecScript(Far(), "drop table if exists s; create table s (id int); insert into s values (50)")) {
+         return e;
+       }
+       if (auto r = c.Query(Far(), "select * from s", {}); !r) return r.error();
+       return fixture.ExecScript(Far(), "alter table s add column w int");
+     },
+     .call = [](Conn& c, State&) { return Of(c.Query(Far(), "select * from s", {})); },
+     .reads = "50",
+     .allowed = Never,
+     .prepares = true},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class CallFaultsTest : public testing::PgTest, public ::testing::WithParamInterface<Case> {
+ public:
+  std::string_view Ddl() const override {
+    return "CREATE TABLE k (id int PRIMARY KEY, v text); INSERT INTO k VALUES (50);";
+  }
+
+ protected:
+  // The Conn whose call fails, and how its statements name the table.
+  virtual std::unique_ptr<Conn> Open() { return Connect(); }
+  virtual std::string Table() const { return "k"; }
+
+  // Each allocation of the case's call fails in turn, on a Conn of its own.
+  void FailEachAllocation(const Case& tc);
+
+ private:
+  // The server's rows below 50, read on the fixture's own session.
+  std::string ServerRows() {
+    auto r = conn().QueryRow(Far(), "select coalesce(string_agg(id::text, ',' order by id), '') from k where id < 50", {});
+    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+  }
+  bool Has(int id) {
+    const Value arg[] = {Int(id)};
+    auto r = conn().Query(Far(), "select id from k where id = $1", arg);
+    return r && r->size() == 1;
+  }
+};
+
+void CallFaultsTest::FailEachAllocation(const Case& tc) {
+  const Texts sql(Table());
+  std::set<std::string> reasons;  // why the Conns an exception broke were broken
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(fmt::format("allocation {}", n));
+    ASSERT_FALSE(conn().ExecScript(Far(), "delete from k where id <> 50"));
+    std::unique_ptr<Conn> c = Open();
+    ASSERT_TRUE(c);
+    State state{sql};
+    if (tc.setup) {
+      Error e = tc.setup(*c, state, conn());
+      ASSERT_FALSE(e) << "setting up: " << e.Message();
+    }
+    Outcome call;
+    bool reached = false;
+    {
+      FailingAllocation fail(n);
+      try {
+        call = tc.call(*c, state);
+      } catch (const std::bad_alloc&) {
+        call = {.ran = true, .threw = true};
+      }
+      reached = fail.reached();
+    }
+    if (!reached) {
+      // The call made fewer than n allocations: each has failed once.
+      ASSERT_FALSE(call.threw);
+      EXPECT_EQ(call.error.Message(), tc.returns);
+      EXPECT_GT(n, 1);
+      break;
+    }
+    if (call.ok()) {
+      EXPECT_EQ(call.rows, tc.reads);
+    }
+    const Outcome then = tc.then && !c->broken() ? tc.then(*c, state) : Outcome{};
+    const bool broken = static_cast<bool>(c->broken());
+    if (tc.breaks) {
+      EXPECT_TRUE(broken);
+    }
+    if (broken) {
+      // Broken for good, and says why.
+      const std::string reason = c->broken().Message();
+      EXPECT_THAT(reason, StartsWith("database connection closed: "));
+      EXPECT_EQ(c->raw(), nullptr);
+      auto again = c->Exec(Far(), sql.insert100, {});
+      ASSERT_FALSE(again.has_value());
+      EXPECT_EQ(again.error().Message(), reason);
+      if (call.threw) reasons.insert(reason);
+    } else {
+      // Usable: its settings are the Conn's own, and an insert and a
+      // transaction reach the server.
+      auto tz = c->Query(Far(), "select current_setting('TimeZone')", {});
+      ASSERT_TRUE(tz.has_value()) << tz.error().Message();
+      EXPECT_EQ(Joined(*tz), "UTC");
+      auto in = c->Exec(Far(), sql.insert100, {});
+      ASSERT_TRUE(in.has_value()) << in.error().Message();
+      state.tx.reset();
+      auto tx = c->Begin(Far());
+      ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+      auto in_tx = (*tx)->Exec(Far(), sql.insert101, {});
+      ASSERT_TRUE(in_tx.has_value()) << in_tx.error().Message();
+      Error committed = (*tx)->Commit(Far());
+      ASSERT_FALSE(committed) << committed.Message();
+    }
+    // Closing the session rolls back whatever it had left open.
+    state.tx.reset();
+    c.reset();
+    EXPECT_THAT(tc.allowed(call, then, broken), Contains(ServerRows()))
+        << (call.threw ? "threw" : call.error ? call.error.Message() : "succeeded") << "; then "
+        << (!then.ran ? "nothing" : then.threw ? "threw" : then.error ? then.error.Message() : "succeeded");
+    EXPECT_EQ(Has(100), !broken);
+    EXPECT_EQ(Has(101), !broken);
+  }
+  // A Conn that an exception broke says so in its own words, made before
+  // any allocation failed.
+  for (const std::string& r : reasons) {
+    if (r != kAbandoned) ADD_FAILURE() << "broken by an exception for another reason: " << r;
+  }
+}
+
+TEST_P(CallFaultsTest, AnExceptionLeavesTheConnUsableOrBrokenAndTheRowsAsTheCallerWasTold) {
+  FailEachAllocation(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallFaultsTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same through the transaction-mode pooler of scripts/test.sh
+// (CORVANE_TEST_PGBOUNCER), where a closed client session must still roll
+// back what its server session had open.
+class CallFaultsThroughAPoolerTest : public CallFaultsTest {
+ protected:
+  void SetUp() override {
+    CallFaultsTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    const char* pooler = std::getenv("CORVANE_TEST_PGBOUNCER");
+    if (pooler == nullptr || *pooler == '\0') {
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string_view(ci) == "true") {
+        FAIL() << "CORVANE_TEST_PGBOUNCER is not set: the pooler tests cannot run under CI";
+      }
+      GTEST_SKIP() << "CORVANE_TEST_PGBOUNCER is not set";
+    }
+    pooler_ = pooler;
+  }
+  std::unique_ptr<Conn> Open() override {
+    auto c = Conn::Open(Context(), pooler_);
+    EXPECT_TRUE(c.has_value()) << c.error().Message();
+    return c ? std::move(*c) : nullptr;
+  }
+  std::string Table() const override { return fmt::format("\"{}\".k", schema()); }
+
+ private:
+  std::string pooler_;
+};
+
+TEST_P(CallFaultsThroughAPoolerTest, AnExceptionLeavesTheConnUsableOrBrokenAndTheRowsAsTheCallerWasTold) {
+  FailEachAllocation(GetParam());
+}
+
+std::vector<Case> Pooled() {
+  std::vector<Case> cases;
+  for (const Case& c : kCases) {
+    if (!c.prepares) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallFaultsThroughAPoolerTest, ::testing::ValuesIn(Pooled()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane::lib::dbx
