@@ -133,31 +133,25 @@ bool ListType::Equals(const DataType& other) const {
   return o && o->id() == id() && o->value_field_.Equals(value_field_);
 }
 
-#define CORVANE_ARROW_SHARED_TYPE(fn, id)                            \
-  DataTypePtr fn() {                                                 \
-    static const base::NoDestructor<DataTypePtr> type(Shared(id));  \
-    return *type;                                                    \
-  }
-CORVANE_ARROW_SHARED_TYPE(null, Type::NA)
-CORVANE_ARROW_SHARED_TYPE(boolean, Type::BOOL)
-CORVANE_ARROW_SHARED_TYPE(int8, Type::INT8)
-CORVANE_ARROW_SHARED_TYPE(int16, Type::INT16)
-CORVANE_ARROW_SHARED_TYPE(int32, Type::INT32)
-CORVANE_ARROW_SHARED_TYPE(int64, Type::INT64)
-CORVANE_ARROW_SHARED_TYPE(uint8, Type::UINT8)
-CORVANE_ARROW_SHARED_TYPE(uint16, Type::UINT16)
-CORVANE_ARROW_SHARED_TYPE(uint32, Type::UINT32)
-CORVANE_ARROW_SHARED_TYPE(uint64, Type::UINT64)
-CORVANE_ARROW_SHARED_TYPE(float16, Type::FLOAT16)
-CORVANE_ARROW_SHARED_TYPE(float32, Type::FLOAT32)
-CORVANE_ARROW_SHARED_TYPE(float64, Type::FLOAT64)
-CORVANE_ARROW_SHARED_TYPE(utf8, Type::STRING)
-CORVANE_ARROW_SHARED_TYPE(binary, Type::BINARY)
-CORVANE_ARROW_SHARED_TYPE(large_utf8, Type::LARGE_STRING)
-CORVANE_ARROW_SHARED_TYPE(large_binary, Type::LARGE_BINARY)
-CORVANE_ARROW_SHARED_TYPE(date32, Type::DATE32)
-CORVANE_ARROW_SHARED_TYPE(date64, Type::DATE64)
-#undef CORVANE_ARROW_SHARED_TYPE
+DataTypePtr null() { return base::MadeOnce([] { return Shared(Type::NA); }); }
+DataTypePtr boolean() { return base::MadeOnce([] { return Shared(Type::BOOL); }); }
+DataTypePtr int8() { return base::MadeOnce([] { return Shared(Type::INT8); }); }
+DataTypePtr int16() { return base::MadeOnce([] { return Shared(Type::INT16); }); }
+DataTypePtr int32() { return base::MadeOnce([] { return Shared(Type::INT32); }); }
+DataTypePtr int64() { return base::MadeOnce([] { return Shared(Type::INT64); }); }
+DataTypePtr uint8() { return base::MadeOnce([] { return Shared(Type::UINT8); }); }
+DataTypePtr uint16() { return base::MadeOnce([] { return Shared(Type::UINT16); }); }
+DataTypePtr uint32() { return base::MadeOnce([] { return Shared(Type::UINT32); }); }
+DataTypePtr uint64() { return base::MadeOnce([] { return Shared(Type::UINT64); }); }
+DataTypePtr float16() { return base::MadeOnce([] { return Shared(Type::FLOAT16); }); }
+DataTypePtr float32() { return base::MadeOnce([] { return Shared(Type::FLOAT32); }); }
+DataTypePtr float64() { return base::MadeOnce([] { return Shared(Type::FLOAT64); }); }
+DataTypePtr utf8() { return base::MadeOnce([] { return Shared(Type::STRING); }); }
+DataTypePtr binary() { return base::MadeOnce([] { return Shared(Type::BINARY); }); }
+DataTypePtr large_utf8() { return base::MadeOnce([] { return Shared(Type::LARGE_STRING); }); }
+DataTypePtr large_binary() { return base::MadeOnce([] { return Shared(Type::LARGE_BINARY); }); }
+DataTypePtr date32() { return base::MadeOnce([] { return Shared(Type::DATE32); }); }
+DataTypePtr date64() { return base::MadeOnce([] { return Shared(Type::DATE64); }); }
 
 DataTypePtr timestamp(TimeUnit unit, std::string timezone) {
   return std::make_shared<const TemporalType>(Type::TIMESTAMP, unit, std::move(timezone));

@@ -16,12 +16,16 @@
 // first use), as any function-local static is; what it holds is never
 // freed, which is the point.
 //
-// Use it only for statics (function-local or at namespace scope); a
-// NoDestructor on the stack or in a member leaks its value.
+// Use it for function-local statics only. At namespace scope its
+// constructor runs as a dynamic initializer before main, in no fixed order
+// across files and not on first use, so it may read another file's static
+// before that one is made; a NoDestructor on the stack or in a member leaks
+// its value.
 #ifndef CORVANE_LIB_BASE_NO_DESTRUCTOR_H_
 #define CORVANE_LIB_BASE_NO_DESTRUCTOR_H_
 
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -30,8 +34,10 @@ namespace corvane::lib::base {
 template <typename T>
 class NoDestructor {
  public:
-  // Makes the value from `args`, as `T(args...)` would.
+  // Makes the value from `args`, as `T(args...)` would; there is no such
+  // constructor for what T cannot be made from.
   template <typename... Args>
+    requires std::is_constructible_v<T, Args&&...>
   explicit NoDestructor(Args&&... args) {
     new (storage_) T(std::forward<Args>(args)...);
   }
@@ -55,7 +61,30 @@ class NoDestructor {
   alignas(T) unsigned char storage_[sizeof(T)];
 };
 
-static_assert(std::is_trivially_destructible_v<NoDestructor<std::pair<int, int>>>);
+// The value `make()` returns, made on the first call from this place (once,
+// thread-safe) and never destroyed; each lambda is a place of its own.
+//   const Error& ErrNoRows() { return base::MadeOnce([] { return New("no rows in result set"); }); }
+// `make` captures nothing: what it captured would count on the first call
+// only, and a function pointer or std::function would make every caller
+// with the same type one place.
+template <typename Make>
+  requires std::is_empty_v<Make>
+const std::invoke_result_t<Make>& MadeOnce(Make make) {
+  static const NoDestructor<std::invoke_result_t<Make>> value(make());
+  return *value;
+}
+
+// std::string has a destructor; its NoDestructor has none.
+static_assert(!std::is_trivially_destructible_v<std::string>);
+static_assert(std::is_trivially_destructible_v<NoDestructor<std::string>>);
+// A NoDestructor is not copied, and is made only from what its T is made from.
+static_assert(!std::is_copy_constructible_v<NoDestructor<std::string>>);
+static_assert(!std::is_constructible_v<NoDestructor<std::string>, NoDestructor<std::string>&>);
+static_assert(!std::is_constructible_v<NoDestructor<std::string>, double>);
+static_assert(std::is_constructible_v<NoDestructor<std::string>>);
+static_assert(std::is_constructible_v<NoDestructor<std::string>, const char*>);
+static_assert(std::is_constructible_v<NoDestructor<std::string>, std::size_t, char>);
+static_assert(std::is_constructible_v<NoDestructor<std::string>, std::string>);
 
 }  // namespace corvane::lib::base
 

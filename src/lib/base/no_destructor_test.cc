@@ -15,6 +15,15 @@ struct Counted {
   int* destroyed;
 };
 
+int first_made = 0;
+const std::string& First() {
+  return MadeOnce([] {
+    ++first_made;
+    return std::string("first");
+  });
+}
+const std::string& Second() { return MadeOnce([] { return std::string("second"); }); }
+
 TEST(NoDestructorTest, HoldsItsValueAndNeverDestroysIt) {
   static_assert(std::is_trivially_destructible_v<NoDestructor<std::string>>);
   static_assert(std::is_trivially_destructible_v<NoDestructor<std::vector<std::string>>>);
@@ -36,6 +45,16 @@ TEST(NoDestructorTest, MakesItsValueFromArgumentsOrAValue) {
   NoDestructor<std::string> mutable_value("a");
   mutable_value->append("b");
   EXPECT_EQ(*mutable_value, "ab");
+}
+
+TEST(MadeOnceTest, MakesOneValuePerPlaceOnFirstCall) {
+  EXPECT_EQ(first_made, 0);
+  const std::string& first = First();
+  EXPECT_EQ(first, "first");
+  EXPECT_EQ(&First(), &first);
+  EXPECT_EQ(first_made, 1);
+  EXPECT_EQ(Second(), "second");
+  EXPECT_NE(&Second(), &first);
 }
 
 }  // namespace

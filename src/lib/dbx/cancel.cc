@@ -9,6 +9,8 @@
 
 #include <libpq-fe.h>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::dbx::internal {
 
 // The senders and queue of one server.
@@ -47,7 +49,7 @@ struct Registry {
 
 // Never destroyed: sender threads may still use it while the process exits.
 Registry& registry() {
-  static Registry* r = new Registry();
+  static base::NoDestructor<Registry> r;
   return *r;
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "lib/base/no_destructor.h"
+
 namespace corvane::lib::dbx::internal {
 namespace {
 
@@ -156,9 +158,6 @@ int SharedLookup::waiting() const {
   return shared_->waiting;
 }
 
-const SharedLookup& SystemLookup() {
-  static const SharedLookup* lookup = new SharedLookup(LookUp);
-  return *lookup;
-}
+const SharedLookup& SystemLookup() { return base::MadeOnce([] { return SharedLookup(LookUp); }); }
 
 }  // namespace corvane::lib::dbx::internal

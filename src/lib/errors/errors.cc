@@ -277,24 +277,17 @@ void Panic(const Error& err) {
   std::abort();
 }
 
-#define CORVANE_SENTINEL(name, text)                          \
-  const Error& name() {                                       \
-    static const base::NoDestructor<Error> err(New(text));  \
-    return *err;                                              \
-  }
-CORVANE_SENTINEL(ErrInvalidTableSchema, "invalid table schema contains RECORD")
-CORVANE_SENTINEL(ErrProjectNotFound, "project not found or inaccessible")
-CORVANE_SENTINEL(ErrDatasetNotFound, "dataset not found or inaccessible")
-CORVANE_SENTINEL(ErrTableNotFound, "table or view not found or inaccessible")
-CORVANE_SENTINEL(ErrTableResourceNotFound, "project, dataset or table not found or inaccessible")
-CORVANE_SENTINEL(ErrTableAccessDenied,
-                 "dataset, table or view is inaccessible due to insufficient permissions")
-CORVANE_SENTINEL(ErrUnknownGoogleAPI, "unknown google api error")
-CORVANE_SENTINEL(ErrMalformedQuery, "bad query: the query is malformed")
-CORVANE_SENTINEL(ErrQueryResourcesExceeded, "bad query: the query exceeded alloted resources")
-CORVANE_SENTINEL(ErrInvalidArgument, "invalid argument")
-CORVANE_SENTINEL(ErrEOF, "EOF")
-CORVANE_SENTINEL(ErrNULInText, "text value holds a NUL byte")
-#undef CORVANE_SENTINEL
+const Error& ErrInvalidTableSchema() { return base::MadeOnce([] { return New("invalid table schema contains RECORD"); }); }
+const Error& ErrProjectNotFound() { return base::MadeOnce([] { return New("project not found or inaccessible"); }); }
+const Error& ErrDatasetNotFound() { return base::MadeOnce([] { return New("dataset not found or inaccessible"); }); }
+const Error& ErrTableNotFound() { return base::MadeOnce([] { return New("table or view not found or inaccessible"); }); }
+const Error& ErrTableResourceNotFound() { return base::MadeOnce([] { return New("project, dataset or table not found or inaccessible"); }); }
+const Error& ErrTableAccessDenied() { return base::MadeOnce([] { return New("dataset, table or view is inaccessible due to insufficient permissions"); }); }
+const Error& ErrUnknownGoogleAPI() { return base::MadeOnce([] { return New("unknown google api error"); }); }
+const Error& ErrMalformedQuery() { return base::MadeOnce([] { return New("bad query: the query is malformed"); }); }
+const Error& ErrQueryResourcesExceeded() { return base::MadeOnce([] { return New("bad query: the query exceeded alloted resources"); }); }
+const Error& ErrInvalidArgument() { return base::MadeOnce([] { return New("invalid argument"); }); }
+const Error& ErrEOF() { return base::MadeOnce([] { return New("EOF"); }); }
+const Error& ErrNULInText() { return base::MadeOnce([] { return New("text value holds a NUL byte"); }); }
 
 }  // namespace corvane::lib::errors

@@ -32,21 +32,15 @@ const std::vector<FieldError>& NoFields() {
 
 }  // namespace
 
-#define CORVANE_FIELD_ERROR(name, code, text)                              \
-  const Error& name() {                                                    \
-    static const base::NoDestructor<Error> err(Error{common::code, text}); \
-    return *err;                                                           \
-  }
-CORVANE_FIELD_ERROR(Unknown, FIELD_CODE_UNKNOWN, "unknown")
-CORVANE_FIELD_ERROR(AlreadyExists, FIELD_CODE_ALREADY_EXISTS, "already exists")
-CORVANE_FIELD_ERROR(AlreadyConsumed, FIELD_CODE_ALREADY_CONSUMED, "already consumed")
-CORVANE_FIELD_ERROR(NotFound, FIELD_CODE_NOT_FOUND, "not found")
-CORVANE_FIELD_ERROR(Required, FIELD_CODE_REQUIRED, "required")
-CORVANE_FIELD_ERROR(Malformed, FIELD_CODE_MALFORMED, "malformed")
-CORVANE_FIELD_ERROR(Unavailable, FIELD_CODE_UNAVAILABLE, "unavailable")
-CORVANE_FIELD_ERROR(Unauthorized, FIELD_CODE_UNAUTHORIZED, "unauthorized")
-CORVANE_FIELD_ERROR(OutOfBound, FIELD_CODE_OUT_OF_BOUND, "out of bound")
-#undef CORVANE_FIELD_ERROR
+const Error& Unknown() { return base::MadeOnce([] { return Error{common::FIELD_CODE_UNKNOWN, "unknown"}; }); }
+const Error& AlreadyExists() { return base::MadeOnce([] { return Error{common::FIELD_CODE_ALREADY_EXISTS, "already exists"}; }); }
+const Error& AlreadyConsumed() { return base::MadeOnce([] { return Error{common::FIELD_CODE_ALREADY_CONSUMED, "already consumed"}; }); }
+const Error& NotFound() { return base::MadeOnce([] { return Error{common::FIELD_CODE_NOT_FOUND, "not found"}; }); }
+const Error& Required() { return base::MadeOnce([] { return Error{common::FIELD_CODE_REQUIRED, "required"}; }); }
+const Error& Malformed() { return base::MadeOnce([] { return Error{common::FIELD_CODE_MALFORMED, "malformed"}; }); }
+const Error& Unavailable() { return base::MadeOnce([] { return Error{common::FIELD_CODE_UNAVAILABLE, "unavailable"}; }); }
+const Error& Unauthorized() { return base::MadeOnce([] { return Error{common::FIELD_CODE_UNAUTHORIZED, "unauthorized"}; }); }
+const Error& OutOfBound() { return base::MadeOnce([] { return Error{common::FIELD_CODE_OUT_OF_BOUND, "out of bound"}; }); }
 
 Errors Errors::Make(std::string msg) {
   Errors e;

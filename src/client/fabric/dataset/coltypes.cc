@@ -81,30 +81,24 @@ bool KeyLengthOK(std::string_view key, size_t max_chars, size_t max_bytes, bool 
 
 }  // namespace
 
-#define CORVANE_DATASET_ERROR(fn, text)                                         \
-  const errors::Error& fn() {                                                   \
-    static const lib::base::NoDestructor<errors::Error> err(errors::New(text)); \
-    return *err;                                                                \
-  }
-CORVANE_DATASET_ERROR(ErrEmptyHeader, "empty header")
-CORVANE_DATASET_ERROR(ErrUnrecognizedHeader, "unrecognized header")
-CORVANE_DATASET_ERROR(ErrEmptyTraitName, "empty trait name")
-CORVANE_DATASET_ERROR(ErrEmptyPropertyName, "empty property name")
-CORVANE_DATASET_ERROR(ErrDuplicateTraitHeader, "duplicate trait header")
-CORVANE_DATASET_ERROR(ErrDuplicatePropertyHeader, "duplicate property header")
-CORVANE_DATASET_ERROR(ErrDuplicateIDHeader, "duplicate id header")
-CORVANE_DATASET_ERROR(ErrDuplicateEventTypeHeader, "duplicate event type header")
-CORVANE_DATASET_ERROR(ErrDuplicateEventIDHeader, "duplicate event id header")
-CORVANE_DATASET_ERROR(ErrDuplicateEventTimestampHeader, "duplicate event timestamp header")
-CORVANE_DATASET_ERROR(ErrNoValidHeader, "no valid header")
-CORVANE_DATASET_ERROR(ErrMissingEventTypeHeader, "missing event type header")
-CORVANE_DATASET_ERROR(ErrMissingEventTimestampHeader, "missing event timestamp header")
-CORVANE_DATASET_ERROR(ErrTraitKeyChars, "profile trait key should have at least 1 character, at most 128")
-CORVANE_DATASET_ERROR(ErrTraitKeyBytes, "profile trait key should have at least 1 byte, at most 256")
-CORVANE_DATASET_ERROR(ErrPropNameChars, "event property name should have at least 1 character, at most 128")
-CORVANE_DATASET_ERROR(ErrPropNameBytes, "event property name should have at least 1 byte, at most 256")
-CORVANE_DATASET_ERROR(ErrSchemaRequired, "schema is required for ArrowProfileMetadata")
-#undef CORVANE_DATASET_ERROR
+const errors::Error& ErrEmptyHeader() { return lib::base::MadeOnce([] { return errors::New("empty header"); }); }
+const errors::Error& ErrUnrecognizedHeader() { return lib::base::MadeOnce([] { return errors::New("unrecognized header"); }); }
+const errors::Error& ErrEmptyTraitName() { return lib::base::MadeOnce([] { return errors::New("empty trait name"); }); }
+const errors::Error& ErrEmptyPropertyName() { return lib::base::MadeOnce([] { return errors::New("empty property name"); }); }
+const errors::Error& ErrDuplicateTraitHeader() { return lib::base::MadeOnce([] { return errors::New("duplicate trait header"); }); }
+const errors::Error& ErrDuplicatePropertyHeader() { return lib::base::MadeOnce([] { return errors::New("duplicate property header"); }); }
+const errors::Error& ErrDuplicateIDHeader() { return lib::base::MadeOnce([] { return errors::New("duplicate id header"); }); }
+const errors::Error& ErrDuplicateEventTypeHeader() { return lib::base::MadeOnce([] { return errors::New("duplicate event type header"); }); }
+const errors::Error& ErrDuplicateEventIDHeader() { return lib::base::MadeOnce([] { return errors::New("duplicate event id header"); }); }
+const errors::Error& ErrDuplicateEventTimestampHeader() { return lib::base::MadeOnce([] { return errors::New("duplicate event timestamp header"); }); }
+const errors::Error& ErrNoValidHeader() { return lib::base::MadeOnce([] { return errors::New("no valid header"); }); }
+const errors::Error& ErrMissingEventTypeHeader() { return lib::base::MadeOnce([] { return errors::New("missing event type header"); }); }
+const errors::Error& ErrMissingEventTimestampHeader() { return lib::base::MadeOnce([] { return errors::New("missing event timestamp header"); }); }
+const errors::Error& ErrTraitKeyChars() { return lib::base::MadeOnce([] { return errors::New("profile trait key should have at least 1 character, at most 128"); }); }
+const errors::Error& ErrTraitKeyBytes() { return lib::base::MadeOnce([] { return errors::New("profile trait key should have at least 1 byte, at most 256"); }); }
+const errors::Error& ErrPropNameChars() { return lib::base::MadeOnce([] { return errors::New("event property name should have at least 1 character, at most 128"); }); }
+const errors::Error& ErrPropNameBytes() { return lib::base::MadeOnce([] { return errors::New("event property name should have at least 1 byte, at most 256"); }); }
+const errors::Error& ErrSchemaRequired() { return lib::base::MadeOnce([] { return errors::New("schema is required for ArrowProfileMetadata"); }); }
 
 std::string ParseError::Message() const {
   std::string out = Err.Message();
