@@ -6,13 +6,11 @@
 namespace corvane::lib::abort {
 
 const errors::Error& ErrAbortedByUser() {
-  static const base::NoDestructor<errors::Error> err(errors::New("operation aborted by user"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("operation aborted by user"); });
 }
 
 const errors::Error& ErrClientClosedRequest() {
-  static const base::NoDestructor<errors::Error> err(errors::Wrap(context::ErrCanceled(), "client closed request"));
-  return *err;
+  return base::MadeOnce([] { return errors::Wrap(context::ErrCanceled(), "client closed request"); });
 }
 
 }  // namespace corvane::lib::abort

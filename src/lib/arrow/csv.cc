@@ -14,21 +14,13 @@ constexpr size_t kBufferSize = 64 * 1024;
 static_assert(kCsvFieldRoom == sizeof(size_t) + sizeof(std::string_view));
 
 const errors::Error& ErrBareQuote() {
-  static const base::NoDestructor<errors::Error> err(errors::New("bare \" in non-quoted-field"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("bare \" in non-quoted-field"); });
 }
 const errors::Error& ErrQuote() {
-  static const base::NoDestructor<errors::Error> err(errors::New("extraneous or missing \" in quoted-field"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("extraneous or missing \" in quoted-field"); });
 }
-const errors::Error& ErrFieldCount() {
-  static const base::NoDestructor<errors::Error> err(errors::New("wrong number of fields"));
-  return *err;
-}
-const errors::Error& ErrRecordTooLong() {
-  static const base::NoDestructor<errors::Error> err(errors::New("record too long"));
-  return *err;
-}
+const errors::Error& ErrFieldCount() { return base::MadeOnce([] { return errors::New("wrong number of fields"); }); }
+const errors::Error& ErrRecordTooLong() { return base::MadeOnce([] { return errors::New("record too long"); }); }
 
 // A malformed record, with where it was found.
 class CsvParseError final : public errors::ErrorNode {

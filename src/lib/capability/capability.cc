@@ -4,9 +4,6 @@
 
 namespace corvane::lib::capability {
 
-const errors::Error& ErrUnknownCapability() {
-  static const base::NoDestructor<errors::Error> err(errors::New("unknown capability"));
-  return *err;
-}
+const errors::Error& ErrUnknownCapability() { return base::MadeOnce([] { return errors::New("unknown capability"); }); }
 
 }  // namespace corvane::lib::capability

@@ -9,15 +9,9 @@
 
 namespace corvane::lib::context {
 
-const Error& ErrCanceled() {
-  static const base::NoDestructor<Error> err(errors::New("context canceled"));
-  return *err;
-}
+const Error& ErrCanceled() { return base::MadeOnce([] { return errors::New("context canceled"); }); }
 
-const Error& ErrDeadlineExceeded() {
-  static const base::NoDestructor<Error> err(errors::New("context deadline exceeded"));
-  return *err;
-}
+const Error& ErrDeadlineExceeded() { return base::MadeOnce([] { return errors::New("context deadline exceeded"); }); }
 
 namespace internal {
 

@@ -116,8 +116,8 @@ struct Case {
   std::function<Outcome(Conn&, State&)> call;
   // A query's rows on success; empty for a call that reads none.
   const char* reads = "";
-  // What follows on the same Conn once allocations no longer fail (in a
-  // transaction, its Commit), when the Conn has a transaction open.
+  // What follows on the same Conn, unless it is broken, once allocations no
+  // longer fail: in a transaction, its Commit.
   std::function<Outcome(Conn&, State&)> then = nullptr;
   // The rows the server may hold, given what the call and `then` did.
   std::function<Allowed(const Outcome& call, const Outcome& then, bool broken)> allowed;

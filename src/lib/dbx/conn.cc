@@ -199,21 +199,16 @@ class SendWatch {
 // Why a Conn was broken by an exception out of one of its calls. Open makes
 // it before there is a Conn, so that breaking one allocates nothing.
 const Error& ErrAbandoned() {
-  static const base::NoDestructor<Error> err(
-      New("database connection closed: a call ended by an exception, which left the session's state unknown"));
-  return *err;
+  return base::MadeOnce(
+      [] { return New("database connection closed: a call ended by an exception, which left the session's state unknown"); });
 }
 
 }  // namespace
 
-const Error& ErrNoRows() {
-  static const base::NoDestructor<Error> err(New("no rows in result set"));
-  return *err;
-}
+const Error& ErrNoRows() { return base::MadeOnce([] { return New("no rows in result set"); }); }
 
 const Error& ErrOutcomeUnknown() {
-  static const base::NoDestructor<Error> err(New("the outcome of the statement is unknown"));
-  return *err;
+  return base::MadeOnce([] { return New("the outcome of the statement is unknown"); });
 }
 
 std::string PgError::Message() const {
@@ -748,10 +743,7 @@ Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {
 
 // --- Tx -------------------------------------------------------------------------
 
-const Error& ErrCommitUnknown() {
-  static const base::NoDestructor<Error> err(New("the outcome of COMMIT is unknown"));
-  return *err;
-}
+const Error& ErrCommitUnknown() { return base::MadeOnce([] { return New("the outcome of COMMIT is unknown"); }); }
 
 Tx::~Tx() {
   if (done_) return;

@@ -69,14 +69,10 @@ void SetDebugMode(bool on) { g_debug.store(on, std::memory_order_relaxed); }
 bool DebugMode() { return g_debug.load(std::memory_order_relaxed); }
 void SetDebugWriter(std::ostream* writer) { g_writer.store(writer, std::memory_order_release); }
 
-const errors::Error& ErrCanceled() {
-  static const base::NoDestructor<errors::Error> err(errors::New("context canceled"));
-  return *err;
-}
+const errors::Error& ErrCanceled() { return base::MadeOnce([] { return errors::New("context canceled"); }); }
 
 const errors::Error& ErrDeadlineExceeded() {
-  static const base::NoDestructor<errors::Error> err(errors::New("context deadline exceeded"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("context deadline exceeded"); });
 }
 
 }  // namespace corvane::lib::dbx

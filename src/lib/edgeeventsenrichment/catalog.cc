@@ -41,18 +41,15 @@ constexpr Event kCatalog[] = {
 std::span<const Event> Catalog() { return kCatalog; }
 
 const errors::Error& ErrDuplicateEventType() {
-  static const base::NoDestructor<errors::Error> err(errors::New("duplicate event_type in selection"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("duplicate event_type in selection"); });
 }
 
 const errors::Error& ErrUnknownEventType() {
-  static const base::NoDestructor<errors::Error> err(errors::New("unknown event_type in selection"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("unknown event_type in selection"); });
 }
 
 const errors::Error& ErrUnknownProperty() {
-  static const base::NoDestructor<errors::Error> err(errors::New("unknown property in selection"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("unknown property in selection"); });
 }
 
 }  // namespace corvane::lib::edgeeventsenrichment

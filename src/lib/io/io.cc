@@ -10,20 +10,11 @@
 
 namespace corvane::lib::io {
 
-const errors::Error& ErrEOF() {
-  static const base::NoDestructor<errors::Error> err(errors::New("EOF"));
-  return *err;
-}
+const errors::Error& ErrEOF() { return base::MadeOnce([] { return errors::New("EOF"); }); }
 
-const errors::Error& ErrNoFrameFound() {
-  static const base::NoDestructor<errors::Error> err(errors::New("no frame found in chunk"));
-  return *err;
-}
+const errors::Error& ErrNoFrameFound() { return base::MadeOnce([] { return errors::New("no frame found in chunk"); }); }
 
-const errors::Error& ErrLineTooLong() {
-  static const base::NoDestructor<errors::Error> err(errors::New("line too long"));
-  return *err;
-}
+const errors::Error& ErrLineTooLong() { return base::MadeOnce([] { return errors::New("line too long"); }); }
 
 errors::Result<size_t> StringReader::Read(std::span<char> buf) {
   if (pos_ >= data_.size()) return errors::Fail(ErrEOF());

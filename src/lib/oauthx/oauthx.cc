@@ -5,13 +5,11 @@
 namespace corvane::lib::oauthx {
 
 const errors::Error& ErrTokenNotYetAvailable() {
-  static const base::NoDestructor<errors::Error> err(errors::New("token not yet available"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("token not yet available"); });
 }
 
 const errors::Error& ErrTokenSourceNotFound() {
-  static const base::NoDestructor<errors::Error> err(errors::New("token source not found"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("token source not found"); });
 }
 
 }  // namespace corvane::lib::oauthx

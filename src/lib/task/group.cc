@@ -5,10 +5,7 @@
 
 namespace corvane::lib::task {
 
-const errors::Error& ErrClosed() {
-  static const base::NoDestructor<errors::Error> err(errors::New("send on closed channel"));
-  return *err;
-}
+const errors::Error& ErrClosed() { return base::MadeOnce([] { return errors::New("send on closed channel"); }); }
 
 Group::Group(const context::Context& parent) {
   auto [ctx, cancel] = context::WithCancelCause(parent);

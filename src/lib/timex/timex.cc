@@ -5,18 +5,15 @@
 namespace corvane::lib::timex {
 
 const errors::Error& ErrStartDateTooLate() {
-  static const base::NoDestructor<errors::Error> err(errors::New("StartDate must be on or before yesterday (UTC)"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("StartDate must be on or before yesterday (UTC)"); });
 }
 
 const errors::Error& ErrEndDateTooLate() {
-  static const base::NoDestructor<errors::Error> err(errors::New("EndDate must be on or before yesterday (UTC)"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("EndDate must be on or before yesterday (UTC)"); });
 }
 
 const errors::Error& ErrEndDateBeforeStartDate() {
-  static const base::NoDestructor<errors::Error> err(errors::New("EndDate must be on or after StartDate"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("EndDate must be on or after StartDate"); });
 }
 
 namespace {

@@ -69,8 +69,7 @@ ConditionWithContextFunc WithContext(ConditionFunc condition) {
 }
 
 const errors::Error& ErrWaitTimeout() {
-  static const base::NoDestructor<errors::Error> err(errors::New("timed out waiting for the condition"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("timed out waiting for the condition"); });
 }
 
 errors::Error PollImmediate(Duration interval, Duration timeout, ConditionFunc condition,

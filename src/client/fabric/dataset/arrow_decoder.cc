@@ -158,8 +158,7 @@ std::string Label(const arrow::Field& field, size_t position) { return fmt::form
 }  // namespace
 
 const errors::Error& ErrInvalidBatchSchema() {
-  static const lib::base::NoDestructor<errors::Error> err(errors::New("invalid arrow.RecordBatch's schema"));
-  return *err;
+  return lib::base::MadeOnce([] { return errors::New("invalid arrow.RecordBatch's schema"); });
 }
 
 Instant timeFromArrowTime(int64_t value, int unit) {

@@ -604,8 +604,7 @@ bool WasChecked(std::string_view id) { return !checked_id.empty() && checked_id 
 }  // namespace internal
 
 const errors::Error& ErrExpectedProfile() {
-  static const lib::base::NoDestructor<errors::Error> err(errors::New("expected a fabricpb.Profile"));
-  return *err;
+  return lib::base::MadeOnce([] { return errors::New("expected a fabricpb.Profile"); });
 }
 
 errors::Error parseInputProfile(std::string_view line, ::fabric::Profile& out) {

@@ -15,13 +15,11 @@ const std::map<std::string, std::string>& AwsCleanroomTable() {
 }
 
 const errors::Error& ErrInvalidAwsCleanroomConfiguration() {
-  static const base::NoDestructor<errors::Error> err(errors::New("invalid aws cleanroom configuration"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("invalid aws cleanroom configuration"); });
 }
 
 const errors::Error& ErrTooMuchInformationLeakage() {
-  static const base::NoDestructor<errors::Error> err(errors::New("too much information leakage"));
-  return *err;
+  return base::MadeOnce([] { return errors::New("too much information leakage"); });
 }
 
 gotemplate::Template MustParse(gotemplate::Template t, std::string_view text) {

@@ -16,21 +16,15 @@ namespace errors = lib::errors;
 constexpr size_t kBufferSize = 64 * 1024;
 
 const errors::Error& ErrBareQuote() {
-  static const lib::base::NoDestructor<errors::Error> err(errors::New("bare \" in non-quoted-field"));
-  return *err;
+  return lib::base::MadeOnce([] { return errors::New("bare \" in non-quoted-field"); });
 }
 const errors::Error& ErrQuote() {
-  static const lib::base::NoDestructor<errors::Error> err(errors::New("extraneous or missing \" in quoted-field"));
-  return *err;
+  return lib::base::MadeOnce([] { return errors::New("extraneous or missing \" in quoted-field"); });
 }
 const errors::Error& ErrFieldCount() {
-  static const lib::base::NoDestructor<errors::Error> err(errors::New("wrong number of fields"));
-  return *err;
+  return lib::base::MadeOnce([] { return errors::New("wrong number of fields"); });
 }
-const errors::Error& ErrRecordTooLong() {
-  static const lib::base::NoDestructor<errors::Error> err(errors::New("record too long"));
-  return *err;
-}
+const errors::Error& ErrRecordTooLong() { return lib::base::MadeOnce([] { return errors::New("record too long"); }); }
 
 // A malformed record, with where it began and where the fault was found.
 class CsvParseError final : public errors::ErrorNode {

@@ -14,8 +14,7 @@ namespace corvane::cli::commands::push {
 namespace context = corvane::lib::context;
 
 const errors::Error& ErrNotTakenWhole() {
-  static const lib::base::NoDestructor<errors::Error> err(errors::New("the node ended the stream before taking every record"));
-  return *err;
+  return lib::base::MadeOnce([] { return errors::New("the node ended the stream before taking every record"); });
 }
 
 // One opened stream, shared by the writer and the receiver.
