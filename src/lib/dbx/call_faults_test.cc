@@ -11,7 +11,6 @@
 // This binary replaces the global operator new
 // (testing/failing_allocation.h).
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
@@ -418,25 +417,10 @@ class CallFaultsThroughAPoolerTest : public CallFaultsTest {
   void SetUp() override {
     CallFaultsTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    const char* pooler = std::getenv("CORVANE_TEST_PGBOUNCER");
-    if (pooler == nullptr || *pooler == '\0') {
-      const char* ci = std::getenv("CI");
-      if (ci != nullptr && std::string_view(ci) == "true") {
-        FAIL() << "CORVANE_TEST_PGBOUNCER is not set: the pooler tests cannot run under CI";
-      }
-      GTEST_SKIP() << "CORVANE_TEST_PGBOUNCER is not set";
-    }
-    pooler_ = pooler;
+    RequirePooler();
   }
-  std::unique_ptr<Conn> Open() override {
-    auto c = Conn::Open(Context(), pooler_);
-    EXPECT_TRUE(c.has_value()) << c.error().Message();
-    return c ? std::move(*c) : nullptr;
-  }
+  std::unique_ptr<Conn> Open() override { return Pooled(); }
   std::string Table() const override { return fmt::format("\"{}\".k", schema()); }
-
- private:
-  std::string pooler_;
 };
 
 TEST_P(CallFaultsThroughAPoolerTest, AnExceptionLeavesTheConnUsableOrBrokenAndTheRowsAsTheCallerWasTold) {

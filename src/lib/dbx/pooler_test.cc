@@ -50,21 +50,7 @@ class PoolerTest : public testing::PgTest {
   void SetUp() override {
     PgTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    const char* pooler = std::getenv("CORVANE_TEST_PGBOUNCER");
-    if (pooler == nullptr || *pooler == '\0') {
-      const char* ci = std::getenv("CI");
-      if (ci != nullptr && std::string_view(ci) == "true") {
-        FAIL() << "CORVANE_TEST_PGBOUNCER is not set: the pooler tests cannot run under CI";
-      }
-      GTEST_SKIP() << "CORVANE_TEST_PGBOUNCER is not set";
-    }
-    pooler_ = pooler;
-  }
-
-  std::unique_ptr<Conn> Pooled() {
-    auto c = Conn::Open(Context(), pooler_);
-    EXPECT_TRUE(c.has_value()) << c.error().Message();
-    return c ? std::move(*c) : nullptr;
+    RequirePooler();
   }
 
   std::string Runs() {
@@ -72,7 +58,6 @@ class PoolerTest : public testing::PgTest {
     return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
   }
 
-  const std::string& pooler() const { return pooler_; }
 
   // Holds `n` of the pool's server sessions, each in an open transaction of
   // a Conn of its own, until the holder is dropped.
@@ -93,9 +78,6 @@ class PoolerTest : public testing::PgTest {
     }
     return held;
   }
-
- private:
-  std::string pooler_;
 };
 
 constexpr int kPoolSize = 3;  // the server sessions of scripts/pgbouncer.sh's pool

@@ -76,6 +76,24 @@ Error PgTest::DropForeignKeys() {
     END $$;)");
 }
 
+void PgTest::RequirePooler() {
+  const char* pooler = std::getenv("CORVANE_TEST_PGBOUNCER");
+  if (pooler == nullptr || *pooler == '\0') {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string_view(ci) == "true") {
+      FAIL() << "CORVANE_TEST_PGBOUNCER is not set: the pooler tests cannot run under CI";
+    }
+    GTEST_SKIP() << "CORVANE_TEST_PGBOUNCER is not set";
+  }
+  pooler_ = pooler;
+}
+
+std::unique_ptr<Conn> PgTest::Pooled() {
+  auto c = Conn::Open(Context(), pooler_);
+  EXPECT_TRUE(c.has_value()) << c.error().Message();
+  return c ? std::move(*c) : nullptr;
+}
+
 std::unique_ptr<Conn> PgTest::Connect() {
   auto c = Conn::Open(Context(), conninfo_, options_);
   EXPECT_TRUE(c.has_value()) << c.error().Message();

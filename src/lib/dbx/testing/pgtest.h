@@ -54,10 +54,20 @@ class PgTest : public ::testing::Test {
   // without the rows they point at.
   Error DropForeignKeys();
 
+  // For tests through the transaction-mode pooler of scripts/test.sh
+  // (CORVANE_TEST_PGBOUNCER), called from SetUp after PgTest's: without it
+  // the test is skipped, or fails under CI=true (SetUp then returns).
+  void RequirePooler();
+  const std::string& pooler() const { return pooler_; }
+  // A connection through the pooler; its sessions have no search_path of
+  // the test's.
+  std::unique_ptr<Conn> Pooled();
+
  private:
   std::string conninfo_;
   std::string options_;
   std::string schema_;
+  std::string pooler_;
   std::unique_ptr<Conn> admin_;
   std::unique_ptr<Conn> conn_;
   mutable std::ostringstream trace_;
