@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dbx/conn.h"
+#include "lib/dbx/dbxtest/dbxtest.h"
 #include "lib/dbx/testing/failing_allocation.h"
 #include "lib/dbx/testing/pgtest.h"
 
@@ -32,6 +33,9 @@ namespace {
 using testing::FailingAllocation;
 using ::testing::Contains;
 using ::testing::StartsWith;
+
+// The dbxtest layer's rows, by name.
+constexpr char kItems[] = "select coalesce(string_agg(name, ',' order by name), '') from dbx_items";
 
 constexpr char kAbandoned[] =
     "database connection closed: a call ended by an exception, which left the session's state unknown";
@@ -124,9 +128,13 @@ struct Case {
   bool breaks = false;
   // What the call returns when no allocation fails; empty: a success.
   const char* returns = "";
-  // A case of a statement the Conn prepares, which it does on a session of
-  // its own only: not run behind a pooler.
-  bool prepares = false;
+  // The server's rows a case reads, joined by ","; empty: those of k below 50.
+  const char* rows = "";
+  // A case run on the test server alone: of a statement the Conn prepares,
+  // which it does on a session of its own only, or of a layer's call, whose
+  // statements name no schema (the pooler's sessions have no search_path of
+  // the test's).
+  bool direct = false;
 };
 
 Context Within(std::chrono::milliseconds d) { return Context().WithTimeout(d); }
@@ -271,7 +279,7 @@ const Case kCases[] = {
        return Of(c.Exec(Far(), "insert into k values ($1)", arg));
      },
      .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); },
-     .prepares = true},
+     .direct = true},
     {.name = "ALargeStatement",
      .call = [](Conn& c, State& s) {
        // Past the size sent in libpq's blocking mode, under a watch.
@@ -290,7 +298,59 @@ const Case kCases[] = {
      .call = [](Conn& c, State&) { return Of(c.Query(Far(), "select * from s", {})); },
      .reads = "50",
      .allowed = Never,
-     .prepares = true},
+     .direct = true},
+    // A layer's write reads the row its statement returns into the record,
+    // after the statement ran.
+    {.name = "ALayersInsert",
+     .call = [](Conn& c, State&) {
+       dbxtest::DbxItem item;
+       item.Name = "one";
+       return Of(item.Insert(Far(), c, Columns::Infer()));
+     },
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("one", call, broken); },
+     .rows = kItems,
+     .direct = true},
+    {.name = "ALayersInsertInATransaction",
+     .setup = [](Conn& c, State& s, Conn&) -> Error {
+       auto tx = c.Begin(Far());
+       if (!tx) return tx.error();
+       s.tx = std::move(*tx);
+       return {};
+     },
+     .call = [](Conn&, State& s) {
+       dbxtest::DbxItem item;
+       item.Name = "one";
+       return Of(item.Insert(Far(), *s.tx, Columns::Infer()));
+     },
+     .then = CommitTx,
+     .allowed = [](const Outcome& call, const Outcome& then, bool broken) -> Allowed {
+       if (!call.ok()) return {""};
+       return Adds("one", then, broken);
+     },
+     .rows = kItems,
+     .direct = true},
+    {.name = "ALayersUpsert",
+     .call = [](Conn& c, State&) {
+       dbxtest::DbxItem item;
+       item.Name = "one";
+       return Of(item.Upsert(Far(), c, true, {}, Columns::Infer(), Columns::Infer()));
+     },
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("one", call, broken); },
+     .rows = kItems,
+     .direct = true},
+    {.name = "ALayersFind",
+     .setup = [](Conn&, State&, Conn& fixture) {
+       return fixture.ExecScript(Far(), "insert into dbx_items (id, name) values ('i1', 'found')");
+     },
+     .call = [](Conn& c, State&) {
+       auto found = dbxtest::FindDbxItem(Far(), c, "i1");
+       if (!found) return Of(found.error());
+       return Outcome{.ran = true, .rows = (*found)->Name};
+     },
+     .reads = "found",
+     .allowed = [](const Outcome&, const Outcome&, bool) -> Allowed { return {"found"}; },
+     .rows = kItems,
+     .direct = true},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -298,7 +358,9 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class CallFaultsTest : public testing::PgTest, public ::testing::WithParamInterface<Case> {
  public:
   std::string_view Ddl() const override {
-    return "CREATE TABLE k (id int PRIMARY KEY, v text); INSERT INTO k VALUES (50);";
+    static const std::string ddl =
+        std::string(dbxtest::SchemaDDL()) + "CREATE TABLE k (id int PRIMARY KEY, v text); INSERT INTO k VALUES (50);";
+    return ddl;
   }
 
  protected:
@@ -310,9 +372,10 @@ class CallFaultsTest : public testing::PgTest, public ::testing::WithParamInterf
   void FailEachAllocation(const Case& tc);
 
  private:
-  // The server's rows below 50, read on the fixture's own session.
-  std::string ServerRows() {
-    auto r = conn().QueryRow(Far(), "select coalesce(string_agg(id::text, ',' order by id), '') from k where id < 50", {});
+  // The server's rows that a case reads, on the fixture's own session.
+  std::string ServerRows(const Case& tc) {
+    const std::string sql = *tc.rows ? tc.rows : "select coalesce(string_agg(id::text, ',' order by id), '') from k where id < 50";
+    auto r = conn().QueryRow(Far(), sql, {});
     return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
   }
   bool Has(int id) {
@@ -327,7 +390,7 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
   std::set<std::string> reasons;  // why the Conns an exception broke were broken
   for (long n = 1;; ++n) {
     SCOPED_TRACE(fmt::format("allocation {}", n));
-    ASSERT_FALSE(conn().ExecScript(Far(), "delete from k where id <> 50"));
+    ASSERT_FALSE(conn().ExecScript(Far(), "delete from k where id <> 50; delete from dbx_items"));
     std::unique_ptr<Conn> c = Open();
     ASSERT_TRUE(c);
     State state{sql};
@@ -389,7 +452,7 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
     // Closing the session rolls back whatever it had left open.
     state.tx.reset();
     c.reset();
-    EXPECT_THAT(tc.allowed(call, then, broken), Contains(ServerRows()))
+    EXPECT_THAT(tc.allowed(call, then, broken), Contains(ServerRows(tc)))
         << (call.threw ? "threw" : call.error ? call.error.Message() : "succeeded") << "; then "
         << (!then.ran ? "nothing" : then.threw ? "threw" : then.error ? then.error.Message() : "succeeded");
     EXPECT_EQ(Has(100), !broken);
@@ -430,7 +493,7 @@ TEST_P(CallFaultsThroughAPoolerTest, AnExceptionLeavesTheConnUsableOrBrokenAndTh
 std::vector<Case> Pooled() {
   std::vector<Case> cases;
   for (const Case& c : kCases) {
-    if (!c.prepares) cases.push_back(c);
+    if (!c.direct) cases.push_back(c);
   }
   return cases;
 }

@@ -824,4 +824,7 @@ Error Tx::Rollback(const Context& ctx) {
   return conn_->Guarded([&] { return Finish(ctx, "ROLLBACK"); });
 }
 
+std::uint64_t Tx::sends() const { return conn_->sends(); }
+void Tx::Abandon() noexcept { conn_->Abandon(); }
+
 }  // namespace corvane::lib::dbx

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -99,6 +100,37 @@ class Executor {
                              std::span<const Value> args) = 0;
   // The first row of the result, or ErrNoRows().
   Result<Rows> QueryRow(const Context& ctx, std::string_view sql, std::span<const Value> args);
+
+  // For operations of several steps over the executor's calls (see
+  // AbandonOnThrow): the messages its session has been sent so far, and the
+  // closing of that session as an exception out of a call of its own closes
+  // it. An executor with no session of its own counts none and closes none.
+  virtual std::uint64_t sends() const { return 0; }
+  virtual void Abandon() noexcept {}
+};
+
+// Leaves the executor as it was or its session closed when an exception
+// leaves the scope, as an exception out of one of its calls does: closed
+// once anything went out to it in the scope. The data-access layers' writes
+// open one, so that a write that threw after its statement ran (reading
+// the returned row into the record, say) leaves no transaction holding it.
+//
+//   const AbandonOnThrow scope(exec);
+//   auto r = exec.Query(...);  // then anything that may throw
+class AbandonOnThrow {
+ public:
+  explicit AbandonOnThrow(Executor& exec)
+      : exec_(exec), sends_(exec.sends()), unwinding_(std::uncaught_exceptions()) {}
+  ~AbandonOnThrow() {
+    if (std::uncaught_exceptions() > unwinding_ && exec_.sends() != sends_) exec_.Abandon();
+  }
+  AbandonOnThrow(const AbandonOnThrow&) = delete;
+  AbandonOnThrow& operator=(const AbandonOnThrow&) = delete;
+
+ private:
+  Executor& exec_;
+  std::uint64_t sends_;
+  int unwinding_;
 };
 
 class Tx;
@@ -186,6 +218,11 @@ class Conn final : public Executor {
   // once the Conn is broken.
   pg_conn* raw() const { return conn_; }
 
+  std::uint64_t sends() const override { return sends_; }
+  // Marks the Conn broken as an exception out of a call does, and closes
+  // the session; allocates nothing and throws nothing.
+  void Abandon() noexcept override;
+
  private:
   friend class Tx;
   explicit Conn(pg_conn* conn) : conn_(conn) {}
@@ -236,9 +273,6 @@ class Conn final : public Executor {
   // Defined and used in conn.cc only.
   template <typename Call>
   auto Guarded(Call&& call) -> decltype(call());
-  // Marks the Conn broken for an exception out of a call and closes the
-  // session; allocates nothing and throws nothing.
-  void Abandon() noexcept;
   // Marks the Conn broken for `reason` and closes the session.
   void Break(Error reason);
   // Break, returning `reason` for the call at hand.
@@ -297,6 +331,10 @@ class Tx final : public Executor {
   // finish: Commit and Rollback then fail and send nothing.
   Error Commit(const Context& ctx);
   Error Rollback(const Context& ctx);
+
+  // The Conn's.
+  std::uint64_t sends() const override;
+  void Abandon() noexcept override;
 
  private:
   friend class Conn;

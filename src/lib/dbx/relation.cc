@@ -420,6 +420,7 @@ Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Execu
 
 Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx, Executor& exec,
                   bool insert, std::span<const Shared> related) {
+  const AbandonOnThrow scope(exec);
   const RelationSpec& r = Rel(t, rel);
   const TableDef& rt = r.target();
   if (r.kind != RelationKind::kToMany && r.kind != RelationKind::kManyToMany) {
@@ -470,6 +471,7 @@ Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& 
 
 Error SetRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx, Executor& exec,
                   bool insert, std::span<const Shared> related) {
+  const AbandonOnThrow scope(exec);
   const RelationSpec& r = Rel(t, rel);
   const TableDef& rt = r.target();
   if (Error e = CheckGiven(r, related)) return e;
@@ -546,6 +548,7 @@ Error SetRelation(const TableDef& t, std::size_t rel, void* rec, const Context& 
 
 Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx,
                      Executor& exec, std::span<const Shared> related) {
+  const AbandonOnThrow scope(exec);
   const RelationSpec& r = Rel(t, rel);
   const TableDef& rt = r.target();
   switch (r.kind) {

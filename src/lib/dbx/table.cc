@@ -437,6 +437,7 @@ std::vector<Value> KeyValues(const TableDef& t, const void* rec) {
 
 Error InsertRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec,
                 const Columns& columns) {
+  const AbandonOnThrow scope(exec);
   if (rec == nullptr) return New(t.Msg("no " + std::string(t.name()) + " provided for insertion"));
   const std::string fail = t.Msg("unable to insert into " + std::string(t.name()));
   Stamp(t, rec, ctx, /*created_when_zero=*/true, /*updated_always=*/false);
@@ -497,6 +498,7 @@ Error InsertRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec
 
 Result<std::int64_t> UpdateRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec,
                                const Columns& columns) {
+  const AbandonOnThrow scope(exec);
   const std::string name(t.name());
   Stamp(t, rec, ctx, /*created_when_zero=*/false, /*updated_always=*/true);
   auto names = ChoiceNames(t, columns);
@@ -568,6 +570,7 @@ Error UpsertRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec
                 bool update_on_conflict, std::span<const std::string> conflict,
                 const Columns& update, const Columns& insert,
                 std::span<const UpsertOptionFunc> opts) {
+  const AbandonOnThrow scope(exec);
   if (rec == nullptr) return New(t.Msg("no " + std::string(t.name()) + " provided for upsert"));
   const std::string name(t.name());
   const std::string fail = t.Msg("unable to upsert " + name);
@@ -665,6 +668,7 @@ Error UpsertRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec
 
 Result<std::int64_t> DeleteRow(const TableDef& t, void* rec, const Context& ctx, Executor& exec,
                                bool hard) {
+  const AbandonOnThrow scope(exec);
   if (rec == nullptr) return errors::Fail(New(t.Msg("no " + std::string(t.spec().record) + " provided for delete")));
   const std::string name(t.name());
   std::string sql;
@@ -745,6 +749,7 @@ std::size_t RecordsPerStatement(const TableDef& t, std::size_t fixed) {
 
 Result<std::int64_t> UpdateAllRows(const TableDef& t, std::span<const void* const> recs,
                                    const Context& ctx, Executor& exec, const M& cols) {
+  const AbandonOnThrow scope(exec);
   if (recs.empty()) return 0;
   if (cols.empty()) return errors::Fail(New(t.Msg("update all requires at least one column argument")));
   const std::string lower(t.spec().record_lower);
@@ -786,6 +791,7 @@ Result<std::int64_t> UpdateAllRows(const TableDef& t, std::span<const void* cons
 
 Result<std::int64_t> DeleteAllRows(const TableDef& t, std::span<void* const> recs,
                                    const Context& ctx, Executor& exec, bool hard) {
+  const AbandonOnThrow scope(exec);
   if (recs.empty()) return 0;
   const std::string name(t.name());
   std::string head;
@@ -912,6 +918,7 @@ Result<bool> QueryExists(const TableDef& t, Query* q, const Context& ctx, Execut
 
 Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& ctx,
                                     Executor& exec, const M& cols) {
+  const AbandonOnThrow scope(exec);
   const std::string name(t.name());
   // Without columns the query would render as a select, whose row count
   // would read as rows updated.
@@ -930,6 +937,7 @@ Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& 
 
 Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& ctx,
                                     Executor& exec, bool hard) {
+  const AbandonOnThrow scope(exec);
   if (q == nullptr) {
     return errors::Fail(New(t.Msg("no " + std::string(t.spec().record_lower) + "Query provided for delete all")));
   }
