@@ -10,7 +10,8 @@
 // deadline hits waits on the server far longer than the deadline (pg_sleep,
 // a trigger that sleeps), a stop that must come during a call comes once the
 // peer has seen the call begin, and a call that must return at all runs
-// under a watchdog that only a hang reaches.
+// under a watchdog that only a hang reaches. One verdict is a time: a
+// dropped transaction ends within its bound and a margin of seconds.
 #include <unistd.h>
 
 #include <atomic>
@@ -260,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TxEndTest, ::testing::ValuesIn(kEndCases),
 // ROLLBACK goes out and no answer comes. The drop waits for it until
 // Tx::kDropBound and then closes the session there, with no cancel request
 // and no grace past the bound; once the server process goes on, the closed
-// session rolls back.
+// session rolls back. The drop is held to half a grace past its bound: a
+// drop that waited out a cancel request's grace as well would overstay it.
 TEST_F(ConnFaultsTest, ADroppedTransactionWhoseServerIsStoppedIsCutAtItsBound) {
   auto proxy = FaultProxy::Start(conninfo());  // counts the cancel requests
   ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
@@ -278,10 +280,13 @@ TEST_F(ConnFaultsTest, ADroppedTransactionWhoseServerIsStoppedIsCutAtItsBound) {
     pid_t pid;
     ~Resume() { kill(pid, SIGCONT); }
   } resume{backend};
+  const auto dropped = std::chrono::steady_clock::now();
   Returns([&] {
     tx->reset();
     return true;
   });
+  const auto took = std::chrono::steady_clock::now() - dropped;
+  EXPECT_LT(took, Tx::kDropBound + std::chrono::milliseconds(Conn::kStopGrace) / 2);
   EXPECT_EQ((*c)->broken().Message(), std::string(kClosed) +
                                           "no answer from the database after the call was stopped "
                                           "(context deadline exceeded)");
