@@ -6,10 +6,12 @@
 // that do not answer the start-up, and prepared statements after deadlines
 // at their first use or dropped by the session.
 //
-// No verdict rests on timing: a statement that must be in flight when its
+// No verdict rests on a race: a statement that must be in flight when its
 // deadline hits waits on the server far longer than the deadline (pg_sleep,
-// a trigger that sleeps), and a call that must return at all runs under a
-// watchdog that only a hang reaches.
+// a trigger that sleeps), a stop that must come during a call comes once the
+// peer has seen the call begin, and a call that must return at all runs
+// under a watchdog that only a hang reaches. One verdict is a time: a
+// dropped transaction ends within its bound and a margin of seconds.
 #include <unistd.h>
 
 #include <atomic>
@@ -259,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TxEndTest, ::testing::ValuesIn(kEndCases),
 // ROLLBACK goes out and no answer comes. The drop waits for it until
 // Tx::kDropBound and then closes the session there, with no cancel request
 // and no grace past the bound; once the server process goes on, the closed
-// session rolls back.
+// session rolls back. The drop is held to half a grace past its bound: a
+// drop that waited out a cancel request's grace as well would overstay it.
 TEST_F(ConnFaultsTest, ADroppedTransactionWhoseServerIsStoppedIsCutAtItsBound) {
   auto proxy = FaultProxy::Start(conninfo());  // counts the cancel requests
   ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
@@ -277,10 +280,13 @@ TEST_F(ConnFaultsTest, ADroppedTransactionWhoseServerIsStoppedIsCutAtItsBound) {
     pid_t pid;
     ~Resume() { kill(pid, SIGCONT); }
   } resume{backend};
+  const auto dropped = std::chrono::steady_clock::now();
   Returns([&] {
     tx->reset();
     return true;
   });
+  const auto took = std::chrono::steady_clock::now() - dropped;
+  EXPECT_LT(took, Tx::kDropBound + std::chrono::milliseconds(Conn::kStopGrace) / 2);
   EXPECT_EQ((*c)->broken().Message(), std::string(kClosed) +
                                           "no answer from the database after the call was stopped "
                                           "(context deadline exceeded)");
@@ -546,7 +552,8 @@ TEST_F(ConnFaultsTest, AStopEndsEveryWaitWhateverTheDeadline) {
       EXPECT_EQ(One(*c, "select 1"), "1");
     }
     // A send far larger than the sockets between hold, to a session gone
-    // silent: the send's own watch ends it.
+    // silent: the send's own watch ends it. The stop comes once the first
+    // of its bytes wait at the proxy, the rest still to go.
     {
       auto proxy = FaultProxy::Start(conninfo());
       ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
@@ -562,7 +569,10 @@ TEST_F(ConnFaultsTest, AStopEndsEveryWaitWhateverTheDeadline) {
       std::future<Error> sent = std::async(std::launch::async, [&] {
         return ErrOf((*c)->Exec(ctx, "select length($1::bytea)", args));
       });
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Returns([&] {
+        while ((*proxy)->unread() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+      });
       stop.request_stop();
       EXPECT_EQ(Returns([&] { return sent.get(); }).Message(), "context canceled");
     }

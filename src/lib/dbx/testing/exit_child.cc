@@ -3,15 +3,20 @@
 //   dbx_exit_child exit|return CONNINFO...
 // starts threads that open each CONNINFO in turn, again and again, under
 // short deadlines (one already past) and a stop that comes soon, and as
-// many that open them under a deadline already past, then ends with
-// `exit(3)` or by returning 4 from main while they go on. A handler that
-// `atexit` registered first, so that it runs after the destructors of
-// everything made since, holds the process a while longer, the threads
-// still opening.
+// many that open them under a deadline already past. Once every thread has
+// opened each CONNINFO once, main waits 30 ms and ends with `exit(3)` or by
+// returning 4 while they go on. A handler that `atexit` registered first,
+// so that it runs after the destructors of everything made since, holds the
+// process a while longer, the threads still opening. Threads that have not
+// each gone round within a minute end the program with status 2.
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -25,18 +30,45 @@ namespace {
 using corvane::lib::dbx::Conn;
 using corvane::lib::dbx::Context;
 
+// Counts the threads that have gone round once.
+class Ready {
+ public:
+  // `threads` more are to go round (told once they have started, which
+  // may be after some are done).
+  void Expect(int threads) {
+    std::lock_guard<std::mutex> l(mu_);
+    left_ += threads;
+  }
+  void Done() {
+    std::lock_guard<std::mutex> l(mu_);
+    --left_;
+    cv_.notify_all();
+  }
+  // Whether every thread went round once within `bound`.
+  bool Wait(std::chrono::seconds bound) {
+    std::unique_lock<std::mutex> l(mu_);
+    return cv_.wait_for(l, bound, [&] { return left_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int left_ = 0;
+};
+
 // Opens each of `conninfos` in turn for as long as the process lives, under
 // a context that has ended already: each call returns at once.
-void OpeningEnded(const std::vector<std::string>* conninfos) {
+void OpeningEnded(const std::vector<std::string>* conninfos, Ready* ready) {
   const Context ended = Context().WithDeadline(Context::Clock::now() - std::chrono::seconds(1));
-  for (;;) {
+  for (bool first = true;; first = false) {
     for (const std::string& conninfo : *conninfos) Conn::Open(ended, conninfo);
+    if (first) ready->Done();
   }
 }
 
 // Opens each of `conninfos` in turn for as long as the process lives.
 // Everything it uses is its own or never freed: main's frame goes first.
-void Opening(const std::vector<std::string>* conninfos, int n) {
+void Opening(const std::vector<std::string>* conninfos, Ready* ready, int n) {
   for (int round = n;; ++round) {
     for (const std::string& conninfo : *conninfos) {
       Context ctx;
@@ -67,6 +99,7 @@ void Opening(const std::vector<std::string>* conninfos, int n) {
       auto c = Conn::Open(ctx, conninfo);
       if (c) c->reset();
     }
+    if (round == n) ready->Done();
   }
 }
 
@@ -81,14 +114,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto* conninfos = new std::vector<std::string>(argv + 2, argv + argc);
+  auto* ready = new Ready();
   constexpr int kThreads = 4;
+  int started = 0;
   for (int i = 0; i < kThreads; ++i) {
     try {
-      std::thread(Opening, conninfos, i).detach();
-      std::thread(OpeningEnded, conninfos).detach();
+      std::thread(Opening, conninfos, ready, i).detach();
+      ++started;
+      std::thread(OpeningEnded, conninfos, ready).detach();
+      ++started;
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the child ends while those it has open
     }
+  }
+  ready->Expect(started);
+  if (!ready->Wait(std::chrono::seconds(60))) {
+    std::fprintf(stderr, "the threads did not each go round once\n");
+    _exit(2);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   if (std::strcmp(argv[1], "exit") == 0) std::exit(3);

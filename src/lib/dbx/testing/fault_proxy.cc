@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -153,9 +154,20 @@ FaultProxy::~FaultProxy() {
   }
 }
 
-void FaultProxy::Keep(int fd) {
+void FaultProxy::Keep(int fd, bool client) {
   std::lock_guard<std::mutex> l(mu_);
   fds_.push_back(fd);
+  if (client) clients_.push_back(fd);
+}
+
+std::size_t FaultProxy::unread() const {
+  std::lock_guard<std::mutex> l(mu_);
+  std::size_t n = 0;
+  for (int fd : clients_) {
+    int queued = 0;
+    if (ioctl(fd, FIONREAD, &queued) == 0 && queued > 0) n += static_cast<std::size_t>(queued);
+  }
+  return n;
 }
 
 int FaultProxy::DialServer() const {
@@ -190,7 +202,7 @@ void FaultProxy::AcceptLoop() {
   while (WaitFor(listener_, POLLIN, wake_[0])) {
     int c = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) continue;
-    Keep(c);
+    Keep(c, /*client=*/true);
     std::lock_guard<std::mutex> l(mu_);
     threads_.emplace_back([this, c] { Serve(c); });
   }

@@ -6,6 +6,7 @@
 #define CORVANE_LIB_DBX_TESTING_FAULT_PROXY_H_
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,9 @@ class FaultProxy {
   void CloseOnReply() { close_on_reply_ = true; }
   // The cancel requests that reached the proxy.
   int cancels_seen() const { return cancels_seen_; }
+  // The bytes that clients have sent and the proxy has not read, such as
+  // those of a message sent once it has gone silent.
+  std::size_t unread() const;
 
  private:
   FaultProxy() = default;
@@ -57,7 +61,7 @@ class FaultProxy {
   void Pump(int client, int server);
   void PassCancel(int client, const char* packet);
   int DialServer() const;
-  void Keep(int fd);
+  void Keep(int fd, bool client = false);
 
   std::string server_path_;  // Unix socket, or empty for TCP
   std::string server_host_, server_port_;
@@ -71,9 +75,10 @@ class FaultProxy {
   std::atomic<bool> close_on_reply_{false};
   std::atomic<int> cancels_seen_{0};
   std::thread acceptor_;
-  std::mutex mu_;
-  std::vector<std::thread> threads_;
-  std::vector<int> fds_;  // closed at the end
+  mutable std::mutex mu_;
+  std::vector<std::thread> threads_;  // guarded by mu_
+  std::vector<int> fds_;              // guarded by mu_; closed at the end
+  std::vector<int> clients_;          // guarded by mu_; those of fds_ accepted
 };
 
 // A listener on 127.0.0.1 (or another local address) that answers a
