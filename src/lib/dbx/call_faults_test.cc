@@ -104,11 +104,26 @@ struct State {
 // ","): one set, or two when the outcome is unknown.
 using Allowed = std::set<std::string>;
 
-// An autocommit call that adds `rows` when it takes effect.
-Allowed Adds(const std::string& rows, const Outcome& call, bool broken) {
-  if (call.ok()) return {rows};
-  if (call.unknown(broken)) return {"", rows};
+// What `o` added, of `rows` that it adds when it takes effect.
+Allowed Adds(const std::string& rows, const Outcome& o, bool broken) {
+  if (o.ok()) return {rows};
+  if (o.unknown(broken)) return {"", rows};
   return {""};
+}
+
+using AllowedFn = std::function<Allowed(const Outcome& call, const Outcome& then, bool broken)>;
+
+// A call that adds `rows` when it takes effect (autocommit).
+AllowedFn AddedByTheCall(std::string rows) {
+  return [rows](const Outcome& call, const Outcome&, bool broken) { return Adds(rows, call, broken); };
+}
+
+// A transaction the call opened, or wrote `rows` in, that `then` commits.
+AllowedFn AddedByThen(std::string rows) {
+  return [rows](const Outcome& call, const Outcome& then, bool broken) -> Allowed {
+    if (!call.ok()) return {""};
+    return Adds(rows, then, broken);
+  };
 }
 
 struct Case {
@@ -123,7 +138,7 @@ struct Case {
   // longer fail: in a transaction, its Commit.
   std::function<Outcome(Conn&, State&)> then = nullptr;
   // The rows the server may hold, given what the call and `then` did.
-  std::function<Allowed(const Outcome& call, const Outcome& then, bool broken)> allowed;
+  AllowedFn allowed;
   // A call whose session must be closed whatever the allocations do.
   bool breaks = false;
   // What the call returns when no allocation fails; empty: a success.
@@ -142,11 +157,15 @@ Context Far() { return Within(std::chrono::minutes(2)); }
 
 Value Int(int i) { return Value::Text(std::to_string(i)); }
 
-// A transaction with row 1 in it.
-Error OpenWithRow(Conn& c, State& s, Conn&) {
+// A transaction, empty or with row 1 in it.
+Error OpenTx(Conn& c, State& s, Conn&) {
   auto tx = c.Begin(Far());
   if (!tx) return tx.error();
   s.tx = std::move(*tx);
+  return {};
+}
+Error OpenWithRow(Conn& c, State& s, Conn& fixture) {
+  if (Error e = OpenTx(c, s, fixture)) return e;
   auto r = s.tx->Exec(Far(), s.sql.insert1, {});
   return r ? Error() : r.error();
 }
@@ -158,7 +177,7 @@ Outcome CommitTx(Conn&, State& s) {
 
 // What a transaction holding row 1 leaves when `then` committed it after
 // the call, which adds `added` to it on success.
-std::function<Allowed(const Outcome&, const Outcome&, bool)> CommittedAfter(const std::string& added) {
+AllowedFn CommittedAfter(const std::string& added) {
   return [added](const Outcome& call, const Outcome& then, bool broken) -> Allowed {
     if (call.threw) return {""};  // never committed, by then or any later call
     const std::string rows = call.ok() ? added : "1";
@@ -173,7 +192,7 @@ Allowed Never(const Outcome&, const Outcome&, bool) { return {""}; }
 const Case kCases[] = {
     {.name = "Exec",
      .call = [](Conn& c, State& s) { return Of(c.Exec(Far(), s.sql.insert1, {})); },
-     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); }},
+     .allowed = AddedByTheCall("1")},
     {.name = "ExecOfAPreparedText",
      .setup = [](Conn& c, State& s, Conn&) -> Error {
        const Value arg[] = {Int(51)};
@@ -184,7 +203,7 @@ const Case kCases[] = {
        const Value arg[] = {Int(1)};
        return Of(c.Exec(Far(), s.sql.insert_arg, arg));
      },
-     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); }},
+     .allowed = AddedByTheCall("1")},
     {.name = "Query",
      .call = [](Conn& c, State& s) {
        const Value arg[] = {Int(50)};
@@ -194,7 +213,7 @@ const Case kCases[] = {
      .allowed = Never},
     {.name = "ExecScript",
      .call = [](Conn& c, State& s) { return Of(c.ExecScript(Far(), s.sql.insert_two)); },
-     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1,2", call, broken); }},
+     .allowed = AddedByTheCall("1,2")},
     {.name = "Begin",
      .call = [](Conn& c, State& s) {
        auto tx = c.Begin(Far());
@@ -207,10 +226,7 @@ const Case kCases[] = {
        if (auto r = s.tx->Exec(Far(), s.sql.insert1, {}); !r) return Of(r);
        return Of(s.tx->Commit(Far()));
      },
-     .allowed = [](const Outcome& call, const Outcome& then, bool broken) -> Allowed {
-       if (!call.ok()) return {""};
-       return Adds("1", then, broken);
-     }},
+     .allowed = AddedByThen("1")},
     {.name = "ExecInATransaction",
      .setup = OpenWithRow,
      .call = [](Conn&, State& s) { return Of(s.tx->Exec(Far(), s.sql.insert2, {})); },
@@ -228,7 +244,7 @@ const Case kCases[] = {
     {.name = "Commit",
      .setup = OpenWithRow,
      .call = CommitTx,
-     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); }},
+     .allowed = AddedByTheCall("1")},
     {.name = "Rollback",
      .setup = OpenWithRow,
      .call = [](Conn&, State& s) { return Of(s.tx->Rollback(Far())); },
@@ -259,12 +275,12 @@ const Case kCases[] = {
      .call = [](Conn& c, State& s) {
        return Of(c.Exec(Within(std::chrono::milliseconds(50)), s.sql.insert_slept, {}));
      },
-     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); },
+     .allowed = AddedByTheCall("1"),
      .returns = "context deadline exceeded"},
     {.name = "AStatementAfterItsSettingsWereReset",
      .setup = [](Conn& c, State&, Conn&) { return c.ExecScript(Far(), "RESET ALL"); },
      .call = [](Conn& c, State& s) { return Of(c.Exec(Far(), s.sql.insert1, {})); },
-     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); }},
+     .allowed = AddedByTheCall("1")},
     {.name = "AStatementDeallocatedBehindItsBack",
      .setup = [](Conn& c, State&, Conn&) -> Error {
        const Value arg[] = {Int(51)};
@@ -278,7 +294,7 @@ const Case kCases[] = {
        const Value arg[] = {Int(1)};
        return Of(c.Exec(Far(), "insert into k values ($1)", arg));
      },
-     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); },
+     .allowed = AddedByTheCall("1"),
      .direct = true},
     {.name = "ALargeStatement",
      .call = [](Conn& c, State& s) {
@@ -286,7 +302,7 @@ const Case kCases[] = {
        const Value args[] = {Int(1), Value::Text(std::string(std::size_t{1} << 20, 'x'))};
        return Of(c.Exec(Far(), s.sql.insert_text, args));
      },
-     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("1", call, broken); }},
+     .allowed = AddedByTheCall("1")},
     {.name = "AQueryWhosePlanWentStale",
      .setup = [](Conn& c, State&, Conn& fixture) -> Error {
        if (Error e = fixture.ExecScript(Far(), "drop table if exists s; create table s (id int); insert into s values (50)")) {
@@ -307,26 +323,18 @@ const Case kCases[] = {
        item.Name = "one";
        return Of(item.Insert(Far(), c, Columns::Infer()));
      },
-     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("one", call, broken); },
+     .allowed = AddedByTheCall("one"),
      .rows = kItems,
      .direct = true},
     {.name = "ALayersInsertInATransaction",
-     .setup = [](Conn& c, State& s, Conn&) -> Error {
-       auto tx = c.Begin(Far());
-       if (!tx) return tx.error();
-       s.tx = std::move(*tx);
-       return {};
-     },
+     .setup = OpenTx,
      .call = [](Conn&, State& s) {
        dbxtest::DbxItem item;
        item.Name = "one";
        return Of(item.Insert(Far(), *s.tx, Columns::Infer()));
      },
      .then = CommitTx,
-     .allowed = [](const Outcome& call, const Outcome& then, bool broken) -> Allowed {
-       if (!call.ok()) return {""};
-       return Adds("one", then, broken);
-     },
+     .allowed = AddedByThen("one"),
      .rows = kItems,
      .direct = true},
     {.name = "ALayersUpsert",
@@ -335,7 +343,7 @@ const Case kCases[] = {
        item.Name = "one";
        return Of(item.Upsert(Far(), c, true, {}, Columns::Infer(), Columns::Infer()));
      },
-     .allowed = [](const Outcome& call, const Outcome&, bool broken) { return Adds("one", call, broken); },
+     .allowed = AddedByTheCall("one"),
      .rows = kItems,
      .direct = true},
     {.name = "ALayersFind",

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -271,7 +272,6 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   const std::string own_pid = std::to_string(PQbackendPID(c));
   const std::string script = std::string("SELECT pg_backend_pid(); ") + kCarriedSettings +
                              "; SELECT set_config('bytea_output', 'hex', false) WHERE pg_backend_pid() = " + own_pid;
-  ++conn->sends_;
   if (!PQsendQuery(c, script.c_str())) {
     return errors::Fail(Wrap(ConnError(c, "sending to the database"), "configuring the session"));
   }
@@ -526,8 +526,7 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
 Error Conn::DeallocateStale(const Context& ctx) {
   std::string sql;
   for (const std::string& name : stale_) sql += "DEALLOCATE " + name + ";";
-  ++sends_;
-  if (!PQsendQuery(conn_, sql.c_str())) return SendFailed();
+  if (Error e = SendMessage(ctx, sql.size(), [&] { return PQsendQuery(conn_, sql.c_str()); })) return e;
   auto r = Await(ctx);
   if (!r) return r.error();
   if (Failed(r->result.get())) {
@@ -541,11 +540,11 @@ Error Conn::DeallocateStale(const Context& ctx) {
 }
 
 Error Conn::ReadPrepared(const Context& ctx) {
-  ++sends_;
-  if (!PQsendQueryParams(conn_,
-                         "select name, statement from pg_prepared_statements where name like 'dbx\\_%'", 0,
-                         nullptr, nullptr, nullptr, nullptr, 0)) {
-    return SendFailed();
+  static constexpr char kSql[] = "select name, statement from pg_prepared_statements where name like 'dbx\\_%'";
+  if (Error e = SendMessage(ctx, sizeof kSql, [&] {
+        return PQsendQueryParams(conn_, kSql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+      })) {
+    return e;
   }
   auto r = Await(ctx);
   if (!r) return r.error();
@@ -576,9 +575,9 @@ Error Conn::ReadPrepared(const Context& ctx) {
 
 Error Conn::RestoreSettings(const Context& ctx) {
   if (!settings_lost_ || PQtransactionStatus(conn_) == PQTRANS_INERROR) return {};
-  ++sends_;
-  if (!PQsendQuery(conn_, pooled_ ? kCarriedSettings : kOwnSessionSettings)) {
-    return Wrap(SendFailed(), "restoring the session's settings");
+  const char* sql = pooled_ ? kCarriedSettings : kOwnSessionSettings;
+  if (Error e = SendMessage(ctx, std::strlen(sql), [&] { return PQsendQuery(conn_, sql); })) {
+    return Wrap(e, "restoring the session's settings");
   }
   auto r = Await(ctx);
   if (!r) return r.error();
@@ -759,19 +758,15 @@ Tx::~Tx() {
 }
 
 Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  return conn_->Guarded([&]() -> Result<ExecResult> {
-    if (conn_->broken_) return errors::Fail(conn_->broken_);
-    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-    return conn_->Exec(ctx, sql, args);
-  });
+  if (conn_->broken_) return errors::Fail(conn_->broken_);
+  if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
+  return conn_->Exec(ctx, sql, args);
 }
 
 Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  return conn_->Guarded([&]() -> Result<Rows> {
-    if (conn_->broken_) return errors::Fail(conn_->broken_);
-    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-    return conn_->Query(ctx, sql, args);
-  });
+  if (conn_->broken_) return errors::Fail(conn_->broken_);
+  if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
+  return conn_->Query(ctx, sql, args);
 }
 
 Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {

@@ -295,9 +295,9 @@ class Conn final : public Executor {
   bool in_tx_ = false;
   // Whether the last Await had libpq's whole message handed to the socket.
   bool sent_ = false;
-  // The messages given to libpq to send, counted: a call that throws tells
-  // by it whether it had sent any. No member changes in a call before its
-  // first message.
+  // The messages given to libpq to send, counted by SendMessage (and by
+  // Tx::Finish, which sends its own): a call that throws tells by it whether
+  // it had sent any. No member changes in a call before its first message.
   std::uint64_t sends_ = 0;
   // When the context of a large send was seen to end, for the Await that
   // follows it: the call's grace counts from there.

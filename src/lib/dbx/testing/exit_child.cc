@@ -12,11 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -24,37 +22,13 @@
 #include <vector>
 
 #include "lib/dbx/conn.h"
+#include "lib/dbx/testing/ready.h"
 
 namespace {
 
 using corvane::lib::dbx::Conn;
 using corvane::lib::dbx::Context;
-
-// Counts the threads that have gone round once.
-class Ready {
- public:
-  // `threads` more are to go round (told once they have started, which
-  // may be after some are done).
-  void Expect(int threads) {
-    std::lock_guard<std::mutex> l(mu_);
-    left_ += threads;
-  }
-  void Done() {
-    std::lock_guard<std::mutex> l(mu_);
-    --left_;
-    cv_.notify_all();
-  }
-  // Whether every thread went round once within `bound`.
-  bool Wait(std::chrono::seconds bound) {
-    std::unique_lock<std::mutex> l(mu_);
-    return cv_.wait_for(l, bound, [&] { return left_ == 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int left_ = 0;
-};
+using corvane::lib::dbx::testing::Ready;
 
 // Opens each of `conninfos` in turn for as long as the process lives, under
 // a context that has ended already: each call returns at once.

@@ -12,17 +12,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "lib/dbx/conn.h"
+#include "lib/dbx/testing/ready.h"
 #include "lib/dbx/dbxtest/dbxtest.h"
 
 namespace {
@@ -30,41 +29,10 @@ namespace {
 namespace dbx = corvane::lib::dbx;
 using dbx::dbxtest::DbxItem;
 
+using corvane::lib::dbx::testing::Ready;
+
 struct Args {
   std::string conninfo, options;
-};
-
-// Counts the threads that have gone round once, or tells that one failed.
-class Ready {
- public:
-  // `threads` more are to go round (told once they have started, which
-  // may be after some are done).
-  void Expect(int threads) {
-    std::lock_guard<std::mutex> l(mu_);
-    left_ += threads;
-  }
-  void Done() {
-    std::lock_guard<std::mutex> l(mu_);
-    --left_;
-    cv_.notify_all();
-  }
-  void Fail(int thread, const char* what, const dbx::Error& err) {
-    std::lock_guard<std::mutex> l(mu_);
-    std::fprintf(stderr, "thread %d: %s: %s\n", thread, what, err.Message().c_str());
-    failed_ = true;
-    cv_.notify_all();
-  }
-  // Whether every thread went round once within `bound`.
-  bool Wait(std::chrono::seconds bound) {
-    std::unique_lock<std::mutex> l(mu_);
-    return cv_.wait_for(l, bound, [&] { return failed_ || left_ == 0; }) && !failed_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int left_ = 0;
-  bool failed_ = false;
 };
 
 // Runs the statements for as long as the process lives. What it uses is its

@@ -8,16 +8,27 @@
 
 namespace corvane::lib::dbx::testing {
 
-void PgTest::SetUp() {
-  const char* pg = std::getenv("CORVANE_TEST_PG");
-  const char* ci = std::getenv("CI");
-  if (pg == nullptr || *pg == '\0') {
+namespace {
+
+// The value of the environment's `var`; without it the test is skipped, or
+// fails under CI=true, where `tests` cannot run, and the caller returns.
+void Required(const char* var, const char* tests, std::string* value) {
+  const char* v = std::getenv(var);
+  if (v == nullptr || *v == '\0') {
+    const char* ci = std::getenv("CI");
     if (ci != nullptr && std::string_view(ci) == "true") {
-      FAIL() << "CORVANE_TEST_PG is not set: database tests cannot run under CI";
+      FAIL() << var << " is not set: " << tests << " cannot run under CI";
     }
-    GTEST_SKIP() << "CORVANE_TEST_PG is not set";
+    GTEST_SKIP() << var << " is not set";
   }
-  conninfo_ = pg;
+  *value = v;
+}
+
+}  // namespace
+
+void PgTest::SetUp() {
+  Required("CORVANE_TEST_PG", "database tests", &conninfo_);
+  if (HasFatalFailure() || IsSkipped()) return;
   auto admin = Conn::Open(Context(), conninfo_);
   ASSERT_TRUE(admin.has_value()) << "CORVANE_TEST_PG=" << conninfo_ << ": "
                                  << admin.error().Message();
@@ -76,17 +87,7 @@ Error PgTest::DropForeignKeys() {
     END $$;)");
 }
 
-void PgTest::RequirePooler() {
-  const char* pooler = std::getenv("CORVANE_TEST_PGBOUNCER");
-  if (pooler == nullptr || *pooler == '\0') {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string_view(ci) == "true") {
-      FAIL() << "CORVANE_TEST_PGBOUNCER is not set: the pooler tests cannot run under CI";
-    }
-    GTEST_SKIP() << "CORVANE_TEST_PGBOUNCER is not set";
-  }
-  pooler_ = pooler;
-}
+void PgTest::RequirePooler() { Required("CORVANE_TEST_PGBOUNCER", "the pooler tests", &pooler_); }
 
 std::unique_ptr<Conn> PgTest::Pooled() {
   auto c = Conn::Open(Context(), pooler_);
