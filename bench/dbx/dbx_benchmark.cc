@@ -3,7 +3,9 @@
 // the server named by CORVANE_TEST_PG (start one with scripts/pg.sh); and one
 // large argument (in MB) through the runtime, with and without a deadline,
 // against plain libpq in its blocking mode on a connection of its own; the
-// cost of opening a session, and of a host name's lookup.
+// cost of opening a session, and of a host name's lookup; and a list's
+// UpdateAll, DeleteAll and ReloadAll of 1,024 and of 65,536 records of a
+// 262,144-row table, whose "per_record" counters are the cost of one record.
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -19,7 +21,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -229,6 +234,124 @@ BENCHMARK(BM_LookUpWithDeadline)->Iterations(3000)->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_LookUp)->Iterations(3000)->Threads(8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LookUpWithDeadline)->Iterations(3000)->Threads(8)->Unit(benchmark::kMicrosecond);
 
+// --- list operations ---------------------------------------------------------------
+
+// Each list row writes or reads kListRecords records in all, as lists of n
+// records that share none: every row of the table is written once by a
+// write row, whatever its n, so the rows differ in the statements alone.
+constexpr int kListRecords = 4 * 65536;
+
+// The list table's keys, "list-0" to "list-262143", in a fixed shuffled order.
+const std::vector<std::string>& ListKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> k;
+    std::vector<int> order(kListRecords);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(1));
+    for (int i : order) k.push_back("list-" + std::to_string(i));
+    return k;
+  }();
+  return keys;
+}
+
+// Puts back every row of the list table that is missing, and leaves no dead
+// row of an earlier list row behind. Made by the first list row, after the
+// insert and find rows, which keep their table as it was.
+Error FillListTable(Conn& conn) {
+  if (Error e = conn.ExecScript(Context(), R"(INSERT INTO "dbx_items" ("id","name") SELECT 'list-' || g, 'listed' )"
+                                           "FROM generate_series(0, " + std::to_string(kListRecords - 1) +
+                                           ") g ON CONFLICT DO NOTHING")) {
+    return e;
+  }
+  return conn.ExecScript(Context(), R"(VACUUM ANALYZE "dbx_items")");
+}
+
+// The lists of n records of one list row, made before its clock starts.
+std::vector<dbxtest::DbxItemSlice> ListsOf(std::size_t n) {
+  std::vector<dbxtest::DbxItemSlice> lists(kListRecords / n);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kListRecords); ++i) {
+    auto item = std::make_shared<dbxtest::DbxItem>();
+    item->ID = ListKeys()[i];
+    lists[i / n].push_back(std::move(item));
+  }
+  return lists;
+}
+
+void SetPerRecord(benchmark::State& state, std::size_t n) {
+  state.counters["per_record"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(n),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_UpdateAll(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::vector<dbxtest::DbxItemSlice> lists = ListsOf(n);
+  if (Error e = FillListTable(*g_conn)) {
+    state.SkipWithError(e.Message().c_str());
+    return;
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto r = lists[i++ % lists.size()].UpdateAll(Context(), *g_conn, {{"size", std::int64_t{1}}});
+    if (!r || *r != static_cast<std::int64_t>(n)) {
+      state.SkipWithError(r ? "not every row updated" : r.error().Message().c_str());
+      break;
+    }
+  }
+  SetPerRecord(state, n);
+}
+
+void BM_DeleteAll(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::vector<dbxtest::DbxItemSlice> lists = ListsOf(n);
+  if (Error e = FillListTable(*g_conn)) {
+    state.SkipWithError(e.Message().c_str());
+    return;
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto r = lists[i++ % lists.size()].DeleteAll(Context(), *g_conn);
+    if (!r || *r != static_cast<std::int64_t>(n)) {
+      state.SkipWithError(r ? "not every row deleted" : r.error().Message().c_str());
+      break;
+    }
+  }
+  SetPerRecord(state, n);
+}
+
+void BM_ReloadAll(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<dbxtest::DbxItemSlice> lists = ListsOf(n);
+  if (Error e = FillListTable(*g_conn)) {
+    state.SkipWithError(e.Message().c_str());
+    return;
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    dbxtest::DbxItemSlice& list = lists[i++ % lists.size()];
+    if (Error e = list.ReloadAll(Context(), *g_conn)) {
+      state.SkipWithError(e.Message().c_str());
+      break;
+    }
+    if (list.size() != n) {
+      state.SkipWithError("not every row reloaded");
+      break;
+    }
+  }
+  SetPerRecord(state, n);
+}
+
+void RegisterListRows() {
+  const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
+      {"BM_UpdateAll", &BM_UpdateAll}, {"BM_DeleteAll", &BM_DeleteAll}, {"BM_ReloadAll", &BM_ReloadAll}};
+  for (const auto& [name, fn] : rows) {
+    for (int n : {1024, 65536}) {
+      benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(kListRecords / n)->UseRealTime()->Unit(
+          benchmark::kMillisecond);
+    }
+  }
+}
+
 constexpr char kPooledInsert[] = R"(INSERT INTO public."dbx_items" ("name") VALUES ($1) RETURNING "id","size")";
 constexpr char kPooledFind[] = R"(select * from public."dbx_items" where "id"=$1)";
 
@@ -322,6 +445,7 @@ int main(int argc, char** argv) {
       }
       benchmark::Initialize(&argc, argv);
       RegisterRows();
+      RegisterListRows();
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
       g_conn.reset();

@@ -404,6 +404,122 @@ TEST_F(FamilyTest, PreparedStatementsFollowTableChanges) {
   EXPECT_EQ((*again)->Name, "a");
 }
 
+// Key texts that an array literal must quote: a comma, braces, quotes, a
+// backslash, blanks and the word NULL.
+constexpr std::string_view kAwkwardKeys[] = {R"(a,b)", R"({x})", R"("q")", R"(back\slash)", " sp ace ", "NULL"};
+
+// The records of a long list: kRepeatedKeyLimit + 1 and one more, which no
+// operation names.
+struct LongLists {
+  static constexpr std::size_t kLong = kRepeatedKeyLimit + 1;
+  dbxtest::DbxItemSlice items;    // one key column, hard delete
+  dbxtest::DbxProbeSlice probes;  // two (text, timestamptz), soft delete
+};
+
+LongLists InsertLongLists(Conn& conn) {
+  LongLists l;
+  for (std::size_t i = 0; i <= LongLists::kLong; ++i) {
+    auto item = std::make_shared<DbxItem>();
+    item->ID = i < std::size(kAwkwardKeys) ? std::string(kAwkwardKeys[i]) : "item-" + std::to_string(i);
+    item->Name = "n";
+    EXPECT_FALSE(item->Insert(Context(), conn, Columns::Infer()));
+    l.items.push_back(item);
+    auto probe = std::make_shared<DbxProbe>();
+    // Each id twice, at two times: only the pair names a row.
+    probe->ID = i / 2 < std::size(kAwkwardKeys) ? std::string(kAwkwardKeys[i / 2]) : "probe-" + std::to_string(i / 2);
+    probe->At = Time::FromUnixMicros(1'700'000'000'000'000 + static_cast<std::int64_t>(i % 2) * 1'000'001);
+    EXPECT_FALSE(probe->Insert(Context(), conn, Columns::Infer()));
+    l.probes.push_back(probe);
+  }
+  return l;
+}
+
+TEST_F(FamilyTest, ListsPastTheRepeatedKeySizeGoOutAsOneStatementOfKeyArrays) {
+  LongLists all = InsertLongLists(conn());
+  dbxtest::DbxItemSlice items(all.items.begin(), all.items.begin() + LongLists::kLong);
+  dbxtest::DbxProbeSlice probes(all.probes.begin(), all.probes.begin() + LongLists::kLong);
+  const auto n = static_cast<std::int64_t>(LongLists::kLong);
+  const Context ctx = Traced();
+  auto one_statement = [&](std::string_view want) {
+    const auto sent = TracedStatements();
+    ClearTrace();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].sql, want);
+  };
+
+  EXPECT_EQ(items.UpdateAll(ctx, conn(), {{"name", "set"}}).value(), n);
+  one_statement(R"(UPDATE "dbx_items" SET "name"=$1 WHERE "id" IN (SELECT * FROM unnest($2::text[])))");
+  EXPECT_EQ(probes.UpdateAll(ctx, conn(), {{"t_text", "set"}}).value(), n);
+  one_statement(R"(UPDATE "dbx_probes" SET "t_text"=$1 WHERE ("id","at") IN (SELECT * FROM unnest($2::text[],$3::timestamptz[])))");
+  EXPECT_EQ(dbxtest::DbxItems({qm::Where("name = ?", "set")}).Count(Context(), conn()).value(), n);
+  EXPECT_EQ(dbxtest::DbxProbes({qm::Where("t_text = ?", "set")}).Count(Context(), conn()).value(), n);
+
+  dbxtest::DbxItemSlice reloaded_items = items;
+  ASSERT_FALSE(reloaded_items.ReloadAll(ctx, conn()));
+  one_statement(R"(SELECT "dbx_items".* FROM "dbx_items" WHERE "id" IN (SELECT * FROM unnest($1::text[])))");
+  EXPECT_EQ(reloaded_items.size(), items.size());
+  for (const auto& r : reloaded_items) EXPECT_EQ(r->Name, "set") << r->ID;
+
+  EXPECT_EQ(probes.DeleteAll(ctx, conn(), false).value(), n);
+  one_statement(R"(UPDATE "dbx_probes" SET "deleted_at"=$1 WHERE ("id","at") IN (SELECT * FROM unnest($2::text[],$3::timestamptz[])))");
+  dbxtest::DbxProbeSlice reloaded_probes = probes;
+  ASSERT_FALSE(reloaded_probes.ReloadAll(ctx, conn()));
+  one_statement(R"(SELECT "dbx_probes".* FROM "dbx_probes" WHERE (("id","at") IN (SELECT * FROM unnest($1::text[],$2::timestamptz[]))) and "deleted_at" is null)");
+  EXPECT_TRUE(reloaded_probes.empty());  // soft-deleted, all of them
+
+  EXPECT_EQ(items.DeleteAll(ctx, conn()).value(), n);
+  one_statement(R"(DELETE FROM "dbx_items" WHERE "id" IN (SELECT * FROM unnest($1::text[])))");
+  EXPECT_EQ(probes.DeleteAll(ctx, conn(), true).value(), n);
+  one_statement(R"(DELETE FROM "dbx_probes" WHERE ("id","at") IN (SELECT * FROM unnest($1::text[],$2::timestamptz[])))");
+  // The row no list named is still there, as it was.
+  auto left = dbxtest::DbxItems({}).All(Context(), conn());
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0]->Name, "n");
+  EXPECT_EQ(dbxtest::DbxProbes({}).Count(Context(), conn()).value(), 1);
+  EXPECT_EQ(dbxtest::DbxProbes({qm::WithDeleted()}).Count(Context(), conn()).value(), 1);
+}
+
+TEST_F(FamilyTest, ListsUpToTheRepeatedKeySizeKeepTheRepeatedKeyClause) {
+  LongLists all = InsertLongLists(conn());
+  dbxtest::DbxProbeSlice probes(all.probes.begin(), all.probes.begin() + kRepeatedKeyLimit);
+  ASSERT_EQ(probes.UpdateAll(Traced(), conn(), {{"t_text", "set"}}).value(),
+            static_cast<std::int64_t>(kRepeatedKeyLimit));
+  const auto sent = TracedStatements();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_THAT(sent[0].sql, HasSubstr(R"(WHERE ("id"=$2 AND "at"=$3) OR ("id"=$4 AND "at"=$5) OR ()"));
+  EXPECT_THAT(sent[0].sql, Not(HasSubstr("unnest")));
+}
+
+// Past the arguments one statement can take, a list is still one statement:
+// refused at its last row, it changes none.
+TEST_F(FamilyTest, AListRefusedAtItsLastRowChangesNone) {
+  constexpr int kRows = 70000;
+  ASSERT_FALSE(conn().ExecScript(Context(), R"(
+    INSERT INTO "dbx_items" ("id", "name") SELECT 'item-' || g, 'n' FROM generate_series(1, 70000) g;
+    CREATE FUNCTION keep_the_last() RETURNS trigger LANGUAGE plpgsql AS $$
+    BEGIN
+      IF OLD.id = 'item-70000' THEN RAISE EXCEPTION 'the last row is kept'; END IF;
+      IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;
+      RETURN NEW;
+    END $$;
+    CREATE TRIGGER keep_the_last BEFORE UPDATE OR DELETE ON "dbx_items"
+      FOR EACH ROW EXECUTE FUNCTION keep_the_last();)"));
+  dbxtest::DbxItemSlice list;
+  for (int i = 1; i <= kRows; ++i) {
+    auto item = std::make_shared<DbxItem>();
+    item->ID = "item-" + std::to_string(i);
+    list.push_back(std::move(item));
+  }
+  auto updated = list.UpdateAll(Context(), conn(), {{"name", "set"}});
+  ASSERT_FALSE(updated.has_value());
+  EXPECT_THAT(updated.error().Message(), HasSubstr("the last row is kept"));
+  auto deleted = list.DeleteAll(Context(), conn());
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_THAT(deleted.error().Message(), HasSubstr("the last row is kept"));
+  EXPECT_FALSE(conn().broken());
+  EXPECT_EQ(dbxtest::DbxItems({qm::Where("name = ?", "n")}).Count(Context(), conn()).value(), kRows);
+}
+
 TEST_F(FamilyTest, TransactionsDecideTogether) {
   {
     auto tx = conn().Begin(Context());

@@ -263,36 +263,9 @@ TEST_F(RelationTest, CyclicGraphIsFreed) {
   for (const auto& w : all) EXPECT_TRUE(w.expired());
 }
 
-// Answers every statement without running it: an update or delete reports
-// one row per key it was given, a query the empty result `rows`. (The
-// statements of the slice operations repeat their key condition joined by OR,
-// which the server takes minutes to run with tens of thousands of keys.)
-class FakeExec final : public Executor {
- public:
-  explicit FakeExec(Rows rows) : rows_(std::move(rows)) {}
-  Result<ExecResult> Exec(const Context&, std::string_view sql, std::span<const Value> args) override {
-    const std::size_t fixed = sql.starts_with("UPDATE") ? 1 : 0;
-    Note(args, fixed);
-    return ExecResult(std::to_string(args.size() - fixed));
-  }
-  Result<Rows> Query(const Context&, std::string_view, std::span<const Value> args) override {
-    Note(args, 0);
-    return rows_;
-  }
-  int statements = 0;
-  std::size_t max_args = 0;
-  std::unordered_set<std::string> keys;
-
- private:
-  void Note(std::span<const Value> args, std::size_t fixed) {
-    ++statements;
-    max_args = std::max(max_args, args.size());
-    for (std::size_t i = fixed; i < args.size(); ++i) keys.insert(args[i].data);
-  }
-  Rows rows_;
-};
-
-TEST_F(RelationTest, ListsOverTheParameterLimitGoInBatches) {
+// Loaders and many-to-many removal go in batches past the arguments one
+// statement takes; the slice operations stay one statement.
+TEST_F(RelationTest, ListsOverTheParameterLimit) {
   constexpr int kRows = 70000;
   Sql("INSERT INTO dbx_nodes (id) SELECT 'n' || i FROM generate_series(1, " + std::to_string(kRows) + ") i;");
   auto nodes = dbxtest::DbxNodes().All(Context(), conn());
@@ -314,23 +287,20 @@ TEST_F(RelationTest, ListsOverTheParameterLimitGoInBatches) {
   EXPECT_EQ(exec.statements, 2);
   EXPECT_LE(exec.max_args, kMaxParams);
 
-  // The slice operations: every key sent once, no statement over the limit.
-  auto empty = conn().Query(Context(), "SELECT * FROM dbx_nodes WHERE false", {});
-  ASSERT_TRUE(empty.has_value());
-  auto check = [&](const std::function<void(Executor&)>& op) {
-    FakeExec fake(*empty);
-    op(fake);
-    EXPECT_EQ(fake.statements, 2);
-    EXPECT_LE(fake.max_args, kMaxParams);
-    EXPECT_GE(fake.keys.size(), static_cast<std::size_t>(kRows));
+  // The slice operations, one statement each. (A hard delete would wait on
+  // the nodes' unindexed self-reference, a check per row over the table.)
+  auto one_statement = [&](const std::function<void(Executor&)>& op) {
+    CountingExec e(conn());
+    op(e);
+    EXPECT_EQ(e.statements, 1);
   };
-  check([&](Executor& e) { EXPECT_EQ(nodes->UpdateAll(Context(), e, {{"name", "x"}}).value(), kRows); });
-  check([&](Executor& e) { EXPECT_EQ(nodes->DeleteAll(Context(), e, false).value(), kRows); });
-  check([&](Executor& e) { EXPECT_EQ(nodes->DeleteAll(Context(), e, true).value(), kRows); });
-  check([&](Executor& e) {
+  one_statement([&](Executor& e) { EXPECT_EQ(nodes->UpdateAll(Context(), e, {{"name", "x"}}).value(), kRows); });
+  one_statement([&](Executor& e) {
     DbxNodeSlice copy = *nodes;
     EXPECT_FALSE(copy.ReloadAll(Context(), e));
+    EXPECT_EQ(copy.size(), static_cast<std::size_t>(kRows));
   });
+  one_statement([&](Executor& e) { EXPECT_EQ(nodes->DeleteAll(Context(), e, false).value(), kRows); });
 }
 
 TEST_F(RelationTest, LoaderErrors) {

@@ -1,6 +1,7 @@
 #include "lib/dbx/table.h"
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 
 namespace corvane::lib::dbx {
@@ -738,11 +739,93 @@ Error FindRow(const TableDef& t, const Context& ctx, Executor& exec, std::span<c
 
 namespace {
 
-// How many records of a list fit in one statement beside `fixed` other
-// arguments.
-std::size_t RecordsPerStatement(const TableDef& t, std::size_t fixed) {
-  const std::size_t per = std::max<std::size_t>(1, t.key().size());
-  return std::max<std::size_t>(1, (kMaxParams - fixed) / per);
+// The key condition of a list operation over `recs`, its placeholders
+// numbered from `first`, and its arguments.
+//
+// Up to kRepeatedKeyLimit records it is the repeated key clause with one
+// argument per key value, `("id"=$2) OR ("id"=$3)`. The server rechecks
+// every row it fetches against that whole condition, and compiles it once
+// its cost passes the JIT threshold, so its cost per record grows with the
+// list. A longer list takes one array argument per key column, each cast to
+// its column's declared type, and stays one statement however long it is:
+//   "id" IN (SELECT * FROM unnest($2::text[]))
+//   ("a","b") IN (SELECT * FROM unnest($2::text[],$3::timestamptz[]))
+// The server looks each record's key up once, at the same cost at any
+// length.
+struct KeyCondition {
+  std::string sql;
+  std::vector<Value> args;
+};
+
+// One element of an array literal: NULL bare, anything else quoted.
+void AppendElement(std::string* out, const Value& v) {
+  if (v.is_null()) {
+    *out += "NULL";
+    return;
+  }
+  *out += '"';
+  if (v.kind == Value::Kind::kBinary) {
+    // bytea's hex form, its backslash escaped.
+    constexpr char kHex[] = "0123456789abcdef";
+    *out += "\\\\x";
+    for (unsigned char ch : v.data) {
+      *out += kHex[ch >> 4];
+      *out += kHex[ch & 15];
+    }
+  } else {
+    for (char c : v.data) {
+      if (c == '"' || c == '\\') *out += '\\';
+      *out += c;
+    }
+  }
+  *out += '"';
+}
+
+// The array of one key column's values over the records. A value that may
+// not be sent refuses the array with its own reason.
+template <typename Ptr>
+Value KeyArray(const ColumnSpec& col, std::span<Ptr const> recs) {
+  Value arr = Value::Text("{");
+  std::string refused;
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    if (i) arr.data += ',';
+    const Value v = col.access.encode(recs[i]);
+    if (!v.refused.empty() && refused.empty()) refused = v.refused;
+    AppendElement(&arr.data, v);
+  }
+  arr.data += '}';
+  arr.refused = std::move(refused);
+  arr.secret = (col.flags & kSecret) != 0;
+  return arr;
+}
+
+template <typename Ptr>
+KeyCondition ListKeyCondition(const TableDef& t, std::span<Ptr const> recs, int first) {
+  KeyCondition k;
+  int next = first;
+  if (recs.size() <= kRepeatedKeyLimit) {
+    AppendRepeatedKey(&k.sql, t, recs.size(), &next);
+    k.args.reserve(recs.size() * t.key().size());
+    for (Ptr rec : recs) {
+      for (Value& v : KeyValues(t, rec)) k.args.push_back(std::move(v));
+    }
+    return k;
+  }
+  const std::vector<int>& key = t.key();
+  std::string cols, arrays;
+  for (std::size_t j = 0; j < key.size(); ++j) {
+    const ColumnSpec& c = t.column(static_cast<std::size_t>(key[j]));
+    k.args.push_back(KeyArray(c, recs));
+    if (j) {
+      cols += ',';
+      arrays += ',';
+    }
+    cols += '"' + std::string(c.name) + '"';
+    arrays += '$' + std::to_string(next++) + "::" + std::string(c.sql_type) + "[]";
+  }
+  if (key.size() > 1) cols = '(' + cols + ')';
+  k.sql = cols + " IN (SELECT * FROM unnest(" + arrays + "))";
+  return k;
 }
 
 }  // namespace
@@ -755,38 +838,27 @@ Result<std::int64_t> UpdateAllRows(const TableDef& t, std::span<const void* cons
   const std::string lower(t.spec().record_lower);
   auto set = UpdateMap(t, cols);
   if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all in " + lower + " slice")));
-  std::string head = "UPDATE " + t.quoted() + " SET ";
-  std::vector<Value> set_args;
+  std::string sql = "UPDATE " + t.quoted() + " SET ";
+  std::vector<Value> args;
   int first_key = 1;
   for (auto& [name, v] : *set) {
-    if (first_key > 1) head += ',';
-    head += '"' + name + "\"=$" + std::to_string(first_key++);
-    set_args.push_back(std::move(v));
+    if (first_key > 1) sql += ',';
+    sql += '"' + name + "\"=$" + std::to_string(first_key++);
+    args.push_back(std::move(v));
   }
-  head += " WHERE ";
-  // More records than one statement can take go in several statements.
-  const std::size_t batch = RecordsPerStatement(t, set_args.size());
-  std::int64_t total = 0;
-  for (std::size_t start = 0; start < recs.size(); start += batch) {
-    const std::size_t n = std::min(batch, recs.size() - start);
-    std::string sql = head;
-    int next = first_key;
-    AppendRepeatedKey(&sql, t, n, &next);
-    std::vector<Value> args = set_args;
-    for (std::size_t i = start; i < start + n; ++i) {
-      for (Value& v : KeyValues(t, recs[i])) args.push_back(std::move(v));
-    }
-    Trace(ctx, t.layer(), sql, args, TraceForm::kBare);
-    auto r = exec.Exec(ctx, sql, args);
-    if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all in " + lower + " slice")));
-    auto affected = Affected(r);
-    if (!affected) {
-      return errors::Fail(
-          Wrap(affected.error(), t.Msg("unable to retrieve rows affected all in update all " + lower)));
-    }
-    total += *affected;
+  sql += " WHERE ";
+  KeyCondition key = ListKeyCondition(t, recs, first_key);
+  sql += key.sql;
+  std::move(key.args.begin(), key.args.end(), std::back_inserter(args));
+  Trace(ctx, t.layer(), sql, args, TraceForm::kBare);
+  auto r = exec.Exec(ctx, sql, args);
+  if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all in " + lower + " slice")));
+  auto affected = Affected(r);
+  if (!affected) {
+    return errors::Fail(
+        Wrap(affected.error(), t.Msg("unable to retrieve rows affected all in update all " + lower)));
   }
-  return total;
+  return *affected;
 }
 
 Result<std::int64_t> DeleteAllRows(const TableDef& t, std::span<void* const> recs,
@@ -794,63 +866,48 @@ Result<std::int64_t> DeleteAllRows(const TableDef& t, std::span<void* const> rec
   const AbandonOnThrow scope(exec);
   if (recs.empty()) return 0;
   const std::string name(t.name());
-  std::string head;
-  std::vector<Value> fixed;
+  std::string sql;
+  std::vector<Value> args;
   int first_key = 1;
   if (t.soft_delete() && !hard) {
     const ColumnSpec& del = t.column(static_cast<std::size_t>(t.deleted()));
     const Time now = Time::Now();
-    head = "UPDATE " + t.quoted() + " SET \"" + std::string(del.name) + "\"=$1 WHERE ";
+    sql = "UPDATE " + t.quoted() + " SET \"" + std::string(del.name) + "\"=$1 WHERE ";
     first_key = 2;
-    fixed.push_back(Encode(now));
+    args.push_back(Encode(now));
     for (void* r : recs) del.access.set_time(r, now);
   } else {
-    head = "DELETE FROM " + t.quoted() + " WHERE ";
+    sql = "DELETE FROM " + t.quoted() + " WHERE ";
   }
-  const std::size_t batch = RecordsPerStatement(t, fixed.size());
-  std::int64_t total = 0;
-  for (std::size_t start = 0; start < recs.size(); start += batch) {
-    const std::size_t n = std::min(batch, recs.size() - start);
-    std::string sql = head;
-    int next = first_key;
-    AppendRepeatedKey(&sql, t, n, &next);
-    std::vector<Value> args = fixed;
-    for (std::size_t i = start; i < start + n; ++i) {
-      for (Value& v : KeyValues(t, recs[i])) args.push_back(std::move(v));
-    }
-    Trace(ctx, t.layer(), sql, args, TraceForm::kList);
-    auto r = exec.Exec(ctx, sql, args);
-    if (!r) {
-      return errors::Fail(Wrap(r.error(), t.Msg("unable to delete all from " + std::string(t.spec().record_lower) + " slice")));
-    }
-    auto affected = Affected(r);
-    if (!affected) {
-      return errors::Fail(Wrap(affected.error(), t.Msg("failed to get rows affected by deleteall for " + name)));
-    }
-    total += *affected;
+  KeyCondition key = ListKeyCondition(t, recs, first_key);
+  sql += key.sql;
+  std::move(key.args.begin(), key.args.end(), std::back_inserter(args));
+  Trace(ctx, t.layer(), sql, args, TraceForm::kList);
+  auto r = exec.Exec(ctx, sql, args);
+  if (!r) {
+    return errors::Fail(Wrap(r.error(), t.Msg("unable to delete all from " + std::string(t.spec().record_lower) + " slice")));
   }
-  return total;
+  auto affected = Affected(r);
+  if (!affected) {
+    return errors::Fail(Wrap(affected.error(), t.Msg("failed to get rows affected by deleteall for " + name)));
+  }
+  return *affected;
 }
 
 Error ReloadAllRows(const TableDef& t, std::span<const void* const> recs, const Context& ctx,
                     Executor& exec, const std::function<void*()>& add) {
   const std::string fail = t.Msg("unable to reload all in " + std::string(t.spec().record) + "Slice");
-  const std::size_t batch = RecordsPerStatement(t, 0);
-  for (std::size_t start = 0; start < recs.size(); start += batch) {
-    const std::size_t n = std::min(batch, recs.size() - start);
-    std::string sql = "SELECT " + t.quoted() + ".* FROM " + t.quoted() + " WHERE ";
-    int next = 1;
-    if (t.soft_delete()) sql += '(';
-    AppendRepeatedKey(&sql, t, n, &next);
-    if (t.soft_delete()) sql += ") and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
-    std::vector<Value> args;
-    for (std::size_t i = start; i < start + n; ++i) {
-      for (Value& v : KeyValues(t, recs[i])) args.push_back(std::move(v));
-    }
-    auto rows = RunBound(Query::Statement{sql, args}, t, ctx, exec);
-    if (!rows) return Wrap(rows.error(), fail);
-    if (Error e = BindAll(t, *rows, add)) return Wrap(e, fail);
+  if (recs.empty()) return {};
+  KeyCondition key = ListKeyCondition(t, recs, 1);
+  std::string sql = "SELECT " + t.quoted() + ".* FROM " + t.quoted() + " WHERE ";
+  if (t.soft_delete()) {
+    sql += '(' + key.sql + ") and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
+  } else {
+    sql += key.sql;
   }
+  auto rows = RunBound(Query::Statement{std::move(sql), std::move(key.args)}, t, ctx, exec);
+  if (!rows) return Wrap(rows.error(), fail);
+  if (Error e = BindAll(t, *rows, add)) return Wrap(e, fail);
   return {};
 }
 

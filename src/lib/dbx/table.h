@@ -161,9 +161,16 @@ struct TableSpec {
   RecordOps ops;
 };
 
-// PostgreSQL takes at most this many arguments in one statement; list
-// operations and loaders over more keys send several statements.
+// PostgreSQL takes at most this many arguments in one statement; loaders and
+// many-to-many removals over more keys send several statements.
 inline constexpr std::size_t kMaxParams = 65535;
+
+// The longest list whose UpdateAll, DeleteAll and ReloadAll name each record's
+// key in a repeated key clause, `("id"=$1) OR ("id"=$2)`; a longer list goes
+// out as one statement with an array argument per key column. Up to here the
+// clause costs the server the same per record, its plan some hundred times
+// below the default JIT threshold.
+inline constexpr std::size_t kRepeatedKeyLimit = 128;
 
 // --- column choices, caches, upsert options ---------------------------------------
 
