@@ -104,6 +104,8 @@ struct Texts {
 struct State {
   const Texts& sql;
   std::unique_ptr<Tx> tx = nullptr;
+  // One committed before `tx` began.
+  std::unique_ptr<Tx> finished = nullptr;
   // A layer's record to write, made before any allocation fails.
   std::shared_ptr<dbxtest::DbxItem> item = nullptr;
 };
@@ -153,6 +155,9 @@ struct Case {
   const char* returns = "";
   // The server's rows a case reads, joined by ","; empty: those of k below 50.
   const char* rows = "";
+  // A case run in a process of its own, where nothing made once in a
+  // process (a sentinel error, say) was made by another case before.
+  bool own_process = false;
   // A case run on the test server alone: of a statement the Conn prepares,
   // which it does on a session of its own only, or of a layer's call, whose
   // statements name no schema (the pooler's sessions have no search_path of
@@ -176,6 +181,13 @@ Error OpenWithRow(Conn& c, State& s, Conn& fixture) {
   if (Error e = OpenTx(c, s, fixture)) return e;
   auto r = s.tx->Exec(Far(), s.sql.insert1, {});
   return r ? Error() : r.error();
+}
+// One committed, and then another with row 1 in it.
+Error CommitOneAndOpenWithRow(Conn& c, State& s, Conn& fixture) {
+  if (Error e = OpenTx(c, s, fixture)) return e;
+  if (Error e = s.tx->Commit(Far())) return e;
+  s.finished = std::move(s.tx);
+  return OpenWithRow(c, s, fixture);
 }
 // A transaction with the layer's row "zero" in it.
 Error OpenWithItem(Conn& c, State& s, Conn& fixture) {
@@ -278,6 +290,23 @@ const Case kCases[] = {
      .reads = "50",
      .then = CommitTx,
      .allowed = CommittedAfter("1", "1")},
+    {.name = "ExecOnAFinishedTransactionWhileAnotherIsOpen",
+     .setup = CommitOneAndOpenWithRow,
+     .call = [](Conn&, State& s) { return Of(s.finished->Exec(Far(), s.sql.insert2, {})); },
+     .then = CommitTx,
+     .allowed = CommittedAfter("1", "1"),
+     .returns = "transaction has already been committed or rolled back"},
+    // The first "no rows" answer of the process.
+    {.name = "QueryRowOfNoRowsInATransaction",
+     .setup = OpenWithRow,
+     .call = [](Conn&, State& s) {
+       const Value arg[] = {Int(49)};
+       return Of(s.tx->QueryRow(Far(), s.sql.select_arg, arg));
+     },
+     .then = CommitTx,
+     .allowed = CommittedAfter("1", "1"),
+     .returns = "no rows in result set",
+     .own_process = true},
     {.name = "Commit",
      .setup = OpenWithRow,
      .call = CommitTx,
@@ -453,6 +482,7 @@ class CallFaultsTest : public testing::PgTest, public ::testing::WithParamInterf
   virtual std::unique_ptr<Conn> Open() { return Connect(); }
   virtual std::string Table() const { return "k"; }
 
+  void Run(const Case& tc);
   // Each allocation of the case's call fails in turn, on a Conn of its own.
   void FailEachAllocation(const Case& tc);
 
@@ -563,9 +593,36 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
   }
 }
 
-TEST_P(CallFaultsTest, AnExceptionLeavesTheConnUsableOrBrokenAndTheRowsAsTheCallerWasTold) {
-  FailEachAllocation(GetParam());
+// Ends a process of a test's own, whose failures reach the test only by its
+// standard error and its status.
+[[noreturn]] void ExitWithFailures() {
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int i = 0; i < result->total_part_count(); ++i) {
+    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+    if (part.failed()) {
+      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(), part.message());
+    }
+  }
+  std::_Exit(result->Failed() ? 1 : 0);
 }
+
+// Each allocation of the case's call fails in turn, in a process of its own
+// for a case that asks for one.
+void CallFaultsTest::Run(const Case& tc) {
+  if (!tc.own_process) {
+    FailEachAllocation(tc);
+    return;
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FailEachAllocation(tc);
+        ExitWithFailures();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_P(CallFaultsTest, AnExceptionLeavesTheConnUsableOrBrokenAndTheRowsAsTheCallerWasTold) { Run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Calls, CallFaultsTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -585,7 +642,7 @@ class CallFaultsThroughAPoolerTest : public CallFaultsTest {
 };
 
 TEST_P(CallFaultsThroughAPoolerTest, AnExceptionLeavesTheConnUsableOrBrokenAndTheRowsAsTheCallerWasTold) {
-  FailEachAllocation(GetParam());
+  Run(GetParam());
 }
 
 std::vector<Case> Pooled() {
@@ -613,7 +670,7 @@ TEST_F(BrokenByAnExceptionTest, SaysSoInAReasonMadeBeforehand) {
       {
         std::unique_ptr<Conn> c = Connect();
         auto tx = c->Begin(Far());
-        if (!tx) std::_Exit(2);
+        ASSERT_TRUE(tx.has_value()) << tx.error().Message();
         const Context ctx = Far();
         bool threw = false;
         {
@@ -624,9 +681,9 @@ TEST_F(BrokenByAnExceptionTest, SaysSoInAReasonMadeBeforehand) {
             threw = true;
           }
         }
-        const std::string reason = c->broken().Message();
-        std::fprintf(stderr, "threw: %d; broken: %s\n", threw, reason.c_str());
-        std::_Exit(threw && reason == kAbandoned ? 0 : 1);
+        EXPECT_TRUE(threw);
+        EXPECT_EQ(c->broken().Message(), kAbandoned);
+        ExitWithFailures();
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -248,7 +248,10 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 
 Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
+  // Made before there is a Conn: breaking one allocates nothing, nor does
+  // QueryRow once its query has run.
   ErrAbandoned();
+  ErrNoRows();
   // The caller's context, or else the fixed bound, ended a step.
   auto ended = [&ctx](std::string_view what) {
     Error e = ctx.Err();
@@ -764,16 +767,22 @@ Tx::~Tx() {
   }
 }
 
+// Guarded as a whole: the error of a transaction that is over may throw
+// while another transaction is open on the Conn.
 Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (conn_->broken_) return errors::Fail(conn_->broken_);
-  if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-  return conn_->Exec(ctx, sql, args);
+  return conn_->Guarded([&]() -> Result<ExecResult> {
+    if (conn_->broken_) return errors::Fail(conn_->broken_);
+    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
+    return conn_->Exec(ctx, sql, args);
+  });
 }
 
 Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (conn_->broken_) return errors::Fail(conn_->broken_);
-  if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-  return conn_->Query(ctx, sql, args);
+  return conn_->Guarded([&]() -> Result<Rows> {
+    if (conn_->broken_) return errors::Fail(conn_->broken_);
+    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
+    return conn_->Query(ctx, sql, args);
+  });
 }
 
 Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {

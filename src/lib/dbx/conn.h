@@ -306,11 +306,12 @@ class Conn final : public Executor {
   bool in_tx_ = false;
   // Whether the last Await had libpq's whole message handed to the socket.
   bool sent_ = false;
-  // The messages given to libpq to send, counted by SendMessage (and by
-  // Tx::Finish, which sends its own): a call that throws tells by it whether
-  // it had sent any. Before its first message, a call changes a member only
-  // where nothing that can throw follows (to break the Conn, or to mark done
-  // a transaction that a statement in it ended): a call that threw having
+  // The messages given to libpq to send once Open has set the session up,
+  // counted by SendMessage (and by Tx::Finish, which sends its COMMIT or
+  // ROLLBACK itself): a call that throws tells by it whether it had sent
+  // any. Before its first message, a call changes a member only where
+  // nothing that can throw follows (to break the Conn, or to mark done a
+  // transaction that a statement in it ended): a call that threw having
   // sent nothing has changed nothing.
   std::uint64_t sends_ = 0;
   // When the context of a large send was seen to end, for the Await that
