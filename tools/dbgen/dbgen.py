@@ -736,6 +736,12 @@ def gen_source(layer, v):
     out.append(f"}}  // namespace\n}}  // namespace {spec_ns}\n\n")
     out.append(f"std::shared_ptr<{R}> {R}::NewStruct() {{ return std::make_shared<{R}>(); }}\n\n")
     tbl = t.accessor + "()"
+    # A function that builds its operation's arguments (keys, lists of
+    # records) opens an AbandonOnThrow (lib/dbx/conn.h) first: an exception
+    # there follows the same rule as one inside the operation. Its name is
+    # none a column takes ("scope" is one), for the key columns name the
+    # parameters beside it.
+    scope = "  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);\n"
     # Every static the layer writes is made once and never destroyed: a
     # thread still inside a call while the process exits finds it whole.
     out.append(f"const lib::dbx::TableDef& {t.record}::{tbl} {{\n"
@@ -758,7 +764,7 @@ def gen_source(layer, v):
                    f"  return lib::dbx::DeleteRow({tbl}, this, ctx, exec, true);\n}}\n\n")
     out.append(f"lib::dbx::Error {t.record}::Reload({ctx}) {{\n"
                "  return lib::dbx::ReloadRecord(this, ctx, exec);\n}\n\n")
-    out.append(f"lib::dbx::Result<bool> {t.record}::Exists({ctx}) const {{\n"
+    out.append(f"lib::dbx::Result<bool> {t.record}::Exists({ctx}) const {{\n{scope}"
                f"  return lib::dbx::RowExists({tbl}, ctx, exec, lib::dbx::KeyValues({tbl}, this));\n}}\n\n")
 
     for i, r in enumerate(v.relations):
@@ -778,7 +784,7 @@ def gen_source(layer, v):
                    f"  return lib::dbx::TableQuery<{rec}>(lib::dbx::RelationQuery({tbl}, {i}, this, mods));\n}}\n\n")
         for target in (q(t.record), q(t.record + "Slice")):
             out.append(f"lib::dbx::Error {L}::Load{r.name}({ctx}, bool singular,\n"
-                       f"    {target}& target, {mods}) const {{\n"
+                       f"    {target}& target, {mods}) const {{\n{scope}"
                        f"  return lib::dbx::LoadRelation({q(t.record)}::{tbl}, {i}, ctx, exec, singular,\n"
                        "                                lib::dbx::TargetOf(target), mods);\n}\n\n")
         for op in rel_ops(r):
@@ -786,7 +792,7 @@ def gen_source(layer, v):
             if is_list(r):
                 arg = f"const lib::dbx::RecordSlice<{rec}>& related"
                 given = "lib::dbx::Erased(related)"
-                pre = ""
+                pre = scope
             else:
                 arg = f"const std::shared_ptr<{rec}>& related"
                 given = "given"
@@ -800,10 +806,10 @@ def gen_source(layer, v):
         out.append(f"{t.lower}Query {t.starter}(const std::vector<lib::dbx::QueryMod>& mods) {{\n"
                    f"  return {t.lower}Query(lib::dbx::StartQuery({t.record}::{tbl}, mods));\n}}\n\n")
     out.append(f"lib::dbx::Result<std::shared_ptr<{t.record}>> Find{t.record}(\n    {ctx}, {key_params},\n"
-               "    const std::vector<std::string>& cols) {\n"
+               f"    const std::vector<std::string>& cols) {{\n{scope}"
                f"  const lib::dbx::Value keys[] = {{{key_args}}};\n"
                f"  return lib::dbx::FindRecord<{t.record}>(ctx, exec, keys, cols);\n}}\n\n")
-    out.append(f"lib::dbx::Result<bool> {t.record}Exists({ctx}, {key_params}) {{\n"
+    out.append(f"lib::dbx::Result<bool> {t.record}Exists({ctx}, {key_params}) {{\n{scope}"
                f"  const lib::dbx::Value keys[] = {{{key_args}}};\n"
                f"  return lib::dbx::RowExists({t.record}::{tbl}, ctx, exec, keys);\n}}\n\n")
     out.append(f"}}  // namespace {ns}\n")

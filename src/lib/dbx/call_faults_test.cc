@@ -6,11 +6,16 @@
 // failing with its reason, and the server holds the rows the caller was
 // told of, once the Conn is closed: none that a rollback, a failed or
 // unsent commit or a statement that threw in the transaction has undone,
-// and every one a success reported.
+// and every one a success reported. An exception out of a call that had
+// sent nothing, outside a transaction, leaves the Conn as it was, on its
+// session; any other leaves it broken.
 //
 // This binary replaces the global operator new
 // (testing/failing_allocation.h).
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
@@ -21,6 +26,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/dbxtest/dbxtest.h"
@@ -98,6 +104,10 @@ struct Texts {
 struct State {
   const Texts& sql;
   std::unique_ptr<Tx> tx = nullptr;
+  // One committed before `tx` began.
+  std::unique_ptr<Tx> finished = nullptr;
+  // A layer's record to write, made before any allocation fails.
+  std::shared_ptr<dbxtest::DbxItem> item = nullptr;
 };
 
 // The rows the server may hold after a case (the ids below 50, joined by
@@ -145,6 +155,9 @@ struct Case {
   const char* returns = "";
   // The server's rows a case reads, joined by ","; empty: those of k below 50.
   const char* rows = "";
+  // A case run in a process of its own, where nothing made once in a
+  // process (a sentinel error, say) was made by another case before.
+  bool own_process = false;
   // A case run on the test server alone: of a statement the Conn prepares,
   // which it does on a session of its own only, or of a layer's call, whose
   // statements name no schema (the pooler's sessions have no search_path of
@@ -169,18 +182,31 @@ Error OpenWithRow(Conn& c, State& s, Conn& fixture) {
   auto r = s.tx->Exec(Far(), s.sql.insert1, {});
   return r ? Error() : r.error();
 }
+// One committed, and then another with row 1 in it.
+Error CommitOneAndOpenWithRow(Conn& c, State& s, Conn& fixture) {
+  if (Error e = OpenTx(c, s, fixture)) return e;
+  if (Error e = s.tx->Commit(Far())) return e;
+  s.finished = std::move(s.tx);
+  return OpenWithRow(c, s, fixture);
+}
+// A transaction with the layer's row "zero" in it.
+Error OpenWithItem(Conn& c, State& s, Conn& fixture) {
+  if (Error e = OpenTx(c, s, fixture)) return e;
+  auto r = s.tx->Exec(Far(), "insert into dbx_items (id, name) values ('i0', 'zero')", {});
+  return r ? Error() : r.error();
+}
 
 Outcome CommitTx(Conn&, State& s) {
   if (!s.tx) return {};
   return Of(s.tx->Commit(Far()));
 }
 
-// What a transaction holding row 1 leaves when `then` committed it after
-// the call, which adds `added` to it on success.
-AllowedFn CommittedAfter(const std::string& added) {
-  return [added](const Outcome& call, const Outcome& then, bool broken) -> Allowed {
+// What a transaction holding `held` leaves when `then` committed it after
+// the call, which makes it hold `with_the_call` on success.
+AllowedFn CommittedAfter(std::string held, std::string with_the_call) {
+  return [held, with_the_call](const Outcome& call, const Outcome& then, bool broken) -> Allowed {
     if (call.threw) return {""};  // never committed, by then or any later call
-    const std::string rows = call.ok() ? added : "1";
+    const std::string rows = call.ok() ? with_the_call : held;
     if (then.ok()) return {rows};
     if (then.unknown(broken)) return {"", rows};
     return {""};
@@ -188,6 +214,29 @@ AllowedFn CommittedAfter(const std::string& added) {
 }
 
 Allowed Never(const Outcome&, const Outcome&, bool) { return {""}; }
+
+// A layer's row "big", whose note is past the size sent in libpq's blocking
+// mode.
+std::shared_ptr<dbxtest::DbxItem> BigItem() {
+  auto item = std::make_shared<dbxtest::DbxItem>();
+  item->Name = "big";
+  item->Note = std::string(std::size_t{1} << 20, 'x');
+  return item;
+}
+// A row "big" to write, by a statement the Conn has prepared already: the
+// large message is the only one the call sends.
+Error MakeBigItem(Conn& c, State& s, Conn&) {
+  if (Error e = BigItem()->Insert(Far(), c, Columns::Infer())) return e;
+  auto r = c.Exec(Far(), "delete from dbx_items", {});
+  if (!r) return r.error();
+  s.item = BigItem();
+  return {};
+}
+// And a transaction with the row "zero" in it.
+Error MakeBigItemAndOpenWithItem(Conn& c, State& s, Conn& fixture) {
+  if (Error e = MakeBigItem(c, s, fixture)) return e;
+  return OpenWithItem(c, s, fixture);
+}
 
 const Case kCases[] = {
     {.name = "Exec",
@@ -231,7 +280,7 @@ const Case kCases[] = {
      .setup = OpenWithRow,
      .call = [](Conn&, State& s) { return Of(s.tx->Exec(Far(), s.sql.insert2, {})); },
      .then = CommitTx,
-     .allowed = CommittedAfter("1,2")},
+     .allowed = CommittedAfter("1", "1,2")},
     {.name = "QueryInATransaction",
      .setup = OpenWithRow,
      .call = [](Conn&, State& s) {
@@ -240,7 +289,24 @@ const Case kCases[] = {
      },
      .reads = "50",
      .then = CommitTx,
-     .allowed = CommittedAfter("1")},
+     .allowed = CommittedAfter("1", "1")},
+    {.name = "ExecOnAFinishedTransactionWhileAnotherIsOpen",
+     .setup = CommitOneAndOpenWithRow,
+     .call = [](Conn&, State& s) { return Of(s.finished->Exec(Far(), s.sql.insert2, {})); },
+     .then = CommitTx,
+     .allowed = CommittedAfter("1", "1"),
+     .returns = "transaction has already been committed or rolled back"},
+    // The first "no rows" answer of the process.
+    {.name = "QueryRowOfNoRowsInATransaction",
+     .setup = OpenWithRow,
+     .call = [](Conn&, State& s) {
+       const Value arg[] = {Int(49)};
+       return Of(s.tx->QueryRow(Far(), s.sql.select_arg, arg));
+     },
+     .then = CommitTx,
+     .allowed = CommittedAfter("1", "1"),
+     .returns = "no rows in result set",
+     .own_process = true},
     {.name = "Commit",
      .setup = OpenWithRow,
      .call = CommitTx,
@@ -359,6 +425,46 @@ const Case kCases[] = {
      .allowed = [](const Outcome&, const Outcome&, bool) -> Allowed { return {"found"}; },
      .rows = kItems,
      .direct = true},
+    // In a transaction that holds a row already, a layer's call throwing
+    // before its first statement (making its text or arguments), or after
+    // one ran (reading the rows into records), leaves nothing to commit.
+    {.name = "ALayersInsertInATransactionHoldingARow",
+     .setup = OpenWithItem,
+     .call = [](Conn&, State& s) {
+       dbxtest::DbxItem item;
+       item.Name = "one";
+       return Of(item.Insert(Far(), *s.tx, Columns::Infer()));
+     },
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", "one,zero"),
+     .rows = kItems,
+     .direct = true},
+    {.name = "ALayersFindInATransactionHoldingARow",
+     .setup = OpenWithItem,
+     .call = [](Conn&, State& s) {
+       auto found = dbxtest::FindDbxItem(Far(), *s.tx, "i0");
+       if (!found) return Of(found.error());
+       return Outcome{.ran = true, .rows = (*found)->Name};
+     },
+     .reads = "zero",
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", "zero"),
+     .rows = kItems,
+     .direct = true},
+    // A large statement is a message sent like any other.
+    {.name = "ALayersLargeInsert",
+     .setup = MakeBigItem,
+     .call = [](Conn& c, State& s) { return Of(s.item->Insert(Far(), c, Columns::Infer())); },
+     .allowed = AddedByTheCall("big"),
+     .rows = kItems,
+     .direct = true},
+    {.name = "ALayersLargeInsertInATransactionHoldingARow",
+     .setup = MakeBigItemAndOpenWithItem,
+     .call = [](Conn&, State& s) { return Of(s.item->Insert(Far(), *s.tx, Columns::Infer())); },
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", "big,zero"),
+     .rows = kItems,
+     .direct = true},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -376,6 +482,7 @@ class CallFaultsTest : public testing::PgTest, public ::testing::WithParamInterf
   virtual std::unique_ptr<Conn> Open() { return Connect(); }
   virtual std::string Table() const { return "k"; }
 
+  void Run(const Case& tc);
   // Each allocation of the case's call fails in turn, on a Conn of its own.
   void FailEachAllocation(const Case& tc);
 
@@ -406,6 +513,10 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
       Error e = tc.setup(*c, state, conn());
       ASSERT_FALSE(e) << "setting up: " << e.Message();
     }
+    // What the Conn was before the call.
+    const bool in_tx = state.tx != nullptr;
+    const std::uint64_t sends = c->sends();
+    const int pid = PQbackendPID(c->raw());
     Outcome call;
     bool reached = false;
     {
@@ -427,6 +538,11 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
     if (call.ok()) {
       EXPECT_EQ(call.rows, tc.reads);
     }
+    if (call.threw) {
+      EXPECT_EQ(static_cast<bool>(c->broken()), in_tx || c->sends() != sends)
+          << (in_tx ? "in a transaction" : "outside a transaction") << ", "
+          << (c->sends() != sends ? "something sent" : "nothing sent");
+    }
     const Outcome then = tc.then && !c->broken() ? tc.then(*c, state) : Outcome{};
     const bool broken = static_cast<bool>(c->broken());
     if (tc.breaks) {
@@ -440,6 +556,9 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
       auto again = c->Exec(Far(), sql.insert100, {});
       ASSERT_FALSE(again.has_value());
       EXPECT_EQ(again.error().Message(), reason);
+      if (state.tx) {
+        EXPECT_EQ(state.tx->Commit(Far()).Message(), reason);
+      }
       if (call.threw) reasons.insert(reason);
     } else {
       // Usable: its settings are the Conn's own, and an insert and a
@@ -447,6 +566,7 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
       auto tz = c->Query(Far(), "select current_setting('TimeZone')", {});
       ASSERT_TRUE(tz.has_value()) << tz.error().Message();
       EXPECT_EQ(Joined(*tz), "UTC");
+      EXPECT_EQ(PQbackendPID(c->raw()), pid) << "not the session the Conn had";
       auto in = c->Exec(Far(), sql.insert100, {});
       ASSERT_TRUE(in.has_value()) << in.error().Message();
       state.tx.reset();
@@ -473,9 +593,36 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
   }
 }
 
-TEST_P(CallFaultsTest, AnExceptionLeavesTheConnUsableOrBrokenAndTheRowsAsTheCallerWasTold) {
-  FailEachAllocation(GetParam());
+// Ends a process of a test's own, whose failures reach the test only by its
+// standard error and its status.
+[[noreturn]] void ExitWithFailures() {
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int i = 0; i < result->total_part_count(); ++i) {
+    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+    if (part.failed()) {
+      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(), part.message());
+    }
+  }
+  std::_Exit(result->Failed() ? 1 : 0);
 }
+
+// Each allocation of the case's call fails in turn, in a process of its own
+// for a case that asks for one.
+void CallFaultsTest::Run(const Case& tc) {
+  if (!tc.own_process) {
+    FailEachAllocation(tc);
+    return;
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FailEachAllocation(tc);
+        ExitWithFailures();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_P(CallFaultsTest, AnExceptionLeavesTheConnUsableOrBrokenAndTheRowsAsTheCallerWasTold) { Run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Calls, CallFaultsTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -495,7 +642,7 @@ class CallFaultsThroughAPoolerTest : public CallFaultsTest {
 };
 
 TEST_P(CallFaultsThroughAPoolerTest, AnExceptionLeavesTheConnUsableOrBrokenAndTheRowsAsTheCallerWasTold) {
-  FailEachAllocation(GetParam());
+  Run(GetParam());
 }
 
 std::vector<Case> Pooled() {
@@ -508,6 +655,38 @@ std::vector<Case> Pooled() {
 
 INSTANTIATE_TEST_SUITE_P(Calls, CallFaultsThroughAPoolerTest, ::testing::ValuesIn(Pooled()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class BrokenByAnExceptionTest : public testing::PgTest {
+ public:
+  std::string_view Ddl() const override { return ""; }
+};
+
+// Breaking a Conn allocates nothing, where nothing may throw: its reason is
+// made by Open. In a process of its own, whose Conns none has broken yet, a
+// call that meets no allocation left to make breaks its Conn.
+TEST_F(BrokenByAnExceptionTest, SaysSoInAReasonMadeBeforehand) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::unique_ptr<Conn> c = Connect();
+        auto tx = c->Begin(Far());
+        ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+        const Context ctx = Far();
+        bool threw = false;
+        {
+          FailingAllocation fail(1, FailingAllocation::kAndEveryLater);
+          try {
+            (void)(*tx)->Exec(ctx, "select 1", {});
+          } catch (const std::bad_alloc&) {
+            threw = true;
+          }
+        }
+        EXPECT_TRUE(threw);
+        EXPECT_EQ(c->broken().Message(), kAbandoned);
+        ExitWithFailures();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
 }  // namespace corvane::lib::dbx

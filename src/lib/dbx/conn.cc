@@ -248,7 +248,10 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 
 Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
+  // Made before there is a Conn: breaking one allocates nothing, nor does
+  // QueryRow once its query has run.
   ErrAbandoned();
+  ErrNoRows();
   // The caller's context, or else the fixed bound, ended a step.
   auto ended = [&ctx](std::string_view what) {
     Error e = ctx.Err();
@@ -305,9 +308,13 @@ auto Conn::Guarded(Call&& call) -> decltype(call()) {
     // A call that sent nothing has changed nothing, but outside a
     // transaction only: a transaction one of its statements threw in is
     // never committed.
-    if (sends_ != sends || (conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE)) Abandon();
+    if (sends_ != sends || in_transaction()) Abandon();
     throw;
   }
+}
+
+bool Conn::in_transaction() const noexcept {
+  return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
 void Conn::Abandon() noexcept {
@@ -463,14 +470,17 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
 // its size. A SendWatch bounds that send.
 template <typename SendFn>
 Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send) {
-  send_ended_at_.reset();
+  // Nothing changes until the message is about to go to libpq: the watch
+  // may throw before.
   if (size < kBlockingSendFrom) {
     ++sends_;
+    send_ended_at_.reset();
     return send() ? Error() : SendFailed();
   }
   SendWatch watch(ctx, PQsocket(conn_));
   if (watch.failure()) return watch.failure();  // nothing was written
   ++sends_;
+  send_ended_at_.reset();
   if (PQsetnonblocking(conn_, 0) != 0) return Lost(ConnError(conn_, "sending to the database"));
   const bool sent = send();
   const bool flushed = sent && PQflush(conn_) == 0;
@@ -757,29 +767,38 @@ Tx::~Tx() {
   }
 }
 
+// Guarded as a whole: the error of a transaction that is over may throw
+// while another transaction is open on the Conn.
 Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (conn_->broken_) return errors::Fail(conn_->broken_);
-  if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-  return conn_->Exec(ctx, sql, args);
+  return conn_->Guarded([&]() -> Result<ExecResult> {
+    if (conn_->broken_) return errors::Fail(conn_->broken_);
+    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
+    return conn_->Exec(ctx, sql, args);
+  });
 }
 
 Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (conn_->broken_) return errors::Fail(conn_->broken_);
-  if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-  return conn_->Query(ctx, sql, args);
+  return conn_->Guarded([&]() -> Result<Rows> {
+    if (conn_->broken_) return errors::Fail(conn_->broken_);
+    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
+    return conn_->Query(ctx, sql, args);
+  });
 }
 
 Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
   Conn& c = *conn_;
-  if (c.broken_) {
-    done_ = true;
-    return c.broken_;
-  }
+  if (c.broken_) return c.broken_;
   if (done_) return New("transaction has already been committed or rolled back");
-  done_ = true;
-  c.in_tx_ = false;
+  // The transaction is marked over once nothing that can throw with nothing
+  // sent is left: its text made, or its statement about to go out.
+  auto over = [&] {
+    done_ = true;
+    c.in_tx_ = false;
+  };
   if (PQtransactionStatus(c.conn_) == PQTRANS_IDLE) {
-    return New("the transaction was already ended by a statement run in it");
+    Error e = New("the transaction was already ended by a statement run in it");
+    over();
+    return e;
   }
   const bool commit = std::string_view(sql) == "COMMIT";
   // Not sent: the closed session rolls the transaction back.
@@ -788,6 +807,7 @@ Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
     return e;
   };
   if (Error e = ctx.Err()) return not_sent(e);
+  over();
   ++c.sends_;
   if (!PQsendQuery(c.conn_, sql)) return not_sent(ConnError(c.conn_, "sending to the database"));
   auto r = c.Await(ctx, cancel);
@@ -820,6 +840,7 @@ Error Tx::Rollback(const Context& ctx) {
 }
 
 std::uint64_t Tx::sends() const { return conn_->sends(); }
+bool Tx::in_transaction() const noexcept { return conn_->in_transaction(); }
 void Tx::Abandon() noexcept { conn_->Abandon(); }
 
 }  // namespace corvane::lib::dbx

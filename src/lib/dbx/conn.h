@@ -102,18 +102,23 @@ class Executor {
   Result<Rows> QueryRow(const Context& ctx, std::string_view sql, std::span<const Value> args);
 
   // For operations of several steps over the executor's calls (see
-  // AbandonOnThrow): the messages its session has been sent so far, and the
-  // closing of that session as an exception out of a call of its own closes
-  // it. An executor with no session of its own counts none and closes none.
+  // AbandonOnThrow): the messages its session has been sent so far, whether
+  // that session is inside a transaction, and the closing of that session
+  // as an exception out of a call of its own closes it. An executor with no
+  // session of its own counts none, is in no transaction and closes none.
   virtual std::uint64_t sends() const { return 0; }
+  virtual bool in_transaction() const noexcept { return false; }
   virtual void Abandon() noexcept {}
 };
 
-// Leaves the executor as it was or its session closed when an exception
-// leaves the scope, as an exception out of one of its calls does: closed
-// once anything went out to it in the scope. The data-access layers' writes
-// open one, so that a write that threw after its statement ran (reading
-// the returned row into the record, say) leaves no transaction holding it.
+// Applies to an operation of several steps the rule of an exception out of
+// one of the executor's own calls: when an exception leaves the scope, the
+// executor's session is closed if anything went out to it in the scope or
+// the session is inside a transaction, and else left as it was. Every
+// operation of the data-access layers opens one first, reads included, so
+// that an operation that threw, before its first statement or after it
+// (reading the returned rows into records, say), leaves no transaction that
+// a later Commit could commit.
 //
 //   const AbandonOnThrow scope(exec);
 //   auto r = exec.Query(...);  // then anything that may throw
@@ -122,7 +127,9 @@ class AbandonOnThrow {
   explicit AbandonOnThrow(Executor& exec)
       : exec_(exec), sends_(exec.sends()), unwinding_(std::uncaught_exceptions()) {}
   ~AbandonOnThrow() {
-    if (std::uncaught_exceptions() > unwinding_ && exec_.sends() != sends_) exec_.Abandon();
+    if (std::uncaught_exceptions() > unwinding_ && (exec_.sends() != sends_ || exec_.in_transaction())) {
+      exec_.Abandon();
+    }
   }
   AbandonOnThrow(const AbandonOnThrow&) = delete;
   AbandonOnThrow& operator=(const AbandonOnThrow&) = delete;
@@ -157,7 +164,8 @@ class Tx;
 // session's state unknown" (made without an allocation). No row of a
 // transaction is then committed by a later call. What the server ran before
 // the exception, outside a transaction, stays: its outcome is unknown to the
-// caller, as that of a statement whose answer did not come.
+// caller, as that of a statement whose answer did not come. The operations
+// of the data-access layers follow the same rule (AbandonOnThrow).
 class Conn final : public Executor {
  public:
   // `conninfo` is a libpq connection string or URI; `server_options` goes to
@@ -219,6 +227,9 @@ class Conn final : public Executor {
   pg_conn* raw() const { return conn_; }
 
   std::uint64_t sends() const override { return sends_; }
+  // Whether the session may be inside a transaction (libpq does not report
+  // it idle); false once the Conn is broken.
+  bool in_transaction() const noexcept override;
   // Marks the Conn broken as an exception out of a call does, and closes
   // the session; allocates nothing and throws nothing.
   void Abandon() noexcept override;
@@ -295,9 +306,13 @@ class Conn final : public Executor {
   bool in_tx_ = false;
   // Whether the last Await had libpq's whole message handed to the socket.
   bool sent_ = false;
-  // The messages given to libpq to send, counted by SendMessage (and by
-  // Tx::Finish, which sends its own): a call that throws tells by it whether
-  // it had sent any. No member changes in a call before its first message.
+  // The messages given to libpq to send once Open has set the session up,
+  // counted by SendMessage (and by Tx::Finish, which sends its COMMIT or
+  // ROLLBACK itself): a call that throws tells by it whether it had sent
+  // any. Before its first message, a call changes a member only where
+  // nothing that can throw follows (to break the Conn, or to mark done a
+  // transaction that a statement in it ended): a call that threw having
+  // sent nothing has changed nothing.
   std::uint64_t sends_ = 0;
   // When the context of a large send was seen to end, for the Await that
   // follows it: the call's grace counts from there.
@@ -308,11 +323,11 @@ class Conn final : public Executor {
 // A transaction on a Conn; the Conn must outlive it.
 class Tx final : public Executor {
  public:
-  // An unfinished transaction is rolled back, within kDropBound: a ROLLBACK
-  // whose answer has not come by then is not waited for longer (no cancel
-  // request, no kStopGrace). A rollback that does not succeed, or that
-  // throws, leaves the Conn broken (its session closed, which rolls back
-  // too); nothing is thrown.
+  // An unfinished transaction is rolled back: the answer to its ROLLBACK is
+  // waited for at most kDropBound, and not longer (no cancel request, no
+  // kStopGrace); the session is then closed, which rolls back too. A
+  // rollback that does not succeed, or that throws, leaves the Conn broken
+  // (its session closed); nothing is thrown.
   ~Tx() override;
   static constexpr std::chrono::seconds kDropBound{10};
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql,
@@ -334,6 +349,7 @@ class Tx final : public Executor {
 
   // The Conn's.
   std::uint64_t sends() const override;
+  bool in_transaction() const noexcept override;
   void Abandon() noexcept override;
 
  private:

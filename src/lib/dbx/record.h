@@ -5,6 +5,8 @@
 //   static const TableDef& Table();   // Def() where a column's field is Table
 //   static constexpr bool kSoftDelete;
 //   std::shared_ptr<RecR> R;   // its relationship holder
+// A wrapper that allocates before or after the operation it calls opens an
+// AbandonOnThrow first (lib/dbx/conn.h), as the operations themselves do.
 #ifndef CORVANE_LIB_DBX_RECORD_H_
 #define CORVANE_LIB_DBX_RECORD_H_
 
@@ -37,6 +39,7 @@ template <typename Rec>
 Result<std::shared_ptr<Rec>> FindRecord(const Context& ctx, Executor& exec,
                                         std::span<const Value> keys,
                                         std::span<const std::string> cols) {
+  const AbandonOnThrow scope(exec);
   auto rec = std::make_shared<Rec>();
   if (Error e = FindRow(TableOf<Rec>(), ctx, exec, keys, cols, rec.get())) return errors::Fail(e);
   return rec;
@@ -45,6 +48,7 @@ Result<std::shared_ptr<Rec>> FindRecord(const Context& ctx, Executor& exec,
 // Overwrites the record with its row as a whole; loaded relations are dropped.
 template <typename Rec>
 Error ReloadRecord(Rec* rec, const Context& ctx, Executor& exec) {
+  const AbandonOnThrow scope(exec);
   const std::vector<Value> keys = KeyValues(TableOf<Rec>(), rec);
   auto fresh = FindRecord<Rec>(ctx, exec, keys, {});
   if (!fresh) return fresh.error();
@@ -61,20 +65,24 @@ class RecordSlice : public std::vector<std::shared_ptr<Rec>> {
   // Sets the columns of `cols` in every listed row with one statement; the
   // records in memory are not changed.
   Result<std::int64_t> UpdateAll(const Context& ctx, Executor& exec, const M& cols) const {
+    const AbandonOnThrow scope(exec);
     return UpdateAllRows(TableOf<Rec>(), ConstPtrs(), ctx, exec, cols);
   }
   Result<std::int64_t> DeleteAll(const Context& ctx, Executor& exec) const
     requires(!Rec::kSoftDelete)
   {
+    const AbandonOnThrow scope(exec);
     return DeleteAllRows(TableOf<Rec>(), Ptrs(), ctx, exec, true);
   }
   Result<std::int64_t> DeleteAll(const Context& ctx, Executor& exec, bool hard_delete) const
     requires(Rec::kSoftDelete)
   {
+    const AbandonOnThrow scope(exec);
     return DeleteAllRows(TableOf<Rec>(), Ptrs(), ctx, exec, hard_delete);
   }
   // Replaces the list with fresh records of the rows that still exist.
   Error ReloadAll(const Context& ctx, Executor& exec) {
+    const AbandonOnThrow scope(exec);
     if (this->empty()) return {};
     RecordSlice fresh;
     Error e = ReloadAllRows(TableOf<Rec>(), ConstPtrs(), ctx, exec, [&fresh]() -> void* {
@@ -192,6 +200,7 @@ class TableQuery {
   explicit TableQuery(lib::dbx::Query q) : Query(std::make_shared<lib::dbx::Query>(std::move(q))) {}
 
   Result<std::shared_ptr<Rec>> One(const Context& ctx, Executor& exec) const {
+    const AbandonOnThrow scope(exec);
     auto rec = std::make_shared<Rec>();
     if (Error e = QueryOne(TableOf<Rec>(), Query.get(), ctx, exec, rec.get())) return errors::Fail(e);
     void* const recs[] = {rec.get()};
@@ -199,6 +208,7 @@ class TableQuery {
     return rec;
   }
   Result<RecordSlice<Rec>> All(const Context& ctx, Executor& exec) const {
+    const AbandonOnThrow scope(exec);
     RecordSlice<Rec> out;
     Error e = QueryAll(TableOf<Rec>(), Query.get(), ctx, exec, [&out]() -> void* {
       out.push_back(std::make_shared<Rec>());

@@ -415,6 +415,7 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
 
 Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
                    bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods) {
+  const AbandonOnThrow scope(exec);
   return LoadAttached(t, rel, ctx, exec, singular, target, mods, nullptr);
 }
 
@@ -687,6 +688,7 @@ Error LoadLevel(const TableDef& t, const Context& ctx, Executor& exec,
 Error EagerLoad(const TableDef& t, const Context& ctx, Executor& exec,
                 const std::vector<LoadRequest>& loads, bool singular,
                 std::span<void* const> records) {
+  const AbandonOnThrow scope(exec);
   if (loads.empty() || records.empty()) return {};
   std::vector<LoadNode> roots;
   for (const LoadRequest& l : loads) {

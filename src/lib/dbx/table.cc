@@ -696,6 +696,7 @@ Result<std::int64_t> DeleteRow(const TableDef& t, void* rec, const Context& ctx,
 
 Result<bool> RowExists(const TableDef& t, const Context& ctx, Executor& exec,
                        std::span<const Value> keys) {
+  const AbandonOnThrow scope(exec);
   std::string sql = "select exists(select 1 from " + t.quoted() + " where ";
   int next = 1;
   AppendAssignments(&sql, t, t.key(), &next, " AND ");
@@ -712,6 +713,7 @@ Result<bool> RowExists(const TableDef& t, const Context& ctx, Executor& exec,
 
 Error FindRow(const TableDef& t, const Context& ctx, Executor& exec, std::span<const Value> keys,
               std::span<const std::string> cols, void* rec) {
+  const AbandonOnThrow scope(exec);
   const std::string fail = t.Msg("unable to select from " + std::string(t.name()));
   std::string sel;
   if (cols.empty()) {
@@ -896,6 +898,7 @@ Result<std::int64_t> DeleteAllRows(const TableDef& t, std::span<void* const> rec
 
 Error ReloadAllRows(const TableDef& t, std::span<const void* const> recs, const Context& ctx,
                     Executor& exec, const std::function<void*()>& add) {
+  const AbandonOnThrow scope(exec);
   const std::string fail = t.Msg("unable to reload all in " + std::string(t.spec().record) + "Slice");
   if (recs.empty()) return {};
   KeyCondition key = ListKeyCondition(t, recs, 1);
@@ -925,6 +928,7 @@ Query StartQuery(const TableDef& t, const std::vector<QueryMod>& mods) {
 }
 
 Error QueryOne(const TableDef& t, Query* q, const Context& ctx, Executor& exec, void* rec) {
+  const AbandonOnThrow scope(exec);
   q->SetLimit(1);
   const std::string fail = t.Msg("failed to execute a one query for " + std::string(t.name()));
   auto rows = RunBound(q->Build(), t, ctx, exec);
@@ -936,6 +940,7 @@ Error QueryOne(const TableDef& t, Query* q, const Context& ctx, Executor& exec, 
 
 Error QueryAll(const TableDef& t, Query* q, const Context& ctx, Executor& exec,
                const std::function<void*()>& add) {
+  const AbandonOnThrow scope(exec);
   const std::string fail = t.Msg("failed to assign all query results to " + std::string(t.spec().record) + " slice");
   auto rows = RunBound(q->Build(), t, ctx, exec);
   if (!rows) return Wrap(rows.error(), fail);
@@ -959,12 +964,14 @@ Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Ex
 }  // namespace
 
 Result<std::int64_t> QueryCount(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
+  const AbandonOnThrow scope(exec);
   auto n = CountOf(t, q, ctx, exec);
   if (!n) return errors::Fail(Wrap(n.error(), t.Msg("failed to count " + std::string(t.name()) + " rows")));
   return n;
 }
 
 Result<bool> QueryExists(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
+  const AbandonOnThrow scope(exec);
   q->SetLimit(1);
   auto n = CountOf(t, q, ctx, exec);
   if (!n) {

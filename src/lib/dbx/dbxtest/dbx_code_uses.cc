@@ -56,6 +56,7 @@ lib::dbx::Error DbxCodeUse::Reload(const lib::dbx::Context& ctx, lib::dbx::Execu
 }
 
 lib::dbx::Result<bool> DbxCodeUse::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -73,12 +74,14 @@ lib::dbx::TableQuery<::corvane::lib::dbx::dbxtest::DbxCode> DbxCodeUse::UsedCode
 
 lib::dbx::Error dbxCodeUseL::LoadUsedCode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxCodeUse& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxCodeUse::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error dbxCodeUseL::LoadUsedCode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxCodeUseSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxCodeUse::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -96,11 +99,13 @@ dbxCodeUseQuery DbxCodeUses(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<DbxCodeUse>> FindDbxCodeUse(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<DbxCodeUse>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DbxCodeUseExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(DbxCodeUse::Table(), ctx, exec, keys);
 }

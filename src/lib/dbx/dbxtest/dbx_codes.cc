@@ -56,6 +56,7 @@ lib::dbx::Error DbxCode::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor
 }
 
 lib::dbx::Result<bool> DbxCode::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -73,18 +74,21 @@ lib::dbx::TableQuery<::corvane::lib::dbx::dbxtest::DbxCodeUse> DbxCode::CodeUses
 
 lib::dbx::Error dbxCodeL::LoadCodeUses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxCode& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxCode::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error dbxCodeL::LoadCodeUses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxCodeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxCode::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error DbxCode::AddCodeUses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::lib::dbx::dbxtest::DbxCodeUse>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -95,11 +99,13 @@ dbxCodeQuery DbxCodes(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<DbxCode>> FindDbxCode(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<DbxCode>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DbxCodeExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(DbxCode::Table(), ctx, exec, keys);
 }

@@ -52,6 +52,7 @@ lib::dbx::Error DbxDraft::Reload(const lib::dbx::Context& ctx, lib::dbx::Executo
 }
 
 lib::dbx::Result<bool> DbxDraft::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Def(), ctx, exec, lib::dbx::KeyValues(Def(), this));
 }
 
@@ -62,11 +63,13 @@ dbxDraftQuery DbxDrafts(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<DbxDraft>> FindDbxDraft(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<DbxDraft>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DbxDraftExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(DbxDraft::Def(), ctx, exec, keys);
 }

@@ -51,17 +51,20 @@ lib::dbx::Error DbxEnvelope::Reload(const lib::dbx::Context& ctx, lib::dbx::Exec
 }
 
 lib::dbx::Result<bool> DbxEnvelope::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<DbxEnvelope>> FindDbxEnvelope(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<DbxEnvelope>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DbxEnvelopeExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(DbxEnvelope::Table(), ctx, exec, keys);
 }

@@ -51,6 +51,7 @@ lib::dbx::Error DbxHashedRow::Reload(const lib::dbx::Context& ctx, lib::dbx::Exe
 }
 
 lib::dbx::Result<bool> DbxHashedRow::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -61,11 +62,13 @@ dbxHashedRowQuery DbxHashedRows(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<DbxHashedRow>> FindDbxHashedRow(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view label_hash,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(label_hash)};
   return lib::dbx::FindRecord<DbxHashedRow>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DbxHashedRowExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view label_hash) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(label_hash)};
   return lib::dbx::RowExists(DbxHashedRow::Table(), ctx, exec, keys);
 }

@@ -52,6 +52,7 @@ lib::dbx::Error DbxItem::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor
 }
 
 lib::dbx::Result<bool> DbxItem::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -62,11 +63,13 @@ dbxItemQuery DbxItems(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<DbxItem>> FindDbxItem(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<DbxItem>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DbxItemExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(DbxItem::Table(), ctx, exec, keys);
 }

@@ -50,17 +50,20 @@ lib::dbx::Error DbxNodeMark::Reload(const lib::dbx::Context& ctx, lib::dbx::Exec
 }
 
 lib::dbx::Result<bool> DbxNodeMark::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<DbxNodeMark>> FindDbxNodeMark(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::FindRecord<DbxNodeMark>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DbxNodeMarkExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::RowExists(DbxNodeMark::Table(), ctx, exec, keys);
 }

@@ -68,6 +68,7 @@ lib::dbx::Error DbxNode::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor
 }
 
 lib::dbx::Result<bool> DbxNode::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -85,12 +86,14 @@ lib::dbx::TableQuery<::corvane::lib::dbx::dbxtest::DbxNode> DbxNode::Parent(cons
 
 lib::dbx::Error dbxNodeL::LoadParent(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxNode& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxNode::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error dbxNodeL::LoadParent(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxNodeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxNode::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -121,28 +124,33 @@ lib::dbx::TableQuery<::corvane::lib::dbx::dbxtest::DbxNode> DbxNode::ParentChild
 
 lib::dbx::Error dbxNodeL::LoadParentChildren(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxNode& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxNode::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error dbxNodeL::LoadParentChildren(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxNodeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxNode::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error DbxNode::AddParentChildren(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::lib::dbx::dbxtest::DbxNode>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error DbxNode::SetParentChildren(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::lib::dbx::dbxtest::DbxNode>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error DbxNode::RemoveParentChildren(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::lib::dbx::dbxtest::DbxNode>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -160,12 +168,14 @@ lib::dbx::TableQuery<::corvane::lib::dbx::dbxtest::DbxNote> DbxNode::Note(const 
 
 lib::dbx::Error dbxNodeL::LoadNote(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxNode& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxNode::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error dbxNodeL::LoadNote(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxNodeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxNode::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -196,28 +206,33 @@ lib::dbx::TableQuery<::corvane::lib::dbx::dbxtest::DbxTag> DbxNode::Tags(const s
 
 lib::dbx::Error dbxNodeL::LoadTags(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxNode& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxNode::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error dbxNodeL::LoadTags(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::lib::dbx::dbxtest::DbxNodeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::lib::dbx::dbxtest::DbxNode::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error DbxNode::AddTags(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::lib::dbx::dbxtest::DbxTag>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error DbxNode::SetTags(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::lib::dbx::dbxtest::DbxTag>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error DbxNode::RemoveTags(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::lib::dbx::dbxtest::DbxTag>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -228,11 +243,13 @@ dbxNodeQuery DbxNodes(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<DbxNode>> FindDbxNode(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<DbxNode>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DbxNodeExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(DbxNode::Table(), ctx, exec, keys);
 }

@@ -82,6 +82,7 @@ lib::dbx::Error DbxProbe::Reload(const lib::dbx::Context& ctx, lib::dbx::Executo
 }
 
 lib::dbx::Result<bool> DbxProbe::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -92,11 +93,13 @@ dbxProbeQuery DbxProbes(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<DbxProbe>> FindDbxProbe(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id, const lib::dbx::Time& at,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id), lib::dbx::Encode(at)};
   return lib::dbx::FindRecord<DbxProbe>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DbxProbeExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id, const lib::dbx::Time& at) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id), lib::dbx::Encode(at)};
   return lib::dbx::RowExists(DbxProbe::Table(), ctx, exec, keys);
 }

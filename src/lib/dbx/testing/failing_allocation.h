@@ -1,5 +1,6 @@
 // Fails one allocation of a test's choice on the thread that asks for it,
-// with std::bad_alloc, to show what a call leaves when it throws there.
+// with std::bad_alloc, to show what a call leaves when it throws there; or
+// that one and every later one, to show what needs no allocation.
 //
 //   for (long n = 1;; ++n) {
 //     FailingAllocation fail(n);
@@ -17,10 +18,11 @@
 namespace corvane::lib::dbx::testing {
 
 // Fails the `n`th allocation (counted from 1) that this thread makes while
-// it is in scope.
+// it is in scope, and with kAndEveryLater each one after it as well.
 class FailingAllocation {
  public:
-  explicit FailingAllocation(long n);
+  enum Later { kSucceed, kAndEveryLater };
+  explicit FailingAllocation(long n, Later later = kSucceed);
   ~FailingAllocation();
   FailingAllocation(const FailingAllocation&) = delete;
   FailingAllocation& operator=(const FailingAllocation&) = delete;

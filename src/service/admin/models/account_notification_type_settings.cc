@@ -59,6 +59,7 @@ lib::dbx::Error AccountNotificationTypeSetting::Reload(const lib::dbx::Context& 
 }
 
 lib::dbx::Result<bool> AccountNotificationTypeSetting::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -76,12 +77,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Account> AccountNotifica
 
 lib::dbx::Error accountNotificationTypeSettingL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AccountNotificationTypeSetting& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AccountNotificationTypeSetting::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error accountNotificationTypeSettingL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AccountNotificationTypeSettingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AccountNotificationTypeSetting::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -99,11 +102,13 @@ accountNotificationTypeSettingQuery AccountNotificationTypeSettings(const std::v
 lib::dbx::Result<std::shared_ptr<AccountNotificationTypeSetting>> FindAccountNotificationTypeSetting(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<AccountNotificationTypeSetting>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AccountNotificationTypeSettingExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(AccountNotificationTypeSetting::Table(), ctx, exec, keys);
 }

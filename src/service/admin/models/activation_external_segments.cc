@@ -60,6 +60,7 @@ lib::dbx::Error ActivationExternalSegment::Reload(const lib::dbx::Context& ctx, 
 }
 
 lib::dbx::Result<bool> ActivationExternalSegment::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -77,12 +78,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Activation> ActivationEx
 
 lib::dbx::Error activationExternalSegmentL::LoadActivation(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ActivationExternalSegment& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ActivationExternalSegment::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error activationExternalSegmentL::LoadActivation(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ActivationExternalSegmentSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ActivationExternalSegment::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -100,11 +103,13 @@ activationExternalSegmentQuery ActivationExternalSegments(const std::vector<lib:
 lib::dbx::Result<std::shared_ptr<ActivationExternalSegment>> FindActivationExternalSegment(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ActivationExternalSegment>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ActivationExternalSegmentExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ActivationExternalSegment::Table(), ctx, exec, keys);
 }

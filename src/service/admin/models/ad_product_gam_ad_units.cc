@@ -56,17 +56,20 @@ lib::dbx::Error AdProductGamAdUnit::Reload(const lib::dbx::Context& ctx, lib::db
 }
 
 lib::dbx::Result<bool> AdProductGamAdUnit::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<AdProductGamAdUnit>> FindAdProductGamAdUnit(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view ad_product_id, std::string_view gam_ad_unit_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(ad_product_id), lib::dbx::Encode(gam_ad_unit_id)};
   return lib::dbx::FindRecord<AdProductGamAdUnit>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AdProductGamAdUnitExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view ad_product_id, std::string_view gam_ad_unit_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(ad_product_id), lib::dbx::Encode(gam_ad_unit_id)};
   return lib::dbx::RowExists(AdProductGamAdUnit::Table(), ctx, exec, keys);
 }

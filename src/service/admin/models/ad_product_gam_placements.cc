@@ -53,17 +53,20 @@ lib::dbx::Error AdProductGamPlacement::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> AdProductGamPlacement::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<AdProductGamPlacement>> FindAdProductGamPlacement(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view ad_product_id, std::string_view gam_placement_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(ad_product_id), lib::dbx::Encode(gam_placement_id)};
   return lib::dbx::FindRecord<AdProductGamPlacement>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AdProductGamPlacementExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view ad_product_id, std::string_view gam_placement_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(ad_product_id), lib::dbx::Encode(gam_placement_id)};
   return lib::dbx::RowExists(AdProductGamPlacement::Table(), ctx, exec, keys);
 }

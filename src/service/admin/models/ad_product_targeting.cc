@@ -61,6 +61,7 @@ lib::dbx::Error AdProductTargeting::Reload(const lib::dbx::Context& ctx, lib::db
 }
 
 lib::dbx::Result<bool> AdProductTargeting::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -78,12 +79,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::AdProduct> AdProductTarg
 
 lib::dbx::Error adProductTargetingL::LoadAdProduct(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AdProductTargeting& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AdProductTargeting::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error adProductTargetingL::LoadAdProduct(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AdProductTargetingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AdProductTargeting::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -101,11 +104,13 @@ adProductTargetingQuery AdProductTargetings(const std::vector<lib::dbx::QueryMod
 lib::dbx::Result<std::shared_ptr<AdProductTargeting>> FindAdProductTargeting(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<AdProductTargeting>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AdProductTargetingExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(AdProductTargeting::Table(), ctx, exec, keys);
 }

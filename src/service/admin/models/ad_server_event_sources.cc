@@ -61,6 +61,7 @@ lib::dbx::Error AdServerEventSource::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> AdServerEventSource::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -78,12 +79,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Destination> AdServerEve
 
 lib::dbx::Error adServerEventSourceL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AdServerEventSource& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AdServerEventSource::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error adServerEventSourceL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AdServerEventSourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AdServerEventSource::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -101,11 +104,13 @@ adServerEventSourceQuery AdServerEventSources(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<AdServerEventSource>> FindAdServerEventSource(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<AdServerEventSource>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AdServerEventSourceExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(AdServerEventSource::Table(), ctx, exec, keys);
 }

@@ -62,6 +62,7 @@ lib::dbx::Error AdvertiserAccount::Reload(const lib::dbx::Context& ctx, lib::dbx
 }
 
 lib::dbx::Result<bool> AdvertiserAccount::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -79,12 +80,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Account> AdvertiserAccou
 
 lib::dbx::Error advertiserAccountL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AdvertiserAccount& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AdvertiserAccount::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error advertiserAccountL::LoadAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AdvertiserAccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AdvertiserAccount::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -109,12 +112,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Advertiser> AdvertiserAc
 
 lib::dbx::Error advertiserAccountL::LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AdvertiserAccount& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AdvertiserAccount::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error advertiserAccountL::LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AdvertiserAccountSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AdvertiserAccount::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -132,11 +137,13 @@ advertiserAccountQuery AdvertiserAccounts(const std::vector<lib::dbx::QueryMod>&
 lib::dbx::Result<std::shared_ptr<AdvertiserAccount>> FindAdvertiserAccount(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view advertiser_id, std::string_view account_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(advertiser_id), lib::dbx::Encode(account_id)};
   return lib::dbx::FindRecord<AdvertiserAccount>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AdvertiserAccountExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view advertiser_id, std::string_view account_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(advertiser_id), lib::dbx::Encode(account_id)};
   return lib::dbx::RowExists(AdvertiserAccount::Table(), ctx, exec, keys);
 }

@@ -60,6 +60,7 @@ lib::dbx::Error AdvertiserGamMapping::Reload(const lib::dbx::Context& ctx, lib::
 }
 
 lib::dbx::Result<bool> AdvertiserGamMapping::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -77,12 +78,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Advertiser> AdvertiserGa
 
 lib::dbx::Error advertiserGamMappingL::LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AdvertiserGamMapping& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AdvertiserGamMapping::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error advertiserGamMappingL::LoadAdvertiser(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AdvertiserGamMappingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AdvertiserGamMapping::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -100,11 +103,13 @@ advertiserGamMappingQuery AdvertiserGamMappings(const std::vector<lib::dbx::Quer
 lib::dbx::Result<std::shared_ptr<AdvertiserGamMapping>> FindAdvertiserGamMapping(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view gam_advertiser_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(gam_advertiser_id)};
   return lib::dbx::FindRecord<AdvertiserGamMapping>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AdvertiserGamMappingExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view gam_advertiser_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(gam_advertiser_id)};
   return lib::dbx::RowExists(AdvertiserGamMapping::Table(), ctx, exec, keys);
 }

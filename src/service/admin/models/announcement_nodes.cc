@@ -55,6 +55,7 @@ lib::dbx::Error AnnouncementNode::Reload(const lib::dbx::Context& ctx, lib::dbx:
 }
 
 lib::dbx::Result<bool> AnnouncementNode::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -72,12 +73,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Announcement> Announceme
 
 lib::dbx::Error announcementNodeL::LoadAnnouncement(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AnnouncementNode& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AnnouncementNode::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error announcementNodeL::LoadAnnouncement(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AnnouncementNodeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AnnouncementNode::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -95,11 +98,13 @@ announcementNodeQuery AnnouncementNodes(const std::vector<lib::dbx::QueryMod>& m
 lib::dbx::Result<std::shared_ptr<AnnouncementNode>> FindAnnouncementNode(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view announcement_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(announcement_id)};
   return lib::dbx::FindRecord<AnnouncementNode>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AnnouncementNodeExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view announcement_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(announcement_id)};
   return lib::dbx::RowExists(AnnouncementNode::Table(), ctx, exec, keys);
 }

@@ -58,6 +58,7 @@ lib::dbx::Error AnnouncementTemplate::Reload(const lib::dbx::Context& ctx, lib::
 }
 
 lib::dbx::Result<bool> AnnouncementTemplate::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -68,11 +69,13 @@ announcementTemplateQuery AnnouncementTemplates(const std::vector<lib::dbx::Quer
 lib::dbx::Result<std::shared_ptr<AnnouncementTemplate>> FindAnnouncementTemplate(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<AnnouncementTemplate>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AnnouncementTemplateExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(AnnouncementTemplate::Table(), ctx, exec, keys);
 }

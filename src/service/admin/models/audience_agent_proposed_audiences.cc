@@ -76,6 +76,7 @@ lib::dbx::Error AudienceAgentProposedAudience::Reload(const lib::dbx::Context& c
 }
 
 lib::dbx::Result<bool> AudienceAgentProposedAudience::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -93,12 +94,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> AudienceAgentP
 
 lib::dbx::Error audienceAgentProposedAudienceL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceAgentProposedAudience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceAgentProposedAudience::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceAgentProposedAudienceL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceAgentProposedAudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceAgentProposedAudience::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -129,12 +132,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> AudienceAgentP
 
 lib::dbx::Error audienceAgentProposedAudienceL::LoadRefinedFromAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceAgentProposedAudience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceAgentProposedAudience::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceAgentProposedAudienceL::LoadRefinedFromAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceAgentProposedAudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceAgentProposedAudience::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -165,12 +170,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::AgentContext> AudienceAg
 
 lib::dbx::Error audienceAgentProposedAudienceL::LoadAgentContext(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceAgentProposedAudience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceAgentProposedAudience::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceAgentProposedAudienceL::LoadAgentContext(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceAgentProposedAudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceAgentProposedAudience::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -194,11 +201,13 @@ audienceAgentProposedAudienceQuery AudienceAgentProposedAudiences(const std::vec
 lib::dbx::Result<std::shared_ptr<AudienceAgentProposedAudience>> FindAudienceAgentProposedAudience(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<AudienceAgentProposedAudience>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AudienceAgentProposedAudienceExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(AudienceAgentProposedAudience::Table(), ctx, exec, keys);
 }

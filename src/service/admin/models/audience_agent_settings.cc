@@ -53,6 +53,7 @@ lib::dbx::Error AudienceAgentSetting::Reload(const lib::dbx::Context& ctx, lib::
 }
 
 lib::dbx::Result<bool> AudienceAgentSetting::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -63,11 +64,13 @@ audienceAgentSettingQuery AudienceAgentSettings(const std::vector<lib::dbx::Quer
 lib::dbx::Result<std::shared_ptr<AudienceAgentSetting>> FindAudienceAgentSetting(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<AudienceAgentSetting>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AudienceAgentSettingExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(AudienceAgentSetting::Table(), ctx, exec, keys);
 }

@@ -97,6 +97,7 @@ lib::dbx::Error AudienceIdentifierCoverageInsightFact::Reload(const lib::dbx::Co
 }
 
 lib::dbx::Result<bool> AudienceIdentifierCoverageInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -114,12 +115,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> AudienceIdenti
 
 lib::dbx::Error audienceIdentifierCoverageInsightFactL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceIdentifierCoverageInsightFactL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceIdentifierCoverageInsightFactSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceIdentifierCoverageInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -137,11 +140,13 @@ audienceIdentifierCoverageInsightFactQuery AudienceIdentifierCoverageInsightFact
 lib::dbx::Result<std::shared_ptr<AudienceIdentifierCoverageInsightFact>> FindAudienceIdentifierCoverageInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view audience_id, const lib::dbx::Time& computed_at, std::string_view scope,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(audience_id), lib::dbx::Encode(computed_at), lib::dbx::Encode(scope)};
   return lib::dbx::FindRecord<AudienceIdentifierCoverageInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AudienceIdentifierCoverageInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view audience_id, const lib::dbx::Time& computed_at, std::string_view scope) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(audience_id), lib::dbx::Encode(computed_at), lib::dbx::Encode(scope)};
   return lib::dbx::RowExists(AudienceIdentifierCoverageInsightFact::Table(), ctx, exec, keys);
 }

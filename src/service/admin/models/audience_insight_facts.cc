@@ -97,6 +97,7 @@ lib::dbx::Error AudienceInsightFact::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> AudienceInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -114,12 +115,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> AudienceInsigh
 
 lib::dbx::Error audienceInsightFactL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceInsightFact& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceInsightFactL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceInsightFactSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -137,11 +140,13 @@ audienceInsightFactQuery AudienceInsightFacts(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<AudienceInsightFact>> FindAudienceInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view audience_id, const lib::dbx::Time& computed_at, std::string_view scope,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(audience_id), lib::dbx::Encode(computed_at), lib::dbx::Encode(scope)};
   return lib::dbx::FindRecord<AudienceInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AudienceInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view audience_id, const lib::dbx::Time& computed_at, std::string_view scope) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(audience_id), lib::dbx::Encode(computed_at), lib::dbx::Encode(scope)};
   return lib::dbx::RowExists(AudienceInsightFact::Table(), ctx, exec, keys);
 }

@@ -65,6 +65,7 @@ lib::dbx::Error AudienceOverlapInsightFact::Reload(const lib::dbx::Context& ctx,
 }
 
 lib::dbx::Result<bool> AudienceOverlapInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -82,12 +83,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> AudienceOverla
 
 lib::dbx::Error audienceOverlapInsightFactL::LoadAudience1(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceOverlapInsightFact& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceOverlapInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceOverlapInsightFactL::LoadAudience1(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceOverlapInsightFactSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceOverlapInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -112,12 +115,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> AudienceOverla
 
 lib::dbx::Error audienceOverlapInsightFactL::LoadAudience2(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceOverlapInsightFact& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceOverlapInsightFact::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceOverlapInsightFactL::LoadAudience2(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceOverlapInsightFactSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceOverlapInsightFact::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -135,11 +140,13 @@ audienceOverlapInsightFactQuery AudienceOverlapInsightFacts(const std::vector<li
 lib::dbx::Result<std::shared_ptr<AudienceOverlapInsightFact>> FindAudienceOverlapInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<AudienceOverlapInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AudienceOverlapInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(AudienceOverlapInsightFact::Table(), ctx, exec, keys);
 }

@@ -63,6 +63,7 @@ lib::dbx::Error AudienceTraitInsightFact::Reload(const lib::dbx::Context& ctx, l
 }
 
 lib::dbx::Result<bool> AudienceTraitInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -80,12 +81,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> AudienceTraitI
 
 lib::dbx::Error audienceTraitInsightFactL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceTraitInsightFact& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceTraitInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error audienceTraitInsightFactL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AudienceTraitInsightFactSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AudienceTraitInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -103,11 +106,13 @@ audienceTraitInsightFactQuery AudienceTraitInsightFacts(const std::vector<lib::d
 lib::dbx::Result<std::shared_ptr<AudienceTraitInsightFact>> FindAudienceTraitInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view audience_id, std::string_view trait_key_hash, std::string_view trait_value_hash,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(audience_id), lib::dbx::Encode(trait_key_hash), lib::dbx::Encode(trait_value_hash)};
   return lib::dbx::FindRecord<AudienceTraitInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AudienceTraitInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view audience_id, std::string_view trait_key_hash, std::string_view trait_value_hash) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(audience_id), lib::dbx::Encode(trait_key_hash), lib::dbx::Encode(trait_value_hash)};
   return lib::dbx::RowExists(AudienceTraitInsightFact::Table(), ctx, exec, keys);
 }

@@ -61,6 +61,7 @@ lib::dbx::Error AuthorizedBuyer::Reload(const lib::dbx::Context& ctx, lib::dbx::
 }
 
 lib::dbx::Result<bool> AuthorizedBuyer::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -78,12 +79,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Buyer> AuthorizedBuyer::
 
 lib::dbx::Error authorizedBuyerL::LoadBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AuthorizedBuyer& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AuthorizedBuyer::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error authorizedBuyerL::LoadBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::AuthorizedBuyerSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::AuthorizedBuyer::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -101,11 +104,13 @@ authorizedBuyerQuery AuthorizedBuyers(const std::vector<lib::dbx::QueryMod>& mod
 lib::dbx::Result<std::shared_ptr<AuthorizedBuyer>> FindAuthorizedBuyer(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view buyer_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(buyer_id)};
   return lib::dbx::FindRecord<AuthorizedBuyer>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> AuthorizedBuyerExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view buyer_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(buyer_id)};
   return lib::dbx::RowExists(AuthorizedBuyer::Table(), ctx, exec, keys);
 }

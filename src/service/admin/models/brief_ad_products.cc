@@ -59,6 +59,7 @@ lib::dbx::Error BriefAdProduct::Reload(const lib::dbx::Context& ctx, lib::dbx::E
 }
 
 lib::dbx::Result<bool> BriefAdProduct::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -76,12 +77,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Brief> BriefAdProduct::B
 
 lib::dbx::Error briefAdProductL::LoadBrief(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::BriefAdProduct& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::BriefAdProduct::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error briefAdProductL::LoadBrief(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::BriefAdProductSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::BriefAdProduct::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -99,11 +102,13 @@ briefAdProductQuery BriefAdProducts(const std::vector<lib::dbx::QueryMod>& mods)
 lib::dbx::Result<std::shared_ptr<BriefAdProduct>> FindBriefAdProduct(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view brief_id, std::string_view ad_product_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(brief_id), lib::dbx::Encode(ad_product_id)};
   return lib::dbx::FindRecord<BriefAdProduct>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> BriefAdProductExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view brief_id, std::string_view ad_product_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(brief_id), lib::dbx::Encode(ad_product_id)};
   return lib::dbx::RowExists(BriefAdProduct::Table(), ctx, exec, keys);
 }

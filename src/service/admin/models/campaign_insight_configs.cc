@@ -64,6 +64,7 @@ lib::dbx::Error CampaignInsightConfig::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> CampaignInsightConfig::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -81,12 +82,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Destination> CampaignIns
 
 lib::dbx::Error campaignInsightConfigL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CampaignInsightConfig& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CampaignInsightConfig::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error campaignInsightConfigL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CampaignInsightConfigSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CampaignInsightConfig::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -104,11 +107,13 @@ campaignInsightConfigQuery CampaignInsightConfigs(const std::vector<lib::dbx::Qu
 lib::dbx::Result<std::shared_ptr<CampaignInsightConfig>> FindCampaignInsightConfig(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<CampaignInsightConfig>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CampaignInsightConfigExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(CampaignInsightConfig::Table(), ctx, exec, keys);
 }

@@ -58,6 +58,7 @@ lib::dbx::Error CampaignInsightGeoValue::Reload(const lib::dbx::Context& ctx, li
 }
 
 lib::dbx::Result<bool> CampaignInsightGeoValue::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -75,12 +76,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Destination> CampaignIns
 
 lib::dbx::Error campaignInsightGeoValueL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CampaignInsightGeoValue& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CampaignInsightGeoValue::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error campaignInsightGeoValueL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CampaignInsightGeoValueSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CampaignInsightGeoValue::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -98,11 +101,13 @@ campaignInsightGeoValueQuery CampaignInsightGeoValues(const std::vector<lib::dbx
 lib::dbx::Result<std::shared_ptr<CampaignInsightGeoValue>> FindCampaignInsightGeoValue(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view destination_id, std::string_view country_name,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(destination_id), lib::dbx::Encode(country_name)};
   return lib::dbx::FindRecord<CampaignInsightGeoValue>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CampaignInsightGeoValueExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view destination_id, std::string_view country_name) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(destination_id), lib::dbx::Encode(country_name)};
   return lib::dbx::RowExists(CampaignInsightGeoValue::Table(), ctx, exec, keys);
 }

@@ -53,17 +53,20 @@ lib::dbx::Error CampaignInsightResponseCache::Reload(const lib::dbx::Context& ct
 }
 
 lib::dbx::Result<bool> CampaignInsightResponseCache::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<CampaignInsightResponseCache>> FindCampaignInsightResponseCache(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view query_kind, std::string_view request_hash,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(query_kind), lib::dbx::Encode(request_hash)};
   return lib::dbx::FindRecord<CampaignInsightResponseCache>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CampaignInsightResponseCacheExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view query_kind, std::string_view request_hash) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(query_kind), lib::dbx::Encode(request_hash)};
   return lib::dbx::RowExists(CampaignInsightResponseCache::Table(), ctx, exec, keys);
 }

@@ -58,6 +58,7 @@ lib::dbx::Error CapabilitiesRequest::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> CapabilitiesRequest::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -75,12 +76,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::TenantSetting> Capabilit
 
 lib::dbx::Error capabilitiesRequestL::LoadTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CapabilitiesRequest& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CapabilitiesRequest::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error capabilitiesRequestL::LoadTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CapabilitiesRequestSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CapabilitiesRequest::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -98,11 +101,13 @@ capabilitiesRequestQuery CapabilitiesRequests(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<CapabilitiesRequest>> FindCapabilitiesRequest(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<CapabilitiesRequest>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CapabilitiesRequestExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(CapabilitiesRequest::Table(), ctx, exec, keys);
 }

@@ -65,6 +65,7 @@ lib::dbx::Error CleanroomAudienceSchema::Reload(const lib::dbx::Context& ctx, li
 }
 
 lib::dbx::Result<bool> CleanroomAudienceSchema::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -82,12 +83,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> CleanroomAudie
 
 lib::dbx::Error cleanroomAudienceSchemaL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CleanroomAudienceSchema& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CleanroomAudienceSchema::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error cleanroomAudienceSchemaL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CleanroomAudienceSchemaSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CleanroomAudienceSchema::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -111,11 +114,13 @@ cleanroomAudienceSchemaQuery CleanroomAudienceSchemas(const std::vector<lib::dbx
 lib::dbx::Result<std::shared_ptr<CleanroomAudienceSchema>> FindCleanroomAudienceSchema(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<CleanroomAudienceSchema>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CleanroomAudienceSchemaExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(CleanroomAudienceSchema::Table(), ctx, exec, keys);
 }

@@ -65,6 +65,7 @@ lib::dbx::Error CleanroomSharedResultAttr::Reload(const lib::dbx::Context& ctx, 
 }
 
 lib::dbx::Result<bool> CleanroomSharedResultAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -82,12 +83,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Account> CleanroomShared
 
 lib::dbx::Error cleanroomSharedResultAttrL::LoadSharedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CleanroomSharedResultAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CleanroomSharedResultAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error cleanroomSharedResultAttrL::LoadSharedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CleanroomSharedResultAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CleanroomSharedResultAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -118,12 +121,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Partner> CleanroomShared
 
 lib::dbx::Error cleanroomSharedResultAttrL::LoadSharedWithPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CleanroomSharedResultAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CleanroomSharedResultAttr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error cleanroomSharedResultAttrL::LoadSharedWithPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CleanroomSharedResultAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CleanroomSharedResultAttr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -141,11 +146,13 @@ cleanroomSharedResultAttrQuery CleanroomSharedResultAttrs(const std::vector<lib:
 lib::dbx::Result<std::shared_ptr<CleanroomSharedResultAttr>> FindCleanroomSharedResultAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<CleanroomSharedResultAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CleanroomSharedResultAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(CleanroomSharedResultAttr::Table(), ctx, exec, keys);
 }

@@ -53,17 +53,20 @@ lib::dbx::Error ClusterStatusIdentifierInsightFact::Reload(const lib::dbx::Conte
 }
 
 lib::dbx::Result<bool> ClusterStatusIdentifierInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<ClusterStatusIdentifierInsightFact>> FindClusterStatusIdentifierInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Time& computed_at, std::string_view status, std::string_view identifier_prefix, std::string_view identifier_scope,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(computed_at), lib::dbx::Encode(status), lib::dbx::Encode(identifier_prefix), lib::dbx::Encode(identifier_scope)};
   return lib::dbx::FindRecord<ClusterStatusIdentifierInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ClusterStatusIdentifierInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Time& computed_at, std::string_view status, std::string_view identifier_prefix, std::string_view identifier_scope) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(computed_at), lib::dbx::Encode(status), lib::dbx::Encode(identifier_prefix), lib::dbx::Encode(identifier_scope)};
   return lib::dbx::RowExists(ClusterStatusIdentifierInsightFact::Table(), ctx, exec, keys);
 }

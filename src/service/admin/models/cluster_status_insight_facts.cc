@@ -53,17 +53,20 @@ lib::dbx::Error ClusterStatusInsightFact::Reload(const lib::dbx::Context& ctx, l
 }
 
 lib::dbx::Result<bool> ClusterStatusInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<ClusterStatusInsightFact>> FindClusterStatusInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Time& computed_at, std::string_view status,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(computed_at), lib::dbx::Encode(status)};
   return lib::dbx::FindRecord<ClusterStatusInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ClusterStatusInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Time& computed_at, std::string_view status) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(computed_at), lib::dbx::Encode(status)};
   return lib::dbx::RowExists(ClusterStatusInsightFact::Table(), ctx, exec, keys);
 }

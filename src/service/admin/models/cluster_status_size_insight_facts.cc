@@ -52,17 +52,20 @@ lib::dbx::Error ClusterStatusSizeInsightFact::Reload(const lib::dbx::Context& ct
 }
 
 lib::dbx::Result<bool> ClusterStatusSizeInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<ClusterStatusSizeInsightFact>> FindClusterStatusSizeInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Time& computed_at, std::string_view status, const std::int64_t& number_of_profiles,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(computed_at), lib::dbx::Encode(status), lib::dbx::Encode(number_of_profiles)};
   return lib::dbx::FindRecord<ClusterStatusSizeInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ClusterStatusSizeInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Time& computed_at, std::string_view status, const std::int64_t& number_of_profiles) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(computed_at), lib::dbx::Encode(status), lib::dbx::Encode(number_of_profiles)};
   return lib::dbx::RowExists(ClusterStatusSizeInsightFact::Table(), ctx, exec, keys);
 }

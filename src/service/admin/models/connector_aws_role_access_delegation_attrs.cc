@@ -61,6 +61,7 @@ lib::dbx::Error ConnectorAwsRoleAccessDelegationAttr::Reload(const lib::dbx::Con
 }
 
 lib::dbx::Result<bool> ConnectorAwsRoleAccessDelegationAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -78,28 +79,33 @@ lib::dbx::TableQuery<::corvane::service::admin::models::ConnectorAwsAttr> Connec
 
 lib::dbx::Error connectorAwsRoleAccessDelegationAttrL::LoadRoleAccessDelegationAttrConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorAwsRoleAccessDelegationAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorAwsRoleAccessDelegationAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorAwsRoleAccessDelegationAttrL::LoadRoleAccessDelegationAttrConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorAwsRoleAccessDelegationAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorAwsRoleAccessDelegationAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error ConnectorAwsRoleAccessDelegationAttr::AddRoleAccessDelegationAttrConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ConnectorAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error ConnectorAwsRoleAccessDelegationAttr::SetRoleAccessDelegationAttrConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ConnectorAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error ConnectorAwsRoleAccessDelegationAttr::RemoveRoleAccessDelegationAttrConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::ConnectorAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -110,11 +116,13 @@ connectorAwsRoleAccessDelegationAttrQuery ConnectorAwsRoleAccessDelegationAttrs(
 lib::dbx::Result<std::shared_ptr<ConnectorAwsRoleAccessDelegationAttr>> FindConnectorAwsRoleAccessDelegationAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ConnectorAwsRoleAccessDelegationAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ConnectorAwsRoleAccessDelegationAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ConnectorAwsRoleAccessDelegationAttr::Table(), ctx, exec, keys);
 }

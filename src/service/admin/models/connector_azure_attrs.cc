@@ -60,6 +60,7 @@ lib::dbx::Error ConnectorAzureAttr::Reload(const lib::dbx::Context& ctx, lib::db
 }
 
 lib::dbx::Result<bool> ConnectorAzureAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -77,12 +78,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Connector> ConnectorAzur
 
 lib::dbx::Error connectorAzureAttrL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorAzureAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorAzureAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorAzureAttrL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorAzureAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorAzureAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -106,11 +109,13 @@ connectorAzureAttrQuery ConnectorAzureAttrs(const std::vector<lib::dbx::QueryMod
 lib::dbx::Result<std::shared_ptr<ConnectorAzureAttr>> FindConnectorAzureAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ConnectorAzureAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ConnectorAzureAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ConnectorAzureAttr::Table(), ctx, exec, keys);
 }

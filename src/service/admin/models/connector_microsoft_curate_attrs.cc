@@ -61,6 +61,7 @@ lib::dbx::Error ConnectorMicrosoftCurateAttr::Reload(const lib::dbx::Context& ct
 }
 
 lib::dbx::Result<bool> ConnectorMicrosoftCurateAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -78,12 +79,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Connector> ConnectorMicr
 
 lib::dbx::Error connectorMicrosoftCurateAttrL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorMicrosoftCurateAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorMicrosoftCurateAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorMicrosoftCurateAttrL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorMicrosoftCurateAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorMicrosoftCurateAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -107,11 +110,13 @@ connectorMicrosoftCurateAttrQuery ConnectorMicrosoftCurateAttrs(const std::vecto
 lib::dbx::Result<std::shared_ptr<ConnectorMicrosoftCurateAttr>> FindConnectorMicrosoftCurateAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ConnectorMicrosoftCurateAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ConnectorMicrosoftCurateAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ConnectorMicrosoftCurateAttr::Table(), ctx, exec, keys);
 }

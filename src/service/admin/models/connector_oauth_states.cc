@@ -52,17 +52,20 @@ lib::dbx::Error ConnectorOauthState::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> ConnectorOauthState::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<ConnectorOauthState>> FindConnectorOauthState(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ConnectorOauthState>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ConnectorOauthStateExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ConnectorOauthState::Table(), ctx, exec, keys);
 }

@@ -62,6 +62,7 @@ lib::dbx::Error ConnectorSFTPAttr::Reload(const lib::dbx::Context& ctx, lib::dbx
 }
 
 lib::dbx::Result<bool> ConnectorSFTPAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -79,12 +80,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Connector> ConnectorSFTP
 
 lib::dbx::Error connectorSFTPAttrL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSFTPAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorSFTPAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorSFTPAttrL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSFTPAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorSFTPAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -108,11 +111,13 @@ connectorSFTPAttrQuery ConnectorSFTPAttrs(const std::vector<lib::dbx::QueryMod>&
 lib::dbx::Result<std::shared_ptr<ConnectorSFTPAttr>> FindConnectorSFTPAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ConnectorSFTPAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ConnectorSFTPAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ConnectorSFTPAttr::Table(), ctx, exec, keys);
 }

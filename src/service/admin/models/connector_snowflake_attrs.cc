@@ -76,6 +76,7 @@ lib::dbx::Error ConnectorSnowflakeAttr::Reload(const lib::dbx::Context& ctx, lib
 }
 
 lib::dbx::Result<bool> ConnectorSnowflakeAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -93,12 +94,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::OauthAttr> ConnectorSnow
 
 lib::dbx::Error connectorSnowflakeAttrL::LoadOauthAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSnowflakeAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorSnowflakeAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorSnowflakeAttrL::LoadOauthAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSnowflakeAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorSnowflakeAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -129,12 +132,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Connector> ConnectorSnow
 
 lib::dbx::Error connectorSnowflakeAttrL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSnowflakeAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorSnowflakeAttr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorSnowflakeAttrL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSnowflakeAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorSnowflakeAttr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -165,28 +170,33 @@ lib::dbx::TableQuery<::corvane::service::admin::models::SourceSnowflakeAttr> Con
 
 lib::dbx::Error connectorSnowflakeAttrL::LoadSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSnowflakeAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorSnowflakeAttr::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorSnowflakeAttrL::LoadSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ConnectorSnowflakeAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ConnectorSnowflakeAttr::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error ConnectorSnowflakeAttr::AddSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error ConnectorSnowflakeAttr::SetSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error ConnectorSnowflakeAttr::RemoveSnowflakeAccountSourceSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::SourceSnowflakeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -197,11 +207,13 @@ connectorSnowflakeAttrQuery ConnectorSnowflakeAttrs(const std::vector<lib::dbx::
 lib::dbx::Result<std::shared_ptr<ConnectorSnowflakeAttr>> FindConnectorSnowflakeAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ConnectorSnowflakeAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ConnectorSnowflakeAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ConnectorSnowflakeAttr::Table(), ctx, exec, keys);
 }

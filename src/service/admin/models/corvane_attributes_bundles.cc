@@ -63,6 +63,7 @@ lib::dbx::Error CorvaneAttributesBundle::Reload(const lib::dbx::Context& ctx, li
 }
 
 lib::dbx::Result<bool> CorvaneAttributesBundle::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -80,18 +81,21 @@ lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneAttributesColumn>
 
 lib::dbx::Error corvaneAttributesBundleL::LoadBundleCorvaneAttributesColumns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesBundle& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesBundle::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error corvaneAttributesBundleL::LoadBundleCorvaneAttributesColumns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesBundleSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesBundle::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error CorvaneAttributesBundle::AddBundleCorvaneAttributesColumns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CorvaneAttributesColumn>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -109,18 +113,21 @@ lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneAttributesNodeBun
 
 lib::dbx::Error corvaneAttributesBundleL::LoadBundleCorvaneAttributesNodeBundles(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesBundle& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesBundle::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error corvaneAttributesBundleL::LoadBundleCorvaneAttributesNodeBundles(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesBundleSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesBundle::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error CorvaneAttributesBundle::AddBundleCorvaneAttributesNodeBundles(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CorvaneAttributesNodeBundle>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -131,11 +138,13 @@ corvaneAttributesBundleQuery CorvaneAttributesBundles(const std::vector<lib::dbx
 lib::dbx::Result<std::shared_ptr<CorvaneAttributesBundle>> FindCorvaneAttributesBundle(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<CorvaneAttributesBundle>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CorvaneAttributesBundleExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(CorvaneAttributesBundle::Table(), ctx, exec, keys);
 }

@@ -60,6 +60,7 @@ lib::dbx::Error CorvaneAttributesColumnValue::Reload(const lib::dbx::Context& ct
 }
 
 lib::dbx::Result<bool> CorvaneAttributesColumnValue::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -77,12 +78,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneAttributesColumn>
 
 lib::dbx::Error corvaneAttributesColumnValueL::LoadColumn(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesColumnValue& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesColumnValue::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error corvaneAttributesColumnValueL::LoadColumn(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesColumnValueSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesColumnValue::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -100,11 +103,13 @@ corvaneAttributesColumnValueQuery CorvaneAttributesColumnValues(const std::vecto
 lib::dbx::Result<std::shared_ptr<CorvaneAttributesColumnValue>> FindCorvaneAttributesColumnValue(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<CorvaneAttributesColumnValue>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CorvaneAttributesColumnValueExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(CorvaneAttributesColumnValue::Table(), ctx, exec, keys);
 }

@@ -74,6 +74,7 @@ lib::dbx::Error CorvaneAttributesColumn::Reload(const lib::dbx::Context& ctx, li
 }
 
 lib::dbx::Result<bool> CorvaneAttributesColumn::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -91,12 +92,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneAttributesBundle>
 
 lib::dbx::Error corvaneAttributesColumnL::LoadBundleCorvaneAttributesBundle(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesColumn& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesColumn::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error corvaneAttributesColumnL::LoadBundleCorvaneAttributesBundle(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesColumnSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesColumn::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -121,12 +124,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneAttributesDatasou
 
 lib::dbx::Error corvaneAttributesColumnL::LoadDatasourceCorvaneAttributesDatasource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesColumn& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesColumn::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error corvaneAttributesColumnL::LoadDatasourceCorvaneAttributesDatasource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesColumnSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesColumn::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -151,18 +156,21 @@ lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneAttributesColumnV
 
 lib::dbx::Error corvaneAttributesColumnL::LoadColumnCorvaneAttributesColumnValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesColumn& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesColumn::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error corvaneAttributesColumnL::LoadColumnCorvaneAttributesColumnValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesColumnSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesColumn::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error CorvaneAttributesColumn::AddColumnCorvaneAttributesColumnValues(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CorvaneAttributesColumnValue>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 2, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -173,11 +181,13 @@ corvaneAttributesColumnQuery CorvaneAttributesColumns(const std::vector<lib::dbx
 lib::dbx::Result<std::shared_ptr<CorvaneAttributesColumn>> FindCorvaneAttributesColumn(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<CorvaneAttributesColumn>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CorvaneAttributesColumnExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(CorvaneAttributesColumn::Table(), ctx, exec, keys);
 }

@@ -58,6 +58,7 @@ lib::dbx::Error CorvaneAttributesDatasource::Reload(const lib::dbx::Context& ctx
 }
 
 lib::dbx::Result<bool> CorvaneAttributesDatasource::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -75,18 +76,21 @@ lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneAttributesColumn>
 
 lib::dbx::Error corvaneAttributesDatasourceL::LoadDatasourceCorvaneAttributesColumns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesDatasource& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesDatasource::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error corvaneAttributesDatasourceL::LoadDatasourceCorvaneAttributesColumns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesDatasourceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesDatasource::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error CorvaneAttributesDatasource::AddDatasourceCorvaneAttributesColumns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::CorvaneAttributesColumn>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -97,11 +101,13 @@ corvaneAttributesDatasourceQuery CorvaneAttributesDatasources(const std::vector<
 lib::dbx::Result<std::shared_ptr<CorvaneAttributesDatasource>> FindCorvaneAttributesDatasource(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<CorvaneAttributesDatasource>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CorvaneAttributesDatasourceExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(CorvaneAttributesDatasource::Table(), ctx, exec, keys);
 }

@@ -57,6 +57,7 @@ lib::dbx::Error CorvaneAttributesNodeBundle::Reload(const lib::dbx::Context& ctx
 }
 
 lib::dbx::Result<bool> CorvaneAttributesNodeBundle::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -74,12 +75,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::CorvaneAttributesBundle>
 
 lib::dbx::Error corvaneAttributesNodeBundleL::LoadBundleCorvaneAttributesBundle(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesNodeBundle& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesNodeBundle::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error corvaneAttributesNodeBundleL::LoadBundleCorvaneAttributesBundle(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::CorvaneAttributesNodeBundleSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::CorvaneAttributesNodeBundle::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -97,11 +100,13 @@ corvaneAttributesNodeBundleQuery CorvaneAttributesNodeBundles(const std::vector<
 lib::dbx::Result<std::shared_ptr<CorvaneAttributesNodeBundle>> FindCorvaneAttributesNodeBundle(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<CorvaneAttributesNodeBundle>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CorvaneAttributesNodeBundleExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(CorvaneAttributesNodeBundle::Table(), ctx, exec, keys);
 }

@@ -55,6 +55,7 @@ lib::dbx::Error DatahubProviderRequest::Reload(const lib::dbx::Context& ctx, lib
 }
 
 lib::dbx::Result<bool> DatahubProviderRequest::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -72,12 +73,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::DatahubProvider> Datahub
 
 lib::dbx::Error datahubProviderRequestL::LoadDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DatahubProviderRequest& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DatahubProviderRequest::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error datahubProviderRequestL::LoadDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DatahubProviderRequestSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DatahubProviderRequest::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -95,11 +98,13 @@ datahubProviderRequestQuery DatahubProviderRequests(const std::vector<lib::dbx::
 lib::dbx::Result<std::shared_ptr<DatahubProviderRequest>> FindDatahubProviderRequest(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view datahub_provider_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(datahub_provider_id)};
   return lib::dbx::FindRecord<DatahubProviderRequest>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DatahubProviderRequestExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view datahub_provider_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(datahub_provider_id)};
   return lib::dbx::RowExists(DatahubProviderRequest::Table(), ctx, exec, keys);
 }

@@ -54,6 +54,7 @@ lib::dbx::Error DealAgentSetting::Reload(const lib::dbx::Context& ctx, lib::dbx:
 }
 
 lib::dbx::Result<bool> DealAgentSetting::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -64,11 +65,13 @@ dealAgentSettingQuery DealAgentSettings(const std::vector<lib::dbx::QueryMod>& m
 lib::dbx::Result<std::shared_ptr<DealAgentSetting>> FindDealAgentSetting(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<DealAgentSetting>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DealAgentSettingExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(DealAgentSetting::Table(), ctx, exec, keys);
 }

@@ -67,6 +67,7 @@ lib::dbx::Error DealAudiencePricing::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> DealAudiencePricing::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -84,12 +85,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> DealAudiencePr
 
 lib::dbx::Error dealAudiencePricingL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DealAudiencePricing& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DealAudiencePricing::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error dealAudiencePricingL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DealAudiencePricingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DealAudiencePricing::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -114,12 +117,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::DealTemplate> DealAudien
 
 lib::dbx::Error dealAudiencePricingL::LoadDealTemplate(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DealAudiencePricing& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DealAudiencePricing::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error dealAudiencePricingL::LoadDealTemplate(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DealAudiencePricingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DealAudiencePricing::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -137,11 +142,13 @@ dealAudiencePricingQuery DealAudiencePricings(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<DealAudiencePricing>> FindDealAudiencePricing(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<DealAudiencePricing>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DealAudiencePricingExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(DealAudiencePricing::Table(), ctx, exec, keys);
 }

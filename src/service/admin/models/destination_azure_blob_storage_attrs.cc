@@ -63,6 +63,7 @@ lib::dbx::Error DestinationAzureBlobStorageAttr::Reload(const lib::dbx::Context&
 }
 
 lib::dbx::Result<bool> DestinationAzureBlobStorageAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -80,12 +81,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::FileExportAttr> Destinat
 
 lib::dbx::Error destinationAzureBlobStorageAttrL::LoadFileAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationAzureBlobStorageAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DestinationAzureBlobStorageAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationAzureBlobStorageAttrL::LoadFileAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationAzureBlobStorageAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DestinationAzureBlobStorageAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -116,12 +119,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Destination> Destination
 
 lib::dbx::Error destinationAzureBlobStorageAttrL::LoadAzureAttrDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationAzureBlobStorageAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DestinationAzureBlobStorageAttr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error destinationAzureBlobStorageAttrL::LoadAzureAttrDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DestinationAzureBlobStorageAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DestinationAzureBlobStorageAttr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -145,11 +150,13 @@ destinationAzureBlobStorageAttrQuery DestinationAzureBlobStorageAttrs(const std:
 lib::dbx::Result<std::shared_ptr<DestinationAzureBlobStorageAttr>> FindDestinationAzureBlobStorageAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<DestinationAzureBlobStorageAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DestinationAzureBlobStorageAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(DestinationAzureBlobStorageAttr::Table(), ctx, exec, keys);
 }

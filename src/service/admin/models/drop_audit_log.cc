@@ -62,17 +62,20 @@ lib::dbx::Error DropAuditLog::Reload(const lib::dbx::Context& ctx, lib::dbx::Exe
 }
 
 lib::dbx::Result<bool> DropAuditLog::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<DropAuditLog>> FindDropAuditLog(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view data_broker_id, std::string_view list_type, std::string_view drop_id, const lib::dbx::Time& downloaded_at,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(data_broker_id), lib::dbx::Encode(list_type), lib::dbx::Encode(drop_id), lib::dbx::Encode(downloaded_at)};
   return lib::dbx::FindRecord<DropAuditLog>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DropAuditLogExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view data_broker_id, std::string_view list_type, std::string_view drop_id, const lib::dbx::Time& downloaded_at) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(data_broker_id), lib::dbx::Encode(list_type), lib::dbx::Encode(drop_id), lib::dbx::Encode(downloaded_at)};
   return lib::dbx::RowExists(DropAuditLog::Table(), ctx, exec, keys);
 }

@@ -61,6 +61,7 @@ lib::dbx::Error DV360DestinationAttr::Reload(const lib::dbx::Context& ctx, lib::
 }
 
 lib::dbx::Result<bool> DV360DestinationAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -78,12 +79,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Destination> DV360Destin
 
 lib::dbx::Error dv360DestinationAttrL::LoadDV360AttrDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DV360DestinationAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DV360DestinationAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error dv360DestinationAttrL::LoadDV360AttrDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::DV360DestinationAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::DV360DestinationAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -107,11 +110,13 @@ dv360DestinationAttrQuery DV360DestinationAttrs(const std::vector<lib::dbx::Quer
 lib::dbx::Result<std::shared_ptr<DV360DestinationAttr>> FindDV360DestinationAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<DV360DestinationAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DV360DestinationAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(DV360DestinationAttr::Table(), ctx, exec, keys);
 }

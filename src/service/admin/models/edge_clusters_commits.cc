@@ -56,6 +56,7 @@ lib::dbx::Error EdgeClustersCommit::Reload(const lib::dbx::Context& ctx, lib::db
 }
 
 lib::dbx::Result<bool> EdgeClustersCommit::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -66,11 +67,13 @@ edgeClustersCommitQuery EdgeClustersCommits(const std::vector<lib::dbx::QueryMod
 lib::dbx::Result<std::shared_ptr<EdgeClustersCommit>> FindEdgeClustersCommit(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<EdgeClustersCommit>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> EdgeClustersCommitExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(EdgeClustersCommit::Table(), ctx, exec, keys);
 }

@@ -55,17 +55,20 @@ lib::dbx::Error EventBusInbox::Reload(const lib::dbx::Context& ctx, lib::dbx::Ex
 }
 
 lib::dbx::Result<bool> EventBusInbox::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<EventBusInbox>> FindEventBusInbox(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id, std::string_view consumer_name, std::string_view hook_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id), lib::dbx::Encode(consumer_name), lib::dbx::Encode(hook_id)};
   return lib::dbx::FindRecord<EventBusInbox>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> EventBusInboxExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id, std::string_view consumer_name, std::string_view hook_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id), lib::dbx::Encode(consumer_name), lib::dbx::Encode(hook_id)};
   return lib::dbx::RowExists(EventBusInbox::Table(), ctx, exec, keys);
 }

@@ -120,6 +120,7 @@ lib::dbx::Error ExportConfiguration::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> ExportConfiguration::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -137,12 +138,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfigurationAmazo
 
 lib::dbx::Error exportConfigurationL::LoadAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -173,12 +176,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> ExportConfigur
 
 lib::dbx::Error exportConfigurationL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -203,12 +208,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfigurationCM360
 
 lib::dbx::Error exportConfigurationL::LoadCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -239,12 +246,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Destination> ExportConfi
 
 lib::dbx::Error exportConfigurationL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -275,12 +284,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::DV360ExportAttr> ExportC
 
 lib::dbx::Error exportConfigurationL::LoadDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -311,12 +322,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::FileExportAttr> ExportCo
 
 lib::dbx::Error exportConfigurationL::LoadFileAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadFileAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -347,12 +360,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfigurationGoogl
 
 lib::dbx::Error exportConfigurationL::LoadGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -383,12 +398,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::ExportConfigurationMetaA
 
 lib::dbx::Error exportConfigurationL::LoadMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -419,12 +436,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::TiktokExportAttr> Export
 
 lib::dbx::Error exportConfigurationL::LoadTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -455,12 +474,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::TTDExportAttr> ExportCon
 
 lib::dbx::Error exportConfigurationL::LoadTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -491,12 +512,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Schedule> ExportConfigur
 
 lib::dbx::Error exportConfigurationL::LoadExportSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadExportSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -527,18 +550,21 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Export> ExportConfigurat
 
 lib::dbx::Error exportConfigurationL::LoadExports(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfiguration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error exportConfigurationL::LoadExports(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ExportConfigurationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ExportConfiguration::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error ExportConfiguration::AddExports(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Export>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 11, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -549,11 +575,13 @@ exportConfigurationQuery ExportConfigurations(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<ExportConfiguration>> FindExportConfiguration(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ExportConfiguration>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ExportConfigurationExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ExportConfiguration::Table(), ctx, exec, keys);
 }

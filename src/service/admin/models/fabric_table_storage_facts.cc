@@ -51,17 +51,20 @@ lib::dbx::Error FabricTableStorageFact::Reload(const lib::dbx::Context& ctx, lib
 }
 
 lib::dbx::Result<bool> FabricTableStorageFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<FabricTableStorageFact>> FindFabricTableStorageFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view table_name,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(table_name)};
   return lib::dbx::FindRecord<FabricTableStorageFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> FabricTableStorageFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view table_name) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(table_name)};
   return lib::dbx::RowExists(FabricTableStorageFact::Table(), ctx, exec, keys);
 }

@@ -72,6 +72,7 @@ lib::dbx::Error GamImportAttempt::Reload(const lib::dbx::Context& ctx, lib::dbx:
 }
 
 lib::dbx::Result<bool> GamImportAttempt::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -89,12 +90,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Destination> GamImportAt
 
 lib::dbx::Error gamImportAttemptL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::GamImportAttempt& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::GamImportAttempt::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error gamImportAttemptL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::GamImportAttemptSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::GamImportAttempt::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -112,11 +115,13 @@ gamImportAttemptQuery GamImportAttempts(const std::vector<lib::dbx::QueryMod>& m
 lib::dbx::Result<std::shared_ptr<GamImportAttempt>> FindGamImportAttempt(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<GamImportAttempt>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> GamImportAttemptExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(GamImportAttempt::Table(), ctx, exec, keys);
 }

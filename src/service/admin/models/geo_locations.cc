@@ -64,6 +64,7 @@ lib::dbx::Error GeoLocation::Reload(const lib::dbx::Context& ctx, lib::dbx::Exec
 }
 
 lib::dbx::Result<bool> GeoLocation::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -74,11 +75,13 @@ geoLocationQuery GeoLocations(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<GeoLocation>> FindGeoLocation(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const std::int64_t& geoname_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(geoname_id)};
   return lib::dbx::FindRecord<GeoLocation>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> GeoLocationExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const std::int64_t& geoname_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(geoname_id)};
   return lib::dbx::RowExists(GeoLocation::Table(), ctx, exec, keys);
 }

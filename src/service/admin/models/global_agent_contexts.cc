@@ -52,6 +52,7 @@ lib::dbx::Error GlobalAgentContext::Reload(const lib::dbx::Context& ctx, lib::db
 }
 
 lib::dbx::Result<bool> GlobalAgentContext::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -62,11 +63,13 @@ globalAgentContextQuery GlobalAgentContexts(const std::vector<lib::dbx::QueryMod
 lib::dbx::Result<std::shared_ptr<GlobalAgentContext>> FindGlobalAgentContext(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<GlobalAgentContext>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> GlobalAgentContextExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(GlobalAgentContext::Table(), ctx, exec, keys);
 }

@@ -56,6 +56,7 @@ lib::dbx::Error GlobalAudienceAgentProposedAudience::Reload(const lib::dbx::Cont
 }
 
 lib::dbx::Result<bool> GlobalAudienceAgentProposedAudience::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -66,11 +67,13 @@ globalAudienceAgentProposedAudienceQuery GlobalAudienceAgentProposedAudiences(co
 lib::dbx::Result<std::shared_ptr<GlobalAudienceAgentProposedAudience>> FindGlobalAudienceAgentProposedAudience(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<GlobalAudienceAgentProposedAudience>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> GlobalAudienceAgentProposedAudienceExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(GlobalAudienceAgentProposedAudience::Table(), ctx, exec, keys);
 }

@@ -55,17 +55,20 @@ lib::dbx::Error ID5Keyset::Reload(const lib::dbx::Context& ctx, lib::dbx::Execut
 }
 
 lib::dbx::Result<bool> ID5Keyset::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<ID5Keyset>> FindID5Keyset(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ID5Keyset>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ID5KeysetExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ID5Keyset::Table(), ctx, exec, keys);
 }

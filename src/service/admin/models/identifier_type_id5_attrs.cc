@@ -58,6 +58,7 @@ lib::dbx::Error IdentifierTypeID5Attr::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> IdentifierTypeID5Attr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -75,12 +76,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::IdentifierType> Identifi
 
 lib::dbx::Error identifierTypeID5AttrL::LoadID5AttrIdentifierType(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierTypeID5Attr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierTypeID5Attr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeID5AttrL::LoadID5AttrIdentifierType(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IdentifierTypeID5AttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::IdentifierTypeID5Attr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -104,11 +107,13 @@ identifierTypeID5AttrQuery IdentifierTypeID5Attrs(const std::vector<lib::dbx::Qu
 lib::dbx::Result<std::shared_ptr<IdentifierTypeID5Attr>> FindIdentifierTypeID5Attr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<IdentifierTypeID5Attr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> IdentifierTypeID5AttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(IdentifierTypeID5Attr::Table(), ctx, exec, keys);
 }

@@ -85,6 +85,7 @@ lib::dbx::Error IntegrationSDKBuild::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> IntegrationSDKBuild::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -102,12 +103,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Account> IntegrationSDKB
 
 lib::dbx::Error integrationSDKBuildL::LoadAuthoredByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IntegrationSDKBuild& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::IntegrationSDKBuild::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error integrationSDKBuildL::LoadAuthoredByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IntegrationSDKBuildSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::IntegrationSDKBuild::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -138,12 +141,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Integration> Integration
 
 lib::dbx::Error integrationSDKBuildL::LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IntegrationSDKBuild& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::IntegrationSDKBuild::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error integrationSDKBuildL::LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IntegrationSDKBuildSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::IntegrationSDKBuild::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -161,11 +166,13 @@ integrationSDKBuildQuery IntegrationSDKBuilds(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<IntegrationSDKBuild>> FindIntegrationSDKBuild(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<IntegrationSDKBuild>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> IntegrationSDKBuildExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(IntegrationSDKBuild::Table(), ctx, exec, keys);
 }

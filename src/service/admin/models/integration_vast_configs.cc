@@ -59,6 +59,7 @@ lib::dbx::Error IntegrationVastConfig::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> IntegrationVastConfig::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -76,12 +77,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Integration> Integration
 
 lib::dbx::Error integrationVastConfigL::LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IntegrationVastConfig& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::IntegrationVastConfig::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error integrationVastConfigL::LoadIntegration(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::IntegrationVastConfigSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::IntegrationVastConfig::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -99,11 +102,13 @@ integrationVastConfigQuery IntegrationVastConfigs(const std::vector<lib::dbx::Qu
 lib::dbx::Result<std::shared_ptr<IntegrationVastConfig>> FindIntegrationVastConfig(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<IntegrationVastConfig>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> IntegrationVastConfigExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(IntegrationVastConfig::Table(), ctx, exec, keys);
 }

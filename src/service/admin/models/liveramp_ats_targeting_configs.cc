@@ -56,6 +56,7 @@ lib::dbx::Error LiverampAtsTargetingConfig::Reload(const lib::dbx::Context& ctx,
 }
 
 lib::dbx::Result<bool> LiverampAtsTargetingConfig::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -73,28 +74,33 @@ lib::dbx::TableQuery<::corvane::service::admin::models::EidTokenResolver> Livera
 
 lib::dbx::Error liverampAtsTargetingConfigL::LoadLiverampAtsConfigEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::LiverampAtsTargetingConfig& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::LiverampAtsTargetingConfig::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error liverampAtsTargetingConfigL::LoadLiverampAtsConfigEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::LiverampAtsTargetingConfigSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::LiverampAtsTargetingConfig::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error LiverampAtsTargetingConfig::AddLiverampAtsConfigEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error LiverampAtsTargetingConfig::SetLiverampAtsConfigEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error LiverampAtsTargetingConfig::RemoveLiverampAtsConfigEidTokenResolvers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::EidTokenResolver>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -105,11 +111,13 @@ liverampAtsTargetingConfigQuery LiverampAtsTargetingConfigs(const std::vector<li
 lib::dbx::Result<std::shared_ptr<LiverampAtsTargetingConfig>> FindLiverampAtsTargetingConfig(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<LiverampAtsTargetingConfig>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> LiverampAtsTargetingConfigExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(LiverampAtsTargetingConfig::Table(), ctx, exec, keys);
 }

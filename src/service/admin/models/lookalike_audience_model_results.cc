@@ -76,6 +76,7 @@ lib::dbx::Error LookalikeAudienceModelResult::Reload(const lib::dbx::Context& ct
 }
 
 lib::dbx::Result<bool> LookalikeAudienceModelResult::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -93,12 +94,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModel> 
 
 lib::dbx::Error lookalikeAudienceModelResultL::LoadLookalikeAudienceModel(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::LookalikeAudienceModelResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::LookalikeAudienceModelResult::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error lookalikeAudienceModelResultL::LoadLookalikeAudienceModel(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::LookalikeAudienceModelResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::LookalikeAudienceModelResult::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -123,18 +126,21 @@ lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModelSt
 
 lib::dbx::Error lookalikeAudienceModelResultL::LoadLookalikeAudienceModelStats(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::LookalikeAudienceModelResult& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::LookalikeAudienceModelResult::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error lookalikeAudienceModelResultL::LoadLookalikeAudienceModelStats(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::LookalikeAudienceModelResultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::LookalikeAudienceModelResult::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error LookalikeAudienceModelResult::AddLookalikeAudienceModelStats(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::LookalikeAudienceModelStat>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -145,11 +151,13 @@ lookalikeAudienceModelResultQuery LookalikeAudienceModelResults(const std::vecto
 lib::dbx::Result<std::shared_ptr<LookalikeAudienceModelResult>> FindLookalikeAudienceModelResult(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<LookalikeAudienceModelResult>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> LookalikeAudienceModelResultExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(LookalikeAudienceModelResult::Table(), ctx, exec, keys);
 }

@@ -65,6 +65,7 @@ lib::dbx::Error LookalikeAudienceModelStat::Reload(const lib::dbx::Context& ctx,
 }
 
 lib::dbx::Result<bool> LookalikeAudienceModelStat::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -82,12 +83,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::LookalikeAudienceModelRe
 
 lib::dbx::Error lookalikeAudienceModelStatL::LoadLookalikeAudienceModelResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::LookalikeAudienceModelStat& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::LookalikeAudienceModelStat::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error lookalikeAudienceModelStatL::LoadLookalikeAudienceModelResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::LookalikeAudienceModelStatSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::LookalikeAudienceModelStat::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -105,11 +108,13 @@ lookalikeAudienceModelStatQuery LookalikeAudienceModelStats(const std::vector<li
 lib::dbx::Result<std::shared_ptr<LookalikeAudienceModelStat>> FindLookalikeAudienceModelStat(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<LookalikeAudienceModelStat>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> LookalikeAudienceModelStatExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(LookalikeAudienceModelStat::Table(), ctx, exec, keys);
 }

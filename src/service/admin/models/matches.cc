@@ -99,6 +99,7 @@ lib::dbx::Error Match::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& 
 }
 
 lib::dbx::Result<bool> Match::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -116,12 +117,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> Match::DSTAudi
 
 lib::dbx::Error matchL::LoadDSTAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadDSTAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -152,12 +155,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Source> Match::DSTSource
 
 lib::dbx::Error matchL::LoadDSTSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadDSTSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -188,12 +193,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Partner> Match::Partner(
 
 lib::dbx::Error matchL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -218,12 +225,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Schedule> Match::Schedul
 
 lib::dbx::Error matchL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -254,12 +263,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> Match::SRCAudi
 
 lib::dbx::Error matchL::LoadSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadSRCAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -290,28 +301,33 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Expression> Match::Expre
 
 lib::dbx::Error matchL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Match::AddExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Match::SetExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Match::RemoveExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Expression>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -329,18 +345,21 @@ lib::dbx::TableQuery<::corvane::service::admin::models::MatchResult> Match::Matc
 
 lib::dbx::Error matchL::LoadMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::Match& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error matchL::LoadMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MatchSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::Match::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Match::AddMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::MatchResult>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 6, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -351,11 +370,13 @@ matchQuery Matches(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<Match>> FindMatch(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<Match>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> MatchExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(Match::Table(), ctx, exec, keys);
 }

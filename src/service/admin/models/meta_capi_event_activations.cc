@@ -69,6 +69,7 @@ lib::dbx::Error MetaCapiEventActivation::Reload(const lib::dbx::Context& ctx, li
 }
 
 lib::dbx::Result<bool> MetaCapiEventActivation::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -86,12 +87,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Destination> MetaCapiEve
 
 lib::dbx::Error metaCapiEventActivationL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MetaCapiEventActivation& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::MetaCapiEventActivation::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error metaCapiEventActivationL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MetaCapiEventActivationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::MetaCapiEventActivation::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -116,12 +119,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::EventSchema> MetaCapiEve
 
 lib::dbx::Error metaCapiEventActivationL::LoadEventSchema(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MetaCapiEventActivation& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::MetaCapiEventActivation::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error metaCapiEventActivationL::LoadEventSchema(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::MetaCapiEventActivationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::MetaCapiEventActivation::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -139,11 +144,13 @@ metaCapiEventActivationQuery MetaCapiEventActivations(const std::vector<lib::dbx
 lib::dbx::Result<std::shared_ptr<MetaCapiEventActivation>> FindMetaCapiEventActivation(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<MetaCapiEventActivation>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> MetaCapiEventActivationExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(MetaCapiEventActivation::Table(), ctx, exec, keys);
 }

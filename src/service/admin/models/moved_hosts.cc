@@ -50,6 +50,7 @@ lib::dbx::Error MovedHost::Reload(const lib::dbx::Context& ctx, lib::dbx::Execut
 }
 
 lib::dbx::Result<bool> MovedHost::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -60,11 +61,13 @@ movedHostQuery MovedHosts(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<MovedHost>> FindMovedHost(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view host,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(host)};
   return lib::dbx::FindRecord<MovedHost>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> MovedHostExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view host) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(host)};
   return lib::dbx::RowExists(MovedHost::Table(), ctx, exec, keys);
 }

@@ -55,6 +55,7 @@ lib::dbx::Error NodeEdgeDataLocation::Reload(const lib::dbx::Context& ctx, lib::
 }
 
 lib::dbx::Result<bool> NodeEdgeDataLocation::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -72,12 +73,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::EdgeDataLocation> NodeEd
 
 lib::dbx::Error nodeEdgeDataLocationL::LoadEdgeDataLocation(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::NodeEdgeDataLocation& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::NodeEdgeDataLocation::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error nodeEdgeDataLocationL::LoadEdgeDataLocation(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::NodeEdgeDataLocationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::NodeEdgeDataLocation::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -95,11 +98,13 @@ nodeEdgeDataLocationQuery NodeEdgeDataLocations(const std::vector<lib::dbx::Quer
 lib::dbx::Result<std::shared_ptr<NodeEdgeDataLocation>> FindNodeEdgeDataLocation(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view edge_data_location_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(edge_data_location_id)};
   return lib::dbx::FindRecord<NodeEdgeDataLocation>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> NodeEdgeDataLocationExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view edge_data_location_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(edge_data_location_id)};
   return lib::dbx::RowExists(NodeEdgeDataLocation::Table(), ctx, exec, keys);
 }

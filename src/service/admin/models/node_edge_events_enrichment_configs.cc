@@ -59,6 +59,7 @@ lib::dbx::Error NodeEdgeEventsEnrichmentConfig::Reload(const lib::dbx::Context& 
 }
 
 lib::dbx::Result<bool> NodeEdgeEventsEnrichmentConfig::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -76,12 +77,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Source> NodeEdgeEventsEn
 
 lib::dbx::Error nodeEdgeEventsEnrichmentConfigL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error nodeEdgeEventsEnrichmentConfigL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfigSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -99,11 +102,13 @@ nodeEdgeEventsEnrichmentConfigQuery NodeEdgeEventsEnrichmentConfigs(const std::v
 lib::dbx::Result<std::shared_ptr<NodeEdgeEventsEnrichmentConfig>> FindNodeEdgeEventsEnrichmentConfig(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<NodeEdgeEventsEnrichmentConfig>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> NodeEdgeEventsEnrichmentConfigExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(NodeEdgeEventsEnrichmentConfig::Table(), ctx, exec, keys);
 }

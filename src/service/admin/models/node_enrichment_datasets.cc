@@ -64,6 +64,7 @@ lib::dbx::Error NodeEnrichmentDataset::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> NodeEnrichmentDataset::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -81,12 +82,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::EnrichmentDataset> NodeE
 
 lib::dbx::Error nodeEnrichmentDatasetL::LoadEnrichmentDataset(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::NodeEnrichmentDataset& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::NodeEnrichmentDataset::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error nodeEnrichmentDatasetL::LoadEnrichmentDataset(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::NodeEnrichmentDatasetSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::NodeEnrichmentDataset::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -111,12 +114,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Source> NodeEnrichmentDa
 
 lib::dbx::Error nodeEnrichmentDatasetL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::NodeEnrichmentDataset& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::NodeEnrichmentDataset::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error nodeEnrichmentDatasetL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::NodeEnrichmentDatasetSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::NodeEnrichmentDataset::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -140,11 +145,13 @@ nodeEnrichmentDatasetQuery NodeEnrichmentDatasets(const std::vector<lib::dbx::Qu
 lib::dbx::Result<std::shared_ptr<NodeEnrichmentDataset>> FindNodeEnrichmentDataset(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<NodeEnrichmentDataset>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> NodeEnrichmentDatasetExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(NodeEnrichmentDataset::Table(), ctx, exec, keys);
 }

@@ -54,17 +54,20 @@ lib::dbx::Error PrivacyDataSubjectRequest::Reload(const lib::dbx::Context& ctx, 
 }
 
 lib::dbx::Result<bool> PrivacyDataSubjectRequest::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<PrivacyDataSubjectRequest>> FindPrivacyDataSubjectRequest(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<PrivacyDataSubjectRequest>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> PrivacyDataSubjectRequestExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(PrivacyDataSubjectRequest::Table(), ctx, exec, keys);
 }

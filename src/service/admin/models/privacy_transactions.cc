@@ -68,6 +68,7 @@ lib::dbx::Error PrivacyTransaction::Reload(const lib::dbx::Context& ctx, lib::db
 }
 
 lib::dbx::Result<bool> PrivacyTransaction::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -85,12 +86,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::MatchResult> PrivacyTran
 
 lib::dbx::Error privacyTransactionL::LoadMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::PrivacyTransaction::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error privacyTransactionL::LoadMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::PrivacyTransaction::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -121,12 +124,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Partner> PrivacyTransact
 
 lib::dbx::Error privacyTransactionL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::PrivacyTransaction::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error privacyTransactionL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::PrivacyTransaction::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -144,11 +149,13 @@ privacyTransactionQuery PrivacyTransactions(const std::vector<lib::dbx::QueryMod
 lib::dbx::Result<std::shared_ptr<PrivacyTransaction>> FindPrivacyTransaction(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<PrivacyTransaction>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> PrivacyTransactionExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(PrivacyTransaction::Table(), ctx, exec, keys);
 }

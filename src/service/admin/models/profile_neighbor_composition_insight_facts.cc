@@ -58,17 +58,20 @@ lib::dbx::Error ProfileNeighborCompositionInsightFact::Reload(const lib::dbx::Co
 }
 
 lib::dbx::Result<bool> ProfileNeighborCompositionInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<ProfileNeighborCompositionInsightFact>> FindProfileNeighborCompositionInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const std::int64_t& id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ProfileNeighborCompositionInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ProfileNeighborCompositionInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const std::int64_t& id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ProfileNeighborCompositionInsightFact::Table(), ctx, exec, keys);
 }

@@ -61,6 +61,7 @@ lib::dbx::Error ProfileNeighborDistributionPerPrefixInsightFact::Reload(const li
 }
 
 lib::dbx::Result<bool> ProfileNeighborDistributionPerPrefixInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -78,12 +79,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Snapshot> ProfileNeighbo
 
 lib::dbx::Error profileNeighborDistributionPerPrefixInsightFactL::LoadSnapshot(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ProfileNeighborDistributionPerPrefixInsightFact& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ProfileNeighborDistributionPerPrefixInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error profileNeighborDistributionPerPrefixInsightFactL::LoadSnapshot(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::ProfileNeighborDistributionPerPrefixInsightFactSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::ProfileNeighborDistributionPerPrefixInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -101,11 +104,13 @@ profileNeighborDistributionPerPrefixInsightFactQuery ProfileNeighborDistribution
 lib::dbx::Result<std::shared_ptr<ProfileNeighborDistributionPerPrefixInsightFact>> FindProfileNeighborDistributionPerPrefixInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const std::int64_t& id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ProfileNeighborDistributionPerPrefixInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ProfileNeighborDistributionPerPrefixInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const std::int64_t& id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ProfileNeighborDistributionPerPrefixInsightFact::Table(), ctx, exec, keys);
 }

@@ -60,6 +60,7 @@ lib::dbx::Error SalesAgentDirectCreativeGamCreative::Reload(const lib::dbx::Cont
 }
 
 lib::dbx::Result<bool> SalesAgentDirectCreativeGamCreative::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -77,12 +78,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectAdServer
 
 lib::dbx::Error salesAgentDirectCreativeGamCreativeL::LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectCreativeGamCreativeL::LoadAdServer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreativeGamCreativeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreativeGamCreative::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -100,11 +103,13 @@ salesAgentDirectCreativeGamCreativeQuery SalesAgentDirectCreativeGamCreatives(co
 lib::dbx::Result<std::shared_ptr<SalesAgentDirectCreativeGamCreative>> FindSalesAgentDirectCreativeGamCreative(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view buyer_id, std::string_view creative_id, std::string_view ad_server_id, const std::int64_t& external_gam_advertiser_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(buyer_id), lib::dbx::Encode(creative_id), lib::dbx::Encode(ad_server_id), lib::dbx::Encode(external_gam_advertiser_id)};
   return lib::dbx::FindRecord<SalesAgentDirectCreativeGamCreative>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SalesAgentDirectCreativeGamCreativeExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view buyer_id, std::string_view creative_id, std::string_view ad_server_id, const std::int64_t& external_gam_advertiser_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(buyer_id), lib::dbx::Encode(creative_id), lib::dbx::Encode(ad_server_id), lib::dbx::Encode(external_gam_advertiser_id)};
   return lib::dbx::RowExists(SalesAgentDirectCreativeGamCreative::Table(), ctx, exec, keys);
 }

@@ -72,6 +72,7 @@ lib::dbx::Error SalesAgentDirectCreative::Reload(const lib::dbx::Context& ctx, l
 }
 
 lib::dbx::Result<bool> SalesAgentDirectCreative::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -89,12 +90,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Buyer> SalesAgentDirectC
 
 lib::dbx::Error salesAgentDirectCreativeL::LoadBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreative& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectCreativeL::LoadBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreativeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -119,12 +122,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreative
 
 lib::dbx::Error salesAgentDirectCreativeL::LoadDisplayTagAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreative& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectCreativeL::LoadDisplayTagAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreativeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -155,12 +160,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::SalesAgentDirectCreative
 
 lib::dbx::Error salesAgentDirectCreativeL::LoadImageAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreative& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectCreativeL::LoadImageAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentDirectCreativeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentDirectCreative::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -184,11 +191,13 @@ salesAgentDirectCreativeQuery SalesAgentDirectCreatives(const std::vector<lib::d
 lib::dbx::Result<std::shared_ptr<SalesAgentDirectCreative>> FindSalesAgentDirectCreative(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SalesAgentDirectCreative>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SalesAgentDirectCreativeExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SalesAgentDirectCreative::Table(), ctx, exec, keys);
 }

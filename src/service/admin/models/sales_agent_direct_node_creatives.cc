@@ -55,6 +55,7 @@ lib::dbx::Error SalesAgentDirectNodeCreative::Reload(const lib::dbx::Context& ct
 }
 
 lib::dbx::Result<bool> SalesAgentDirectNodeCreative::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -65,11 +66,13 @@ salesAgentDirectNodeCreativeQuery SalesAgentDirectNodeCreatives(const std::vecto
 lib::dbx::Result<std::shared_ptr<SalesAgentDirectNodeCreative>> FindSalesAgentDirectNodeCreative(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view buyer_id, std::string_view creative_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(buyer_id), lib::dbx::Encode(creative_id)};
   return lib::dbx::FindRecord<SalesAgentDirectNodeCreative>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SalesAgentDirectNodeCreativeExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view buyer_id, std::string_view creative_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(buyer_id), lib::dbx::Encode(creative_id)};
   return lib::dbx::RowExists(SalesAgentDirectNodeCreative::Table(), ctx, exec, keys);
 }

@@ -54,6 +54,7 @@ lib::dbx::Error SalesAgentDirectSetting::Reload(const lib::dbx::Context& ctx, li
 }
 
 lib::dbx::Result<bool> SalesAgentDirectSetting::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -64,11 +65,13 @@ salesAgentDirectSettingQuery SalesAgentDirectSettings(const std::vector<lib::dbx
 lib::dbx::Result<std::shared_ptr<SalesAgentDirectSetting>> FindSalesAgentDirectSetting(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SalesAgentDirectSetting>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SalesAgentDirectSettingExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SalesAgentDirectSetting::Table(), ctx, exec, keys);
 }

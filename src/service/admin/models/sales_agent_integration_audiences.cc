@@ -61,6 +61,7 @@ lib::dbx::Error SalesAgentIntegrationAudience::Reload(const lib::dbx::Context& c
 }
 
 lib::dbx::Result<bool> SalesAgentIntegrationAudience::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -78,12 +79,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Audience> SalesAgentInte
 
 lib::dbx::Error salesAgentIntegrationAudienceL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentIntegrationAudience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentIntegrationAudience::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentIntegrationAudienceL::LoadAudience(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentIntegrationAudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentIntegrationAudience::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -101,11 +104,13 @@ salesAgentIntegrationAudienceQuery SalesAgentIntegrationAudiences(const std::vec
 lib::dbx::Result<std::shared_ptr<SalesAgentIntegrationAudience>> FindSalesAgentIntegrationAudience(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SalesAgentIntegrationAudience>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SalesAgentIntegrationAudienceExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SalesAgentIntegrationAudience::Table(), ctx, exec, keys);
 }

@@ -62,6 +62,7 @@ lib::dbx::Error SalesAgentIntegration::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> SalesAgentIntegration::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -79,12 +80,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Destination> SalesAgentI
 
 lib::dbx::Error salesAgentIntegrationL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentIntegration& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentIntegration::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentIntegrationL::LoadDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SalesAgentIntegrationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SalesAgentIntegration::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -108,11 +111,13 @@ salesAgentIntegrationQuery SalesAgentIntegrations(const std::vector<lib::dbx::Qu
 lib::dbx::Result<std::shared_ptr<SalesAgentIntegration>> FindSalesAgentIntegration(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SalesAgentIntegration>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SalesAgentIntegrationExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SalesAgentIntegration::Table(), ctx, exec, keys);
 }

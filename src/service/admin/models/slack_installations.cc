@@ -59,6 +59,7 @@ lib::dbx::Error SlackInstallation::Reload(const lib::dbx::Context& ctx, lib::dbx
 }
 
 lib::dbx::Result<bool> SlackInstallation::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -69,11 +70,13 @@ slackInstallationQuery SlackInstallations(const std::vector<lib::dbx::QueryMod>&
 lib::dbx::Result<std::shared_ptr<SlackInstallation>> FindSlackInstallation(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SlackInstallation>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SlackInstallationExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SlackInstallation::Table(), ctx, exec, keys);
 }

@@ -58,6 +58,7 @@ lib::dbx::Error SourceDatabricksAttr::Reload(const lib::dbx::Context& ctx, lib::
 }
 
 lib::dbx::Result<bool> SourceDatabricksAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Def(), ctx, exec, lib::dbx::KeyValues(Def(), this));
 }
 
@@ -75,28 +76,33 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Source> SourceDatabricks
 
 lib::dbx::Error sourceDatabricksAttrL::LoadDatabricksSourceSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceDatabricksAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceDatabricksAttr::Def(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceDatabricksAttrL::LoadDatabricksSourceSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceDatabricksAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceDatabricksAttr::Def(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error SourceDatabricksAttr::AddDatabricksSourceSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Def(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error SourceDatabricksAttr::SetDatabricksSourceSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Def(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error SourceDatabricksAttr::RemoveDatabricksSourceSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Source>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Def(), 0, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -107,11 +113,13 @@ sourceDatabricksAttrQuery SourceDatabricksAttrs(const std::vector<lib::dbx::Quer
 lib::dbx::Result<std::shared_ptr<SourceDatabricksAttr>> FindSourceDatabricksAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SourceDatabricksAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SourceDatabricksAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SourceDatabricksAttr::Def(), ctx, exec, keys);
 }

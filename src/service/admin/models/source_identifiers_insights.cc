@@ -53,6 +53,7 @@ lib::dbx::Error SourceIdentifiersInsight::Reload(const lib::dbx::Context& ctx, l
 }
 
 lib::dbx::Result<bool> SourceIdentifiersInsight::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -63,11 +64,13 @@ sourceIdentifiersInsightQuery SourceIdentifiersInsights(const std::vector<lib::d
 lib::dbx::Result<std::shared_ptr<SourceIdentifiersInsight>> FindSourceIdentifiersInsight(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view source_id, std::string_view identifier_prefix, const lib::dbx::Time& computed_at,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(source_id), lib::dbx::Encode(identifier_prefix), lib::dbx::Encode(computed_at)};
   return lib::dbx::FindRecord<SourceIdentifiersInsight>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SourceIdentifiersInsightExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view source_id, std::string_view identifier_prefix, const lib::dbx::Time& computed_at) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(source_id), lib::dbx::Encode(identifier_prefix), lib::dbx::Encode(computed_at)};
   return lib::dbx::RowExists(SourceIdentifiersInsight::Table(), ctx, exec, keys);
 }

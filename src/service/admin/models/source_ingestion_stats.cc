@@ -64,6 +64,7 @@ lib::dbx::Error SourceIngestionStat::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> SourceIngestionStat::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -81,12 +82,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestion> SourceI
 
 lib::dbx::Error sourceIngestionStatL::LoadSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestionStat& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestionStat::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionStatL::LoadSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestionStatSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestionStat::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -104,11 +107,13 @@ sourceIngestionStatQuery SourceIngestionStats(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<SourceIngestionStat>> FindSourceIngestionStat(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SourceIngestionStat>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SourceIngestionStatExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SourceIngestionStat::Table(), ctx, exec, keys);
 }

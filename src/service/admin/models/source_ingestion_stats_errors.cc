@@ -63,6 +63,7 @@ lib::dbx::Error SourceIngestionStatsError::Reload(const lib::dbx::Context& ctx, 
 }
 
 lib::dbx::Result<bool> SourceIngestionStatsError::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -80,12 +81,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::SourceIngestion> SourceI
 
 lib::dbx::Error sourceIngestionStatsErrorL::LoadSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestionStatsError& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestionStatsError::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionStatsErrorL::LoadSourceIngestion(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceIngestionStatsErrorSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceIngestionStatsError::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -103,11 +106,13 @@ sourceIngestionStatsErrorQuery SourceIngestionStatsErrors(const std::vector<lib:
 lib::dbx::Result<std::shared_ptr<SourceIngestionStatsError>> FindSourceIngestionStatsError(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SourceIngestionStatsError>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SourceIngestionStatsErrorExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SourceIngestionStatsError::Table(), ctx, exec, keys);
 }

@@ -67,6 +67,7 @@ lib::dbx::Error SourceSnowflakeAttr::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> SourceSnowflakeAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -84,12 +85,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::ConnectorSnowflakeAttr> 
 
 lib::dbx::Error sourceSnowflakeAttrL::LoadSnowflakeAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSnowflakeAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceSnowflakeAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceSnowflakeAttrL::LoadSnowflakeAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSnowflakeAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceSnowflakeAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -120,12 +123,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Source> SourceSnowflakeA
 
 lib::dbx::Error sourceSnowflakeAttrL::LoadSnowflakeSourceSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSnowflakeAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceSnowflakeAttr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceSnowflakeAttrL::LoadSnowflakeSourceSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::SourceSnowflakeAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::SourceSnowflakeAttr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -149,11 +154,13 @@ sourceSnowflakeAttrQuery SourceSnowflakeAttrs(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<SourceSnowflakeAttr>> FindSourceSnowflakeAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SourceSnowflakeAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SourceSnowflakeAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SourceSnowflakeAttr::Table(), ctx, exec, keys);
 }

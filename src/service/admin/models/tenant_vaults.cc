@@ -59,6 +59,7 @@ lib::dbx::Error TenantVault::Reload(const lib::dbx::Context& ctx, lib::dbx::Exec
 }
 
 lib::dbx::Result<bool> TenantVault::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -76,28 +77,33 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Tenant> TenantVault::Ten
 
 lib::dbx::Error tenantVaultL::LoadTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::TenantVault& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::TenantVault::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantVaultL::LoadTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::TenantVaultSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::TenantVault::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error TenantVault::AddTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error TenantVault::SetTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error TenantVault::RemoveTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::models::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -108,11 +114,13 @@ tenantVaultQuery TenantVaults(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<TenantVault>> FindTenantVault(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<TenantVault>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> TenantVaultExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(TenantVault::Table(), ctx, exec, keys);
 }

@@ -57,6 +57,7 @@ lib::dbx::Error TiktokDestinationAttr::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> TiktokDestinationAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -74,12 +75,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Destination> TiktokDesti
 
 lib::dbx::Error tiktokDestinationAttrL::LoadTiktokAttrDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::TiktokDestinationAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::TiktokDestinationAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tiktokDestinationAttrL::LoadTiktokAttrDestination(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::TiktokDestinationAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::TiktokDestinationAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -103,11 +106,13 @@ tiktokDestinationAttrQuery TiktokDestinationAttrs(const std::vector<lib::dbx::Qu
 lib::dbx::Result<std::shared_ptr<TiktokDestinationAttr>> FindTiktokDestinationAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<TiktokDestinationAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> TiktokDestinationAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(TiktokDestinationAttr::Table(), ctx, exec, keys);
 }

@@ -53,17 +53,20 @@ lib::dbx::Error TraitCardinalityCheck::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> TraitCardinalityCheck::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<TraitCardinalityCheck>> FindTraitCardinalityCheck(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Time& computed_at,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(computed_at)};
   return lib::dbx::FindRecord<TraitCardinalityCheck>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> TraitCardinalityCheckExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Time& computed_at) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(computed_at)};
   return lib::dbx::RowExists(TraitCardinalityCheck::Table(), ctx, exec, keys);
 }

@@ -59,17 +59,20 @@ lib::dbx::Error TraitEventMetadatum::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> TraitEventMetadatum::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<TraitEventMetadatum>> FindTraitEventMetadatum(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<TraitEventMetadatum>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> TraitEventMetadatumExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(TraitEventMetadatum::Table(), ctx, exec, keys);
 }

@@ -57,17 +57,20 @@ lib::dbx::Error TraitEventValueEmbedding::Reload(const lib::dbx::Context& ctx, l
 }
 
 lib::dbx::Result<bool> TraitEventValueEmbedding::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<TraitEventValueEmbedding>> FindTraitEventValueEmbedding(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<TraitEventValueEmbedding>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> TraitEventValueEmbeddingExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(TraitEventValueEmbedding::Table(), ctx, exec, keys);
 }

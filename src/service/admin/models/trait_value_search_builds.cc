@@ -53,17 +53,20 @@ lib::dbx::Error TraitValueSearchBuild::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> TraitValueSearchBuild::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<TraitValueSearchBuild>> FindTraitValueSearchBuild(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<TraitValueSearchBuild>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> TraitValueSearchBuildExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(TraitValueSearchBuild::Table(), ctx, exec, keys);
 }

@@ -52,17 +52,20 @@ lib::dbx::Error TraitValueSearchIndex::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> TraitValueSearchIndex::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<TraitValueSearchIndex>> FindTraitValueSearchIndex(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view build_id, std::string_view trait_key, std::string_view value,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(build_id), lib::dbx::Encode(trait_key), lib::dbx::Encode(value)};
   return lib::dbx::FindRecord<TraitValueSearchIndex>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> TraitValueSearchIndexExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view build_id, std::string_view trait_key, std::string_view value) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(build_id), lib::dbx::Encode(trait_key), lib::dbx::Encode(value)};
   return lib::dbx::RowExists(TraitValueSearchIndex::Table(), ctx, exec, keys);
 }

@@ -97,6 +97,7 @@ lib::dbx::Error UniverseIdentifierCoverageInsightFact::Reload(const lib::dbx::Co
 }
 
 lib::dbx::Result<bool> UniverseIdentifierCoverageInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -114,12 +115,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Snapshot> UniverseIdenti
 
 lib::dbx::Error universeIdentifierCoverageInsightFactL::LoadSnapshot(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::UniverseIdentifierCoverageInsightFact& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::UniverseIdentifierCoverageInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error universeIdentifierCoverageInsightFactL::LoadSnapshot(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::UniverseIdentifierCoverageInsightFactSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::UniverseIdentifierCoverageInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -137,11 +140,13 @@ universeIdentifierCoverageInsightFactQuery UniverseIdentifierCoverageInsightFact
 lib::dbx::Result<std::shared_ptr<UniverseIdentifierCoverageInsightFact>> FindUniverseIdentifierCoverageInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view snapshot_id, std::string_view scope,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(snapshot_id), lib::dbx::Encode(scope)};
   return lib::dbx::FindRecord<UniverseIdentifierCoverageInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> UniverseIdentifierCoverageInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view snapshot_id, std::string_view scope) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(snapshot_id), lib::dbx::Encode(scope)};
   return lib::dbx::RowExists(UniverseIdentifierCoverageInsightFact::Table(), ctx, exec, keys);
 }

@@ -97,6 +97,7 @@ lib::dbx::Error UniverseInsightFact::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> UniverseInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -114,12 +115,14 @@ lib::dbx::TableQuery<::corvane::service::admin::models::Snapshot> UniverseInsigh
 
 lib::dbx::Error universeInsightFactL::LoadSnapshot(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::UniverseInsightFact& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::UniverseInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error universeInsightFactL::LoadSnapshot(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::models::UniverseInsightFactSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::models::UniverseInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -137,11 +140,13 @@ universeInsightFactQuery UniverseInsightFacts(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<UniverseInsightFact>> FindUniverseInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view snapshot_id, std::string_view scope,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(snapshot_id), lib::dbx::Encode(scope)};
   return lib::dbx::FindRecord<UniverseInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> UniverseInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view snapshot_id, std::string_view scope) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(snapshot_id), lib::dbx::Encode(scope)};
   return lib::dbx::RowExists(UniverseInsightFact::Table(), ctx, exec, keys);
 }

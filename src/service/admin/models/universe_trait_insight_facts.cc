@@ -56,6 +56,7 @@ lib::dbx::Error UniverseTraitInsightFact::Reload(const lib::dbx::Context& ctx, l
 }
 
 lib::dbx::Result<bool> UniverseTraitInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -66,11 +67,13 @@ universeTraitInsightFactQuery UniverseTraitInsightFacts(const std::vector<lib::d
 lib::dbx::Result<std::shared_ptr<UniverseTraitInsightFact>> FindUniverseTraitInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view trait_key_hash, std::string_view trait_value_hash,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(trait_key_hash), lib::dbx::Encode(trait_value_hash)};
   return lib::dbx::FindRecord<UniverseTraitInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> UniverseTraitInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view trait_key_hash, std::string_view trait_value_hash) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(trait_key_hash), lib::dbx::Encode(trait_value_hash)};
   return lib::dbx::RowExists(UniverseTraitInsightFact::Table(), ctx, exec, keys);
 }

@@ -63,6 +63,7 @@ lib::dbx::Error CapabilitiesRequest::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> CapabilitiesRequest::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -80,12 +81,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Capabiliti
 
 lib::dbx::Error capabilitiesRequestL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::CapabilitiesRequest& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::CapabilitiesRequest::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error capabilitiesRequestL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::CapabilitiesRequestSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::CapabilitiesRequest::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -110,12 +113,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting> Cap
 
 lib::dbx::Error capabilitiesRequestL::LoadTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::CapabilitiesRequest& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::CapabilitiesRequest::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error capabilitiesRequestL::LoadTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::CapabilitiesRequestSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::CapabilitiesRequest::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -133,11 +138,13 @@ capabilitiesRequestQuery CapabilitiesRequests(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<CapabilitiesRequest>> FindCapabilitiesRequest(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<CapabilitiesRequest>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> CapabilitiesRequestExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(CapabilitiesRequest::Table(), ctx, exec, keys);
 }

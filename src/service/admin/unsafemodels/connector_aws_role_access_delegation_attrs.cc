@@ -66,6 +66,7 @@ lib::dbx::Error ConnectorAwsRoleAccessDelegationAttr::Reload(const lib::dbx::Con
 }
 
 lib::dbx::Result<bool> ConnectorAwsRoleAccessDelegationAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -83,12 +84,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> ConnectorA
 
 lib::dbx::Error connectorAwsRoleAccessDelegationAttrL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorAwsRoleAccessDelegationAttrL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -113,28 +116,33 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> 
 
 lib::dbx::Error connectorAwsRoleAccessDelegationAttrL::LoadRoleAccessDelegationAttrConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error connectorAwsRoleAccessDelegationAttrL::LoadRoleAccessDelegationAttrConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error ConnectorAwsRoleAccessDelegationAttr::AddRoleAccessDelegationAttrConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error ConnectorAwsRoleAccessDelegationAttr::SetRoleAccessDelegationAttrConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error ConnectorAwsRoleAccessDelegationAttr::RemoveRoleAccessDelegationAttrConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -145,11 +153,13 @@ connectorAwsRoleAccessDelegationAttrQuery ConnectorAwsRoleAccessDelegationAttrs(
 lib::dbx::Result<std::shared_ptr<ConnectorAwsRoleAccessDelegationAttr>> FindConnectorAwsRoleAccessDelegationAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<ConnectorAwsRoleAccessDelegationAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ConnectorAwsRoleAccessDelegationAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(ConnectorAwsRoleAccessDelegationAttr::Table(), ctx, exec, keys);
 }

@@ -69,6 +69,7 @@ lib::dbx::Error DatahubProviderEidMapping::Reload(const lib::dbx::Context& ctx, 
 }
 
 lib::dbx::Result<bool> DatahubProviderEidMapping::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -86,12 +87,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> D
 
 lib::dbx::Error datahubProviderEidMappingL::LoadDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::DatahubProviderEidMapping& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::DatahubProviderEidMapping::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error datahubProviderEidMappingL::LoadDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::DatahubProviderEidMappingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::DatahubProviderEidMapping::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -116,12 +119,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType> Da
 
 lib::dbx::Error datahubProviderEidMappingL::LoadIdentifierType(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::DatahubProviderEidMapping& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::DatahubProviderEidMapping::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error datahubProviderEidMappingL::LoadIdentifierType(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::DatahubProviderEidMappingSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::DatahubProviderEidMapping::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -139,11 +144,13 @@ datahubProviderEidMappingQuery DatahubProviderEidMappings(const std::vector<lib:
 lib::dbx::Result<std::shared_ptr<DatahubProviderEidMapping>> FindDatahubProviderEidMapping(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view datahub_provider_id, std::string_view eid_mapping_kind, std::string_view identifier_type_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(datahub_provider_id), lib::dbx::Encode(eid_mapping_kind), lib::dbx::Encode(identifier_type_id)};
   return lib::dbx::FindRecord<DatahubProviderEidMapping>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> DatahubProviderEidMappingExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view datahub_provider_id, std::string_view eid_mapping_kind, std::string_view identifier_type_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(datahub_provider_id), lib::dbx::Encode(eid_mapping_kind), lib::dbx::Encode(identifier_type_id)};
   return lib::dbx::RowExists(DatahubProviderEidMapping::Table(), ctx, exec, keys);
 }

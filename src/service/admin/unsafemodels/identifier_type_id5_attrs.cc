@@ -63,6 +63,7 @@ lib::dbx::Error IdentifierTypeID5Attr::Reload(const lib::dbx::Context& ctx, lib:
 }
 
 lib::dbx::Result<bool> IdentifierTypeID5Attr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -80,12 +81,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Identifier
 
 lib::dbx::Error identifierTypeID5AttrL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeID5AttrL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::IdentifierTypeID5AttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -110,12 +113,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType> Id
 
 lib::dbx::Error identifierTypeID5AttrL::LoadID5AttrIdentifierType(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error identifierTypeID5AttrL::LoadID5AttrIdentifierType(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::IdentifierTypeID5AttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -139,11 +144,13 @@ identifierTypeID5AttrQuery IdentifierTypeID5Attrs(const std::vector<lib::dbx::Qu
 lib::dbx::Result<std::shared_ptr<IdentifierTypeID5Attr>> FindIdentifierTypeID5Attr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<IdentifierTypeID5Attr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> IdentifierTypeID5AttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(IdentifierTypeID5Attr::Table(), ctx, exec, keys);
 }

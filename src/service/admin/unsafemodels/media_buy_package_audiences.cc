@@ -68,6 +68,7 @@ lib::dbx::Error MediaBuyPackageAudience::Reload(const lib::dbx::Context& ctx, li
 }
 
 lib::dbx::Result<bool> MediaBuyPackageAudience::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -85,12 +86,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGra
 
 lib::dbx::Error mediaBuyPackageAudienceL::LoadForeignAudienceGrant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MediaBuyPackageAudience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MediaBuyPackageAudience::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error mediaBuyPackageAudienceL::LoadForeignAudienceGrant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MediaBuyPackageAudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MediaBuyPackageAudience::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -115,12 +118,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage> M
 
 lib::dbx::Error mediaBuyPackageAudienceL::LoadMediaBuyPackage(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MediaBuyPackageAudience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MediaBuyPackageAudience::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error mediaBuyPackageAudienceL::LoadMediaBuyPackage(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MediaBuyPackageAudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MediaBuyPackageAudience::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -145,12 +150,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> MediaBuyPa
 
 lib::dbx::Error mediaBuyPackageAudienceL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MediaBuyPackageAudience& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MediaBuyPackageAudience::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error mediaBuyPackageAudienceL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::MediaBuyPackageAudienceSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::MediaBuyPackageAudience::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -168,11 +175,13 @@ mediaBuyPackageAudienceQuery MediaBuyPackageAudiences(const std::vector<lib::dbx
 lib::dbx::Result<std::shared_ptr<MediaBuyPackageAudience>> FindMediaBuyPackageAudience(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view media_buy_package_id, std::string_view foreign_audience_grant_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(media_buy_package_id), lib::dbx::Encode(foreign_audience_grant_id)};
   return lib::dbx::FindRecord<MediaBuyPackageAudience>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> MediaBuyPackageAudienceExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view media_buy_package_id, std::string_view foreign_audience_grant_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(media_buy_package_id), lib::dbx::Encode(foreign_audience_grant_id)};
   return lib::dbx::RowExists(MediaBuyPackageAudience::Table(), ctx, exec, keys);
 }

@@ -66,6 +66,7 @@ lib::dbx::Error NodeDatahubProvider::Reload(const lib::dbx::Context& ctx, lib::d
 }
 
 lib::dbx::Result<bool> NodeDatahubProvider::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -83,12 +84,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> N
 
 lib::dbx::Error nodeDatahubProviderL::LoadDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::NodeDatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::NodeDatahubProvider::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error nodeDatahubProviderL::LoadDatahubProvider(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::NodeDatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::NodeDatahubProvider::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -113,12 +116,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> NodeDatahu
 
 lib::dbx::Error nodeDatahubProviderL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::NodeDatahubProvider& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::NodeDatahubProvider::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error nodeDatahubProviderL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::NodeDatahubProviderSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::NodeDatahubProvider::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -136,11 +141,13 @@ nodeDatahubProviderQuery NodeDatahubProviders(const std::vector<lib::dbx::QueryM
 lib::dbx::Result<std::shared_ptr<NodeDatahubProvider>> FindNodeDatahubProvider(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view node_id, std::string_view datahub_provider_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(node_id), lib::dbx::Encode(datahub_provider_id)};
   return lib::dbx::FindRecord<NodeDatahubProvider>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> NodeDatahubProviderExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view node_id, std::string_view datahub_provider_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(node_id), lib::dbx::Encode(datahub_provider_id)};
   return lib::dbx::RowExists(NodeDatahubProvider::Table(), ctx, exec, keys);
 }

@@ -76,6 +76,7 @@ lib::dbx::Error PartnershipInvite::Reload(const lib::dbx::Context& ctx, lib::dbx
 }
 
 lib::dbx::Result<bool> PartnershipInvite::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -93,12 +94,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Partnershi
 
 lib::dbx::Error partnershipInviteL::LoadInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error partnershipInviteL::LoadInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -129,12 +132,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> Partnersh
 
 lib::dbx::Error partnershipInviteL::LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error partnershipInviteL::LoadInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -165,12 +170,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Partnershi
 
 lib::dbx::Error partnershipInviteL::LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error partnershipInviteL::LoadInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -195,28 +202,33 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerInitToken> 
 
 lib::dbx::Error partnershipInviteL::LoadPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PartnershipInvite& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error partnershipInviteL::LoadPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PartnershipInviteSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PartnershipInvite::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error PartnershipInvite::AddPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error PartnershipInvite::SetPartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error PartnershipInvite::RemovePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -227,11 +239,13 @@ partnershipInviteQuery PartnershipInvites(const std::vector<lib::dbx::QueryMod>&
 lib::dbx::Result<std::shared_ptr<PartnershipInvite>> FindPartnershipInvite(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::FindRecord<PartnershipInvite>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> PartnershipInviteExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::RowExists(PartnershipInvite::Table(), ctx, exec, keys);
 }

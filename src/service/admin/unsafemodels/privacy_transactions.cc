@@ -73,6 +73,7 @@ lib::dbx::Error PrivacyTransaction::Reload(const lib::dbx::Context& ctx, lib::db
 }
 
 lib::dbx::Result<bool> PrivacyTransaction::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -90,12 +91,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> Priva
 
 lib::dbx::Error privacyTransactionL::LoadMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PrivacyTransaction::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error privacyTransactionL::LoadMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PrivacyTransaction::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -126,12 +129,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> PrivacyTra
 
 lib::dbx::Error privacyTransactionL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PrivacyTransaction::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error privacyTransactionL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PrivacyTransaction::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -156,12 +161,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner> PrivacyTr
 
 lib::dbx::Error privacyTransactionL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PrivacyTransaction& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PrivacyTransaction::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error privacyTransactionL::LoadPartner(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::PrivacyTransactionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::PrivacyTransaction::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -179,11 +186,13 @@ privacyTransactionQuery PrivacyTransactions(const std::vector<lib::dbx::QueryMod
 lib::dbx::Result<std::shared_ptr<PrivacyTransaction>> FindPrivacyTransaction(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<PrivacyTransaction>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> PrivacyTransactionExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(PrivacyTransaction::Table(), ctx, exec, keys);
 }

@@ -56,6 +56,7 @@ lib::dbx::Error SalesAgentDirectCreativeDisplayTagAttr::Reload(const lib::dbx::C
 }
 
 lib::dbx::Result<bool> SalesAgentDirectCreativeDisplayTagAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -73,12 +74,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCr
 
 lib::dbx::Error salesAgentDirectCreativeDisplayTagAttrL::LoadDisplayTagAttrSalesAgentDirectCreative(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SalesAgentDirectCreativeDisplayTagAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SalesAgentDirectCreativeDisplayTagAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectCreativeDisplayTagAttrL::LoadDisplayTagAttrSalesAgentDirectCreative(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SalesAgentDirectCreativeDisplayTagAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SalesAgentDirectCreativeDisplayTagAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -102,11 +105,13 @@ salesAgentDirectCreativeDisplayTagAttrQuery SalesAgentDirectCreativeDisplayTagAt
 lib::dbx::Result<std::shared_ptr<SalesAgentDirectCreativeDisplayTagAttr>> FindSalesAgentDirectCreativeDisplayTagAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SalesAgentDirectCreativeDisplayTagAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SalesAgentDirectCreativeDisplayTagAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SalesAgentDirectCreativeDisplayTagAttr::Table(), ctx, exec, keys);
 }

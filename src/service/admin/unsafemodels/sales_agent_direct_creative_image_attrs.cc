@@ -60,6 +60,7 @@ lib::dbx::Error SalesAgentDirectCreativeImageAttr::Reload(const lib::dbx::Contex
 }
 
 lib::dbx::Result<bool> SalesAgentDirectCreativeImageAttr::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -77,12 +78,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCr
 
 lib::dbx::Error salesAgentDirectCreativeImageAttrL::LoadImageAttrSalesAgentDirectCreative(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SalesAgentDirectCreativeImageAttr& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SalesAgentDirectCreativeImageAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectCreativeImageAttrL::LoadImageAttrSalesAgentDirectCreative(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SalesAgentDirectCreativeImageAttrSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SalesAgentDirectCreativeImageAttr::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -106,11 +109,13 @@ salesAgentDirectCreativeImageAttrQuery SalesAgentDirectCreativeImageAttrs(const 
 lib::dbx::Result<std::shared_ptr<SalesAgentDirectCreativeImageAttr>> FindSalesAgentDirectCreativeImageAttr(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SalesAgentDirectCreativeImageAttr>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SalesAgentDirectCreativeImageAttrExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SalesAgentDirectCreativeImageAttr::Table(), ctx, exec, keys);
 }

@@ -59,6 +59,7 @@ lib::dbx::Error SalesAgentDirectCreativePackage::Reload(const lib::dbx::Context&
 }
 
 lib::dbx::Result<bool> SalesAgentDirectCreativePackage::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -76,12 +77,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> SalesAgent
 
 lib::dbx::Error salesAgentDirectCreativePackageL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectCreativePackageL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackageSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -99,11 +102,13 @@ salesAgentDirectCreativePackageQuery SalesAgentDirectCreativePackages(const std:
 lib::dbx::Result<std::shared_ptr<SalesAgentDirectCreativePackage>> FindSalesAgentDirectCreativePackage(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view node_id, std::string_view buyer_id, std::string_view media_buy_package_id, std::string_view creative_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(node_id), lib::dbx::Encode(buyer_id), lib::dbx::Encode(media_buy_package_id), lib::dbx::Encode(creative_id)};
   return lib::dbx::FindRecord<SalesAgentDirectCreativePackage>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SalesAgentDirectCreativePackageExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view node_id, std::string_view buyer_id, std::string_view media_buy_package_id, std::string_view creative_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(node_id), lib::dbx::Encode(buyer_id), lib::dbx::Encode(media_buy_package_id), lib::dbx::Encode(creative_id)};
   return lib::dbx::RowExists(SalesAgentDirectCreativePackage::Table(), ctx, exec, keys);
 }

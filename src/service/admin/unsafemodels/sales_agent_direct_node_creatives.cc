@@ -62,6 +62,7 @@ lib::dbx::Error SalesAgentDirectNodeCreative::Reload(const lib::dbx::Context& ct
 }
 
 lib::dbx::Result<bool> SalesAgentDirectNodeCreative::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -79,12 +80,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> SalesAgent
 
 lib::dbx::Error salesAgentDirectNodeCreativeL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error salesAgentDirectNodeCreativeL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreativeSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -102,11 +105,13 @@ salesAgentDirectNodeCreativeQuery SalesAgentDirectNodeCreatives(const std::vecto
 lib::dbx::Result<std::shared_ptr<SalesAgentDirectNodeCreative>> FindSalesAgentDirectNodeCreative(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view node_id, std::string_view buyer_id, std::string_view creative_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(node_id), lib::dbx::Encode(buyer_id), lib::dbx::Encode(creative_id)};
   return lib::dbx::FindRecord<SalesAgentDirectNodeCreative>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SalesAgentDirectNodeCreativeExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view node_id, std::string_view buyer_id, std::string_view creative_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(node_id), lib::dbx::Encode(buyer_id), lib::dbx::Encode(creative_id)};
   return lib::dbx::RowExists(SalesAgentDirectNodeCreative::Table(), ctx, exec, keys);
 }

@@ -84,6 +84,7 @@ lib::dbx::Error SourceIngestion::Reload(const lib::dbx::Context& ctx, lib::dbx::
 }
 
 lib::dbx::Result<bool> SourceIngestion::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -101,12 +102,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> Sou
 
 lib::dbx::Error sourceIngestionL::LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadCachedInsight(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -137,12 +140,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> SourceInge
 
 lib::dbx::Error sourceIngestionL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -167,12 +172,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> SourceInge
 
 lib::dbx::Error sourceIngestionL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -197,12 +204,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> Sourc
 
 lib::dbx::Error sourceIngestionL::LoadDSTSourceIngestionMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestion& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error sourceIngestionL::LoadDSTSourceIngestionMatchResult(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::SourceIngestionSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::SourceIngestion::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -226,11 +235,13 @@ sourceIngestionQuery SourceIngestions(const std::vector<lib::dbx::QueryMod>& mod
 lib::dbx::Result<std::shared_ptr<SourceIngestion>> FindSourceIngestion(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<SourceIngestion>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SourceIngestionExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(SourceIngestion::Table(), ctx, exec, keys);
 }

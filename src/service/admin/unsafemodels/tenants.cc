@@ -377,6 +377,7 @@ lib::dbx::Error Tenant::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor&
 }
 
 lib::dbx::Result<bool> Tenant::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -394,12 +395,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Organization> Tena
 
 lib::dbx::Error tenantL::LoadTenantOrganization(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadTenantOrganization(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -430,12 +433,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::Pa
 
 lib::dbx::Error tenantL::LoadParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadParentNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -466,12 +471,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Project> Tenant::T
 
 lib::dbx::Error tenantL::LoadTenantProject(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadTenantProject(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 2, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -502,12 +509,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantVault> Tenan
 
 lib::dbx::Error tenantL::LoadTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadTenantVault(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 3, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -538,12 +547,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Buyer> Tenant::Nod
 
 lib::dbx::Error tenantL::LoadNodeBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeBuyer(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 4, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -574,12 +585,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealAgentSetting> 
 
 lib::dbx::Error tenantL::LoadNodeDealAgentSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDealAgentSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 5, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -604,12 +617,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::EdgeSetting> Tenan
 
 lib::dbx::Error tenantL::LoadNodeEdgeSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeEdgeSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 6, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -634,12 +649,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ID5Config> Tenant:
 
 lib::dbx::Error tenantL::LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 7, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -664,12 +681,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSetting
 
 lib::dbx::Error tenantL::LoadNodePartnershipSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartnershipSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 8, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -694,12 +713,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectSe
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 9, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -724,12 +745,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TenantSetting> Ten
 
 lib::dbx::Error tenantL::LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTenantSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 10, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -754,12 +777,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UID2TokenConfig> T
 
 lib::dbx::Error tenantL::LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeUID2TokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 11, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -784,12 +809,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::YahooConnectIDToke
 
 lib::dbx::Error tenantL::LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeYahooConnectIDTokenConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 12, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -814,18 +841,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificatio
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 13, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccountNotificationStatuses(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationStatus>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 13, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -843,18 +873,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AccountNotificatio
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 14, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccountNotificationTypeSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AccountNotificationTypeSetting>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 14, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -872,18 +905,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Account> Tenant::N
 
 lib::dbx::Error tenantL::LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 15, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAccounts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Account>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 15, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -901,18 +937,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::AdProduct> Tenant:
 
 lib::dbx::Error tenantL::LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 16, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::AdProduct>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 16, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -930,28 +969,33 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Announcement> Tena
 
 lib::dbx::Error tenantL::LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 17, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveAnnouncements(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Announcement>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -969,18 +1013,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Asset> Tenant::Nod
 
 lib::dbx::Error tenantL::LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 18, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAssets(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Asset>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 18, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -998,18 +1045,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Audience> Tenant::
 
 lib::dbx::Error tenantL::LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 19, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Audience>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 19, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1027,18 +1077,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::BriefAdProduct> Te
 
 lib::dbx::Error tenantL::LoadNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 20, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeBriefAdProducts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::BriefAdProduct>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 20, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1056,18 +1109,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CachedInsight> Ten
 
 lib::dbx::Error tenantL::LoadNodeCachedInsights(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeCachedInsights(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 21, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeCachedInsights(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CachedInsight>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 21, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1085,18 +1141,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::CapabilitiesReques
 
 lib::dbx::Error tenantL::LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 22, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeCapabilitiesRequests(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::CapabilitiesRequest>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 22, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1114,18 +1173,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsAttr> 
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 23, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 23, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1143,18 +1205,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAc
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 24, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorAwsRoleAccessDelegationAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorAwsRoleAccessDelegationAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 24, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1172,18 +1237,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorGCPAttr> 
 
 lib::dbx::Error tenantL::LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 25, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorGCPAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorGCPAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 25, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1201,18 +1269,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ConnectorSnowflake
 
 lib::dbx::Error tenantL::LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 26, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectorSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ConnectorSnowflakeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 26, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1230,18 +1301,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Connector> Tenant:
 
 lib::dbx::Error tenantL::LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 27, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeConnectors(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Connector>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 27, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1259,18 +1333,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DatahubProvider> T
 
 lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 28, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddProviderNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DatahubProvider>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 28, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1288,18 +1365,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealActivation> Te
 
 lib::dbx::Error tenantL::LoadNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 29, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeDealActivations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealActivation>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 29, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1317,18 +1397,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::DealTemplate> Tena
 
 lib::dbx::Error tenantL::LoadNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 30, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeDealTemplates(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::DealTemplate>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 30, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1346,18 +1429,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Deal> Tenant::Node
 
 lib::dbx::Error tenantL::LoadNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 31, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeDeals(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Deal>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 31, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1375,18 +1461,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Destination> Tenan
 
 lib::dbx::Error tenantL::LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 32, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeDestinations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Destination>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 32, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1404,18 +1493,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Expression> Tenant
 
 lib::dbx::Error tenantL::LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 33, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeExpressions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Expression>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 33, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1433,18 +1525,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGra
 
 lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 34, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddGranteeNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 34, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1462,18 +1557,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ForeignAudienceGra
 
 lib::dbx::Error tenantL::LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 35, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeForeignAudienceGrants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ForeignAudienceGrant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 35, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1491,18 +1589,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::GraphInsightsSetti
 
 lib::dbx::Error tenantL::LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 36, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeGraphInsightsSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::GraphInsightsSetting>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 36, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1520,18 +1621,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierTypeID5A
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 37, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeIdentifierTypeID5Attrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierTypeID5Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 37, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1549,18 +1653,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::IdentifierType> Te
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 38, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeIdentifierTypes(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::IdentifierType>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 38, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1578,18 +1685,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Label> Tenant::Nod
 
 lib::dbx::Error tenantL::LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 39, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeLabels(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Label>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 39, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1607,18 +1717,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MatchResult> Tenan
 
 lib::dbx::Error tenantL::LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 40, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMatchResults(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MatchResult>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 40, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1636,18 +1749,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Match> Tenant::Nod
 
 lib::dbx::Error tenantL::LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 41, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMatches(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Match>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 41, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1665,18 +1781,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackageAud
 
 lib::dbx::Error tenantL::LoadNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 42, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMediaBuyPackageAudiences(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackageAudience>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 42, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1694,18 +1813,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuyPackage> T
 
 lib::dbx::Error tenantL::LoadNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 43, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMediaBuyPackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuyPackage>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 43, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1723,18 +1845,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::MediaBuy> Tenant::
 
 lib::dbx::Error tenantL::LoadNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 44, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeMediaBuys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::MediaBuy>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 44, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1752,18 +1877,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::NodeDatahubProvide
 
 lib::dbx::Error tenantL::LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 45, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeNodeDatahubProviders(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::NodeDatahubProvider>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 45, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1781,28 +1909,33 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::EdgeDataLocation> 
 
 lib::dbx::Error tenantL::LoadEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 46, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 46, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 46, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveEdgeDataLocations(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::EdgeDataLocation>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 46, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -1820,18 +1953,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Notification> Tena
 
 lib::dbx::Error tenantL::LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 47, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeNotifications(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Notification>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 47, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1849,18 +1985,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerInitToken> 
 
 lib::dbx::Error tenantL::LoadNodePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 48, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePartnerInitTokens(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerInitToken>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 48, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1878,18 +2017,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnerSetting> Te
 
 lib::dbx::Error tenantL::LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 49, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePartnerSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnerSetting>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 49, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1907,18 +2049,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Partner> Tenant::N
 
 lib::dbx::Error tenantL::LoadNodePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 50, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePartners(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Partner>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 50, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1936,18 +2081,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersAwsAttr> T
 
 lib::dbx::Error tenantL::LoadNodePartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 51, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 51, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePartnersAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 51, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1965,18 +2113,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnersSnowflakeA
 
 lib::dbx::Error tenantL::LoadNodePartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 52, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 52, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePartnersSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 52, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -1994,28 +2145,33 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>
 
 lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 53, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 53, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 53, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 53, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveInviteeTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 53, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -2033,18 +2189,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipInvite>
 
 lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 54, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 54, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddInviterTenantPartnershipInvites(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipInvite>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 54, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2062,18 +2221,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSetting
 
 lib::dbx::Error tenantL::LoadNodePartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 55, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 55, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePartnershipSettingsAwsAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 55, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2091,18 +2253,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PartnershipSetting
 
 lib::dbx::Error tenantL::LoadNodePartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 56, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 56, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePartnershipSettingsSnowflakeAttrs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PartnershipSettingsSnowflakeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 56, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2120,18 +2285,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::PrivacyTransaction
 
 lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 57, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 57, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodePrivacyTransactions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::PrivacyTransaction>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 57, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2149,28 +2317,33 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Prospecting> Tenan
 
 lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 58, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 58, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 58, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 58, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveNodeProspectings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Prospecting>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 58, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -2188,18 +2361,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectAd
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 59, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 59, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSalesAgentDirectAdServers(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectAdServer>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 59, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2217,18 +2393,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectCr
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 60, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 60, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSalesAgentDirectCreativePackages(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectCreativePackage>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 60, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2246,18 +2425,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SalesAgentDirectNo
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 61, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 61, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSalesAgentDirectNodeCreatives(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SalesAgentDirectNodeCreative>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 61, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2275,18 +2457,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Schedule> Tenant::
 
 lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 62, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 62, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSchedules(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Schedule>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 62, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2304,18 +2489,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::ServiceAccountKey>
 
 lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 63, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 63, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeServiceAccountKeys(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::ServiceAccountKey>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 63, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2333,18 +2521,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::SourceIngestion> T
 
 lib::dbx::Error tenantL::LoadNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 64, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 64, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSourceIngestions(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::SourceIngestion>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 64, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2362,18 +2553,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Source> Tenant::No
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 65, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 65, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeSources(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Source>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 65, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2391,18 +2585,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TavrelSetting> Ten
 
 lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 66, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 66, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTavrelSettings(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TavrelSetting>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 66, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2420,28 +2617,33 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> Tenant::Pa
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 67, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 67, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 67, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::SetParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 67, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Tenant::RemoveParentNodeTenants(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 67, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -2459,18 +2661,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitSchema> Tenan
 
 lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 68, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 68, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTraitSchemas(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitSchema>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 68, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2488,18 +2693,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::TraitsConfig> Tena
 
 lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 69, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 69, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeTraitsConfigs(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::TraitsConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 69, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2517,18 +2725,21 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::UniverseTraitInsig
 
 lib::dbx::Error tenantL::LoadNodeUniverseTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::Tenant& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 70, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error tenantL::LoadNodeUniverseTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::TenantSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::Tenant::Table(), 70, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Tenant::AddNodeUniverseTraitInsightFacts(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::admin::unsafemodels::UniverseTraitInsightFact>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 70, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
@@ -2539,11 +2750,13 @@ tenantQuery Tenants(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<Tenant>> FindTenant(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<Tenant>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> TenantExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(Tenant::Table(), ctx, exec, keys);
 }

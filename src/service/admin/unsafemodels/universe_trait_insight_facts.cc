@@ -63,6 +63,7 @@ lib::dbx::Error UniverseTraitInsightFact::Reload(const lib::dbx::Context& ctx, l
 }
 
 lib::dbx::Result<bool> UniverseTraitInsightFact::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -80,12 +81,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> UniverseTr
 
 lib::dbx::Error universeTraitInsightFactL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::UniverseTraitInsightFact& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::UniverseTraitInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error universeTraitInsightFactL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::UniverseTraitInsightFactSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::UniverseTraitInsightFact::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -103,11 +106,13 @@ universeTraitInsightFactQuery UniverseTraitInsightFacts(const std::vector<lib::d
 lib::dbx::Result<std::shared_ptr<UniverseTraitInsightFact>> FindUniverseTraitInsightFact(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view node_id, std::string_view trait_key_hash, std::string_view trait_value_hash,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(node_id), lib::dbx::Encode(trait_key_hash), lib::dbx::Encode(trait_value_hash)};
   return lib::dbx::FindRecord<UniverseTraitInsightFact>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> UniverseTraitInsightFactExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view node_id, std::string_view trait_key_hash, std::string_view trait_value_hash) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(node_id), lib::dbx::Encode(trait_key_hash), lib::dbx::Encode(trait_value_hash)};
   return lib::dbx::RowExists(UniverseTraitInsightFact::Table(), ctx, exec, keys);
 }

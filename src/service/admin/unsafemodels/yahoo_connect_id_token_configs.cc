@@ -61,6 +61,7 @@ lib::dbx::Error YahooConnectIDTokenConfig::Reload(const lib::dbx::Context& ctx, 
 }
 
 lib::dbx::Result<bool> YahooConnectIDTokenConfig::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -78,12 +79,14 @@ lib::dbx::TableQuery<::corvane::service::admin::unsafemodels::Tenant> YahooConne
 
 lib::dbx::Error yahooConnectIDTokenConfigL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error yahooConnectIDTokenConfigL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfigSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::admin::unsafemodels::YahooConnectIDTokenConfig::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -101,11 +104,13 @@ yahooConnectIDTokenConfigQuery YahooConnectIDTokenConfigs(const std::vector<lib:
 lib::dbx::Result<std::shared_ptr<YahooConnectIDTokenConfig>> FindYahooConnectIDTokenConfig(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<YahooConnectIDTokenConfig>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> YahooConnectIDTokenConfigExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(YahooConnectIDTokenConfig::Table(), ctx, exec, keys);
 }

@@ -53,17 +53,20 @@ lib::dbx::Error EventBusOutbox::Reload(const lib::dbx::Context& ctx, lib::dbx::E
 }
 
 lib::dbx::Result<bool> EventBusOutbox::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<EventBusOutbox>> FindEventBusOutbox(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::FindRecord<EventBusOutbox>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> EventBusOutboxExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(id)};
   return lib::dbx::RowExists(EventBusOutbox::Table(), ctx, exec, keys);
 }

@@ -61,6 +61,7 @@ lib::dbx::Error Operation::Reload(const lib::dbx::Context& ctx, lib::dbx::Execut
 }
 
 lib::dbx::Result<bool> Operation::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -78,28 +79,33 @@ lib::dbx::TableQuery<::corvane::service::cleanroom::models::OperationRun> Operat
 
 lib::dbx::Error operationL::LoadOperationNameOperationRuns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::cleanroom::models::Operation& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::Operation::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error operationL::LoadOperationNameOperationRuns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::cleanroom::models::OperationSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::Operation::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error Operation::AddOperationNameOperationRuns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::cleanroom::models::OperationRun>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::AddRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Operation::SetOperationNameOperationRuns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const lib::dbx::RecordSlice<::corvane::service::cleanroom::models::OperationRun>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, lib::dbx::Erased(related));
 }
 
 lib::dbx::Error Operation::RemoveOperationNameOperationRuns(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const lib::dbx::RecordSlice<::corvane::service::cleanroom::models::OperationRun>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, lib::dbx::Erased(related));
 }
 
@@ -110,11 +116,13 @@ operationQuery Operations(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<Operation>> FindOperation(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::FindRecord<Operation>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> OperationExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::RowExists(Operation::Table(), ctx, exec, keys);
 }

@@ -66,6 +66,7 @@ lib::dbx::Error PrivacyPointsLog::Reload(const lib::dbx::Context& ctx, lib::dbx:
 }
 
 lib::dbx::Result<bool> PrivacyPointsLog::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -83,12 +84,14 @@ lib::dbx::TableQuery<::corvane::service::cleanroom::models::Member> PrivacyPoint
 
 lib::dbx::Error privacyPointsLogL::LoadMemberNameMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::cleanroom::models::PrivacyPointsLog& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::PrivacyPointsLog::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error privacyPointsLogL::LoadMemberNameMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::cleanroom::models::PrivacyPointsLogSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::PrivacyPointsLog::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -113,12 +116,14 @@ lib::dbx::TableQuery<::corvane::service::cleanroom::models::Member> PrivacyPoint
 
 lib::dbx::Error privacyPointsLogL::LoadPrivacyPointsLogMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::cleanroom::models::PrivacyPointsLog& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::PrivacyPointsLog::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error privacyPointsLogL::LoadPrivacyPointsLogMember(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::cleanroom::models::PrivacyPointsLogSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::cleanroom::models::PrivacyPointsLog::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -136,11 +141,13 @@ privacyPointsLogQuery PrivacyPointsLogs(const std::vector<lib::dbx::QueryMod>& m
 lib::dbx::Result<std::shared_ptr<PrivacyPointsLog>> FindPrivacyPointsLog(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view cleanroom_id, const std::int64_t& initiator_id, const std::int64_t& member_id, std::string_view result_type, const std::int64_t& participant_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(cleanroom_id), lib::dbx::Encode(initiator_id), lib::dbx::Encode(member_id), lib::dbx::Encode(result_type), lib::dbx::Encode(participant_id)};
   return lib::dbx::FindRecord<PrivacyPointsLog>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> PrivacyPointsLogExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view cleanroom_id, const std::int64_t& initiator_id, const std::int64_t& member_id, std::string_view result_type, const std::int64_t& participant_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(cleanroom_id), lib::dbx::Encode(initiator_id), lib::dbx::Encode(member_id), lib::dbx::Encode(result_type), lib::dbx::Encode(participant_id)};
   return lib::dbx::RowExists(PrivacyPointsLog::Table(), ctx, exec, keys);
 }

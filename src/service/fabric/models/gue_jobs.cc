@@ -58,17 +58,20 @@ lib::dbx::Error GueJob::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor&
 }
 
 lib::dbx::Result<bool> GueJob::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<GueJob>> FindGueJob(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const std::int64_t& job_id,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(job_id)};
   return lib::dbx::FindRecord<GueJob>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> GueJobExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const std::int64_t& job_id) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(job_id)};
   return lib::dbx::RowExists(GueJob::Table(), ctx, exec, keys);
 }

@@ -51,17 +51,20 @@ lib::dbx::Error OperationSchedule::Reload(const lib::dbx::Context& ctx, lib::dbx
 }
 
 lib::dbx::Result<bool> OperationSchedule::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
 lib::dbx::Result<std::shared_ptr<OperationSchedule>> FindOperationSchedule(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::FindRecord<OperationSchedule>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> OperationScheduleExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::RowExists(OperationSchedule::Table(), ctx, exec, keys);
 }

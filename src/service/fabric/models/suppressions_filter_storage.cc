@@ -58,6 +58,7 @@ lib::dbx::Error SuppressionsFilterStorage::Reload(const lib::dbx::Context& ctx, 
 }
 
 lib::dbx::Result<bool> SuppressionsFilterStorage::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -75,12 +76,14 @@ lib::dbx::TableQuery<::corvane::service::fabric::models::Graph> SuppressionsFilt
 
 lib::dbx::Error suppressionsFilterStorageL::LoadSuppressionsFilterStorageGraph(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::fabric::models::SuppressionsFilterStorage& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::fabric::models::SuppressionsFilterStorage::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error suppressionsFilterStorageL::LoadSuppressionsFilterStorageGraph(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::fabric::models::SuppressionsFilterStorageSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::fabric::models::SuppressionsFilterStorage::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -98,11 +101,13 @@ suppressionsFilterStorageQuery SuppressionsFilterStorages(const std::vector<lib:
 lib::dbx::Result<std::shared_ptr<SuppressionsFilterStorage>> FindSuppressionsFilterStorage(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view graph,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(graph)};
   return lib::dbx::FindRecord<SuppressionsFilterStorage>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> SuppressionsFilterStorageExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view graph) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(graph)};
   return lib::dbx::RowExists(SuppressionsFilterStorage::Table(), ctx, exec, keys);
 }

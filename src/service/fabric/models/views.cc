@@ -65,6 +65,7 @@ lib::dbx::Error View::Reload(const lib::dbx::Context& ctx, lib::dbx::Executor& e
 }
 
 lib::dbx::Result<bool> View::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -82,12 +83,14 @@ lib::dbx::TableQuery<::corvane::service::fabric::models::Filter> View::ViewFilte
 
 lib::dbx::Error viewL::LoadViewFilter(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::fabric::models::View& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::fabric::models::View::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error viewL::LoadViewFilter(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::fabric::models::ViewSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::fabric::models::View::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -118,12 +121,14 @@ lib::dbx::TableQuery<::corvane::service::fabric::models::Graph> View::ViewGraph(
 
 lib::dbx::Error viewL::LoadViewGraph(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::fabric::models::View& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::fabric::models::View::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error viewL::LoadViewGraph(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::fabric::models::ViewSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::fabric::models::View::Table(), 1, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -141,11 +146,13 @@ viewQuery Views(const std::vector<lib::dbx::QueryMod>& mods) {
 lib::dbx::Result<std::shared_ptr<View>> FindView(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::FindRecord<View>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> ViewExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::RowExists(View::Table(), ctx, exec, keys);
 }

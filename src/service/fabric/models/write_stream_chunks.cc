@@ -60,6 +60,7 @@ lib::dbx::Error WriteStreamChunk::Reload(const lib::dbx::Context& ctx, lib::dbx:
 }
 
 lib::dbx::Result<bool> WriteStreamChunk::Exists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::RowExists(Table(), ctx, exec, lib::dbx::KeyValues(Table(), this));
 }
 
@@ -77,12 +78,14 @@ lib::dbx::TableQuery<::corvane::service::fabric::models::WriteStream> WriteStrea
 
 lib::dbx::Error writeStreamChunkL::LoadWriteStreamChunkWriteStream(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::fabric::models::WriteStreamChunk& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::fabric::models::WriteStreamChunk::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
 
 lib::dbx::Error writeStreamChunkL::LoadWriteStreamChunkWriteStream(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool singular,
     ::corvane::service::fabric::models::WriteStreamChunkSlice& target, const std::vector<lib::dbx::QueryMod>& mods) const {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::LoadRelation(::corvane::service::fabric::models::WriteStreamChunk::Table(), 0, ctx, exec, singular,
                                 lib::dbx::TargetOf(target), mods);
 }
@@ -100,11 +103,13 @@ writeStreamChunkQuery WriteStreamChunks(const std::vector<lib::dbx::QueryMod>& m
 lib::dbx::Result<std::shared_ptr<WriteStreamChunk>> FindWriteStreamChunk(
     const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name,
     const std::vector<std::string>& cols) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::FindRecord<WriteStreamChunk>(ctx, exec, keys, cols);
 }
 
 lib::dbx::Result<bool> WriteStreamChunkExists(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, std::string_view name) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const lib::dbx::Value keys[] = {lib::dbx::Encode(name)};
   return lib::dbx::RowExists(WriteStreamChunk::Table(), ctx, exec, keys);
 }
