@@ -283,62 +283,44 @@ void SetPerRecord(benchmark::State& state, std::size_t n) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_UpdateAll(benchmark::State& state) {
+// Runs `op` over the lists of one list row in turn; `op` returns why the
+// row fails, or nothing.
+template <typename Op>
+void RunListRow(benchmark::State& state, const Op& op) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  const std::vector<dbxtest::DbxItemSlice> lists = ListsOf(n);
-  if (Error e = FillListTable(*g_conn)) {
-    state.SkipWithError(e.Message().c_str());
-    return;
-  }
+  std::vector<dbxtest::DbxItemSlice> lists = ListsOf(n);
+  std::string failed;
+  if (Error e = FillListTable(*g_conn)) failed = e.Message();
   std::size_t i = 0;
   for (auto _ : state) {
-    auto r = lists[i++ % lists.size()].UpdateAll(Context(), *g_conn, {{"size", std::int64_t{1}}});
-    if (!r || *r != static_cast<std::int64_t>(n)) {
-      state.SkipWithError(r ? "not every row updated" : r.error().Message().c_str());
-      break;
-    }
+    if (failed.empty()) failed = op(lists[i++ % lists.size()], static_cast<std::int64_t>(n));
+    if (!failed.empty()) break;
   }
+  if (!failed.empty()) state.SkipWithError(failed.c_str());
   SetPerRecord(state, n);
+}
+
+void BM_UpdateAll(benchmark::State& state) {
+  RunListRow(state, [](dbxtest::DbxItemSlice& list, std::int64_t n) -> std::string {
+    auto r = list.UpdateAll(Context(), *g_conn, {{"size", std::int64_t{1}}});
+    if (!r) return r.error().Message();
+    return *r == n ? "" : "not every row updated";
+  });
 }
 
 void BM_DeleteAll(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  const std::vector<dbxtest::DbxItemSlice> lists = ListsOf(n);
-  if (Error e = FillListTable(*g_conn)) {
-    state.SkipWithError(e.Message().c_str());
-    return;
-  }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    auto r = lists[i++ % lists.size()].DeleteAll(Context(), *g_conn);
-    if (!r || *r != static_cast<std::int64_t>(n)) {
-      state.SkipWithError(r ? "not every row deleted" : r.error().Message().c_str());
-      break;
-    }
-  }
-  SetPerRecord(state, n);
+  RunListRow(state, [](dbxtest::DbxItemSlice& list, std::int64_t n) -> std::string {
+    auto r = list.DeleteAll(Context(), *g_conn);
+    if (!r) return r.error().Message();
+    return *r == n ? "" : "not every row deleted";
+  });
 }
 
 void BM_ReloadAll(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  std::vector<dbxtest::DbxItemSlice> lists = ListsOf(n);
-  if (Error e = FillListTable(*g_conn)) {
-    state.SkipWithError(e.Message().c_str());
-    return;
-  }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    dbxtest::DbxItemSlice& list = lists[i++ % lists.size()];
-    if (Error e = list.ReloadAll(Context(), *g_conn)) {
-      state.SkipWithError(e.Message().c_str());
-      break;
-    }
-    if (list.size() != n) {
-      state.SkipWithError("not every row reloaded");
-      break;
-    }
-  }
-  SetPerRecord(state, n);
+  RunListRow(state, [](dbxtest::DbxItemSlice& list, std::int64_t n) -> std::string {
+    if (Error e = list.ReloadAll(Context(), *g_conn)) return e.Message();
+    return static_cast<std::int64_t>(list.size()) == n ? "" : "not every row reloaded";
+  });
 }
 
 void RegisterListRows() {
