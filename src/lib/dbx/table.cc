@@ -1,7 +1,6 @@
 #include "lib/dbx/table.h"
 
 #include <algorithm>
-#include <iterator>
 #include <ostream>
 
 namespace corvane::lib::dbx {
@@ -741,8 +740,8 @@ Error FindRow(const TableDef& t, const Context& ctx, Executor& exec, std::span<c
 
 namespace {
 
-// The key condition of a list operation over `recs`, its placeholders
-// numbered from `first`, and its arguments.
+// Appends the key condition of a list operation over `recs` to `sql`, its
+// placeholders numbered from `*next`, and its arguments to `args`.
 //
 // Up to kRepeatedKeyLimit records it is the repeated key clause with one
 // argument per key value, `("id"=$2) OR ("id"=$3)`. The server rechecks
@@ -754,11 +753,6 @@ namespace {
 //   ("a","b") IN (SELECT * FROM unnest($2::text[],$3::timestamptz[]))
 // The server looks each record's key up once, at the same cost at any
 // length.
-struct KeyCondition {
-  std::string sql;
-  std::vector<Value> args;
-};
-
 // One element of an array literal: NULL bare, anything else quoted.
 void AppendElement(std::string* out, const Value& v) {
   if (v.is_null()) {
@@ -802,32 +796,29 @@ Value KeyArray(const ColumnSpec& col, std::span<Ptr const> recs) {
 }
 
 template <typename Ptr>
-KeyCondition ListKeyCondition(const TableDef& t, std::span<Ptr const> recs, int first) {
-  KeyCondition k;
-  int next = first;
+void AppendListKey(std::string* sql, std::vector<Value>* args, const TableDef& t,
+                   std::span<Ptr const> recs, int* next) {
   if (recs.size() <= kRepeatedKeyLimit) {
-    AppendRepeatedKey(&k.sql, t, recs.size(), &next);
-    k.args.reserve(recs.size() * t.key().size());
+    AppendRepeatedKey(sql, t, recs.size(), next);
     for (Ptr rec : recs) {
-      for (Value& v : KeyValues(t, rec)) k.args.push_back(std::move(v));
+      for (Value& v : KeyValues(t, rec)) args->push_back(std::move(v));
     }
-    return k;
+    return;
   }
   const std::vector<int>& key = t.key();
   std::string cols, arrays;
   for (std::size_t j = 0; j < key.size(); ++j) {
     const ColumnSpec& c = t.column(static_cast<std::size_t>(key[j]));
-    k.args.push_back(KeyArray(c, recs));
+    args->push_back(KeyArray(c, recs));
     if (j) {
       cols += ',';
       arrays += ',';
     }
     cols += '"' + std::string(c.name) + '"';
-    arrays += '$' + std::to_string(next++) + "::" + std::string(c.sql_type) + "[]";
+    arrays += '$' + std::to_string((*next)++) + "::" + std::string(c.sql_type) + "[]";
   }
-  if (key.size() > 1) cols = '(' + cols + ')';
-  k.sql = cols + " IN (SELECT * FROM unnest(" + arrays + "))";
-  return k;
+  *sql += key.size() > 1 ? '(' + cols + ')' : cols;
+  *sql += " IN (SELECT * FROM unnest(" + arrays + "))";
 }
 
 }  // namespace
@@ -842,16 +833,14 @@ Result<std::int64_t> UpdateAllRows(const TableDef& t, std::span<const void* cons
   if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all in " + lower + " slice")));
   std::string sql = "UPDATE " + t.quoted() + " SET ";
   std::vector<Value> args;
-  int first_key = 1;
+  int next = 1;
   for (auto& [name, v] : *set) {
-    if (first_key > 1) sql += ',';
-    sql += '"' + name + "\"=$" + std::to_string(first_key++);
+    if (next > 1) sql += ',';
+    sql += '"' + name + "\"=$" + std::to_string(next++);
     args.push_back(std::move(v));
   }
   sql += " WHERE ";
-  KeyCondition key = ListKeyCondition(t, recs, first_key);
-  sql += key.sql;
-  std::move(key.args.begin(), key.args.end(), std::back_inserter(args));
+  AppendListKey(&sql, &args, t, recs, &next);
   Trace(ctx, t.layer(), sql, args, TraceForm::kBare);
   auto r = exec.Exec(ctx, sql, args);
   if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all in " + lower + " slice")));
@@ -870,20 +859,18 @@ Result<std::int64_t> DeleteAllRows(const TableDef& t, std::span<void* const> rec
   const std::string name(t.name());
   std::string sql;
   std::vector<Value> args;
-  int first_key = 1;
+  int next = 1;
   if (t.soft_delete() && !hard) {
     const ColumnSpec& del = t.column(static_cast<std::size_t>(t.deleted()));
     const Time now = Time::Now();
     sql = "UPDATE " + t.quoted() + " SET \"" + std::string(del.name) + "\"=$1 WHERE ";
-    first_key = 2;
+    next = 2;
     args.push_back(Encode(now));
     for (void* r : recs) del.access.set_time(r, now);
   } else {
     sql = "DELETE FROM " + t.quoted() + " WHERE ";
   }
-  KeyCondition key = ListKeyCondition(t, recs, first_key);
-  sql += key.sql;
-  std::move(key.args.begin(), key.args.end(), std::back_inserter(args));
+  AppendListKey(&sql, &args, t, recs, &next);
   Trace(ctx, t.layer(), sql, args, TraceForm::kList);
   auto r = exec.Exec(ctx, sql, args);
   if (!r) {
@@ -901,14 +888,13 @@ Error ReloadAllRows(const TableDef& t, std::span<const void* const> recs, const 
   const AbandonOnThrow scope(exec);
   const std::string fail = t.Msg("unable to reload all in " + std::string(t.spec().record) + "Slice");
   if (recs.empty()) return {};
-  KeyCondition key = ListKeyCondition(t, recs, 1);
   std::string sql = "SELECT " + t.quoted() + ".* FROM " + t.quoted() + " WHERE ";
-  if (t.soft_delete()) {
-    sql += '(' + key.sql + ") and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
-  } else {
-    sql += key.sql;
-  }
-  auto rows = RunBound(Query::Statement{std::move(sql), std::move(key.args)}, t, ctx, exec);
+  std::vector<Value> args;
+  int next = 1;
+  if (t.soft_delete()) sql += '(';
+  AppendListKey(&sql, &args, t, recs, &next);
+  if (t.soft_delete()) sql += ") and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
+  auto rows = RunBound(Query::Statement{std::move(sql), std::move(args)}, t, ctx, exec);
   if (!rows) return Wrap(rows.error(), fail);
   if (Error e = BindAll(t, *rows, add)) return Wrap(e, fail);
   return {};
