@@ -736,10 +736,11 @@ def gen_source(layer, v):
     out.append(f"}}  // namespace\n}}  // namespace {spec_ns}\n\n")
     out.append(f"std::shared_ptr<{R}> {R}::NewStruct() {{ return std::make_shared<{R}>(); }}\n\n")
     tbl = t.accessor + "()"
-    # A function that builds its operation's arguments (keys, lists of
-    # records) opens an AbandonOnThrow (lib/dbx/conn.h) first: an exception
-    # there follows the same rule as one inside the operation. Its name is
-    # none a column takes ("scope" is one), for the key columns name the
+    # Every function that calls an operation opens an AbandonOnThrow
+    # (lib/dbx/conn.h) first: what it makes before the operation's own scope
+    # (the table's description on the process's first call, keys, lists of
+    # records) follows the same rule as what the operation makes. Its name
+    # is none a column takes ("scope" is one), for the key columns name the
     # parameters beside it.
     scope = "  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);\n"
     # Every static the layer writes is made once and never destroyed: a
@@ -747,20 +748,20 @@ def gen_source(layer, v):
     out.append(f"const lib::dbx::TableDef& {t.record}::{tbl} {{\n"
                f"  static const lib::base::NoDestructor<lib::dbx::TableDef> def({spec_ns}::kSpec);\n"
                "  return *def;\n}\n\n")
-    out.append(f"lib::dbx::Error {t.record}::Insert({ctx}, const lib::dbx::Columns& columns) {{\n"
+    out.append(f"lib::dbx::Error {t.record}::Insert({ctx}, const lib::dbx::Columns& columns) {{\n{scope}"
                f"  return lib::dbx::InsertRow({tbl}, this, ctx, exec, columns);\n}}\n\n")
-    out.append(f"lib::dbx::Result<std::int64_t> {t.record}::Update({ctx}, const lib::dbx::Columns& columns) {{\n"
+    out.append(f"lib::dbx::Result<std::int64_t> {t.record}::Update({ctx}, const lib::dbx::Columns& columns) {{\n{scope}"
                f"  return lib::dbx::UpdateRow({tbl}, this, ctx, exec, columns);\n}}\n\n")
     out.append(f"lib::dbx::Error {t.record}::Upsert({ctx}, bool update_on_conflict,\n"
                "    const std::vector<std::string>& conflict_columns, const lib::dbx::Columns& update_columns,\n"
                "    const lib::dbx::Columns& insert_columns, const std::vector<lib::dbx::UpsertOptionFunc>& opts) {\n"
-               f"  return lib::dbx::UpsertRow({tbl}, this, ctx, exec, update_on_conflict, conflict_columns,\n"
+               f"{scope}  return lib::dbx::UpsertRow({tbl}, this, ctx, exec, update_on_conflict, conflict_columns,\n"
                "                             update_columns, insert_columns, opts);\n}\n\n")
     if t.soft_delete:
-        out.append(f"lib::dbx::Result<std::int64_t> {t.record}::Delete({ctx}, bool hard_delete) {{\n"
+        out.append(f"lib::dbx::Result<std::int64_t> {t.record}::Delete({ctx}, bool hard_delete) {{\n{scope}"
                    f"  return lib::dbx::DeleteRow({tbl}, this, ctx, exec, hard_delete);\n}}\n\n")
     else:
-        out.append(f"lib::dbx::Result<std::int64_t> {t.record}::Delete({ctx}) {{\n"
+        out.append(f"lib::dbx::Result<std::int64_t> {t.record}::Delete({ctx}) {{\n{scope}"
                    f"  return lib::dbx::DeleteRow({tbl}, this, ctx, exec, true);\n}}\n\n")
     out.append(f"lib::dbx::Error {t.record}::Reload({ctx}) {{\n"
                "  return lib::dbx::ReloadRecord(this, ctx, exec);\n}\n\n")
@@ -796,7 +797,7 @@ def gen_source(layer, v):
             else:
                 arg = f"const std::shared_ptr<{rec}>& related"
                 given = "given"
-                pre = "  const std::shared_ptr<void> given[] = {related};\n"
+                pre = scope + "  const std::shared_ptr<void> given[] = {related};\n"
             call = {"Set": "SetRelation", "Add": "AddRelation", "Remove": "RemoveRelation"}[op]
             pass_ins = ", insert" if op != "Remove" else ""
             out.append(f"lib::dbx::Error {t.record}::{op}{r.name}({ctx}{ins},\n    {arg}) {{\n{pre}"

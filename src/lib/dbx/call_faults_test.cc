@@ -21,15 +21,18 @@
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/dbxtest/dbxtest.h"
+#include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/failing_allocation.h"
 #include "lib/dbx/testing/pgtest.h"
 
@@ -37,6 +40,7 @@ namespace corvane::lib::dbx {
 namespace {
 
 using testing::FailingAllocation;
+using testing::Returns;
 using ::testing::Contains;
 using ::testing::StartsWith;
 
@@ -80,6 +84,7 @@ Outcome Of(const Result<Rows>& r) {
   return o;
 }
 Outcome Of(const Result<ExecResult>& r) { return {.ran = true, .error = r ? Error() : r.error()}; }
+Outcome Of(const Result<std::int64_t>& r) { return {.ran = true, .error = r ? Error() : r.error()}; }
 Outcome Of(const Error& e) { return {.ran = true, .error = e}; }
 
 // The statements of the cases on the test's table k, made before any
@@ -108,6 +113,9 @@ struct State {
   std::unique_ptr<Tx> finished = nullptr;
   // A layer's record to write, made before any allocation fails.
   std::shared_ptr<dbxtest::DbxItem> item = nullptr;
+  // A layer's list, and the columns its UpdateAll sets, made alike.
+  dbxtest::DbxItemSlice items = {};
+  M cols = {};
 };
 
 // The rows the server may hold after a case (the ids below 50, joined by
@@ -194,6 +202,16 @@ Error OpenWithItem(Conn& c, State& s, Conn& fixture) {
   if (Error e = OpenTx(c, s, fixture)) return e;
   auto r = s.tx->Exec(Far(), "insert into dbx_items (id, name) values ('i0', 'zero')", {});
   return r ? Error() : r.error();
+}
+
+// And a list of that row's record.
+Error OpenWithItemListed(Conn& c, State& s, Conn& fixture) {
+  if (Error e = OpenWithItem(c, s, fixture)) return e;
+  auto rec = std::make_shared<dbxtest::DbxItem>();
+  rec->ID = "i0";
+  s.items = {rec};
+  s.cols = {{"name", "uno"}};
+  return {};
 }
 
 Outcome CommitTx(Conn&, State& s) {
@@ -451,6 +469,32 @@ const Case kCases[] = {
      .allowed = CommittedAfter("zero", "zero"),
      .rows = kItems,
      .direct = true},
+    // A list's operations alike, the read among them.
+    {.name = "ALayersUpdateAllInATransactionHoldingARow",
+     .setup = OpenWithItemListed,
+     .call = [](Conn&, State& s) { return Of(s.items.UpdateAll(Far(), *s.tx, s.cols)); },
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", "uno"),
+     .rows = kItems,
+     .direct = true},
+    {.name = "ALayersDeleteAllInATransactionHoldingARow",
+     .setup = OpenWithItemListed,
+     .call = [](Conn&, State& s) { return Of(s.items.DeleteAll(Far(), *s.tx)); },
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", ""),
+     .rows = kItems,
+     .direct = true},
+    {.name = "ALayersReloadAllInATransactionHoldingARow",
+     .setup = OpenWithItemListed,
+     .call = [](Conn&, State& s) {
+       if (Error e = s.items.ReloadAll(Far(), *s.tx)) return Of(e);
+       return Outcome{.ran = true, .rows = s.items.size() == 1 ? s.items[0]->Name : "?"};
+     },
+     .reads = "zero",
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", "zero"),
+     .rows = kItems,
+     .direct = true},
     // A large statement is a message sent like any other.
     {.name = "ALayersLargeInsert",
      .setup = MakeBigItem,
@@ -469,7 +513,71 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class CallFaultsTest : public testing::PgTest, public ::testing::WithParamInterface<Case> {
+// Ends a process of a test's own, whose failures reach the test only by its
+// standard error and its status.
+[[noreturn]] void ExitWithFailures() {
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int i = 0; i < result->total_part_count(); ++i) {
+    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+    if (part.failed()) {
+      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(), part.message());
+    }
+  }
+  std::_Exit(result->Failed() ? 1 : 0);
+}
+
+// A fixture whose cases may run in a process of their own.
+class OwnProcessTest : public testing::PgTest {
+ protected:
+  // Runs `body` in a process of its own, a death test's child, whose
+  // failures reach the test by its standard error and its status. The
+  // child runs SetUp and then ends with no TearDown: it names the schema
+  // its SetUp made in a file, and the schema is dropped here.
+  void InAProcessOfItsOwn(const std::function<void()>& body);
+};
+
+constexpr char kChildSchemaFile[] = "CORVANE_CHILD_SCHEMA_FILE";
+
+void OwnProcessTest::InAProcessOfItsOwn(const std::function<void()>& body) {
+  // The child runs this too, and finds the parent's file.
+  std::string file;
+  if (const char* inherited = std::getenv(kChildSchemaFile)) {
+    file = inherited;
+  } else {
+    char path[] = "/tmp/dbx-child-schema.XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0) << "no file for the child's schema";
+    close(fd);
+    file = path;
+    setenv(kChildSchemaFile, path, 1);
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (std::FILE* f = std::fopen(file.c_str(), "w")) {
+          std::fputs(schema().c_str(), f);
+          std::fclose(f);
+        }
+        body();
+        ExitWithFailures();
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv(kChildSchemaFile);
+  std::string child;
+  if (std::FILE* f = std::fopen(file.c_str(), "r")) {
+    char buf[256];
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    child.assign(buf, n);
+    std::fclose(f);
+  }
+  std::remove(file.c_str());
+  ASSERT_FALSE(child.empty()) << "the child named no schema";
+  ASSERT_NE(child, schema());
+  Error e = conn().ExecScript(Far(), "DROP SCHEMA IF EXISTS \"" + child + "\" CASCADE");
+  EXPECT_FALSE(e) << e.Message();
+}
+
+class CallFaultsTest : public OwnProcessTest, public ::testing::WithParamInterface<Case> {
  public:
   std::string_view Ddl() const override {
     static const std::string ddl =
@@ -593,19 +701,6 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
   }
 }
 
-// Ends a process of a test's own, whose failures reach the test only by its
-// standard error and its status.
-[[noreturn]] void ExitWithFailures() {
-  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-  for (int i = 0; i < result->total_part_count(); ++i) {
-    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
-    if (part.failed()) {
-      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(), part.message());
-    }
-  }
-  std::_Exit(result->Failed() ? 1 : 0);
-}
-
 // Each allocation of the case's call fails in turn, in a process of its own
 // for a case that asks for one.
 void CallFaultsTest::Run(const Case& tc) {
@@ -613,13 +708,7 @@ void CallFaultsTest::Run(const Case& tc) {
     FailEachAllocation(tc);
     return;
   }
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        FailEachAllocation(tc);
-        ExitWithFailures();
-      },
-      ::testing::ExitedWithCode(0), "");
+  InAProcessOfItsOwn([&] { FailEachAllocation(tc); });
 }
 
 TEST_P(CallFaultsTest, AnExceptionLeavesTheConnUsableOrBrokenAndTheRowsAsTheCallerWasTold) { Run(GetParam()); }
@@ -656,7 +745,7 @@ std::vector<Case> Pooled() {
 INSTANTIATE_TEST_SUITE_P(Calls, CallFaultsThroughAPoolerTest, ::testing::ValuesIn(Pooled()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class BrokenByAnExceptionTest : public testing::PgTest {
+class BrokenByAnExceptionTest : public OwnProcessTest {
  public:
   std::string_view Ddl() const override { return ""; }
 };
@@ -665,28 +754,97 @@ class BrokenByAnExceptionTest : public testing::PgTest {
 // made by Open. In a process of its own, whose Conns none has broken yet, a
 // call that meets no allocation left to make breaks its Conn.
 TEST_F(BrokenByAnExceptionTest, SaysSoInAReasonMadeBeforehand) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::unique_ptr<Conn> c = Connect();
-        auto tx = c->Begin(Far());
-        ASSERT_TRUE(tx.has_value()) << tx.error().Message();
-        const Context ctx = Far();
-        bool threw = false;
-        {
-          FailingAllocation fail(1, FailingAllocation::kAndEveryLater);
-          try {
-            (void)(*tx)->Exec(ctx, "select 1", {});
-          } catch (const std::bad_alloc&) {
-            threw = true;
-          }
-        }
-        EXPECT_TRUE(threw);
-        EXPECT_EQ(c->broken().Message(), kAbandoned);
-        ExitWithFailures();
-      },
-      ::testing::ExitedWithCode(0), "");
+  InAProcessOfItsOwn([&] {
+    std::unique_ptr<Conn> c = Connect();
+    auto tx = c->Begin(Far());
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    const Context ctx = Far();
+    bool threw = false;
+    {
+      FailingAllocation fail(1, FailingAllocation::kAndEveryLater);
+      try {
+        (void)(*tx)->Exec(ctx, "select 1", {});
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    }
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(c->broken().Message(), kAbandoned);
+  });
 }
+
+// An exception out of a call whose statement runs on the server (memory
+// that runs out while the call waits for its answer) closes the Conn, and
+// the server stops the statement first: no session goes on running it, and
+// what it would have written is never written. Directly and through the
+// pooler, whose client session must still be open when the request comes.
+class StoppedByAnExceptionTest : public testing::PgTest, public ::testing::WithParamInterface<bool> {
+ public:
+  std::string_view Ddl() const override { return "CREATE TABLE k (id int PRIMARY KEY);"; }
+
+ protected:
+  void SetUp() override {
+    testing::PgTest::SetUp();
+    if (HasFatalFailure() || IsSkipped() || !GetParam()) return;
+    RequirePooler();
+  }
+  std::unique_ptr<Conn> Open() { return GetParam() ? Pooled() : Connect(); }
+
+  // The sessions that run `sql` now.
+  std::string Running(const std::string& sql) {
+    const Value arg[] = {Value::Text(sql)};
+    auto r = conn().QueryRow(Far(), "select count(*) from pg_stat_activity where state = 'active' and query = $1", arg);
+    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+  }
+};
+
+TEST_P(StoppedByAnExceptionTest, WhileItsStatementRunsHasTheServerStopIt) {
+  const std::string sql = fmt::format("insert into \"{}\".k select 1 from pg_sleep(3600)", schema());
+  // Every allocation fails from the nth on; the first n at which the
+  // statement went out before one failed is an exception in the wait (the
+  // first that allocates is where the wait gives up past its grace). The
+  // Conn has run the text once, so it sends nothing else before it.
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(fmt::format("allocation {}", n));
+    std::unique_ptr<Conn> c = Open();
+    ASSERT_TRUE(c);
+    auto once = c->Exec(Within(std::chrono::milliseconds(10)), sql, {});
+    ASSERT_FALSE(once.has_value());
+    ASSERT_EQ(once.error().Message(), "context deadline exceeded");
+    const std::uint64_t sends = c->sends();
+    const Context ctx = Within(std::chrono::milliseconds(100));
+    bool threw = false;
+    {
+      FailingAllocation fail(n, FailingAllocation::kAndEveryLater);
+      try {
+        (void)c->Exec(ctx, sql, {});
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      ASSERT_TRUE(fail.reached()) << "the call ended with no allocation failed";
+    }
+    ASSERT_TRUE(threw);
+    if (c->sends() == sends) {
+      EXPECT_FALSE(c->broken()) << c->broken().Message();
+      continue;
+    }
+    EXPECT_EQ(c->broken().Message(), kAbandoned);
+    c.reset();
+    // Stopped, not left to run its hour: the wait ends once no session
+    // runs it (a hang fails the test).
+    EXPECT_TRUE(Returns([&] {
+      while (Running(sql) != "0") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return true;
+    }));
+    auto rows = conn().QueryRow(Far(), "select count(*) from k", {});
+    ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+    EXPECT_EQ(rows->Get(0, 0).text, "0");
+    break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, StoppedByAnExceptionTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ThroughAPooler" : "Direct"; });
 
 }  // namespace
 }  // namespace corvane::lib::dbx

@@ -4,8 +4,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <libpq-fe.h>
 
@@ -79,14 +81,39 @@ std::shared_ptr<CancelRequest> CancelRequest::Start(PGconn* conn) {
     const std::string key = CancelServerKey(conn);
     auto request = std::make_shared<CancelRequest>(cancel.get(), nullptr);
     cancel.release();  // the request's now
-    Registry& reg = registry();
+    if (!Submit(request, key)) return nullptr;
+    return request;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool CancelRequest::Submit(const std::shared_ptr<CancelRequest>& request, const std::string& key) {
+  Registry& reg = registry();
+  try {
     std::lock_guard<std::mutex> l(reg.mu);
-    std::shared_ptr<CancelServer> server = reg.Server(key);
+    auto done = [&] {
+      request->state_ = State::kDone;
+      request->done_.notify_all();
+      return false;
+    };
+    std::shared_ptr<CancelServer> server;
+    try {
+      server = reg.Server(key);
+    } catch (...) {
+      return done();
+    }
     request->server_ = server;
     if (server->senders >= kSendersPerServer) {
-      if (static_cast<int>(server->queue.size()) >= kQueuedPerServer) return nullptr;
-      server->queue.push_back(request);  // goes out when a sender comes back
-      return request;
+      if (static_cast<int>(server->queue.size()) >= kQueuedPerServer) return done();
+      try {
+        server->queue.push_back(request);  // goes out when a sender comes back
+      } catch (...) {
+        reg.ForgetIfIdle(server);
+        return done();
+      }
+      request->state_ = State::kQueued;
+      return true;
     }
     request->state_ = State::kSending;
     ++server->senders;
@@ -97,13 +124,99 @@ std::shared_ptr<CancelRequest> CancelRequest::Start(PGconn* conn) {
       std::thread(SenderLoop, request).detach();
     } catch (...) {
       --server->senders;
-      request->state_ = State::kDone;
       reg.ForgetIfIdle(server);
-      return nullptr;
+      return done();
     }
-    return request;
+    return true;
   } catch (...) {
-    return nullptr;
+    // Only the lock can fail here, before anything changed.
+    return false;
+  }
+}
+
+// The courier's list of fired requests, and whether its thread runs. Never
+// destroyed: the courier waits on it to the process's end.
+struct Courier {
+  std::mutex mu;
+  std::condition_variable fired;
+  bool running = false;              // guarded by mu
+  CancelRequest* first = nullptr;    // guarded by mu
+  CancelRequest* last = nullptr;     // guarded by mu
+
+  static Courier& Get() {
+    static base::NoDestructor<Courier> c;
+    return *c;
+  }
+
+  // Takes the fired requests in turn and submits each; what it allocates
+  // is its own thread's.
+  void Loop() {
+    while (true) {
+      std::shared_ptr<CancelRequest> request;
+      {
+        std::unique_lock<std::mutex> l(mu);
+        fired.wait(l, [this] { return first != nullptr; });
+        request = std::move(first->fired_self_);
+        first = std::exchange(first->next_fired_, nullptr);
+        if (first == nullptr) last = nullptr;
+      }
+      if (!Submit(request)) {
+        std::lock_guard<std::mutex> l(registry().mu);
+        request->state_ = CancelRequest::State::kDone;
+        request->done_.notify_all();
+      }
+    }
+  }
+
+  static bool Submit(const std::shared_ptr<CancelRequest>& request) {
+    return CancelRequest::Submit(request, request->key_);
+  }
+};
+
+errors::Result<std::shared_ptr<CancelRequest>> CancelRequest::Prepare(PGconn* conn) {
+  std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel(PQgetCancel(conn), PQfreeCancel);
+  if (cancel == nullptr) return errors::Fail(errors::New("no cancel request for the connection"));
+  auto request = std::make_shared<CancelRequest>(cancel.get(), nullptr);
+  cancel.release();  // the request's now
+  request->key_ = CancelServerKey(conn);
+  request->state_ = State::kPrepared;
+  Courier& c = Courier::Get();
+  std::lock_guard<std::mutex> l(c.mu);
+  if (!c.running) {
+    try {
+      // Detached, as the senders are: it waits for fired requests to the
+      // process's end, on state that is never destroyed.
+      std::thread([&c] { c.Loop(); }).detach();
+    } catch (const std::system_error& e) {
+      return errors::Fail(errors::New("no thread for cancel requests: {}", e.code().message()));
+    }
+    c.running = true;
+  }
+  return request;
+}
+
+void CancelRequest::Fire(const std::shared_ptr<CancelRequest>& request) noexcept {
+  if (request == nullptr) return;
+  try {
+    {
+      std::lock_guard<std::mutex> l(registry().mu);
+      if (request->state_ != State::kPrepared) return;
+      request->state_ = State::kFired;
+    }
+    Courier& c = Courier::Get();
+    {
+      std::lock_guard<std::mutex> l(c.mu);
+      request->fired_self_ = request;  // a count taken, nothing allocated
+      if (c.last) {
+        c.last->next_fired_ = request.get();
+      } else {
+        c.first = request.get();
+      }
+      c.last = request.get();
+    }
+    c.fired.notify_one();
+  } catch (...) {
+    // Only a lock can fail, which leaves the request unsent.
   }
 }
 

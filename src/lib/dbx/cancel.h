@@ -18,11 +18,22 @@
 // A request that has been handled may not have reached the statement (a
 // pooler drops one for a client it has not yet given a server session): the
 // executor then starts another, one at a time per connection, so a
-// connection never has more than one request out.
+// connection never has more than one request out but for the one its close
+// may add.
+//
+// A connection closed where nothing may be allocated (an exception out of a
+// call, say) while its statement may still run has its request made ahead:
+// Prepare makes it while the connection opens, and Fire hands it, with no
+// allocation, to the courier, a thread of the process's own that sends it as
+// Start sends its requests (the same server's senders and queue).
 //
 //   auto cancel = CancelRequest::Start(conn);  // null: none could be made
 //   ... read the server's answer; once cancel->Handled(), Start another ...
 //   if (!cancel->Withdraw() && !cancel->WaitUntil(cut)) { /* still out */ }
+//
+//   auto ready = CancelRequest::Prepare(conn);  // at the connection's opening
+//   CancelRequest::Fire(ready);                 // no allocation, nothing thrown
+//   ready->WaitUntil(bound);
 #ifndef CORVANE_LIB_DBX_CANCEL_H_
 #define CORVANE_LIB_DBX_CANCEL_H_
 
@@ -30,6 +41,8 @@
 #include <condition_variable>
 #include <memory>
 #include <string>
+
+#include "lib/errors/errors.h"
 
 struct pg_conn;
 struct pg_cancel;
@@ -49,6 +62,18 @@ class CancelRequest {
   // server's count and queue are then as they were.
   static std::shared_ptr<CancelRequest> Start(pg_conn* conn);
 
+  // A request to stop what will run on `conn`, made now and sent only by
+  // Fire. Starts the courier when it does not run yet. Fails when libpq has
+  // no request for the connection or the courier's thread cannot start; an
+  // allocation that fails is thrown.
+  static errors::Result<std::shared_ptr<CancelRequest>> Prepare(pg_conn* conn);
+
+  // Has the courier send a request Prepare made: allocates nothing and
+  // throws nothing. A request fired before, or one not Prepare's, is left
+  // as it is. It counts as handled once its server took it, or once the
+  // courier could not send it.
+  static void Fire(const std::shared_ptr<CancelRequest>& request) noexcept;
+
   // Takes back a request that is still queued: true when it never goes out.
   bool Withdraw();
 
@@ -66,7 +91,14 @@ class CancelRequest {
 
  private:
   friend struct CancelServer;
-  enum class State { kQueued, kSending, kDone };
+  friend struct Courier;
+  enum class State { kPrepared, kFired, kQueued, kSending, kDone };
+
+  // Sends `request` or queues it behind its server's senders; false when it
+  // can do neither (the queue is full, no thread starts, an allocation
+  // failed), and the request is then done with the server's count and queue
+  // as they were.
+  static bool Submit(const std::shared_ptr<CancelRequest>& request, const std::string& key);
 
   // Sends `first`, then the server's queued requests, until none is left.
   static void SenderLoop(std::shared_ptr<CancelRequest> first);
@@ -76,6 +108,12 @@ class CancelRequest {
   std::shared_ptr<CancelServer> server_;
   State state_ = State::kQueued;
   std::condition_variable done_;
+  // A prepared request's: where it goes, made by Prepare.
+  std::string key_;
+  // Guarded by the courier's mutex: the courier's list of fired requests,
+  // each holding itself until the courier takes it.
+  CancelRequest* next_fired_ = nullptr;
+  std::shared_ptr<CancelRequest> fired_self_;
 };
 
 // Where cancel requests for `conn` go: its server's address and port.

@@ -249,9 +249,16 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
   // Made before there is a Conn: breaking one allocates nothing, nor does
-  // QueryRow once its query has run.
+  // QueryRow once its query has run, nor any wait for the texts it returns
+  // (a context's end, an outcome unknown, a text argument refused), so the
+  // first call of a process keeps the rule of an exception as any later one.
   ErrAbandoned();
   ErrNoRows();
+  ErrCanceled();
+  ErrDeadlineExceeded();
+  ErrOutcomeUnknown();
+  ErrCommitUnknown();
+  errors::ErrNULInText();
   // The caller's context, or else the fixed bound, ended a step.
   auto ended = [&ctx](std::string_view what) {
     Error e = ctx.Err();
@@ -267,7 +274,12 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   if (PQsetnonblocking(c, 1) != 0) return errors::Fail(ConnError(c, "connecting to the database"));
   // Server notices are not errors; a library does not print them.
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+  // The cancel request of a Conn that an exception closes while its
+  // statement may still run, made while an allocation may still fail.
+  auto ready = internal::CancelRequest::Prepare(c);
+  if (!ready) return errors::Fail(Wrap(ready.error(), "connecting to the database"));
   std::unique_ptr<Conn> conn(new Conn(half_open.release()));
+  conn->abandon_cancel_ = std::move(*ready);
   // The session's fixed forms, and the process of the server session: a
   // pooler in between names a process of its own at the start-up. One
   // round trip: bytea_output is set where the process is the start-up's,
@@ -317,8 +329,23 @@ bool Conn::in_transaction() const noexcept {
   return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
-void Conn::Abandon() noexcept {
+void Conn::Abandon() noexcept { AbandonSession(/*cancel=*/true); }
+
+void Conn::AbandonSession(bool cancel) noexcept {
   if (conn_ == nullptr) return;  // broken already, for a reason of its own
+  // A statement still running when its session closes runs on to its end,
+  // and commits there outside a transaction: the server is asked to stop it
+  // first, as a wait whose context ended asks, and the session closes once
+  // the request was taken or kStopGrace has passed. Behind a pooler the
+  // request reaches the statement only while the client's session is open.
+  if (cancel && awaiting_ && abandon_cancel_) {
+    internal::CancelRequest::Fire(abandon_cancel_);
+    try {
+      abandon_cancel_->WaitUntil(std::chrono::steady_clock::now() + kStopGrace);
+    } catch (...) {
+      // Only its lock can fail; the session closes all the same.
+    }
+  }
   broken_ = ErrAbandoned();
   PQfinish(conn_);
   conn_ = nullptr;
@@ -422,7 +449,10 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
       }
     }
     PGresult* r = PQgetResult(conn_);
-    if (r == nullptr) break;
+    if (r == nullptr) {
+      awaiting_ = false;  // the server has finished with the message
+      break;
+    }
     const ExecStatusType st = PQresultStatus(r);
     if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
       PQclear(r);
@@ -474,12 +504,16 @@ Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send
   // may throw before.
   if (size < kBlockingSendFrom) {
     ++sends_;
+    awaiting_ = true;
     send_ended_at_.reset();
-    return send() ? Error() : SendFailed();
+    if (send()) return {};
+    awaiting_ = false;  // nothing went out, or the Conn is broken
+    return SendFailed();
   }
   SendWatch watch(ctx, PQsocket(conn_));
   if (watch.failure()) return watch.failure();  // nothing was written
   ++sends_;
+  awaiting_ = true;
   send_ended_at_.reset();
   if (PQsetnonblocking(conn_, 0) != 0) return Lost(ConnError(conn_, "sending to the database"));
   const bool sent = send();
@@ -493,7 +527,10 @@ Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send
   }
   if (!sent) {
     Error e = SendFailed();
-    if (!broken_) PQsetnonblocking(conn_, 1);  // nothing was written
+    if (!broken_) {
+      awaiting_ = false;
+      PQsetnonblocking(conn_, 1);  // nothing was written
+    }
     return e;
   }
   if (!flushed || PQsetnonblocking(conn_, 1) != 0) return Lost(ConnError(conn_, "sending to the database"));
@@ -763,7 +800,9 @@ Tx::~Tx() {
   try {
     Finish(Context().WithTimeout(kDropBound), "ROLLBACK", /*cancel=*/false);
   } catch (...) {
-    conn_->Abandon();
+    // No cancel request: a ROLLBACK is not stopped, and the closed session
+    // rolls back as well.
+    conn_->AbandonSession(/*cancel=*/false);
   }
 }
 
@@ -809,6 +848,7 @@ Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
   if (Error e = ctx.Err()) return not_sent(e);
   over();
   ++c.sends_;
+  c.awaiting_ = true;
   if (!PQsendQuery(c.conn_, sql)) return not_sent(ConnError(c.conn_, "sending to the database"));
   auto r = c.Await(ctx, cancel);
   if (!r) {

@@ -22,6 +22,9 @@ struct pg_conn;
 struct pg_result;
 
 namespace corvane::lib::dbx {
+namespace internal {
+class CancelRequest;
+}  // namespace internal
 
 // The executor's distinguished "no row" outcome of a one-row query; compared
 // by identity and never wrapped by the operations that return it.
@@ -158,14 +161,21 @@ class Tx;
 //
 // An exception out of a call (std::bad_alloc, say) goes on to the caller
 // and leaves the Conn either as it was, when the call had sent nothing and
-// the session is outside a transaction, or broken: its session closed, so
-// the server rolls back what was open, and every later call fails with
-// "database connection closed: a call ended by an exception, which left the
-// session's state unknown" (made without an allocation). No row of a
-// transaction is then committed by a later call. What the server ran before
-// the exception, outside a transaction, stays: its outcome is unknown to the
-// caller, as that of a statement whose answer did not come. The operations
-// of the data-access layers follow the same rule (AbandonOnThrow).
+// the session is outside a transaction, or broken: a statement of the
+// session's that may still run on the server is asked to stop (by the
+// cancel request Open made, as a wait whose context ended asks, the close
+// waiting at most kStopGrace for the server to take it), the session is
+// closed, and every later call fails with "database connection closed: a
+// call ended by an exception, which left the session's state unknown"
+// (made without an allocation). What the caller then knows: inside a
+// transaction nothing of it is committed, by the call or any later one;
+// outside a transaction the statement that was running may have been
+// applied, and its outcome is unknown, as a Commit's is when no answer
+// comes. Open makes beforehand every text a wait may return, so the first
+// call of a process keeps this rule as any later one. The operations of the
+// data-access layers follow the same rule (AbandonOnThrow), on a Conn and on
+// a Tx; an executor of the caller's own that forwards calls has it only for
+// the calls it forwards.
 class Conn final : public Executor {
  public:
   // `conninfo` is a libpq connection string or URI; `server_options` goes to
@@ -217,8 +227,8 @@ class Conn final : public Executor {
   // that could not be sent or whose outcome is unknown, a wait cut short, a
   // cancel request still out after the answer, an exception out of a call)
   // or the session is gone (the server ended it, the connection failed): the
-  // session is then closed, so the server rolls back what was open, and
-  // every later use fails at once with this error. A call whose answer had
+  // session is then closed, so the server rolls back a transaction that was
+  // open, and every later use fails at once with this error. A call whose answer had
   // come returns that answer.
   const Error& broken() const { return broken_; }
 
@@ -231,7 +241,8 @@ class Conn final : public Executor {
   // it idle); false once the Conn is broken.
   bool in_transaction() const noexcept override;
   // Marks the Conn broken as an exception out of a call does, and closes
-  // the session; allocates nothing and throws nothing.
+  // the session, having asked the server to stop a statement of the
+  // session's that may still run; allocates nothing and throws nothing.
   void Abandon() noexcept override;
 
  private:
@@ -284,6 +295,9 @@ class Conn final : public Executor {
   // Defined and used in conn.cc only.
   template <typename Call>
   auto Guarded(Call&& call) -> decltype(call());
+  // Abandon, with the cancel request of a statement that may still run
+  // when `cancel`.
+  void AbandonSession(bool cancel) noexcept;
   // Marks the Conn broken for `reason` and closes the session.
   void Break(Error reason);
   // Break, returning `reason` for the call at hand.
@@ -306,6 +320,11 @@ class Conn final : public Executor {
   bool in_tx_ = false;
   // Whether the last Await had libpq's whole message handed to the socket.
   bool sent_ = false;
+  // A message went to libpq whose every result has not been read: a
+  // statement of the session's may be running on the server.
+  bool awaiting_ = false;
+  // Made by Open, sent by Abandon while a statement may still run.
+  std::shared_ptr<internal::CancelRequest> abandon_cancel_;
   // The messages given to libpq to send once Open has set the session up,
   // counted by SendMessage (and by Tx::Finish, which sends its COMMIT or
   // ROLLBACK itself): a call that throws tells by it whether it had sent

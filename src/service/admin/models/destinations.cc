@@ -243,21 +243,25 @@ const lib::dbx::TableDef& Destination::Table() {
 }
 
 lib::dbx::Error Destination::Insert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::InsertRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Result<std::int64_t> Destination::Update(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpdateRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Error Destination::Upsert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool update_on_conflict,
     const std::vector<std::string>& conflict_columns, const lib::dbx::Columns& update_columns,
     const lib::dbx::Columns& insert_columns, const std::vector<lib::dbx::UpsertOptionFunc>& opts) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpsertRow(Table(), this, ctx, exec, update_on_conflict, conflict_columns,
                              update_columns, insert_columns, opts);
 }
 
 lib::dbx::Result<std::int64_t> Destination::Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool hard_delete) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::DeleteRow(Table(), this, ctx, exec, hard_delete);
 }
 
@@ -298,12 +302,14 @@ lib::dbx::Error destinationL::LoadAmazonDSPAttr(const lib::dbx::Context& ctx, li
 
 lib::dbx::Error Destination::SetAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationAmazonDSPAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveAmazonDSPAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationAmazonDSPAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
 }
@@ -336,12 +342,14 @@ lib::dbx::Error destinationL::LoadAzureAttr(const lib::dbx::Context& ctx, lib::d
 
 lib::dbx::Error Destination::SetAzureAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveAzureAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationAzureBlobStorageAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
@@ -374,12 +382,14 @@ lib::dbx::Error destinationL::LoadCadentAttr(const lib::dbx::Context& ctx, lib::
 
 lib::dbx::Error Destination::SetCadentAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveCadentAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationCadentAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
@@ -412,12 +422,14 @@ lib::dbx::Error destinationL::LoadCM360Attr(const lib::dbx::Context& ctx, lib::d
 
 lib::dbx::Error Destination::SetCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveCM360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationCM360Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
 }
@@ -450,12 +462,14 @@ lib::dbx::Error destinationL::LoadConnector(const lib::dbx::Context& ctx, lib::d
 
 lib::dbx::Error Destination::SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
 }
@@ -488,12 +502,14 @@ lib::dbx::Error destinationL::LoadDV360Attr(const lib::dbx::Context& ctx, lib::d
 
 lib::dbx::Error Destination::SetDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveDV360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DV360DestinationAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
 }
@@ -526,12 +542,14 @@ lib::dbx::Error destinationL::LoadFreewheelAttr(const lib::dbx::Context& ctx, li
 
 lib::dbx::Error Destination::SetFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveFreewheelAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationFreewheelAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, given);
 }
@@ -564,12 +582,14 @@ lib::dbx::Error destinationL::LoadGam360Attr(const lib::dbx::Context& ctx, lib::
 
 lib::dbx::Error Destination::SetGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveGam360Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGam360Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, given);
 }
@@ -602,12 +622,14 @@ lib::dbx::Error destinationL::LoadGCSAttr(const lib::dbx::Context& ctx, lib::dbx
 
 lib::dbx::Error Destination::SetGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveGCSAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGCSAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, given);
 }
@@ -640,12 +662,14 @@ lib::dbx::Error destinationL::LoadGoogleAdsAttr(const lib::dbx::Context& ctx, li
 
 lib::dbx::Error Destination::SetGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveGoogleAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationGoogleAdsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, given);
 }
@@ -678,12 +702,14 @@ lib::dbx::Error destinationL::LoadIndexExchangeAttr(const lib::dbx::Context& ctx
 
 lib::dbx::Error Destination::SetIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveIndexExchangeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationIndexExchangeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 10, this, ctx, exec, given);
 }
@@ -716,12 +742,14 @@ lib::dbx::Error destinationL::LoadMagniteAttr(const lib::dbx::Context& ctx, lib:
 
 lib::dbx::Error Destination::SetMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 11, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveMagniteAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 11, this, ctx, exec, given);
 }
@@ -754,12 +782,14 @@ lib::dbx::Error destinationL::LoadMagniteS3Attr(const lib::dbx::Context& ctx, li
 
 lib::dbx::Error Destination::SetMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 12, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveMagniteS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMagniteS3Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 12, this, ctx, exec, given);
 }
@@ -792,12 +822,14 @@ lib::dbx::Error destinationL::LoadMetaAdsAttr(const lib::dbx::Context& ctx, lib:
 
 lib::dbx::Error Destination::SetMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 13, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveMetaAdsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMetaAdsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 13, this, ctx, exec, given);
 }
@@ -830,12 +862,14 @@ lib::dbx::Error destinationL::LoadMicrosoftCurateAttr(const lib::dbx::Context& c
 
 lib::dbx::Error Destination::SetMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 14, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveMicrosoftCurateAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationMicrosoftCurateAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 14, this, ctx, exec, given);
 }
@@ -868,12 +902,14 @@ lib::dbx::Error destinationL::LoadOpenxAttr(const lib::dbx::Context& ctx, lib::d
 
 lib::dbx::Error Destination::SetOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 15, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveOpenxAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationOpenxAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 15, this, ctx, exec, given);
 }
@@ -906,12 +942,14 @@ lib::dbx::Error destinationL::LoadPubmaticAttr(const lib::dbx::Context& ctx, lib
 
 lib::dbx::Error Destination::SetPubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 16, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemovePubmaticAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationPubmaticAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 16, this, ctx, exec, given);
 }
@@ -944,12 +982,14 @@ lib::dbx::Error destinationL::LoadS3Attr(const lib::dbx::Context& ctx, lib::dbx:
 
 lib::dbx::Error Destination::SetS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 17, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveS3Attr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationS3Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 17, this, ctx, exec, given);
 }
@@ -982,12 +1022,14 @@ lib::dbx::Error destinationL::LoadStackadaptAttr(const lib::dbx::Context& ctx, l
 
 lib::dbx::Error Destination::SetStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 18, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveStackadaptAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationStackadaptAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 18, this, ctx, exec, given);
 }
@@ -1020,12 +1062,14 @@ lib::dbx::Error destinationL::LoadTiktokAttr(const lib::dbx::Context& ctx, lib::
 
 lib::dbx::Error Destination::SetTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 19, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveTiktokAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::TiktokDestinationAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 19, this, ctx, exec, given);
 }
@@ -1058,12 +1102,14 @@ lib::dbx::Error destinationL::LoadTTDAttr(const lib::dbx::Context& ctx, lib::dbx
 
 lib::dbx::Error Destination::SetTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 20, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveTTDAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::TTDDestinationAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 20, this, ctx, exec, given);
 }
@@ -1096,12 +1142,14 @@ lib::dbx::Error destinationL::LoadYieldmoAttr(const lib::dbx::Context& ctx, lib:
 
 lib::dbx::Error Destination::SetYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 21, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Destination::RemoveYieldmoAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::DestinationYieldmoAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 21, this, ctx, exec, given);
 }
@@ -1134,6 +1182,7 @@ lib::dbx::Error destinationL::LoadAdServerEventSource(const lib::dbx::Context& c
 
 lib::dbx::Error Destination::SetAdServerEventSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::AdServerEventSource>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 22, this, ctx, exec, insert, given);
 }
@@ -1166,6 +1215,7 @@ lib::dbx::Error destinationL::LoadCampaignInsightConfig(const lib::dbx::Context&
 
 lib::dbx::Error Destination::SetCampaignInsightConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::CampaignInsightConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 23, this, ctx, exec, insert, given);
 }

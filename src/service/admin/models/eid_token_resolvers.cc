@@ -87,21 +87,25 @@ const lib::dbx::TableDef& EidTokenResolver::Table() {
 }
 
 lib::dbx::Error EidTokenResolver::Insert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::InsertRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Result<std::int64_t> EidTokenResolver::Update(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpdateRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Error EidTokenResolver::Upsert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool update_on_conflict,
     const std::vector<std::string>& conflict_columns, const lib::dbx::Columns& update_columns,
     const lib::dbx::Columns& insert_columns, const std::vector<lib::dbx::UpsertOptionFunc>& opts) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpsertRow(Table(), this, ctx, exec, update_on_conflict, conflict_columns,
                              update_columns, insert_columns, opts);
 }
 
 lib::dbx::Result<std::int64_t> EidTokenResolver::Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::DeleteRow(Table(), this, ctx, exec, true);
 }
 
@@ -142,12 +146,14 @@ lib::dbx::Error eidTokenResolverL::LoadEpsilonConfig(const lib::dbx::Context& ct
 
 lib::dbx::Error EidTokenResolver::SetEpsilonConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveEpsilonConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::EpsilonPublinkIDTokenConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
 }
@@ -180,12 +186,14 @@ lib::dbx::Error eidTokenResolverL::LoadHadronConfig(const lib::dbx::Context& ctx
 
 lib::dbx::Error EidTokenResolver::SetHadronConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::HadronTargetingConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveHadronConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::HadronTargetingConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
@@ -218,12 +226,14 @@ lib::dbx::Error eidTokenResolverL::LoadID5Config(const lib::dbx::Context& ctx, l
 
 lib::dbx::Error EidTokenResolver::SetID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::ID5TargetingConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveID5Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::ID5TargetingConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
@@ -256,12 +266,14 @@ lib::dbx::Error eidTokenResolverL::LoadID5CTVConfig(const lib::dbx::Context& ctx
 
 lib::dbx::Error EidTokenResolver::SetID5CTVConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveID5CTVConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::ID5CTVTargetingConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
 }
@@ -294,12 +306,14 @@ lib::dbx::Error eidTokenResolverL::LoadID5WebConfig(const lib::dbx::Context& ctx
 
 lib::dbx::Error EidTokenResolver::SetID5WebConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::ID5WebTargetingConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveID5WebConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::ID5WebTargetingConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
 }
@@ -332,12 +346,14 @@ lib::dbx::Error eidTokenResolverL::LoadLastEnableUpdatedByAccount(const lib::dbx
 
 lib::dbx::Error EidTokenResolver::SetLastEnableUpdatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveLastEnableUpdatedByAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
 }
@@ -370,12 +386,14 @@ lib::dbx::Error eidTokenResolverL::LoadLiverampAtsConfig(const lib::dbx::Context
 
 lib::dbx::Error EidTokenResolver::SetLiverampAtsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::LiverampAtsTargetingConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveLiverampAtsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::LiverampAtsTargetingConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, given);
 }
@@ -408,12 +426,14 @@ lib::dbx::Error eidTokenResolverL::LoadCorvaneConfig(const lib::dbx::Context& ct
 
 lib::dbx::Error EidTokenResolver::SetCorvaneConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::CorvaneResolverConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveCorvaneConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::CorvaneResolverConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, given);
 }
@@ -446,12 +466,14 @@ lib::dbx::Error eidTokenResolverL::LoadUID2Config(const lib::dbx::Context& ctx, 
 
 lib::dbx::Error EidTokenResolver::SetUID2Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::UID2TokenConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveUID2Config(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::UID2TokenConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, given);
 }
@@ -484,12 +506,14 @@ lib::dbx::Error eidTokenResolverL::LoadYahooConfig(const lib::dbx::Context& ctx,
 
 lib::dbx::Error EidTokenResolver::SetYahooConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::YahooConnectIDTokenConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error EidTokenResolver::RemoveYahooConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::YahooConnectIDTokenConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, given);
 }

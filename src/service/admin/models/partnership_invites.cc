@@ -53,21 +53,25 @@ const lib::dbx::TableDef& PartnershipInvite::Table() {
 }
 
 lib::dbx::Error PartnershipInvite::Insert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::InsertRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Result<std::int64_t> PartnershipInvite::Update(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpdateRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Error PartnershipInvite::Upsert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool update_on_conflict,
     const std::vector<std::string>& conflict_columns, const lib::dbx::Columns& update_columns,
     const lib::dbx::Columns& insert_columns, const std::vector<lib::dbx::UpsertOptionFunc>& opts) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpsertRow(Table(), this, ctx, exec, update_on_conflict, conflict_columns,
                              update_columns, insert_columns, opts);
 }
 
 lib::dbx::Result<std::int64_t> PartnershipInvite::Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::DeleteRow(Table(), this, ctx, exec, true);
 }
 
@@ -108,12 +112,14 @@ lib::dbx::Error partnershipInviteL::LoadInviteeTenantTenant(const lib::dbx::Cont
 
 lib::dbx::Error PartnershipInvite::SetInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error PartnershipInvite::RemoveInviteeTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
 }
@@ -146,12 +152,14 @@ lib::dbx::Error partnershipInviteL::LoadInviterAccount(const lib::dbx::Context& 
 
 lib::dbx::Error PartnershipInvite::SetInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error PartnershipInvite::RemoveInviterAccount(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Account>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
@@ -184,6 +192,7 @@ lib::dbx::Error partnershipInviteL::LoadInviterTenantTenant(const lib::dbx::Cont
 
 lib::dbx::Error PartnershipInvite::SetInviterTenantTenant(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }

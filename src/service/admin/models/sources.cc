@@ -132,21 +132,25 @@ const lib::dbx::TableDef& Source::Table() {
 }
 
 lib::dbx::Error Source::Insert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::InsertRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Result<std::int64_t> Source::Update(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpdateRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Error Source::Upsert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool update_on_conflict,
     const std::vector<std::string>& conflict_columns, const lib::dbx::Columns& update_columns,
     const lib::dbx::Columns& insert_columns, const std::vector<lib::dbx::UpsertOptionFunc>& opts) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpsertRow(Table(), this, ctx, exec, update_on_conflict, conflict_columns,
                              update_columns, insert_columns, opts);
 }
 
 lib::dbx::Result<std::int64_t> Source::Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool hard_delete) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::DeleteRow(Table(), this, ctx, exec, hard_delete);
 }
 
@@ -187,12 +191,14 @@ lib::dbx::Error sourceL::LoadBigquerySource(const lib::dbx::Context& ctx, lib::d
 
 lib::dbx::Error Source::SetBigquerySource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveBigquerySource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::SourceBigqueryAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
 }
@@ -225,12 +231,14 @@ lib::dbx::Error sourceL::LoadGCSSource(const lib::dbx::Context& ctx, lib::dbx::E
 
 lib::dbx::Error Source::SetGCSSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::SourceGCSAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveGCSSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::SourceGCSAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }
@@ -263,12 +271,14 @@ lib::dbx::Error sourceL::LoadAzureSource(const lib::dbx::Context& ctx, lib::dbx:
 
 lib::dbx::Error Source::SetAzureSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::SourceAzureAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveAzureSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::SourceAzureAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
@@ -301,12 +311,14 @@ lib::dbx::Error sourceL::LoadConnector(const lib::dbx::Context& ctx, lib::dbx::E
 
 lib::dbx::Error Source::SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Connector>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
 }
@@ -339,12 +351,14 @@ lib::dbx::Error sourceL::LoadDatabricksSource(const lib::dbx::Context& ctx, lib:
 
 lib::dbx::Error Source::SetDatabricksSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::SourceDatabricksAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveDatabricksSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::SourceDatabricksAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 4, this, ctx, exec, given);
 }
@@ -377,12 +391,14 @@ lib::dbx::Error sourceL::LoadOrigin(const lib::dbx::Context& ctx, lib::dbx::Exec
 
 lib::dbx::Error Source::SetOrigin(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Origin>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 5, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveOrigin(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Origin>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 5, this, ctx, exec, given);
 }
@@ -415,12 +431,14 @@ lib::dbx::Error sourceL::LoadS3Source(const lib::dbx::Context& ctx, lib::dbx::Ex
 
 lib::dbx::Error Source::SetS3Source(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::SourceS3Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 6, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveS3Source(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::SourceS3Attr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 6, this, ctx, exec, given);
 }
@@ -453,12 +471,14 @@ lib::dbx::Error sourceL::LoadSchedule(const lib::dbx::Context& ctx, lib::dbx::Ex
 
 lib::dbx::Error Source::SetSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Schedule>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 7, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveSchedule(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Schedule>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 7, this, ctx, exec, given);
 }
@@ -491,12 +511,14 @@ lib::dbx::Error sourceL::LoadSnowflakeSource(const lib::dbx::Context& ctx, lib::
 
 lib::dbx::Error Source::SetSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 8, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveSnowflakeSource(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::SourceSnowflakeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 8, this, ctx, exec, given);
 }
@@ -529,12 +551,14 @@ lib::dbx::Error sourceL::LoadDSTSourceMatch(const lib::dbx::Context& ctx, lib::d
 
 lib::dbx::Error Source::SetDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 9, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Source::RemoveDSTSourceMatch(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::models::Match>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 9, this, ctx, exec, given);
 }
@@ -567,6 +591,7 @@ lib::dbx::Error sourceL::LoadNodeEdgeEventsEnrichmentConfig(const lib::dbx::Cont
 
 lib::dbx::Error Source::SetNodeEdgeEventsEnrichmentConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::NodeEdgeEventsEnrichmentConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 10, this, ctx, exec, insert, given);
 }
@@ -599,6 +624,7 @@ lib::dbx::Error sourceL::LoadDSTSourceProspecting(const lib::dbx::Context& ctx, 
 
 lib::dbx::Error Source::SetDSTSourceProspecting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::models::Prospecting>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 11, this, ctx, exec, insert, given);
 }

@@ -50,21 +50,25 @@ const lib::dbx::TableDef& ConnectorSnowflakeAttr::Table() {
 }
 
 lib::dbx::Error ConnectorSnowflakeAttr::Insert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::InsertRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Result<std::int64_t> ConnectorSnowflakeAttr::Update(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpdateRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Error ConnectorSnowflakeAttr::Upsert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool update_on_conflict,
     const std::vector<std::string>& conflict_columns, const lib::dbx::Columns& update_columns,
     const lib::dbx::Columns& insert_columns, const std::vector<lib::dbx::UpsertOptionFunc>& opts) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpsertRow(Table(), this, ctx, exec, update_on_conflict, conflict_columns,
                              update_columns, insert_columns, opts);
 }
 
 lib::dbx::Result<std::int64_t> ConnectorSnowflakeAttr::Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::DeleteRow(Table(), this, ctx, exec, true);
 }
 
@@ -105,6 +109,7 @@ lib::dbx::Error connectorSnowflakeAttrL::LoadNode(const lib::dbx::Context& ctx, 
 
 lib::dbx::Error ConnectorSnowflakeAttr::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
@@ -137,12 +142,14 @@ lib::dbx::Error connectorSnowflakeAttrL::LoadConnector(const lib::dbx::Context& 
 
 lib::dbx::Error ConnectorSnowflakeAttr::SetConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error ConnectorSnowflakeAttr::RemoveConnector(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Connector>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 1, this, ctx, exec, given);
 }

@@ -74,21 +74,25 @@ const lib::dbx::TableDef& Partner::Table() {
 }
 
 lib::dbx::Error Partner::Insert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::InsertRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Result<std::int64_t> Partner::Update(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpdateRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Error Partner::Upsert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool update_on_conflict,
     const std::vector<std::string>& conflict_columns, const lib::dbx::Columns& update_columns,
     const lib::dbx::Columns& insert_columns, const std::vector<lib::dbx::UpsertOptionFunc>& opts) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpsertRow(Table(), this, ctx, exec, update_on_conflict, conflict_columns,
                              update_columns, insert_columns, opts);
 }
 
 lib::dbx::Result<std::int64_t> Partner::Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool hard_delete) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::DeleteRow(Table(), this, ctx, exec, hard_delete);
 }
 
@@ -129,12 +133,14 @@ lib::dbx::Error partnerL::LoadAwsAttr(const lib::dbx::Context& ctx, lib::dbx::Ex
 
 lib::dbx::Error Partner::SetAwsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::PartnersAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Partner::RemoveAwsAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::PartnersAwsAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
 }
@@ -167,6 +173,7 @@ lib::dbx::Error partnerL::LoadNode(const lib::dbx::Context& ctx, lib::dbx::Execu
 
 lib::dbx::Error Partner::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
@@ -199,12 +206,14 @@ lib::dbx::Error partnerL::LoadPartnerSetting(const lib::dbx::Context& ctx, lib::
 
 lib::dbx::Error Partner::SetPartnerSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::PartnerSetting>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Partner::RemovePartnerSetting(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::PartnerSetting>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 2, this, ctx, exec, given);
 }
@@ -237,12 +246,14 @@ lib::dbx::Error partnerL::LoadSnowflakeAttr(const lib::dbx::Context& ctx, lib::d
 
 lib::dbx::Error Partner::SetSnowflakeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 3, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error Partner::RemoveSnowflakeAttr(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::PartnersSnowflakeAttr>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 3, this, ctx, exec, given);
 }
@@ -275,6 +286,7 @@ lib::dbx::Error partnerL::LoadPartnerInitToken(const lib::dbx::Context& ctx, lib
 
 lib::dbx::Error Partner::SetPartnerInitToken(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::PartnerInitToken>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 4, this, ctx, exec, insert, given);
 }

@@ -100,21 +100,25 @@ const lib::dbx::TableDef& TenantSetting::Table() {
 }
 
 lib::dbx::Error TenantSetting::Insert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::InsertRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Result<std::int64_t> TenantSetting::Update(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, const lib::dbx::Columns& columns) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpdateRow(Table(), this, ctx, exec, columns);
 }
 
 lib::dbx::Error TenantSetting::Upsert(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool update_on_conflict,
     const std::vector<std::string>& conflict_columns, const lib::dbx::Columns& update_columns,
     const lib::dbx::Columns& insert_columns, const std::vector<lib::dbx::UpsertOptionFunc>& opts) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::UpsertRow(Table(), this, ctx, exec, update_on_conflict, conflict_columns,
                              update_columns, insert_columns, opts);
 }
 
 lib::dbx::Result<std::int64_t> TenantSetting::Delete(const lib::dbx::Context& ctx, lib::dbx::Executor& exec) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   return lib::dbx::DeleteRow(Table(), this, ctx, exec, true);
 }
 
@@ -155,12 +159,14 @@ lib::dbx::Error tenantSettingL::LoadIconAsset(const lib::dbx::Context& ctx, lib:
 
 lib::dbx::Error TenantSetting::SetIconAsset(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Asset>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 0, this, ctx, exec, insert, given);
 }
 
 lib::dbx::Error TenantSetting::RemoveIconAsset(const lib::dbx::Context& ctx, lib::dbx::Executor& exec,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Asset>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::RemoveRelation(Table(), 0, this, ctx, exec, given);
 }
@@ -193,6 +199,7 @@ lib::dbx::Error tenantSettingL::LoadNode(const lib::dbx::Context& ctx, lib::dbx:
 
 lib::dbx::Error TenantSetting::SetNode(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::Tenant>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 1, this, ctx, exec, insert, given);
 }
@@ -225,6 +232,7 @@ lib::dbx::Error tenantSettingL::LoadTraitsConfig(const lib::dbx::Context& ctx, l
 
 lib::dbx::Error TenantSetting::SetTraitsConfig(const lib::dbx::Context& ctx, lib::dbx::Executor& exec, bool insert,
     const std::shared_ptr<::corvane::service::admin::unsafemodels::TraitsConfig>& related) {
+  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);
   const std::shared_ptr<void> given[] = {related};
   return lib::dbx::SetRelation(Table(), 2, this, ctx, exec, insert, given);
 }
