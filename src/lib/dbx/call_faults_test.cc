@@ -527,8 +527,21 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 }
 
 // A fixture whose cases may run in a process of their own.
-class OwnProcessTest : public testing::PgTest {
+class FaultsTest : public testing::PgTest {
  protected:
+  // Waits until no session runs `sql` (a hang fails the test).
+  void AwaitNoneRunning(const std::string& sql) {
+    EXPECT_TRUE(Returns([&] {
+      const Value arg[] = {Value::Text(sql)};
+      while (true) {
+        auto r = conn().QueryRow(Far(), "select count(*) from pg_stat_activity where state = 'active' and query = $1",
+                                 arg);
+        if (r && r->Get(0, 0).text == "0") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }));
+  }
+
   // Runs `body` in a process of its own, a death test's child, whose
   // failures reach the test by its standard error and its status. The
   // child runs SetUp and then ends with no TearDown: it names the schema
@@ -538,7 +551,7 @@ class OwnProcessTest : public testing::PgTest {
 
 constexpr char kChildSchemaFile[] = "CORVANE_CHILD_SCHEMA_FILE";
 
-void OwnProcessTest::InAProcessOfItsOwn(const std::function<void()>& body) {
+void FaultsTest::InAProcessOfItsOwn(const std::function<void()>& body) {
   // The child runs this too, and finds the parent's file.
   std::string file;
   if (const char* inherited = std::getenv(kChildSchemaFile)) {
@@ -577,7 +590,7 @@ void OwnProcessTest::InAProcessOfItsOwn(const std::function<void()>& body) {
   EXPECT_FALSE(e) << e.Message();
 }
 
-class CallFaultsTest : public OwnProcessTest, public ::testing::WithParamInterface<Case> {
+class CallFaultsTest : public FaultsTest, public ::testing::WithParamInterface<Case> {
  public:
   std::string_view Ddl() const override {
     static const std::string ddl =
@@ -685,9 +698,11 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
       Error committed = (*tx)->Commit(Far());
       ASSERT_FALSE(committed) << committed.Message();
     }
-    // Closing the session rolls back whatever it had left open.
+    // Closing the session rolls back whatever it had left open, and what
+    // the call left running is stopped.
     state.tx.reset();
     c.reset();
+    AwaitNoneRunning(sql.insert_slept);
     EXPECT_THAT(tc.allowed(call, then, broken), Contains(ServerRows(tc)))
         << (call.threw ? "threw" : call.error ? call.error.Message() : "succeeded") << "; then "
         << (!then.ran ? "nothing" : then.threw ? "threw" : then.error ? then.error.Message() : "succeeded");
@@ -745,7 +760,7 @@ std::vector<Case> Pooled() {
 INSTANTIATE_TEST_SUITE_P(Calls, CallFaultsThroughAPoolerTest, ::testing::ValuesIn(Pooled()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class BrokenByAnExceptionTest : public OwnProcessTest {
+class BrokenByAnExceptionTest : public FaultsTest {
  public:
   std::string_view Ddl() const override { return ""; }
 };
@@ -778,7 +793,7 @@ TEST_F(BrokenByAnExceptionTest, SaysSoInAReasonMadeBeforehand) {
 // the server stops the statement first: no session goes on running it, and
 // what it would have written is never written. Directly and through the
 // pooler, whose client session must still be open when the request comes.
-class StoppedByAnExceptionTest : public testing::PgTest, public ::testing::WithParamInterface<bool> {
+class StoppedByAnExceptionTest : public FaultsTest, public ::testing::WithParamInterface<bool> {
  public:
   std::string_view Ddl() const override { return "CREATE TABLE k (id int PRIMARY KEY);"; }
 
@@ -790,12 +805,6 @@ class StoppedByAnExceptionTest : public testing::PgTest, public ::testing::WithP
   }
   std::unique_ptr<Conn> Open() { return GetParam() ? Pooled() : Connect(); }
 
-  // The sessions that run `sql` now.
-  std::string Running(const std::string& sql) {
-    const Value arg[] = {Value::Text(sql)};
-    auto r = conn().QueryRow(Far(), "select count(*) from pg_stat_activity where state = 'active' and query = $1", arg);
-    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
-  }
 };
 
 TEST_P(StoppedByAnExceptionTest, WhileItsStatementRunsHasTheServerStopIt) {
@@ -830,12 +839,8 @@ TEST_P(StoppedByAnExceptionTest, WhileItsStatementRunsHasTheServerStopIt) {
     }
     EXPECT_EQ(c->broken().Message(), kAbandoned);
     c.reset();
-    // Stopped, not left to run its hour: the wait ends once no session
-    // runs it (a hang fails the test).
-    EXPECT_TRUE(Returns([&] {
-      while (Running(sql) != "0") std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      return true;
-    }));
+    // Stopped, not left to run its hour.
+    AwaitNoneRunning(sql);
     auto rows = conn().QueryRow(Far(), "select count(*) from k", {});
     ASSERT_TRUE(rows.has_value()) << rows.error().Message();
     EXPECT_EQ(rows->Get(0, 0).text, "0");
