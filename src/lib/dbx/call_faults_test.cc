@@ -34,6 +34,7 @@
 #include "lib/dbx/dbxtest/dbxtest.h"
 #include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/failing_allocation.h"
+#include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
 
 namespace corvane::lib::dbx {
@@ -793,18 +794,44 @@ TEST_F(BrokenByAnExceptionTest, SaysSoInAReasonMadeBeforehand) {
 // the server stops the statement first: no session goes on running it, and
 // what it would have written is never written. Directly and through the
 // pooler, whose client session must still be open when the request comes.
-class StoppedByAnExceptionTest : public FaultsTest, public ::testing::WithParamInterface<bool> {
+// A peer that takes the request and never answers holds the close no
+// longer than its bound.
+enum class Via { kDirect, kPooler, kSilentCancels };
+
+class StoppedByAnExceptionTest : public FaultsTest, public ::testing::WithParamInterface<Via> {
  public:
   std::string_view Ddl() const override { return "CREATE TABLE k (id int PRIMARY KEY);"; }
 
  protected:
   void SetUp() override {
-    testing::PgTest::SetUp();
-    if (HasFatalFailure() || IsSkipped() || !GetParam()) return;
-    RequirePooler();
+    FaultsTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    if (GetParam() == Via::kPooler) RequirePooler();
+    if (GetParam() == Via::kSilentCancels) {
+      auto proxy = testing::FaultProxy::Start(conninfo());
+      ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+      proxy_ = std::move(*proxy);
+    }
   }
-  std::unique_ptr<Conn> Open() { return GetParam() ? Pooled() : Connect(); }
+  void TearDown() override {
+    proxy_.reset();
+    FaultsTest::TearDown();
+  }
+  std::unique_ptr<Conn> Open() {
+    switch (GetParam()) {
+      case Via::kDirect:
+        return Connect();
+      case Via::kPooler:
+        return Pooled();
+      case Via::kSilentCancels:
+        break;
+    }
+    auto c = Conn::Open(Far(), proxy_->conninfo(), server_options());
+    EXPECT_TRUE(c.has_value()) << c.error().Message();
+    return c ? std::move(*c) : nullptr;
+  }
 
+  std::unique_ptr<testing::FaultProxy> proxy_;
 };
 
 TEST_P(StoppedByAnExceptionTest, WhileItsStatementRunsHasTheServerStopIt) {
@@ -820,25 +847,35 @@ TEST_P(StoppedByAnExceptionTest, WhileItsStatementRunsHasTheServerStopIt) {
     auto once = c->Exec(Within(std::chrono::milliseconds(10)), sql, {});
     ASSERT_FALSE(once.has_value());
     ASSERT_EQ(once.error().Message(), "context deadline exceeded");
+    if (proxy_) proxy_->SetCancels(testing::FaultProxy::Cancels::kHold);
     const std::uint64_t sends = c->sends();
-    const Context ctx = Within(std::chrono::milliseconds(100));
-    bool threw = false;
-    {
+    // On a thread of its own, so that a close that never ends fails the
+    // test.
+    const bool threw = Returns([&] {
       FailingAllocation fail(n, FailingAllocation::kAndEveryLater);
       try {
-        (void)c->Exec(ctx, sql, {});
+        (void)c->Exec(Within(std::chrono::milliseconds(100)), sql, {});
       } catch (const std::bad_alloc&) {
-        threw = true;
+        EXPECT_TRUE(fail.reached());
+        return true;
       }
-      ASSERT_TRUE(fail.reached()) << "the call ended with no allocation failed";
-    }
-    ASSERT_TRUE(threw);
+      return false;
+    });
+    ASSERT_TRUE(threw) << "the call ended with no allocation failed";
     if (c->sends() == sends) {
       EXPECT_FALSE(c->broken()) << c->broken().Message();
+      if (proxy_) proxy_->SetCancels(testing::FaultProxy::Cancels::kPass);
       continue;
     }
     EXPECT_EQ(c->broken().Message(), kAbandoned);
     c.reset();
+    if (GetParam() == Via::kSilentCancels) {
+      // No request reached the server: the statement runs on, and is
+      // ended here.
+      auto ended = conn().Exec(Far(), "select pg_terminate_backend(pid) from pg_stat_activity where query = $1",
+                               std::vector<Value>{Value::Text(sql)});
+      ASSERT_TRUE(ended.has_value()) << ended.error().Message();
+    }
     // Stopped, not left to run its hour.
     AwaitNoneRunning(sql);
     auto rows = conn().QueryRow(Far(), "select count(*) from k", {});
@@ -848,8 +885,19 @@ TEST_P(StoppedByAnExceptionTest, WhileItsStatementRunsHasTheServerStopIt) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, StoppedByAnExceptionTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "ThroughAPooler" : "Direct"; });
+INSTANTIATE_TEST_SUITE_P(Sessions, StoppedByAnExceptionTest,
+                         ::testing::Values(Via::kDirect, Via::kPooler, Via::kSilentCancels),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Via::kDirect:
+                               return "Direct";
+                             case Via::kPooler:
+                               return "ThroughAPooler";
+                             case Via::kSilentCancels:
+                               break;
+                           }
+                           return "ToAPeerThatHoldsTheCancel";
+                         });
 
 }  // namespace
 }  // namespace corvane::lib::dbx
