@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "lib/dbx/key_array.h"
+
 namespace corvane::lib::dbx {
 namespace {
 
@@ -21,9 +23,13 @@ std::string Q(std::string_view name) {
 
 const RelationSpec& Rel(const TableDef& t, std::size_t rel) { return t.spec().relations[rel]; }
 
+const ColumnSpec& Column(const TableDef& t, std::string_view column) {
+  return t.column(static_cast<std::size_t>(t.ColumnIndex(column)));
+}
+
 // The column's statement value; secret columns stay masked in the trace.
 Value Get(const TableDef& t, std::string_view column, const void* rec) {
-  const ColumnSpec& c = t.column(static_cast<std::size_t>(t.ColumnIndex(column)));
+  const ColumnSpec& c = Column(t, column);
   Value v = c.access.encode(rec);
   if (c.flags & kSecret) v.secret = true;
   return v;
@@ -32,7 +38,7 @@ Value Get(const TableDef& t, std::string_view column, const void* rec) {
 // Sets the column's field from a statement value (NULL makes a nullable field
 // not valid, a value makes it valid).
 Error Put(const TableDef& t, std::string_view column, void* rec, const Value& v) {
-  const ColumnSpec& c = t.column(static_cast<std::size_t>(t.ColumnIndex(column)));
+  const ColumnSpec& c = Column(t, column);
   return c.access.scan(rec, Cell{v.data, v.is_null()});
 }
 
@@ -48,6 +54,27 @@ void AppendKeyClause(std::string* out, const TableDef& t, int* next) {
     *out += Q(t.column(static_cast<std::size_t>(t.key()[i])).name);
     *out += "=$" + std::to_string((*next)++);
   }
+}
+
+// Past the arguments one statement takes, a list of keys goes as one array
+// argument, cast to the declared type of `typed`, and its statement stays
+// one statement:
+//   "tag_id" IN (SELECT * FROM unnest($2::text[]))
+std::string UnnestClause(std::string_view column, std::string_view placeholder,
+                         const ColumnSpec& typed) {
+  std::string out(column);
+  out += " IN (SELECT * FROM unnest(";
+  out += placeholder;
+  out += "::";
+  out += typed.sql_type;
+  out += "[]))";
+  return out;
+}
+
+// The array argument of the keys, values of `column`.
+Value KeyArrayOf(std::span<const Value> keys, const ColumnSpec& column) {
+  return internal::KeyArray(
+      keys.size(), [&](std::size_t i) -> const Value& { return keys[i]; }, (column.flags & kSecret) != 0);
 }
 
 void* Holder(const TableDef& t, void* rec, bool create) { return t.spec().ops.holder(rec, create); }
@@ -205,10 +232,21 @@ struct Loaded {
   std::vector<Value> join;  // many-to-many: the owner key of each row
 };
 
-// The loader's query for one batch of keys.
-Query LoaderQuery(const RelationSpec& r, const TableDef& rt, std::vector<Value> keys,
-                  const std::vector<QueryMod>& mods) {
+// The loader's query for the keys: each key an argument of its own, or all
+// of them one array argument when `as_array` is set.
+Query LoaderQuery(const RelationSpec& r, const TableDef& t, const TableDef& rt,
+                  std::vector<Value> keys, bool as_array, const std::vector<QueryMod>& mods) {
   Query q(&rt.dialect());
+  // The condition that `column` holds one of the keys; an array is cast to
+  // the declared type of `typed`.
+  auto where_keys = [&](std::string column, const ColumnSpec& typed) {
+    if (!as_array) {
+      q.AppendWhere({Query::WhereKind::kIn, false, std::move(column) + " in ?", std::move(keys)});
+      return;
+    }
+    q.AppendWhere({Query::WhereKind::kPlain, false, UnnestClause(column, "?", typed),
+                   {KeyArrayOf(keys, typed)}});
+  };
   if (r.kind == RelationKind::kManyToMany) {
     std::string sel;
     for (std::size_t i = 0; i < rt.num_columns(); ++i) {
@@ -220,14 +258,16 @@ Query LoaderQuery(const RelationSpec& r, const TableDef& rt, std::vector<Value> 
     q.AppendInnerJoin({Q(r.join_table) + " as \"a\" on " + Q(rt.name()) + "." + Q(r.foreign_column) +
                            " = \"a\"." + Q(r.join_foreign_column),
                        {}});
-    q.AppendWhere({Query::WhereKind::kIn, false, "\"a\"." + Q(r.join_local_column) + " in ?",
-                   std::move(keys)});
+    // The join column pairs with this table's column and has its type.
+    where_keys("\"a\"." + Q(r.join_local_column), Column(t, r.local_column));
     if (rt.soft_delete()) q.AppendSoftDelete(Q(rt.name()) + "." + Q(rt.spec().soft_delete_column));
   } else {
     const std::string table(rt.name());
     q.AppendFrom(table);
-    q.AppendWhere({Query::WhereKind::kIn, false, table + "." + std::string(r.foreign_column) + " in ?",
-                   std::move(keys)});
+    // The renderer quotes the listed form's names; the array's clause is
+    // written as it goes out.
+    where_keys(as_array ? Q(table) + "." + Q(r.foreign_column) : table + "." + std::string(r.foreign_column),
+               Column(rt, r.foreign_column));
     if (rt.soft_delete()) q.AppendSoftDelete(table + "." + std::string(rt.spec().soft_delete_column));
   }
   q.Apply(mods);
@@ -254,36 +294,29 @@ Error ScanJoinRows(const TableDef& rt, const Rows& rows, std::string_view table,
   return {};
 }
 
-Error Fetch(const RelationSpec& r, const TableDef& rt, const Context& ctx, Executor& exec,
-            const std::vector<Value>& keys, const std::vector<QueryMod>& mods, Loaded* out) {
+Error Fetch(const RelationSpec& r, const TableDef& t, const TableDef& rt, const Context& ctx,
+            Executor& exec, std::vector<Value> keys, const std::vector<QueryMod>& mods, Loaded* out) {
   const bool to_one = r.kind == RelationKind::kToOne || r.kind == RelationKind::kOneToOne;
   // Messages name the related record (to-one kinds) or table (list kinds).
   const std::string what(to_one ? rt.spec().record : rt.name());
   // The modifiers' own arguments share the statement with the keys.
-  const std::size_t extra = LoaderQuery(r, rt, {}, mods).Build().args.size();
+  const std::size_t extra = LoaderQuery(r, t, rt, {}, false, mods).Build().args.size();
   if (extra >= kMaxParams) {
     return Wrap(New("load modifiers take {} arguments", extra), "failed to eager load {}", what);
   }
-  const std::size_t batch = kMaxParams - extra;
-  for (std::size_t start = 0; start < keys.size(); start += batch) {
-    const std::size_t end = std::min(keys.size(), start + batch);
-    Query q = LoaderQuery(r, rt, std::vector<Value>(keys.begin() + static_cast<std::ptrdiff_t>(start),
-                                                     keys.begin() + static_cast<std::ptrdiff_t>(end)),
-                          mods);
-    const Query::Statement& st = q.Build();
-    Trace(ctx, rt.layer(), st.sql, st.args, TraceForm::kList);
-    auto rows = exec.Query(ctx, st.sql, st.args);
-    if (!rows) return Wrap(rows.error(), "failed to eager load {}", what);
-    if (r.kind == RelationKind::kManyToMany) {
-      if (Error e = ScanJoinRows(rt, *rows, rt.name(), out)) return e;
-    } else {
-      Error e = BindAll(rt, *rows, [&]() -> void* {
-        out->rows.push_back(rt.spec().ops.make());
-        return out->rows.back().get();
-      });
-      if (e) return Wrap(e, "failed to bind eager loaded slice {}", what);
-    }
-  }
+  // One statement at any length, so that the load reads one snapshot.
+  const bool as_array = keys.size() > kMaxParams - extra;
+  Query q = LoaderQuery(r, t, rt, std::move(keys), as_array, mods);
+  const Query::Statement& st = q.Build();
+  Trace(ctx, rt.layer(), st.sql, st.args, TraceForm::kList);
+  auto rows = exec.Query(ctx, st.sql, st.args);
+  if (!rows) return Wrap(rows.error(), "failed to eager load {}", what);
+  if (r.kind == RelationKind::kManyToMany) return ScanJoinRows(rt, *rows, rt.name(), out);
+  Error e = BindAll(rt, *rows, [&]() -> void* {
+    out->rows.push_back(rt.spec().ops.make());
+    return out->rows.back().get();
+  });
+  if (e) return Wrap(e, "failed to bind eager loaded slice {}", what);
   return {};
 }
 
@@ -343,7 +376,7 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
   if (keys.empty()) return {};
 
   Loaded loaded;
-  if (Error e = Fetch(r, rt, ctx, exec, keys, mods, &loaded)) return e;
+  if (Error e = Fetch(r, t, rt, ctx, exec, std::move(keys), mods, &loaded)) return e;
 
   switch (r.kind) {
     case RelationKind::kToOne:
@@ -617,21 +650,30 @@ Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Contex
       if (Error e = CheckGiven(r, related)) return e;
       if (related.empty()) return {};
       const Value local = Get(t, r.local_column, rec);
-      const std::size_t batch = kMaxParams - 1;
-      for (std::size_t start = 0; start < related.size(); start += batch) {
-        const std::size_t end = std::min(related.size(), start + batch);
-        std::string sql = "delete from " + Q(r.join_table) + " where " + Q(r.join_local_column) +
-                          " = $1 and " + Q(r.join_foreign_column) + " in (";
-        std::vector<Value> args{local};
-        for (std::size_t i = start; i < end; ++i) {
-          if (i != start) sql += ',';
-          sql += '$' + std::to_string(i - start + 2);
-          args.push_back(Get(rt, r.foreign_column, related[i].get()));
+      std::vector<Value> keys;
+      keys.reserve(related.size());
+      for (const Shared& o : related) keys.push_back(Get(rt, r.foreign_column, o.get()));
+      // One statement at any length: outside a transaction it is all or
+      // nothing.
+      std::string sql = "delete from " + Q(r.join_table) + " where " + Q(r.join_local_column) +
+                        " = $1 and ";
+      std::vector<Value> args{local};
+      if (keys.size() < kMaxParams) {
+        sql += Q(r.join_foreign_column) + " in (";
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          if (i) sql += ',';
+          sql += '$' + std::to_string(i + 2);
+          args.push_back(std::move(keys[i]));
         }
         sql += ')';
-        if (Error e = Run(ctx, exec, t.layer(), sql, args)) {
-          return Wrap(e, "failed to remove relationships before set");
-        }
+      } else {
+        // The join column pairs with the other table's column and has its type.
+        const ColumnSpec& typed = Column(rt, r.foreign_column);
+        sql += UnnestClause(Q(r.join_foreign_column), "$2", typed);
+        args.push_back(KeyArrayOf(keys, typed));
+      }
+      if (Error e = Run(ctx, exec, t.layer(), sql, args)) {
+        return Wrap(e, "failed to remove relationships before set");
       }
       for (const Shared& o : related) UnlinkBackByKey(t, r, o.get(), local);
       std::vector<Link>* list = ManyOf(t, r, rec, false);

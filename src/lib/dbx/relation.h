@@ -32,8 +32,9 @@ struct LoadTarget {
 Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
                     const std::vector<QueryMod>& mods);
 
-// The eager loader: one statement (one per batch of kMaxParams keys) for all
-// targets, each distinct key sent once; attaches the rows both ways.
+// The eager loader: one statement for all targets, each distinct key sent
+// once (as one array argument when the keys and the modifiers' arguments
+// pass kMaxParams); attaches the rows both ways.
 // `singular` tells whether the target is one record.
 Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
                    bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods);
@@ -50,6 +51,8 @@ Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& 
 // Unlinks: the record's own nullable foreign key (to-one), the given records
 // from this one (one-to-one, to-many with a nullable foreign key,
 // many-to-many). Only links that belong to `rec` are undone in the database.
+// A many-to-many removal is one statement at any length (past kMaxParams - 1
+// records, its keys as one array argument).
 Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx,
                      Executor& exec, std::span<const std::shared_ptr<void>> related);
 

@@ -4,6 +4,8 @@
 // eager loader's errors.
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <string>
 #include <unordered_set>
 
 #include <gmock/gmock.h>
@@ -11,6 +13,7 @@
 
 #include "lib/dbx/dbxtest/dbxtest.h"
 #include "lib/dbx/testing/pgtest.h"
+#include "lib/errors/text_value.h"
 
 namespace corvane::lib::dbx {
 namespace {
@@ -263,32 +266,52 @@ TEST_F(RelationTest, CyclicGraphIsFreed) {
   for (const auto& w : all) EXPECT_TRUE(w.expired());
 }
 
-// Loaders and many-to-many removal go in batches past the arguments one
-// statement takes; the slice operations stay one statement.
-TEST_F(RelationTest, ListsOverTheParameterLimit) {
-  constexpr int kRows = 70000;
-  Sql("INSERT INTO dbx_nodes (id) SELECT 'n' || i FROM generate_series(1, " + std::to_string(kRows) + ") i;");
-  auto nodes = dbxtest::DbxNodes().All(Context(), conn());
-  ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
-  ASSERT_EQ(nodes->size(), static_cast<std::size_t>(kRows));
-
-  // Loaders and many-to-many removal, on the server.
-  CountingExec exec(conn());
-  ASSERT_FALSE((*nodes)[0]->L.LoadParentChildren(Context(), exec, false, *nodes));
-  EXPECT_EQ(exec.statements, 2);
-  EXPECT_EQ(exec.max_args, kMaxParams);
+// Tags t1 to tN, as records that were not read.
+DbxTagSlice MakeTags(int n) {
   DbxTagSlice tags;
-  for (int i = 0; i < kRows; ++i) {
+  for (int i = 1; i <= n; ++i) {
     tags.push_back(std::make_shared<DbxTag>());
     tags.back()->ID = "t" + std::to_string(i);
   }
-  exec.statements = 0;
-  ASSERT_FALSE((*nodes)[0]->RemoveTags(Context(), exec, tags));
-  EXPECT_EQ(exec.statements, 2);
-  EXPECT_LE(exec.max_args, kMaxParams);
+  return tags;
+}
 
-  // The slice operations, one statement each. (A hard delete would wait on
-  // the nodes' unindexed self-reference, a check per row over the table.)
+// Past the arguments one statement takes, the loaders send the keys as one
+// array argument, and the slice operations theirs: one statement each.
+TEST_F(RelationTest, ListsOverTheParameterLimit) {
+  constexpr int kRows = 70000;
+  Sql("INSERT INTO dbx_nodes (id) SELECT 'n' || i FROM generate_series(1, " + std::to_string(kRows) + R"() i;
+       UPDATE dbx_nodes SET parent_id = 'n1' WHERE id = 'n70000';
+       INSERT INTO dbx_tags (id, label) VALUES ('t1', 'x'), ('t2', 'y');
+       INSERT INTO dbx_node_tags VALUES ('n70000', 't1'), ('n70000', 't2');)");
+  auto nodes = dbxtest::DbxNodes().All(Context(), conn());
+  ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
+  ASSERT_EQ(nodes->size(), static_cast<std::size_t>(kRows));
+  std::string keys = "{";
+  for (const auto& n : *nodes) keys += (keys.size() > 1 ? ",\"" : "\"") + n->ID + '"';
+  keys += '}';
+  auto find = [&](const std::string& id) {
+    return *std::find_if(nodes->begin(), nodes->end(), [&](const auto& n) { return n->ID == id; });
+  };
+
+  CountingExec exec(conn());
+  ASSERT_FALSE((*nodes)[0]->L.LoadParentChildren(Traced(), exec, false, *nodes));
+  EXPECT_EQ(exec.statements, 1);
+  EXPECT_EQ(exec.max_args, 1u);
+  EXPECT_THAT(Ids(find("n1")->GetParentChildren()), ElementsAre("n70000"));
+  // The modifiers' arguments follow the array.
+  ASSERT_FALSE((*nodes)[0]->L.LoadTags(Traced(), exec, false, *nodes, {qm::Where("label = ?", "x")}));
+  EXPECT_EQ(exec.statements, 2);
+  EXPECT_THAT(Ids(find("n70000")->GetTags()), ElementsAre("t1"));
+  const auto sent = TracedStatements();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].sql, R"(SELECT * FROM "dbx_nodes" WHERE ("dbx_nodes"."parent_id" IN (SELECT * FROM unnest($1::text[]))) AND (dbx_nodes.deleted_at is null);)");
+  EXPECT_EQ(sent[0].args, '[' + keys + ']');
+  EXPECT_EQ(sent[1].sql, R"(SELECT "dbx_tags"."id", "dbx_tags"."label", "dbx_tags"."deleted_at", "a"."node_id" FROM "dbx_tags" INNER JOIN "dbx_node_tags" as "a" on "dbx_tags"."id" = "a"."tag_id" WHERE ("a"."node_id" IN (SELECT * FROM unnest($1::text[]))) AND ("dbx_tags"."deleted_at" is null) AND (label = $2);)");
+  EXPECT_EQ(sent[1].args, '[' + keys + " x]");
+
+  // (A hard delete would wait on the nodes' unindexed self-reference, a
+  // check per row over the table.)
   auto one_statement = [&](const std::function<void(Executor&)>& op) {
     CountingExec e(conn());
     op(e);
@@ -301,6 +324,86 @@ TEST_F(RelationTest, ListsOverTheParameterLimit) {
     EXPECT_EQ(copy.size(), static_cast<std::size_t>(kRows));
   });
   one_statement([&](Executor& e) { EXPECT_EQ(nodes->DeleteAll(Context(), e, false).value(), kRows); });
+}
+
+// A many-to-many Remove names its keys one argument each up to the limit
+// (the owner's key takes one more), and a loader up to the limit itself;
+// past that each sends one array of them.
+TEST_F(RelationTest, ManyToManyKeysAroundTheParameterLimit) {
+  constexpr int kTags = 70000;
+  Sql("INSERT INTO dbx_nodes (id) VALUES ('a'); INSERT INTO dbx_tags (id) SELECT 't' || i FROM generate_series(1, " +
+      std::to_string(kTags) + ") i;");
+  auto a = Find("a");
+  struct Case {
+    int records;
+    int distinct;  // the records name the first `distinct` tags in turn
+    bool in_tx;
+    std::size_t remove_args;
+    std::size_t load_args;
+  };
+  const Case cases[] = {
+      {65534, 65534, false, 65535, 65534},
+      {65535, 65535, false, 2, 65535},
+      {65536, 65536, true, 2, 1},
+      {kTags, 2, false, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.records << " records of " << c.distinct << " tags");
+    Sql("DELETE FROM dbx_node_tags; INSERT INTO dbx_node_tags SELECT 'a', id FROM dbx_tags;");
+    const DbxTagSlice tags = MakeTags(c.distinct);
+    DbxTagSlice list;
+    for (int i = 0; i < c.records; ++i) list.push_back(tags[static_cast<std::size_t>(i % c.distinct)]);
+    std::unique_ptr<Tx> tx;
+    if (c.in_tx) tx = std::move(conn().Begin(Context()).value());
+    CountingExec load(tx ? static_cast<Executor&>(*tx) : conn());
+    // Only the last tag's row comes back (the loader pairs each row with its
+    // records one by one).
+    const std::string last = tags.back()->ID;
+    ASSERT_FALSE(list[0]->L.LoadNodes(Context(), load, false, list, {qm::Where("\"a\".\"tag_id\" = '" + last + "'")}));
+    EXPECT_EQ(load.statements, 1);
+    EXPECT_EQ(load.max_args, c.load_args);
+    EXPECT_THAT(Ids(tags.back()->GetNodes()), ElementsAre("a"));
+
+    CountingExec remove(tx ? static_cast<Executor&>(*tx) : conn());
+    ASSERT_FALSE(a->RemoveTags(Context(), remove, list));
+    EXPECT_EQ(remove.statements, 1);
+    EXPECT_EQ(remove.max_args, c.remove_args);
+    if (tx) {
+      ASSERT_FALSE(tx->Commit(Context()));
+    }
+    EXPECT_EQ(a->Tags().Count(Context(), conn()).value(), kTags - c.distinct);
+    EXPECT_EQ(a->Tags({qm::Where("dbx_tags.id = ?", last)}).Count(Context(), conn()).value(), 0);
+  }
+}
+
+// Past the limit a many-to-many Remove is still one statement: refused at
+// its last row, it removes none.
+TEST_F(RelationTest, AManyToManyRemoveRefusedAtItsLastRowRemovesNone) {
+  using namespace std::string_literals;
+  constexpr int kTags = 70000;
+  Sql("INSERT INTO dbx_nodes (id) VALUES ('a'); INSERT INTO dbx_tags (id) SELECT 't' || i FROM generate_series(1, " +
+      std::to_string(kTags) + R"() i;
+       INSERT INTO dbx_node_tags SELECT 'a', id FROM dbx_tags;
+       CREATE FUNCTION keep_the_last() RETURNS trigger LANGUAGE plpgsql AS $$
+       BEGIN
+         IF OLD.tag_id = 't70000' THEN RAISE EXCEPTION 'the last link is kept'; END IF;
+         RETURN OLD;
+       END $$;
+       CREATE TRIGGER keep_the_last BEFORE DELETE ON dbx_node_tags
+         FOR EACH ROW EXECUTE FUNCTION keep_the_last();)");
+  auto a = Find("a");
+  DbxTagSlice tags = MakeTags(kTags);
+  Error err = a->RemoveTags(Context(), conn(), tags);
+  EXPECT_EQ(err.Message(), "failed to remove relationships before set: the last link is kept (SQLSTATE P0001)");
+  EXPECT_FALSE(conn().broken());
+  EXPECT_EQ(a->Tags().Count(Context(), conn()).value(), kTags);
+
+  // A key holding a NUL byte is refused in the array as it is alone.
+  tags[kTags / 2]->ID = "t\0x"s;
+  err = a->RemoveTags(Context(), conn(), tags);
+  EXPECT_TRUE(errors::Is(err, errors::ErrNULInText()));
+  EXPECT_EQ(err.Message(), "failed to remove relationships before set: text value holds a NUL byte");
+  EXPECT_EQ(a->Tags().Count(Context(), conn()).value(), kTags);
 }
 
 TEST_F(RelationTest, LoaderErrors) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "lib/dbx/key_array.h"
+
 namespace corvane::lib::dbx {
 namespace {
 
@@ -753,48 +755,6 @@ namespace {
 //   ("a","b") IN (SELECT * FROM unnest($2::text[],$3::timestamptz[]))
 // The server looks each record's key up once, at the same cost at any
 // length.
-// One element of an array literal: NULL bare, anything else quoted.
-void AppendElement(std::string* out, const Value& v) {
-  if (v.is_null()) {
-    *out += "NULL";
-    return;
-  }
-  *out += '"';
-  if (v.kind == Value::Kind::kBinary) {
-    // bytea's hex form, its backslash escaped.
-    constexpr char kHex[] = "0123456789abcdef";
-    *out += "\\\\x";
-    for (unsigned char ch : v.data) {
-      *out += kHex[ch >> 4];
-      *out += kHex[ch & 15];
-    }
-  } else {
-    for (char c : v.data) {
-      if (c == '"' || c == '\\') *out += '\\';
-      *out += c;
-    }
-  }
-  *out += '"';
-}
-
-// The array of one key column's values over the records. A value that may
-// not be sent refuses the array with its own reason.
-template <typename Ptr>
-Value KeyArray(const ColumnSpec& col, std::span<Ptr const> recs) {
-  Value arr = Value::Text("{");
-  std::string refused;
-  for (std::size_t i = 0; i < recs.size(); ++i) {
-    if (i) arr.data += ',';
-    const Value v = col.access.encode(recs[i]);
-    if (!v.refused.empty() && refused.empty()) refused = v.refused;
-    AppendElement(&arr.data, v);
-  }
-  arr.data += '}';
-  arr.refused = std::move(refused);
-  arr.secret = (col.flags & kSecret) != 0;
-  return arr;
-}
-
 template <typename Ptr>
 void AppendListKey(std::string* sql, std::vector<Value>* args, const TableDef& t,
                    std::span<Ptr const> recs, int* next) {
@@ -809,7 +769,8 @@ void AppendListKey(std::string* sql, std::vector<Value>* args, const TableDef& t
   std::string cols, arrays;
   for (std::size_t j = 0; j < key.size(); ++j) {
     const ColumnSpec& c = t.column(static_cast<std::size_t>(key[j]));
-    args->push_back(KeyArray(c, recs));
+    args->push_back(internal::KeyArray(
+        recs.size(), [&](std::size_t i) { return c.access.encode(recs[i]); }, (c.flags & kSecret) != 0));
     if (j) {
       cols += ',';
       arrays += ',';

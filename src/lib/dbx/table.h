@@ -162,7 +162,7 @@ struct TableSpec {
 };
 
 // PostgreSQL takes at most this many arguments in one statement; loaders and
-// many-to-many removals over more keys send several statements.
+// many-to-many removals over more keys send them as one array argument.
 inline constexpr std::size_t kMaxParams = 65535;
 
 // The longest list whose UpdateAll, DeleteAll and ReloadAll name each record's

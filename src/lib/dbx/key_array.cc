@@ -1,0 +1,28 @@
+#include "lib/dbx/key_array.h"
+
+namespace corvane::lib::dbx::internal {
+
+void AppendElement(std::string* out, const Value& v) {
+  if (v.is_null()) {
+    *out += "NULL";
+    return;
+  }
+  *out += '"';
+  if (v.kind == Value::Kind::kBinary) {
+    // bytea's hex form, its backslash escaped.
+    constexpr char kHex[] = "0123456789abcdef";
+    *out += "\\\\x";
+    for (unsigned char ch : v.data) {
+      *out += kHex[ch >> 4];
+      *out += kHex[ch & 15];
+    }
+  } else {
+    for (char c : v.data) {
+      if (c == '"' || c == '\\') *out += '\\';
+      *out += c;
+    }
+  }
+  *out += '"';
+}
+
+}  // namespace corvane::lib::dbx::internal
