@@ -521,6 +521,43 @@ TEST_F(FamilyTest, AListRefusedAtItsLastRowChangesNone) {
   EXPECT_EQ(dbxtest::DbxItems({qm::Where("name = ?", "n")}).Count(Context(), conn()).value(), kRows);
 }
 
+// A key the Conn may not send refuses a list with its own reason at every
+// length, before anything is sent.
+TEST_F(FamilyTest, AListWithARefusedKeyIsRefusedAtEveryLength) {
+  using namespace std::string_literals;
+  auto tx = conn().Begin(Context());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  for (std::size_t n : {kRepeatedKeyLimit, kRepeatedKeyLimit + 1}) {
+    SCOPED_TRACE(n);
+    dbxtest::DbxItemSlice list;
+    for (std::size_t i = 0; i < n; ++i) {
+      list.push_back(std::make_shared<DbxItem>());
+      list.back()->ID = "item-" + std::to_string(i);
+    }
+    list[n / 2]->ID = "admin\0-not-admin"s;
+    auto updated = list.UpdateAll(Context(), **tx, {{"name", "set"}});
+    ASSERT_FALSE(updated.has_value());
+    EXPECT_TRUE(errors::Is(updated.error(), errors::ErrNULInText()));
+    EXPECT_EQ(updated.error().Message(), "models: unable to update all in dbxItem slice: text value holds a NUL byte");
+    Error reloaded = list.ReloadAll(Context(), **tx);
+    EXPECT_TRUE(errors::Is(reloaded, errors::ErrNULInText()));
+    EXPECT_EQ(reloaded.Message(),
+              "models: unable to reload all in DbxItemSlice: bind failed to execute query: text value holds a NUL byte");
+    auto deleted = list.DeleteAll(Context(), **tx);
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_TRUE(errors::Is(deleted.error(), errors::ErrNULInText()));
+    EXPECT_EQ(deleted.error().Message(), "models: unable to delete all from dbxItem slice: text value holds a NUL byte");
+  }
+  // The transaction is intact: a statement the server had refused would
+  // have aborted it.
+  DbxItem item;
+  item.ID = "admin";
+  item.Name = "n";
+  ASSERT_FALSE(item.Insert(Context(), **tx, Columns::Infer()));
+  ASSERT_FALSE((*tx)->Commit(Context()));
+  EXPECT_EQ(dbxtest::DbxItems().Count(Context(), conn()).value(), 1);
+}
+
 // --- Client encodings -------------------------------------------------------------
 
 // A character whose second byte is 0x5C, a backslash, in a client encoding
