@@ -60,13 +60,23 @@ bool HasState(const PGresult* r, std::string_view sqlstate) {
   return state && state == sqlstate;
 }
 
-// The fixed session forms that the value readers rely on. A pooler carries
-// DateStyle and TimeZone to each of its clients, setting them on whichever
-// server session serves the client; it does not carry bytea_output, so that
-// one is set only on a session of the Conn's own (the value reader reads
-// both of its forms).
-constexpr char kCarriedSettings[] = "SET datestyle TO ISO; SET timezone TO 'UTC'";
-constexpr char kOwnSessionSettings[] = "SET datestyle TO ISO; SET timezone TO 'UTC'; SET bytea_output TO hex";
+// The fixed session forms that the value readers rely on, and the client
+// encoding that every text built or read byte by byte relies on (array and
+// key texts): UTF-8, where no byte of a character of several is a quote or
+// a backslash. A pooler carries DateStyle, TimeZone and client_encoding to
+// each of its clients, setting them on whichever server session serves the
+// client; it does not carry bytea_output, so that one is set only on a
+// session of the Conn's own (the value reader reads both of its forms).
+constexpr char kCarriedSettings[] = "SET datestyle TO ISO; SET timezone TO 'UTC'; SET client_encoding TO 'UTF8'";
+constexpr char kOwnSessionSettings[] =
+    "SET datestyle TO ISO; SET timezone TO 'UTC'; SET client_encoding TO 'UTF8'; SET bytea_output TO hex";
+
+// Whether the session's client encoding, as libpq follows the server's
+// reports of it, is UTF-8.
+bool SpeaksUtf8(const PGconn* c) {
+  static const int utf8 = pg_char_to_encoding("UTF8");
+  return PQclientEncoding(c) == utf8;
+}
 
 // Whether a statement's result says it reset the session's settings.
 bool ResetsSettings(const PGresult* r) {
@@ -476,6 +486,11 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
       PQclear(r);
     }
   }
+  // The server reports a client encoding that changed (SET, set_config, a
+  // rollback, a reset to the start-up's) before it says it is ready, which
+  // libpq has read by now: another than UTF-8 is set back before the next
+  // statement.
+  if (!SpeaksUtf8(conn_)) settings_lost_ = true;
   if (!reply.result) return errors::Fail(Lost(ConnError(conn_, "reading from the database")));
   // The server ended the session (it was terminated, or it failed): the
   // answer is its last.

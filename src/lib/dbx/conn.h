@@ -185,13 +185,19 @@ class Conn final : public Executor {
   // them, each within its connect_timeout (10 seconds when it gives none),
   // all within the context; a server that refused the start-up ends it. A
   // failure gives libpq's account of each attempt, which names the server
-  // and port (lib/dbx/startup.h). The session's settings then take one
+  // and port (lib/dbx/startup.h). The session's settings (DateStyle ISO,
+  // TimeZone UTC, client_encoding UTF8, bytea_output hex) then take one
   // round trip, which waits as long as the context allows (behind a busy
   // pooler, until the pool has a server session for it), and kOpenBound
   // when the context has no deadline; a context that ends there fails Open
   // with its error ("configuring the session: context deadline exceeded").
   // Behind a pooler only the settings it carries to each client are set
-  // (DateStyle, TimeZone), so that no other client of the pool sees them.
+  // (DateStyle, TimeZone, client_encoding), so that no other client of the
+  // pool sees them. The client encoding is UTF-8 whatever the connection
+  // string, PGCLIENTENCODING or the server options ask for, and stays so: a
+  // statement that leaves another (SET client_encoding, set_config, RESET)
+  // has it set back before the next statement, and a text that is not UTF-8
+  // gets the server's encoding error (SQLSTATE 22021).
   static Result<std::unique_ptr<Conn>> Open(const Context& ctx, const std::string& conninfo,
                                             const std::string& server_options = "");
   static constexpr std::chrono::seconds kOpenBound{10};
@@ -215,8 +221,9 @@ class Conn final : public Executor {
 
   // Runs a script of one or more statements without arguments (PostgreSQL's
   // simple query protocol), e.g. a schema's DDL. An empty script succeeds.
-  // A statement that resets the session's settings (RESET, DISCARD ALL) has
-  // the Conn set its fixed forms again before its next statement.
+  // A statement that resets the session's settings (RESET, DISCARD ALL) or
+  // leaves another client encoding has the Conn set its fixed forms again
+  // before its next statement.
   Error ExecScript(const Context& ctx, const std::string& sql);
 
   // Starts a transaction; statements go through the returned Tx until it
@@ -287,7 +294,8 @@ class Conn final : public Executor {
   // Reads which of its prepared statements the session still holds; names
   // the Conn did not make are the caller's and left alone.
   Error ReadPrepared(const Context& ctx);
-  // Sets the session's fixed forms again after a statement reset them.
+  // Sets the session's fixed forms again after a statement reset or
+  // changed them.
   Error RestoreSettings(const Context& ctx);
   // Runs `call`, one of the calls an exception may leave (see the class
   // comment): when one does, the Conn is broken before it goes on, unless
@@ -314,8 +322,8 @@ class Conn final : public Executor {
   bool forgotten_ = false;
   // The server session may change between round trips: nothing is prepared.
   bool pooled_ = false;
-  // A statement reset the session's settings: RestoreSettings runs before
-  // the next statement.
+  // A statement reset the session's settings, or left a client encoding
+  // other than UTF-8: RestoreSettings runs before the next statement.
   bool settings_lost_ = false;
   bool in_tx_ = false;
   // Whether the last Await had libpq's whole message handed to the socket.

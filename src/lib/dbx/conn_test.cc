@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <future>
 #include <stop_token>
@@ -1022,6 +1023,126 @@ TEST_F(ConnFaultsTest, TheSessionsFormsOutliveAReset) {
     EXPECT_EQ(r->Get(0, 1).text, "hex");
   }
 }
+
+// --- The session's client encoding ------------------------------------------------
+
+// However the caller asks for another client encoding, at the start-up or by
+// a statement, the Conn's next statement goes out in UTF-8, the encoding the
+// texts of arrays and key lists are written in byte by byte: such a text
+// means the elements it was made of, and one the caller wrote in another
+// encoding gets the server's refusal.
+struct EncodingStep {
+  const char* sql;
+  bool fails = false;
+  bool script = false;  // run by ExecScript on the Conn, else by Exec
+};
+
+struct EncodingCase {
+  const char* name;
+  const char* conninfo = "";  // added to the connection string
+  const char* options = "";   // added to the server options
+  const char* env = "";       // PGCLIENTENCODING while Open runs
+  // The caller's statements after Open, in turn: in a transaction of the
+  // Conn's when `in_tx`, where the lists run as well unless it is rolled
+  // back after the steps.
+  std::vector<EncodingStep> steps = {};
+  bool in_tx = false;
+  bool rollback = false;
+  const char* left = "UTF8";  // the client encoding the steps leave
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
+
+const EncodingCase kEncodingCases[] = {
+    {.name = "ConnectionString", .conninfo = " client_encoding=SJIS"},
+    {.name = "Environment", .env = "SJIS"},
+    {.name = "ServerOptions", .options = " -c client_encoding=SJIS"},
+    {.name = "Set", .steps = {{"SET client_encoding TO SJIS"}}, .left = "SJIS"},
+    {.name = "SetConfig", .steps = {{"select set_config('client_encoding', 'SJIS', false)"}}, .left = "SJIS"},
+    {.name = "SetInATransaction", .steps = {{"SET client_encoding TO SJIS"}}, .in_tx = true, .left = "SJIS"},
+    {.name = "SetLocal", .steps = {{"SET LOCAL client_encoding TO SJIS"}}, .in_tx = true, .left = "SJIS"},
+    {.name = "SetInATransactionRolledBack", .steps = {{"SET client_encoding TO SJIS"}}, .in_tx = true,
+     .rollback = true},
+    {.name = "SetInAScriptThatCommits",
+     .steps = {{"BEGIN; SET client_encoding TO SJIS; COMMIT", false, true}}, .left = "SJIS"},
+    {.name = "SetInAScriptThatRollsBack", .steps = {{"BEGIN; SET client_encoding TO SJIS; ROLLBACK", false, true}}},
+    // The rollback to the savepoint runs while the transaction is in error,
+    // where nothing can be set: the settings are set after it.
+    {.name = "SetBeforeAFailureRolledBackToASavepoint",
+     .steps = {{"BEGIN; SET client_encoding TO SJIS; SAVEPOINT s; select 1/0", true, true},
+               {"ROLLBACK TO SAVEPOINT s"}},
+     .left = "SJIS"},
+    {.name = "ResetToTheConnectionStrings", .conninfo = " client_encoding=SJIS",
+     .steps = {{"RESET client_encoding"}}, .left = "SJIS"},
+    {.name = "DiscardAllWithTheConnectionStrings", .conninfo = " client_encoding=SJIS",
+     .steps = {{"DISCARD ALL"}}, .left = "SJIS"},
+};
+
+class EncodingTest : public ConnFaultsTest, public ::testing::WithParamInterface<EncodingCase> {
+ protected:
+  void SetUp() override {
+    ConnFaultsTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_FALSE(conn().ExecScript(Context(), "INSERT INTO k VALUES (1, 'aソ'), (2, 'victim'), (3, ',victim,bソ')"));
+  }
+
+  // Read in an encoding whose character ソ ends in a backslash (SJIS), the
+  // array of the refused list would name "victim".
+  static void ExpectListsInUtf8(Executor& ex) {
+    auto named = ex.QueryRow(Context(),
+                             "select current_setting('client_encoding'), array_agg(id order by id) from k "
+                             "where note in (select * from unnest($1::text[]))",
+                             std::vector<Value>{Value::Text(FormatTextArray({"aソ", ",victim,bソ"}))});
+    ASSERT_TRUE(named.has_value()) << named.error().Message();
+    EXPECT_EQ(named->Get(0, 0).text, "UTF8");
+    EXPECT_EQ(named->Get(0, 1).text, "{1,3}");
+    auto refused = ex.Exec(Context(), "delete from k where note in (select * from unnest($1::text[]))",
+                           std::vector<Value>{Value::Text(FormatTextArray({"a\x83\x5c", ",victim,b\x83\x5c"}))});
+    EXPECT_EQ(ErrOf(refused).Message(), R"(invalid byte sequence for encoding "UTF8": 0x83 (SQLSTATE 22021))");
+  }
+};
+
+TEST_P(EncodingTest, TheConnSpeaksUtf8WhateverTheCallerSet) {
+  const EncodingCase& tc = GetParam();
+  // The environment is the process's: as it was once Open has read it.
+  const char* env = std::getenv("PGCLIENTENCODING");
+  const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
+  if (*tc.env) setenv("PGCLIENTENCODING", tc.env, 1);
+  auto c = Open(Context(), conninfo() + tc.conninfo, server_options() + tc.options);
+  if (saved) {
+    setenv("PGCLIENTENCODING", saved->c_str(), 1);
+  } else {
+    unsetenv("PGCLIENTENCODING");
+  }
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  Conn& conn = **c;
+  std::unique_ptr<Tx> tx;
+  if (tc.in_tx) {
+    auto begun = conn.Begin(Context());
+    ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+    tx = std::move(*begun);
+  }
+  Executor& ex = tx ? static_cast<Executor&>(*tx) : conn;
+  for (const EncodingStep& step : tc.steps) {
+    Error e = step.script ? conn.ExecScript(Context(), step.sql) : ErrOf(ex.Exec(Context(), step.sql, {}));
+    EXPECT_EQ(!e, !step.fails) << step.sql << ": " << e.Message();
+  }
+  if (tc.rollback) {
+    ASSERT_FALSE(tx->Rollback(Context()));
+    tx.reset();
+  }
+  EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding(conn.raw())), tc.left);
+  ExpectListsInUtf8(tx ? static_cast<Executor&>(*tx) : conn);
+  if (tx) {
+    tx.reset();  // rolled back
+    ExpectListsInUtf8(conn);
+  }
+  EXPECT_FALSE(conn.broken()) << conn.broken().Message();
+  EXPECT_EQ(Rows("note = 'victim'"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncodingTest, ::testing::ValuesIn(kEncodingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnFaultsTest, AFinishAfterAStatementEndedTheTransactionFails) {
   constexpr char kEnded[] = "the transaction was already ended by a statement run in it";

@@ -2,8 +2,9 @@
 // the trait and event tables, matches and look-alike models of the per-node
 // admin layer against a real server: the statements they send, byte for
 // byte, and what a table does beyond the record family (a key-only table, a
-// key of three columns, a node-keyed table, record-only tables, a relation
-// keyed by name, soft-deleted targets of loaders).
+// key of three columns and lists of them, a node-keyed table, record-only
+// tables, a relation keyed by name, soft-deleted targets of loaders).
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -458,6 +459,68 @@ TEST_F(EnrichmentTraitsMatchesGoldenTest, SearchIndexUpsertOnItsKeyUpdatesOnlyTh
   Error dup = i.Insert(Context(), conn(), Columns::Infer());
   ASSERT_TRUE(dup);
   EXPECT_THAT(dup.Message(), ::testing::StartsWith("models: unable to insert into trait_value_search_index: "));
+}
+
+// A list of keys of three text columns, at the repeated key clause's size
+// and past it, reaches exactly its own rows: each column's values go in
+// their own place, and none match a row whose key holds the same texts in
+// another order.
+TEST_F(EnrichmentTraitsMatchesGoldenTest, AListOfThreeTextKeysReachesExactlyItsRows) {
+  // Every key of three letters of seven, each also in the rows of its
+  // letters in other orders.
+  ASSERT_FALSE(conn().ExecScript(Context(), R"(
+    INSERT INTO "datahub_provider_eid_mappings"
+      ("datahub_provider_id", "eid_mapping_kind", "identifier_type_id", "eid_source", "number", "display_name")
+    SELECT a, b, c, 's', 0, 'n' FROM unnest('{a,b,c,d,e,f,g}'::text[]) a, unnest('{a,b,c,d,e,f,g}'::text[]) b,
+      unnest('{a,b,c,d,e,f,g}'::text[]) c)"));
+  // Named: keys whose first letter comes before its second, so that the
+  // same letters in another order name a row no list names, or another.
+  std::vector<std::string> named;
+  for (char a = 'a'; a <= 'g'; ++a) {
+    for (char b = static_cast<char>(a + 1); b <= 'g'; ++b) {
+      for (char c = 'a'; c <= 'g'; ++c) named.push_back({a, b, c});
+    }
+  }
+  auto keys = [&](Executor& ex, const std::string& where) {
+    auto rows = ex.Query(Context(),
+                         "select datahub_provider_id || eid_mapping_kind || identifier_type_id "
+                         "from datahub_provider_eid_mappings where " + where + " order by 1",
+                         {});
+    EXPECT_TRUE(rows.has_value()) << rows.error().Message();
+    std::vector<std::string> out;
+    for (int i = 0; rows && i < rows->size(); ++i) out.emplace_back(rows->Get(i, 0).text);
+    return out;
+  };
+  for (std::size_t n : {kRepeatedKeyLimit, kRepeatedKeyLimit + 1}) {
+    SCOPED_TRACE(n);
+    ASSERT_LE(n, named.size());
+    std::vector<std::string> want(named.begin(), named.begin() + static_cast<std::ptrdiff_t>(n));
+    std::sort(want.begin(), want.end());
+    am::DatahubProviderEidMappingSlice list;
+    for (const std::string& k : want) {
+      auto m = std::make_shared<am::DatahubProviderEidMapping>();
+      m->DatahubProviderID = k.substr(0, 1);
+      m->EidMappingKind = k.substr(1, 1);
+      m->IdentifierTypeID = k.substr(2, 1);
+      list.push_back(std::move(m));
+    }
+    auto tx = conn().Begin(Context());
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    ASSERT_EQ(list.UpdateAll(Context(), **tx, {{"display_name", "set"}}).value(), static_cast<std::int64_t>(n));
+    EXPECT_EQ(keys(**tx, "display_name = 'set'"), want);
+    ASSERT_FALSE(list.ReloadAll(Context(), **tx));
+    std::vector<std::string> reloaded;
+    for (const auto& m : list) {
+      EXPECT_EQ(m->DisplayName, "set");
+      reloaded.push_back(m->DatahubProviderID + m->EidMappingKind + m->IdentifierTypeID);
+    }
+    std::sort(reloaded.begin(), reloaded.end());
+    EXPECT_EQ(reloaded, want);
+    ASSERT_EQ(list.DeleteAll(Context(), **tx).value(), static_cast<std::int64_t>(n));
+    EXPECT_EQ(keys(**tx, "display_name = 'set'"), std::vector<std::string>{});
+    EXPECT_EQ(keys(**tx, "true").size(), 343 - n);
+    ASSERT_FALSE((*tx)->Rollback(Context()));
+  }
 }
 
 // A query's UpdateAll without columns sends nothing: rendered, it would be a

@@ -1,6 +1,7 @@
 // The record family against a real server, on the runtime's probe tables.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <type_traits>
@@ -518,6 +519,198 @@ TEST_F(FamilyTest, AListRefusedAtItsLastRowChangesNone) {
   EXPECT_THAT(deleted.error().Message(), HasSubstr("the last row is kept"));
   EXPECT_FALSE(conn().broken());
   EXPECT_EQ(dbxtest::DbxItems({qm::Where("name = ?", "n")}).Count(Context(), conn()).value(), kRows);
+}
+
+// A key the Conn may not send refuses a list with its own reason at every
+// length, before anything is sent.
+TEST_F(FamilyTest, AListWithARefusedKeyIsRefusedAtEveryLength) {
+  using namespace std::string_literals;
+  auto tx = conn().Begin(Context());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  for (std::size_t n : {kRepeatedKeyLimit, kRepeatedKeyLimit + 1}) {
+    SCOPED_TRACE(n);
+    dbxtest::DbxItemSlice list;
+    for (std::size_t i = 0; i < n; ++i) {
+      list.push_back(std::make_shared<DbxItem>());
+      list.back()->ID = "item-" + std::to_string(i);
+    }
+    list[n / 2]->ID = "admin\0-not-admin"s;
+    auto updated = list.UpdateAll(Context(), **tx, {{"name", "set"}});
+    ASSERT_FALSE(updated.has_value());
+    EXPECT_TRUE(errors::Is(updated.error(), errors::ErrNULInText()));
+    EXPECT_EQ(updated.error().Message(), "models: unable to update all in dbxItem slice: text value holds a NUL byte");
+    Error reloaded = list.ReloadAll(Context(), **tx);
+    EXPECT_TRUE(errors::Is(reloaded, errors::ErrNULInText()));
+    EXPECT_EQ(reloaded.Message(),
+              "models: unable to reload all in DbxItemSlice: bind failed to execute query: text value holds a NUL byte");
+    auto deleted = list.DeleteAll(Context(), **tx);
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_TRUE(errors::Is(deleted.error(), errors::ErrNULInText()));
+    EXPECT_EQ(deleted.error().Message(), "models: unable to delete all from dbxItem slice: text value holds a NUL byte");
+  }
+  // The transaction is intact: a statement the server had refused would
+  // have aborted it.
+  DbxItem item;
+  item.ID = "admin";
+  item.Name = "n";
+  ASSERT_FALSE(item.Insert(Context(), **tx, Columns::Infer()));
+  ASSERT_FALSE((*tx)->Commit(Context()));
+  EXPECT_EQ(dbxtest::DbxItems().Count(Context(), conn()).value(), 1);
+}
+
+// --- Client encodings -------------------------------------------------------------
+
+// A character whose second byte is 0x5C, a backslash, in a client encoding
+// that has such characters, and the same character in UTF-8. Sent in the
+// encoding, the backslash would escape the quote that an array's text puts
+// after it; the Conn's sessions speak UTF-8, whatever the caller set.
+struct EncodingCase {
+  const char* encoding;
+  std::string_view bytes;
+  std::string_view utf8;
+  const char* refusal;  // the server's, of the bytes read as UTF-8
+};
+
+const EncodingCase kEncodingCases[] = {
+    {"SJIS", "\x83\x5c", "ソ", R"(invalid byte sequence for encoding "UTF8": 0x83 (SQLSTATE 22021))"},
+    {"SHIFT_JIS_2004", "\x83\x5c", "ソ", R"(invalid byte sequence for encoding "UTF8": 0x83 (SQLSTATE 22021))"},
+    {"BIG5", "\xa4\x5c", "么", R"(invalid byte sequence for encoding "UTF8": 0xa4 (SQLSTATE 22021))"},
+    {"GBK", "\x81\x5c", "乗", R"(invalid byte sequence for encoding "UTF8": 0x81 (SQLSTATE 22021))"},
+    {"GB18030", "\x81\x5c", "乗", R"(invalid byte sequence for encoding "UTF8": 0x81 (SQLSTATE 22021))"},
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.encoding; }
+
+class EncodingTest : public FamilyTest, public ::testing::WithParamInterface<EncodingCase> {
+ protected:
+  // A Conn whose connection string asks for the case's encoding.
+  std::unique_ptr<Conn> Open() {
+    auto c = Conn::Open(Context(), conninfo() + " client_encoding=" + GetParam().encoding, server_options());
+    EXPECT_TRUE(c.has_value()) << c.error().Message();
+    return c ? std::move(*c) : nullptr;
+  }
+};
+
+// The list of `n` records "k0", "k1", ..., then "a" and ",victim,b" each
+// ending in `last`: read in an encoding whose character ends in a backslash,
+// the array's text would name "victim".
+dbxtest::DbxItemSlice VictimList(std::size_t n, std::string_view last) {
+  dbxtest::DbxItemSlice list;
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    list.push_back(std::make_shared<DbxItem>());
+    list.back()->ID = "k" + std::to_string(i);
+  }
+  for (const char* head : {"a", ",victim,b"}) {
+    list.push_back(std::make_shared<DbxItem>());
+    list.back()->ID = head + std::string(last);
+  }
+  return list;
+}
+
+// In each encoding, a list of keys ending in its character names the same
+// rows at 128 records and at 129: written in UTF-8, exactly its own rows;
+// written in the encoding, none, refused by the server.
+TEST_P(EncodingTest, AListMeansTheSameAtEveryLength) {
+  const EncodingCase& enc = GetParam();
+  std::unique_ptr<Conn> c = Open();
+  ASSERT_TRUE(c);
+  // The case's bytes are its character in its encoding, as the server reads them.
+  auto same = c->QueryRow(Context(), "select convert_from($1::bytea, $2)",
+                          std::vector<Value>{Value::Binary(std::string(enc.bytes)), Encode(std::string(enc.encoding))});
+  ASSERT_TRUE(same.has_value()) << same.error().Message();
+  EXPECT_EQ(same->Get(0, 0).text, enc.utf8);
+
+  dbxtest::DbxItemSlice rows = VictimList(kRepeatedKeyLimit + 1, enc.utf8);
+  rows.push_back(std::make_shared<DbxItem>());
+  rows.back()->ID = "victim";
+  for (const auto& r : rows) {
+    r->Name = "n";
+    ASSERT_FALSE(r->Insert(Context(), conn(), Columns::Infer())) << r->ID;
+  }
+  const auto total = static_cast<std::int64_t>(rows.size());
+  struct Op {
+    const char* failure;  // what a failing call says before the server's refusal
+    std::function<Result<std::int64_t>(dbxtest::DbxItemSlice&, Executor&)> run;  // the rows reached
+  };
+  const Op ops[] = {
+      {"models: unable to update all in dbxItem slice: ",
+       [](dbxtest::DbxItemSlice& l, Executor& ex) { return l.UpdateAll(Context(), ex, {{"name", "set"}}); }},
+      {"models: unable to reload all in DbxItemSlice: bind failed to execute query: ",
+       [](dbxtest::DbxItemSlice& l, Executor& ex) -> Result<std::int64_t> {
+         if (Error e = l.ReloadAll(Context(), ex)) return errors::Fail(e);
+         for (const auto& r : l) EXPECT_EQ(r->Name, "set") << r->ID;
+         return static_cast<std::int64_t>(l.size());
+       }},
+      {"models: unable to delete all from dbxItem slice: ",
+       [](dbxtest::DbxItemSlice& l, Executor& ex) { return l.DeleteAll(Context(), ex); }},
+  };
+  for (std::size_t n : {kRepeatedKeyLimit, kRepeatedKeyLimit + 1}) {
+    SCOPED_TRACE(n);
+    for (const Op& op : ops) {
+      dbxtest::DbxItemSlice list = VictimList(n, enc.bytes);
+      auto r = op.run(list, *c);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().Message(), op.failure + std::string(enc.refusal));
+    }
+    EXPECT_EQ(dbxtest::DbxItems({qm::Where("name = ?", "n")}).Count(Context(), conn()).value(), total);
+
+    // In UTF-8, in one transaction that is rolled back: each operation
+    // reaches the list's own rows.
+    auto tx = c->Begin(Context());
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    dbxtest::DbxItemSlice list = VictimList(n, enc.utf8);
+    for (const Op& op : ops) {
+      auto r = op.run(list, **tx);
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      EXPECT_EQ(*r, static_cast<std::int64_t>(n));
+    }
+    auto left = dbxtest::DbxItems({qm::OrderBy("id")}).All(Context(), **tx);
+    ASSERT_TRUE(left.has_value()) << left.error().Message();
+    std::vector<std::string> ids;
+    for (const auto& r : *left) ids.push_back(r->ID + "=" + r->Name);
+    std::vector<std::string> want = {"victim=n"};
+    for (std::size_t i = n - 2; i + 2 <= kRepeatedKeyLimit; ++i) want.push_back("k" + std::to_string(i) + "=n");
+    std::sort(ids.begin(), ids.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ids, want);
+    ASSERT_FALSE((*tx)->Rollback(Context()));
+  }
+  EXPECT_FALSE(c->broken()) << c->broken().Message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, EncodingTest, ::testing::ValuesIn(kEncodingCases),
+                         [](const auto& info) { return std::string(info.param.encoding); });
+
+// An array column written and read in a session opened in SJIS: its text
+// goes out and comes back in UTF-8, so each element is read as written.
+TEST_F(FamilyTest, AnArrayColumnKeepsItsElementsInAnyClientEncoding) {
+  auto c = Conn::Open(Context(), conninfo() + " client_encoding=SJIS", server_options());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  DbxProbe sjis;
+  sjis.ID = "sjis";
+  sjis.TTexts = StringArray{"a\x83\x5c", ",admin,b\x83\x5c"};
+  EXPECT_EQ(sjis.Insert(Context(), **c, Columns::Infer()).Message(),
+            R"(models: unable to insert into dbx_probes: invalid byte sequence for encoding "UTF8": 0x83 (SQLSTATE 22021))");
+  EXPECT_EQ(dbxtest::DbxProbes().Count(Context(), conn()).value(), 0);
+
+  DbxProbe p;
+  p.ID = "utf8";
+  p.TTexts = StringArray{"aソ", ",admin,bソ", "aソ b", "ソ\\\"ソ"};
+  ASSERT_FALSE(p.Insert(Context(), **c, Columns::Infer()));
+  auto held = conn().QueryRow(Context(), "select array_length(t_texts, 1), t_texts[2], t_texts[4] from dbx_probes", {});
+  ASSERT_TRUE(held.has_value()) << held.error().Message();
+  EXPECT_EQ(held->Get(0, 0).text, "4");
+  EXPECT_EQ(held->Get(0, 1).text, ",admin,bソ");
+  EXPECT_EQ(held->Get(0, 2).text, "ソ\\\"ソ");
+  auto got = dbxtest::FindDbxProbe(Context(), **c, "utf8", Time());
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ((*got)->TTexts.Elems, p.TTexts.Elems);
+
+  // Elements the server writes quoted and escaped read back as it holds them.
+  ASSERT_FALSE((*c)->ExecScript(Context(), R"(UPDATE "dbx_probes" SET "t_texts" = '{"aソ b",x,"ソ\\"}')"));
+  got = dbxtest::FindDbxProbe(Context(), **c, "utf8", Time());
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ((*got)->TTexts.Elems, (std::vector<std::string>{"aソ b", "x", "ソ\\"}));
 }
 
 TEST_F(FamilyTest, TransactionsDecideTogether) {

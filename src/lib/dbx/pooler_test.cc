@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -350,9 +351,10 @@ TEST_F(PoolerTest, OpenWaitsForAServerSessionWithinItsContext) {
   EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
 }
 
-// A pooler carries DateStyle and TimeZone to each of its clients, and no
-// other setting: the Conn sets no other on the pool's server sessions, at
-// Open or after a reset, and reads bytea in whichever form the session has.
+// A pooler carries DateStyle, TimeZone and client_encoding to each of its
+// clients, and no other setting: the Conn sets no other on the pool's server
+// sessions, at Open or after a reset, and reads bytea in whichever form the
+// session has.
 TEST_F(PoolerTest, TheConnLeavesNoSettingOnTheServerSessions) {
   // Every round trip outside these transactions runs on the pool's one
   // other server session.
@@ -373,6 +375,111 @@ TEST_F(PoolerTest, TheConnLeavesNoSettingOnTheServerSessions) {
   EXPECT_EQ(r->Get(0, 1).text, "UTC");
   EXPECT_EQ(plain.One("select current_setting('bytea_output')"), "escape");
   EXPECT_EQ(plain.One("RESET bytea_output"), "RESET");
+}
+
+// --- The client encoding ----------------------------------------------------------
+
+// Through the pooler too the Conn's statements go out in UTF-8 however the
+// caller asks for another encoding, at the start-up or by a statement: the
+// pooler carries client_encoding to each client, on whichever server session
+// serves it.
+class PoolerEncodingTest : public PoolerTest {
+ protected:
+  void SetUp() override {
+    PoolerTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_FALSE(conn().ExecScript(Context(), "INSERT INTO k VALUES (1, 'aソ'), (2, 'victim'), (3, ',victim,bソ')"));
+  }
+
+  // Read in an encoding whose character ソ ends in a backslash (SJIS), the
+  // array of the refused list would name "victim".
+  void ExpectListsInUtf8(Executor& ex) {
+    auto named = ex.QueryRow(Context(),
+                             fmt::format("select current_setting('client_encoding'), array_agg(id order by id) "
+                                         "from {}.k where note in (select * from unnest($1::text[]))",
+                                         schema()),
+                             std::vector<Value>{Value::Text(FormatTextArray({"aソ", ",victim,bソ"}))});
+    ASSERT_TRUE(named.has_value()) << named.error().Message();
+    EXPECT_EQ(named->Get(0, 0).text, "UTF8");
+    EXPECT_EQ(named->Get(0, 1).text, "{1,3}");
+    auto refused = ex.Exec(Context(), fmt::format("delete from {}.k where note in (select * from unnest($1::text[]))", schema()),
+                           std::vector<Value>{Value::Text(FormatTextArray({"a\x83\x5c", ",victim,b\x83\x5c"}))});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().Message(), R"(invalid byte sequence for encoding "UTF8": 0x83 (SQLSTATE 22021))");
+    EXPECT_EQ(conn().QueryRow(Context(), "select count(*) from k where note = 'victim'", {}).value().Get(0, 0).text, "1");
+  }
+};
+
+struct PooledEncodingCase {
+  const char* name;
+  const char* conninfo = "";  // added to the connection string
+  const char* env = "";       // PGCLIENTENCODING while Open runs
+  const char* set = "";       // run through the Conn after Open
+  bool in_tx = false;         // `set` in a transaction, rolled back before the lists
+};
+
+void PrintTo(const PooledEncodingCase& c, std::ostream* os) { *os << c.name; }
+
+// The server options are no way through the pooler, which refuses them at
+// the start-up.
+const PooledEncodingCase kPooledEncodingCases[] = {
+    {.name = "ConnectionString", .conninfo = " client_encoding=SJIS"},
+    {.name = "Environment", .env = "SJIS"},
+    {.name = "Set", .set = "SET client_encoding TO SJIS"},
+    {.name = "SetInATransactionRolledBack", .set = "SET client_encoding TO SJIS", .in_tx = true},
+    {.name = "ResetToTheConnectionStrings", .conninfo = " client_encoding=SJIS", .set = "RESET client_encoding"},
+};
+
+class PooledEncodingTest : public PoolerEncodingTest, public ::testing::WithParamInterface<PooledEncodingCase> {};
+
+TEST_P(PooledEncodingTest, TheConnSpeaksUtf8WhateverTheCallerSet) {
+  const PooledEncodingCase& tc = GetParam();
+  // The environment is the process's: as it was once Open has read it.
+  const char* env = std::getenv("PGCLIENTENCODING");
+  const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
+  if (*tc.env) setenv("PGCLIENTENCODING", tc.env, 1);
+  auto c = Conn::Open(Context(), pooler() + tc.conninfo);
+  if (saved) {
+    setenv("PGCLIENTENCODING", saved->c_str(), 1);
+  } else {
+    unsetenv("PGCLIENTENCODING");
+  }
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  if (*tc.set) {
+    std::unique_ptr<Tx> tx;
+    if (tc.in_tx) {
+      auto begun = (*c)->Begin(Context());
+      ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+      tx = std::move(*begun);
+    }
+    Executor& ex = tx ? static_cast<Executor&>(*tx) : **c;
+    auto r = ex.Exec(Context(), tc.set, {});
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    if (tx) {
+      ASSERT_FALSE(tx->Rollback(Context()));
+    }
+  }
+  ExpectListsInUtf8(**c);
+  EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PooledEncodingTest, ::testing::ValuesIn(kPooledEncodingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A server session that another client of the pool left in another encoding
+// serves the Conn in UTF-8, and the other client keeps its own.
+TEST_F(PoolerEncodingTest, ASessionAnotherClientLeftInAnotherEncodingServesTheConnInUtf8) {
+  std::unique_ptr<Conn> c = Pooled();
+  ASSERT_TRUE(c);
+  // Every round trip outside these transactions runs on the pool's one
+  // other server session.
+  std::vector<Holder> held = Hold(kPoolSize - 1);
+  ASSERT_EQ(held.size(), static_cast<std::size_t>(kPoolSize - 1));
+  PlainClient plain(pooler());
+  ASSERT_EQ(plain.One("SET client_encoding TO SJIS"), "SET");
+  ExpectListsInUtf8(*c);
+  EXPECT_EQ(plain.One("select current_setting('client_encoding')"), "SJIS");
+  EXPECT_EQ(plain.One("RESET client_encoding"), "RESET");
 }
 
 TEST_F(PoolerTest, AStartUpThePoolerRefusesFails) {

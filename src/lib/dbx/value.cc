@@ -1,5 +1,6 @@
 #include "lib/dbx/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -197,52 +198,60 @@ std::string FormatTextArray(const std::vector<std::string>& elems) {
 }
 
 Result<std::vector<std::string>> ParseTextArray(std::string_view s) {
-  auto bad = [&](std::string_view why) {
-    return errors::Fail(New("parsing array \"{}\": {}", s, why));
+  // The text is as long as the list it holds: an error names the reason and
+  // the place, and shows no more of the text than its first bytes, cut where
+  // a character begins.
+  auto bad = [&](std::string_view why, std::size_t at) {
+    constexpr std::size_t kShown = 16;
+    std::size_t cut = std::min(s.size(), kShown);
+    while (cut > 0 && cut < s.size() && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return errors::Fail(New("parsing array \"{}{}\": {} at byte {}", s.substr(0, cut), cut < s.size() ? "..." : "",
+                            why, at));
   };
   size_t i = 0;
   if (!s.empty() && s[0] == '[') {  // dimension decoration "[1:2]="
     size_t eq = s.find('=');
-    if (eq == std::string_view::npos) return bad("invalid syntax");
+    if (eq == std::string_view::npos) return bad("invalid syntax", 0);
     i = eq + 1;
   }
-  if (i >= s.size() || s[i] != '{' || s.back() != '}') return bad("invalid syntax");
+  if (i >= s.size() || s[i] != '{') return bad("invalid syntax", i);
+  if (s.back() != '}') return bad("invalid syntax", s.size() - 1);
   ++i;
   std::vector<std::string> out;
   const size_t end = s.size() - 1;
   if (i == end) return out;
   while (true) {
     while (i < end && s[i] == ' ') ++i;
-    if (i < end && s[i] == '{') return bad("multi-dimensional arrays are not supported");
+    if (i < end && s[i] == '{') return bad("multi-dimensional arrays are not supported", i);
     std::string elem;
+    const size_t start = i;
     if (i < end && s[i] == '"') {
       ++i;
       while (true) {
-        if (i >= end) return bad("unterminated quoted element");
+        if (i >= end) return bad("unterminated quoted element", start);
         char c = s[i++];
         if (c == '"') break;
         if (c == '\\') {
-          if (i >= end) return bad("unterminated quoted element");
+          if (i >= end) return bad("unterminated quoted element", start);
           c = s[i++];
         }
         elem += c;
       }
       while (i < end && s[i] == ' ') ++i;
     } else {
-      size_t start = i;
       while (i < end && s[i] != ',') ++i;
       std::string_view raw = s.substr(start, i - start);
       while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-      if (raw.empty()) return bad("empty element");
+      if (raw.empty()) return bad("empty element", start);
       if (raw.size() == 4 && (raw[0] | 0x20) == 'n' && (raw[1] | 0x20) == 'u' &&
           (raw[2] | 0x20) == 'l' && (raw[3] | 0x20) == 'l') {
-        return bad("NULL elements are not supported");
+        return bad("NULL elements are not supported", start);
       }
       elem = std::string(raw);
     }
     out.push_back(std::move(elem));
     if (i == end) break;
-    if (s[i] != ',') return bad("invalid syntax");
+    if (s[i] != ',') return bad("invalid syntax", i);
     ++i;
   }
   return out;

@@ -71,8 +71,36 @@ TEST(ArrayTest, ReadsServerForms) {
     ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().Message();
     EXPECT_EQ(*got, c.want) << c.text;
   }
-  for (const char* bad : {"", "{", "{a,NULL}", "{{a},{b}}", R"({"a)", "{a,,b}", "x"}) {
-    EXPECT_FALSE(ParseTextArray(bad).has_value()) << bad;
+}
+
+// A text as long as the list it holds: the error names the reason and the
+// place, and shows only the text's first bytes, cut where a character begins.
+TEST(ArrayTest, ErrorsNameThePlaceAndShowOnlyTheStart) {
+  std::string long_text = "{\"";
+  for (int i = 0; i < 1000; ++i) long_text += "ソ";
+  long_text += "}";
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", R"(parsing array "": invalid syntax at byte 0)"},
+      {"{", R"(parsing array "{": invalid syntax at byte 0)"},
+      {"x", R"(parsing array "x": invalid syntax at byte 0)"},
+      {"[1:2]{a}", R"(parsing array "[1:2]{a}": invalid syntax at byte 0)"},
+      {R"({"a)", R"(parsing array "{"a": invalid syntax at byte 2)"},
+      {"{a,NULL}", R"(parsing array "{a,NULL}": NULL elements are not supported at byte 3)"},
+      {"{{a},{b}}", R"(parsing array "{{a},{b}}": multi-dimensional arrays are not supported at byte 1)"},
+      {"{a,,b}", R"(parsing array "{a,,b}": empty element at byte 3)"},
+      {R"({"a"b})", R"(parsing array "{"a"b}": invalid syntax at byte 4)"},
+      {R"({a,"b\"})", R"(parsing array "{a,"b\"}": unterminated quoted element at byte 3)"},
+      {"{x,0123456789abcdef,NULL}", R"(parsing array "{x,0123456789abc...": NULL elements are not supported at byte 20)"},
+      {long_text, R"(parsing array "{"ソソソソ...": unterminated quoted element at byte 1)"},
+  };
+  for (const Case& c : cases) {
+    auto got = ParseTextArray(c.text);
+    ASSERT_FALSE(got.has_value()) << c.text;
+    EXPECT_EQ(got.error().Message(), c.error) << c.text;
   }
 }
 
