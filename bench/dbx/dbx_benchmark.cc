@@ -5,7 +5,9 @@
 // against plain libpq in its blocking mode on a connection of its own; the
 // cost of opening a session, and of a host name's lookup; and a list's
 // UpdateAll, DeleteAll and ReloadAll of 1,024 and of 65,536 records of a
-// 262,144-row table, whose "per_record" counters are the cost of one record.
+// 1,000,000-row table, whose "per_record" counters are the cost of one
+// record, and the two forms of their key condition side by side at 1 to 256
+// records (the *Forms rows, see README.md).
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -23,6 +25,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +50,7 @@ std::vector<std::string> g_ids;
 std::unique_ptr<Conn> g_pooled;
 std::vector<std::string> g_pooled_ids;
 std::string g_conninfo;
+std::string g_options;  // the bench's search_path
 
 // What the raw path reads into: the same fields as the record.
 struct RawItem {
@@ -236,16 +240,21 @@ BENCHMARK(BM_LookUpWithDeadline)->Iterations(3000)->Threads(8)->Unit(benchmark::
 
 // --- list operations ---------------------------------------------------------------
 
+// The list table: rows "list-0" to "list-999999", beside the insert and find
+// rows' own.
+constexpr int kListTableRows = 1000000;
+
 // Each list row writes or reads kListRecords records in all, as lists of n
-// records that share none: every row of the table is written once by a
-// write row, whatever its n, so the rows differ in the statements alone.
+// records that share none: every row of the table that a write row names is
+// written once, whatever its n, so the rows differ in the statements alone.
 constexpr int kListRecords = 4 * 65536;
 
-// The list table's keys, "list-0" to "list-262143", in a fixed shuffled order.
+// The list table's keys in a fixed shuffled order; the rows take theirs
+// from the front.
 const std::vector<std::string>& ListKeys() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> k;
-    std::vector<int> order(kListRecords);
+    std::vector<int> order(kListTableRows);
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), std::mt19937(1));
     for (int i : order) k.push_back("list-" + std::to_string(i));
@@ -258,18 +267,23 @@ const std::vector<std::string>& ListKeys() {
 // row of an earlier list row behind. Made by the first list row, after the
 // insert and find rows, which keep their table as it was.
 Error FillListTable(Conn& conn) {
-  if (Error e = conn.ExecScript(Context(), R"(INSERT INTO "dbx_items" ("id","name") SELECT 'list-' || g, 'listed' )"
-                                           "FROM generate_series(0, " + std::to_string(kListRecords - 1) +
-                                           ") g ON CONFLICT DO NOTHING")) {
-    return e;
+  auto listed = conn.QueryRow(Context(), R"(SELECT count(*) FROM "dbx_items" WHERE "name"='listed')", {});
+  if (!listed) return listed.error();
+  if (listed->Get(0, 0).text != std::to_string(kListTableRows)) {
+    if (Error e = conn.ExecScript(Context(), R"(INSERT INTO "dbx_items" ("id","name") SELECT 'list-' || g, 'listed' )"
+                                             "FROM generate_series(0, " + std::to_string(kListTableRows - 1) +
+                                             ") g ON CONFLICT DO NOTHING")) {
+      return e;
+    }
   }
   return conn.ExecScript(Context(), R"(VACUUM ANALYZE "dbx_items")");
 }
 
-// The lists of n records of one list row, made before its clock starts.
-std::vector<dbxtest::DbxItemSlice> ListsOf(std::size_t n) {
-  std::vector<dbxtest::DbxItemSlice> lists(kListRecords / n);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(kListRecords); ++i) {
+// The first keys as lists of n records, `records / n` lists, made before
+// the clock starts.
+std::vector<dbxtest::DbxItemSlice> ListsOf(std::size_t n, std::size_t records) {
+  std::vector<dbxtest::DbxItemSlice> lists(records / n);
+  for (std::size_t i = 0; i < lists.size() * n; ++i) {
     auto item = std::make_shared<dbxtest::DbxItem>();
     item->ID = ListKeys()[i];
     lists[i / n].push_back(std::move(item));
@@ -283,21 +297,30 @@ void SetPerRecord(benchmark::State& state, std::size_t n) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Runs `op` over the lists of one list row in turn; `op` returns why the
-// row fails, or nothing.
+// Runs `op` over the lists of `records` records of one list row in turn,
+// `per_iteration` of them at each iteration; `op` returns why the row
+// fails, or nothing.
 template <typename Op>
-void RunListRow(benchmark::State& state, const Op& op) {
+void RunListRow(benchmark::State& state, std::size_t records, std::size_t per_iteration, const Op& op) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  std::vector<dbxtest::DbxItemSlice> lists = ListsOf(n);
+  std::vector<dbxtest::DbxItemSlice> lists = ListsOf(n, records);
   std::string failed;
   if (Error e = FillListTable(*g_conn)) failed = e.Message();
   std::size_t i = 0;
   for (auto _ : state) {
-    if (failed.empty()) failed = op(lists[i++ % lists.size()], static_cast<std::int64_t>(n));
+    if (failed.empty()) failed = op(std::span(lists).subspan(i, per_iteration), static_cast<std::int64_t>(n));
     if (!failed.empty()) break;
+    i = (i + per_iteration) % lists.size();
   }
   if (!failed.empty()) state.SkipWithError(failed.c_str());
-  SetPerRecord(state, n);
+  SetPerRecord(state, n * per_iteration);
+}
+
+template <typename Op>
+void RunListRow(benchmark::State& state, const Op& op) {
+  RunListRow(state, kListRecords, 1, [&](std::span<dbxtest::DbxItemSlice> lists, std::int64_t n) {
+    return op(lists[0], n);
+  });
 }
 
 void BM_UpdateAll(benchmark::State& state) {
@@ -323,12 +346,127 @@ void BM_ReloadAll(benchmark::State& state) {
   });
 }
 
+// The *Forms rows: the statements of a list's UpdateAll, DeleteAll and
+// ReloadAll, as the runtime writes them, in both forms of their key
+// condition at the same length whatever kRepeatedKeyLimit is: the repeated
+// clause, `("id"=$2) OR ("id"=$3)`, and the array argument,
+// `"id" IN (SELECT * FROM unnest($2::text[]))`. Each iteration runs one of
+// each on lists of its own, the two in turns (which goes first alternates),
+// as prepared statements on a session of the row's own, so that neither
+// the server's plans nor its process's memory carry over from another row;
+// a row's first kSettlingPairs pairs, while the server still makes a plan
+// at every run, are not counted.
+constexpr int kFormRecords = 32768;
+constexpr int kSettlingPairs = 8;
+
+enum KeyForm { kRepeated = 0, kArrays = 1 };
+
+std::string KeyCondition(KeyForm form, std::size_t n, int first) {
+  if (form == kArrays) return R"("id" IN (SELECT * FROM unnest($)" + std::to_string(first) + "::text[]))";
+  std::string sql;
+  for (std::size_t i = 0; i < n; ++i) {
+    sql += i ? ") OR (" : "(";
+    sql += R"("id"=$)" + std::to_string(first + static_cast<int>(i));
+  }
+  return sql + ')';
+}
+
+void AppendKeyArgs(std::vector<Value>* args, KeyForm form, const dbxtest::DbxItemSlice& list) {
+  if (form == kRepeated) {
+    for (const auto& item : list) args->push_back(Encode(item->ID));
+    return;
+  }
+  std::string array = "{";
+  for (const auto& item : list) {
+    if (array.size() > 1) array += ',';
+    array += '"' + item->ID + '"';
+  }
+  args->push_back(Value::Text(array + '}'));
+}
+
+// Runs `head` with the key condition appended, its placeholders after those
+// of `head_args`; `run` sends a statement on a session and returns why it
+// fails, or nothing. Counts each form's time per record, and the arrays'
+// time over the repeated clause's.
+template <typename Run>
+void RunKeyForms(benchmark::State& state, std::string_view head, const std::vector<Value>& head_args,
+                 const Run& run) {
+  auto conn = Conn::Open(Context(), g_conninfo, g_options);
+  if (!conn) {
+    state.SkipWithError(conn.error().Message().c_str());
+    return;
+  }
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const int first = static_cast<int>(head_args.size()) + 1;
+  const std::string sql[2] = {std::string(head) + KeyCondition(kRepeated, n, first),
+                              std::string(head) + KeyCondition(kArrays, n, first)};
+  double seconds[2] = {0, 0};
+  std::int64_t pair = 0;
+  RunListRow(state, 2 * kFormRecords, 2, [&](std::span<dbxtest::DbxItemSlice> lists, std::int64_t n) {
+    for (int k = 0; k < 2; ++k) {
+      const auto form = static_cast<KeyForm>((pair + k) % 2);
+      const auto start = std::chrono::steady_clock::now();
+      std::vector<Value> args = head_args;
+      AppendKeyArgs(&args, form, lists[k]);
+      if (std::string failed = run(**conn, sql[form], args, n); !failed.empty()) return failed;
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      if (pair >= kSettlingPairs) seconds[form] += took.count();
+    }
+    ++pair;
+    return std::string();
+  });
+  const double records = static_cast<double>(pair - kSettlingPairs) * static_cast<double>(n);
+  if (records <= 0) return;
+  state.counters["repeated_per_record"] = seconds[kRepeated] / records;
+  state.counters["arrays_per_record"] = seconds[kArrays] / records;
+  state.counters["arrays/repeated"] = seconds[kArrays] / seconds[kRepeated];
+}
+
+std::string Changed(const Result<ExecResult>& r, std::int64_t n) {
+  if (!r) return r.error().Message();
+  auto affected = r->RowsAffected();
+  if (!affected) return affected.error().Message();
+  return *affected == n ? "" : "not every row reached";
+}
+
+void BM_UpdateAllForms(benchmark::State& state) {
+  RunKeyForms(state, R"(UPDATE "dbx_items" SET "size"=$1 WHERE )", {Encode(std::int64_t{1})},
+              [](Conn& conn, const std::string& sql, const std::vector<Value>& args, std::int64_t n) {
+                return Changed(conn.Exec(Context(), sql, args), n);
+              });
+}
+
+void BM_DeleteAllForms(benchmark::State& state) {
+  RunKeyForms(state, R"(DELETE FROM "dbx_items" WHERE )", {},
+              [](Conn& conn, const std::string& sql, const std::vector<Value>& args, std::int64_t n) {
+                return Changed(conn.Exec(Context(), sql, args), n);
+              });
+}
+
+void BM_ReloadAllForms(benchmark::State& state) {
+  RunKeyForms(state, R"(SELECT "dbx_items".* FROM "dbx_items" WHERE )", {},
+              [](Conn& conn, const std::string& sql, const std::vector<Value>& args, std::int64_t n) -> std::string {
+                auto rows = conn.Query(Context(), sql, args);
+                if (!rows) return rows.error().Message();
+                return rows->size() == n ? "" : "not every row read";
+              });
+}
+
 void RegisterListRows() {
   const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
       {"BM_UpdateAll", &BM_UpdateAll}, {"BM_DeleteAll", &BM_DeleteAll}, {"BM_ReloadAll", &BM_ReloadAll}};
   for (const auto& [name, fn] : rows) {
     for (int n : {1024, 65536}) {
       benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(kListRecords / n)->UseRealTime()->Unit(
+          benchmark::kMillisecond);
+    }
+  }
+  const std::pair<const char*, void (*)(benchmark::State&)> forms[] = {{"BM_UpdateAllForms", &BM_UpdateAllForms},
+                                                                       {"BM_DeleteAllForms", &BM_DeleteAllForms},
+                                                                       {"BM_ReloadAllForms", &BM_ReloadAllForms}};
+  for (const auto& [name, fn] : forms) {
+    for (int n = 1; n <= 256; n *= 2) {
+      benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(kFormRecords / n)->UseRealTime()->Unit(
           benchmark::kMillisecond);
     }
   }
@@ -400,7 +538,8 @@ int main(int argc, char** argv) {
   }
   int rc = 0;
   {
-    auto conn = Conn::Open(Context(), pg, "-c search_path=" + schema);
+    g_options = "-c search_path=" + schema;
+    auto conn = Conn::Open(Context(), pg, g_options);
     Error e = conn ? (*conn)->ExecScript(Context(), std::string(dbxtest::SchemaDDL()))
                    : conn.error();
     if (e) {

@@ -608,8 +608,9 @@ dbxtest::DbxItemSlice VictimList(std::size_t n, std::string_view last) {
 }
 
 // In each encoding, a list of keys ending in its character names the same
-// rows at 128 records and at 129: written in UTF-8, exactly its own rows;
-// written in the encoding, none, refused by the server.
+// rows at kRepeatedKeyLimit records and at one more: written in UTF-8,
+// exactly its own rows; written in the encoding, none, refused by the
+// server.
 TEST_P(EncodingTest, AListMeansTheSameAtEveryLength) {
   const EncodingCase& enc = GetParam();
   std::unique_ptr<Conn> c = Open();

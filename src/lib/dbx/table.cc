@@ -746,15 +746,19 @@ namespace {
 // placeholders numbered from `*next`, and its arguments to `args`.
 //
 // Up to kRepeatedKeyLimit records it is the repeated key clause with one
-// argument per key value, `("id"=$2) OR ("id"=$3)`. The server rechecks
-// every row it fetches against that whole condition, and compiles it once
-// its cost passes the JIT threshold, so its cost per record grows with the
-// list. A longer list takes one array argument per key column, each cast to
-// its column's declared type, and stays one statement however long it is:
+// argument per key value, `("id"=$2) OR ("id"=$3)`. A longer list takes one
+// array argument per key column, each cast to its column's declared type,
+// and stays one statement however long it is:
 //   "id" IN (SELECT * FROM unnest($2::text[]))
 //   ("a","b") IN (SELECT * FROM unnest($2::text[],$3::timestamptz[]))
-// The server looks each record's key up once, at the same cost at any
-// length.
+// The server scans the index once per key of the clause (a small table it
+// reads whole, testing each row against the whole clause), and compiles
+// the clause once its plan's cost passes the JIT threshold, which a long
+// clause reaches (on 70,000 rows from some 5,300 keys). It joins the arrays
+// to the table, by index lookups or a hash join, whose cost stays linear in
+// the list. Measured on 1,000,000 rows (bench/dbx/README.md), the two cost
+// the same between 16 and 32 records, the clause less below and the arrays
+// less above.
 template <typename Ptr>
 void AppendListKey(std::string* sql, std::vector<Value>* args, const TableDef& t,
                    std::span<Ptr const> recs, int* next) {

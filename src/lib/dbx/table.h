@@ -167,10 +167,10 @@ inline constexpr std::size_t kMaxParams = 65535;
 
 // The longest list whose UpdateAll, DeleteAll and ReloadAll name each record's
 // key in a repeated key clause, `("id"=$1) OR ("id"=$2)`; a longer list goes
-// out as one statement with an array argument per key column. Up to here the
-// clause costs the server the same per record, its plan some hundred times
-// below the default JIT threshold.
-inline constexpr std::size_t kRepeatedKeyLimit = 128;
+// out as one statement with an array argument per key column. Measured on a
+// table of 1,000,000 rows, the two cost the same between 16 and 32 records:
+// the clause costs less below, the arrays past it (bench/dbx/README.md).
+inline constexpr std::size_t kRepeatedKeyLimit = 16;
 
 // --- column choices, caches, upsert options ---------------------------------------
 
