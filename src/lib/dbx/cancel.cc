@@ -160,16 +160,9 @@ struct Courier {
         first = std::exchange(first->next_fired_, nullptr);
         if (first == nullptr) last = nullptr;
       }
-      if (!Submit(request)) {
-        std::lock_guard<std::mutex> l(registry().mu);
-        request->state_ = CancelRequest::State::kDone;
-        request->done_.notify_all();
-      }
+      // One it cannot send is handled, and its close waits no longer.
+      CancelRequest::Submit(request, request->key_);
     }
-  }
-
-  static bool Submit(const std::shared_ptr<CancelRequest>& request) {
-    return CancelRequest::Submit(request, request->key_);
   }
 };
 

@@ -7,20 +7,16 @@ void AppendElement(std::string* out, const Value& v) {
     *out += "NULL";
     return;
   }
-  *out += '"';
-  if (v.kind == Value::Kind::kBinary) {
-    // bytea's hex form, its backslash escaped.
-    constexpr char kHex[] = "0123456789abcdef";
-    *out += "\\\\x";
-    for (unsigned char ch : v.data) {
-      *out += kHex[ch >> 4];
-      *out += kHex[ch & 15];
-    }
-  } else {
-    for (char c : v.data) {
-      if (c == '"' || c == '\\') *out += '\\';
-      *out += c;
-    }
+  if (v.kind != Value::Kind::kBinary) {
+    AppendQuotedElement(out, v.data);
+    return;
+  }
+  // bytea's hex form, its backslash escaped.
+  constexpr char kHex[] = "0123456789abcdef";
+  *out += "\"\\\\x";
+  for (unsigned char ch : v.data) {
+    *out += kHex[ch >> 4];
+    *out += kHex[ch & 15];
   }
   *out += '"';
 }

@@ -182,16 +182,20 @@ Result<Decimal> Decimal::Parse(std::string_view s) {
 
 // --- arrays -------------------------------------------------------------------
 
+void AppendQuotedElement(std::string* out, std::string_view text) {
+  *out += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\\') *out += '\\';
+    *out += c;
+  }
+  *out += '"';
+}
+
 std::string FormatTextArray(const std::vector<std::string>& elems) {
   std::string out = "{";
   for (size_t i = 0; i < elems.size(); ++i) {
     if (i) out += ',';
-    out += '"';
-    for (char c : elems[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
+    AppendQuotedElement(&out, elems[i]);
   }
   out += '}';
   return out;

@@ -226,6 +226,10 @@ bool IsZero(const Null<T>& n) {
 
 // "{"a","b\"c"}": every element quoted, backslash and double quote escaped.
 std::string FormatTextArray(const std::vector<std::string>& elems);
+// Appends `text` as one element of such a literal: quoted, its backslashes
+// and double quotes escaped byte by byte (right in UTF-8, the Conn's client
+// encoding, where no byte of a longer character is either).
+void AppendQuotedElement(std::string* out, std::string_view text);
 // Reads a one-dimensional array literal; an unquoted NULL element fails.
 Result<std::vector<std::string>> ParseTextArray(std::string_view text);
 // The shortest text that reads back as the same float; NaN and infinities in
