@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include "lib/dbx/testing/calls.h"
+#include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
 
 namespace corvane::lib::dbx {
@@ -246,6 +248,56 @@ TEST_F(PoolerTest, ADeadlineStopsTheStatementThroughThePooler) {
                                 std::vector<Value>{Encode(sleep)});
   ASSERT_TRUE(active.has_value()) << active.error().Message();
   EXPECT_EQ(active->Get(0, 0).text, "0");
+}
+
+// Behind a pooler whose server sessions are all in use, a call waits in the
+// pooler's queue, and a cancel request that comes then is dropped: the
+// pooler has no server session to pass it to. The wait sends its request
+// again until the answer comes, so that once the call has a server session
+// a later request stops its statement: the call says the deadline stopped
+// it, its Conn stays usable, and nothing was written. The requests go
+// through a proxy that counts them; the pool's sessions are let go only
+// after a second request has gone out, which the wait sends only once the
+// pooler has handled (dropped) the first. From the deadline to the stop
+// take a few round trips and two of the wait's pauses between requests
+// (Conn::kCancelAgainAfter), a fraction of the grace the call has
+// (Conn::kStopGrace).
+TEST_F(PoolerTest, ACancelThePoolerDroppedGoesAgainAndStopsTheStatement) {
+  auto proxy = testing::FaultProxy::Start(pooler());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  auto c = Conn::Open(Context(), (*proxy)->conninfo());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  std::vector<Holder> held = Hold(kPoolSize);
+  ASSERT_EQ(held.size(), static_cast<std::size_t>(kPoolSize));
+  const std::string insert = fmt::format("insert into {}.k (id, note) select 1, 'late' from pg_sleep(3600)", schema());
+  std::future<Result<ExecResult>> call = std::async(std::launch::async, [&] {
+    return (*c)->Exec(Context().WithTimeout(std::chrono::milliseconds(200)), insert, {});
+  });
+  const bool queued = testing::Returns([&] {
+    while ((*proxy)->cancels_seen() < 2) {
+      if (call.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) return false;
+    }
+    return true;
+  });
+  EXPECT_TRUE(queued) << "the call ended while it waited in the pooler's queue, after "
+                      << (*proxy)->cancels_seen() << " cancel request(s)";
+  held.clear();  // their transactions roll back, and the pool's sessions are free
+  auto r = testing::Returns([&] { return call.get(); });
+  // What runs on when no request reached the statement is ended here.
+  auto ended = conn().QueryRow(
+      Context(), "select count(pg_terminate_backend(pid)) from pg_stat_activity where query = $1 and state = 'active'",
+      std::vector<Value>{Encode(insert)});
+  ASSERT_TRUE(ended.has_value()) << ended.error().Message();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error() == ErrDeadlineExceeded()) << r.error().Message();
+  EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
+  EXPECT_GE((*proxy)->cancels_seen(), 3);
+  EXPECT_EQ(ended->Get(0, 0).text, "0") << "the statement ran on";
+  auto rows = conn().QueryRow(Context(), "select count(*) from k", {});
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  EXPECT_EQ(rows->Get(0, 0).text, "0");
+  auto one = (*c)->QueryRow(Context(), "select 1", {});
+  ASSERT_TRUE(one.has_value()) << one.error().Message();
 }
 
 // More Conns than server sessions, each running a write that takes far
