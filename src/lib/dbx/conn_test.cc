@@ -890,7 +890,9 @@ TEST_F(BurstTest, PastAPeersQueueNoCancelIsSentAndTheConnIsClosed) {
   struct TakeBack {
     std::vector<std::shared_ptr<CancelRequest>>& requests;
     ~TakeBack() {
-      for (auto& r : requests) r->Withdraw();
+      for (auto& r : requests) {
+        if (r) r->Withdraw();
+      }
     }
   } take_back{requests};
   for (int i = 0; i < CancelRequest::kSendersPerServer; ++i) {
@@ -914,7 +916,7 @@ TEST_F(BurstTest, PastAPeersQueueNoCancelIsSentAndTheConnIsClosed) {
     return r == nullptr;
   };
   EXPECT_TRUE(refused()) << "a request past the queue's bound was made";
-  for (auto& r : requests) EXPECT_FALSE(r->Handled());
+  for (auto& r : requests) EXPECT_FALSE(r && r->Handled());
 
   Error err = Returns([&] { return TimeOut(**c, Within(200)); });
   EXPECT_EQ(err.Message(), kUnknown);
