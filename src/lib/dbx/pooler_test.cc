@@ -62,13 +62,27 @@ class PoolerTest : public testing::PgTest {
   }
 
 
+  // Waits for the turn of this test among those that hold the pool's
+  // sessions, those of other processes too, and keeps it to the test's end:
+  // two holding a part of the pool each would wait for the rest until their
+  // Opens fail. False when it could not be taken.
+  bool TakeTurn() {
+    if (turn_) return true;
+    turn_ = Connect();  // on the server itself, whose session keeps the lock
+    if (!turn_) return false;
+    auto locked = turn_->QueryRow(Context(), "select pg_advisory_lock(hashtext('corvane: the pool is held'))", {});
+    EXPECT_TRUE(locked.has_value()) << locked.error().Message();
+    return locked.has_value();
+  }
+
   // Holds `n` of the pool's server sessions, each in an open transaction of
-  // a Conn of its own, until the holder is dropped.
+  // a Conn of its own, until the holder is dropped; in the test's turn.
   struct Holder {
     std::unique_ptr<Conn> conn;
     std::unique_ptr<Tx> tx;
   };
   std::vector<Holder> Hold(int n) {
+    if (!TakeTurn()) return {};
     std::vector<Holder> held;
     for (int i = 0; i < n; ++i) {
       Holder h{Pooled(), nullptr};
@@ -81,6 +95,9 @@ class PoolerTest : public testing::PgTest {
     }
     return held;
   }
+
+ private:
+  std::unique_ptr<Conn> turn_;  // holds the turn of the tests that hold the pool
 };
 
 constexpr int kPoolSize = 3;  // the server sessions of scripts/pgbouncer.sh's pool
@@ -263,6 +280,7 @@ TEST_F(PoolerTest, ADeadlineStopsTheStatementThroughThePooler) {
 // (Conn::kCancelAgainAfter), a fraction of the grace the call has
 // (Conn::kStopGrace).
 TEST_F(PoolerTest, ACancelThePoolerDroppedGoesAgainAndStopsTheStatement) {
+  ASSERT_TRUE(TakeTurn());  // before the Open, which needs a server session for a moment
   auto proxy = testing::FaultProxy::Start(pooler());
   ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
   auto c = Conn::Open(Context(), (*proxy)->conninfo());
