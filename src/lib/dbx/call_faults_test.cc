@@ -514,19 +514,6 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// Ends a process of a test's own, whose failures reach the test only by its
-// standard error and its status.
-[[noreturn]] void ExitWithFailures() {
-  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-  for (int i = 0; i < result->total_part_count(); ++i) {
-    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
-    if (part.failed()) {
-      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(), part.message());
-    }
-  }
-  std::_Exit(result->Failed() ? 1 : 0);
-}
-
 // A fixture whose cases may run in a process of their own.
 class FaultsTest : public testing::PgTest {
  protected:
@@ -573,7 +560,7 @@ void FaultsTest::InAProcessOfItsOwn(const std::function<void()>& body) {
           std::fclose(f);
         }
         body();
-        ExitWithFailures();
+        testing::ExitWithFailures();
       },
       ::testing::ExitedWithCode(0), "");
   unsetenv(kChildSchemaFile);

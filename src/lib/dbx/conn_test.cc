@@ -864,6 +864,83 @@ TEST_F(BurstTest, APeerHoldingCancelsDoesNotStopThoseOfAnotherServer) {
   TerminateAll(direct);
 }
 
+// Behind the senders a peer holds, its server's queue takes
+// kQueuedPerServer requests and no more: past that no request is made for
+// that server, and a wait on it whose cancel cannot go out ends at its grace
+// with its Conn closed and its statement left running, no request having
+// reached the peer. A request taken back from the queue makes room for one
+// more, and the cancels of another server go out as before. The senders and
+// the queue are filled by requests for an idle session of the peer's
+// (CancelRequest::Start needs nothing more), taken back at the end so that
+// none goes out.
+TEST_F(BurstTest, PastAPeersQueueNoCancelIsSentAndTheConnIsClosed) {
+  using internal::CancelRequest;
+  auto proxy = FaultProxy::Start(conninfo());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  (*proxy)->SetCancels(FaultProxy::Cancels::kHold);
+  auto idle = Open(Context(), (*proxy)->conninfo(), server_options());
+  ASSERT_TRUE(idle.has_value()) << idle.error().Message();
+  auto c = Open(Context(), (*proxy)->conninfo(), server_options());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  const std::string pid = Pid(**c);
+
+  std::vector<std::shared_ptr<CancelRequest>> requests;
+  // Taken back whatever the test's verdicts: a held sender that comes back
+  // sends none of them.
+  struct TakeBack {
+    std::vector<std::shared_ptr<CancelRequest>>& requests;
+    ~TakeBack() {
+      for (auto& r : requests) {
+        if (r) r->Withdraw();
+      }
+    }
+  } take_back{requests};
+  for (int i = 0; i < CancelRequest::kSendersPerServer; ++i) {
+    requests.push_back(CancelRequest::Start((*idle)->raw()));
+    ASSERT_NE(requests.back(), nullptr) << "sender " << i;
+  }
+  Returns([&] {
+    while ((*proxy)->cancels_seen() < CancelRequest::kSendersPerServer) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  });
+  for (int i = 0; i < CancelRequest::kQueuedPerServer; ++i) {
+    requests.push_back(CancelRequest::Start((*idle)->raw()));
+    ASSERT_NE(requests.back(), nullptr) << "queued " << i;
+  }
+  // One made all the same is kept to be taken back.
+  auto refused = [&] {
+    auto r = CancelRequest::Start((*idle)->raw());
+    if (r) requests.push_back(r);
+    return r == nullptr;
+  };
+  EXPECT_TRUE(refused()) << "a request past the queue's bound was made";
+  for (auto& r : requests) EXPECT_FALSE(r && r->Handled());
+
+  Error err = Returns([&] { return TimeOut(**c, Within(200)); });
+  EXPECT_EQ(err.Message(), kUnknown);
+  EXPECT_EQ((*c)->broken().Message(),
+            "database connection closed: no answer from the database after the call was stopped "
+            "(context deadline exceeded)");
+  EXPECT_EQ((*proxy)->cancels_seen(), CancelRequest::kSendersPerServer);
+  EXPECT_EQ(State(pid), "active");
+  Terminate(pid);
+
+  ASSERT_TRUE(requests.back()->Withdraw());
+  requests.pop_back();
+  requests.push_back(CancelRequest::Start((*idle)->raw()));
+  EXPECT_NE(requests.back(), nullptr) << "no room made by the request taken back";
+  EXPECT_TRUE(refused()) << "a request past the queue's bound was made";
+
+  auto sleep = [](Conn& conn, const Context& ctx) { return ErrOf(conn.Exec(ctx, "select pg_sleep(3600)", {})); };
+  Burst direct = Run(1, conninfo(), "select pg_sleep(3600)", sleep);
+  ASSERT_EQ(direct.errs.size(), 1u);
+  EXPECT_TRUE(direct.errs[0] == ErrCanceled()) << direct.errs[0].Message();
+  EXPECT_FALSE(direct.conns[0]->broken()) << direct.conns[0]->broken().Message();
+  TerminateAll(direct);
+}
+
 // --- What a Commit tells -----------------------------------------------------------
 
 struct CommitCase {

@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include "lib/dbx/testing/calls.h"
+#include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
 
 namespace corvane::lib::dbx {
@@ -60,13 +62,27 @@ class PoolerTest : public testing::PgTest {
   }
 
 
+  // Waits for the turn of this test among those that hold the pool's
+  // sessions, those of other processes too, and keeps it to the test's end:
+  // two holding a part of the pool each would wait for the rest until their
+  // Opens fail. False when it could not be taken.
+  bool TakeTurn() {
+    if (turn_) return true;
+    turn_ = Connect();  // on the server itself, whose session keeps the lock
+    if (!turn_) return false;
+    auto locked = turn_->QueryRow(Context(), "select pg_advisory_lock(hashtext('corvane: the pool is held'))", {});
+    EXPECT_TRUE(locked.has_value()) << locked.error().Message();
+    return locked.has_value();
+  }
+
   // Holds `n` of the pool's server sessions, each in an open transaction of
-  // a Conn of its own, until the holder is dropped.
+  // a Conn of its own, until the holder is dropped; in the test's turn.
   struct Holder {
     std::unique_ptr<Conn> conn;
     std::unique_ptr<Tx> tx;
   };
   std::vector<Holder> Hold(int n) {
+    if (!TakeTurn()) return {};
     std::vector<Holder> held;
     for (int i = 0; i < n; ++i) {
       Holder h{Pooled(), nullptr};
@@ -79,6 +95,9 @@ class PoolerTest : public testing::PgTest {
     }
     return held;
   }
+
+ private:
+  std::unique_ptr<Conn> turn_;  // holds the turn of the tests that hold the pool
 };
 
 constexpr int kPoolSize = 3;  // the server sessions of scripts/pgbouncer.sh's pool
@@ -246,6 +265,57 @@ TEST_F(PoolerTest, ADeadlineStopsTheStatementThroughThePooler) {
                                 std::vector<Value>{Encode(sleep)});
   ASSERT_TRUE(active.has_value()) << active.error().Message();
   EXPECT_EQ(active->Get(0, 0).text, "0");
+}
+
+// Behind a pooler whose server sessions are all in use, a call waits in the
+// pooler's queue, and a cancel request that comes then is dropped: the
+// pooler has no server session to pass it to. The wait sends its request
+// again until the answer comes, so that once the call has a server session
+// a later request stops its statement: the call says the deadline stopped
+// it, its Conn stays usable, and nothing was written. The requests go
+// through a proxy that counts them; the pool's sessions are let go only
+// after a second request has gone out, which the wait sends only once the
+// pooler has handled (dropped) the first. From the deadline to the stop
+// take a few round trips and two of the wait's pauses between requests
+// (Conn::kCancelAgainAfter), a fraction of the grace the call has
+// (Conn::kStopGrace).
+TEST_F(PoolerTest, ACancelThePoolerDroppedGoesAgainAndStopsTheStatement) {
+  ASSERT_TRUE(TakeTurn());  // before the Open, which needs a server session for a moment
+  auto proxy = testing::FaultProxy::Start(pooler());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  auto c = Conn::Open(Context(), (*proxy)->conninfo());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  std::vector<Holder> held = Hold(kPoolSize);
+  ASSERT_EQ(held.size(), static_cast<std::size_t>(kPoolSize));
+  const std::string insert = fmt::format("insert into {}.k (id, note) select 1, 'late' from pg_sleep(3600)", schema());
+  std::future<Result<ExecResult>> call = std::async(std::launch::async, [&] {
+    return (*c)->Exec(Context().WithTimeout(std::chrono::milliseconds(200)), insert, {});
+  });
+  const bool queued = testing::Returns([&] {
+    while ((*proxy)->cancels_seen() < 2) {
+      if (call.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) return false;
+    }
+    return true;
+  });
+  EXPECT_TRUE(queued) << "the call ended while it waited in the pooler's queue, after "
+                      << (*proxy)->cancels_seen() << " cancel request(s)";
+  held.clear();  // their transactions roll back, and the pool's sessions are free
+  auto r = testing::Returns([&] { return call.get(); });
+  // What runs on when no request reached the statement is ended here.
+  auto ended = conn().QueryRow(
+      Context(), "select count(pg_terminate_backend(pid)) from pg_stat_activity where query = $1 and state = 'active'",
+      std::vector<Value>{Encode(insert)});
+  ASSERT_TRUE(ended.has_value()) << ended.error().Message();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error() == ErrDeadlineExceeded()) << r.error().Message();
+  EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
+  EXPECT_GE((*proxy)->cancels_seen(), 3);
+  EXPECT_EQ(ended->Get(0, 0).text, "0") << "the statement ran on";
+  auto rows = conn().QueryRow(Context(), "select count(*) from k", {});
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  EXPECT_EQ(rows->Get(0, 0).text, "0");
+  auto one = (*c)->QueryRow(Context(), "select 1", {});
+  ASSERT_TRUE(one.has_value()) << one.error().Message();
 }
 
 // More Conns than server sessions, each running a write that takes far

@@ -1,11 +1,12 @@
 // The executor's threads when they cannot start or when what they run
 // throws: an allocation that fails on the way into Open, a lookup that
-// throws on its own thread, a cancel request whose sender cannot start.
-// Each leaves nothing behind that a later call would trip on, and the
-// process lives.
+// throws on its own thread, a cancel request whose sender cannot start, a
+// courier that cannot start at a process's first Open. Each leaves
+// nothing behind that a later call would trip on, and the process lives.
 //
 // This binary replaces the global operator new, so that a test can fail one
 // allocation of its choice on one thread (testing/failing_allocation.h).
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,7 @@ using testing::Entries;
 using testing::FailingAllocation;
 using testing::FaultProxy;
 using testing::Returns;
+using ::testing::StartsWith;
 using ::testing::ElementsAre;
 
 Context Within(std::chrono::seconds s) { return Context().WithTimeout(s); }
@@ -232,6 +235,115 @@ TEST_F(ThreadFaultsTest, ACancelRequestThatCannotStartLeavesTheServersCountAsItW
   ASSERT_FALSE(slept.has_value());
   EXPECT_EQ(slept.error().Message(), "context deadline exceeded");
   EXPECT_FALSE(c->broken()) << c->broken().Message();
+}
+
+// No thread starts while it is in scope: a new thread's stack, by the
+// default attributes (which std::thread takes), is larger than the address
+// space.
+class NoThreadStarts {
+ public:
+  NoThreadStarts() {
+    EXPECT_EQ(pthread_getattr_default_np(&saved_), 0);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    EXPECT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 62), 0);
+    EXPECT_EQ(pthread_setattr_default_np(&huge), 0);
+    pthread_attr_destroy(&huge);
+  }
+  ~NoThreadStarts() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  NoThreadStarts(const NoThreadStarts&) = delete;
+  NoThreadStarts& operator=(const NoThreadStarts&) = delete;
+
+ private:
+  pthread_attr_t saved_;
+};
+
+// The courier, the thread that sends the cancel requests of closes, is
+// started by a process's first Open. In a process of its own (a death
+// test's child, whose fixture opens nothing), that first Open meets no
+// thread that can start: it fails, and leaves no descriptor open. The next
+// Open, with threads starting again, connects, and a close after an
+// exception out of its call has the server stop the statement the call
+// left running.
+class CourierTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::RequireServer(&conninfo_); }
+
+  // The child's part.
+  void FirstOpens();
+
+  std::string conninfo_;
+};
+
+void CourierTest::FirstOpens() {
+  const int fds = Entries("/proc/self/fd");
+  {
+    NoThreadStarts none;
+    EXPECT_THROW(std::thread([] {}).join(), std::system_error) << "a thread started";
+    // No lookup (a context that cannot end takes none to a thread): the
+    // courier's is the first thread Open starts.
+    auto first = Conn::Open(Context(), conninfo_);
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error().Message(),
+              "connecting to the database: no thread for cancel requests: Resource temporarily unavailable");
+  }
+  EXPECT_EQ(Entries("/proc/self/fd"), fds);
+
+  auto admin = Conn::Open(Context(), conninfo_);
+  ASSERT_TRUE(admin.has_value()) << admin.error().Message();
+  const std::string sql = fmt::format("select pg_sleep(3600), 'courier {}'", getpid());
+  // Every allocation fails from the nth on; the first n at which the
+  // statement went out before one failed is an exception in the wait. The
+  // Conn has run the text once, so it sends nothing else before it.
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(fmt::format("allocation {}", n));
+    auto c = Conn::Open(Context(), conninfo_);
+    ASSERT_TRUE(c.has_value()) << c.error().Message();
+    auto once = (*c)->Exec(Context().WithTimeout(std::chrono::milliseconds(10)), sql, {});
+    ASSERT_FALSE(once.has_value());
+    ASSERT_EQ(once.error().Message(), "context deadline exceeded");
+    const std::uint64_t sends = (*c)->sends();
+    const bool threw = Returns([&] {
+      FailingAllocation fail(n, FailingAllocation::kAndEveryLater);
+      try {
+        (void)(*c)->Exec(Context().WithTimeout(std::chrono::milliseconds(100)), sql, {});
+      } catch (const std::bad_alloc&) {
+        return true;
+      }
+      return false;
+    });
+    ASSERT_TRUE(threw) << "the call ended with no allocation failed";
+    if ((*c)->sends() == sends) continue;
+    EXPECT_THAT((*c)->broken().Message(), StartsWith("database connection closed: a call ended by an exception"));
+    c->reset();
+    // Stopped, not left to run its hour: a minute is far past the close's
+    // bound, and what still runs then is ended here.
+    const Value arg[] = {Value::Text(sql)};
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::string running;
+    do {
+      auto r = (*admin)->QueryRow(Context(), "select count(*) from pg_stat_activity where state = 'active' and query = $1",
+                                  arg);
+      running = r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+      if (running != "0") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (running != "0" && std::chrono::steady_clock::now() < watchdog);
+    EXPECT_EQ(running, "0") << "the statement ran on: no cancel request reached it";
+    (void)(*admin)->Exec(Context(), "select pg_terminate_backend(pid) from pg_stat_activity where query = $1", arg);
+    break;
+  }
+}
+
+TEST_F(CourierTest, AFirstOpenWhoseCourierCannotStartFailsAndALaterOneStartsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FirstOpens();
+        testing::ExitWithFailures();
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -226,13 +226,23 @@ void FaultProxy::Serve(int client) {
         return;
     }
   }
+  // The start-up packet goes on whole, in one write: a pooler refuses one
+  // that arrives in parts ("partial pkt in startup phase").
+  const std::uint32_t len = Word(head);
+  if (len < 8 || len > 10000) {
+    shutdown(client, SHUT_RDWR);
+    return;
+  }
+  std::string startup(head, 8);
+  startup.resize(len);
+  if (!ReadFull(client, startup.data() + 8, len - 8, wake_[0])) return;
   int server = DialServer();
   if (server < 0) {
     shutdown(client, SHUT_RDWR);
     return;
   }
   Keep(server);
-  if (WriteFull(server, head, 8, wake_[0])) Pump(client, server);
+  if (WriteFull(server, startup.data(), startup.size(), wake_[0])) Pump(client, server);
   shutdown(client, SHUT_RDWR);
   shutdown(server, SHUT_RDWR);
 }

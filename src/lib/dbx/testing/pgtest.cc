@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -85,6 +86,19 @@ Error PgTest::DropForeignKeys() {
         EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I', r.tbl, r.conname);
       END LOOP;
     END $$;)");
+}
+
+void RequireServer(std::string* conninfo) { Required("CORVANE_TEST_PG", "database tests", conninfo); }
+
+[[noreturn]] void ExitWithFailures() {
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int i = 0; i < result->total_part_count(); ++i) {
+    const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+    if (part.failed()) {
+      std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(), part.message());
+    }
+  }
+  std::_Exit(result->Failed() ? 1 : 0);
 }
 
 void PgTest::RequirePooler() { Required("CORVANE_TEST_PGBOUNCER", "the pooler tests", &pooler_); }

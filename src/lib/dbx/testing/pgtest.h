@@ -73,6 +73,16 @@ class PgTest : public ::testing::Test {
   mutable std::ostringstream trace_;
 };
 
+// The test server's connection string (CORVANE_TEST_PG), for a test that
+// opens its connections itself and makes no schema: without it the test is
+// skipped, or fails under CI=true, and `*conninfo` is left empty (the
+// caller returns).
+void RequireServer(std::string* conninfo);
+
+// Ends a death test's child: its failures written to its standard error,
+// which the test shows, and its status 1 when there were any, else 0.
+[[noreturn]] void ExitWithFailures();
+
 }  // namespace corvane::lib::dbx::testing
 
 #endif  // CORVANE_LIB_DBX_TESTING_PGTEST_H_
