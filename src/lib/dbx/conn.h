@@ -262,6 +262,8 @@ class Conn final : public Executor {
   struct Reply {
     std::shared_ptr<pg_result> result;
     Error stopped;
+    // A result's tag was SET (which SET ... TO DEFAULT has too).
+    bool set = false;
   };
   // `cancel`: ask the server to stop the statement when the context ends
   // (else the wait ends there and the Conn is broken). Fails only when no
@@ -288,8 +290,10 @@ class Conn final : public Executor {
   // ErrOutcomeUnknown with `cause` when the statement had gone out whole
   // and is `lasting`, else `cause`.
   Error Unanswered(Error cause, bool lasting) const;
+  // `types`: each argument's type as the caller named it, 0 where the
+  // statement decides.
   Error Prepare(const Context& ctx, const std::string& name, std::string_view sql,
-                std::size_t nargs);
+                const std::vector<unsigned>& types);
   Error DeallocateStale(const Context& ctx);
   // Reads which of its prepared statements the session still holds; names
   // the Conn did not make are the caller's and left alone.
@@ -297,6 +301,10 @@ class Conn final : public Executor {
   // Sets the session's fixed forms again after a statement reset or
   // changed them.
   Error RestoreSettings(const Context& ctx);
+  // The error of a statement sent in UTF-8 whose answer came in another
+  // client encoding: its rows are not read. Inside a transaction the
+  // transaction is aborted first, so that it cannot be committed.
+  Error ForeignAnswer(const Context& ctx);
   // Runs `call`, one of the calls an exception may leave (see the class
   // comment): when one does, the Conn is broken before it goes on, unless
   // the call had sent nothing and the session is outside a transaction.
@@ -313,7 +321,14 @@ class Conn final : public Executor {
 
   static constexpr std::size_t kMaxPrepared = 512;
   pg_conn* conn_;
-  std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
+  // A statement the session holds: its name, and the types of its
+  // arguments as they were named when it was prepared (0: the statement
+  // decided), or as the session reports them.
+  struct Prepared {
+    std::string name;
+    std::vector<unsigned> types;
+  };
+  std::unordered_map<std::string, Prepared> prepared_;  // statement text -> statement
   // Prepared on the server, no longer used, not yet deallocated; counted
   // against kMaxPrepared. A text whose name is here runs unnamed until then.
   std::vector<std::string> stale_;
