@@ -714,6 +714,74 @@ TEST_F(FamilyTest, AnArrayColumnKeepsItsElementsInAnyClientEncoding) {
   EXPECT_EQ((*got)->TTexts.Elems, (std::vector<std::string>{"aソ b", "x", "ソ\\"}));
 }
 
+// A trigger that sets another client encoding has the server send the rest
+// of its statement's answer in it. Where the server reports the change
+// (set_config(..., false), or `true` inside a transaction block, which then
+// still holds it), the statement fails with its answer unread: outside a
+// transaction its outcome is unknown, and a transaction it ran in is
+// aborted. Set for the statement's own transaction alone (`true` outside a
+// transaction block), it is over before the answer ends and is not
+// reported: the record then holds the answer's bytes in that encoding.
+TEST_F(FamilyTest, AnAnswerInAnotherClientEncodingIsNotRead) {
+  ASSERT_FALSE(conn().ExecScript(Context(), R"(
+      CREATE FUNCTION in_sjis() RETURNS trigger LANGUAGE plpgsql AS $$
+      BEGIN
+        PERFORM set_config('client_encoding', 'SJIS', TG_ARGV[0]::boolean);
+        NEW.n_text := 'ソ';
+        RETURN NEW;
+      END $$;)"));
+  constexpr char kPrefix[] = "models: unable to insert into dbx_probes: ";
+  constexpr char kAborted[] = "the statement's answer came in client encoding SJIS; the transaction is aborted";
+  struct Case {
+    const char* local;
+    bool in_tx;
+    const char* fails;  // after kPrefix; null: the insert succeeds
+  };
+  const Case cases[] = {
+      {"false", false, "the outcome of the statement is unknown: its answer came in client encoding SJIS"},
+      {"false", true, kAborted},
+      {"true", true, kAborted},
+      {"true", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.local) + (c.in_tx ? " in a transaction" : ""));
+    ASSERT_FALSE(conn().ExecScript(Context(), std::string("DELETE FROM dbx_probes; "
+                                                          "DROP TRIGGER IF EXISTS in_sjis ON dbx_probes; "
+                                                          "CREATE TRIGGER in_sjis BEFORE INSERT ON dbx_probes "
+                                                          "FOR EACH ROW EXECUTE FUNCTION in_sjis(") +
+                                                  c.local + ")"));
+    DbxProbe p;
+    p.ID = "p";
+    p.TTexts = StringArray{"aソ b", "c"};
+    std::unique_ptr<Tx> tx;
+    if (c.in_tx) tx = std::move(conn().Begin(Context()).value());
+    Executor& ex = tx ? static_cast<Executor&>(*tx) : conn();
+    Error e = p.Insert(Context(), ex, Columns::Infer());
+    if (c.fails == nullptr) {
+      ASSERT_FALSE(e) << e.Message();
+      EXPECT_EQ(p.NText.V, "\x83\x5c");  // ソ in SJIS, unseen
+    } else {
+      EXPECT_EQ(e.Message(), kPrefix + std::string(c.fails));
+      EXPECT_EQ(errors::Is(e, ErrOutcomeUnknown()), !c.in_tx);
+    }
+    if (tx) {
+      EXPECT_EQ((*tx).Commit(Context()).Message(),
+                "the transaction was rolled back, not committed: a statement in it had failed");
+    }
+    // The next statement goes in UTF-8, and finds what the server holds.
+    auto got = dbxtest::FindDbxProbe(Context(), conn(), "p", Time());
+    if (c.in_tx) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), ErrNoRows());
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      EXPECT_EQ((*got)->TTexts.Elems, p.TTexts.Elems);
+      EXPECT_EQ((*got)->NText.V, "ソ");
+    }
+    EXPECT_FALSE(conn().broken()) << conn().broken().Message();
+  }
+}
+
 TEST_F(FamilyTest, TransactionsDecideTogether) {
   {
     auto tx = conn().Begin(Context());
