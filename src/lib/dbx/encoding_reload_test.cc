@@ -30,68 +30,6 @@ using testing::Ran;
 using testing::RunProgram;
 using testing::TempDir;
 
-// The server and the pooler of this binary.
-class PrivateServer {
- public:
-  static PrivateServer& Get() {
-    static PrivateServer* s = new PrivateServer();
-    return *s;
-  }
-  // Why there is none: empty when there is.
-  const std::string& failure() const { return failure_; }
-  const std::string& direct() const { return direct_; }
-  const std::string& pooler() const { return pooler_; }
-  void Stop() {
-    if (!pooler_.empty()) Script("pgbouncer.sh", {"stop", dir_.path() + "/pooler"});
-    if (!direct_.empty()) Script("pg.sh", {"stop", dir_.path()});
-    pooler_.clear();
-    direct_.clear();
-  }
-
- private:
-  PrivateServer() {
-    const char* source = std::getenv("CORVANE_SOURCE_DIR");
-    if (source == nullptr || dir_.path().empty()) {
-      failure_ = "no CORVANE_SOURCE_DIR or no folder for the server";
-      return;
-    }
-    source_ = source;
-    Ran server = Script("pg.sh", {"start", dir_.path()});
-    if (server.status != 0) {
-      failure_ = "scripts/pg.sh start: " + server.out + server.err;
-      return;
-    }
-    direct_ = Line(server.out);
-    Ran pooler = Script("pgbouncer.sh", {"start", dir_.path() + "/pooler", dir_.path()});
-    if (pooler.status != 0) {
-      failure_ = "scripts/pgbouncer.sh start: " + pooler.out + pooler.err;
-      return;
-    }
-    pooler_ = Line(pooler.out);
-  }
-
-  Ran Script(const std::string& name, std::vector<std::string> args) {
-    args.insert(args.begin(), {"bash", source_ + "/scripts/" + name});
-    return RunProgram(args, {}, dir_.path());
-  }
-  static std::string Line(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
-  }
-
-  TempDir dir_;
-  std::string source_;
-  std::string failure_;
-  std::string direct_;
-  std::string pooler_;
-};
-
-class StopThePrivateServer : public ::testing::Environment {
- public:
-  void TearDown() override { PrivateServer::Get().Stop(); }
-};
-const auto* const kStop = ::testing::AddGlobalTestEnvironment(new StopThePrivateServer);
-
 // A plain libpq session, which sets nothing of its own: its client encoding
 // is at its default, which follows the server's configuration.
 class PlainClient {
@@ -115,6 +53,81 @@ class PlainClient {
  private:
   PGconn* conn_;
 };
+
+// The server and the pooler of this binary.
+class PrivateServer {
+ public:
+  static PrivateServer& Get() {
+    static PrivateServer* s = new PrivateServer();
+    return *s;
+  }
+  // Why there is none: empty when there is.
+  const std::string& failure() const { return failure_; }
+  const std::string& direct() const { return direct_; }
+  const std::string& pooler() const { return pooler_; }
+  // A session at the default client encoding, with SJIS at hand, started
+  // before any other: the server tells its sessions of a reload newest
+  // first, so once this one has read the new encoding, every other has
+  // been told.
+  PlainClient& watcher() { return *watcher_; }
+  void Stop() {
+    watcher_.reset();
+    if (!pooler_.empty()) Script("pgbouncer.sh", {"stop", dir_.path() + "/pooler"});
+    if (!direct_.empty()) Script("pg.sh", {"stop", dir_.path()});
+    pooler_.clear();
+    direct_.clear();
+  }
+
+ private:
+  PrivateServer() {
+    const char* source = std::getenv("CORVANE_SOURCE_DIR");
+    if (source == nullptr || dir_.path().empty()) {
+      failure_ = "no CORVANE_SOURCE_DIR or no folder for the server";
+      return;
+    }
+    source_ = source;
+    Ran server = Script("pg.sh", {"start", dir_.path()});
+    if (server.status != 0) {
+      failure_ = "scripts/pg.sh start: " + server.out + server.err;
+      return;
+    }
+    direct_ = Line(server.out);
+    watcher_ = std::make_unique<PlainClient>(direct_);
+    if (!watcher_->ok() || watcher_->One("SET client_encoding TO SJIS") != "SET" ||
+        watcher_->One("RESET client_encoding") != "RESET") {
+      failure_ = "the watching session failed";
+      return;
+    }
+    Ran pooler = Script("pgbouncer.sh", {"start", dir_.path() + "/pooler", dir_.path()});
+    if (pooler.status != 0) {
+      failure_ = "scripts/pgbouncer.sh start: " + pooler.out + pooler.err;
+      return;
+    }
+    pooler_ = Line(pooler.out);
+  }
+
+  Ran Script(const std::string& name, std::vector<std::string> args) {
+    args.insert(args.begin(), {"bash", source_ + "/scripts/" + name});
+    return RunProgram(args, {}, dir_.path());
+  }
+  static std::string Line(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+
+  TempDir dir_;
+  std::string source_;
+  std::string failure_;
+  std::string direct_;
+  std::string pooler_;
+  std::unique_ptr<PlainClient> watcher_;
+};
+
+class StopThePrivateServer : public ::testing::Environment {
+ public:
+  void TearDown() override { PrivateServer::Get().Stop(); }
+};
+const auto* const kStop = ::testing::AddGlobalTestEnvironment(new StopThePrivateServer);
 
 // チ is E3 83 81 in UTF-8: read as SJIS, its 0x81 and the backslash after it
 // are one character, and an array's text made of these keys would name
@@ -161,14 +174,11 @@ class EncodingReloadTest : public ::testing::Test {
   }
 
   // The configuration sets SJIS, or nothing. (ALTER SYSTEM runs alone,
-  // outside a transaction block.) Returns once a session at the default
-  // client encoding reads the new one: the server has reloaded its
+  // outside a transaction block.) Returns once the server has reloaded its
   // configuration and told each of its sessions to, which each does once
   // it has read its next statement.
   void Reload(const std::string& alter, const std::string& encoding) {
-    PlainClient watcher(PrivateServer::Get().direct());
-    ASSERT_TRUE(watcher.ok());
-    ASSERT_NO_FATAL_FAILURE(HaveSjisAtHand(watcher));
+    PlainClient& watcher = PrivateServer::Get().watcher();
     Error e = admin_->ExecScript(Context(), alter);
     ASSERT_FALSE(e) << e.Message();
     e = admin_->ExecScript(Context(), "SELECT pg_reload_conf()");
