@@ -272,15 +272,17 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
   // Made before there is a Conn: breaking one allocates nothing, nor does
-  // QueryRow once its query has run, nor any wait for the texts it returns
-  // (a context's end, an outcome unknown, a text argument refused), so the
-  // first call of a process keeps the rule of an exception as any later one.
+  // QueryRow once its query has run, nor a call for the texts it returns
+  // before it sends anything (a context's end, a text argument refused), so
+  // the first call of a process keeps the rule of an exception as any later
+  // one. (ErrOutcomeUnknown and ErrCommitUnknown are not made here: each
+  // goes out inside a message made when it happens, which allocates anyway,
+  // and an allocation failing there breaks a Conn that is broken already or
+  // whose outcome is unknown.)
   ErrAbandoned();
   ErrNoRows();
   ErrCanceled();
   ErrDeadlineExceeded();
-  ErrOutcomeUnknown();
-  ErrCommitUnknown();
   errors::ErrNULInText();
   // The caller's context, or else the fixed bound, ended a step.
   auto ended = [&ctx](std::string_view what) {
