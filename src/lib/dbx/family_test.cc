@@ -682,6 +682,30 @@ TEST_P(EncodingTest, AListMeansTheSameAtEveryLength) {
 INSTANTIATE_TEST_SUITE_P(Encodings, EncodingTest, ::testing::ValuesIn(kEncodingCases),
                          [](const auto& info) { return std::string(info.param.encoding); });
 
+// A list's key the server refuses names itself, and nothing else of the
+// array, whatever the list's length: 100,000 records, one of them not
+// UTF-8, are refused with the server's few bytes; the same list in UTF-8
+// reaches each of its rows.
+TEST_F(FamilyTest, ARefusedKeyOfALongListNamesNoOtherKey) {
+  constexpr std::size_t kRecords = 100000;
+  ASSERT_FALSE(conn().ExecScript(Context(), "INSERT INTO dbx_items (id, name) SELECT 'k' || g, 'n' "
+                                            "FROM generate_series(0, " + std::to_string(kRecords - 1) + ") g"));
+  dbxtest::DbxItemSlice list;
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    list.push_back(std::make_shared<DbxItem>());
+    list.back()->ID = "k" + std::to_string(i);
+  }
+  list[kRecords / 2]->ID = "a\x83\x5c";
+  auto deleted = list.DeleteAll(Context(), conn());
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(deleted.error().Message(),
+            R"(models: unable to delete all from dbxItem slice: invalid byte sequence for encoding "UTF8": 0x83 (SQLSTATE 22021))");
+  list[kRecords / 2]->ID = "k" + std::to_string(kRecords / 2);
+  deleted = list.DeleteAll(Context(), conn());
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().Message();
+  EXPECT_EQ(*deleted, static_cast<std::int64_t>(kRecords));
+}
+
 // An array column written and read in a session opened in SJIS: its text
 // goes out and comes back in UTF-8, so each element is read as written.
 TEST_F(FamilyTest, AnArrayColumnKeepsItsElementsInAnyClientEncoding) {
