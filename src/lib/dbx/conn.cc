@@ -92,9 +92,20 @@ bool ResetsSettings(const PGresult* r) {
 // a reload can change before any later statement is read. Told by the text
 // alone, so that any statement that might have done so counts.
 bool MayResetClientEncoding(std::string_view sql) {
-  std::string lower(sql);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  return lower.find("client_encoding") != std::string::npos || lower.find("names") != std::string::npos;
+  // Allocates nothing: it runs once the statement's answer has come.
+  auto holds = [sql](std::string_view word) {
+    for (std::size_t i = 0; i + word.size() <= sql.size(); ++i) {
+      std::size_t k = 0;
+      while (k < word.size()) {
+        const char c = sql[i + k];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != word[k]) break;
+        ++k;
+      }
+      if (k == word.size()) return true;
+    }
+    return false;
+  };
+  return holds("client_encoding") || holds("names");
 }
 
 // Whether a statement's result says it dropped every prepared statement of
@@ -756,7 +767,6 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     }
     return true;
   };
-  const bool resets_encoding = MayResetClientEncoding(sql);
   const int n = static_cast<int>(args.size());
   if (Error e = RestoreSettings(ctx)) return errors::Fail(e);
 
@@ -795,7 +805,7 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     }
     auto r = Await(ctx);
     if (!r) return errors::Fail(Unanswered(r.error(), lasting));
-    if (r->set && resets_encoding) settings_lost_ = true;
+    if (r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
     // Sent in UTF-8 (a transaction in error runs nothing but its end), the
     // statement succeeded and its answer came in another encoding: nothing
     // of it is read. (A failure is the server's answer: the server sends it
@@ -856,14 +866,13 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
     if (broken_) return broken_;
     if (Error e = ctx.Err()) return e;
     if (Error e = RestoreSettings(ctx)) return e;
-    const bool resets_encoding = MayResetClientEncoding(sql);
-    const bool utf8 = SpeaksUtf8(conn_);
+      const bool utf8 = SpeaksUtf8(conn_);
     if (Error e = SendMessage(ctx, sql.size(), [&] { return PQsendQuery(conn_, sql.c_str()); })) return e;
     // Every statement's result is read; the first failing one is the
     // answer (the server runs none after it).
     auto r = Await(ctx);
     if (!r) return Unanswered(r.error(), /*lasting=*/true);
-    if (r->set && resets_encoding) settings_lost_ = true;
+    if (r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
     if (utf8 && !broken_ && !SpeaksUtf8(conn_) && !Failed(r->result.get())) return ForeignAnswer(ctx);
     if (Failed(r->result.get())) return FailureOf(*r);
     return {};
