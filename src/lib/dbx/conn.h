@@ -129,6 +129,13 @@ class Executor {
 //
 //   const AbandonOnThrow scope(exec);
 //   auto r = exec.Query(...);  // then anything that may throw
+//
+// A query's builder (a layer's `DbxItems(mods)`, or a relationship query)
+// is given no executor and is no operation: its allocations (the query's
+// parts, and at its first use in a process the table's description) come
+// before its run opens its scope, and an exception out of them leaves a
+// transaction as the caller's own code would, open. The run that follows
+// (`All`, `One`, `Count`, ...) opens its scope first.
 class AbandonOnThrow {
  public:
   explicit AbandonOnThrow(Executor& exec)
