@@ -58,9 +58,12 @@ class PlainClient {
 class PrivateServer {
  public:
   static PrivateServer& Get() {
-    static PrivateServer* s = new PrivateServer();
-    return *s;
+    if (!Instance()) Instance().reset(new PrivateServer());
+    return *Instance();
   }
+  // Stops them and removes their folder, when they were started.
+  static void End() { Instance().reset(); }
+  ~PrivateServer() { Stop(); }
   // Why there is none: empty when there is.
   const std::string& failure() const { return failure_; }
   const std::string& direct() const { return direct_; }
@@ -70,6 +73,13 @@ class PrivateServer {
   // first, so once this one has read the new encoding, every other has
   // been told.
   PlainClient& watcher() { return *watcher_; }
+
+
+ private:
+  static std::unique_ptr<PrivateServer>& Instance() {
+    static std::unique_ptr<PrivateServer> server;
+    return server;
+  }
   void Stop() {
     watcher_.reset();
     if (!pooler_.empty()) Script("pgbouncer.sh", {"stop", dir_.path() + "/pooler"});
@@ -78,7 +88,6 @@ class PrivateServer {
     direct_.clear();
   }
 
- private:
   PrivateServer() {
     const char* source = std::getenv("CORVANE_SOURCE_DIR");
     if (source == nullptr || dir_.path().empty()) {
@@ -125,7 +134,7 @@ class PrivateServer {
 
 class StopThePrivateServer : public ::testing::Environment {
  public:
-  void TearDown() override { PrivateServer::Get().Stop(); }
+  void TearDown() override { PrivateServer::End(); }
 };
 const auto* const kStop = ::testing::AddGlobalTestEnvironment(new StopThePrivateServer);
 
