@@ -866,7 +866,7 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
     if (broken_) return broken_;
     if (Error e = ctx.Err()) return e;
     if (Error e = RestoreSettings(ctx)) return e;
-      const bool utf8 = SpeaksUtf8(conn_);
+    const bool utf8 = SpeaksUtf8(conn_);
     if (Error e = SendMessage(ctx, sql.size(), [&] { return PQsendQuery(conn_, sql.c_str()); })) return e;
     // Every statement's result is read; the first failing one is the
     // answer (the server runs none after it).
