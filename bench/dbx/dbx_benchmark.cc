@@ -7,7 +7,9 @@
 // UpdateAll, DeleteAll and ReloadAll of 1,024 and of 65,536 records of a
 // 1,000,000-row table, whose "per_record" counters are the cost of one
 // record, and the two forms of their key condition side by side at 1 to 256
-// records (the *Forms rows, see README.md).
+// records (the *Forms rows, see README.md), and the array argument's text
+// and binary forms side by side at 17 to 1,024 records (the *ArrayArgs
+// rows).
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -452,6 +454,87 @@ void BM_ReloadAllForms(benchmark::State& state) {
               });
 }
 
+// The *ArrayArgs rows: a list's statements past kRepeatedKeyLimit, their
+// keys in one text[] argument, in the array's text form (a literal, as the
+// runtime sent it before) against its binary form (each element with its
+// length, as the runtime sends it), in turns on a session of the row's own,
+// as the *Forms rows run theirs.
+enum ArrayForm { kLiteral = 0, kBinary = 1 };
+
+Value KeyArrayArg(ArrayForm form, const dbxtest::DbxItemSlice& list) {
+  if (form == kLiteral) {
+    std::string array = "{";
+    for (const auto& item : list) {
+      if (array.size() > 1) array += ',';
+      AppendQuotedElement(&array, item->ID);
+    }
+    return Value::Text(array + '}');
+  }
+  TextArrayWriter w(list.size());
+  for (const auto& item : list) w.Add(item->ID);
+  return std::move(w).Finish();
+}
+
+template <typename Run>
+void RunArrayForms(benchmark::State& state, std::string_view head, const std::vector<Value>& head_args,
+                   const Run& run) {
+  auto conn = Conn::Open(Context(), g_conninfo, g_options);
+  if (!conn) {
+    state.SkipWithError(conn.error().Message().c_str());
+    return;
+  }
+  const int first = static_cast<int>(head_args.size()) + 1;
+  // Each form a text of its own, prepared with its own argument type (the
+  // runtime names one for a text[] in the binary form, and runs a text
+  // prepared without it unnamed).
+  const std::string sql[2] = {std::string(head) + KeyCondition(kArrays, 0, first),
+                              std::string(head) + KeyCondition(kArrays, 0, first) + " "};
+  double seconds[2] = {0, 0};
+  std::int64_t pair = 0;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  RunListRow(state, 2 * kFormRecords, 2, [&](std::span<dbxtest::DbxItemSlice> lists, std::int64_t n) {
+    for (int k = 0; k < 2; ++k) {
+      const auto form = static_cast<ArrayForm>((pair + k) % 2);
+      const auto start = std::chrono::steady_clock::now();
+      std::vector<Value> args = head_args;
+      args.push_back(KeyArrayArg(form, lists[k]));
+      if (std::string failed = run(**conn, sql[form], args, n); !failed.empty()) return failed;
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      if (pair >= kSettlingPairs) seconds[form] += took.count();
+    }
+    ++pair;
+    return std::string();
+  });
+  const double records = static_cast<double>(pair - kSettlingPairs) * static_cast<double>(n);
+  if (records <= 0) return;
+  state.counters["literal_per_record"] = seconds[kLiteral] / records;
+  state.counters["binary_per_record"] = seconds[kBinary] / records;
+  state.counters["binary/literal"] = seconds[kBinary] / seconds[kLiteral];
+}
+
+void BM_UpdateAllArrayArgs(benchmark::State& state) {
+  RunArrayForms(state, R"(UPDATE "dbx_items" SET "size"=$1 WHERE )", {Encode(std::int64_t{1})},
+                [](Conn& conn, const std::string& sql, const std::vector<Value>& args, std::int64_t n) {
+                  return Changed(conn.Exec(Context(), sql, args), n);
+                });
+}
+
+void BM_DeleteAllArrayArgs(benchmark::State& state) {
+  RunArrayForms(state, R"(DELETE FROM "dbx_items" WHERE )", {},
+                [](Conn& conn, const std::string& sql, const std::vector<Value>& args, std::int64_t n) {
+                  return Changed(conn.Exec(Context(), sql, args), n);
+                });
+}
+
+void BM_ReloadAllArrayArgs(benchmark::State& state) {
+  RunArrayForms(state, R"(SELECT "dbx_items".* FROM "dbx_items" WHERE )", {},
+                [](Conn& conn, const std::string& sql, const std::vector<Value>& args, std::int64_t n) -> std::string {
+                  auto rows = conn.Query(Context(), sql, args);
+                  if (!rows) return rows.error().Message();
+                  return rows->size() == n ? "" : "not every row read";
+                });
+}
+
 void RegisterListRows() {
   const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
       {"BM_UpdateAll", &BM_UpdateAll}, {"BM_DeleteAll", &BM_DeleteAll}, {"BM_ReloadAll", &BM_ReloadAll}};
@@ -466,6 +549,16 @@ void RegisterListRows() {
                                                                        {"BM_ReloadAllForms", &BM_ReloadAllForms}};
   for (const auto& [name, fn] : forms) {
     for (int n = 1; n <= 256; n *= 2) {
+      benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(kFormRecords / n)->UseRealTime()->Unit(
+          benchmark::kMillisecond);
+    }
+  }
+  const std::pair<const char*, void (*)(benchmark::State&)> arrays[] = {
+      {"BM_UpdateAllArrayArgs", &BM_UpdateAllArrayArgs},
+      {"BM_DeleteAllArrayArgs", &BM_DeleteAllArrayArgs},
+      {"BM_ReloadAllArrayArgs", &BM_ReloadAllArrayArgs}};
+  for (const auto& [name, fn] : arrays) {
+    for (int n : {17, 256, 1024}) {
       benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(kFormRecords / n)->UseRealTime()->Unit(
           benchmark::kMillisecond);
     }

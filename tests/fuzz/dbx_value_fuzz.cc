@@ -1,11 +1,14 @@
 // Fuzz target of how the executor reads the text the server sends for a
 // column: any bytes are read as each type the records hold. What reads as
 // bytes (hex or escape form) and as a time is written again and reads back
-// the same; nothing crashes, whatever the bytes.
+// the same; nothing crashes, whatever the bytes. The binary form of a text[]
+// argument, written from the bytes, reads back as the same elements.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/dbx/value.h"
 
@@ -35,6 +38,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScanAs<dbx::JSON>(cell);
   ScanAs<dbx::StringArray>(cell);
   ScanAs<dbx::Int64Array>(cell);
+
+  // Any bytes walked as a binary text array stay within them; the input cut
+  // at its commas into elements is written in that form and walks back to
+  // the same elements.
+  std::size_t walked = 0;
+  dbx::ForEachTextArrayElement(cell.text, [&](std::string_view t, bool) { walked += t.size(); });
+  if (walked > cell.text.size()) std::abort();
+  std::vector<std::string_view> elems;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = cell.text.find(',', at);
+    elems.push_back(cell.text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  dbx::TextArrayWriter w(elems.size());
+  for (std::string_view e : elems) w.Add(e);
+  const dbx::Value arr = std::move(w).Finish();
+  std::size_t i = 0;
+  const bool whole = dbx::ForEachTextArrayElement(arr.data, [&](std::string_view t, bool null) {
+    if (null || i >= elems.size() || t != elems[i]) std::abort();
+    ++i;
+  });
+  if (!whole || i != elems.size()) std::abort();
 
   dbx::Bytes bytes;
   if (!dbx::Scan(cell, &bytes)) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,11 @@ struct State {
   // A layer's list, and the columns its UpdateAll sets, made alike.
   dbxtest::DbxItemSlice items = {};
   M cols = {};
+  // A layer's query, built before any allocation fails.
+  dbxtest::dbxItemQuery query = {};
+  // A layer's note, and a node to link it to, made alike.
+  std::shared_ptr<dbxtest::DbxNote> note = nullptr;
+  std::shared_ptr<dbxtest::DbxNode> node = nullptr;
 };
 
 // The rows the server may hold after a case (the ids below 50, joined by
@@ -212,6 +218,18 @@ Error OpenWithItemListed(Conn& c, State& s, Conn& fixture) {
   rec->ID = "i0";
   s.items = {rec};
   s.cols = {{"name", "uno"}};
+  return {};
+}
+
+// And the layer's note "n0", which a to-one Set links to a new node.
+Error OpenWithItemAndNote(Conn& c, State& s, Conn& fixture) {
+  if (Error e = OpenWithItem(c, s, fixture)) return e;
+  auto r = s.tx->Exec(Far(), "insert into dbx_notes (id) values ('n0')", {});
+  if (!r) return r.error();
+  s.note = std::make_shared<dbxtest::DbxNote>();
+  s.note->ID = "n0";
+  s.node = std::make_shared<dbxtest::DbxNode>();
+  s.node->ID = "x";
   return {};
 }
 
@@ -470,6 +488,86 @@ const Case kCases[] = {
      .allowed = CommittedAfter("zero", "zero"),
      .rows = kItems,
      .direct = true},
+    // Each wrapper of the layer as the first call of its process, whose
+    // first allocations make the table's description: its guard is open
+    // before them.
+    {.name = "ALayersFirstInsertInATransactionHoldingARow",
+     .setup = OpenWithItem,
+     .call = [](Conn&, State& s) {
+       dbxtest::DbxItem item;
+       item.Name = "one";
+       return Of(item.Insert(Far(), *s.tx, Columns::Infer()));
+     },
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", "one,zero"),
+     .rows = kItems,
+     .own_process = true,
+     .direct = true},
+    {.name = "ALayersFirstUpdateInATransactionHoldingARow",
+     .setup = OpenWithItem,
+     .call = [](Conn&, State& s) {
+       dbxtest::DbxItem item;
+       item.ID = "i0";
+       item.Name = "uno";
+       return Of(item.Update(Far(), *s.tx, Columns::Infer()));
+     },
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", "uno"),
+     .rows = kItems,
+     .own_process = true,
+     .direct = true},
+    {.name = "ALayersFirstUpsertInATransactionHoldingARow",
+     .setup = OpenWithItem,
+     .call = [](Conn&, State& s) {
+       dbxtest::DbxItem item;
+       item.Name = "one";
+       return Of(item.Upsert(Far(), *s.tx, true, {}, Columns::Infer(), Columns::Infer()));
+     },
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", "one,zero"),
+     .rows = kItems,
+     .own_process = true,
+     .direct = true},
+    {.name = "ALayersFirstDeleteInATransactionHoldingARow",
+     .setup = OpenWithItem,
+     .call = [](Conn&, State& s) {
+       dbxtest::DbxItem item;
+       item.ID = "i0";
+       return Of(item.Delete(Far(), *s.tx));
+     },
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", ""),
+     .rows = kItems,
+     .own_process = true,
+     .direct = true},
+    {.name = "ALayersFirstToOneSetInATransactionHoldingARow",
+     .setup = OpenWithItemAndNote,
+     .call = [](Conn&, State& s) { return Of(s.note->SetNode(Far(), *s.tx, true, s.node)); },
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", "zero"),
+     .rows = kItems,
+     .own_process = true,
+     .direct = true},
+    // A query's first run makes its table's description once the query is
+    // built (the builder has no executor to guard); its run's guard is open
+    // before anything of the run.
+    {.name = "ALayersFirstQueryInATransactionHoldingARow",
+     .setup = [](Conn& c, State& s, Conn& fixture) -> Error {
+       if (Error e = OpenWithItem(c, s, fixture)) return e;
+       s.query = dbxtest::DbxItems();
+       return {};
+     },
+     .call = [](Conn&, State& s) {
+       auto all = s.query.All(Far(), *s.tx);
+       if (!all) return Of(all.error());
+       return Outcome{.ran = true, .rows = all->size() == 1 ? (*all)[0]->Name : "?"};
+     },
+     .reads = "zero",
+     .then = CommitTx,
+     .allowed = CommittedAfter("zero", "zero"),
+     .rows = kItems,
+     .own_process = true,
+     .direct = true},
     // A list's operations alike, the read among them.
     {.name = "ALayersUpdateAllInATransactionHoldingARow",
      .setup = OpenWithItemListed,
@@ -614,7 +712,7 @@ void CallFaultsTest::FailEachAllocation(const Case& tc) {
   std::set<std::string> reasons;  // why the Conns an exception broke were broken
   for (long n = 1;; ++n) {
     SCOPED_TRACE(fmt::format("allocation {}", n));
-    ASSERT_FALSE(conn().ExecScript(Far(), "delete from k where id <> 50; delete from dbx_items"));
+    ASSERT_FALSE(conn().ExecScript(Far(), "delete from k where id <> 50; delete from dbx_items; delete from dbx_notes; delete from dbx_nodes"));
     std::unique_ptr<Conn> c = Open();
     ASSERT_TRUE(c);
     State state{sql};
@@ -775,6 +873,70 @@ TEST_F(BrokenByAnExceptionTest, SaysSoInAReasonMadeBeforehand) {
     EXPECT_EQ(c->broken().Message(), kAbandoned);
   });
 }
+
+// The texts a call returns before it sends anything are made by Open, so
+// that the first call of a process, in a transaction holding a row, makes
+// none of them: with every allocation failing it returns its text, the Conn
+// is not broken and the transaction commits its row. (QueryRow's "no rows",
+// which follows a statement, is QueryRowOfNoRowsInATransaction's.)
+struct Ahead {
+  const char* name;
+  std::function<Outcome(Tx&, const Context& ended)> call;
+  const char* returns;
+};
+
+void PrintTo(const Ahead& a, std::ostream* os) { *os << a.name; }
+
+const Ahead kAheads[] = {
+    {"AnEndedContext", [](Tx& tx, const Context& ended) { return Of(tx.Exec(ended, "select 1", {})); },
+     "context canceled"},
+    {"APassedDeadline",
+     [](Tx& tx, const Context&) { return Of(tx.Exec(Within(std::chrono::milliseconds(0)), "select 1", {})); },
+     "context deadline exceeded"},
+    {"ATextHoldingANul",
+     [](Tx& tx, const Context&) {
+       static const Value arg[] = {Value::Text(std::string("a\0b", 3))};
+       return Of(tx.Exec(Far(), "select $1::text", arg));
+     },
+     "text value holds a NUL byte"},
+};
+
+class AheadTextsTest : public FaultsTest, public ::testing::WithParamInterface<Ahead> {
+ public:
+  std::string_view Ddl() const override { return "CREATE TABLE k (id int PRIMARY KEY);"; }
+};
+
+TEST_P(AheadTextsTest, AFirstCallReturnsTheTextsOpenMadeAhead) {
+  const Ahead& a = GetParam();
+  InAProcessOfItsOwn([&] {
+    std::unique_ptr<Conn> c = Connect();
+    auto tx = c->Begin(Far());
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    ASSERT_TRUE((*tx)->Exec(Far(), "insert into k values (1)", {}).has_value());
+    std::stop_source stop;
+    stop.request_stop();
+    const Context ended = Far().WithStopToken(stop.get_token());
+    Outcome call;
+    {
+      FailingAllocation fail(1, FailingAllocation::kAndEveryLater);
+      try {
+        call = a.call(**tx, ended);
+      } catch (const std::bad_alloc&) {
+        call.threw = true;
+      }
+    }
+    EXPECT_FALSE(call.threw);
+    EXPECT_EQ(call.error.Message(), a.returns);
+    EXPECT_FALSE(c->broken()) << c->broken().Message();
+    EXPECT_FALSE((*tx)->Commit(Far()));
+    auto rows = conn().QueryRow(Far(), "select count(*) from k", {});
+    ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+    EXPECT_EQ(rows->Get(0, 0).text, "1");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AheadTextsTest, ::testing::ValuesIn(kAheads),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An exception out of a call whose statement runs on the server (memory
 // that runs out while the call waits for its answer) closes the Conn, and

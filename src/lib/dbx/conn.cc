@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,29 @@ bool SpeaksUtf8(const PGconn* c) {
 bool ResetsSettings(const PGresult* r) {
   const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
   return tag == "RESET" || tag == "DISCARD ALL";
+}
+
+// Whether a statement that a result tagged SET names the client encoding
+// (client_encoding, or its other name NAMES), as SET client_encoding TO
+// DEFAULT does: the value it leaves may be UTF-8 still, so the server
+// reports no change, but it then follows the server's configuration, which
+// a reload can change before any later statement is read. Told by the text
+// alone, so that any statement that might have done so counts.
+bool MayResetClientEncoding(std::string_view sql) {
+  // Allocates nothing: it runs once the statement's answer has come.
+  auto holds = [sql](std::string_view word) {
+    for (std::size_t i = 0; i + word.size() <= sql.size(); ++i) {
+      std::size_t k = 0;
+      while (k < word.size()) {
+        const char c = sql[i + k];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != word[k]) break;
+        ++k;
+      }
+      if (k == word.size()) return true;
+    }
+    return false;
+  };
+  return holds("client_encoding") || holds("names");
 }
 
 // Whether a statement's result says it dropped every prepared statement of
@@ -259,15 +283,17 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
   // Made before there is a Conn: breaking one allocates nothing, nor does
-  // QueryRow once its query has run, nor any wait for the texts it returns
-  // (a context's end, an outcome unknown, a text argument refused), so the
-  // first call of a process keeps the rule of an exception as any later one.
+  // QueryRow once its query has run, nor a call for the texts it returns
+  // before it sends anything (a context's end, a text argument refused), so
+  // the first call of a process keeps the rule of an exception as any later
+  // one. (ErrOutcomeUnknown and ErrCommitUnknown are not made here: each
+  // goes out inside a message made when it happens, which allocates anyway,
+  // and an allocation failing there breaks a Conn that is broken already or
+  // whose outcome is unknown.)
   ErrAbandoned();
   ErrNoRows();
   ErrCanceled();
   ErrDeadlineExceeded();
-  ErrOutcomeUnknown();
-  ErrCommitUnknown();
   errors::ErrNULInText();
   // The caller's context, or else the fixed bound, ended a step.
   auto ended = [&ctx](std::string_view what) {
@@ -470,6 +496,7 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
       return errors::Fail(broken_);
     }
     if (ResetsSettings(r)) settings_lost_ = true;
+    if (std::string_view(PQcmdStatus(r)) == "SET") reply.set = true;
     if (DropsPrepared(r)) {
       // The session holds none of the Conn's statements: the next use of a
       // text prepares it again, also inside the same transaction.
@@ -568,10 +595,13 @@ Error Conn::SendFailed() {
 }
 
 Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_view sql,
-                    std::size_t nargs) {
+                    const std::vector<unsigned>& types) {
+  static_assert(std::is_same_v<Oid, unsigned>);
   std::string text(sql);
+  Prepared made{name, types};
+  const bool utf8 = SpeaksUtf8(conn_);
   if (Error e = SendMessage(ctx, text.size(), [&] {
-        return PQsendPrepare(conn_, name.c_str(), text.c_str(), static_cast<int>(nargs), nullptr);
+        return PQsendPrepare(conn_, name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data());
       })) {
     return e;
   }
@@ -580,7 +610,14 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
   // What the server answered decides, whatever the context says: a statement
   // it prepared is kept (and counted), even when the call stops here.
   const bool failed = Failed(r->result.get());
-  if (!failed && !broken_) prepared_.emplace(std::move(text), name);
+  if (utf8 && !SpeaksUtf8(conn_)) {
+    // The text may have been read in another encoding: the statement the
+    // server holds is never run, and is deallocated.
+    if (!failed && !broken_) stale_.push_back(name);
+    return New("the answer to preparing the statement came in client encoding {}",
+               pg_encoding_to_char(PQclientEncoding(conn_)));
+  }
+  if (!failed && !broken_) prepared_.emplace(std::move(text), std::move(made));
   if (failed) return FailureOf(*r);
   return r->stopped;
 }
@@ -602,7 +639,8 @@ Error Conn::DeallocateStale(const Context& ctx) {
 }
 
 Error Conn::ReadPrepared(const Context& ctx) {
-  static constexpr char kSql[] = "select name, statement from pg_prepared_statements where name like 'dbx\\_%'";
+  static constexpr char kSql[] =
+      "select name, statement, parameter_types::oid[] from pg_prepared_statements where name like 'dbx\\_%'";
   if (Error e = SendMessage(ctx, sizeof kSql, [&] {
         return PQsendQueryParams(conn_, kSql, 0, nullptr, nullptr, nullptr, nullptr, 0);
       })) {
@@ -626,9 +664,18 @@ Error Conn::ReadPrepared(const Context& ctx) {
     if (name != StatementName(text)) continue;
     if (std::find(stale_.begin(), stale_.end(), name) != stale_.end()) {
       stale.push_back(std::move(name));
-    } else {
-      prepared_.emplace(std::move(text), std::move(name));
+      continue;
     }
+    // The types the session gives its arguments; unread, none is known, and
+    // a call that names one runs the text unnamed.
+    Prepared held{std::move(name), {}};
+    Int64Array oids;
+    if (!Scan(Cell{std::string_view(PQgetvalue(res, i, 2), static_cast<std::size_t>(PQgetlength(res, i, 2))),
+                   PQgetisnull(res, i, 2) != 0},
+              &oids)) {
+      for (std::int64_t oid : oids.Elems) held.types.push_back(static_cast<unsigned>(oid));
+    }
+    prepared_.emplace(std::move(text), std::move(held));
   }
   stale_ = std::move(stale);
   forgotten_ = false;
@@ -654,6 +701,31 @@ Error Conn::Unanswered(Error cause, bool lasting) const {
   return cause;
 }
 
+Error Conn::ForeignAnswer(const Context& ctx) {
+  const std::string encoding = pg_encoding_to_char(PQclientEncoding(conn_));
+  if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    // It may have read its arguments in that encoding, and run with others
+    // than the caller's.
+    return New("{}: its answer came in client encoding {}", ErrOutcomeUnknown(), encoding);
+  }
+  Error e = New("the statement's answer came in client encoding {}; the transaction is aborted", encoding);
+  if (PQtransactionStatus(conn_) != PQTRANS_INTRANS) return e;
+  // Any failing statement aborts the transaction: nothing in it can be
+  // committed, and a COMMIT rolls it back. Where that cannot be made sure,
+  // the session is closed, which rolls it back too.
+  static constexpr char kAbort[] =
+      "DO $$BEGIN RAISE EXCEPTION 'a statement''s answer came in another client encoding'; END$$";
+  if (Error sent = SendMessage(ctx, sizeof kAbort, [&] { return PQsendQuery(conn_, kAbort); })) {
+    if (!broken_) Break(Wrap(sent, "aborting the transaction"));
+    return e;
+  }
+  auto r = Await(ctx);
+  if (r && !broken_ && PQtransactionStatus(conn_) != PQTRANS_INERROR) {
+    Break(New("the transaction could not be aborted after an answer came in client encoding {}", encoding));
+  }
+  return e;
+}
+
 Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::span<const Value> args,
                                bool lasting) {
   if (broken_) return errors::Fail(broken_);
@@ -666,17 +738,35 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     if (v.kind == Value::Kind::kText && v.data.find('\0') != std::string::npos) {
       return errors::Fail(errors::ErrNULInText());
     }
+    if (v.is_text_array() && !v.is_null()) {
+      // Its elements are texts the server reads as such.
+      bool nul = false;
+      ForEachTextArrayElement(v.data, [&](std::string_view text, bool) {
+        nul = nul || text.find('\0') != std::string_view::npos;
+      });
+      if (nul) return errors::Fail(errors::ErrNULInText());
+    }
     size += v.data.size();
   }
   std::vector<const char*> values(args.size());
   std::vector<int> lengths(args.size());
   std::vector<int> formats(args.size());
+  std::vector<unsigned> types(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
     const Value& v = args[i];
     values[i] = v.is_null() ? nullptr : v.data.data();
     lengths[i] = static_cast<int>(v.data.size());
     formats[i] = v.kind == Value::Kind::kBinary ? 1 : 0;
+    types[i] = v.type;
   }
+  // Whether the session holds the statement with the types the arguments
+  // name (any, where they name none).
+  auto fits = [&types](const Prepared& p) {
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      if (types[i] != 0 && (i >= p.types.size() || p.types[i] != types[i])) return false;
+    }
+    return true;
+  };
   const int n = static_cast<int>(args.size());
   if (Error e = RestoreSettings(ctx)) return errors::Fail(e);
 
@@ -697,22 +787,32 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     if (it == prepared_.end() && !pooled_ && prepared_.size() + stale_.size() < kMaxPrepared) {
       std::string name = StatementName(sql);
       if (std::find(stale_.begin(), stale_.end(), name) == stale_.end()) {
-        if (Error e = Prepare(ctx, name, sql, args.size())) return errors::Fail(e);
+        if (Error e = Prepare(ctx, name, sql, types)) return errors::Fail(e);
         it = prepared_.find(key);
       }
     }
-    const bool prepared = it != prepared_.end();
-    const std::string name = prepared ? it->second : "";
+    // Held with other types, the text runs unnamed.
+    const bool prepared = it != prepared_.end() && fits(it->second);
+    const std::string name = prepared ? it->second.name : "";
+    const bool utf8 = SpeaksUtf8(conn_);
     if (Error e = SendMessage(ctx, size, [&] {
           return prepared ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(),
                                                 formats.data(), 0)
-                          : PQsendQueryParams(conn_, key.c_str(), n, nullptr, values.data(), lengths.data(),
+                          : PQsendQueryParams(conn_, key.c_str(), n, types.data(), values.data(), lengths.data(),
                                               formats.data(), 0);
         })) {
       return errors::Fail(e);
     }
     auto r = Await(ctx);
     if (!r) return errors::Fail(Unanswered(r.error(), lasting));
+    if (r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
+    // Sent in UTF-8 (a transaction in error runs nothing but its end), the
+    // statement succeeded and its answer came in another encoding: nothing
+    // of it is read. (A failure is the server's answer: the server sends it
+    // before it takes back what a failed transaction had set.)
+    if (utf8 && !broken_ && !SpeaksUtf8(conn_) && !Failed(r->result.get())) {
+      return errors::Fail(ForeignAnswer(ctx));
+    }
     if (!prepared || r->stopped || broken_ || !Failed(r->result.get())) return r;
     switch (CueOf(r->result.get(), name)) {
       case Cue::kNone:
@@ -766,11 +866,14 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
     if (broken_) return broken_;
     if (Error e = ctx.Err()) return e;
     if (Error e = RestoreSettings(ctx)) return e;
+    const bool utf8 = SpeaksUtf8(conn_);
     if (Error e = SendMessage(ctx, sql.size(), [&] { return PQsendQuery(conn_, sql.c_str()); })) return e;
     // Every statement's result is read; the first failing one is the
     // answer (the server runs none after it).
     auto r = Await(ctx);
     if (!r) return Unanswered(r.error(), /*lasting=*/true);
+    if (r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
+    if (utf8 && !broken_ && !SpeaksUtf8(conn_) && !Failed(r->result.get())) return ForeignAnswer(ctx);
     if (Failed(r->result.get())) return FailureOf(*r);
     return {};
   });

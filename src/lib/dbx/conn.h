@@ -44,7 +44,11 @@ const Error& ErrCommitUnknown();
 // or may still run (behind a pooler). The error returned holds it and the
 // cause in its chain (errors::Is), e.g. "the outcome of the statement is
 // unknown: context deadline exceeded". Exec, Query and ExecScript return it,
-// in a transaction too; Commit has ErrCommitUnknown in its place, and Begin
+// in a transaction too; outside a transaction they return it as well for a
+// statement that succeeded and whose answer came in a client encoding other
+// than UTF-8 ("...: its answer came in client encoding SJIS"), whose
+// arguments the server may have read in that encoding (the Conn is not
+// broken then); Commit has ErrCommitUnknown in its place, and Begin
 // and Rollback the cause alone, for the closed session keeps nothing of
 // either. A statement that fails otherwise either did not reach the server
 // whole or was answered.
@@ -125,6 +129,13 @@ class Executor {
 //
 //   const AbandonOnThrow scope(exec);
 //   auto r = exec.Query(...);  // then anything that may throw
+//
+// A query's builder (a layer's `DbxItems(mods)`, or a relationship query)
+// is given no executor and is no operation: its allocations (the query's
+// parts, and at its first use in a process the table's description) come
+// before its run opens its scope, and an exception out of them leaves a
+// transaction as the caller's own code would, open. The run that follows
+// (`All`, `One`, `Count`, ...) opens its scope first.
 class AbandonOnThrow {
  public:
   explicit AbandonOnThrow(Executor& exec)
@@ -171,8 +182,13 @@ class Tx;
 // transaction nothing of it is committed, by the call or any later one;
 // outside a transaction the statement that was running may have been
 // applied, and its outcome is unknown, as a Commit's is when no answer
-// comes. Open makes beforehand every text a wait may return, so the first
-// call of a process keeps this rule as any later one. The operations of the
+// comes. Open makes beforehand every text a call returns before it sends
+// anything (a context's end, a text holding a NUL, no rows), so the first
+// call of a process keeps this rule as any later one. The texts of an
+// unknown outcome (ErrOutcomeUnknown, ErrCommitUnknown) are not made ahead:
+// each goes out inside a message made when it happens, which allocates
+// anyway, and an allocation failing there leaves the Conn broken with its
+// outcome unknown, as the message would have said. The operations of the
 // data-access layers follow the same rule (AbandonOnThrow), on a Conn and on
 // a Tx; an executor of the caller's own that forwards calls has it only for
 // the calls it forwards.
@@ -195,9 +211,21 @@ class Conn final : public Executor {
   // (DateStyle, TimeZone, client_encoding), so that no other client of the
   // pool sees them. The client encoding is UTF-8 whatever the connection
   // string, PGCLIENTENCODING or the server options ask for, and stays so: a
-  // statement that leaves another (SET client_encoding, set_config, RESET)
-  // has it set back before the next statement, and a text that is not UTF-8
-  // gets the server's encoding error (SQLSTATE 22021).
+  // statement that leaves another (SET client_encoding, set_config, RESET),
+  // or that may have left the server's default (a statement tagged SET whose
+  // text names client_encoding or NAMES, as SET client_encoding TO DEFAULT
+  // does), has UTF-8 set again before the next statement, and a text that is
+  // not UTF-8 gets the server's encoding error (SQLSTATE 22021). A statement
+  // sent in UTF-8 that succeeds and whose answer reports another client
+  // encoding (a function in it set one, or a configuration reload reached
+  // the session) fails with its answer unread: outside a transaction with
+  // ErrOutcomeUnknown, and inside one with "the statement's answer came in
+  // client encoding SJIS; the transaction is aborted", the Conn having made
+  // the transaction fail so that nothing in it can be committed. A change
+  // the server does not report cannot be seen: set_config(..., true) in a
+  // statement outside a transaction block ends with the statement, before
+  // its answer is over, and a pooler reports nothing of a change that its
+  // own SET met.
   static Result<std::unique_ptr<Conn>> Open(const Context& ctx, const std::string& conninfo,
                                             const std::string& server_options = "");
   static constexpr std::chrono::seconds kOpenBound{10};
@@ -262,6 +290,8 @@ class Conn final : public Executor {
   struct Reply {
     std::shared_ptr<pg_result> result;
     Error stopped;
+    // A result's tag was SET (which SET ... TO DEFAULT has too).
+    bool set = false;
   };
   // `cancel`: ask the server to stop the statement when the context ends
   // (else the wait ends there and the Conn is broken). Fails only when no
@@ -288,8 +318,10 @@ class Conn final : public Executor {
   // ErrOutcomeUnknown with `cause` when the statement had gone out whole
   // and is `lasting`, else `cause`.
   Error Unanswered(Error cause, bool lasting) const;
+  // `types`: each argument's type as the caller named it, 0 where the
+  // statement decides.
   Error Prepare(const Context& ctx, const std::string& name, std::string_view sql,
-                std::size_t nargs);
+                const std::vector<unsigned>& types);
   Error DeallocateStale(const Context& ctx);
   // Reads which of its prepared statements the session still holds; names
   // the Conn did not make are the caller's and left alone.
@@ -297,6 +329,10 @@ class Conn final : public Executor {
   // Sets the session's fixed forms again after a statement reset or
   // changed them.
   Error RestoreSettings(const Context& ctx);
+  // The error of a statement sent in UTF-8 whose answer came in another
+  // client encoding: its rows are not read. Inside a transaction the
+  // transaction is aborted first, so that it cannot be committed.
+  Error ForeignAnswer(const Context& ctx);
   // Runs `call`, one of the calls an exception may leave (see the class
   // comment): when one does, the Conn is broken before it goes on, unless
   // the call had sent nothing and the session is outside a transaction.
@@ -313,7 +349,14 @@ class Conn final : public Executor {
 
   static constexpr std::size_t kMaxPrepared = 512;
   pg_conn* conn_;
-  std::unordered_map<std::string, std::string> prepared_;  // statement text -> name
+  // A statement the session holds: its name, and the types of its
+  // arguments as they were named when it was prepared (0: the statement
+  // decided), or as the session reports them.
+  struct Prepared {
+    std::string name;
+    std::vector<unsigned> types;
+  };
+  std::unordered_map<std::string, Prepared> prepared_;  // statement text -> statement
   // Prepared on the server, no longer used, not yet deallocated; counted
   // against kMaxPrepared. A text whose name is here runs unnamed until then.
   std::vector<std::string> stale_;

@@ -1107,12 +1107,17 @@ TEST_F(ConnFaultsTest, TheSessionsFormsOutliveAReset) {
 // a statement, the Conn's next statement goes out in UTF-8, the encoding the
 // texts of arrays and key lists are written in byte by byte: such a text
 // means the elements it was made of, and one the caller wrote in another
-// encoding gets the server's refusal.
+// encoding gets the server's refusal. A statement sent in UTF-8 whose answer
+// comes in another encoding fails, its answer unread: outside a transaction
+// its outcome is unknown, and a transaction it ran in is aborted.
 struct EncodingStep {
   const char* sql;
-  bool fails = false;
-  bool script = false;  // run by ExecScript on the Conn, else by Exec
+  const char* fails = nullptr;  // the error it fails with, if it fails
+  bool script = false;          // run by ExecScript on the Conn, else by Exec
 };
+
+constexpr char kUnknownInSjis[] = "the outcome of the statement is unknown: its answer came in client encoding SJIS";
+constexpr char kAbortedInSjis[] = "the statement's answer came in client encoding SJIS; the transaction is aborted";
 
 struct EncodingCase {
   const char* name;
@@ -1121,10 +1126,11 @@ struct EncodingCase {
   const char* env = "";       // PGCLIENTENCODING while Open runs
   // The caller's statements after Open, in turn: in a transaction of the
   // Conn's when `in_tx`, where the lists run as well unless it is rolled
-  // back after the steps.
+  // back after the steps or `aborted` by them.
   std::vector<EncodingStep> steps = {};
   bool in_tx = false;
   bool rollback = false;
+  bool aborted = false;
   const char* left = "UTF8";  // the client encoding the steps leave
 };
 
@@ -1134,25 +1140,36 @@ const EncodingCase kEncodingCases[] = {
     {.name = "ConnectionString", .conninfo = " client_encoding=SJIS"},
     {.name = "Environment", .env = "SJIS"},
     {.name = "ServerOptions", .options = " -c client_encoding=SJIS"},
-    {.name = "Set", .steps = {{"SET client_encoding TO SJIS"}}, .left = "SJIS"},
-    {.name = "SetConfig", .steps = {{"select set_config('client_encoding', 'SJIS', false)"}}, .left = "SJIS"},
-    {.name = "SetInATransaction", .steps = {{"SET client_encoding TO SJIS"}}, .in_tx = true, .left = "SJIS"},
-    {.name = "SetLocal", .steps = {{"SET LOCAL client_encoding TO SJIS"}}, .in_tx = true, .left = "SJIS"},
-    {.name = "SetInATransactionRolledBack", .steps = {{"SET client_encoding TO SJIS"}}, .in_tx = true,
-     .rollback = true},
+    {.name = "Set", .steps = {{"SET client_encoding TO SJIS", kUnknownInSjis}}, .left = "SJIS"},
+    {.name = "SetConfig",
+     .steps = {{"select set_config('client_encoding', 'SJIS', false)", kUnknownInSjis}},
+     .left = "SJIS"},
+    // The aborted transaction has taken back what was set in it.
+    {.name = "SetInATransaction", .steps = {{"SET client_encoding TO SJIS", kAbortedInSjis}}, .in_tx = true,
+     .aborted = true},
+    {.name = "SetLocal", .steps = {{"SET LOCAL client_encoding TO SJIS", kAbortedInSjis}}, .in_tx = true,
+     .aborted = true},
+    {.name = "SetInATransactionRolledBack", .steps = {{"SET client_encoding TO SJIS", kAbortedInSjis}},
+     .in_tx = true, .rollback = true},
     {.name = "SetInAScriptThatCommits",
-     .steps = {{"BEGIN; SET client_encoding TO SJIS; COMMIT", false, true}}, .left = "SJIS"},
-    {.name = "SetInAScriptThatRollsBack", .steps = {{"BEGIN; SET client_encoding TO SJIS; ROLLBACK", false, true}}},
+     .steps = {{"BEGIN; SET client_encoding TO SJIS; COMMIT", kUnknownInSjis, true}}, .left = "SJIS"},
+    // Set back before the answer, it is not reported.
+    {.name = "SetInAScriptThatRollsBack", .steps = {{"BEGIN; SET client_encoding TO SJIS; ROLLBACK", nullptr, true}}},
     // The rollback to the savepoint runs while the transaction is in error,
-    // where nothing can be set: the settings are set after it.
+    // where nothing can be set: the settings are set after it. A failure is
+    // the server's answer, sent before the failed savepoint takes back the
+    // Conn's UTF-8.
     {.name = "SetBeforeAFailureRolledBackToASavepoint",
-     .steps = {{"BEGIN; SET client_encoding TO SJIS; SAVEPOINT s; select 1/0", true, true},
+     .steps = {{"BEGIN; SET client_encoding TO SJIS; SAVEPOINT s; select 1/0", "division by zero (SQLSTATE 22012)",
+                true},
                {"ROLLBACK TO SAVEPOINT s"}},
      .left = "SJIS"},
     {.name = "ResetToTheConnectionStrings", .conninfo = " client_encoding=SJIS",
-     .steps = {{"RESET client_encoding"}}, .left = "SJIS"},
+     .steps = {{"RESET client_encoding", kUnknownInSjis}}, .left = "SJIS"},
+    {.name = "SetToDefaultWithTheConnectionStrings", .conninfo = " client_encoding=SJIS",
+     .steps = {{"SET client_encoding TO DEFAULT", kUnknownInSjis}}, .left = "SJIS"},
     {.name = "DiscardAllWithTheConnectionStrings", .conninfo = " client_encoding=SJIS",
-     .steps = {{"DISCARD ALL"}}, .left = "SJIS"},
+     .steps = {{"DISCARD ALL", kUnknownInSjis}}, .left = "SJIS"},
 };
 
 class EncodingTest : public ConnFaultsTest, public ::testing::WithParamInterface<EncodingCase> {
@@ -1202,13 +1219,21 @@ TEST_P(EncodingTest, TheConnSpeaksUtf8WhateverTheCallerSet) {
   Executor& ex = tx ? static_cast<Executor&>(*tx) : conn;
   for (const EncodingStep& step : tc.steps) {
     Error e = step.script ? conn.ExecScript(Context(), step.sql) : ErrOf(ex.Exec(Context(), step.sql, {}));
-    EXPECT_EQ(!e, !step.fails) << step.sql << ": " << e.Message();
+    EXPECT_EQ(e.Message(), step.fails ? step.fails : "") << step.sql;
+    EXPECT_EQ(errors::Is(e, ErrOutcomeUnknown()), step.fails == kUnknownInSjis) << step.sql;
   }
   if (tc.rollback) {
     ASSERT_FALSE(tx->Rollback(Context()));
     tx.reset();
   }
   EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding(conn.raw())), tc.left);
+  if (tc.aborted) {
+    // Nothing more runs in it, and it is not committed.
+    EXPECT_THAT(ErrOf(tx->Exec(Context(), "select 1", {})).Message(), HasSubstr("(SQLSTATE 25P02)"));
+    EXPECT_EQ(tx->Commit(Context()).Message(),
+              "the transaction was rolled back, not committed: a statement in it had failed");
+    tx.reset();
+  }
   ExpectListsInUtf8(tx ? static_cast<Executor&>(*tx) : conn);
   if (tx) {
     tx.reset();  // rolled back
@@ -1216,6 +1241,37 @@ TEST_P(EncodingTest, TheConnSpeaksUtf8WhateverTheCallerSet) {
   }
   EXPECT_FALSE(conn.broken()) << conn.broken().Message();
   EXPECT_EQ(Rows("note = 'victim'"), "1");
+}
+
+// A statement that may have set the client encoding to its default has
+// UTF-8 set again before the next statement, although the server reported
+// no change: the default follows the server's configuration, which a reload
+// may change at any later statement. (The Conn's start-up names no client
+// encoding, so its default is the server's, UTF-8 here.)
+TEST_F(ConnFaultsTest, AClientEncodingSetToItsDefaultIsSetAgain) {
+  const char* const kStatements[] = {
+      "SET client_encoding TO DEFAULT", "SET SESSION client_encoding = default", "SET NAMES DEFAULT",
+      "RESET client_encoding",          "RESET ALL",
+  };
+  for (const char* sql : kStatements) {
+    SCOPED_TRACE(sql);
+    for (bool in_tx : {false, true}) {
+      std::unique_ptr<Tx> tx;
+      if (in_tx) {
+        auto begun = conn().Begin(Context());
+        ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+        tx = std::move(*begun);
+      }
+      Executor& ex = tx ? static_cast<Executor&>(*tx) : conn();
+      ASSERT_TRUE(ex.Exec(Context(), sql, {}).has_value());
+      EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding(conn().raw())), "UTF8");
+      EXPECT_EQ(One(ex, "select source from pg_settings where name = 'client_encoding'"), "session");
+      if (tx) ASSERT_FALSE(tx->Commit(Context()));
+      EXPECT_EQ(One(conn(), "select source from pg_settings where name = 'client_encoding'"), "session");
+    }
+    ASSERT_FALSE(conn().ExecScript(Context(), std::string(sql) + "; select 1"));
+    EXPECT_EQ(One(conn(), "select source from pg_settings where name = 'client_encoding'"), "session");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodingTest, ::testing::ValuesIn(kEncodingCases),

@@ -682,6 +682,30 @@ TEST_P(EncodingTest, AListMeansTheSameAtEveryLength) {
 INSTANTIATE_TEST_SUITE_P(Encodings, EncodingTest, ::testing::ValuesIn(kEncodingCases),
                          [](const auto& info) { return std::string(info.param.encoding); });
 
+// A list's key the server refuses names itself, and nothing else of the
+// array, whatever the list's length: 100,000 records, one of them not
+// UTF-8, are refused with the server's few bytes; the same list in UTF-8
+// reaches each of its rows.
+TEST_F(FamilyTest, ARefusedKeyOfALongListNamesNoOtherKey) {
+  constexpr std::size_t kRecords = 100000;
+  ASSERT_FALSE(conn().ExecScript(Context(), "INSERT INTO dbx_items (id, name) SELECT 'k' || g, 'n' "
+                                            "FROM generate_series(0, " + std::to_string(kRecords - 1) + ") g"));
+  dbxtest::DbxItemSlice list;
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    list.push_back(std::make_shared<DbxItem>());
+    list.back()->ID = "k" + std::to_string(i);
+  }
+  list[kRecords / 2]->ID = "a\x83\x5c";
+  auto deleted = list.DeleteAll(Context(), conn());
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(deleted.error().Message(),
+            R"(models: unable to delete all from dbxItem slice: invalid byte sequence for encoding "UTF8": 0x83 (SQLSTATE 22021))");
+  list[kRecords / 2]->ID = "k" + std::to_string(kRecords / 2);
+  deleted = list.DeleteAll(Context(), conn());
+  ASSERT_TRUE(deleted.has_value()) << deleted.error().Message();
+  EXPECT_EQ(*deleted, static_cast<std::int64_t>(kRecords));
+}
+
 // An array column written and read in a session opened in SJIS: its text
 // goes out and comes back in UTF-8, so each element is read as written.
 TEST_F(FamilyTest, AnArrayColumnKeepsItsElementsInAnyClientEncoding) {
@@ -712,6 +736,74 @@ TEST_F(FamilyTest, AnArrayColumnKeepsItsElementsInAnyClientEncoding) {
   got = dbxtest::FindDbxProbe(Context(), **c, "utf8", Time());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ((*got)->TTexts.Elems, (std::vector<std::string>{"aソ b", "x", "ソ\\"}));
+}
+
+// A trigger that sets another client encoding has the server send the rest
+// of its statement's answer in it. Where the server reports the change
+// (set_config(..., false), or `true` inside a transaction block, which then
+// still holds it), the statement fails with its answer unread: outside a
+// transaction its outcome is unknown, and a transaction it ran in is
+// aborted. Set for the statement's own transaction alone (`true` outside a
+// transaction block), it is over before the answer ends and is not
+// reported: the record then holds the answer's bytes in that encoding.
+TEST_F(FamilyTest, AnAnswerInAnotherClientEncodingIsNotRead) {
+  ASSERT_FALSE(conn().ExecScript(Context(), R"(
+      CREATE FUNCTION in_sjis() RETURNS trigger LANGUAGE plpgsql AS $$
+      BEGIN
+        PERFORM set_config('client_encoding', 'SJIS', TG_ARGV[0]::boolean);
+        NEW.n_text := 'ソ';
+        RETURN NEW;
+      END $$;)"));
+  constexpr char kPrefix[] = "models: unable to insert into dbx_probes: ";
+  constexpr char kAborted[] = "the statement's answer came in client encoding SJIS; the transaction is aborted";
+  struct Case {
+    const char* local;
+    bool in_tx;
+    const char* fails;  // after kPrefix; null: the insert succeeds
+  };
+  const Case cases[] = {
+      {"false", false, "the outcome of the statement is unknown: its answer came in client encoding SJIS"},
+      {"false", true, kAborted},
+      {"true", true, kAborted},
+      {"true", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.local) + (c.in_tx ? " in a transaction" : ""));
+    ASSERT_FALSE(conn().ExecScript(Context(), std::string("DELETE FROM dbx_probes; "
+                                                          "DROP TRIGGER IF EXISTS in_sjis ON dbx_probes; "
+                                                          "CREATE TRIGGER in_sjis BEFORE INSERT ON dbx_probes "
+                                                          "FOR EACH ROW EXECUTE FUNCTION in_sjis(") +
+                                                  c.local + ")"));
+    DbxProbe p;
+    p.ID = "p";
+    p.TTexts = StringArray{"aソ b", "c"};
+    std::unique_ptr<Tx> tx;
+    if (c.in_tx) tx = std::move(conn().Begin(Context()).value());
+    Executor& ex = tx ? static_cast<Executor&>(*tx) : conn();
+    Error e = p.Insert(Context(), ex, Columns::Infer());
+    if (c.fails == nullptr) {
+      ASSERT_FALSE(e) << e.Message();
+      EXPECT_EQ(p.NText.V, "\x83\x5c");  // ソ in SJIS, unseen
+    } else {
+      EXPECT_EQ(e.Message(), kPrefix + std::string(c.fails));
+      EXPECT_EQ(errors::Is(e, ErrOutcomeUnknown()), !c.in_tx);
+    }
+    if (tx) {
+      EXPECT_EQ((*tx).Commit(Context()).Message(),
+                "the transaction was rolled back, not committed: a statement in it had failed");
+    }
+    // The next statement goes in UTF-8, and finds what the server holds.
+    auto got = dbxtest::FindDbxProbe(Context(), conn(), "p", Time());
+    if (c.in_tx) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), ErrNoRows());
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      EXPECT_EQ((*got)->TTexts.Elems, p.TTexts.Elems);
+      EXPECT_EQ((*got)->NText.V, "ソ");
+    }
+    EXPECT_FALSE(conn().broken()) << conn().broken().Message();
+  }
 }
 
 TEST_F(FamilyTest, TransactionsDecideTogether) {

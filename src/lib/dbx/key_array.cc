@@ -2,23 +2,24 @@
 
 namespace corvane::lib::dbx::internal {
 
-void AppendElement(std::string* out, const Value& v) {
+void AddElement(TextArrayWriter* w, const Value& v) {
   if (v.is_null()) {
-    *out += "NULL";
+    w->AddNull();
     return;
   }
   if (v.kind != Value::Kind::kBinary) {
-    AppendQuotedElement(out, v.data);
+    w->Add(v.data);
     return;
   }
-  // bytea's hex form, its backslash escaped.
+  // bytea's hex form, which the cast to bytea[] reads.
   constexpr char kHex[] = "0123456789abcdef";
-  *out += "\"\\\\x";
+  std::string hex = "\\x";
+  hex.reserve(2 + 2 * v.data.size());
   for (unsigned char ch : v.data) {
-    *out += kHex[ch >> 4];
-    *out += kHex[ch & 15];
+    hex += kHex[ch >> 4];
+    hex += kHex[ch & 15];
   }
-  *out += '"';
+  w->Add(hex);
 }
 
 }  // namespace corvane::lib::dbx::internal

@@ -13,24 +13,25 @@
 
 namespace corvane::lib::dbx::internal {
 
-// One element of an array literal: NULL bare, anything else quoted, bytea in
-// its hex form.
-void AppendElement(std::string* out, const Value& v);
+// Adds one key as an element: NULL as NULL, bytea in its hex form, anything
+// else as its text.
+void AddElement(TextArrayWriter* w, const Value& v);
 
-// The array literal of `n` values, `value(i)` giving the i-th. A value that
-// may not be sent refuses the array with its own reason; `secret` marks the
-// array as the values of a secret column.
+// The array of `n` keys, `value(i)` giving the i-th: a text[] in the binary
+// array form, each element the key's text form, which the statement's cast
+// (`$2::timestamptz[]`) reads as the key column's type. A value that may not
+// be sent refuses the array with its own reason; `secret` marks the array as
+// the values of a secret column.
 template <typename ValueAt>
 Value KeyArray(std::size_t n, ValueAt&& value, bool secret) {
-  Value arr = Value::Text("{");
+  TextArrayWriter w(n);
   std::string refused;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i) arr.data += ',';
     const Value& v = value(i);
     if (!v.refused.empty() && refused.empty()) refused = v.refused;
-    AppendElement(&arr.data, v);
+    AddElement(&w, v);
   }
-  arr.data += '}';
+  Value arr = std::move(w).Finish();
   arr.refused = std::move(refused);
   arr.secret = secret;
   return arr;

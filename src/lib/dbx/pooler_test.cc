@@ -486,6 +486,8 @@ struct PooledEncodingCase {
   const char* env = "";       // PGCLIENTENCODING while Open runs
   const char* set = "";       // run through the Conn after Open
   bool in_tx = false;         // `set` in a transaction, rolled back before the lists
+  // What `set` fails with: an answer in another encoding is not read.
+  const char* fails = nullptr;
 };
 
 void PrintTo(const PooledEncodingCase& c, std::ostream* os) { *os << c.name; }
@@ -495,8 +497,10 @@ void PrintTo(const PooledEncodingCase& c, std::ostream* os) { *os << c.name; }
 const PooledEncodingCase kPooledEncodingCases[] = {
     {.name = "ConnectionString", .conninfo = " client_encoding=SJIS"},
     {.name = "Environment", .env = "SJIS"},
-    {.name = "Set", .set = "SET client_encoding TO SJIS"},
-    {.name = "SetInATransactionRolledBack", .set = "SET client_encoding TO SJIS", .in_tx = true},
+    {.name = "Set", .set = "SET client_encoding TO SJIS",
+     .fails = "the outcome of the statement is unknown: its answer came in client encoding SJIS"},
+    {.name = "SetInATransactionRolledBack", .set = "SET client_encoding TO SJIS", .in_tx = true,
+     .fails = "the statement's answer came in client encoding SJIS; the transaction is aborted"},
     {.name = "ResetToTheConnectionStrings", .conninfo = " client_encoding=SJIS", .set = "RESET client_encoding"},
 };
 
@@ -524,7 +528,12 @@ TEST_P(PooledEncodingTest, TheConnSpeaksUtf8WhateverTheCallerSet) {
     }
     Executor& ex = tx ? static_cast<Executor&>(*tx) : **c;
     auto r = ex.Exec(Context(), tc.set, {});
-    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    if (tc.fails) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().Message(), tc.fails);
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+    }
     if (tx) {
       ASSERT_FALSE(tx->Rollback(Context()));
     }

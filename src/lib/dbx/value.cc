@@ -191,6 +191,46 @@ void AppendQuotedElement(std::string* out, std::string_view text) {
   *out += '"';
 }
 
+namespace {
+
+void AppendUint32(std::string* out, std::uint32_t v) {
+  const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                         static_cast<char>(v)};
+  out->append(bytes, 4);
+}
+
+}  // namespace
+
+TextArrayWriter::TextArrayWriter(std::size_t n) {
+  constexpr std::uint32_t kTextType = 25;
+  // Dimensions, the null flag (set by Finish), the element type; then the
+  // one dimension's length and lower bound, for an array of any elements.
+  AppendUint32(&out_, n ? 1 : 0);
+  AppendUint32(&out_, 0);
+  AppendUint32(&out_, kTextType);
+  if (n) {
+    AppendUint32(&out_, static_cast<std::uint32_t>(n));
+    AppendUint32(&out_, 1);
+  }
+}
+
+void TextArrayWriter::Add(std::string_view text) {
+  AppendUint32(&out_, static_cast<std::uint32_t>(text.size()));
+  out_ += text;
+}
+
+void TextArrayWriter::AddNull() {
+  AppendUint32(&out_, 0xFFFFFFFFu);
+  nulls_ = true;
+}
+
+Value TextArrayWriter::Finish() && {
+  if (nulls_) out_[7] = 1;
+  Value v = Value::Binary(std::move(out_));
+  v.type = kTextArrayType;
+  return v;
+}
+
 std::string FormatTextArray(const std::vector<std::string>& elems) {
   std::string out = "{";
   for (size_t i = 0; i < elems.size(); ++i) {
@@ -284,8 +324,15 @@ Value Encode(const JSON& j) {
 }
 Value Encode(const Bytes& b) { return Value::Binary(std::string(b.begin(), b.end())); }
 Value Encode(const StringArray& a) {
-  if (!a.Valid) return Value::Null();
-  return Value::Text(FormatTextArray(a.Elems));
+  if (!a.Valid) {
+    // Typed as the array is, so that a statement is prepared alike for both.
+    Value null;
+    null.type = kTextArrayType;
+    return null;
+  }
+  TextArrayWriter w(a.Elems.size());
+  for (const std::string& e : a.Elems) w.Add(e);
+  return std::move(w).Finish();
 }
 Value Encode(const Int64Array& a) {
   if (!a.Valid) return Value::Null();
@@ -448,6 +495,18 @@ std::string TraceText(const Value& v) {
     case Value::Kind::kText:
       return v.data;
     case Value::Kind::kBinary: {
+      if (v.is_text_array()) {
+        std::string out = "{";
+        const bool whole = ForEachTextArrayElement(v.data, [&](std::string_view text, bool null) {
+          if (out.size() > 1) out += ',';
+          if (null) {
+            out += "NULL";
+          } else {
+            AppendQuotedElement(&out, text);
+          }
+        });
+        if (whole) return out + '}';
+      }
       std::string out = "\\x";
       for (unsigned char ch : v.data) {
         out += kHex[ch >> 4];

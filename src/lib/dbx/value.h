@@ -26,6 +26,10 @@ namespace corvane::lib::dbx {
 using errors::Error;
 using errors::Result;
 
+// The type of an argument in PostgreSQL's binary array form of text
+// elements (text[]).
+inline constexpr std::uint32_t kTextArrayType = 1009;
+
 // One statement argument as it travels to the server.
 struct Value {
   enum class Kind : std::uint8_t { kNull, kText, kBinary };
@@ -36,6 +40,10 @@ struct Value {
   // Not empty: the value may not be sent, and a statement that carries it
   // fails with this text before anything reaches the server.
   std::string refused;
+  // The argument's type (a PostgreSQL type OID) where the value names it;
+  // 0 leaves it to the statement. A binary value of kTextArrayType is a
+  // text[] in the binary array form (TextArrayWriter), NULL or not.
+  std::uint32_t type = 0;
 
   static Value Null() { return {}; }
   static Value Text(std::string s) { return {Kind::kText, false, std::move(s), {}}; }
@@ -44,6 +52,7 @@ struct Value {
   static Value Refused(std::string shown, std::string why) {
     return {Kind::kText, false, std::move(shown), std::move(why)};
   }
+  bool is_text_array() const { return type == kTextArrayType; }
   bool is_null() const { return kind == Kind::kNull; }
   friend bool operator==(const Value&, const Value&) = default;
 };
@@ -224,6 +233,67 @@ bool IsZero(const Null<T>& n) {
 
 // --- PostgreSQL text forms shared with other value packages -------------------
 
+// Writes a one-dimensional text[] argument in PostgreSQL's binary array form:
+// the element type, the number of elements, then each element as its length
+// and its bytes. The server converts each element on its own from the
+// session's client encoding, so whatever that encoding is, no byte of one
+// element can end up in another, and the array holds as many elements as
+// were added. (An array's text form is read after the conversion: a
+// character of another encoding that ends in a backslash would escape the
+// quote after it.)
+class TextArrayWriter {
+ public:
+  // For `n` elements; exactly `n` are added before Finish.
+  explicit TextArrayWriter(std::size_t n);
+  void Add(std::string_view text);
+  void AddNull();
+  // The argument, typed text[].
+  Value Finish() &&;
+
+ private:
+  std::string out_;
+  bool nulls_ = false;
+};
+
+namespace internal {
+// The big-endian 32-bit integer at `p`.
+inline std::uint32_t ReadUint32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return std::uint32_t{u[0]} << 24 | std::uint32_t{u[1]} << 16 | std::uint32_t{u[2]} << 8 | std::uint32_t{u[3]};
+}
+}  // namespace internal
+
+// Calls `each(text, null)` on each element of a one-dimensional text[] in
+// the binary array form, in turn; false when `binary` is not one whole.
+template <typename Each>
+bool ForEachTextArrayElement(std::string_view binary, Each&& each) {
+  using internal::ReadUint32;
+  constexpr std::uint32_t kTextType = 25;
+  if (binary.size() < 12) return false;
+  const std::uint32_t dims = ReadUint32(binary.data());
+  if (dims > 1 || ReadUint32(binary.data() + 4) > 1 || ReadUint32(binary.data() + 8) != kTextType) return false;
+  std::size_t at = 12;
+  std::uint32_t n = 0;
+  if (dims == 1) {
+    if (binary.size() < 20) return false;
+    n = ReadUint32(binary.data() + 12);
+    at = 20;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (binary.size() - at < 4) return false;
+    const std::uint32_t len = ReadUint32(binary.data() + at);
+    at += 4;
+    if (len == 0xFFFFFFFFu) {
+      each(std::string_view(), true);
+      continue;
+    }
+    if (binary.size() - at < len) return false;
+    each(binary.substr(at, len), false);
+    at += len;
+  }
+  return at == binary.size();
+}
+
 // "{"a","b\"c"}": every element quoted, backslash and double quote escaped.
 std::string FormatTextArray(const std::vector<std::string>& elems);
 // Appends `text` as one element of such a literal: quoted, its backslashes
@@ -238,7 +308,8 @@ std::string FormatFloat(double d);
 std::string FormatFloat32(float f);
 
 // The text the debug trace prints for an argument (NULL as "<nil>", bytes as
-// PostgreSQL's hex form).
+// PostgreSQL's hex form, a text[] in the binary array form as its text
+// form).
 std::string TraceText(const Value& v);
 
 }  // namespace corvane::lib::dbx

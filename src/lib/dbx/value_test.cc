@@ -106,13 +106,46 @@ TEST(ArrayTest, ErrorsNameThePlaceAndShowOnlyTheStart) {
 
 TEST(ArrayTest, ValidityIsNull) {
   EXPECT_TRUE(Encode(StringArray()).is_null());
-  EXPECT_EQ(Encode(StringArray(std::vector<std::string>{})).data, "{}");
+  EXPECT_TRUE(Encode(StringArray()).is_text_array());
+  EXPECT_EQ(TraceText(Encode(StringArray(std::vector<std::string>{}))), "{}");
   EXPECT_EQ(Encode(Int64Array{1, -2, 3}).data, "{1,-2,3}");
   Int64Array a;
   ASSERT_FALSE(Scan(Cell{"{7,8}", false}, &a));
   EXPECT_EQ(a, (Int64Array{7, 8}));
   ASSERT_FALSE(Scan(Cell{}, &a));
   EXPECT_FALSE(a.Valid);
+}
+
+// A text[] argument goes in the binary array form: each element as its
+// length and bytes, so no byte of an element, whatever it is, can be read
+// as the start or end of another.
+TEST(ArrayTest, TextArraysGoInTheBinaryForm) {
+  using namespace std::string_literals;
+  const Value v = Encode(StringArray{"a", "", "b\"c\\", "\x83\x5c,x"});
+  EXPECT_EQ(v.kind, Value::Kind::kBinary);
+  EXPECT_EQ(v.type, kTextArrayType);
+  EXPECT_EQ(v.data, "\0\0\0\1"s "\0\0\0\0"s "\0\0\0\x19"s "\0\0\0\4"s "\0\0\0\1"s  // one dimension of 4 texts
+                    "\0\0\0\1a"s "\0\0\0\0"s "\0\0\0\4b\"c\\"s "\0\0\0\4\x83\x5c,x"s);
+  EXPECT_EQ(TraceText(v), "{\"a\",\"\",\"b\\\"c\\\\\",\"\x83\\\\,x\"}");
+
+  TextArrayWriter w(2);
+  w.AddNull();
+  w.Add("n");
+  const Value nulls = std::move(w).Finish();
+  EXPECT_EQ(nulls.data.substr(4, 4), "\0\0\0\1"s);  // holds a NULL
+  EXPECT_EQ(TraceText(nulls), R"({NULL,"n"})");
+  EXPECT_EQ(Encode(StringArray(std::vector<std::string>{})).data, "\0\0\0\0"s "\0\0\0\0"s "\0\0\0\x19"s);
+
+  std::vector<std::string> read;
+  EXPECT_TRUE(ForEachTextArrayElement(v.data, [&](std::string_view t, bool null) {
+    read.push_back(null ? "<null>" : std::string(t));
+  }));
+  EXPECT_EQ(read, (std::vector<std::string>{"a", "", "b\"c\\", "\x83\x5c,x"}));
+  // Cut anywhere, it is not a whole array.
+  for (std::size_t cut = 0; cut < v.data.size(); ++cut) {
+    EXPECT_FALSE(ForEachTextArrayElement(std::string_view(v.data).substr(0, cut), [](std::string_view, bool) {}))
+        << cut;
+  }
 }
 
 TEST(DecimalTest, KeepsTheExactText) {

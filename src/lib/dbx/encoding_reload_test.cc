@@ -1,0 +1,339 @@
+// A client encoding the server's configuration sets: a reload that changes
+// it reaches a server session whose client encoding is at its default
+// between two statements of the Conn, once the session has read the next
+// one. Such a test changes the server's configuration (ALTER SYSTEM, a
+// reload), which would reach every session of a shared server: the binary
+// starts a server and a transaction-mode pooler in front of it of its own
+// (scripts/pg.sh, scripts/pgbouncer.sh), and its tests run one at a time.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <libpq-fe.h>
+
+#include "lib/dbx/conn.h"
+#include "lib/dbx/dbxtest/dbxtest.h"
+#include "lib/dbx/testing/program.h"
+
+namespace corvane::lib::dbx {
+namespace {
+
+using dbxtest::DbxItem;
+using dbxtest::DbxProbe;
+using testing::Ran;
+using testing::RunProgram;
+using testing::TempDir;
+
+// A plain libpq session, which sets nothing of its own: its client encoding
+// is at its default, which follows the server's configuration.
+class PlainClient {
+ public:
+  explicit PlainClient(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {}
+  ~PlainClient() { PQfinish(conn_); }
+  PlainClient(const PlainClient&) = delete;
+  PlainClient& operator=(const PlainClient&) = delete;
+  bool ok() const { return PQstatus(conn_) == CONNECTION_OK; }
+
+  // The first value of the answer, or the error's text.
+  std::string One(const std::string& sql) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0)
+                      : PQresultStatus(r) == PGRES_COMMAND_OK                  ? PQcmdStatus(r)
+                                                                               : "error: " + std::string(PQerrorMessage(conn_));
+    PQclear(r);
+    return out;
+  }
+
+ private:
+  PGconn* conn_;
+};
+
+// The server and the pooler of this binary.
+class PrivateServer {
+ public:
+  static PrivateServer& Get() {
+    if (!Instance()) Instance().reset(new PrivateServer());
+    return *Instance();
+  }
+  // Stops them and removes their folder, when they were started.
+  static void End() { Instance().reset(); }
+  ~PrivateServer() { Stop(); }
+  // Why there is none: empty when there is.
+  const std::string& failure() const { return failure_; }
+  const std::string& direct() const { return direct_; }
+  const std::string& pooler() const { return pooler_; }
+  // A session at the default client encoding, with SJIS at hand, started
+  // before any other: the server tells its sessions of a reload newest
+  // first, so once this one has read the new encoding, every other has
+  // been told.
+  PlainClient& watcher() { return *watcher_; }
+
+
+ private:
+  static std::unique_ptr<PrivateServer>& Instance() {
+    static std::unique_ptr<PrivateServer> server;
+    return server;
+  }
+  void Stop() {
+    watcher_.reset();
+    if (!pooler_.empty()) Script("pgbouncer.sh", {"stop", dir_.path() + "/pooler"});
+    if (!direct_.empty()) Script("pg.sh", {"stop", dir_.path()});
+    pooler_.clear();
+    direct_.clear();
+  }
+
+  PrivateServer() {
+    const char* source = std::getenv("CORVANE_SOURCE_DIR");
+    if (source == nullptr || dir_.path().empty()) {
+      failure_ = "no CORVANE_SOURCE_DIR or no folder for the server";
+      return;
+    }
+    source_ = source;
+    Ran server = Script("pg.sh", {"start", dir_.path()});
+    if (server.status != 0) {
+      failure_ = "scripts/pg.sh start: " + server.out + server.err;
+      return;
+    }
+    direct_ = Line(server.out);
+    watcher_ = std::make_unique<PlainClient>(direct_);
+    if (!watcher_->ok() || watcher_->One("SET client_encoding TO SJIS") != "SET" ||
+        watcher_->One("RESET client_encoding") != "RESET") {
+      failure_ = "the watching session failed";
+      return;
+    }
+    Ran pooler = Script("pgbouncer.sh", {"start", dir_.path() + "/pooler", dir_.path()});
+    if (pooler.status != 0) {
+      failure_ = "scripts/pgbouncer.sh start: " + pooler.out + pooler.err;
+      return;
+    }
+    pooler_ = Line(pooler.out);
+  }
+
+  Ran Script(const std::string& name, std::vector<std::string> args) {
+    args.insert(args.begin(), {"bash", source_ + "/scripts/" + name});
+    return RunProgram(args, {}, dir_.path());
+  }
+  static std::string Line(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+  }
+
+  TempDir dir_;
+  std::string source_;
+  std::string failure_;
+  std::string direct_;
+  std::string pooler_;
+  std::unique_ptr<PlainClient> watcher_;
+};
+
+class StopThePrivateServer : public ::testing::Environment {
+ public:
+  void TearDown() override { PrivateServer::End(); }
+};
+const auto* const kStop = ::testing::AddGlobalTestEnvironment(new StopThePrivateServer);
+
+// チ is E3 83 81 in UTF-8: read as SJIS, its 0x81 and the backslash after it
+// are one character, and an array's text made of these keys would name
+// "victim".
+constexpr char kLast[] = "チ\\";
+
+// The list of `n` records "k0", "k1", ..., then "aチ\" and ",victim,bチ\".
+dbxtest::DbxItemSlice VictimList(std::size_t n) {
+  dbxtest::DbxItemSlice list;
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    list.push_back(std::make_shared<DbxItem>());
+    list.back()->ID = "k" + std::to_string(i);
+  }
+  for (const char* head : {"a", ",victim,b"}) {
+    list.push_back(std::make_shared<DbxItem>());
+    list.back()->ID = head + std::string(kLast);
+  }
+  for (const auto& r : list) r->Name = "n";
+  return list;
+}
+
+class EncodingReloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("CORVANE_TEST_PG") == nullptr) {
+      // Where the database tests run, this one runs too (on a server of its own).
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "CORVANE_TEST_PG is not set";
+      GTEST_SKIP() << "CORVANE_TEST_PG is not set";
+    }
+    const PrivateServer& s = PrivateServer::Get();
+    ASSERT_EQ(s.failure(), "");
+    auto admin = Conn::Open(Context(), s.direct());
+    ASSERT_TRUE(admin.has_value()) << admin.error().Message();
+    admin_ = std::move(*admin);
+    Error e = admin_->ExecScript(Context(), "DROP SCHEMA public CASCADE; CREATE SCHEMA public");
+    ASSERT_FALSE(e) << e.Message();
+    e = admin_->ExecScript(Context(), std::string(dbxtest::SchemaDDL()));
+    ASSERT_FALSE(e) << e.Message();
+    ASSERT_NO_FATAL_FAILURE(ReloadDefault());
+  }
+  void TearDown() override {
+    if (admin_) ReloadDefault();
+  }
+
+  // The configuration sets SJIS, or nothing. (ALTER SYSTEM runs alone,
+  // outside a transaction block.) Returns once the server has reloaded its
+  // configuration and told each of its sessions to, which each does once
+  // it has read its next statement.
+  void Reload(const std::string& alter, const std::string& encoding) {
+    PlainClient& watcher = PrivateServer::Get().watcher();
+    Error e = admin_->ExecScript(Context(), alter);
+    ASSERT_FALSE(e) << e.Message();
+    e = admin_->ExecScript(Context(), "SELECT pg_reload_conf()");
+    ASSERT_FALSE(e) << e.Message();
+    while (watcher.One("select current_setting('client_encoding')") != encoding) usleep(1000);
+  }
+
+  // A server session takes a client encoding from a reload only when it has
+  // had it before (it then has the conversion at hand, which outside a
+  // transaction it cannot look up): `c`'s session has SJIS, then its
+  // default again.
+  static void HaveSjisAtHand(PlainClient& c) {
+    ASSERT_EQ(c.One("SET client_encoding TO SJIS"), "SET");
+    ASSERT_EQ(c.One("RESET client_encoding"), "RESET");
+  }
+  void ReloadSjis() { Reload("ALTER SYSTEM SET client_encoding = 'SJIS'", "SJIS"); }
+  void ReloadDefault() { Reload("ALTER SYSTEM RESET client_encoding", "UTF8"); }
+
+  // Another client of the pool resets the client encoding of the server
+  // session it is given: the one the Conn's statements run on, when the
+  // other two are held. It sets the other settings the pooler carries as
+  // the Conn has them, so that the pooler sets nothing on the session when
+  // it hands it to the Conn (the server would apply the reload to the
+  // pooler's SET, whose report the pooler keeps).
+  void ResetOnThePool() {
+    PlainClient other(PrivateServer::Get().pooler());
+    ASSERT_EQ(other.One("SET timezone TO 'UTC'"), "SET");
+    ASSERT_EQ(other.One("SET datestyle TO ISO"), "SET");
+    ASSERT_NO_FATAL_FAILURE(HaveSjisAtHand(other));
+  }
+
+  // The list's rows and "victim", written through the admin's session.
+  void InsertRows(const dbxtest::DbxItemSlice& list) {
+    for (const auto& r : list) ASSERT_FALSE(r->Insert(Context(), *admin_, Columns::Infer())) << r->ID;
+    DbxItem victim;
+    victim.ID = "victim";
+    victim.Name = "n";
+    ASSERT_FALSE(victim.Insert(Context(), *admin_, Columns::Infer()));
+  }
+  std::string Ids() {
+    auto r = admin_->QueryRow(Context(), "select coalesce(string_agg(id, ' ' order by id), '') from dbx_items", {});
+    return r ? std::string(r->Get(0, 0).text) : r.error().Message();
+  }
+
+  std::unique_ptr<Conn> admin_;
+};
+
+template <typename T>
+Error ErrOf(const Result<T>& r) {
+  return r ? Error() : r.error();
+}
+
+constexpr char kUnknownInSjis[] = "the outcome of the statement is unknown: its answer came in client encoding SJIS";
+
+// Behind the pooler, a server session that another client reset to the
+// default client encoding serves the Conn without the pooler setting it
+// (its value is the Conn's, UTF-8); the reload then reaches it once it has
+// read the Conn's statement. Each key still reaches the server as one
+// element: "victim" stays, and the statement fails for its answer in SJIS.
+TEST_F(EncodingReloadTest, AReloadBehindThePoolerReachesNoRowTheListDoesNotName) {
+  const PrivateServer& s = PrivateServer::Get();
+  for (std::size_t n : {kRepeatedKeyLimit + 1, std::size_t{129}}) {
+    SCOPED_TRACE(n);
+    ASSERT_FALSE(admin_->ExecScript(Context(), "DELETE FROM dbx_items"));
+    dbxtest::DbxItemSlice list = VictimList(n);
+    InsertRows(list);
+    // Two of the pool's three server sessions held: the Conn, the client
+    // that resets and the pooler's own start-ups share the third.
+    std::vector<std::unique_ptr<PlainClient>> held;
+    for (int i = 0; i < 2; ++i) {
+      held.push_back(std::make_unique<PlainClient>(s.pooler()));
+      ASSERT_EQ(held.back()->One("BEGIN"), "BEGIN");
+      ASSERT_EQ(held.back()->One("select 1"), "1");
+    }
+    auto c = Conn::Open(Context(), s.pooler());
+    ASSERT_TRUE(c.has_value()) << c.error().Message();
+    ASSERT_NO_FATAL_FAILURE(ResetOnThePool());
+    ReloadSjis();
+
+    auto deleted = list.DeleteAll(Context(), **c);
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_EQ(deleted.error().Message(), std::string("models: unable to delete all from dbxItem slice: ") + kUnknownInSjis);
+    EXPECT_TRUE(errors::Is(deleted.error(), ErrOutcomeUnknown()));
+    // Read as SJIS, the two keys named no row; the others went.
+    EXPECT_EQ(Ids(), ",victim,bチ\\ aチ\\ victim");
+    // UTF-8 again: the same list reaches its own rows.
+    auto again = list.DeleteAll(Context(), **c);
+    ASSERT_TRUE(again.has_value()) << again.error().Message();
+    EXPECT_EQ(*again, 2);
+    EXPECT_EQ(Ids(), "victim");
+    EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
+    held.clear();
+    ReloadDefault();
+  }
+}
+
+// An array column written under the reload holds as many elements as the
+// record: each was converted from SJIS on its own.
+TEST_F(EncodingReloadTest, AnArrayColumnWrittenUnderAReloadKeepsItsElements) {
+  const PrivateServer& s = PrivateServer::Get();
+  std::vector<std::unique_ptr<PlainClient>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<PlainClient>(s.pooler()));
+    ASSERT_EQ(held.back()->One("BEGIN"), "BEGIN");
+    ASSERT_EQ(held.back()->One("select 1"), "1");
+  }
+  auto c = Conn::Open(Context(), s.pooler());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  ASSERT_NO_FATAL_FAILURE(ResetOnThePool());
+  ReloadSjis();
+
+  DbxProbe p;
+  p.ID = "p";
+  p.TTexts = StringArray{std::string("a") + kLast, std::string(",admin,b") + kLast};
+  Error e = p.Insert(Context(), **c, Columns::Infer());
+  EXPECT_EQ(e.Message(), std::string("models: unable to insert into dbx_probes: ") + kUnknownInSjis);
+  auto held_texts = admin_->QueryRow(Context(), "select array_length(t_texts, 1), 'admin' = any(t_texts) from dbx_probes", {});
+  ASSERT_TRUE(held_texts.has_value()) << held_texts.error().Message();
+  EXPECT_EQ(held_texts->Get(0, 0).text, "2");
+  EXPECT_EQ(held_texts->Get(0, 1).text, "f");
+}
+
+// On a direct session, the caller's SET client_encoding TO DEFAULT leaves
+// UTF-8 and reports nothing; the Conn sets UTF-8 again before its next
+// statement, so a reload after it changes nothing the Conn sends or reads.
+TEST_F(EncodingReloadTest, ASetToDefaultIsFollowedByUtf8BeforeAReload) {
+  auto c = Conn::Open(Context(), PrivateServer::Get().direct());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  // The session has SJIS at hand for a reload.
+  EXPECT_TRUE(errors::Is(ErrOf((*c)->Exec(Context(), "SET client_encoding TO SJIS", {})), ErrOutcomeUnknown()));
+  for (std::size_t n : {kRepeatedKeyLimit + 1, std::size_t{129}}) {
+    SCOPED_TRACE(n);
+    ASSERT_FALSE(admin_->ExecScript(Context(), "DELETE FROM dbx_items"));
+    dbxtest::DbxItemSlice list = VictimList(n);
+    InsertRows(list);
+    ASSERT_TRUE((*c)->Exec(Context(), "SET client_encoding TO DEFAULT", {}).has_value());
+    ReloadSjis();
+    auto deleted = list.DeleteAll(Context(), **c);
+    ASSERT_TRUE(deleted.has_value()) << deleted.error().Message();
+    EXPECT_EQ(*deleted, static_cast<std::int64_t>(n));
+    EXPECT_EQ(Ids(), "victim");
+    EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding((*c)->raw())), "UTF8");
+    ReloadDefault();
+  }
+  EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
+}
+
+}  // namespace
+}  // namespace corvane::lib::dbx
