@@ -7,18 +7,58 @@
 
 namespace corvane::lib::dbx::internal {
 
+namespace {
+
+// The first position of each key text of a list, in an open-addressing
+// table: one probe sequence of a flat array per lookup, no allocation per
+// key.
+class FirstIndex {
+ public:
+  explicit FirstIndex(std::span<const Value> keys) : keys_(keys) {
+    std::size_t size = 16;
+    while (size < 2 * keys.size()) size *= 2;
+    slots_.assign(size, Slot{0, kNoMatch});
+    mask_ = size - 1;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].is_null()) continue;
+      const std::size_t h = Hash(keys[i].data);
+      Slot& s = slots_[Probe(keys[i].data, h)];
+      if (s.position == kNoMatch) s = Slot{h, i};
+    }
+  }
+
+  std::size_t Get(const Value& key) const {
+    if (key.is_null()) return kNoMatch;
+    return slots_[Probe(key.data, Hash(key.data))].position;
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash;
+    std::size_t position;  // kNoMatch: empty
+  };
+
+  static std::size_t Hash(std::string_view text) { return std::hash<std::string_view>()(text); }
+
+  // The slot of the key, or the empty one where it would go.
+  std::size_t Probe(std::string_view text, std::size_t h) const {
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.position == kNoMatch || (s.hash == h && keys_[s.position].data == text)) return i;
+    }
+  }
+
+  std::span<const Value> keys_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::size_t> FirstMatches(std::span<const Value> from, std::span<const Value> in) {
-  std::unordered_map<std::string_view, std::size_t> first;
-  first.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (!in[i].is_null()) first.try_emplace(in[i].data, i);
-  }
-  std::vector<std::size_t> out(from.size(), kNoMatch);
-  for (std::size_t i = 0; i < from.size(); ++i) {
-    if (from[i].is_null()) continue;
-    auto it = first.find(from[i].data);
-    if (it != first.end()) out[i] = it->second;
-  }
+  const FirstIndex first(in);
+  std::vector<std::size_t> out(from.size());
+  for (std::size_t i = 0; i < from.size(); ++i) out[i] = first.Get(from[i]);
   return out;
 }
 

@@ -393,14 +393,18 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
   }
   const TableDef& rt = r.target();
 
-  // Every target gets a holder; each distinct key is sent once.
-  std::vector<Value> keys;
-  std::unordered_set<std::string> seen;
+  // Every target gets a holder; each distinct key is sent once, in the
+  // order the records first name it.
+  std::vector<Value> mine;
+  mine.reserve(target.records.size());
   for (void* rec : target.records) {
     Holder(t, rec, true);
-    Value v = Get(t, r.local_column, rec);
-    if (v.is_null()) continue;
-    if (seen.insert(v.data).second) keys.push_back(std::move(v));
+    mine.push_back(Get(t, r.local_column, rec));
+  }
+  std::vector<Value> keys;
+  const std::vector<std::size_t> first = internal::FirstMatches(mine, mine);
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (first[i] == i) keys.push_back(mine[i]);
   }
   if (keys.empty()) return {};
 
@@ -430,9 +434,6 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
       std::vector<Value> row_keys;
       row_keys.reserve(loaded.rows.size());
       for (const Shared& row : loaded.rows) row_keys.push_back(Get(rt, r.foreign_column, row.get()));
-      std::vector<Value> mine;
-      mine.reserve(target.records.size());
-      for (void* rec : target.records) mine.push_back(Get(t, r.local_column, rec));
       const std::vector<std::size_t> row_of = internal::FirstMatches(mine, row_keys);
       for (std::size_t o = 0; o < target.records.size(); ++o) {
         if (row_of[o] != internal::kNoMatch) attach(target.records[o], row_of[o]);
@@ -454,16 +455,13 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
         return {};
       }
       // Each row goes, in row order, to the first record with its key.
-      std::vector<Value> owner_keys;
-      owner_keys.reserve(target.records.size());
-      for (void* rec : target.records) owner_keys.push_back(Get(t, r.local_column, rec));
       std::vector<Value> row_keys;
       if (r.kind != RelationKind::kManyToMany) {
         row_keys.reserve(loaded.rows.size());
         for (const Shared& row : loaded.rows) row_keys.push_back(Get(rt, r.foreign_column, row.get()));
       }
       const std::vector<std::size_t> owner_of =
-          internal::FirstMatches(r.kind == RelationKind::kManyToMany ? loaded.join : row_keys, owner_keys);
+          internal::FirstMatches(r.kind == RelationKind::kManyToMany ? loaded.join : row_keys, mine);
       for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
         if (owner_of[i] == internal::kNoMatch) continue;
         const Shared& row = loaded.rows[i];
