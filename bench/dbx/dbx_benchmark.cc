@@ -480,9 +480,10 @@ void RegisterListRows() {
 
 // The relation rows' tables: parents p0 to p<kLinkParents - 1>, each with
 // 1 to 3 children (c<i>_<j>) and linked to 1 to 3 of the tags t0 to
-// t<kLinkParents - 1>, and a node "owner" linked to every tag. A list of n
-// records names the first n parents (to-many, many-to-many) or their first
-// children (to-one): some 2n related rows.
+// t<kLinkParents - 1>, and nodes o<n> linked to the tags t0 to t<n - 1>. A
+// list of n records names the first n parents (to-many, many-to-many) or
+// their first children (to-one): some 2n related rows; a removal takes out
+// every other tag of o<n>.
 constexpr int kLinkParents = 100000;
 // Records per row, as the list rows: 256 lists of 1,024, 4 of 65,536.
 constexpr int kLinkRecords = 4 * 65536;
@@ -499,8 +500,9 @@ Error FillLinkTables(Conn& conn) {
       INSERT INTO "dbx_tags" ("id") SELECT 't' || i FROM generate_series(0, )" + n + R"() i;
       INSERT INTO "dbx_node_tags" SELECT 'p' || i, 't' || ((i * 7 + j) % )" + std::to_string(kLinkParents) + R"()
         FROM generate_series(0, )" + n + R"() i, generate_series(0, 2) j WHERE j <= i % 3;
-      INSERT INTO "dbx_nodes" ("id") VALUES ('owner');
-      INSERT INTO "dbx_node_tags" SELECT 'owner', 't' || i FROM generate_series(0, )" + n + R"() i;)");
+      INSERT INTO "dbx_nodes" ("id") VALUES ('o1024'), ('o65536'), ('o100000');
+      INSERT INTO "dbx_node_tags" SELECT 'o' || n, 't' || i FROM (VALUES (1024), (65536), (100000)) o(n),
+        generate_series(0, n - 1) i;)");
   for (const char* table : {"dbx_nodes", "dbx_tags", "dbx_node_tags"}) {
     if (!e) e = conn.ExecScript(Context(), std::string("VACUUM ANALYZE \"") + table + '"');
   }
@@ -630,7 +632,7 @@ void BM_LinkRemoveHalf(benchmark::State& state) {
         auto r = std::make_shared<RemoveHalf>();
         r->tx = std::move(g_conn->Begin(Context()).value());
         r->owner = std::make_shared<dbxtest::DbxNode>();
-        r->owner->ID = "owner";
+        r->owner->ID = "o" + std::to_string(n);
         r->owner->R = dbxtest::dbxNodeR::NewStruct();
         for (std::size_t i = 0; i < n; ++i) {
           auto t = std::make_shared<dbxtest::DbxTag>();

@@ -444,6 +444,36 @@ const Case kCases[] = {
      .allowed = [](const Outcome&, const Outcome&, bool) -> Allowed { return {"found"}; },
      .rows = kItems,
      .direct = true},
+    // A layer's eager load of a list (its keys, its rows read into records
+    // and linked to the list's).
+    {.name = "ALayersLoadOfAList",
+     .setup = [](Conn&, State&, Conn& fixture) {
+       return fixture.ExecScript(Far(), "delete from dbx_node_tags; delete from dbx_tags; delete from dbx_nodes;"
+                                        "insert into dbx_nodes (id) values ('a'), ('b');"
+                                        "insert into dbx_tags (id) values ('t1'), ('t2');"
+                                        "insert into dbx_node_tags values ('a', 't1'), ('b', 't2'), ('a', 't2')");
+     },
+     .call = [](Conn& c, State&) {
+       dbxtest::DbxNodeSlice list;
+       for (const char* id : {"a", "b", "a"}) {
+         list.push_back(std::make_shared<dbxtest::DbxNode>());
+         list.back()->ID = id;
+       }
+       if (Error e = list[0]->L.LoadTags(Far(), c, false, list, {qm::OrderBy(R"("dbx_tags"."id")")})) return Of(e);
+       // What was linked, read without allocating (a short text): only the
+       // call's own allocations fail.
+       std::string got;
+       for (const auto& n : list) {
+         got += n->ID;
+         got += ':';
+         for (const Link& l : n->R->Tags.links()) got += static_cast<const dbxtest::DbxTag*>(l.lock().get())->ID;
+       }
+       return Outcome{.ran = true, .rows = got};
+     },
+     .reads = "a:t1t2b:t2a:",
+     .allowed = [](const Outcome&, const Outcome&, bool) -> Allowed { return {"a,b"}; },
+     .rows = "select string_agg(id, ',' order by id) from dbx_nodes",
+     .direct = true},
     // In a transaction that holds a row already, a layer's call throwing
     // before its first statement (making its text or arguments), or after
     // one ran (reading the rows into records), leaves nothing to commit.

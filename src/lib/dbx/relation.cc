@@ -462,12 +462,27 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
       }
       const std::vector<std::size_t> owner_of =
           internal::FirstMatches(r.kind == RelationKind::kManyToMany ? loaded.join : row_keys, mine);
+      // Each owner's list, grown once for all its rows, and the owner as
+      // its rows' back links name it.
+      std::vector<std::size_t> gets(target.records.size());
+      for (std::size_t o : owner_of) {
+        if (o != internal::kNoMatch) ++gets[o];
+      }
+      std::vector<std::vector<Link>*> lists(target.records.size());
+      std::vector<Shared> selves(target.records.size());
+      for (std::size_t o = 0; o < target.records.size(); ++o) {
+        if (gets[o] == 0) continue;
+        lists[o] = ManyOf(t, r, target.records[o], true);
+        lists[o]->reserve(lists[o]->size() + gets[o]);
+        selves[o] = Self(t, target.records[o]);
+      }
+      if (attached) attached->reserve(attached->size() + loaded.rows.size());
       for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
-        if (owner_of[i] == internal::kNoMatch) continue;
+        const std::size_t o = owner_of[i];
+        if (o == internal::kNoMatch) continue;
         const Shared& row = loaded.rows[i];
-        void* rec = target.records[owner_of[i]];
-        ManyOf(t, r, rec, true)->push_back(Link::Owning(row));
-        LinkBack(r, row.get(), Self(t, rec));
+        lists[o]->push_back(Link::Owning(row));
+        LinkBack(r, row.get(), selves[o]);
         if (attached) attached->push_back(row);
       }
       return {};
