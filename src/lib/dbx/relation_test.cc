@@ -888,5 +888,37 @@ TEST_F(RelationTest, RemoveAndSetUnlinkAsTheScansOnGeneratedLists) {
     EXPECT_EQ(owner->Tags().Count(Context(), conn()).value(), static_cast<std::int64_t>(set_tags.size()));
   }
 }
+
+// Add owns each record it is given unless that record leads back to the
+// owner through owning links (or is the owner), record by record: records
+// that share what they own, one listed twice, and one that leads back only
+// through another given record.
+TEST_F(RelationTest, AddOwnsUnlessTheRecordLeadsBackToTheOwner) {
+  auto a = NodeOf("a");
+  auto s = NodeOf("s"), u = NodeOf("u");
+  s->R = dbxtest::dbxNodeR::NewStruct();
+  s->R->ParentChildren.links().push_back(Link::Owning(a));  // s leads to a
+  auto owning = [](const std::shared_ptr<DbxNode>& owned) {
+    auto n = NodeOf("c");
+    n->R = dbxtest::dbxNodeR::NewStruct();
+    n->R->Parent.link().Own(owned);
+    return n;
+  };
+  auto c1 = owning(s), c2 = owning(s), c3 = owning(u), c4 = owning(u), c5 = owning(c1);
+  struct Case {
+    std::shared_ptr<DbxNode> given;
+    bool owned;
+  };
+  const Case cases[] = {{c1, false}, {c2, false}, {c3, true}, {c4, true}, {a, false}, {c3, true}, {c5, false}};
+  DbxNodeSlice given;
+  for (const Case& c : cases) given.push_back(c.given);
+  ASSERT_FALSE(a->AddParentChildren(Context(), conn(), false, given));
+  const std::vector<Link>& links = a->R->ParentChildren.links();
+  ASSERT_EQ(links.size(), std::size(cases));
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    EXPECT_EQ(links[i].lock(), cases[i].given) << i;
+    EXPECT_EQ(links[i].owning(), cases[i].owned) << i;
+  }
+}
 }  // namespace
 }  // namespace corvane::lib::dbx
