@@ -11,7 +11,7 @@
 // loaders (to-many, many-to-many, to-one) and a many-to-many Remove of half
 // the related records, on lists of 1,024, 65,536 and 100,000 records, whose
 // "client_per_record" counters are the call's time outside the statements
-// for one record (the BM_Link* rows).
+// for one record, elapsed and in processor time (the BM_Link* rows).
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -25,6 +25,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <numeric>
@@ -510,23 +511,36 @@ Error FillLinkTables(Conn& conn) {
   return e;
 }
 
-// Passes statements on, and adds up the time spent in them.
+// The calling thread's processor time, in seconds.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Passes statements on, and adds up the time spent in them: elapsed, and
+// the calling thread's processor time.
 class TimedExec final : public Executor {
  public:
   explicit TimedExec(Executor& inner) : inner_(inner) {}
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadSeconds();
     auto r = inner_.Exec(ctx, sql, args);
+    inside_cpu += ThreadSeconds() - cpu;
     inside += std::chrono::steady_clock::now() - start;
     return r;
   }
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadSeconds();
     auto r = inner_.Query(ctx, sql, args);
+    inside_cpu += ThreadSeconds() - cpu;
     inside += std::chrono::steady_clock::now() - start;
     return r;
   }
   std::chrono::duration<double> inside{0};
+  double inside_cpu = 0;
 
  private:
   Executor& inner_;
@@ -547,7 +561,7 @@ void RunLinkRow(benchmark::State& state, const Make& make, const Call& call) {
   const auto n = static_cast<std::size_t>(state.range(0));
   std::string failed;
   if (Error e = FillLinkTables(*g_conn)) failed = e.Message();
-  double client = 0, statements = 0, records = 0, first = -1;
+  double client = 0, client_cpu = 0, statements = 0, records = 0, first = -1;
   for (auto _ : state) {
     if (!failed.empty()) break;
     state.PauseTiming();
@@ -555,7 +569,9 @@ void RunLinkRow(benchmark::State& state, const Make& make, const Call& call) {
     TimedExec exec(ExecutorOf(list));
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadSeconds();
     failed = call(list, exec);
+    client_cpu += ThreadSeconds() - cpu - exec.inside_cpu;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.PauseTiming();
     client += took.count() - exec.inside.count();
@@ -570,6 +586,9 @@ void RunLinkRow(benchmark::State& state, const Make& make, const Call& call) {
     return;
   }
   state.counters["client_per_record"] = client / records;
+  // The same in the thread's processor time: what the machine's other
+  // work does not stretch.
+  state.counters["client_cpu_per_record"] = client_cpu / records;
   state.counters["statements_per_record"] = statements / records;
   // The first call's, on a heap that has not held such a list yet.
   state.counters["first_client_per_record"] = first / static_cast<double>(n);
