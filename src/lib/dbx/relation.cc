@@ -462,28 +462,37 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
       }
       const std::vector<std::size_t> owner_of =
           internal::FirstMatches(r.kind == RelationKind::kManyToMany ? loaded.join : row_keys, mine);
-      // Each owner's list, grown once for all its rows, and the owner as
-      // its rows' back links name it.
-      std::vector<std::size_t> gets(target.records.size());
+      // Owner by owner in list order, each owner's rows in row order: the
+      // lists and back links a pass in row order makes, with each owner's
+      // list grown once and the owners read one after the other.
+      std::vector<std::size_t> start(target.records.size() + 1);
       for (std::size_t o : owner_of) {
-        if (o != internal::kNoMatch) ++gets[o];
+        if (o != internal::kNoMatch) ++start[o + 1];
       }
-      std::vector<std::vector<Link>*> lists(target.records.size());
-      std::vector<Shared> selves(target.records.size());
+      for (std::size_t o = 0; o < target.records.size(); ++o) start[o + 1] += start[o];
+      std::vector<std::size_t> by_owner(start.back());
+      {
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < owner_of.size(); ++i) {
+          if (owner_of[i] != internal::kNoMatch) by_owner[next[owner_of[i]]++] = i;
+        }
+      }
       for (std::size_t o = 0; o < target.records.size(); ++o) {
-        if (gets[o] == 0) continue;
-        lists[o] = ManyOf(t, r, target.records[o], true);
-        lists[o]->reserve(lists[o]->size() + gets[o]);
-        selves[o] = Self(t, target.records[o]);
+        if (start[o] == start[o + 1]) continue;
+        std::vector<Link>* list = ManyOf(t, r, target.records[o], true);
+        list->reserve(list->size() + (start[o + 1] - start[o]));
+        const Shared self = Self(t, target.records[o]);
+        for (std::size_t k = start[o]; k < start[o + 1]; ++k) {
+          const Shared& row = loaded.rows[by_owner[k]];
+          list->push_back(Link::Owning(row));
+          LinkBack(r, row.get(), self);
+        }
       }
-      if (attached) attached->reserve(attached->size() + loaded.rows.size());
-      for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
-        const std::size_t o = owner_of[i];
-        if (o == internal::kNoMatch) continue;
-        const Shared& row = loaded.rows[i];
-        lists[o]->push_back(Link::Owning(row));
-        LinkBack(r, row.get(), selves[o]);
-        if (attached) attached->push_back(row);
+      if (attached) {
+        attached->reserve(attached->size() + by_owner.size());
+        for (std::size_t i = 0; i < owner_of.size(); ++i) {
+          if (owner_of[i] != internal::kNoMatch) attached->push_back(loaded.rows[i]);
+        }
       }
       return {};
     }
