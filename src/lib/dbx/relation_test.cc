@@ -434,8 +434,8 @@ TEST_F(RelationTest, ManyToManyKeysAroundTheParameterLimit) {
     std::unique_ptr<Tx> tx;
     if (c.in_tx) tx = std::move(conn().Begin(Context()).value());
     CountingExec load(tx ? static_cast<Executor&>(*tx) : conn());
-    // Only the last tag's row comes back (the loader pairs each row with its
-    // records one by one).
+    // Only the last tag's row comes back: what the case weighs is the
+    // statement's arguments.
     const std::string last = tags.back()->ID;
     ASSERT_FALSE(list[0]->L.LoadNodes(Context(), load, false, list, {qm::Where("\"a\".\"tag_id\" = '" + last + "'")}));
     EXPECT_EQ(load.statements, 1);
