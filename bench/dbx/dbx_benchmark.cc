@@ -9,7 +9,11 @@
 // record, and the two forms of their key condition side by side at 1 to 256
 // records (the *Forms rows, see README.md), and the array argument's text
 // and binary forms side by side at 17 to 1,024 records (the *ArrayArgs
-// rows).
+// rows); and the relations' eager loaders (to-many, many-to-many, to-one)
+// and a many-to-many Remove of half the related records, on lists of 1,024,
+// 65,536 and 100,000 records, whose "client_per_record" counters are the
+// call's time outside the statements for one record, elapsed and in
+// processor time (the BM_Link* rows).
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -23,6 +27,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <numeric>
@@ -565,6 +570,242 @@ void RegisterListRows() {
   }
 }
 
+// --- relations ------------------------------------------------------------------
+
+// The relation rows' tables: parents p0 to p<kLinkParents - 1>, each with
+// 1 to 3 children (c<i>_<j>) and linked to 1 to 3 of the tags t0 to
+// t<kLinkParents - 1>, and nodes o<n> linked to the tags t0 to t<n - 1>. A
+// list of n records names the first n parents (to-many, many-to-many) or
+// their first children (to-one): some 2n related rows; a removal takes out
+// every other tag of o<n>.
+constexpr int kLinkParents = 100000;
+// Records per row, as the list rows: 256 lists of 1,024, 4 of 65,536.
+constexpr int kLinkRecords = 4 * 65536;
+
+Error FillLinkTables(Conn& conn) {
+  static bool filled = false;
+  if (filled) return {};
+  const std::string n = std::to_string(kLinkParents - 1);
+  Error e = conn.ExecScript(Context(), R"(
+      INSERT INTO "dbx_nodes" ("id") SELECT 'p' || i FROM generate_series(0, )" + n + R"() i;
+      INSERT INTO "dbx_nodes" ("id", "parent_id")
+        SELECT 'c' || i || '_' || j, 'p' || i FROM generate_series(0, )" + n + R"() i, generate_series(0, 2) j
+        WHERE j <= i % 3;
+      INSERT INTO "dbx_tags" ("id") SELECT 't' || i FROM generate_series(0, )" + n + R"() i;
+      INSERT INTO "dbx_node_tags" SELECT 'p' || i, 't' || ((i * 7 + j) % )" + std::to_string(kLinkParents) + R"()
+        FROM generate_series(0, )" + n + R"() i, generate_series(0, 2) j WHERE j <= i % 3;
+      INSERT INTO "dbx_nodes" ("id") VALUES ('o1024'), ('o65536'), ('o100000');
+      INSERT INTO "dbx_node_tags" SELECT 'o' || n, 't' || i FROM (VALUES (1024), (65536), (100000)) o(n),
+        generate_series(0, n - 1) i;)");
+  for (const char* table : {"dbx_nodes", "dbx_tags", "dbx_node_tags"}) {
+    if (!e) e = conn.ExecScript(Context(), std::string("VACUUM ANALYZE \"") + table + '"');
+  }
+  filled = !e;
+  return e;
+}
+
+// The calling thread's processor time, in seconds.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Passes statements on, and adds up the time spent in them: elapsed, and
+// the calling thread's processor time.
+class TimedExec final : public Executor {
+ public:
+  explicit TimedExec(Executor& inner) : inner_(inner) {}
+  Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadSeconds();
+    auto r = inner_.Exec(ctx, sql, args);
+    inside_cpu += ThreadSeconds() - cpu;
+    inside += std::chrono::steady_clock::now() - start;
+    return r;
+  }
+  Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadSeconds();
+    auto r = inner_.Query(ctx, sql, args);
+    inside_cpu += ThreadSeconds() - cpu;
+    inside += std::chrono::steady_clock::now() - start;
+    return r;
+  }
+  std::chrono::duration<double> inside{0};
+  double inside_cpu = 0;
+
+ private:
+  Executor& inner_;
+};
+
+// What a row's calls run on: the connection, or the transaction of a
+// removal (rolled back when the list goes).
+struct RemoveHalf;
+Executor& ExecutorOf(const dbxtest::DbxNodeSlice&) { return *g_conn; }
+Executor& ExecutorOf(const std::shared_ptr<RemoveHalf>& r);
+
+// Runs `call` (given a list of n records, made before the clock starts by
+// `make`, and an executor) `kLinkRecords / n` times, at least once; counts
+// the call's time per record outside the statements and inside them, and
+// outside them in the first call alone.
+template <typename Make, typename Call>
+void RunLinkRow(benchmark::State& state, const Make& make, const Call& call) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string failed;
+  if (Error e = FillLinkTables(*g_conn)) failed = e.Message();
+  double client = 0, client_cpu = 0, statements = 0, records = 0, first = -1;
+  for (auto _ : state) {
+    if (!failed.empty()) break;
+    state.PauseTiming();
+    auto list = make(n);
+    TimedExec exec(ExecutorOf(list));
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadSeconds();
+    failed = call(list, exec);
+    client_cpu += ThreadSeconds() - cpu - exec.inside_cpu;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.PauseTiming();
+    client += took.count() - exec.inside.count();
+    if (first < 0) first = client;
+    statements += exec.inside.count();
+    records += static_cast<double>(n);
+    list = {};  // freed outside the clock
+    state.ResumeTiming();
+  }
+  if (!failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  state.counters["client_per_record"] = client / records;
+  // The same in the thread's processor time: what the machine's other
+  // work does not stretch.
+  state.counters["client_cpu_per_record"] = client_cpu / records;
+  state.counters["statements_per_record"] = statements / records;
+  // The first call's, on a heap that has not held such a list yet.
+  state.counters["first_client_per_record"] = first / static_cast<double>(n);
+}
+
+dbxtest::DbxNodeSlice Nodes(std::size_t n, const char* prefix, const char* suffix) {
+  dbxtest::DbxNodeSlice list;
+  list.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    list.push_back(std::make_shared<dbxtest::DbxNode>());
+    list.back()->ID = prefix + std::to_string(i) + suffix;
+    if (*suffix) list.back()->ParentID = NullString("p" + std::to_string(i));
+  }
+  return list;
+}
+
+std::string Linked(Error e, std::size_t got, std::size_t want) {
+  if (e) return e.Message();
+  return got >= want ? "" : "fewer rows linked than records";
+}
+
+void BM_LinkLoadToMany(benchmark::State& state) {
+  RunLinkRow(state, [](std::size_t n) { return Nodes(n, "p", ""); },
+             [](dbxtest::DbxNodeSlice& list, Executor& exec) {
+               Error e = list[0]->L.LoadParentChildren(Context(), exec, false, list);
+               return Linked(e, list.back()->GetParentChildren().size(), 1);
+             });
+}
+
+void BM_LinkLoadManyToMany(benchmark::State& state) {
+  RunLinkRow(state, [](std::size_t n) { return Nodes(n, "p", ""); },
+             [](dbxtest::DbxNodeSlice& list, Executor& exec) {
+               Error e = list[0]->L.LoadTags(Context(), exec, false, list);
+               return Linked(e, list.back()->GetTags().size(), 1);
+             });
+}
+
+void BM_LinkLoadToOne(benchmark::State& state) {
+  RunLinkRow(state, [](std::size_t n) { return Nodes(n, "c", "_0"); },
+             [](dbxtest::DbxNodeSlice& list, Executor& exec) {
+               Error e = list[0]->L.LoadParent(Context(), exec, false, list);
+               return Linked(e, list.back()->GetParent() ? 1 : 0, 1);
+             });
+}
+
+// The owner linked to n tags, as a load leaves it, and every other tag to
+// take out; the removal is rolled back after the clock stops.
+struct RemoveHalf {
+  std::shared_ptr<dbxtest::DbxNode> owner;
+  dbxtest::DbxTagSlice tags, half;
+  std::unique_ptr<Tx> tx;
+};
+
+Executor& ExecutorOf(const std::shared_ptr<RemoveHalf>& r) { return *r->tx; }
+
+void BM_LinkRemoveHalf(benchmark::State& state) {
+  RunLinkRow(
+      state,
+      [](std::size_t n) {
+        auto r = std::make_shared<RemoveHalf>();
+        r->tx = std::move(g_conn->Begin(Context()).value());
+        r->owner = std::make_shared<dbxtest::DbxNode>();
+        r->owner->ID = "o" + std::to_string(n);
+        r->owner->R = dbxtest::dbxNodeR::NewStruct();
+        for (std::size_t i = 0; i < n; ++i) {
+          auto t = std::make_shared<dbxtest::DbxTag>();
+          t->ID = "t" + std::to_string(i);
+          t->R = dbxtest::dbxTagR::NewStruct();
+          t->R->Nodes.links().push_back(Link::Weak(r->owner));
+          r->owner->R->Tags.links().push_back(Link::Owning(t));
+          r->tags.push_back(t);
+          if (i % 2 == 0) r->half.push_back(t);
+        }
+        return r;
+      },
+      [](std::shared_ptr<RemoveHalf>& r, Executor& exec) -> std::string {
+        if (Error e = r->owner->RemoveTags(Context(), exec, r->half)) return e.Message();
+        return r->owner->R->Tags.links().size() == r->tags.size() - r->half.size() ? "" : "not every tag removed";
+      });
+}
+
+// A load of 65,536 records under a deadline of 2 s: how long after the
+// deadline it returns, and whether it succeeded.
+void BM_LinkLoadUnderDeadline(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string failed;
+  if (Error e = FillLinkTables(*g_conn)) failed = e.Message();
+  double past = 0, ok = 0;
+  for (auto _ : state) {
+    if (!failed.empty()) break;
+    state.PauseTiming();
+    auto list = Nodes(n, "p", "");
+    state.ResumeTiming();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    Error e = list[0]->L.LoadParentChildren(Context().WithDeadline(deadline), *g_conn, false, list);
+    const std::chrono::duration<double> after = std::chrono::steady_clock::now() - deadline;
+    past += after.count();
+    ok += e ? 0 : 1;
+  }
+  if (!failed.empty()) state.SkipWithError(failed.c_str());
+  state.counters["returned_past_deadline_s"] = past / static_cast<double>(state.iterations());
+  state.counters["succeeded"] = ok / static_cast<double>(state.iterations());
+}
+
+void RegisterLinkRows() {
+  const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
+      {"BM_LinkLoadToMany", &BM_LinkLoadToMany},
+      {"BM_LinkLoadManyToMany", &BM_LinkLoadManyToMany},
+      {"BM_LinkLoadToOne", &BM_LinkLoadToOne},
+      {"BM_LinkRemoveHalf", &BM_LinkRemoveHalf}};
+  for (const auto& [name, fn] : rows) {
+    for (int n : {1024, 65536, 100000}) {
+      benchmark::RegisterBenchmark(name, fn)
+          ->Arg(n)
+          ->Iterations(std::max(1, kLinkRecords / n))
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RegisterBenchmark("BM_LinkLoadUnderDeadline", &BM_LinkLoadUnderDeadline)
+      ->Arg(65536)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
 constexpr char kPooledInsert[] = R"(INSERT INTO public."dbx_items" ("name") VALUES ($1) RETURNING "id","size")";
 constexpr char kPooledFind[] = R"(select * from public."dbx_items" where "id"=$1)";
 
@@ -660,6 +901,7 @@ int main(int argc, char** argv) {
       benchmark::Initialize(&argc, argv);
       RegisterRows();
       RegisterListRows();
+      RegisterLinkRows();
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
       g_conn.reset();

@@ -120,9 +120,12 @@ struct State {
   M cols = {};
   // A layer's query, built before any allocation fails.
   dbxtest::dbxItemQuery query = {};
-  // A layer's note, and a node to link it to, made alike.
+  // A layer's note, made alike.
   std::shared_ptr<dbxtest::DbxNote> note = nullptr;
+  // A node to link the note to, or one linked to tags as a load leaves it.
   std::shared_ptr<dbxtest::DbxNode> node = nullptr;
+  // The tags to take out of the node's.
+  dbxtest::DbxTagSlice tags = {};
 };
 
 // The rows the server may hold after a case (the ids below 50, joined by
@@ -461,6 +464,75 @@ const Case kCases[] = {
      .reads = "found",
      .allowed = [](const Outcome&, const Outcome&, bool) -> Allowed { return {"found"}; },
      .rows = kItems,
+     .direct = true},
+    // A layer's eager load of a list (its keys, its rows read into records
+    // and linked to the list's).
+    {.name = "ALayersLoadOfAList",
+     .setup = [](Conn&, State&, Conn& fixture) {
+       return fixture.ExecScript(Far(), "delete from dbx_node_tags; delete from dbx_tags; delete from dbx_nodes;"
+                                        "insert into dbx_nodes (id) values ('a'), ('b');"
+                                        "insert into dbx_tags (id) values ('t1'), ('t2');"
+                                        "insert into dbx_node_tags values ('a', 't1'), ('b', 't2'), ('a', 't2')");
+     },
+     .call = [](Conn& c, State&) {
+       dbxtest::DbxNodeSlice list;
+       for (const char* id : {"a", "b", "a"}) {
+         list.push_back(std::make_shared<dbxtest::DbxNode>());
+         list.back()->ID = id;
+       }
+       if (Error e = list[0]->L.LoadTags(Far(), c, false, list, {qm::OrderBy(R"("dbx_tags"."id")")})) return Of(e);
+       // What was linked, read without allocating (a short text): only the
+       // call's own allocations fail.
+       std::string got;
+       for (const auto& n : list) {
+         got += n->ID;
+         got += ':';
+         for (const Link& l : n->R->Tags.links()) got += static_cast<const dbxtest::DbxTag*>(l.lock().get())->ID;
+       }
+       return Outcome{.ran = true, .rows = got};
+     },
+     .reads = "a:t1t2b:t2a:",
+     .allowed = [](const Outcome&, const Outcome&, bool) -> Allowed { return {"a,b"}; },
+     .rows = "select string_agg(id, ',' order by id) from dbx_nodes",
+     .direct = true},
+    // A layer's many-to-many Remove of some of a node's tags (one of them
+    // twice, one not linked): its statement, and the lists taken apart.
+    {.name = "ALayersRemoveFromAList",
+     .setup = [](Conn&, State& s, Conn& fixture) {
+       if (Error e = fixture.ExecScript(Far(), "delete from dbx_node_tags; delete from dbx_tags; delete from dbx_nodes;"
+                                               "insert into dbx_nodes (id) values ('a');"
+                                               "insert into dbx_tags (id) values ('t1'), ('t2'), ('t3'), ('t4');"
+                                               "insert into dbx_node_tags values ('a', 't1'), ('a', 't2'), ('a', 't3')")) {
+         return e;
+       }
+       s.node = std::make_shared<dbxtest::DbxNode>();
+       s.node->ID = "a";
+       s.node->R = dbxtest::dbxNodeR::NewStruct();
+       for (const char* id : {"t1", "t2", "t3", "t4"}) {
+         auto t = std::make_shared<dbxtest::DbxTag>();
+         t->ID = id;
+         t->R = dbxtest::dbxTagR::NewStruct();
+         t->R->Nodes.links().push_back(Link::Weak(s.node));
+         s.node->R->Tags.links().push_back(Link::Owning(t));
+         s.tags.push_back(std::move(t));
+       }
+       s.tags = {s.tags[2], s.tags[0], s.tags[2], s.tags[3]};
+       return Error();
+     },
+     .call = [](Conn& c, State& s) {
+       if (Error e = s.node->RemoveTags(Far(), c, s.tags)) return Of(e);
+       // What is left, read without allocating.
+       std::string left;
+       for (const Link& l : s.node->R->Tags.links()) left += static_cast<const dbxtest::DbxTag*>(l.lock().get())->ID;
+       return Outcome{.ran = true, .rows = left};
+     },
+     .reads = "t2",
+     .allowed = [](const Outcome& call, const Outcome&, bool broken) -> Allowed {
+       if (call.ok()) return {"t2"};
+       if (call.unknown(broken)) return {"t1,t2,t3", "t2"};
+       return {"t1,t2,t3"};
+     },
+     .rows = "select coalesce(string_agg(tag_id, ',' order by tag_id), '') from dbx_node_tags",
      .direct = true},
     // In a transaction that holds a row already, a layer's call throwing
     // before its first statement (making its text or arguments), or after

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "lib/dbx/key_array.h"
+#include "lib/dbx/linking.h"
 
 namespace corvane::lib::dbx {
 namespace {
@@ -96,37 +98,50 @@ const RelationSpec* BackOf(const RelationSpec& r) {
 
 Shared Self(const TableDef& t, void* rec) { return t.spec().ops.self(rec); }
 
-// True when `target` can be reached from `from` through owning links.
-bool Reaches(const TableDef& t, void* from, const void* target) {
-  std::vector<std::pair<const TableDef*, void*>> stack{{&t, from}};
-  std::unordered_set<const void*> seen;
-  while (!stack.empty()) {
-    auto [tt, rec] = stack.back();
-    stack.pop_back();
-    if (rec == target) return true;
-    if (!seen.insert(rec).second) continue;
-    void* h = Holder(*tt, rec, false);
-    if (h == nullptr) continue;
-    for (const RelationSpec& r : tt->spec().relations) {
-      auto visit = [&](const Link& l) {
-        if (l.owning()) stack.emplace_back(&r.target(), l.owned());
-      };
-      if (r.one) {
-        visit(*r.one(h));
-      } else {
-        for (const Link& l : *r.many(h)) visit(l);
+// The forward links from `owner` to the records it is given, one by one:
+// owning, unless that would close a cycle of owning links. The records found
+// not to reach `owner` are not visited again for the next record given: a
+// link the caller adds from `owner` opens no new way to it.
+class Forwards {
+ public:
+  Forwards(void* owner, const TableDef& rt) : owner_(owner), rt_(rt) {}
+
+  Link Of(const Shared& related) {
+    if (related.get() == owner_ || Reaches(related.get())) return Link::Weak(related);
+    return Link::Owning(related);
+  }
+
+ private:
+  // True when `owner_` can be reached from `from` through owning links.
+  bool Reaches(void* from) {
+    std::vector<std::pair<const TableDef*, void*>> stack{{&rt_, from}};
+    std::unordered_set<const void*> seen;
+    while (!stack.empty()) {
+      auto [tt, rec] = stack.back();
+      stack.pop_back();
+      if (rec == owner_) return true;
+      if (clear_.contains(rec) || !seen.insert(rec).second) continue;
+      void* h = Holder(*tt, rec, false);
+      if (h == nullptr) continue;
+      for (const RelationSpec& r : tt->spec().relations) {
+        auto visit = [&](const Link& l) {
+          if (l.owning()) stack.emplace_back(&r.target(), l.owned());
+        };
+        if (r.one) {
+          visit(*r.one(h));
+        } else {
+          for (const Link& l : *r.many(h)) visit(l);
+        }
       }
     }
+    clear_.merge(seen);
+    return false;
   }
-  return false;
-}
 
-// The forward link from `owner` to a record it was given: owning, unless
-// that would close a cycle of owning links.
-Link Forward(void* owner, const TableDef& rt, const Shared& related) {
-  if (related.get() == owner || Reaches(rt, related.get(), owner)) return Link::Weak(related);
-  return Link::Owning(related);
-}
+  void* const owner_;
+  const TableDef& rt_;
+  std::unordered_set<const void*> clear_;
+};
 
 // Points the back link of `other` (a record of r's other table) at the
 // record `self`; gives `other` a holder where it has none.
@@ -139,6 +154,15 @@ void LinkBack(const RelationSpec& r, void* other, const Shared& self) {
   } else {
     b->many(h)->push_back(Link::Weak(self));
   }
+}
+
+// RemoveIdentical for each of `related` in turn, in one pass over the list.
+void RemoveEachIdentical(std::vector<Link>* list, std::span<const Shared> related) {
+  if (list == nullptr) return;
+  std::vector<const void*> recs;
+  recs.reserve(related.size());
+  for (const Shared& o : related) recs.push_back(o.get());
+  internal::RemoveEachIdentical(list, recs);
 }
 
 // Takes the first entry that is `rec` itself out of the list: the last entry
@@ -167,20 +191,25 @@ void UnlinkBack(const RelationSpec& r, void* other, const void* rec) {
   }
 }
 
-// Takes out of the many-to-many back-link list of `other` the first entry
-// whose key equals `key`.
-void UnlinkBackByKey(const TableDef& t, const RelationSpec& r, void* other, const Value& key) {
+// Takes out of the many-to-many back-link list of each of `related`, once
+// for each time it is given, the first entry whose key equals `key`. Each
+// list is read once: the entries before the one taken out do not match, and
+// the next search on that list starts where the last ended.
+void UnlinkBacksByKey(const TableDef& t, const RelationSpec& r, std::span<const Shared> related,
+                      const Value& key) {
   const RelationSpec* b = BackOf(r);
-  void* h = Holder(r.target(), other, false);
-  if (b == nullptr || h == nullptr || b->many == nullptr) return;
-  std::vector<Link>* list = b->many(h);
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    Shared o = (*list)[i].lock();
-    if (o && SameKey(Get(t, r.local_column, o.get()), key)) {
-      if (i + 1 != list->size()) (*list)[i] = std::move(list->back());
-      list->pop_back();
-      return;
-    }
+  if (b == nullptr || b->many == nullptr) return;
+  auto matches = [&](const Link& l) {
+    Shared o = l.lock();
+    return o && SameKey(Get(t, r.local_column, o.get()), key);
+  };
+  std::unordered_map<std::vector<Link>*, std::size_t> from;
+  for (const Shared& other : related) {
+    void* h = Holder(r.target(), other.get(), false);
+    if (h == nullptr) continue;
+    std::vector<Link>* list = b->many(h);
+    std::size_t& start = from.try_emplace(list, 0).first->second;
+    internal::RemoveFirstMatching(list, &start, matches);
   }
 }
 
@@ -364,14 +393,18 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
   }
   const TableDef& rt = r.target();
 
-  // Every target gets a holder; each distinct key is sent once.
-  std::vector<Value> keys;
-  std::unordered_set<std::string> seen;
+  // Every target gets a holder; each distinct key is sent once, in the
+  // order the records first name it.
+  std::vector<Value> mine;
+  mine.reserve(target.records.size());
   for (void* rec : target.records) {
     Holder(t, rec, true);
-    Value v = Get(t, r.local_column, rec);
-    if (v.is_null()) continue;
-    if (seen.insert(v.data).second) keys.push_back(std::move(v));
+    mine.push_back(Get(t, r.local_column, rec));
+  }
+  std::vector<Value> keys;
+  const std::vector<std::size_t> first = internal::FirstMatches(mine, mine);
+  for (std::size_t i = 0; i < mine.size(); ++i) {
+    if (first[i] == i) keys.push_back(mine[i]);
   }
   if (keys.empty()) return {};
 
@@ -382,28 +415,28 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
     case RelationKind::kToOne:
     case RelationKind::kOneToOne: {
       if (loaded.rows.empty()) return {};
-      auto attach = [&](void* rec, const Shared& row) {
+      // Each row goes to the next step once, when it is first attached.
+      std::vector<bool> passed(attached ? loaded.rows.size() : 0);
+      auto attach = [&](void* rec, std::size_t i) {
+        const Shared& row = loaded.rows[i];
         OneOf(t, r, rec, true)->Own(row);
         LinkBack(r, row.get(), Self(t, rec));
-        if (attached && std::find(attached->begin(), attached->end(), row) == attached->end()) {
+        if (attached && !passed[i]) {
+          passed[i] = true;
           attached->push_back(row);
         }
       };
       if (singular) {
-        attach(target.records[0], loaded.rows[0]);
+        attach(target.records[0], 0);
         return {};
       }
+      // Each record gets the first row with its key.
       std::vector<Value> row_keys;
       row_keys.reserve(loaded.rows.size());
       for (const Shared& row : loaded.rows) row_keys.push_back(Get(rt, r.foreign_column, row.get()));
-      for (void* rec : target.records) {
-        const Value mine = Get(t, r.local_column, rec);
-        for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
-          if (SameKey(row_keys[i], mine)) {
-            attach(rec, loaded.rows[i]);
-            break;
-          }
-        }
+      const std::vector<std::size_t> row_of = internal::FirstMatches(mine, row_keys);
+      for (std::size_t o = 0; o < target.records.size(); ++o) {
+        if (row_of[o] != internal::kNoMatch) attach(target.records[o], row_of[o]);
       }
       return {};
     }
@@ -421,21 +454,44 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
         if (attached) *attached = loaded.rows;
         return {};
       }
-      std::vector<Value> owner_keys;
-      owner_keys.reserve(target.records.size());
-      for (void* rec : target.records) owner_keys.push_back(Get(t, r.local_column, rec));
-      for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
-        const Shared& row = loaded.rows[i];
-        const Value key = r.kind == RelationKind::kManyToMany ? loaded.join[i]
-                                                              : Get(rt, r.foreign_column, row.get());
-        for (std::size_t o = 0; o < target.records.size(); ++o) {
-          if (SameKey(owner_keys[o], key)) {
-            void* rec = target.records[o];
-            ManyOf(t, r, rec, true)->push_back(Link::Owning(row));
-            LinkBack(r, row.get(), Self(t, rec));
-            if (attached) attached->push_back(row);
-            break;
-          }
+      // Each row goes, in row order, to the first record with its key.
+      std::vector<Value> row_keys;
+      if (r.kind != RelationKind::kManyToMany) {
+        row_keys.reserve(loaded.rows.size());
+        for (const Shared& row : loaded.rows) row_keys.push_back(Get(rt, r.foreign_column, row.get()));
+      }
+      const std::vector<std::size_t> owner_of =
+          internal::FirstMatches(r.kind == RelationKind::kManyToMany ? loaded.join : row_keys, mine);
+      // Owner by owner in list order, each owner's rows in row order: the
+      // lists and back links a pass in row order makes, with each owner's
+      // list grown once and the owners read one after the other.
+      std::vector<std::size_t> start(target.records.size() + 1);
+      for (std::size_t o : owner_of) {
+        if (o != internal::kNoMatch) ++start[o + 1];
+      }
+      for (std::size_t o = 0; o < target.records.size(); ++o) start[o + 1] += start[o];
+      std::vector<std::size_t> by_owner(start.back());
+      {
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < owner_of.size(); ++i) {
+          if (owner_of[i] != internal::kNoMatch) by_owner[next[owner_of[i]]++] = i;
+        }
+      }
+      for (std::size_t o = 0; o < target.records.size(); ++o) {
+        if (start[o] == start[o + 1]) continue;
+        std::vector<Link>* list = ManyOf(t, r, target.records[o], true);
+        list->reserve(list->size() + (start[o + 1] - start[o]));
+        const Shared self = Self(t, target.records[o]);
+        for (std::size_t k = start[o]; k < start[o + 1]; ++k) {
+          const Shared& row = loaded.rows[by_owner[k]];
+          list->push_back(Link::Owning(row));
+          LinkBack(r, row.get(), self);
+        }
+      }
+      if (attached) {
+        attached->reserve(attached->size() + by_owner.size());
+        for (std::size_t i = 0; i < owner_of.size(); ++i) {
+          if (owner_of[i] != internal::kNoMatch) attached->push_back(loaded.rows[i]);
         }
       }
       return {};
@@ -497,7 +553,8 @@ Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& 
   }
 
   std::vector<Link>* list = ManyOf(t, r, rec, true);
-  for (const Shared& o : related) list->push_back(Forward(rec, rt, o));
+  Forwards forwards(rec, rt);
+  for (const Shared& o : related) list->push_back(forwards.Of(o));
   const Shared self = Self(t, rec);
   for (const Shared& o : related) LinkBack(r, o.get(), self);
   return {};
@@ -544,7 +601,7 @@ Error SetRelation(const TableDef& t, std::size_t rel, void* rec, const Context& 
         if (Error e = Run(ctx, exec, rt.layer(), sql, args)) return Wrap(e, "failed to update foreign table");
         if (Error e = Put(rt, r.foreign_column, other, local)) return e;
       }
-      *OneOf(t, r, rec, true) = Forward(rec, rt, related[0]);
+      *OneOf(t, r, rec, true) = Forwards(rec, rt).Of(related[0]);
       LinkBack(r, other, Self(t, rec));
       return {};
     }
@@ -572,7 +629,7 @@ Error SetRelation(const TableDef& t, std::size_t rel, void* rec, const Context& 
       if (Error e = Run(ctx, exec, t.layer(), sql, {local})) {
         return Wrap(e, "failed to remove relationships before set");
       }
-      for (const Shared& o : related) UnlinkBackByKey(t, r, o.get(), local);
+      UnlinkBacksByKey(t, r, related, local);
       if (std::vector<Link>* list = ManyOf(t, r, rec, false)) list->clear();
       return AddRelation(t, rel, rec, ctx, exec, insert, related);
     }
@@ -642,8 +699,7 @@ Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Contex
           UnlinkBack(r, o.get(), rec);
         }
       }
-      std::vector<Link>* list = ManyOf(t, r, rec, false);
-      for (const Shared& o : related) RemoveIdentical(list, o.get());
+      RemoveEachIdentical(ManyOf(t, r, rec, false), related);
       return {};
     }
     case RelationKind::kManyToMany: {
@@ -675,9 +731,8 @@ Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Contex
       if (Error e = Run(ctx, exec, t.layer(), sql, args)) {
         return Wrap(e, "failed to remove relationships before set");
       }
-      for (const Shared& o : related) UnlinkBackByKey(t, r, o.get(), local);
-      std::vector<Link>* list = ManyOf(t, r, rec, false);
-      for (const Shared& o : related) RemoveIdentical(list, o.get());
+      UnlinkBacksByKey(t, r, related, local);
+      RemoveEachIdentical(ManyOf(t, r, rec, false), related);
       return {};
     }
   }

@@ -34,7 +34,10 @@ Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
 
 // The eager loader: one statement for all targets, each distinct key sent
 // once (as one array argument when the keys and the modifiers' arguments
-// pass kMaxParams); attaches the rows both ways.
+// pass kMaxParams); attaches the rows both ways. A list's records take their
+// rows by key text (to-one kinds: each record the first row of its key;
+// list kinds: each row, in row order, the first record of its key, after
+// what its list held), in time linear in the records and rows.
 // `singular` tells whether the target is one record.
 Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
                    bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods);
@@ -51,6 +54,8 @@ Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& 
 // Unlinks: the record's own nullable foreign key (to-one), the given records
 // from this one (one-to-one, to-many with a nullable foreign key,
 // many-to-many). Only links that belong to `rec` are undone in the database.
+// In memory each given record, in turn, takes the first entry that is
+// itself out of the list, the last entry moving into its place.
 // A many-to-many removal is one statement at any length (past kMaxParams - 1
 // records, its keys as one array argument).
 Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx,

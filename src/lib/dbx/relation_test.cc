@@ -4,7 +4,10 @@
 // eager loader's errors.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <unordered_set>
 
@@ -68,6 +71,81 @@ class CountingExec final : public Executor {
   }
   Executor& inner_;
 };
+
+// Passes statements on and keeps the rows of the last query.
+class RowsSeen final : public Executor {
+ public:
+  explicit RowsSeen(Executor& inner) : inner_(inner) {}
+  Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    return inner_.Exec(ctx, sql, args);
+  }
+  Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    auto rows = inner_.Query(ctx, sql, args);
+    if (rows) last = *rows;
+    return rows;
+  }
+  Rows last;
+
+ private:
+  Executor& inner_;
+};
+
+// The text of a column of the rows, NULL as nullopt.
+std::vector<std::optional<std::string>> Column(const Rows& rows, std::string_view name, bool last = false) {
+  int col = last ? rows.columns() - 1 : -1;
+  for (int c = 0; col < 0 && c < rows.columns(); ++c) {
+    if (rows.ColumnName(c) == name) col = c;
+  }
+  std::vector<std::optional<std::string>> out;
+  for (int r = 0; r < rows.size(); ++r) {
+    Cell cell = rows.Get(r, col);
+    out.push_back(cell.null ? std::nullopt : std::optional<std::string>(std::string(cell.text)));
+  }
+  return out;
+}
+
+// For each key of `from`, the first of `in` equal to it, as the loaders'
+// rule says (NULL matches nothing); -1 for none.
+std::vector<int> FirstOf(const std::vector<std::optional<std::string>>& from,
+                         const std::vector<std::optional<std::string>>& in) {
+  std::vector<int> out;
+  for (const auto& f : from) {
+    int found = -1;
+    for (std::size_t i = 0; f && found < 0 && i < in.size(); ++i) {
+      if (in[i] == f) found = static_cast<int>(i);
+    }
+    out.push_back(found);
+  }
+  return out;
+}
+
+// What a list of links holds: each entry's record and whether it owns it.
+std::vector<std::pair<const void*, bool>> Entries(const std::vector<Link>& list) {
+  std::vector<std::pair<const void*, bool>> out;
+  for (const Link& l : list) out.emplace_back(l.lock().get(), l.owning());
+  return out;
+}
+
+// The relation operations' scans of a list, as the rules say them.
+void ScanRemoveIdentical(std::vector<Link>* list, const void* rec) {
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    if ((*list)[i].Is(rec)) {
+      if (i + 1 != list->size()) (*list)[i] = std::move(list->back());
+      list->pop_back();
+      return;
+    }
+  }
+}
+void ScanRemoveNodeByKey(std::vector<Link>* list, const std::string& key) {
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    auto n = std::static_pointer_cast<DbxNode>((*list)[i].lock());
+    if (n && n->ID == key) {
+      if (i + 1 != list->size()) (*list)[i] = std::move(list->back());
+      list->pop_back();
+      return;
+    }
+  }
+}
 
 class RelationTest : public testing::PgTest {
  protected:
@@ -356,8 +434,8 @@ TEST_F(RelationTest, ManyToManyKeysAroundTheParameterLimit) {
     std::unique_ptr<Tx> tx;
     if (c.in_tx) tx = std::move(conn().Begin(Context()).value());
     CountingExec load(tx ? static_cast<Executor&>(*tx) : conn());
-    // Only the last tag's row comes back (the loader pairs each row with its
-    // records one by one).
+    // Only the last tag's row comes back: what the case weighs is the
+    // statement's arguments.
     const std::string last = tags.back()->ID;
     ASSERT_FALSE(list[0]->L.LoadNodes(Context(), load, false, list, {qm::Where("\"a\".\"tag_id\" = '" + last + "'")}));
     EXPECT_EQ(load.statements, 1);
@@ -431,5 +509,416 @@ TEST_F(RelationTest, LoaderErrors) {
   EXPECT_EQ(exec.statements, 0);
 }
 
+
+std::shared_ptr<DbxNode> NodeOf(const std::string& id, std::optional<std::string> parent = std::nullopt) {
+  auto n = std::make_shared<DbxNode>();
+  n->ID = id;
+  if (parent) n->ParentID = NullString(*parent);
+  return n;
+}
+
+// The linking cases of each loader, list form, on rows whose order the
+// loader's own modifiers fix: duplicate records (one object twice, two
+// objects of one key), rows and records that match nothing, the order of
+// the rows, and links a record had before.
+TEST_F(RelationTest, ListLoadersLinkCaseByCase) {
+  ASSERT_FALSE(DropForeignKeys());
+  Sql(R"(ALTER TABLE dbx_notes DROP CONSTRAINT dbx_notes_node_id_key;
+         INSERT INTO dbx_nodes (id) VALUES ('p'), ('q'), ('r'), ('e'), ('g');
+         INSERT INTO dbx_nodes (id, parent_id) VALUES ('a', 'p'), ('b', 'p'), ('c', 'q'), ('d', 'g');
+         UPDATE dbx_nodes SET deleted_at = now() WHERE id = 'g';
+         INSERT INTO dbx_notes (id, node_id) VALUES ('n2', 'a'), ('n1', 'a'), ('n3', 'b'), ('n4', NULL), ('n5', 'z');
+         INSERT INTO dbx_tags (id) VALUES ('t1'), ('t2'), ('t3');
+         UPDATE dbx_tags SET deleted_at = now() WHERE id = 't3';
+         INSERT INTO dbx_node_tags VALUES ('p', 't2'), ('p', 't1'), ('q', 't1'), ('p', 't3'), ('g', 't1'), ('e', 't2');)");
+
+  {
+    SCOPED_TRACE("to-one");
+    auto a = NodeOf("a", "p"), b = NodeOf("b", "p"), a2 = NodeOf("a", "p"), c = NodeOf("c", "q"),
+         d = NodeOf("d", "g"), e = NodeOf("e");
+    auto x = NodeOf("x"), y = NodeOf("y");
+    a->R = dbxtest::dbxNodeR::NewStruct();
+    a->R->Parent.link().Own(x);  // replaced
+    d->R = dbxtest::dbxNodeR::NewStruct();
+    d->R->Parent.link().Own(y);  // kept: g is deleted
+    DbxNodeSlice list{a, b, a, a2, d, e, c};
+    ASSERT_FALSE(a->L.LoadParent(Context(), conn(), false, list));
+    auto p = a->GetParent();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->ID, "p");
+    EXPECT_EQ(b->GetParent(), p);
+    EXPECT_EQ(a2->GetParent(), p);
+    EXPECT_EQ(c->GetParent()->ID, "q");
+    EXPECT_EQ(d->GetParent(), y);
+    EXPECT_EQ(e->GetParent(), nullptr);
+    // The back list names each record as often as it is listed.
+    EXPECT_THAT(Entries(p->R->ParentChildren.links()),
+                ElementsAre(std::pair<const void*, bool>{a.get(), false}, std::pair<const void*, bool>{b.get(), false},
+                            std::pair<const void*, bool>{a.get(), false}, std::pair<const void*, bool>{a2.get(), false}));
+    EXPECT_THAT(Ids(c->GetParent()->GetParentChildren()), ElementsAre("c"));
+  }
+  {
+    SCOPED_TRACE("one-to-one");
+    auto a = NodeOf("a"), b = NodeOf("b"), a2 = NodeOf("a"), e = NodeOf("e"), z = NodeOf("zz");
+    DbxNodeSlice list{a, b, a2, e, z, a2};
+    ASSERT_FALSE(a->L.LoadNote(Context(), conn(), false, list, {qm::OrderBy("id DESC")}));
+    // a's first row in row order is n2; the note names the last record that
+    // took it.
+    auto n2 = a->GetNote();
+    ASSERT_NE(n2, nullptr);
+    EXPECT_EQ(n2->ID, "n2");
+    EXPECT_EQ(a2->GetNote(), n2);
+    EXPECT_EQ(n2->GetNode(), a2);
+    EXPECT_EQ(b->GetNote()->ID, "n3");
+    EXPECT_EQ(b->GetNote()->GetNode(), b);
+    EXPECT_EQ(e->GetNote(), nullptr);
+    EXPECT_EQ(z->GetNote(), nullptr);
+    ASSERT_FALSE(a->L.LoadNote(Context(), conn(), false, list, {qm::OrderBy("id")}));
+    EXPECT_EQ(a->GetNote()->ID, "n1");
+  }
+  {
+    SCOPED_TRACE("to-many");
+    auto p = NodeOf("p"), q = NodeOf("q"), p2 = NodeOf("p"), r = NodeOf("r"), earlier = NodeOf("w");
+    p->R = dbxtest::dbxNodeR::NewStruct();
+    p->R->ParentChildren.links().push_back(Link::Owning(earlier));
+    DbxNodeSlice list{p, q, p2, r, p};
+    ASSERT_FALSE(p->L.LoadParentChildren(Context(), conn(), false, list, {qm::OrderBy("id DESC")}));
+    // Rows in row order, after what the list held; all to the first record
+    // of their key.
+    EXPECT_THAT(Ids(p->GetParentChildren()), ElementsAre("w", "b", "a"));
+    EXPECT_THAT(Ids(q->GetParentChildren()), ElementsAre("c"));
+    EXPECT_THAT(Ids(p2->GetParentChildren()), ElementsAre());
+    EXPECT_THAT(Ids(r->GetParentChildren()), ElementsAre());
+    EXPECT_EQ(p->GetParentChildren()[1]->GetParent(), p);
+    EXPECT_EQ(q->GetParentChildren()[0]->GetParent(), q);
+    // A second load adds again: lists are never cleared first.
+    ASSERT_FALSE(p->L.LoadParentChildren(Context(), conn(), false, list, {qm::OrderBy("id")}));
+    EXPECT_THAT(Ids(p->GetParentChildren()), ElementsAre("w", "b", "a", "a", "b"));
+  }
+  {
+    SCOPED_TRACE("many-to-many");
+    auto p = NodeOf("p"), q = NodeOf("q"), p2 = NodeOf("p"), g = NodeOf("g");
+    auto earlier = std::make_shared<DbxTag>();
+    earlier->ID = "t0";
+    p->R = dbxtest::dbxNodeR::NewStruct();
+    p->R->Tags.links().push_back(Link::Owning(earlier));
+    DbxNodeSlice list{q, p, p2, g};
+    ASSERT_FALSE(p->L.LoadTags(Context(), conn(), false, list, {qm::OrderBy(R"("dbx_tags"."id" DESC, "a"."node_id")")}));
+    EXPECT_THAT(Ids(p->GetTags()), ElementsAre("t0", "t2", "t1"));
+    EXPECT_THAT(Ids(q->GetTags()), ElementsAre("t1"));
+    EXPECT_THAT(Ids(p2->GetTags()), ElementsAre());
+    // g is deleted, not its links: a row for it whatever the node's state.
+    EXPECT_THAT(Ids(g->GetTags()), ElementsAre("t1"));
+    // A row is an object of its own: t1 of p is not t1 of q.
+    EXPECT_NE(p->GetTags()[2], q->GetTags()[0]);
+    EXPECT_THAT(Entries(p->GetTags()[2]->R->Nodes.links()), ElementsAre(std::pair<const void*, bool>{p.get(), false}));
+    EXPECT_THAT(Entries(q->GetTags()[0]->R->Nodes.links()), ElementsAre(std::pair<const void*, bool>{q.get(), false}));
+  }
+}
+
+// The four loaders, list form, on generated rows and lists, each against its
+// rule run over the rows the loader read.
+TEST_F(RelationTest, ListLoadersLinkByTheirRulesOnGeneratedRows) {
+  ASSERT_FALSE(DropForeignKeys());
+  Sql("ALTER TABLE dbx_notes DROP CONSTRAINT dbx_notes_node_id_key;");
+  std::mt19937 rng(107);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  using Key = std::optional<std::string>;
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    // Nodes n0 to n19 (every fifth deleted), keys up to n24 named.
+    std::string sql = "DELETE FROM dbx_node_tags; DELETE FROM dbx_notes; DELETE FROM dbx_tags; DELETE FROM dbx_nodes;";
+    std::map<std::string, Key> parent_of;
+    for (int i = 0; i < 20; ++i) {
+      const std::string id = "n" + std::to_string(i);
+      const int p = pick(30);
+      parent_of[id] = p < 25 ? Key("n" + std::to_string(p)) : std::nullopt;
+      sql += "INSERT INTO dbx_nodes (id, parent_id, deleted_at) VALUES ('" + id + "', " +
+             (parent_of[id] ? "'" + *parent_of[id] + "'" : "NULL") + (i % 5 == 4 ? ", now());" : ", NULL);");
+    }
+    for (int i = 0; i < 25; ++i) {
+      const int n = pick(27);
+      sql += "INSERT INTO dbx_notes (id, node_id) VALUES ('m" + std::to_string(i) + "', " +
+             (n < 25 ? "'n" + std::to_string(n) + "'" : "NULL") + ");";
+    }
+    for (int i = 0; i < 6; ++i) {
+      sql += "INSERT INTO dbx_tags (id, deleted_at) VALUES ('t" + std::to_string(i) + "', " +
+             (i == 5 ? "now()" : "NULL") + ");";
+    }
+    for (int n = 0; n < 25; ++n) {
+      for (int t = 0; t < 6; ++t) {
+        if (pick(3) == 0) sql += "INSERT INTO dbx_node_tags VALUES ('n" + std::to_string(n) + "', 't" + std::to_string(t) + "');";
+      }
+    }
+    Sql(sql);
+
+    // The list: records of some keys, one object listed again, other objects
+    // of a key listed already, and links some of them had before.
+    DbxNodeSlice list;
+    const int len = pick(30);
+    for (int i = 0; i < len; ++i) {
+      const int how = pick(4);
+      if (how == 0 && !list.empty()) {
+        list.push_back(list[static_cast<std::size_t>(pick(static_cast<int>(list.size())))]);
+        continue;
+      }
+      const std::string id = how == 1 && !list.empty() ? list[static_cast<std::size_t>(pick(static_cast<int>(list.size())))]->ID
+                                                       : "n" + std::to_string(pick(25));
+      auto n = NodeOf(id);
+      if (auto it = parent_of.find(id); it != parent_of.end() && it->second) n->ParentID = NullString(*it->second);
+      if (pick(3) == 0) {
+        n->R = dbxtest::dbxNodeR::NewStruct();
+        n->R->Parent.link().Own(NodeOf("before"));
+        n->R->ParentChildren.links().push_back(Link::Owning(NodeOf("before")));
+        auto t = std::make_shared<DbxTag>();
+        t->ID = "before";
+        n->R->Tags.links().push_back(Link::Owning(t));
+        auto note = std::make_shared<DbxNote>();
+        note->ID = "before";
+        n->R->Note.link().Own(note);
+      }
+      list.push_back(std::move(n));
+    }
+    std::vector<Key> ids, parents;
+    for (const auto& n : list) {
+      ids.push_back(n->ID);
+      parents.push_back(n->ParentID.Valid ? Key(n->ParentID.V) : std::nullopt);
+    }
+    auto at = [&](int o) { return list[static_cast<std::size_t>(o)]; };
+    RowsSeen seen(conn());
+
+    // To-one and one-to-one: each record gets the first row of its key, or
+    // keeps what it had; a row's back link names the records that got it.
+    {
+      SCOPED_TRACE("to-one");
+      std::vector<Link> before;
+      for (const auto& n : list) before.push_back(n->R ? n->R->Parent.link() : Link());
+      seen.last = Rows();
+      if (!list.empty()) {
+        ASSERT_FALSE(list[0]->L.LoadParent(Context(), seen, false, list));
+      }
+      const std::vector<int> row_of = FirstOf(parents, Column(seen.last, "id"));
+      std::map<int, std::shared_ptr<DbxNode>> object_of;
+      std::map<int, std::vector<std::pair<const void*, bool>>> back;
+      for (int o = 0; o < len; ++o) {
+        const std::size_t i = static_cast<std::size_t>(o);
+        ASSERT_NE(at(o)->R, nullptr);
+        const Link& l = at(o)->R->Parent.link();
+        if (row_of[i] < 0) {
+          EXPECT_EQ(Entries({l}), Entries({before[i]})) << "record " << o;
+          continue;
+        }
+        auto got = at(o)->GetParent();
+        ASSERT_NE(got, nullptr) << "record " << o;
+        EXPECT_TRUE(l.owning());
+        EXPECT_EQ(got->ID, *Column(seen.last, "id")[static_cast<std::size_t>(row_of[i])]);
+        auto [it, fresh] = object_of.emplace(row_of[i], got);
+        EXPECT_EQ(it->second, got) << "record " << o;  // one row, one object
+        back[row_of[i]].emplace_back(at(o).get(), false);
+      }
+      for (const auto& [row, obj] : object_of) EXPECT_EQ(Entries(obj->R->ParentChildren.links()), back[row]);
+    }
+    {
+      SCOPED_TRACE("one-to-one");
+      std::vector<Link> before;
+      for (const auto& n : list) before.push_back(n->R ? n->R->Note.link() : Link());
+      seen.last = Rows();
+      if (!list.empty()) {
+        ASSERT_FALSE(list[0]->L.LoadNote(Context(), seen, false, list));
+      }
+      const std::vector<int> row_of = FirstOf(ids, Column(seen.last, "node_id"));
+      std::map<int, std::shared_ptr<DbxNote>> object_of;
+      std::map<int, const void*> last_of;
+      for (int o = 0; o < len; ++o) {
+        const std::size_t i = static_cast<std::size_t>(o);
+        const Link& l = at(o)->R->Note.link();
+        if (row_of[i] < 0) {
+          EXPECT_EQ(Entries({l}), Entries({before[i]})) << "record " << o;
+          continue;
+        }
+        auto got = at(o)->GetNote();
+        ASSERT_NE(got, nullptr) << "record " << o;
+        EXPECT_EQ(got->ID, *Column(seen.last, "id")[static_cast<std::size_t>(row_of[i])]);
+        auto [it, fresh] = object_of.emplace(row_of[i], got);
+        EXPECT_EQ(it->second, got) << "record " << o;
+        last_of[row_of[i]] = at(o).get();
+      }
+      for (const auto& [row, obj] : object_of) EXPECT_EQ(obj->R->Node.link().lock().get(), last_of[row]);
+    }
+
+    // To-many and many-to-many: each row, in row order, goes after what the
+    // list had to the first record of its key; its back link names it.
+    auto check_many = [&](const std::vector<Key>& owner_of_row, const std::vector<Key>& row_ids,
+                          const std::vector<std::vector<std::string>>& before,
+                          const std::function<std::vector<Link>&(DbxNode&)>& links,
+                          const std::function<std::string(const Link&)>& id_of,
+                          const std::function<std::vector<std::pair<const void*, bool>>(const Link&)>& back_of) {
+      const std::vector<int> owner = FirstOf(owner_of_row, ids);
+      std::vector<std::vector<std::string>> want = before;
+      std::vector<std::vector<const void*>> want_back(list.size());
+      for (std::size_t i = 0; i < owner.size(); ++i) {
+        if (owner[i] >= 0) {
+          want[static_cast<std::size_t>(owner[i])].push_back(*row_ids[i]);
+          want_back[static_cast<std::size_t>(owner[i])].push_back(at(owner[i]).get());
+        }
+      }
+      std::unordered_set<const void*> counted;
+      for (int o = 0; o < len; ++o) {
+        const std::size_t i = static_cast<std::size_t>(o);
+        std::vector<std::string> got;
+        const std::vector<Link>& l = links(*at(o));
+        for (const Link& e : l) got.push_back(id_of(e));
+        if (!counted.insert(at(o).get()).second) continue;  // the same object again
+        EXPECT_EQ(got, want[i]) << "record " << o;
+        for (std::size_t k = before[i].size(); k < l.size(); ++k) {
+          EXPECT_TRUE(l[k].owning());
+          EXPECT_THAT(back_of(l[k]), ElementsAre(std::pair<const void*, bool>{at(o).get(), false}));
+        }
+      }
+    };
+    {
+      SCOPED_TRACE("to-many");
+      std::vector<std::vector<std::string>> before;
+      for (const auto& n : list) before.push_back(n->R ? Ids(n->GetParentChildren()) : std::vector<std::string>{});
+      seen.last = Rows();
+      if (!list.empty()) {
+        ASSERT_FALSE(list[0]->L.LoadParentChildren(Context(), seen, false, list));
+      }
+      check_many(
+          Column(seen.last, "parent_id"), Column(seen.last, "id"), before,
+          [](DbxNode& n) -> std::vector<Link>& { return n.R->ParentChildren.links(); },
+          [](const Link& l) { return std::static_pointer_cast<DbxNode>(l.lock())->ID; },
+          [](const Link& l) {
+            auto n = std::static_pointer_cast<DbxNode>(l.lock());
+            return Entries({n->R->Parent.link()});
+          });
+    }
+    {
+      SCOPED_TRACE("many-to-many");
+      std::vector<std::vector<std::string>> before;
+      for (const auto& n : list) before.push_back(n->R ? Ids(n->GetTags()) : std::vector<std::string>{});
+      seen.last = Rows();
+      if (!list.empty()) {
+        ASSERT_FALSE(list[0]->L.LoadTags(Context(), seen, false, list));
+      }
+      check_many(
+          Column(seen.last, "node_id", /*last=*/true), Column(seen.last, "id"), before,
+          [](DbxNode& n) -> std::vector<Link>& { return n.R->Tags.links(); },
+          [](const Link& l) { return std::static_pointer_cast<DbxTag>(l.lock())->ID; },
+          [](const Link& l) {
+            auto t = std::static_pointer_cast<DbxTag>(l.lock());
+            return Entries(t->R->Nodes.links());
+          });
+    }
+  }
+}
+
+// Remove and Set take records out of the owner's list and out of the back
+// lists as the scans of the rules do, given records more than once, records
+// the owner does not list, and records that other owners list too.
+TEST_F(RelationTest, RemoveAndSetUnlinkAsTheScansOnGeneratedLists) {
+  std::mt19937 rng(1007);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 15; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    Sql("DELETE FROM dbx_node_tags; DELETE FROM dbx_tags; UPDATE dbx_nodes SET parent_id = NULL; DELETE FROM dbx_nodes;"
+        "INSERT INTO dbx_nodes (id) SELECT 'o' || i FROM generate_series(0, 3) i;"
+        "INSERT INTO dbx_nodes (id) SELECT 'k' || i FROM generate_series(0, 11) i;"
+        "INSERT INTO dbx_tags (id) SELECT 't' || i FROM generate_series(0, 11) i;");
+    DbxNodeSlice owners, kids;
+    DbxTagSlice tags = MakeTags(12);
+    for (int i = 0; i < 4; ++i) owners.push_back(NodeOf("o" + std::to_string(i)));
+    for (int i = 0; i < 12; ++i) kids.push_back(NodeOf("k" + std::to_string(i)));
+    for (int i = 0; i < 12; ++i) tags[static_cast<std::size_t>(i)]->ID = "t" + std::to_string(i);
+    // Each owner links some tags (so a tag's back list names several
+    // owners); owner 0 links some of the children.
+    for (const auto& o : owners) {
+      DbxTagSlice some;
+      for (const auto& t : tags) {
+        if (pick(2)) some.push_back(t);
+      }
+      ASSERT_FALSE(o->AddTags(Context(), conn(), false, some));
+    }
+    const auto& owner = owners[0];
+    DbxNodeSlice some_kids;
+    for (const auto& k : kids) {
+      if (pick(3)) some_kids.push_back(k);
+    }
+    ASSERT_FALSE(owner->AddParentChildren(Context(), conn(), false, some_kids));
+    // Some links are also weak, some gone: the lists as users leave them.
+    auto gone = NodeOf("gone");
+    owner->R->ParentChildren.links().push_back(Link::Weak(gone));
+    owner->R->ParentChildren.links().push_back(Link::Weak(kids[0]));
+    gone.reset();
+
+    DbxTagSlice out_tags;
+    DbxNodeSlice out_kids;
+    for (int i = 0, n = pick(16); i < n; ++i) out_tags.push_back(tags[static_cast<std::size_t>(pick(12))]);
+    for (int i = 0, n = pick(16); i < n; ++i) out_kids.push_back(kids[static_cast<std::size_t>(pick(12))]);
+
+    // The scans, on copies of the lists.
+    std::vector<Link> want_tags = owner->R->Tags.links(), want_kids = owner->R->ParentChildren.links();
+    std::map<const void*, std::vector<Link>> want_back;
+    for (const auto& t : tags) want_back[t.get()] = t->R ? t->R->Nodes.links() : std::vector<Link>{};
+    for (const auto& t : out_tags) ScanRemoveNodeByKey(&want_back[t.get()], owner->ID);
+    for (const auto& t : out_tags) ScanRemoveIdentical(&want_tags, t.get());
+    for (const auto& k : out_kids) ScanRemoveIdentical(&want_kids, k.get());
+
+    ASSERT_FALSE(owner->RemoveTags(Context(), conn(), out_tags));
+    ASSERT_FALSE(owner->RemoveParentChildren(Context(), conn(), out_kids));
+    EXPECT_EQ(Entries(owner->R->Tags.links()), Entries(want_tags));
+    EXPECT_EQ(Entries(owner->R->ParentChildren.links()), Entries(want_kids));
+    for (const auto& t : tags) {
+      EXPECT_EQ(Entries(t->R ? t->R->Nodes.links() : std::vector<Link>{}), Entries(want_back[t.get()])) << t->ID;
+    }
+
+    // Set takes the owner out of the back lists of the records it is given,
+    // and links them after.
+    DbxTagSlice set_tags;
+    for (const auto& t : tags) {
+      if (pick(3) == 0) set_tags.push_back(t);
+    }
+    for (const auto& t : set_tags) ScanRemoveNodeByKey(&want_back[t.get()], owner->ID);
+    for (const auto& t : set_tags) want_back[t.get()].push_back(Link::Weak(owner));
+    ASSERT_FALSE(owner->SetTags(Context(), conn(), false, set_tags));
+    EXPECT_EQ(Ids(owner->GetTags()), Ids(set_tags));
+    for (const auto& t : tags) {
+      EXPECT_EQ(Entries(t->R ? t->R->Nodes.links() : std::vector<Link>{}), Entries(want_back[t.get()])) << t->ID;
+    }
+    EXPECT_EQ(owner->Tags().Count(Context(), conn()).value(), static_cast<std::int64_t>(set_tags.size()));
+  }
+}
+
+// Add owns each record it is given unless that record leads back to the
+// owner through owning links (or is the owner), record by record: records
+// that share what they own, one listed twice, and one that leads back only
+// through another given record.
+TEST_F(RelationTest, AddOwnsUnlessTheRecordLeadsBackToTheOwner) {
+  auto a = NodeOf("a");
+  auto s = NodeOf("s"), u = NodeOf("u");
+  s->R = dbxtest::dbxNodeR::NewStruct();
+  s->R->ParentChildren.links().push_back(Link::Owning(a));  // s leads to a
+  auto owning = [](const std::shared_ptr<DbxNode>& owned) {
+    auto n = NodeOf("c");
+    n->R = dbxtest::dbxNodeR::NewStruct();
+    n->R->Parent.link().Own(owned);
+    return n;
+  };
+  auto c1 = owning(s), c2 = owning(s), c3 = owning(u), c4 = owning(u), c5 = owning(c1);
+  struct Case {
+    std::shared_ptr<DbxNode> given;
+    bool owned;
+  };
+  const Case cases[] = {{c1, false}, {c2, false}, {c3, true}, {c4, true}, {a, false}, {c3, true}, {c5, false}};
+  DbxNodeSlice given;
+  for (const Case& c : cases) given.push_back(c.given);
+  ASSERT_FALSE(a->AddParentChildren(Context(), conn(), false, given));
+  const std::vector<Link>& links = a->R->ParentChildren.links();
+  ASSERT_EQ(links.size(), std::size(cases));
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    EXPECT_EQ(links[i].lock(), cases[i].given) << i;
+    EXPECT_EQ(links[i].owning(), cases[i].owned) << i;
+  }
+}
 }  // namespace
 }  // namespace corvane::lib::dbx

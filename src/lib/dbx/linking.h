@@ -1,0 +1,53 @@
+// How the relation operations pair records in memory: a list of records with
+// the rows a loader read, and a relationship list with the records taken out
+// of it. Each keeps the result of the plain scan it stands for (the first
+// match in list order, the last entry moving into the place of one taken
+// out), in time linear in the records and rows: a lookup by key text in
+// place of a scan of the rows, and the positions of the records taken out in
+// place of a scan of the list for each. Internal to the runtime.
+#ifndef CORVANE_LIB_DBX_LINKING_H_
+#define CORVANE_LIB_DBX_LINKING_H_
+
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "lib/dbx/link.h"
+#include "lib/dbx/value.h"
+
+namespace corvane::lib::dbx::internal {
+
+inline constexpr std::size_t kNoMatch = std::numeric_limits<std::size_t>::max();
+
+// For each key of `from`, the index of the first key of `in` with the same
+// text, or kNoMatch. A NULL key matches nothing.
+std::vector<std::size_t> FirstMatches(std::span<const Value> from, std::span<const Value> in);
+
+// Takes out of `list`, for each of `recs` in turn, the first entry that is
+// that record itself: the last entry moves into its place. A record that no
+// entry is (or nullptr) takes nothing out; one listed k times takes out up
+// to k entries. The caller keeps each of `recs` alive through the call.
+void RemoveEachIdentical(std::vector<Link>* list, std::span<const void* const> recs);
+
+// Takes out of `list`, from position `*from` on, the first entry for which
+// `matches` holds (the last entry moving into its place), and leaves in
+// `*from` the position a next call starts at; false when none holds. The
+// calls on one list from 0 take out what as many scans from the front
+// would, as long as an entry that does not match never comes to match.
+template <typename Matches>
+bool RemoveFirstMatching(std::vector<Link>* list, std::size_t* from, const Matches& matches) {
+  for (std::size_t i = *from; i < list->size(); ++i) {
+    if (!matches((*list)[i])) continue;
+    if (i + 1 != list->size()) (*list)[i] = std::move(list->back());
+    list->pop_back();
+    *from = i;
+    return true;
+  }
+  *from = list->size();
+  return false;
+}
+
+}  // namespace corvane::lib::dbx::internal
+
+#endif  // CORVANE_LIB_DBX_LINKING_H_
