@@ -48,8 +48,7 @@ Context Far() { return Within(std::chrono::minutes(2)); }
 // "0" when it ended with no failure, else its exit status or signal. The
 // child's failures are printed by the child. A child that has not ended
 // after `bound` hangs: it is killed, and the result says so.
-std::string InAChild(const std::function<void()>& body,
-                     std::chrono::seconds bound = std::chrono::seconds(60)) {
+std::string InAChild(const std::function<void()>& body, std::chrono::seconds bound = std::chrono::seconds(60)) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
@@ -96,8 +95,8 @@ class ForkTest : public testing::PgTest, public ::testing::WithParamInterface<Vi
     EXPECT_TRUE(Returns([&] {
       const Value arg[] = {Value::Text(sql)};
       while (true) {
-        auto r = conn().QueryRow(Far(), "select count(*) from pg_stat_activity where state = 'active' and query = $1",
-                                 arg);
+        auto r =
+            conn().QueryRow(Far(), "select count(*) from pg_stat_activity where state = 'active' and query = $1", arg);
         if (r && r->Get(0, 0).text == "0") return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
@@ -116,49 +115,49 @@ class ForkTest : public testing::PgTest, public ::testing::WithParamInterface<Vi
 // whole grace, and leave the statement to write its row.
 TEST_P(ForkTest, AChildsConnCutByAnExceptionHasTheServerStopItsStatement) {
   const std::string sql = fmt::format("insert into {} select 1 from pg_sleep(30)", Table());
-  EXPECT_EQ(InAChild([&] {
-              // As in call_faults_test: every allocation fails from the nth
-              // on, and the first n at which the statement went out is an
-              // exception in its wait.
-              for (long n = 1;; ++n) {
-                SCOPED_TRACE(fmt::format("allocation {}", n));
-                std::unique_ptr<Conn> c = Open();
-                ASSERT_TRUE(c);
-                // Its deadline's cancel goes out, and the Conn stays usable.
-                auto once = c->Exec(Within(std::chrono::milliseconds(10)), sql, {});
-                ASSERT_FALSE(once.has_value());
-                ASSERT_EQ(once.error().Message(), "context deadline exceeded");
-                ASSERT_FALSE(c->broken()) << c->broken().Message();
-                const std::uint64_t sends = c->sends();
-                bool threw = false;
-                {
-                  FailingAllocation fail(n, FailingAllocation::kAndEveryLater);
-                  try {
-                    (void)c->Exec(Within(std::chrono::milliseconds(100)), sql, {});
-                  } catch (const std::bad_alloc&) {
-                    threw = true;
-                  }
-                }
-                ASSERT_TRUE(threw) << "the call ended with no allocation failed";
-                if (c->sends() == sends) continue;
-                EXPECT_EQ(c->broken().Message(), kAbandoned);
-                return;
-              }
-            }),
-            "0");
+  const std::string ended = InAChild([&] {
+    // As in call_faults_test: every allocation fails from the nth
+    // on, and the first n at which the statement went out is an
+    // exception in its wait.
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(fmt::format("allocation {}", n));
+      std::unique_ptr<Conn> c = Open();
+      ASSERT_TRUE(c);
+      // Its deadline's cancel goes out, and the Conn stays usable.
+      auto once = c->Exec(Within(std::chrono::milliseconds(10)), sql, {});
+      ASSERT_FALSE(once.has_value());
+      ASSERT_EQ(once.error().Message(), "context deadline exceeded");
+      ASSERT_FALSE(c->broken()) << c->broken().Message();
+      const std::uint64_t sends = c->sends();
+      bool threw = false;
+      {
+        FailingAllocation fail(n, FailingAllocation::kAndEveryLater);
+        try {
+          (void)c->Exec(Within(std::chrono::milliseconds(100)), sql, {});
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      }
+      ASSERT_TRUE(threw) << "the call ended with no allocation failed";
+      if (c->sends() == sends) continue;
+      EXPECT_EQ(c->broken().Message(), kAbandoned);
+      return;
+    }
+  });
+  EXPECT_EQ(ended, "0");
   // Stopped, not left to run its 30 s and write its row.
   AwaitNoneRunning(sql);
   EXPECT_EQ(Rows(), "");
 }
 
 // Forks while the parent's threads keep sending cancel requests (their
-// deadlines pass, on Conns they also close and open again): every child
-// opens its own Conn, whose deadline's cancel goes out and is answered, and
-// ends. A lock of the runtime that a thread of the parent held at the fork
+// deadlines pass, on Conns of the server's they also close and open
+// again): every child opens its own Conn, whose deadline's cancel goes out
+// and is answered, and ends. A lock of the runtime that a thread of the parent held at the fork
 // would stay held in the child for ever.
 TEST_P(ForkTest, EachChildForkedWhileThreadsSendCancelsEnds) {
-  constexpr int kThreads = 16;
-  constexpr int kForks = 30;
+  constexpr int kThreads = 32;
+  constexpr int kForks = 40;
   std::atomic<bool> stop{false};
   std::atomic<int> canceled{0};
   std::mutex mu;
@@ -171,7 +170,7 @@ TEST_P(ForkTest, EachChildForkedWhileThreadsSendCancelsEnds) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
       while (!stop) {
-        auto opened = GetParam() == Via::kPooler ? Conn::Open(Far(), pooler()) : Conn::Open(Far(), conninfo());
+        auto opened = Conn::Open(Far(), conninfo());
         if (!opened) return failed(opened.error().Message());
         for (int j = 0; j < 5 && !stop; ++j) {
           auto r = (*opened)->Exec(Within(std::chrono::milliseconds(2)), "select pg_sleep(0.05)", {});
@@ -213,14 +212,14 @@ TEST_P(ForkTest, AParentsConnThatTheChildDropsLeavesTheParentsSessionAlone) {
   ASSERT_TRUE(tx.has_value()) << tx.error().Message();
   auto in = (*tx)->Exec(Far(), fmt::format("insert into {} values (7)", Table()), {});
   ASSERT_TRUE(in.has_value()) << in.error().Message();
-  EXPECT_EQ(InAChild([&] {
-              tx->reset();
-              EXPECT_EQ(c->broken().Message(),
-                        "database connection closed: the connection belongs to the process that opened it, not to "
-                        "this one");
-              c.reset();
-            }),
-            "0");
+  const std::string ended = InAChild([&] {
+    tx->reset();
+    EXPECT_EQ(c->broken().Message(),
+              "database connection closed: the connection belongs to the process that opened it, not to "
+              "this one");
+    c.reset();
+  });
+  EXPECT_EQ(ended, "0");
   auto more = (*tx)->Exec(Far(), fmt::format("insert into {} values (8)", Table()), {});
   ASSERT_TRUE(more.has_value()) << more.error().Message();
   Error committed = (*tx)->Commit(Far());
@@ -253,14 +252,14 @@ TEST(ForkLookupTest, AChildLooksUpANameThatWasUnderWayInTheParent) {
   });
   std::thread waiting([&] { (void)lookup.Within(Far(), "db.example", "5432"); });
   while (lookup.waiting() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(InAChild([&] {
-              EXPECT_EQ(lookup.pending(), 0);
-              EXPECT_EQ(lookup.waiting(), 0);
-              auto found = lookup.Within(Within(std::chrono::seconds(20)), "db.example", "5432");
-              ASSERT_TRUE(found.has_value()) << found.error().Message();
-              EXPECT_EQ(found->numeric, std::vector<std::string>{"127.0.0.1"});
-            }),
-            "0");
+  const std::string ended = InAChild([&] {
+    EXPECT_EQ(lookup.pending(), 0);
+    EXPECT_EQ(lookup.waiting(), 0);
+    auto found = lookup.Within(Within(std::chrono::seconds(20)), "db.example", "5432");
+    ASSERT_TRUE(found.has_value()) << found.error().Message();
+    EXPECT_EQ(found->numeric, std::vector<std::string>{"127.0.0.1"});
+  });
+  EXPECT_EQ(ended, "0");
   {
     std::lock_guard<std::mutex> l(mu);
     go = true;
