@@ -513,7 +513,7 @@ void BM_Fork(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_Fork)->Arg(0)->Arg(3000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fork)->Arg(0)->Arg(300)->Arg(3000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_RuntimeLargeArgument)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuntimeLargeArgumentWithDeadline)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
