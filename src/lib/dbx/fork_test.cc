@@ -48,7 +48,7 @@ Context Far() { return Within(std::chrono::minutes(2)); }
 // "0" when it ended with no failure, else its exit status or signal. The
 // child's failures are printed by the child. A child that has not ended
 // after `bound` hangs: it is killed, and the result says so.
-std::string InAChild(const std::function<void()>& body, std::chrono::seconds bound = std::chrono::seconds(60)) {
+std::string InAChild(const std::function<void()>& body, std::chrono::seconds bound = std::chrono::seconds(150)) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
@@ -92,7 +92,15 @@ class ForkTest : public testing::PgTest, public ::testing::WithParamInterface<Vi
     if (HasFatalFailure() || IsSkipped()) return;
     if (GetParam() == Via::kPooler) RequirePooler();
   }
-  std::unique_ptr<Conn> Open() { return GetParam() == Via::kPooler ? Pooled() : Connect(); }
+  // Behind the pooler, whose few server sessions other tests may hold for
+  // seconds, the session's set-up waits as long as a call may (not the
+  // 10 s of a context without a deadline).
+  std::unique_ptr<Conn> Open() {
+    if (GetParam() == Via::kDirect) return Connect();
+    auto c = Conn::Open(Far(), pooler());
+    EXPECT_TRUE(c.has_value()) << c.error().Message();
+    return c ? std::move(*c) : nullptr;
+  }
   std::string Table() const { return fmt::format("\"{}\".k", schema()); }
 
   // Waits until no session runs `sql` (a hang fails the test).
