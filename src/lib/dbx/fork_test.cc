@@ -129,9 +129,9 @@ class ForkTest : public testing::PgTest, public ::testing::WithParamInterface<Vi
 TEST_P(ForkTest, AChildsConnCutByAnExceptionHasTheServerStopItsStatement) {
   const std::string sql = fmt::format("insert into {} select 1 from pg_sleep(30)", Table());
   const std::string ended = InAChild([&] {
-    // As in call_faults_test: every allocation fails from the nth
-    // on, and the first n at which the statement went out is an
-    // exception in its wait.
+    // As in call_faults_test: every allocation fails from the nth on, and
+    // the first n at which the statement went out is an exception in its
+    // wait.
     for (long n = 1;; ++n) {
       SCOPED_TRACE(fmt::format("allocation {}", n));
       std::unique_ptr<Conn> c = Open();
