@@ -13,7 +13,9 @@
 // and a many-to-many Remove of half the related records, on lists of 1,024,
 // 65,536 and 100,000 records, whose "client_per_record" counters are the
 // call's time outside the statements for one record, elapsed and in
-// processor time (the BM_Link* rows).
+// processor time (the BM_Link* rows); and a fork of the process, whose
+// child ends at once, with the runtime's threads running and with 3,000
+// more statement caches (those of 1,000 tables) made.
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -39,10 +41,12 @@
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "lib/dbx/dbxtest/dbxtest.h"
 #include "lib/dbx/lookup.h"
+#include "lib/dbx/table.h"
 
 namespace {
 
@@ -826,6 +830,24 @@ void RegisterRows() {
   row("BM_PooledRawFind",
       [](benchmark::State& s) { RawFind(s, g_pooled->raw(), nullptr, kPooledFind, g_pooled_ids); });
 }
+
+// Forks the process and waits for the child, which ends at once; the
+// process has opened its Conns (the cancel courier runs), and holds
+// state.range(0) statement caches more than the bench's tables have.
+void BM_Fork(benchmark::State& state) {
+  std::vector<std::unique_ptr<StatementCache<int>>> caches;
+  for (int i = 0; i < state.range(0); ++i) caches.push_back(std::make_unique<StatementCache<int>>());
+  for (auto _ : state) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+      state.SkipWithError("fork failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_Fork)->Arg(0)->Arg(300)->Arg(3000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_RuntimeLargeArgument)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuntimeLargeArgumentWithDeadline)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include <libpq-fe.h>
 
 #include "lib/base/no_destructor.h"
+#include "lib/dbx/fork.h"
 
 namespace corvane::lib::dbx::internal {
 
@@ -47,6 +49,20 @@ struct Registry {
   void ForgetIfIdle(const std::shared_ptr<CancelServer>& s) {
     if (s->senders == 0 && s->queue.empty()) servers.erase(s->key);
   }
+
+  // Last, so that a fork sees the registry whole. A fork's child starts
+  // with no server: the parent's senders are not there, and the requests
+  // it counted or queued are the parent's, sent by its threads or by none.
+  // They are left unreachable, never destroyed (a request's condition
+  // variable may count waiters of the parent's).
+  ForkHooks hooks{{[](void* r) { static_cast<Registry*>(r)->mu.lock(); },
+                   [](void* r) { static_cast<Registry*>(r)->mu.unlock(); },
+                   [](void* r) {
+                     auto* reg = static_cast<Registry*>(r);
+                     new (&reg->mu) std::mutex;
+                     new (&reg->servers) decltype(reg->servers);
+                   }},
+                  this};
 };
 
 // Never destroyed: sender threads may still use it while the process exits.
@@ -142,6 +158,19 @@ struct Courier {
   bool running = false;              // guarded by mu
   CancelRequest* first = nullptr;    // guarded by mu
   CancelRequest* last = nullptr;     // guarded by mu
+  // Last, so that a fork sees the courier whole. A fork's child has no
+  // courier until its next Prepare starts one; the requests fired in the
+  // parent are the parent's courier's, left unreachable.
+  ForkHooks hooks{{[](void* c) { static_cast<Courier*>(c)->mu.lock(); },
+                   [](void* c) { static_cast<Courier*>(c)->mu.unlock(); },
+                   [](void* c) {
+                     auto* courier = static_cast<Courier*>(c);
+                     new (&courier->mu) std::mutex;
+                     new (&courier->fired) std::condition_variable;
+                     courier->running = false;
+                     courier->first = courier->last = nullptr;
+                   }},
+                  this};
 
   static Courier& Get() {
     static base::NoDestructor<Courier> c;

@@ -27,6 +27,10 @@
 // allocation, to the courier, a thread of the process's own that sends it as
 // Start sends its requests (the same server's senders and queue).
 //
+// A fork's child starts with no server counted and no courier (lib/dbx/
+// fork.h): the parent's senders, queued and fired requests are the
+// parent's, and the child's first Prepare starts its own courier.
+//
 //   auto cancel = CancelRequest::Start(conn);  // null: none could be made
 //   ... read the server's answer; once cancel->Handled(), Start another ...
 //   if (!cancel->Withdraw() && !cancel->WaitUntil(cut)) { /* still out */ }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -238,6 +239,14 @@ const Error& ErrAbandoned() {
       [] { return New("database connection closed: a call ended by an exception, which left the session's state unknown"); });
 }
 
+// Why a Conn of another process's is closed in this one (a fork's child
+// holds copies of its parent's Conns). Made by Open, as ErrAbandoned.
+const Error& ErrOtherProcess() {
+  return base::MadeOnce([] {
+    return New("database connection closed: the connection belongs to the process that opened it, not to this one");
+  });
+}
+
 }  // namespace
 
 const Error& ErrNoRows() { return base::MadeOnce([] { return New("no rows in result set"); }); }
@@ -291,6 +300,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   // and an allocation failing there breaks a Conn that is broken already or
   // whose outcome is unknown.)
   ErrAbandoned();
+  ErrOtherProcess();
   ErrNoRows();
   ErrCanceled();
   ErrDeadlineExceeded();
@@ -315,6 +325,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   auto ready = internal::CancelRequest::Prepare(c);
   if (!ready) return errors::Fail(Wrap(ready.error(), "connecting to the database"));
   std::unique_ptr<Conn> conn(new Conn(half_open.release()));
+  conn->opened_by_ = getpid();
   conn->abandon_cancel_ = std::move(*ready);
   // The session's fixed forms, and the process of the server session: a
   // pooler in between names a process of its own at the start-up. One
@@ -344,7 +355,35 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
 }
 
 Conn::~Conn() {
-  if (conn_) PQfinish(conn_);
+  if (conn_ == nullptr) return;
+  if (!OfThisProcess()) {
+    LeaveToItsProcess();
+    return;
+  }
+  PQfinish(conn_);
+}
+
+bool Conn::OfThisProcess() const noexcept { return opened_by_ == getpid(); }
+
+void Conn::LeaveToItsProcess() noexcept {
+  // PQfinish would end the other process's session (a Terminate message,
+  // and over TLS its closing alert), and a cancel request would stop that
+  // process's statement. The descriptor is first made a socket that leads
+  // nowhere, which libpq's last messages then go to and which it closes;
+  // when none can be made, the descriptor is closed and libpq's handle is
+  // left as it is.
+  const int fd = PQsocket(conn_);
+  const int nowhere = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || (nowhere >= 0 && dup2(nowhere, fd) == fd)) {
+    PQfinish(conn_);
+  } else {
+    close(fd);
+  }
+  if (nowhere >= 0) close(nowhere);
+  broken_ = ErrOtherProcess();
+  conn_ = nullptr;
+  prepared_.clear();
+  stale_.clear();
 }
 
 template <typename Call>
@@ -369,6 +408,10 @@ void Conn::Abandon() noexcept { AbandonSession(/*cancel=*/true); }
 
 void Conn::AbandonSession(bool cancel) noexcept {
   if (conn_ == nullptr) return;  // broken already, for a reason of its own
+  if (!OfThisProcess()) {
+    LeaveToItsProcess();
+    return;
+  }
   // A statement still running when its session closes runs on to its end,
   // and commits there outside a transaction: the server is asked to stop it
   // first, as a wait whose context ended asks, and the session closes once
@@ -911,6 +954,12 @@ const Error& ErrCommitUnknown() { return base::MadeOnce([] { return New("the out
 
 Tx::~Tx() {
   if (done_) return;
+  // A fork's child that drops its copy of its parent's transaction leaves
+  // the transaction to the parent.
+  if (conn_->conn_ && !conn_->OfThisProcess()) {
+    conn_->LeaveToItsProcess();
+    return;
+  }
   // The ROLLBACK's answer is waited for until the bound, and not past it
   // with a cancel request's grace: a session left without its answer is
   // closed, which rolls the transaction back as well, as it does when the

@@ -192,6 +192,19 @@ class Tx;
 // data-access layers follow the same rule (AbandonOnThrow), on a Conn and on
 // a Tx; an executor of the caller's own that forwards calls has it only for
 // the calls it forwards.
+//
+// A Conn belongs to the process that opened it: a fork's child holds a copy
+// of its parent's Conns, whose sessions and sockets are the parent's, and
+// must not use them (libpq shares no connection across fork). The child may
+// drop them: a Conn or Tx destroyed (or abandoned) in another process than
+// the one that opened it closes that process's copy of the socket and sends
+// nothing on it, so the parent's session, and a transaction open on it, go
+// on; it is then broken, "database connection closed: the connection belongs
+// to the process that opened it, not to this one". Any other call on it in
+// the child is not stopped: its messages, and the cancel request of a wait,
+// go to the parent's session. The Conns a child opens itself keep every rule
+// here, the cancel requests of their closes and waits among them: the
+// runtime's shared state is made anew in a fork's child (lib/dbx/fork.h).
 class Conn final : public Executor {
  public:
   // `conninfo` is a libpq connection string or URI; `server_options` goes to
@@ -342,6 +355,13 @@ class Conn final : public Executor {
   // Abandon, with the cancel request of a statement that may still run
   // when `cancel`.
   void AbandonSession(bool cancel) noexcept;
+  // Whether this is the process that opened the Conn (a fork's child has a
+  // copy of its parent's Conns).
+  bool OfThisProcess() const noexcept;
+  // Marks a Conn of another process's broken and closes this process's
+  // copy of its socket, sending nothing on it: the session is that
+  // process's. Allocates nothing and throws nothing.
+  void LeaveToItsProcess() noexcept;
   // Marks the Conn broken for `reason` and closes the session.
   void Break(Error reason);
   // Break, returning `reason` for the call at hand.
@@ -349,6 +369,8 @@ class Conn final : public Executor {
 
   static constexpr std::size_t kMaxPrepared = 512;
   pg_conn* conn_;
+  // The process that opened the Conn.
+  int opened_by_ = 0;
   // A statement the session holds: its name, and the types of its
   // arguments as they were named when it was prepared (0: the statement
   // decided), or as the session reports them.

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "lib/base/no_destructor.h"
+#include "lib/dbx/fork.h"
 
 namespace corvane::lib::dbx::internal {
 namespace {
@@ -86,6 +87,20 @@ struct SharedLookup::Shared {
   std::mutex mu;
   std::map<Key, std::shared_ptr<Pending>> under_way;  // guarded by mu
   int waiting = 0;                                     // guarded by mu
+  // Last, so that a fork sees the lookups whole. A fork's child has none
+  // under way and no caller waiting: the parent's runs and callers are not
+  // there, and a lookup of the same name in the child starts its own. The
+  // parent's are left unreachable, never destroyed (a caller's condition
+  // variable may count waiters of the parent's).
+  ForkHooks hooks{{[](void* s) { static_cast<Shared*>(s)->mu.lock(); },
+                   [](void* s) { static_cast<Shared*>(s)->mu.unlock(); },
+                   [](void* s) {
+                     auto* shared = static_cast<Shared*>(s);
+                     new (&shared->mu) std::mutex;
+                     new (&shared->under_way) decltype(shared->under_way);
+                     shared->waiting = 0;
+                   }},
+                  this};
 };
 
 Addresses LookUp(const std::string& name, const std::string& port) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/context.h"
+#include "lib/dbx/fork.h"
 #include "lib/dbx/link.h"
 #include "lib/dbx/query.h"
 #include "lib/dbx/value.h"
@@ -206,6 +208,7 @@ struct updateCache {
 
 // A map from cache key to entry behind its own reader-writer lock. Entries
 // are only added; a lookup copies the entry's handle out under the read lock.
+// A fork's child gets the entries whole, and the lock free.
 template <typename Entry>
 class StatementCache {
  public:
@@ -232,6 +235,11 @@ class StatementCache {
  private:
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<const Entry>> map_;
+  // Last, so that a fork sees the cache whole.
+  internal::ForkHooks hooks_{{[](void* c) { static_cast<StatementCache*>(c)->mu_.lock(); },
+                              [](void* c) { static_cast<StatementCache*>(c)->mu_.unlock(); },
+                              [](void* c) { new (&static_cast<StatementCache*>(c)->mu_) std::shared_mutex; }},
+                             this};
 };
 
 struct UpsertOptions {

@@ -1,0 +1,58 @@
+#include "lib/dbx/fork.h"
+
+#include <pthread.h>
+
+#include <mutex>
+#include <new>
+
+namespace corvane::lib::dbx::internal {
+namespace {
+
+// The list of hooks and its lock: made before any code runs (constant
+// initialisation) and with nothing to destroy at exit, so that no first
+// use is half made when a fork comes and no thread finds them gone while
+// the process exits.
+constinit std::mutex list_mu;
+constinit ForkHooks* first = nullptr;  // guarded by list_mu
+
+}  // namespace
+
+ForkHooks::ForkHooks(Calls calls, void* self) : calls_(calls), self_(self) {
+  // Set once, before the list's lock is taken: a fork holds the handlers'
+  // own lock while it runs them, and they take the list's.
+  static const int handlers = pthread_atfork(BeforeFork, InParent, InChild);
+  (void)handlers;  // without them (no memory) a fork's child is as before
+  std::lock_guard<std::mutex> l(list_mu);
+  next_ = first;
+  if (first) first->prev_ = this;
+  first = this;
+}
+
+ForkHooks::~ForkHooks() {
+  std::lock_guard<std::mutex> l(list_mu);
+  if (prev_) {
+    prev_->next_ = next_;
+  } else {
+    first = next_;
+  }
+  if (next_) next_->prev_ = prev_;
+}
+
+// Each hooked lock in turn, none held while another is taken elsewhere, so
+// the order does not matter.
+void ForkHooks::BeforeFork() noexcept {
+  list_mu.lock();
+  for (ForkHooks* h = first; h; h = h->next_) h->calls_.lock(h->self_);
+}
+
+void ForkHooks::InParent() noexcept {
+  for (ForkHooks* h = first; h; h = h->next_) h->calls_.unlock(h->self_);
+  list_mu.unlock();
+}
+
+void ForkHooks::InChild() noexcept {
+  for (ForkHooks* h = first; h; h = h->next_) h->calls_.renew(h->self_);
+  new (&list_mu) std::mutex;
+}
+
+}  // namespace corvane::lib::dbx::internal

@@ -1,0 +1,71 @@
+// What a fork() leaves of the executor's process-wide state; internal to the
+// executor.
+//
+// After fork() only the thread that forked runs in the child, on a copy of
+// the parent's memory: a lock that another thread held stays held for ever,
+// a condition variable counts waiters that are not there (signalling or
+// destroying it can then wait for ever), and what was kept for the parent's
+// threads (a lookup under way, a server's senders and queued cancel
+// requests, a courier said to run) names work that nothing in the child
+// will do. Each piece of such state carries ForkHooks, run by the process's
+// fork handlers (pthread_atfork): before a fork its lock is taken, so that
+// the copy is whole; after it the parent lets go of the lock, and the child
+// makes the state anew, as a process that never ran those threads would
+// have it. The parent's copy is left in the child unreachable and never
+// destroyed (destroying a condition variable waits for its waiters).
+//
+// A hooked lock is held for short steps only: never while anything waits
+// (for a peer, a resolver, a condition variable), never while another
+// hooked lock is taken, and never while ForkHooks are made or destroyed.
+// A fork so waits no longer than those steps. The handlers are set by the
+// first ForkHooks of the process; a fork without them (vfork, _Fork,
+// posix_spawn, a raw clone) must exec or end at once.
+//
+//   struct State {
+//     std::mutex mu;
+//     std::vector<int> items;  // guarded by mu
+//     // Last: a fork sees the state only once it is whole.
+//     ForkHooks hooks{{[](void* s) { static_cast<State*>(s)->mu.lock(); },
+//                      [](void* s) { static_cast<State*>(s)->mu.unlock(); },
+//                      [](void* s) { ... }},
+//                     this};
+//   };
+#ifndef CORVANE_LIB_DBX_FORK_H_
+#define CORVANE_LIB_DBX_FORK_H_
+
+namespace corvane::lib::dbx::internal {
+
+class ForkHooks {
+ public:
+  // What a fork does to the state at `self`. `lock` takes its lock before
+  // the fork; `unlock` lets it go in the parent after it; `renew` makes the
+  // state anew in the child, where the lock is still taken (by the copy of
+  // the thread that took it, or by none: it is made anew too). None may
+  // throw; `renew` allocates nothing.
+  struct Calls {
+    void (*lock)(void* self);
+    void (*unlock)(void* self);
+    void (*renew)(void* self);
+  };
+
+  // Run at every fork from now on, until destroyed.
+  ForkHooks(Calls calls, void* self);
+  ~ForkHooks();
+  ForkHooks(const ForkHooks&) = delete;
+  ForkHooks& operator=(const ForkHooks&) = delete;
+
+ private:
+  static void BeforeFork() noexcept;
+  static void InParent() noexcept;
+  static void InChild() noexcept;
+
+  const Calls calls_;
+  void* const self_;
+  // The process's hooks, a list guarded by the list's own lock.
+  ForkHooks* prev_ = nullptr;
+  ForkHooks* next_ = nullptr;
+};
+
+}  // namespace corvane::lib::dbx::internal
+
+#endif  // CORVANE_LIB_DBX_FORK_H_

@@ -1,0 +1,317 @@
+// A process that forks after it has opened Conns (so the runtime's threads
+// run in it): the child's own Conns cancel as the parent's do, the child
+// never waits on a lock or a lookup of the parent's threads, and a Conn of
+// the parent's that the child drops leaves the parent's session alone.
+// Each child is a fork of the test's process, watched to its end.
+//
+// This binary replaces the global operator new, so that a call can be cut
+// by an exception (testing/failing_allocation.h).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "lib/dbx/conn.h"
+#include "lib/dbx/lookup.h"
+#include "lib/dbx/table.h"
+#include "lib/dbx/testing/calls.h"
+#include "lib/dbx/testing/failing_allocation.h"
+#include "lib/dbx/testing/pgtest.h"
+
+namespace corvane::lib::dbx {
+namespace {
+
+using testing::FailingAllocation;
+using testing::Returns;
+
+constexpr char kAbandoned[] =
+    "database connection closed: a call ended by an exception, which left the session's state unknown";
+
+Context Within(std::chrono::milliseconds d) { return Context().WithTimeout(d); }
+Context Far() { return Within(std::chrono::minutes(2)); }
+
+// Runs `body` in a fork of this process and returns how the child ended:
+// "0" when it ended with no failure, else its exit status or signal. The
+// child's failures are printed by the child. A child that has not ended
+// after `bound` hangs: it is killed, and the result says so.
+std::string InAChild(const std::function<void()>& body, std::chrono::seconds bound = std::chrono::seconds(150)) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    // The child's own failures: the parent's before the fork are copied in.
+    const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int before = result.total_part_count();
+    body();
+    bool failed = false;
+    for (int i = before; i < result.total_part_count(); ++i) failed = failed || result.GetTestPartResult(i).failed();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(failed ? 1 : 0);
+  }
+  const auto end = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return "hangs";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) return std::to_string(WEXITSTATUS(status));
+  return fmt::format("signal {}", WTERMSIG(status));
+}
+
+enum class Via { kDirect, kPooler };
+
+// The fixture has opened its Conns before any test forks: the runtime's
+// threads (the cancel courier among them) run in every parent.
+class ForkTest : public testing::PgTest, public ::testing::WithParamInterface<Via> {
+ public:
+  std::string_view Ddl() const override { return "CREATE TABLE k (id int PRIMARY KEY);"; }
+
+ protected:
+  void SetUp() override {
+    PgTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    if (GetParam() == Via::kPooler) RequirePooler();
+  }
+  // Behind the pooler, whose few server sessions other tests may hold for
+  // seconds, the session's set-up waits as long as a call may (not the
+  // 10 s of a context without a deadline).
+  std::unique_ptr<Conn> Open() {
+    if (GetParam() == Via::kDirect) return Connect();
+    auto c = Conn::Open(Far(), pooler());
+    EXPECT_TRUE(c.has_value()) << c.error().Message();
+    return c ? std::move(*c) : nullptr;
+  }
+  std::string Table() const { return fmt::format("\"{}\".k", schema()); }
+
+  // Waits until no session runs `sql` (a hang fails the test).
+  void AwaitNoneRunning(const std::string& sql) {
+    EXPECT_TRUE(Returns([&] {
+      const Value arg[] = {Value::Text(sql)};
+      while (true) {
+        auto r =
+            conn().QueryRow(Far(), "select count(*) from pg_stat_activity where state = 'active' and query = $1", arg);
+        if (r && r->Get(0, 0).text == "0") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }));
+  }
+  std::string Rows() {
+    auto r = conn().QueryRow(Far(), "select coalesce(string_agg(id::text, ',' order by id), '') from k", {});
+    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+  }
+};
+
+// A Conn the child opened, closed by an exception while its statement runs
+// (memory that runs out in the wait): the server stops the statement first,
+// and what it would have written is never written. A child whose courier
+// was its parent's would queue the request for no thread, close after the
+// whole grace, and leave the statement to write its row.
+TEST_P(ForkTest, AChildsConnCutByAnExceptionHasTheServerStopItsStatement) {
+  const std::string sql = fmt::format("insert into {} select 1 from pg_sleep(30)", Table());
+  const std::string ended = InAChild([&] {
+    // As in call_faults_test: every allocation fails from the nth on, and
+    // the first n at which the statement went out is an exception in its
+    // wait.
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(fmt::format("allocation {}", n));
+      std::unique_ptr<Conn> c = Open();
+      ASSERT_TRUE(c);
+      // Its deadline's cancel goes out, and the Conn stays usable.
+      auto once = c->Exec(Within(std::chrono::milliseconds(10)), sql, {});
+      ASSERT_FALSE(once.has_value());
+      ASSERT_EQ(once.error().Message(), "context deadline exceeded");
+      ASSERT_FALSE(c->broken()) << c->broken().Message();
+      const std::uint64_t sends = c->sends();
+      bool threw = false;
+      {
+        FailingAllocation fail(n, FailingAllocation::kAndEveryLater);
+        try {
+          (void)c->Exec(Within(std::chrono::milliseconds(100)), sql, {});
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      }
+      ASSERT_TRUE(threw) << "the call ended with no allocation failed";
+      if (c->sends() == sends) continue;
+      EXPECT_EQ(c->broken().Message(), kAbandoned);
+      return;
+    }
+  });
+  EXPECT_EQ(ended, "0");
+  // Stopped, not left to run its 30 s and write its row.
+  AwaitNoneRunning(sql);
+  EXPECT_EQ(Rows(), "");
+}
+
+// Forks while the parent's threads keep sending cancel requests (their
+// deadlines pass, on Conns of the server's they also close and open
+// again): every child opens its own Conn, whose deadline's cancel goes out
+// and is answered, and ends. A lock of the runtime that a thread of the parent held at the fork
+// would stay held in the child for ever.
+TEST_P(ForkTest, EachChildForkedWhileThreadsSendCancelsEnds) {
+  constexpr int kThreads = 32;
+  constexpr int kForks = 40;
+  std::atomic<bool> stop{false};
+  std::atomic<int> canceled{0};
+  std::mutex mu;
+  std::vector<std::string> failures;  // guarded by mu; no assertion runs on the threads
+  auto failed = [&](std::string what) {
+    std::lock_guard<std::mutex> l(mu);
+    failures.push_back(std::move(what));
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      while (!stop) {
+        auto opened = Conn::Open(Far(), conninfo());
+        if (!opened) return failed(opened.error().Message());
+        for (int j = 0; j < 5 && !stop; ++j) {
+          auto r = (*opened)->Exec(Within(std::chrono::milliseconds(2)), "select pg_sleep(0.05)", {});
+          if (r) continue;  // answered before its deadline
+          if (!r.error().Message().ends_with("context deadline exceeded")) return failed(r.error().Message());
+          if ((*opened)->broken()) return failed((*opened)->broken().Message());
+          ++canceled;
+        }
+      }
+    });
+  }
+  for (int i = 0; i < kForks; ++i) {
+    SCOPED_TRACE(fmt::format("fork {}", i));
+    const std::string ended = InAChild([&] {
+      std::unique_ptr<Conn> c = Open();
+      ASSERT_TRUE(c);
+      auto r = c->Exec(Within(std::chrono::milliseconds(20)), "select pg_sleep(60)", {});
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().Message(), "context deadline exceeded");
+      // Answered after its cancel, not given up past the grace (behind a
+      // pooler whose sessions the other tests hold, the statement may wait
+      // in its queue past the grace).
+      if (GetParam() == Via::kDirect) {
+        EXPECT_FALSE(c->broken()) << c->broken().Message();
+      }
+    });
+    EXPECT_EQ(ended, "0");
+    if (ended == "hangs") break;
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_GT(canceled, 0) << "no deadline passed on the parent's threads";
+}
+
+// A Conn of the parent's that the child drops, with a transaction open on
+// it: the child sends nothing on the parent's session (no ROLLBACK, no
+// Terminate), and the parent's transaction goes on and commits.
+TEST_P(ForkTest, AParentsConnThatTheChildDropsLeavesTheParentsSessionAlone) {
+  std::unique_ptr<Conn> c = Open();
+  ASSERT_TRUE(c);
+  auto tx = c->Begin(Far());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  auto in = (*tx)->Exec(Far(), fmt::format("insert into {} values (7)", Table()), {});
+  ASSERT_TRUE(in.has_value()) << in.error().Message();
+  const std::string ended = InAChild([&] {
+    tx->reset();
+    EXPECT_EQ(c->broken().Message(),
+              "database connection closed: the connection belongs to the process that opened it, not to "
+              "this one");
+    c.reset();
+  });
+  EXPECT_EQ(ended, "0");
+  auto more = (*tx)->Exec(Far(), fmt::format("insert into {} values (8)", Table()), {});
+  ASSERT_TRUE(more.has_value()) << more.error().Message();
+  Error committed = (*tx)->Commit(Far());
+  EXPECT_FALSE(committed) << committed.Message();
+  EXPECT_EQ(Rows(), "7,8");
+  // And a Conn the child drops with no transaction on it.
+  EXPECT_EQ(InAChild([&] { c.reset(); }), "0");
+  auto after = c->QueryRow(Far(), "select 1", {});
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  EXPECT_FALSE(c->broken()) << c->broken().Message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, ForkTest, ::testing::Values(Via::kDirect, Via::kPooler),
+                         [](const auto& info) { return info.param == Via::kDirect ? "Direct" : "ThroughAPooler"; });
+
+// A lookup of a name under way on a thread of the parent's when it forks:
+// the child's lookup of the same name is its own, not a wait for a run
+// that the child does not have.
+TEST(ForkLookupTest, AChildLooksUpANameThatWasUnderWayInTheParent) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool go = false;
+  std::atomic<int> calls{0};
+  const internal::SharedLookup lookup([&](const std::string&, const std::string&) {
+    if (calls++ == 0) {
+      std::unique_lock<std::mutex> l(mu);
+      cv.wait(l, [&] { return go; });
+    }
+    return internal::Addresses{{"127.0.0.1"}, 0};
+  });
+  std::thread waiting([&] { (void)lookup.Within(Far(), "db.example", "5432"); });
+  while (lookup.waiting() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string ended = InAChild([&] {
+    EXPECT_EQ(lookup.pending(), 0);
+    EXPECT_EQ(lookup.waiting(), 0);
+    auto found = lookup.Within(Within(std::chrono::seconds(20)), "db.example", "5432");
+    ASSERT_TRUE(found.has_value()) << found.error().Message();
+    EXPECT_EQ(found->numeric, std::vector<std::string>{"127.0.0.1"});
+  });
+  EXPECT_EQ(ended, "0");
+  {
+    std::lock_guard<std::mutex> l(mu);
+    go = true;
+  }
+  cv.notify_all();
+  waiting.join();
+  EXPECT_EQ(calls, 1);
+}
+
+// A table's statement cache that the parent's threads keep reading while
+// it forks: each child writes to it and ends.
+TEST(ForkCacheTest, EachChildForkedWhileThreadsReadACacheWritesToIt) {
+  StatementCache<int> cache;
+  cache.Put("a", std::make_shared<const int>(1));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 8; ++i) {
+    readers.emplace_back([&] {
+      while (!stop) (void)cache.Get("a");
+    });
+  }
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(fmt::format("fork {}", i));
+    const std::string ended = InAChild(
+        [&] {
+          cache.Put("b", std::make_shared<const int>(2));
+          EXPECT_EQ(cache.size(), 2u);
+        },
+        std::chrono::seconds(20));
+    EXPECT_EQ(ended, "0");
+    if (ended == "hangs") break;
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+}
+
+}  // namespace
+}  // namespace corvane::lib::dbx
