@@ -19,6 +19,7 @@
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/dbxtest/dbxtest.h"
+#include "lib/dbx/testing/plain_client.h"
 #include "lib/dbx/testing/program.h"
 
 namespace corvane::lib::dbx {
@@ -26,33 +27,10 @@ namespace {
 
 using dbxtest::DbxItem;
 using dbxtest::DbxProbe;
+using testing::PlainClient;
 using testing::Ran;
 using testing::RunProgram;
 using testing::TempDir;
-
-// A plain libpq session, which sets nothing of its own: its client encoding
-// is at its default, which follows the server's configuration.
-class PlainClient {
- public:
-  explicit PlainClient(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {}
-  ~PlainClient() { PQfinish(conn_); }
-  PlainClient(const PlainClient&) = delete;
-  PlainClient& operator=(const PlainClient&) = delete;
-  bool ok() const { return PQstatus(conn_) == CONNECTION_OK; }
-
-  // The first value of the answer, or the error's text.
-  std::string One(const std::string& sql) {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0)
-                      : PQresultStatus(r) == PGRES_COMMAND_OK                  ? PQcmdStatus(r)
-                                                                               : "error: " + std::string(PQerrorMessage(conn_));
-    PQclear(r);
-    return out;
-  }
-
- private:
-  PGconn* conn_;
-};
 
 // The server and the pooler of this binary.
 class PrivateServer {

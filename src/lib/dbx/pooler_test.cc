@@ -25,6 +25,7 @@
 #include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
+#include "lib/dbx/testing/plain_client.h"
 
 namespace corvane::lib::dbx {
 namespace {
@@ -102,27 +103,7 @@ class PoolerTest : public testing::PgTest {
 
 constexpr int kPoolSize = 3;  // the server sessions of scripts/pgbouncer.sh's pool
 
-// A plain libpq client of the pool, which sets nothing of its own.
-class PlainClient {
- public:
-  explicit PlainClient(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {}
-  ~PlainClient() { PQfinish(conn_); }
-  PlainClient(const PlainClient&) = delete;
-  PlainClient& operator=(const PlainClient&) = delete;
-
-  // The first value of the answer, or the error's text.
-  std::string One(const std::string& sql) {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0)
-                      : PQresultStatus(r) == PGRES_COMMAND_OK                  ? PQcmdStatus(r)
-                                                                               : "error: " + std::string(PQerrorMessage(conn_));
-    PQclear(r);
-    return out;
-  }
-
- private:
-  PGconn* conn_;
-};
+using testing::PlainClient;
 
 TEST_F(PoolerTest, EveryCallRunsItsOwnText) {
   constexpr int kConns = 8, kTexts = 4, kRounds = 100;
