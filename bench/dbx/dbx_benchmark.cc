@@ -41,6 +41,7 @@
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -615,6 +616,14 @@ double ThreadSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The calling thread's minor page faults so far: each one a page of memory
+// touched for the first time since the process got it.
+double ThreadFaults() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return static_cast<double>(ru.ru_minflt);
+}
+
 // Passes statements on, and adds up the time spent in them: elapsed, and
 // the calling thread's processor time.
 class TimedExec final : public Executor {
@@ -623,21 +632,26 @@ class TimedExec final : public Executor {
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     const auto start = std::chrono::steady_clock::now();
     const double cpu = ThreadSeconds();
+    const double faults = ThreadFaults();
     auto r = inner_.Exec(ctx, sql, args);
     inside_cpu += ThreadSeconds() - cpu;
+    inside_faults += ThreadFaults() - faults;
     inside += std::chrono::steady_clock::now() - start;
     return r;
   }
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     const auto start = std::chrono::steady_clock::now();
     const double cpu = ThreadSeconds();
+    const double faults = ThreadFaults();
     auto r = inner_.Query(ctx, sql, args);
     inside_cpu += ThreadSeconds() - cpu;
+    inside_faults += ThreadFaults() - faults;
     inside += std::chrono::steady_clock::now() - start;
     return r;
   }
   std::chrono::duration<double> inside{0};
   double inside_cpu = 0;
+  double inside_faults = 0;
 
  private:
   Executor& inner_;
@@ -658,7 +672,7 @@ void RunLinkRow(benchmark::State& state, const Make& make, const Call& call) {
   const auto n = static_cast<std::size_t>(state.range(0));
   std::string failed;
   if (Error e = FillLinkTables(*g_conn)) failed = e.Message();
-  double client = 0, client_cpu = 0, statements = 0, records = 0, first = -1;
+  double client = 0, client_cpu = 0, client_faults = 0, statements = 0, records = 0, first = -1;
   for (auto _ : state) {
     if (!failed.empty()) break;
     state.PauseTiming();
@@ -667,8 +681,10 @@ void RunLinkRow(benchmark::State& state, const Make& make, const Call& call) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const double cpu = ThreadSeconds();
+    const double faults = ThreadFaults();
     failed = call(list, exec);
     client_cpu += ThreadSeconds() - cpu - exec.inside_cpu;
+    client_faults += ThreadFaults() - faults - exec.inside_faults;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.PauseTiming();
     client += took.count() - exec.inside.count();
@@ -687,6 +703,9 @@ void RunLinkRow(benchmark::State& state, const Make& make, const Call& call) {
   // work does not stretch.
   state.counters["client_cpu_per_record"] = client_cpu / records;
   state.counters["statements_per_record"] = statements / records;
+  // The page faults of the same part: memory the call writes that the
+  // heap had not held (or had given back) before it.
+  state.counters["client_faults_per_record"] = client_faults / records;
   // The first call's, on a heap that has not held such a list yet.
   state.counters["first_client_per_record"] = first / static_cast<double>(n);
 }

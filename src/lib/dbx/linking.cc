@@ -9,56 +9,75 @@ namespace corvane::lib::dbx::internal {
 
 namespace {
 
-// The first position of each key text of a list, in an open-addressing
-// table: one probe sequence of a flat array per lookup, no allocation per
-// key.
-class FirstIndex {
- public:
-  explicit FirstIndex(std::span<const Value> keys) : keys_(keys) {
-    std::size_t size = 16;
-    while (size < 2 * keys.size()) size *= 2;
-    slots_.assign(size, Slot{0, kNoMatch});
-    mask_ = size - 1;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i].is_null()) continue;
-      const std::size_t h = Hash(keys[i].data);
-      Slot& s = slots_[Probe(keys[i].data, h)];
-      if (s.position == kNoMatch) s = Slot{h, i};
-    }
-  }
+std::size_t HashOf(std::string_view text) { return std::hash<std::string_view>()(text); }
 
-  std::size_t Get(const Value& key) const {
-    if (key.is_null()) return kNoMatch;
-    return slots_[Probe(key.data, Hash(key.data))].position;
-  }
-
- private:
-  struct Slot {
-    std::size_t hash;
-    std::size_t position;  // kNoMatch: empty
-  };
-
-  static std::size_t Hash(std::string_view text) { return std::hash<std::string_view>()(text); }
-
-  // The slot of the key, or the empty one where it would go.
-  std::size_t Probe(std::string_view text, std::size_t h) const {
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.position == kNoMatch || (s.hash == h && keys_[s.position].data == text)) return i;
-    }
-  }
-
-  std::span<const Value> keys_;
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-};
+std::size_t TableSize(std::size_t keys) {
+  std::size_t size = 16;
+  while (size < 2 * keys) size *= 2;
+  return size;
+}
 
 }  // namespace
 
+KeyIndex::KeyIndex(std::size_t expected) {
+  ends_.reserve(expected);
+  slots_.assign(TableSize(expected), Slot{0, kNoMatch});
+  mask_ = slots_.size() - 1;
+}
+
+std::string_view KeyIndex::Text(std::size_t id) const {
+  const std::size_t begin = id == 0 ? 0 : ends_[id - 1];
+  return std::string_view(texts_).substr(begin, ends_[id] - begin);
+}
+
+std::size_t KeyIndex::Probe(std::string_view text, std::size_t hash) const {
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const Slot& s = slots_[i];
+    if (s.id == kNoMatch || (s.hash == hash && Text(s.id) == text)) return i;
+  }
+}
+
+std::size_t KeyIndex::Add(std::string_view text) {
+  const std::size_t hash = HashOf(text);
+  std::size_t at = Probe(text, hash);
+  if (slots_[at].id != kNoMatch) return slots_[at].id;
+  if (2 * (ends_.size() + 1) > slots_.size()) {
+    Grow();
+    at = Probe(text, hash);
+  }
+  texts_.append(text);
+  ends_.push_back(texts_.size());
+  slots_[at] = Slot{hash, ends_.size() - 1};
+  return ends_.size() - 1;
+}
+
+std::size_t KeyIndex::Find(std::string_view text) const { return slots_[Probe(text, HashOf(text))].id; }
+
+void KeyIndex::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(2 * old.size(), Slot{0, kNoMatch});
+  mask_ = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.id == kNoMatch) continue;
+    std::size_t i = s.hash & mask_;
+    while (slots_[i].id != kNoMatch) i = (i + 1) & mask_;
+    slots_[i] = s;
+  }
+}
+
 std::vector<std::size_t> FirstMatches(std::span<const Value> from, std::span<const Value> in) {
-  const FirstIndex first(in);
-  std::vector<std::size_t> out(from.size());
-  for (std::size_t i = 0; i < from.size(); ++i) out[i] = first.Get(from[i]);
+  KeyIndex index(in.size());
+  std::vector<std::size_t> first;  // by number: the first position of the text in `in`
+  first.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (!in[i].is_null() && index.Add(in[i].data) == first.size()) first.push_back(i);
+  }
+  std::vector<std::size_t> out(from.size(), kNoMatch);
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (from[i].is_null()) continue;
+    const std::size_t id = index.Find(from[i].data);
+    if (id != kNoMatch) out[i] = first[id];
+  }
   return out;
 }
 

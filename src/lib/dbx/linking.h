@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/dbx/link.h"
@@ -19,6 +21,38 @@
 namespace corvane::lib::dbx::internal {
 
 inline constexpr std::size_t kNoMatch = std::numeric_limits<std::size_t>::max();
+
+// The distinct key texts of a list, each numbered in the order it was first
+// added (0, 1, ...). The texts are kept side by side in one buffer and the
+// table holds numbers only, so that a lookup reads a few nearby bytes and a
+// list of keys costs no Value per key.
+class KeyIndex {
+ public:
+  // Room for `expected` distinct texts without growing.
+  explicit KeyIndex(std::size_t expected);
+
+  // The number of `text`, numbering it next when it is new.
+  std::size_t Add(std::string_view text);
+  // The number of `text`, or kNoMatch when it was never added.
+  std::size_t Find(std::string_view text) const;
+  std::size_t size() const { return ends_.size(); }
+
+ private:
+  struct Slot {
+    std::size_t hash;
+    std::size_t id;  // kNoMatch: empty
+  };
+
+  std::string_view Text(std::size_t id) const;
+  // The slot of the text, or the empty one where it would go.
+  std::size_t Probe(std::string_view text, std::size_t hash) const;
+  void Grow();
+
+  std::string texts_;
+  std::vector<std::size_t> ends_;  // where each text ends in texts_
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
 
 // For each key of `from`, the index of the first key of `in` with the same
 // text, or kNoMatch. A NULL key matches nothing.

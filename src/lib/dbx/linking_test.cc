@@ -115,6 +115,22 @@ TEST(LinkingTest, FirstMatchesAsTheScanOnGeneratedKeys) {
   }
 }
 
+// Past the room it was made with, the index grows and keeps every number:
+// texts that share a prefix, the empty text, and each text added twice.
+TEST(LinkingTest, KeyIndexKeepsItsNumbersAsItGrows) {
+  KeyIndex index(0);
+  std::vector<std::string> texts{""};
+  for (int i = 0; i < 3000; ++i) texts.push_back("k" + std::to_string(i));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(index.Add(texts[i]), i) << texts[i];
+    ASSERT_EQ(index.Add(texts[i / 2]), i / 2) << texts[i / 2];
+  }
+  EXPECT_EQ(index.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(index.Find(texts[i]), i) << texts[i];
+  EXPECT_EQ(index.Find("k3000"), kNoMatch);
+  EXPECT_EQ(index.Find("k"), kNoMatch);
+}
+
 TEST(LinkingTest, RemoveEachIdenticalByHand) {
   auto a = std::make_shared<int>(1), b = std::make_shared<int>(2), c = std::make_shared<int>(3),
        d = std::make_shared<int>(4);

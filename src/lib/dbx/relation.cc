@@ -258,7 +258,9 @@ Error NoSuchOperation(const RelationSpec& r, std::string_view op) {
 
 struct Loaded {
   std::vector<Shared> rows;
-  std::vector<Value> join;  // many-to-many: the owner key of each row
+  // Many-to-many: the number of each row's owner key among the targets'
+  // keys, or kNoMatch.
+  std::vector<std::size_t> join;
 };
 
 // The loader's query for the keys: each key an argument of its own, or all
@@ -303,8 +305,11 @@ Query LoaderQuery(const RelationSpec& r, const TableDef& t, const TableDef& rt,
   return q;
 }
 
-Error ScanJoinRows(const TableDef& rt, const Rows& rows, std::string_view table, Loaded* out) {
+Error ScanJoinRows(const TableDef& rt, const Rows& rows, std::string_view table,
+                   const internal::KeyIndex& owners, Loaded* out) {
   const std::size_t n = rt.num_columns();
+  out->rows.reserve(static_cast<std::size_t>(rows.size()));
+  out->join.reserve(static_cast<std::size_t>(rows.size()));
   for (int i = 0; i < rows.size(); ++i) {
     if (static_cast<std::size_t>(rows.columns()) != n + 1) {
       return Wrap(New("expected {} columns, got {}", n + 1, rows.columns()),
@@ -317,14 +322,15 @@ Error ScanJoinRows(const TableDef& rt, const Rows& rows, std::string_view table,
       }
     }
     Cell k = rows.Get(i, static_cast<int>(n));
-    out->join.push_back(k.null ? Value::Null() : Value::Text(std::string(k.text)));
+    out->join.push_back(k.null ? internal::kNoMatch : owners.Find(k.text));
     out->rows.push_back(std::move(rec));
   }
   return {};
 }
 
 Error Fetch(const RelationSpec& r, const TableDef& t, const TableDef& rt, const Context& ctx,
-            Executor& exec, std::vector<Value> keys, const std::vector<QueryMod>& mods, Loaded* out) {
+            Executor& exec, std::vector<Value> keys, const internal::KeyIndex& owners,
+            const std::vector<QueryMod>& mods, Loaded* out) {
   const bool to_one = r.kind == RelationKind::kToOne || r.kind == RelationKind::kOneToOne;
   // Messages name the related record (to-one kinds) or table (list kinds).
   const std::string what(to_one ? rt.spec().record : rt.name());
@@ -340,7 +346,8 @@ Error Fetch(const RelationSpec& r, const TableDef& t, const TableDef& rt, const 
   Trace(ctx, rt.layer(), st.sql, st.args, TraceForm::kList);
   auto rows = exec.Query(ctx, st.sql, st.args);
   if (!rows) return Wrap(rows.error(), "failed to eager load {}", what);
-  if (r.kind == RelationKind::kManyToMany) return ScanJoinRows(rt, *rows, rt.name(), out);
+  if (r.kind == RelationKind::kManyToMany) return ScanJoinRows(rt, *rows, rt.name(), owners, out);
+  out->rows.reserve(static_cast<std::size_t>(rows->size()));
   Error e = BindAll(rt, *rows, [&]() -> void* {
     out->rows.push_back(rt.spec().ops.make());
     return out->rows.back().get();
@@ -394,22 +401,33 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
   const TableDef& rt = r.target();
 
   // Every target gets a holder; each distinct key is sent once, in the
-  // order the records first name it.
-  std::vector<Value> mine;
-  mine.reserve(target.records.size());
-  for (void* rec : target.records) {
-    Holder(t, rec, true);
-    mine.push_back(Get(t, r.local_column, rec));
-  }
+  // order the records first name it. `key_of` numbers each record's key
+  // text (kNoMatch: NULL), `first_of` gives each number the first record
+  // with that text.
+  internal::KeyIndex index(target.records.size());
+  std::vector<std::size_t> key_of(target.records.size(), internal::kNoMatch);
+  std::vector<std::size_t> first_of;
   std::vector<Value> keys;
-  const std::vector<std::size_t> first = internal::FirstMatches(mine, mine);
-  for (std::size_t i = 0; i < mine.size(); ++i) {
-    if (first[i] == i) keys.push_back(mine[i]);
+  for (std::size_t i = 0; i < target.records.size(); ++i) {
+    void* rec = target.records[i];
+    Holder(t, rec, true);
+    Value v = Get(t, r.local_column, rec);
+    if (v.is_null()) continue;
+    key_of[i] = index.Add(v.data);
+    if (key_of[i] == first_of.size()) {
+      first_of.push_back(i);
+      keys.push_back(std::move(v));
+    }
   }
   if (keys.empty()) return {};
 
   Loaded loaded;
-  if (Error e = Fetch(r, t, rt, ctx, exec, std::move(keys), mods, &loaded)) return e;
+  if (Error e = Fetch(r, t, rt, ctx, exec, std::move(keys), index, mods, &loaded)) return e;
+  // The number of a loaded row's key text among the targets', or kNoMatch.
+  auto row_key = [&](const Shared& row) {
+    const Value v = Get(rt, r.foreign_column, row.get());
+    return v.is_null() ? internal::kNoMatch : index.Find(v.data);
+  };
 
   switch (r.kind) {
     case RelationKind::kToOne:
@@ -431,12 +449,15 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
         return {};
       }
       // Each record gets the first row with its key.
-      std::vector<Value> row_keys;
-      row_keys.reserve(loaded.rows.size());
-      for (const Shared& row : loaded.rows) row_keys.push_back(Get(rt, r.foreign_column, row.get()));
-      const std::vector<std::size_t> row_of = internal::FirstMatches(mine, row_keys);
+      std::vector<std::size_t> row_of(first_of.size(), internal::kNoMatch);
+      for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
+        const std::size_t k = row_key(loaded.rows[i]);
+        if (k != internal::kNoMatch && row_of[k] == internal::kNoMatch) row_of[k] = i;
+      }
       for (std::size_t o = 0; o < target.records.size(); ++o) {
-        if (row_of[o] != internal::kNoMatch) attach(target.records[o], row_of[o]);
+        if (key_of[o] != internal::kNoMatch && row_of[key_of[o]] != internal::kNoMatch) {
+          attach(target.records[o], row_of[key_of[o]]);
+        }
       }
       return {};
     }
@@ -455,13 +476,12 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
         return {};
       }
       // Each row goes, in row order, to the first record with its key.
-      std::vector<Value> row_keys;
-      if (r.kind != RelationKind::kManyToMany) {
-        row_keys.reserve(loaded.rows.size());
-        for (const Shared& row : loaded.rows) row_keys.push_back(Get(rt, r.foreign_column, row.get()));
+      std::vector<std::size_t> owner_of(loaded.rows.size(), internal::kNoMatch);
+      for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
+        const std::size_t k =
+            r.kind == RelationKind::kManyToMany ? loaded.join[i] : row_key(loaded.rows[i]);
+        if (k != internal::kNoMatch) owner_of[i] = first_of[k];
       }
-      const std::vector<std::size_t> owner_of =
-          internal::FirstMatches(r.kind == RelationKind::kManyToMany ? loaded.join : row_keys, mine);
       // Owner by owner in list order, each owner's rows in row order: the
       // lists and back links a pass in row order makes, with each owner's
       // list grown once and the owners read one after the other.
