@@ -268,7 +268,9 @@ TEST(ForkLookupTest, AChildLooksUpANameThatWasUnderWayInTheParent) {
     return internal::Addresses{{"127.0.0.1"}, 0};
   });
   std::thread waiting([&] { (void)lookup.Within(Far(), "db.example", "5432"); });
-  while (lookup.waiting() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Forked once the parent's run is inside its resolver, with a caller
+  // waiting for it.
+  while (calls < 1 || lookup.waiting() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const std::string ended = InAChild([&] {
     EXPECT_EQ(lookup.pending(), 0);
     EXPECT_EQ(lookup.waiting(), 0);
