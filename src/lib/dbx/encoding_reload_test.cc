@@ -181,6 +181,17 @@ class EncodingReloadTest : public ::testing::Test {
     ASSERT_EQ(c.One("SET client_encoding TO SJIS"), "SET");
     ASSERT_EQ(c.One("RESET client_encoding"), "RESET");
   }
+  // Two of the pool's three server sessions held in open transactions: the
+  // Conn, the client that resets and the pooler's own start-ups share the
+  // third.
+  static void HoldTwoSessions(std::vector<std::unique_ptr<PlainClient>>* held) {
+    for (int i = 0; i < 2; ++i) {
+      held->push_back(std::make_unique<PlainClient>(PrivateServer::Get().pooler()));
+      ASSERT_EQ(held->back()->One("BEGIN"), "BEGIN");
+      ASSERT_EQ(held->back()->One("select 1"), "1");
+    }
+  }
+
   void ReloadSjis() { Reload("ALTER SYSTEM SET client_encoding = 'SJIS'", "SJIS"); }
   void ReloadDefault() { Reload("ALTER SYSTEM RESET client_encoding", "UTF8"); }
 
@@ -232,14 +243,8 @@ TEST_F(EncodingReloadTest, AReloadBehindThePoolerReachesNoRowTheListDoesNotName)
     ASSERT_FALSE(admin_->ExecScript(Context(), "DELETE FROM dbx_items"));
     dbxtest::DbxItemSlice list = VictimList(n);
     InsertRows(list);
-    // Two of the pool's three server sessions held: the Conn, the client
-    // that resets and the pooler's own start-ups share the third.
     std::vector<std::unique_ptr<PlainClient>> held;
-    for (int i = 0; i < 2; ++i) {
-      held.push_back(std::make_unique<PlainClient>(s.pooler()));
-      ASSERT_EQ(held.back()->One("BEGIN"), "BEGIN");
-      ASSERT_EQ(held.back()->One("select 1"), "1");
-    }
+    ASSERT_NO_FATAL_FAILURE(HoldTwoSessions(&held));
     auto c = Conn::Open(Context(), s.pooler());
     ASSERT_TRUE(c.has_value()) << c.error().Message();
     ASSERT_NO_FATAL_FAILURE(ResetOnThePool());
@@ -267,11 +272,7 @@ TEST_F(EncodingReloadTest, AReloadBehindThePoolerReachesNoRowTheListDoesNotName)
 TEST_F(EncodingReloadTest, AnArrayColumnWrittenUnderAReloadKeepsItsElements) {
   const PrivateServer& s = PrivateServer::Get();
   std::vector<std::unique_ptr<PlainClient>> held;
-  for (int i = 0; i < 2; ++i) {
-    held.push_back(std::make_unique<PlainClient>(s.pooler()));
-    ASSERT_EQ(held.back()->One("BEGIN"), "BEGIN");
-    ASSERT_EQ(held.back()->One("select 1"), "1");
-  }
+  ASSERT_NO_FATAL_FAILURE(HoldTwoSessions(&held));
   auto c = Conn::Open(Context(), s.pooler());
   ASSERT_TRUE(c.has_value()) << c.error().Message();
   ASSERT_NO_FATAL_FAILURE(ResetOnThePool());
