@@ -4,7 +4,7 @@
 // large argument (in MB) through the runtime, with and without a deadline,
 // against plain libpq in its blocking mode on a connection of its own; the
 // cost of opening a session, and of a host name's lookup; and a list's
-// UpdateAll, DeleteAll and ReloadAll of 1,024 and of 65,536 records of a
+// UpdateAll, DeleteAll and ReloadAll of 1,024, 65,536 and 100,000 records of a
 // 1,000,000-row table, whose "per_record" counters are the cost of one
 // record, and the two forms of their key condition side by side at 1 to 256
 // records (the *Forms rows, see README.md), and the array argument's text
@@ -551,7 +551,7 @@ void RegisterListRows() {
   const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
       {"BM_UpdateAll", &BM_UpdateAll}, {"BM_DeleteAll", &BM_DeleteAll}, {"BM_ReloadAll", &BM_ReloadAll}};
   for (const auto& [name, fn] : rows) {
-    for (int n : {1024, 65536}) {
+    for (int n : {1024, 65536, 100000}) {
       benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(kListRecords / n)->UseRealTime()->Unit(
           benchmark::kMillisecond);
     }

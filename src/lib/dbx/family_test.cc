@@ -442,8 +442,9 @@ TEST_F(FamilyTest, InstantsOfTheServersWholeRangeAreArgumentsAndKeys) {
     EXPECT_EQ((*got)->TTime.UnixMicros(), at);
     EXPECT_EQ((*got)->NTime.V.UnixMicros(), at);
     // The server reads the text as the same instant.
-    auto seen = conn().QueryRow(Context(), "select (extract(epoch from t_time - 'epoch') * 1000000)::numeric(30, 0)::text "
-                                           "from dbx_probes where at = $1",
+    auto seen = conn().QueryRow(Context(),
+                                "select (extract(epoch from t_time - 'epoch') * 1000000)::numeric(30, 0)::text "
+                                "from dbx_probes where at = $1",
                                 std::vector<Value>{Encode(Time::FromUnixMicros(at))});
     ASSERT_TRUE(seen.has_value()) << seen.error().Message();
     EXPECT_EQ(seen->Get(0, 0).text, std::to_string(at));
