@@ -1323,7 +1323,9 @@ TEST_F(ConnFaultsTest, AClientEncodingSetToItsDefaultIsTheStartupsUtf8) {
       ASSERT_TRUE(r.has_value()) << r.error().Message();
       EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding(c.raw())), "UTF8");
       EXPECT_EQ(One(ex, kSource), "UTF8 UTF8");
-      if (tx) ASSERT_FALSE(tx->Commit(Context()));
+      if (tx) {
+        ASSERT_FALSE(tx->Commit(Context()));
+      }
       EXPECT_EQ(One(c, kSource), "UTF8 UTF8");
     }
     // A script of several statements runs as one transaction block.
