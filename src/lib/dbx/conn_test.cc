@@ -774,6 +774,30 @@ TEST_F(ConnFaultsTest, ATextCalledWithOtherTypesRunsUnderANameOfItsOwn) {
   EXPECT_FALSE(conn().broken()) << conn().broken().Message();
 }
 
+// A Conn holds at most 512 prepared statements: past that a new text, or a
+// held text called with other types, runs unnamed, and what the Conn holds
+// still runs under its name.
+TEST_F(ConnFaultsTest, AFullStatementCacheRunsNewStatementsUnnamed) {
+  std::unique_ptr<Conn> c = Connect();
+  ASSERT_TRUE(c);
+  constexpr int kHeld = 512;
+  auto text = [](int i) { return "select coalesce(array_length($1::text[], 1), 0) + " + std::to_string(i); };
+  const std::vector<Value> untyped{Value::Null()};
+  for (int i = 0; i < kHeld; ++i) ASSERT_EQ(One(*c, text(i), untyped), std::to_string(i));
+  const std::string kCount = "select count(*) from pg_prepared_statements";
+  EXPECT_EQ(One(*c, kCount), std::to_string(kHeld));
+  EXPECT_EQ(One(*c, text(kHeld), untyped), std::to_string(kHeld));
+  EXPECT_EQ(One(*c, text(0), std::vector<Value>{Encode(StringArray{"a"})}), "1");
+  EXPECT_EQ(One(*c, text(0), untyped), "0");
+  EXPECT_EQ(One(*c, kCount), std::to_string(kHeld));
+  // The first text's untyped statement ran under its name: the first call and the last.
+  EXPECT_EQ(One(*c, "select string_agg((generic_plans + custom_plans)::text, ' ') from pg_prepared_statements "
+                    "where statement = $1",
+                std::vector<Value>{Encode(text(0))}),
+            "2");
+  EXPECT_FALSE(c->broken()) << c->broken().Message();
+}
+
 // --- Many waits ended at once ---------------------------------------------------
 
 // Opens `n` Conns on `conninfo`, runs `statement` on each from a thread of
