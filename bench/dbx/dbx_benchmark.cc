@@ -4,7 +4,7 @@
 // large argument (in MB) through the runtime, with and without a deadline,
 // against plain libpq in its blocking mode on a connection of its own; the
 // cost of opening a session, and of a host name's lookup; and a list's
-// UpdateAll, DeleteAll and ReloadAll of 1,024 and of 65,536 records of a
+// UpdateAll, DeleteAll and ReloadAll of 1,024, 65,536 and 100,000 records of a
 // 1,000,000-row table, whose "per_record" counters are the cost of one
 // record, and the two forms of their key condition side by side at 1 to 256
 // records (the *Forms rows, see README.md), and the array argument's text
@@ -15,7 +15,9 @@
 // call's time outside the statements for one record, elapsed and in
 // processor time (the BM_Link* rows); and a fork of the process, whose
 // child ends at once, with the runtime's threads running and with 3,000
-// more statement caches (those of 1,000 tables) made.
+// more statement caches (those of 1,000 tables) made; and 300 UpdateAll calls
+// of 17 records on a session of their own, with and without an earlier call
+// of the same text whose argument was an untyped NULL (the *TypedCalls rows).
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -549,7 +551,7 @@ void RegisterListRows() {
   const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
       {"BM_UpdateAll", &BM_UpdateAll}, {"BM_DeleteAll", &BM_DeleteAll}, {"BM_ReloadAll", &BM_ReloadAll}};
   for (const auto& [name, fn] : rows) {
-    for (int n : {1024, 65536}) {
+    for (int n : {1024, 65536, 100000}) {
       benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(kListRecords / n)->UseRealTime()->Unit(
           benchmark::kMillisecond);
     }
@@ -867,6 +869,59 @@ void BM_Fork(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Fork)->Arg(0)->Arg(300)->Arg(3000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The *TypedCalls rows: 300 UpdateAll calls of 17 records that set an
+// array column, on a session of the row's own, each as the last; in the
+// AfterAnUntypedCall row the session's first call of the same text set the
+// column to an untyped NULL. Each text and its argument types is prepared
+// once and runs under its name: "named_runs" counts the runs of the
+// session's prepared statements of that text, which both rows should show
+// as all their calls.
+constexpr int kTypedCalls = 300;
+constexpr std::size_t kTypedCallRecords = 17;
+
+void RunTypedCalls(benchmark::State& state, bool untyped_first) {
+  auto conn = Conn::Open(Context(), g_conninfo, g_options);
+  if (!conn) {
+    state.SkipWithError(conn.error().Message().c_str());
+    return;
+  }
+  dbxtest::DbxProbeSlice list;
+  std::string failed;
+  if (Error e = (*conn)->ExecScript(Context(), R"(DELETE FROM "dbx_probes")")) failed = e.Message();
+  for (std::size_t i = 0; failed.empty() && i < kTypedCallRecords; ++i) {
+    auto p = std::make_shared<dbxtest::DbxProbe>();
+    p->ID = "typed-" + std::to_string(i);
+    p->At = Time::FromUnixMicros(1'700'000'000'000'000);
+    if (Error e = p->Insert(Context(), **conn, Columns::Infer())) failed = e.Message();
+    list.push_back(std::move(p));
+  }
+  if (failed.empty() && untyped_first) {
+    auto r = list.UpdateAll(Context(), **conn, {{"n_texts", nullptr}});
+    if (!r) failed = r.error().Message();
+  }
+  const StringArray texts{"a", "b"};
+  for (auto _ : state) {
+    if (!failed.empty()) break;
+    auto r = list.UpdateAll(Context(), **conn, {{"n_texts", texts}});
+    if (!r) failed = r.error().Message();
+  }
+  auto named = (*conn)->QueryRow(Context(),
+                                 "select coalesce(sum(generic_plans + custom_plans), 0) from pg_prepared_statements "
+                                 R"(where statement like 'UPDATE "dbx_probes" SET "n_texts"%')",
+                                 {});
+  if (!named && failed.empty()) failed = named.error().Message();
+  if (!failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  state.counters["named_runs"] = std::stod(std::string(named->Get(0, 0).text));
+}
+
+void BM_TypedCalls(benchmark::State& state) { RunTypedCalls(state, false); }
+void BM_TypedCallsAfterAnUntypedCall(benchmark::State& state) { RunTypedCalls(state, true); }
+BENCHMARK(BM_TypedCalls)->Iterations(kTypedCalls)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypedCallsAfterAnUntypedCall)->Iterations(kTypedCalls)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_RuntimeLargeArgument)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuntimeLargeArgumentWithDeadline)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -88,10 +88,12 @@ bool ResetsSettings(const PGresult* r) {
 
 // Whether a statement that a result tagged SET names the client encoding
 // (client_encoding, or its other name NAMES), as SET client_encoding TO
-// DEFAULT does: the value it leaves may be UTF-8 still, so the server
-// reports no change, but it then follows the server's configuration, which
-// a reload can change before any later statement is read. Told by the text
-// alone, so that any statement that might have done so counts.
+// DEFAULT does: behind a pooler the value it leaves is the server session's
+// own, which may be UTF-8 still, so the server reports no change, but which
+// then follows the server's configuration, and a reload can change it before
+// any later statement is read. (A session of the Conn's own returns to the
+// UTF-8 of its start-up, which no reload overrides.) Told by the text alone,
+// so that any statement that might have done so counts.
 bool MayResetClientEncoding(std::string_view sql) {
   // Allocates nothing: it runs once the statement's answer has come.
   auto holds = [sql](std::string_view word) {
@@ -116,12 +118,21 @@ bool DropsPrepared(const PGresult* r) {
   return tag == "DEALLOCATE ALL" || tag == "DISCARD ALL";
 }
 
-// The name a text is prepared under: the same on every session and in every
-// process, so a session that holds the name holds the text. The server keeps
-// 63 bytes of a name; this is 36.
-std::string StatementName(std::string_view sql) {
+// The name a text with the argument types `types` (0: the statement decides)
+// is prepared under: the same on every session and in every process, so a
+// session that holds the name holds that statement. The server keeps 63
+// bytes of a name; this is 36.
+std::string StatementName(std::string_view sql, const std::vector<unsigned>& types) {
+  // A text holds no NUL (it goes as a C string): the one after it ends it.
+  std::string hashed(sql);
+  if (!types.empty()) {
+    hashed += '\0';
+    for (unsigned t : types) {
+      for (int b = 0; b < 4; ++b) hashed += static_cast<char>((t >> (8 * b)) & 0xff);
+    }
+  }
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(sql.data()), sql.size(), digest);
+  SHA256(reinterpret_cast<const unsigned char*>(hashed.data()), hashed.size(), digest);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name = "dbx_";
   for (int i = 0; i < 16; ++i) {
@@ -637,11 +648,17 @@ Error Conn::SendFailed() {
   return e;
 }
 
+std::size_t Conn::StatementHash::operator()(const Statement& s) const noexcept {
+  std::size_t h = std::hash<std::string>()(s.text);
+  for (unsigned t : s.types) h = h * 1000003 ^ t;
+  return h;
+}
+
 Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_view sql,
                     const std::vector<unsigned>& types) {
   static_assert(std::is_same_v<Oid, unsigned>);
-  std::string text(sql);
-  Prepared made{name, types};
+  Statement made{std::string(sql), types};
+  const std::string& text = made.text;
   const bool utf8 = SpeaksUtf8(conn_);
   if (Error e = SendMessage(ctx, text.size(), [&] {
         return PQsendPrepare(conn_, name.c_str(), text.c_str(), static_cast<int>(types.size()), types.data());
@@ -660,7 +677,7 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
     return New("the answer to preparing the statement came in client encoding {}",
                pg_encoding_to_char(PQclientEncoding(conn_)));
   }
-  if (!failed && !broken_) prepared_.emplace(std::move(text), std::move(made));
+  if (!failed && !broken_) prepared_.emplace(std::move(made), name);
   if (failed) return FailureOf(*r);
   return r->stopped;
 }
@@ -696,29 +713,35 @@ Error Conn::ReadPrepared(const Context& ctx) {
     return broken_;
   }
   if (broken_) return broken_;
-  // A statement is the Conn's when its name is made from its text; any
-  // other is the caller's.
+  // A statement is the Conn's when its name is made from its text and the
+  // types it was prepared with: those the Conn named (which the session
+  // shows resolved where the statement decided), else those the session
+  // shows. Any other is the caller's.
   const PGresult* res = r->result.get();
+  std::unordered_map<std::string, Statement> known;
+  for (auto& [statement, name] : prepared_) known.emplace(name, statement);
   std::vector<std::string> stale;
   prepared_.clear();
   for (int i = 0; i < PQntuples(res); ++i) {
     std::string name = PQgetvalue(res, i, 0);
     std::string text = PQgetvalue(res, i, 1);
-    if (name != StatementName(text)) continue;
     if (std::find(stale_.begin(), stale_.end(), name) != stale_.end()) {
       stale.push_back(std::move(name));
       continue;
     }
-    // The types the session gives its arguments; unread, none is known, and
-    // a call that names one runs the text unnamed.
-    Prepared held{std::move(name), {}};
-    Int64Array oids;
-    if (!Scan(Cell{std::string_view(PQgetvalue(res, i, 2), static_cast<std::size_t>(PQgetlength(res, i, 2))),
-                   PQgetisnull(res, i, 2) != 0},
-              &oids)) {
-      for (std::int64_t oid : oids.Elems) held.types.push_back(static_cast<unsigned>(oid));
+    if (auto k = known.find(name); k != known.end() && k->second.text == text) {
+      prepared_.emplace(std::move(k->second), std::move(name));
+      continue;
     }
-    prepared_.emplace(std::move(text), std::move(held));
+    Statement held{std::move(text), {}};
+    Int64Array oids;
+    if (Scan(Cell{std::string_view(PQgetvalue(res, i, 2), static_cast<std::size_t>(PQgetlength(res, i, 2))),
+                  PQgetisnull(res, i, 2) != 0},
+             &oids)) {
+      continue;
+    }
+    for (std::int64_t oid : oids.Elems) held.types.push_back(static_cast<unsigned>(oid));
+    if (name == StatementName(held.text, held.types)) prepared_.emplace(std::move(held), std::move(name));
   }
   stale_ = std::move(stale);
   forgotten_ = false;
@@ -802,21 +825,13 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     formats[i] = v.kind == Value::Kind::kBinary ? 1 : 0;
     types[i] = v.type;
   }
-  // Whether the session holds the statement with the types the arguments
-  // name (any, where they name none).
-  auto fits = [&types](const Prepared& p) {
-    for (std::size_t i = 0; i < types.size(); ++i) {
-      if (types[i] != 0 && (i >= p.types.size() || p.types[i] != types[i])) return false;
-    }
-    return true;
-  };
   const int n = static_cast<int>(args.size());
   if (Error e = RestoreSettings(ctx)) return errors::Fail(e);
 
   // A statement that failed for a cause of the Conn's own (the session no
   // longer holds it, or its plan went stale) runs once more, prepared again,
   // outside a transaction; a second failure is the server's answer.
-  const std::string key(sql);
+  Statement key{std::string(sql), types};
   for (int attempt = 0;; ++attempt) {
     if (!pooled_ && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
       if (forgotten_) {
@@ -828,27 +843,26 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     }
     auto it = prepared_.find(key);
     if (it == prepared_.end() && !pooled_ && prepared_.size() + stale_.size() < kMaxPrepared) {
-      std::string name = StatementName(sql);
+      std::string name = StatementName(sql, types);
       if (std::find(stale_.begin(), stale_.end(), name) == stale_.end()) {
         if (Error e = Prepare(ctx, name, sql, types)) return errors::Fail(e);
         it = prepared_.find(key);
       }
     }
-    // Held with other types, the text runs unnamed.
-    const bool prepared = it != prepared_.end() && fits(it->second);
-    const std::string name = prepared ? it->second.name : "";
+    const bool prepared = it != prepared_.end();
+    const std::string name = prepared ? it->second : "";
     const bool utf8 = SpeaksUtf8(conn_);
     if (Error e = SendMessage(ctx, size, [&] {
           return prepared ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(),
                                                 formats.data(), 0)
-                          : PQsendQueryParams(conn_, key.c_str(), n, types.data(), values.data(), lengths.data(),
+                          : PQsendQueryParams(conn_, key.text.c_str(), n, types.data(), values.data(), lengths.data(),
                                               formats.data(), 0);
         })) {
       return errors::Fail(e);
     }
     auto r = Await(ctx);
     if (!r) return errors::Fail(Unanswered(r.error(), lasting));
-    if (r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
+    if (pooled_ && r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
     // Sent in UTF-8 (a transaction in error runs nothing but its end), the
     // statement succeeded and its answer came in another encoding: nothing
     // of it is read. (A failure is the server's answer: the server sends it
@@ -915,7 +929,7 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
     // answer (the server runs none after it).
     auto r = Await(ctx);
     if (!r) return Unanswered(r.error(), /*lasting=*/true);
-    if (r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
+    if (pooled_ && r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
     if (utf8 && !broken_ && !SpeaksUtf8(conn_) && !Failed(r->result.get())) return ForeignAnswer(ctx);
     if (Failed(r->result.get())) return FailureOf(*r);
     return {};

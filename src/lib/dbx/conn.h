@@ -159,8 +159,11 @@ class Tx;
 // One database session; used by one thread at a time. Statements are
 // prepared on first use and kept per connection (up to a bound), so the
 // repeated statements of the data-access layers are parsed once. A prepared
-// statement's name is made from its text, so that a name means one text on
-// every session. A statement that drops the session's prepared statements
+// statement's name is made from its text and the argument types the call
+// names (none, where the statement decides), so that a name means one
+// statement on every session, and a text called with other types (an
+// untyped NULL, say) is prepared once more under a name of its own. Once the
+// bound is reached, a statement not yet prepared runs unnamed. A statement that drops the session's prepared statements
 // (DEALLOCATE ALL, DISCARD ALL) has the Conn prepare each text again at its
 // next use, also inside the same transaction.
 //
@@ -223,12 +226,17 @@ class Conn final : public Executor {
   // Behind a pooler only the settings it carries to each client are set
   // (DateStyle, TimeZone, client_encoding), so that no other client of the
   // pool sees them. The client encoding is UTF-8 whatever the connection
-  // string, PGCLIENTENCODING or the server options ask for, and stays so: a
-  // statement that leaves another (SET client_encoding, set_config, RESET),
-  // or that may have left the server's default (a statement tagged SET whose
-  // text names client_encoding or NAMES, as SET client_encoding TO DEFAULT
-  // does), has UTF-8 set again before the next statement, and a text that is
-  // not UTF-8 gets the server's encoding error (SQLSTATE 22021). A statement
+  // string, PGCLIENTENCODING or the server options ask for, and stays so:
+  // the start-up message names it, so that it is the session's own value,
+  // which every reset returns to (RESET, DISCARD ALL, set_config(..., NULL,
+  // false), in a function or a DO block too) and which no configuration
+  // reload overrides. A statement that leaves another (SET client_encoding,
+  // set_config) has UTF-8 set again before the next statement; behind a
+  // pooler so has one that may have left the server session's default (a
+  // statement tagged SET whose text names client_encoding or NAMES, as SET
+  // client_encoding TO DEFAULT does), which follows the server's
+  // configuration. A text that is not UTF-8 gets the server's encoding error
+  // (SQLSTATE 22021). A statement
   // sent in UTF-8 that succeeds and whose answer reports another client
   // encoding (a function in it set one, or a configuration reload reached
   // the session) fails with its answer unread: outside a transaction with
@@ -337,7 +345,8 @@ class Conn final : public Executor {
                 const std::vector<unsigned>& types);
   Error DeallocateStale(const Context& ctx);
   // Reads which of its prepared statements the session still holds; names
-  // the Conn did not make are the caller's and left alone.
+  // the Conn did not make for their text and types are the caller's and
+  // left alone.
   Error ReadPrepared(const Context& ctx);
   // Sets the session's fixed forms again after a statement reset or
   // changed them.
@@ -371,16 +380,22 @@ class Conn final : public Executor {
   pg_conn* conn_;
   // The process that opened the Conn.
   int opened_by_ = 0;
-  // A statement the session holds: its name, and the types of its
-  // arguments as they were named when it was prepared (0: the statement
-  // decided), or as the session reports them.
-  struct Prepared {
-    std::string name;
+  // A statement as the Conn prepares it: its text, and the types of its
+  // arguments as the call named them (0: the statement decides). Each has a
+  // name of its own, so that a call naming other types than an earlier one
+  // runs under a name all the same.
+  struct Statement {
+    std::string text;
     std::vector<unsigned> types;
+    friend bool operator==(const Statement&, const Statement&) = default;
   };
-  std::unordered_map<std::string, Prepared> prepared_;  // statement text -> statement
+  struct StatementHash {
+    std::size_t operator()(const Statement& s) const noexcept;
+  };
+  std::unordered_map<Statement, std::string, StatementHash> prepared_;  // statement -> its name
   // Prepared on the server, no longer used, not yet deallocated; counted
-  // against kMaxPrepared. A text whose name is here runs unnamed until then.
+  // against kMaxPrepared. A statement whose name is here runs unnamed until
+  // then.
   std::vector<std::string> stale_;
   // The session dropped statements it had prepared: ReadPrepared runs once
   // it is outside a transaction.

@@ -746,6 +746,58 @@ TEST_F(ConnFaultsTest, TheCallersOwnStatementsAreItsOwn) {
   EXPECT_FALSE(c->broken()) << c->broken().Message();
 }
 
+// A text called with an untyped argument, then with typed ones, is prepared
+// once for each and then runs under its name: no call makes a later one of
+// other types run unnamed. The session's statements are read again (one of
+// them dropped) and both are still the Conn's.
+TEST_F(ConnFaultsTest, ATextCalledWithOtherTypesRunsUnderANameOfItsOwn) {
+  constexpr char kText[] = "select coalesce(array_length($1::text[], 1), 0)";
+  auto runs = [&] {
+    return One(conn(), std::string("select string_agg(parameter_types::text || ' ' || (generic_plans + custom_plans), "
+                                   "', ' order by generic_plans + custom_plans) from pg_prepared_statements "
+                                   "where statement = '") +
+                           kText + "'");
+  };
+  auto call = [&](const Value& v, const char* want) {
+    EXPECT_EQ(One(conn(), kText, std::vector<Value>{v}), want);
+  };
+  call(Value::Null(), "0");
+  for (int i = 0; i < 3; ++i) call(Encode(StringArray{"a", "b"}), "2");
+  EXPECT_EQ(runs(), "{text[]} 1, {text[]} 3");
+  EXPECT_EQ(One(conn(), "select 'other'"), "other");
+  ASSERT_FALSE(conn().ExecScript(Context(), "DEALLOCATE " + One(conn(), "select name from pg_prepared_statements "
+                                                                        "where statement = 'select ''other'''")));
+  EXPECT_EQ(One(conn(), "select 'other'"), "other");
+  call(Value::Null(), "0");
+  call(Encode(StringArray{"a"}), "1");
+  EXPECT_EQ(runs(), "{text[]} 2, {text[]} 4");
+  EXPECT_FALSE(conn().broken()) << conn().broken().Message();
+}
+
+// A Conn holds at most 512 prepared statements: past that a new text, or a
+// held text called with other types, runs unnamed, and what the Conn holds
+// still runs under its name.
+TEST_F(ConnFaultsTest, AFullStatementCacheRunsNewStatementsUnnamed) {
+  std::unique_ptr<Conn> c = Connect();
+  ASSERT_TRUE(c);
+  constexpr int kHeld = 512;
+  auto text = [](int i) { return "select coalesce(array_length($1::text[], 1), 0) + " + std::to_string(i); };
+  const std::vector<Value> untyped{Value::Null()};
+  for (int i = 0; i < kHeld; ++i) ASSERT_EQ(One(*c, text(i), untyped), std::to_string(i));
+  const std::string kCount = "select count(*) from pg_prepared_statements";
+  EXPECT_EQ(One(*c, kCount), std::to_string(kHeld));
+  EXPECT_EQ(One(*c, text(kHeld), untyped), std::to_string(kHeld));
+  EXPECT_EQ(One(*c, text(0), std::vector<Value>{Encode(StringArray{"a"})}), "1");
+  EXPECT_EQ(One(*c, text(0), untyped), "0");
+  EXPECT_EQ(One(*c, kCount), std::to_string(kHeld));
+  // The first text's untyped statement ran under its name: the first call and the last.
+  EXPECT_EQ(One(*c, "select string_agg((generic_plans + custom_plans)::text, ' ') from pg_prepared_statements "
+                    "where statement = $1",
+                std::vector<Value>{Encode(text(0))}),
+            "2");
+  EXPECT_FALSE(c->broken()) << c->broken().Message();
+}
+
 // --- Many waits ended at once ---------------------------------------------------
 
 // Opens `n` Conns on `conninfo`, runs `statement` on each from a thread of
@@ -1164,12 +1216,20 @@ const EncodingCase kEncodingCases[] = {
                 true},
                {"ROLLBACK TO SAVEPOINT s"}},
      .left = "SJIS"},
-    {.name = "ResetToTheConnectionStrings", .conninfo = " client_encoding=SJIS",
-     .steps = {{"RESET client_encoding", kUnknownInSjis}}, .left = "SJIS"},
+    // The start-up's UTF-8 is the session's own value, whatever the caller
+    // asked for there: a reset returns to it.
+    {.name = "ResetWithTheConnectionStrings", .conninfo = " client_encoding=SJIS",
+     .steps = {{"RESET client_encoding"}}},
     {.name = "SetToDefaultWithTheConnectionStrings", .conninfo = " client_encoding=SJIS",
-     .steps = {{"SET client_encoding TO DEFAULT", kUnknownInSjis}}, .left = "SJIS"},
-    {.name = "DiscardAllWithTheConnectionStrings", .conninfo = " client_encoding=SJIS",
-     .steps = {{"DISCARD ALL", kUnknownInSjis}}, .left = "SJIS"},
+     .steps = {{"SET client_encoding TO DEFAULT"}}},
+    {.name = "ResetAllWithTheConnectionStrings", .conninfo = " client_encoding=SJIS", .steps = {{"RESET ALL"}}},
+    {.name = "DiscardAllWithTheConnectionStrings", .conninfo = " client_encoding=SJIS", .steps = {{"DISCARD ALL"}}},
+    {.name = "DiscardAllInAScriptWithTheConnectionStrings", .conninfo = " client_encoding=SJIS",
+     .steps = {{"DISCARD ALL", nullptr, true}}},
+    {.name = "ResetAllWithTheEnvironments", .env = "SJIS", .steps = {{"RESET ALL"}}},
+    {.name = "DiscardAllWithTheServerOptions", .options = " -c client_encoding=SJIS", .steps = {{"DISCARD ALL"}}},
+    {.name = "ResetInADoBlockWithTheServerOptions", .options = " -c client_encoding=SJIS",
+     .steps = {{"DO $$BEGIN RESET client_encoding; END$$"}}},
 };
 
 class EncodingTest : public ConnFaultsTest, public ::testing::WithParamInterface<EncodingCase> {
@@ -1243,35 +1303,60 @@ TEST_P(EncodingTest, TheConnSpeaksUtf8WhateverTheCallerSet) {
   EXPECT_EQ(Rows("note = 'victim'"), "1");
 }
 
-// A statement that may have set the client encoding to its default has
-// UTF-8 set again before the next statement, although the server reported
-// no change: the default follows the server's configuration, which a reload
-// may change at any later statement. (The Conn's start-up names no client
-// encoding, so its default is the server's, UTF-8 here.)
-TEST_F(ConnFaultsTest, AClientEncodingSetToItsDefaultIsSetAgain) {
-  const char* const kStatements[] = {
-      "SET client_encoding TO DEFAULT", "SET SESSION client_encoding = default", "SET NAMES DEFAULT",
-      "RESET client_encoding",          "RESET ALL",
+// A statement that sets the client encoding to its default, in whatever form
+// and whether or not the Conn can tell it by its tag, leaves the start-up's
+// UTF-8, whatever the connection string asked for: the session's own value,
+// which no configuration reload overrides (lib/dbx/encoding_reload_test.cc).
+TEST_F(ConnFaultsTest, AClientEncodingSetToItsDefaultIsTheStartupsUtf8) {
+  auto opened = Open(Context(), conninfo() + " client_encoding=SJIS", server_options());
+  ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+  Conn& c = **opened;
+  ASSERT_FALSE(c.ExecScript(Context(), "CREATE FUNCTION reset_encoding() RETURNS void LANGUAGE plpgsql "
+                                            "AS $$BEGIN RESET client_encoding; END$$"));
+  struct Case {
+    const char* sql;
+    bool in_tx;  // may run inside a transaction block
   };
-  for (const char* sql : kStatements) {
-    SCOPED_TRACE(sql);
+  const Case kCases[] = {
+      {"SET client_encoding TO DEFAULT", true},
+      {"SET SESSION client_encoding = default", true},
+      {"SET NAMES DEFAULT", true},
+      {"SET U&\"client\\005fencoding\" TO DEFAULT", true},
+      {"RESET client_encoding", true},
+      {"RESET ALL", true},
+      {"DISCARD ALL", false},
+      {"DO $$BEGIN RESET client_encoding; END$$", true},
+      {"select set_config('client_encoding', NULL, false)", true},
+      {"select reset_encoding()", true},
+  };
+  // The value, and the one a reset returns to.
+  const std::string kSource = "select current_setting('client_encoding') || ' ' || reset_val from pg_settings "
+                              "where name = 'client_encoding'";
+  for (const Case& tc : kCases) {
+    SCOPED_TRACE(tc.sql);
     for (bool in_tx : {false, true}) {
+      if (in_tx && !tc.in_tx) continue;
       std::unique_ptr<Tx> tx;
       if (in_tx) {
-        auto begun = conn().Begin(Context());
+        auto begun = c.Begin(Context());
         ASSERT_TRUE(begun.has_value()) << begun.error().Message();
         tx = std::move(*begun);
       }
-      Executor& ex = tx ? static_cast<Executor&>(*tx) : conn();
-      ASSERT_TRUE(ex.Exec(Context(), sql, {}).has_value());
-      EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding(conn().raw())), "UTF8");
-      EXPECT_EQ(One(ex, "select source from pg_settings where name = 'client_encoding'"), "session");
-      if (tx) ASSERT_FALSE(tx->Commit(Context()));
-      EXPECT_EQ(One(conn(), "select source from pg_settings where name = 'client_encoding'"), "session");
+      Executor& ex = tx ? static_cast<Executor&>(*tx) : c;
+      auto r = ex.Exec(Context(), tc.sql, {});
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding(c.raw())), "UTF8");
+      EXPECT_EQ(One(ex, kSource), "UTF8 UTF8");
+      if (tx) {
+        ASSERT_FALSE(tx->Commit(Context()));
+      }
+      EXPECT_EQ(One(c, kSource), "UTF8 UTF8");
     }
-    ASSERT_FALSE(conn().ExecScript(Context(), std::string(sql) + "; select 1"));
-    EXPECT_EQ(One(conn(), "select source from pg_settings where name = 'client_encoding'"), "session");
+    // A script of several statements runs as one transaction block.
+    ASSERT_FALSE(c.ExecScript(Context(), std::string(tc.sql) + (tc.in_tx ? "; select 1" : "")));
+    EXPECT_EQ(One(c, kSource), "UTF8 UTF8");
   }
+  EXPECT_FALSE(c.broken()) << c.broken().Message();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodingTest, ::testing::ValuesIn(kEncodingCases),

@@ -1,5 +1,8 @@
-// A client encoding the server's configuration sets: a reload that changes
-// it reaches a server session whose client encoding is at its default
+// A client encoding the server's configuration sets. A session of the
+// Conn's own has UTF-8 from its start-up, which every reset returns to and
+// which no reload overrides. Behind the pooler, a server session that
+// another client reset to the server's default serves the Conn without the
+// pooler setting it, and a reload that changes the default reaches it
 // between two statements of the Conn, once the session has read the next
 // one. Such a test changes the server's configuration (ALTER SYSTEM, a
 // reload), which would reach every session of a shared server: the binary
@@ -160,17 +163,29 @@ class EncodingReloadTest : public ::testing::Test {
     if (admin_) ReloadDefault();
   }
 
-  // The configuration sets SJIS, or nothing. (ALTER SYSTEM runs alone,
-  // outside a transaction block.) Returns once the server has reloaded its
-  // configuration and told each of its sessions to, which each does once
-  // it has read its next statement.
-  void Reload(const std::string& alter, const std::string& encoding) {
+  // The configuration sets SJIS, or nothing, and with it a mark no session
+  // sets for itself (default_statistics_target, 101 or its default 100):
+  // a session that shows the mark has read the configuration. (ALTER SYSTEM
+  // runs alone, outside a transaction block.) Returns once the server has
+  // reloaded its configuration and the watcher has read it; every other
+  // session reads it once it has had the signal and read its next message,
+  // which a test of one waits for (ReadBy).
+  void Reload(const std::string& alter, const std::string& mark, const std::string& encoding) {
     PlainClient& watcher = PrivateServer::Get().watcher();
-    Error e = admin_->ExecScript(Context(), alter);
-    ASSERT_FALSE(e) << e.Message();
-    e = admin_->ExecScript(Context(), "SELECT pg_reload_conf()");
-    ASSERT_FALSE(e) << e.Message();
+    for (const std::string& sql : {alter, mark, std::string("SELECT pg_reload_conf()")}) {
+      Error e = admin_->ExecScript(Context(), sql);
+      ASSERT_FALSE(e) << e.Message();
+    }
     while (watcher.One("select current_setting('client_encoding')") != encoding) usleep(1000);
+  }
+  // Waits until `ex`'s session shows the mark of the last reload.
+  static void ReadBy(Executor& ex, const std::string& mark) {
+    for (;;) {
+      auto r = ex.QueryRow(Context(), "select current_setting('default_statistics_target')", {});
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      if (r->Get(0, 0).text == mark) return;
+      usleep(1000);
+    }
   }
 
   // A server session takes a client encoding from a reload only when it has
@@ -192,8 +207,12 @@ class EncodingReloadTest : public ::testing::Test {
     }
   }
 
-  void ReloadSjis() { Reload("ALTER SYSTEM SET client_encoding = 'SJIS'", "SJIS"); }
-  void ReloadDefault() { Reload("ALTER SYSTEM RESET client_encoding", "UTF8"); }
+  void ReloadSjis() {
+    Reload("ALTER SYSTEM SET client_encoding = 'SJIS'", "ALTER SYSTEM SET default_statistics_target = 101", "SJIS");
+  }
+  void ReloadDefault() {
+    Reload("ALTER SYSTEM RESET client_encoding", "ALTER SYSTEM RESET default_statistics_target", "UTF8");
+  }
 
   // Another client of the pool resets the client encoding of the server
   // session it is given: the one the Conn's statements run on, when the
@@ -234,15 +253,15 @@ constexpr char kUnknownInSjis[] = "the outcome of the statement is unknown: its 
 // Behind the pooler, a server session that another client reset to the
 // default client encoding serves the Conn without the pooler setting it
 // (its value is the Conn's, UTF-8); the reload then reaches it once it has
-// read the Conn's statement. Each key still reaches the server as one
-// element: "victim" stays, and the statement fails for its answer in SJIS.
+// read a statement of the Conn's, and each list runs until one has met it
+// (one the reload had not reached yet reaches its own rows). Each key still
+// reaches the server as one element: "victim" stays, and the statement
+// fails for its answer in SJIS.
 TEST_F(EncodingReloadTest, AReloadBehindThePoolerReachesNoRowTheListDoesNotName) {
   const PrivateServer& s = PrivateServer::Get();
   for (std::size_t n : {kRepeatedKeyLimit + 1, std::size_t{129}}) {
     SCOPED_TRACE(n);
-    ASSERT_FALSE(admin_->ExecScript(Context(), "DELETE FROM dbx_items"));
     dbxtest::DbxItemSlice list = VictimList(n);
-    InsertRows(list);
     std::vector<std::unique_ptr<PlainClient>> held;
     ASSERT_NO_FATAL_FAILURE(HoldTwoSessions(&held));
     auto c = Conn::Open(Context(), s.pooler());
@@ -250,9 +269,17 @@ TEST_F(EncodingReloadTest, AReloadBehindThePoolerReachesNoRowTheListDoesNotName)
     ASSERT_NO_FATAL_FAILURE(ResetOnThePool());
     ReloadSjis();
 
-    auto deleted = list.DeleteAll(Context(), **c);
-    ASSERT_FALSE(deleted.has_value());
-    EXPECT_EQ(deleted.error().Message(), std::string("models: unable to delete all from dbxItem slice: ") + kUnknownInSjis);
+    Result<std::int64_t> deleted = 0;
+    for (;;) {
+      ASSERT_FALSE(admin_->ExecScript(Context(), "DELETE FROM dbx_items"));
+      InsertRows(list);
+      deleted = list.DeleteAll(Context(), **c);
+      if (!deleted) break;
+      EXPECT_EQ(*deleted, static_cast<std::int64_t>(n));
+      EXPECT_EQ(Ids(), "victim");
+    }
+    EXPECT_EQ(deleted.error().Message(),
+              std::string("models: unable to delete all from dbxItem slice: ") + kUnknownInSjis);
     EXPECT_TRUE(errors::Is(deleted.error(), ErrOutcomeUnknown()));
     // Read as SJIS, the two keys named no row; the others went.
     EXPECT_EQ(Ids(), ",victim,bチ\\ aチ\\ victim");
@@ -268,7 +295,8 @@ TEST_F(EncodingReloadTest, AReloadBehindThePoolerReachesNoRowTheListDoesNotName)
 }
 
 // An array column written under the reload holds as many elements as the
-// record: each was converted from SJIS on its own.
+// record: each was converted from SJIS on its own. The records are written
+// until one meets the reload.
 TEST_F(EncodingReloadTest, AnArrayColumnWrittenUnderAReloadKeepsItsElements) {
   const PrivateServer& s = PrivateServer::Get();
   std::vector<std::unique_ptr<PlainClient>> held;
@@ -278,40 +306,81 @@ TEST_F(EncodingReloadTest, AnArrayColumnWrittenUnderAReloadKeepsItsElements) {
   ASSERT_NO_FATAL_FAILURE(ResetOnThePool());
   ReloadSjis();
 
-  DbxProbe p;
-  p.ID = "p";
-  p.TTexts = StringArray{std::string("a") + kLast, std::string(",admin,b") + kLast};
-  Error e = p.Insert(Context(), **c, Columns::Infer());
+  Error e;
+  for (int i = 0; !e; ++i) {
+    DbxProbe p;
+    p.ID = "p" + std::to_string(i);
+    p.TTexts = StringArray{std::string("a") + kLast, std::string(",admin,b") + kLast};
+    e = p.Insert(Context(), **c, Columns::Infer());
+  }
   EXPECT_EQ(e.Message(), std::string("models: unable to insert into dbx_probes: ") + kUnknownInSjis);
-  auto held_texts = admin_->QueryRow(Context(), "select array_length(t_texts, 1), 'admin' = any(t_texts) from dbx_probes", {});
+  auto held_texts = admin_->QueryRow(
+      Context(),
+      "select count(*), count(*) filter (where array_length(t_texts, 1) = 2 and not 'admin' = any(t_texts)) "
+      "from dbx_probes",
+      {});
   ASSERT_TRUE(held_texts.has_value()) << held_texts.error().Message();
-  EXPECT_EQ(held_texts->Get(0, 0).text, "2");
-  EXPECT_EQ(held_texts->Get(0, 1).text, "f");
+  EXPECT_EQ(held_texts->Get(0, 1).text, held_texts->Get(0, 0).text);
 }
 
-// On a direct session, the caller's SET client_encoding TO DEFAULT leaves
-// UTF-8 and reports nothing; the Conn sets UTF-8 again before its next
-// statement, so a reload after it changes nothing the Conn sends or reads.
-TEST_F(EncodingReloadTest, ASetToDefaultIsFollowedByUtf8BeforeAReload) {
-  auto c = Conn::Open(Context(), PrivateServer::Get().direct());
-  ASSERT_TRUE(c.has_value()) << c.error().Message();
-  // The session has SJIS at hand for a reload.
-  EXPECT_TRUE(errors::Is(ErrOf((*c)->Exec(Context(), "SET client_encoding TO SJIS", {})), ErrOutcomeUnknown()));
-  for (std::size_t n : {kRepeatedKeyLimit + 1, std::size_t{129}}) {
-    SCOPED_TRACE(n);
-    ASSERT_FALSE(admin_->ExecScript(Context(), "DELETE FROM dbx_items"));
-    dbxtest::DbxItemSlice list = VictimList(n);
-    InsertRows(list);
-    ASSERT_TRUE((*c)->Exec(Context(), "SET client_encoding TO DEFAULT", {}).has_value());
-    ReloadSjis();
-    auto deleted = list.DeleteAll(Context(), **c);
-    ASSERT_TRUE(deleted.has_value()) << deleted.error().Message();
-    EXPECT_EQ(*deleted, static_cast<std::int64_t>(n));
-    EXPECT_EQ(Ids(), "victim");
-    EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding((*c)->raw())), "UTF8");
-    ReloadDefault();
+// A session of the Conn's own returns to the UTF-8 of its start-up at any
+// reset of the client encoding, one the Conn cannot tell by its tag too, and
+// whatever its connection string asked for: a reload to SJIS after it, once
+// it has reached the session, changes nothing the Conn sends or reads. A
+// list of 17 with the key "méz" updates its own records, never the row
+// "mﾃｩz" (the key's bytes read as SJIS).
+TEST_F(EncodingReloadTest, AReloadAfterAnyResetLeavesADirectSessionInUtf8) {
+  ASSERT_FALSE(admin_->ExecScript(Context(), "CREATE FUNCTION reset_encoding() RETURNS void LANGUAGE plpgsql "
+                                             "AS $$BEGIN RESET client_encoding; END$$"));
+  const char* const kResets[] = {
+      "SET client_encoding TO DEFAULT",
+      "RESET client_encoding",
+      "RESET ALL",
+      "DISCARD ALL",
+      "DO $$BEGIN RESET client_encoding; END$$",
+      "select set_config('client_encoding', NULL, false)",
+      "select reset_encoding()",
+      "SET U&\"client\\005fencoding\" TO DEFAULT",
+  };
+  constexpr char kKey[] = "m\xC3\xA9z";               // méz
+  constexpr char kMisread[] = "m\xEF\xBE\x83\xEF\xBD\xA9z";  // mﾃｩz: its bytes read as SJIS
+  dbxtest::DbxItemSlice list;
+  for (int i = 0; i < 17; ++i) {
+    list.push_back(std::make_shared<DbxItem>());
+    list.back()->ID = i < 16 ? "k" + std::to_string(i) : std::string(kKey);
+    list.back()->Name = "n";
   }
-  EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
+  for (const char* extra : {"", " client_encoding=SJIS"}) {
+    for (const char* reset : kResets) {
+      SCOPED_TRACE(std::string(reset) + extra);
+      auto c = Conn::Open(Context(), PrivateServer::Get().direct() + extra);
+      ASSERT_TRUE(c.has_value()) << c.error().Message();
+      // The session has SJIS at hand for a reload.
+      EXPECT_TRUE(errors::Is(ErrOf((*c)->Exec(Context(), "SET client_encoding TO SJIS", {})), ErrOutcomeUnknown()));
+      ASSERT_FALSE(admin_->ExecScript(Context(), "DELETE FROM dbx_items"));
+      for (const auto& r : list) ASSERT_FALSE(r->Insert(Context(), *admin_, Columns::Infer())) << r->ID;
+      DbxItem misread;
+      misread.ID = kMisread;
+      misread.Name = "n";
+      ASSERT_FALSE(misread.Insert(Context(), *admin_, Columns::Infer()));
+      auto r = (*c)->Exec(Context(), reset, {});
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      ASSERT_NO_FATAL_FAILURE(ReloadSjis());
+      ASSERT_NO_FATAL_FAILURE(ReadBy(**c, "101"));
+
+      auto updated = list.UpdateAll(Context(), **c, {{"name", "u"}});
+      ASSERT_TRUE(updated.has_value()) << updated.error().Message();
+      EXPECT_EQ(*updated, 17);
+      auto names = admin_->QueryRow(
+          Context(), "select string_agg(id || '=' || name, ' ' order by id collate \"C\") from dbx_items", {});
+      ASSERT_TRUE(names.has_value()) << names.error().Message();
+      EXPECT_EQ(names->Get(0, 0).text, "k0=u k1=u k10=u k11=u k12=u k13=u k14=u k15=u k2=u k3=u k4=u k5=u k6=u "
+                                       "k7=u k8=u k9=u " + std::string(kKey) + "=u " + kMisread + "=n");
+      EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding((*c)->raw())), "UTF8");
+      EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
+      ASSERT_NO_FATAL_FAILURE(ReloadDefault());
+    }
+  }
 }
 
 }  // namespace

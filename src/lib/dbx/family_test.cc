@@ -407,6 +407,67 @@ TEST_F(FamilyTest, PreparedStatementsFollowTableChanges) {
 
 // Key texts that an array literal must quote: a comma, braces, quotes, a
 // backslash, blanks and the word NULL.
+// Instants of the server's whole range, past std::chrono's year 32767 too,
+// go out as themselves in an argument and in a key (one record, and a list
+// past the repeated-key size), and read back as themselves. One the server
+// holds and a time cannot (past 294247-01-10 04:00:54.775807) fails the
+// read with an error that names it.
+TEST_F(FamilyTest, InstantsOfTheServersWholeRangeAreArgumentsAndKeys) {
+  const std::int64_t kInstants[] = {
+      -210866803200000000,  // 4714-11-24 00:00:00 BC, the server's first
+      -62135596800000001,   // the last of 1 BC
+      253402300799999999,   // the last of 9999
+      971890963199999999,   // the last of 32767
+      971890963200000000,   // 32768-01-01
+      2005949145599999999,  // the last of 65535
+      2005949145600000000,  // 65536-01-01
+      std::numeric_limits<std::int64_t>::max(),
+  };
+  dbxtest::DbxProbeSlice list;
+  for (std::size_t i = 0; i <= kRepeatedKeyLimit; ++i) {
+    auto p = std::make_shared<DbxProbe>();
+    p->ID = "p";
+    const std::int64_t at = i < std::size(kInstants) ? kInstants[i] : 1'700'000'000'000'000 + std::int64_t(i);
+    p->At = Time::FromUnixMicros(at);
+    p->TTime = Time::FromUnixMicros(at);
+    p->NTime = NullTime(Time::FromUnixMicros(at));
+    ASSERT_FALSE(p->Insert(Context(), conn(), Columns::Infer())) << at;
+    list.push_back(p);
+  }
+  for (std::int64_t at : kInstants) {
+    SCOPED_TRACE(at);
+    auto got = dbxtest::FindDbxProbe(Context(), conn(), "p", Time::FromUnixMicros(at));
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ((*got)->At.UnixMicros(), at);
+    EXPECT_EQ((*got)->TTime.UnixMicros(), at);
+    EXPECT_EQ((*got)->NTime.V.UnixMicros(), at);
+    // The server reads the text as the same instant.
+    auto seen = conn().QueryRow(Context(),
+                                "select (extract(epoch from t_time - 'epoch') * 1000000)::numeric(30, 0)::text "
+                                "from dbx_probes where at = $1",
+                                std::vector<Value>{Encode(Time::FromUnixMicros(at))});
+    ASSERT_TRUE(seen.has_value()) << seen.error().Message();
+    EXPECT_EQ(seen->Get(0, 0).text, std::to_string(at));
+  }
+  EXPECT_EQ(list.UpdateAll(Context(), conn(), {{"t_text", "set"}}).value(), static_cast<std::int64_t>(list.size()));
+  dbxtest::DbxProbeSlice reloaded = list;
+  ASSERT_FALSE(reloaded.ReloadAll(Context(), conn()));
+  ASSERT_EQ(reloaded.size(), list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(reloaded[i]->At, list[i]->At);
+    EXPECT_EQ(reloaded[i]->TText, "set");
+  }
+  EXPECT_EQ(list.DeleteAll(Context(), conn(), true).value(), static_cast<std::int64_t>(list.size()));
+
+  ASSERT_FALSE(conn().ExecScript(Context(), "INSERT INTO dbx_probes (id, at) VALUES "
+                                            "('late', '294276-12-31 23:59:59.999999+00')"));
+  auto late = dbxtest::DbxProbes({qm::Where("id = ?", "late")}).All(Context(), conn());
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().Message(),
+            "models: failed to assign all query results to DbxProbe slice: failed to bind pointers to obj: column at: "
+            "parsing time \"294276-12-31 23:59:59.999999+00\": out of the range a time holds");
+}
+
 constexpr std::string_view kAwkwardKeys[] = {R"(a,b)", R"({x})", R"("q")", R"(back\slash)", " sp ace ", "NULL"};
 
 // The records of a long list: kRepeatedKeyLimit + 1 and one more, which no

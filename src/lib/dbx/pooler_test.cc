@@ -483,6 +483,9 @@ const PooledEncodingCase kPooledEncodingCases[] = {
     {.name = "SetInATransactionRolledBack", .set = "SET client_encoding TO SJIS", .in_tx = true,
      .fails = "the statement's answer came in client encoding SJIS; the transaction is aborted"},
     {.name = "ResetToTheConnectionStrings", .conninfo = " client_encoding=SJIS", .set = "RESET client_encoding"},
+    {.name = "ResetAllWithTheConnectionStrings", .conninfo = " client_encoding=SJIS", .set = "RESET ALL"},
+    {.name = "DiscardAllWithTheConnectionStrings", .conninfo = " client_encoding=SJIS", .set = "DISCARD ALL"},
+    {.name = "ResetInADoBlockWithTheEnvironments", .env = "SJIS", .set = "DO $$BEGIN RESET client_encoding; END$$"},
 };
 
 class PooledEncodingTest : public PoolerEncodingTest, public ::testing::WithParamInterface<PooledEncodingCase> {};

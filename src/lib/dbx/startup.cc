@@ -37,8 +37,12 @@ struct Outcome {
 // waits end at the caller's context `ctx` and at `bound` when there is one.
 Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::optional<std::chrono::seconds>& bound,
                 const std::string& refused_timeout) {
-  const char* keys[] = {"dbname", nullptr};
-  const char* values[] = {conninfo.c_str(), nullptr};
+  // The client encoding goes in the start-up message, after the string and
+  // over whatever it, PGCLIENTENCODING or the server options ask for: the
+  // session's own value, which every reset returns to and no configuration
+  // reload overrides, is UTF-8 (a pooler carries it to each server session).
+  const char* keys[] = {"dbname", "client_encoding", nullptr};
+  const char* values[] = {conninfo.c_str(), "UTF8", nullptr};
   PGconn* c = PQconnectStartParams(keys, values, 1);
   if (c == nullptr) return {Outcome::kEnd, nullptr, "out of memory"};
   auto end = [c](Outcome::Kind kind, const std::string& more = "") {

@@ -26,7 +26,9 @@ struct pg_conn;
 namespace corvane::lib::dbx::internal {
 
 // The started session for `conninfo` with `server_options` (see
-// Conn::Open); the caller owns it. Each name is looked up once where libpq
+// Conn::Open), its start-up message naming client_encoding UTF8 over
+// whatever the string, the environment or the options ask for; the caller
+// owns it. Each name is looked up once where libpq
 // would look it up, by `lookup` within the context (SharedLookup::Within),
 // and one that does not resolve is libpq's text and its next host. Fails
 // with "connecting to the database:" and libpq's account of each attempt

@@ -66,34 +66,78 @@ bool Digits(std::string_view s, size_t* i, size_t n, int* out) {
 
 // --- Time -------------------------------------------------------------------
 
+namespace {
+
+// Days from 1970-01-01 to the proleptic Gregorian date y-m-d (year 0 is 1 BC),
+// for any year a time's text can hold: the calendar's 400-year cycles in
+// 64 bits, where std::chrono's years end at 32767.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;                                     // [0, 399]
+  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;             // [0, 146096]
+  return era * 146097 + doe - 719468;
+}
+
+struct CivilDate {
+  std::int64_t year;  // 0 is 1 BC
+  unsigned month;
+  unsigned day;
+};
+
+// The inverse of DaysFromCivil, for every day an int64 of microseconds holds.
+CivilDate CivilFromDays(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;                                 // [0, 146096]
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);          // [0, 365]
+  const std::int64_t mp = (5 * doy + 2) / 153;                               // [0, 11]
+  const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+bool LeapYear(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+unsigned DaysInMonth(std::int64_t y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && LeapYear(y) ? 29 : kDays[m - 1];
+}
+
+constexpr std::int64_t kMicrosPerDay = std::int64_t{86400} * 1000000;
+
+}  // namespace
+
 Time Time::Now() {
   using namespace std::chrono;
   return Time(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 std::string Time::String() const {
-  using namespace std::chrono;
-  sys_time<microseconds> tp{microseconds{us_}};
-  auto dp = floor<days>(tp);
-  year_month_day ymd{dp};
-  hh_mm_ss<microseconds> hms{tp - dp};
-  int y = static_cast<int>(ymd.year());
-  bool bc = y <= 0;
-  if (bc) y = 1 - y;
+  // Floor division: an instant before 1970 counts its day back from there.
+  std::int64_t days = us_ / kMicrosPerDay;
+  std::int64_t micros = us_ % kMicrosPerDay;
+  if (micros < 0) {
+    micros += kMicrosPerDay;
+    --days;
+  }
+  const CivilDate date = CivilFromDays(days);
+  const std::int64_t secs = micros / 1000000;
+  const bool bc = date.year <= 0;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d.%06lld+00%s", y,
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()),
-                static_cast<long long>(hms.subseconds().count()), bc ? " BC" : "");
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%06lld+00%s",
+                static_cast<long long>(bc ? 1 - date.year : date.year), date.month, date.day,
+                static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+                static_cast<long long>(secs % 60), static_cast<long long>(micros % 1000000), bc ? " BC" : "");
   return buf;
 }
 
 Result<Time> Time::Parse(std::string_view s) {
-  using namespace std::chrono;
   auto bad = [&] { return errors::Fail(New("parsing time \"{}\": invalid syntax", s)); };
   size_t i = 0;
-  int y = 0;
+  std::int64_t y = 0;
   size_t ystart = i;
   // No year the server writes has more than 6 digits.
   while (i < s.size() && IsDigit(s[i]) && i - ystart < 9) y = y * 10 + (s[i++] - '0');
@@ -142,12 +186,24 @@ Result<Time> Time::Parse(std::string_view s) {
     i += 3;
   }
   if (i != s.size() || h > 24 || mi > 59 || se > 60) return bad();
-  year_month_day ymd{year{bc ? 1 - y : y}, month{static_cast<unsigned>(mo)},
-                     day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) return bad();
-  std::int64_t secs = static_cast<std::int64_t>(sys_days{ymd}.time_since_epoch().count()) * 86400 +
+  if (bc) y = 1 - y;
+  if (mo < 1 || mo > 12 || d < 1 || static_cast<unsigned>(d) > DaysInMonth(y, static_cast<unsigned>(mo))) {
+    return bad();
+  }
+  // At most nine digits of years: the seconds fit, the microseconds may not.
+  std::int64_t secs = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
                       h * 3600 + mi * 60 + se - offset;
-  return Time(secs * 1000000 + frac);
+  // Before 1970 the second's fraction counts back from the next second, so
+  // that the earliest instant a time holds is not taken for one before it.
+  if (secs < 0 && frac > 0) {
+    ++secs;
+    frac -= 1000000;
+  }
+  std::int64_t us = 0;
+  if (__builtin_mul_overflow(secs, std::int64_t{1000000}, &us) || __builtin_add_overflow(us, frac, &us)) {
+    return errors::Fail(New("parsing time \"{}\": out of the range a time holds", s));
+  }
+  return Time(us);
 }
 
 // --- Decimal ------------------------------------------------------------------

@@ -63,8 +63,11 @@ struct Cell {
   bool null = true;
 };
 
-// A point in time at microsecond precision, kept in UTC. The zero value is
-// 0001-01-01 00:00:00 UTC ("no instant set").
+// A point in time at microsecond precision, kept in UTC as microseconds from
+// 1970: from 290309-12-21 19:59:05.224192 BC to 294247-01-10 04:00:54.775807
+// AD, which holds PostgreSQL's timestamptz from its first instant (4714-11-24
+// BC) to past 294246 AD, but not its last years (to 294276 AD). The zero
+// value is 0001-01-01 00:00:00 UTC ("no instant set").
 class Time {
  public:
   // Microseconds from 1970-01-01 to 0001-01-01.
@@ -75,12 +78,15 @@ class Time {
   // The current time, truncated to microseconds.
   static Time Now();
   // Reads "YYYY-MM-DD HH:MM:SS[.ffffff][+HH[:MM[:SS]]][ BC]" (PostgreSQL's
-  // ISO output; a missing offset means UTC) and RFC 3339 ("T", "Z").
+  // ISO output, with a year of four digits or more; a missing offset means
+  // UTC) and RFC 3339 ("T", "Z"). An instant a Time cannot hold fails,
+  // naming the text: `parsing time "...": out of the range a time holds`.
   static Result<Time> Parse(std::string_view text);
 
   constexpr std::int64_t UnixMicros() const { return us_; }
   constexpr bool IsZero() const { return us_ == kZeroMicros; }
-  // "YYYY-MM-DD HH:MM:SS.ffffff+00", accepted by PostgreSQL as timestamptz.
+  // "YYYY-MM-DD HH:MM:SS.ffffff+00[ BC]", accepted by PostgreSQL as
+  // timestamptz (the year has more digits past 9999).
   std::string String() const;
 
   friend constexpr auto operator<=>(const Time&, const Time&) = default;

@@ -1,6 +1,7 @@
 #include "lib/dbx/value.h"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,56 @@ TEST(TimeTest, FormatsAndParsesPostgresForms) {
                           "2024-01-01", "2024-01-01 00:00:00.+00", "2024-01-01 00:00:00 xx"}) {
     EXPECT_FALSE(Time::Parse(bad).has_value()) << bad;
   }
+}
+
+// Every instant the server's timestamptz holds (4713 BC to 294276 AD) reads
+// as that instant and is written as the server's own text for it, which the
+// server reads back as the same instant; years past std::chrono's 32767 as
+// well. One a time cannot hold (past 294247-01-10 04:00:54.775807 UTC) fails
+// with an error that names it, never another instant.
+TEST(TimeTest, EveryInstantOfTheServersRangeReadsAndWritesAsItself) {
+  struct Case {
+    const char* text;     // as the server may send it
+    std::int64_t micros;  // from 1970, as the server counts it
+    const char* written;  // as the time is written (UTC)
+  };
+  const Case cases[] = {
+      {"4714-11-24 00:00:00+00 BC", -210866803200000000, "4714-11-24 00:00:00.000000+00 BC"},
+      {"0001-12-31 23:59:59.999999+00 BC", -62135596800000001, "0001-12-31 23:59:59.999999+00 BC"},
+      {"1969-12-31 23:59:59.999999+00", -1, "1969-12-31 23:59:59.999999+00"},
+      {"1970-01-01 00:00:00+00", 0, "1970-01-01 00:00:00.000000+00"},
+      {"2000-02-29 13:30:00+00", 951831000000000, "2000-02-29 13:30:00.000000+00"},
+      {"9999-12-31 23:59:59.999999+00", 253402300799999999, "9999-12-31 23:59:59.999999+00"},
+      {"32767-12-31 23:59:59.999999+00", 971890963199999999, "32767-12-31 23:59:59.999999+00"},
+      {"32768-01-01 13:59:59+14", 971890963199000000, "32767-12-31 23:59:59.000000+00"},
+      {"65535-12-31 23:59:59.999999+00", 2005949145599999999, "65535-12-31 23:59:59.999999+00"},
+      {"65536-01-01 00:00:00+00", 2005949145600000000, "65536-01-01 00:00:00.000000+00"},
+      {"294246-12-31 23:59:59.999999+00", 9223371244799999999, "294246-12-31 23:59:59.999999+00"},
+      {"294247-01-10 04:00:54.775807+00", INT64_MAX, "294247-01-10 04:00:54.775807+00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = Time::Parse(c.text);
+    ASSERT_TRUE(t.has_value()) << t.error().Message();
+    EXPECT_EQ(t->UnixMicros(), c.micros);
+    const Time at = Time::FromUnixMicros(c.micros);
+    EXPECT_EQ(at.String(), c.written);
+    auto again = Time::Parse(at.String());
+    ASSERT_TRUE(again.has_value()) << again.error().Message();
+    EXPECT_EQ(*again, at);
+  }
+  for (const char* beyond : {"294247-01-10 04:00:54.775808+00", "294276-12-31 23:59:59.999999+00",
+                             "294247-01-10 14:00:54.775808+10", "999999999-12-31 23:59:59+00"}) {
+    auto t = Time::Parse(beyond);
+    ASSERT_FALSE(t.has_value()) << beyond << " read as " << t->String();
+    EXPECT_EQ(t.error().Message(), "parsing time \"" + std::string(beyond) + "\": out of the range a time holds");
+  }
+  // The earliest a time holds is written as its instant too (the server
+  // refuses it, past its own range).
+  EXPECT_EQ(Time::FromUnixMicros(INT64_MIN).String(), "290309-12-21 19:59:05.224192+00 BC");
+  EXPECT_EQ(Time::Parse("290309-12-21 19:59:05.224192+00 BC")->UnixMicros(), INT64_MIN);
+  EXPECT_EQ(Time::Parse("290309-12-21 19:59:05.224191+00 BC").error().Message(),
+            "parsing time \"290309-12-21 19:59:05.224191+00 BC\": out of the range a time holds");
 }
 
 TEST(TimeTest, ZeroValueIsYearOne) {
