@@ -376,15 +376,20 @@ Conn::~Conn() {
   PQfinish(conn_);
 }
 
-bool Conn::OfThisProcess(bool by_pid) const noexcept {
+inline bool Conn::OfThisProcess(bool by_pid) const noexcept {
   return forks_ == internal::Forks() && (!by_pid || opened_by_ == getpid());
 }
 
-bool Conn::LeftToItsProcess() noexcept {
+// Inlined in every call: a load and a comparison.
+inline bool Conn::LeftToItsProcess() noexcept {
   if (OfThisProcess()) [[likely]] return false;
+  RefuseHere();
+  return true;
+}
+
+void Conn::RefuseHere() noexcept {
   if (conn_) LeaveToItsProcess();
   broken_ = ErrOtherProcess();  // also where the other process had broken it
-  return true;
 }
 
 const Error& Conn::broken() const { return OfThisProcess() ? broken_ : ErrOtherProcess(); }

@@ -368,6 +368,8 @@ class Conn final : public Executor {
   // with broken_ its error. One load in the Conn's own process; allocates
   // nothing and throws nothing.
   bool LeftToItsProcess() noexcept;
+  // Its step for a Conn of another process's.
+  void RefuseHere() noexcept;
   // Marks a Conn of another process's broken and closes this process's
   // copy of its socket, sending nothing on it: the session is that
   // process's. Allocates nothing and throws nothing.

@@ -24,10 +24,11 @@
 // A fork also waits for ForkHooks being made or destroyed (the list's lock
 // is its), and a fork that comes while a thread makes a value that other
 // calls wait for (a function-local static, say) leaves the child that value
-// half made and taken for ever. So the process-wide state that holds
-// ForkHooks is made before it is needed: by Conn::Open, before anything
-// else (CancelRequest::MakeShared), or with the value that holds it (a
-// table's description and its statement caches, a SharedLookup).
+// half made, its making taken for ever. So the process-wide state that
+// holds ForkHooks is made before any call needs it: at the start of
+// Conn::Open (CancelRequest::MakeShared, SystemLookup), or with the value
+// it belongs to (a table's description and its statement caches, a
+// SharedLookup).
 //
 // Forks() counts the forks that made this process from the one that set
 // the handlers, each child advancing its copy: what records it where it is

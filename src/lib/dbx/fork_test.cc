@@ -408,6 +408,23 @@ TEST_P(ForkTest, EachCallOnAParentsConnInAChildFailsAndSendsNothing) {
   }
 }
 
+// A Conn that a child opened is that child's: its calls run there, and in
+// the child's own child they fail as those on a parent's Conn do.
+TEST_P(ForkTest, AConnThatAChildOpenedRunsThereAndNotInItsChild) {
+  const std::string ended = InAChild([&] {
+    std::unique_ptr<Conn> c = Open();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(First(*c, "select 1"), "1");
+    const std::string grandchild = InAChild([&] {
+      EXPECT_EQ(ErrorOf(c->QueryRow(Far(), "select 2", {})).Message(), kOtherProcess);
+    });
+    EXPECT_EQ(grandchild, "0");
+    EXPECT_EQ(First(*c, "select 3"), "3");
+    EXPECT_FALSE(c->broken()) << c->broken().Message();
+  });
+  EXPECT_EQ(ended, "0");
+}
+
 // A child that ends by exit() or by returning from main while it holds the
 // parent's Conns, each with a transaction open (one Conn held by main's
 // frame, which a return destroys, one by a static, which both destroy):
