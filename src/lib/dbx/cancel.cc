@@ -66,6 +66,7 @@ struct Registry {
 };
 
 // Never destroyed: sender threads may still use it while the process exits.
+// Made by MakeShared.
 Registry& registry() {
   static base::NoDestructor<Registry> r;
   return *r;
@@ -151,7 +152,8 @@ bool CancelRequest::Submit(const std::shared_ptr<CancelRequest>& request, const 
 }
 
 // The courier's list of fired requests, and whether its thread runs. Never
-// destroyed: the courier waits on it to the process's end.
+// destroyed: the courier waits on it to the process's end. Made by
+// MakeShared.
 struct Courier {
   std::mutex mu;
   std::condition_variable fired;
@@ -194,6 +196,11 @@ struct Courier {
     }
   }
 };
+
+void CancelRequest::MakeShared() {
+  registry();
+  Courier::Get();
+}
 
 errors::Result<std::shared_ptr<CancelRequest>> CancelRequest::Prepare(PGconn* conn) {
   std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel(PQgetCancel(conn), PQfreeCancel);

@@ -29,7 +29,10 @@
 //
 // A fork's child starts with no server counted and no courier (lib/dbx/
 // fork.h): the parent's senders, queued and fired requests are the
-// parent's, and the child's first Prepare starts its own courier.
+// parent's, and the child's first Prepare starts its own courier. The state
+// they live in is made by MakeShared, at the start of Open: a fork that
+// came while a thread made it would leave it half made in the child, and
+// the child's first cancel request waiting for it for ever.
 //
 //   auto cancel = CancelRequest::Start(conn);  // null: none could be made
 //   ... read the server's answer; once cancel->Handled(), Start another ...
@@ -59,6 +62,10 @@ class CancelRequest {
  public:
   static constexpr int kSendersPerServer = 16;
   static constexpr int kQueuedPerServer = 4096;
+
+  // Makes the process's registry of servers and the courier's list, once;
+  // every later call finds them made. An allocation that fails is thrown.
+  static void MakeShared();
 
   // The request to stop what runs on `conn` now, sent or queued; null when
   // none can be made (libpq has none for the connection, the server's queue

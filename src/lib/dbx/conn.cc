@@ -22,7 +22,9 @@
 
 #include "lib/base/no_destructor.h"
 #include "lib/dbx/cancel.h"
+#include "lib/dbx/fork.h"
 #include "lib/dbx/libpq_text.h"
+#include "lib/dbx/lookup.h"
 #include "lib/dbx/startup.h"
 #include "lib/dbx/waits.h"
 #include "lib/errors/text_value.h"
@@ -250,8 +252,9 @@ const Error& ErrAbandoned() {
       [] { return New("database connection closed: a call ended by an exception, which left the session's state unknown"); });
 }
 
-// Why a Conn of another process's is closed in this one (a fork's child
-// holds copies of its parent's Conns). Made by Open, as ErrAbandoned.
+// Why a Conn of another process's is closed in this one, and what every
+// call on it there returns (a fork's child holds copies of its parent's
+// Conns). Made by Open, as ErrAbandoned.
 const Error& ErrOtherProcess() {
   return base::MadeOnce([] {
     return New("database connection closed: the connection belongs to the process that opened it, not to this one");
@@ -306,16 +309,25 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   // QueryRow once its query has run, nor a call for the texts it returns
   // before it sends anything (a context's end, a text argument refused), so
   // the first call of a process keeps the rule of an exception as any later
-  // one. (ErrOutcomeUnknown and ErrCommitUnknown are not made here: each
-  // goes out inside a message made when it happens, which allocates anyway,
-  // and an allocation failing there breaks a Conn that is broken already or
-  // whose outcome is unknown.)
+  // one. ErrOutcomeUnknown and ErrCommitUnknown go out inside a message made
+  // when they happen, which allocates anyway; they are made here with the
+  // state that the process's Conns share (their cancel requests' registry
+  // and courier, the lookups of host names), so that no call after the
+  // process's first Open makes any of them: a fork while a thread made one
+  // would leave it half made in the child, which would wait for it for ever
+  // (lib/dbx/fork.h). Making that state sets the fork handlers, whose count
+  // of forks the Conn records below: its copies in a fork's child are told
+  // by it.
   ErrAbandoned();
   ErrOtherProcess();
   ErrNoRows();
+  ErrOutcomeUnknown();
+  ErrCommitUnknown();
   ErrCanceled();
   ErrDeadlineExceeded();
   errors::ErrNULInText();
+  internal::CancelRequest::MakeShared();
+  internal::SystemLookup();
   // The caller's context, or else the fixed bound, ended a step.
   auto ended = [&ctx](std::string_view what) {
     Error e = ctx.Err();
@@ -336,6 +348,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   auto ready = internal::CancelRequest::Prepare(c);
   if (!ready) return errors::Fail(Wrap(ready.error(), "connecting to the database"));
   std::unique_ptr<Conn> conn(new Conn(half_open.release()));
+  conn->forks_ = internal::Forks();
   conn->opened_by_ = getpid();
   conn->abandon_cancel_ = std::move(*ready);
   // The session's fixed forms, and the process of the server session: a
@@ -367,14 +380,32 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
 
 Conn::~Conn() {
   if (conn_ == nullptr) return;
-  if (!OfThisProcess()) {
+  if (!OfThisProcess(/*by_pid=*/true)) {
     LeaveToItsProcess();
     return;
   }
   PQfinish(conn_);
 }
 
-bool Conn::OfThisProcess() const noexcept { return opened_by_ == getpid(); }
+inline bool Conn::OfThisProcess(bool by_pid) const noexcept {
+  return forks_ == internal::Forks() && (!by_pid || opened_by_ == getpid());
+}
+
+// Inlined in every call: a load and a comparison.
+inline bool Conn::LeftToItsProcess() noexcept {
+  if (OfThisProcess()) [[likely]] return false;
+  RefuseHere();
+  return true;
+}
+
+void Conn::RefuseHere() noexcept {
+  if (conn_) LeaveToItsProcess();
+  broken_ = ErrOtherProcess();  // also where the other process had broken it
+}
+
+const Error& Conn::broken() const { return OfThisProcess() ? broken_ : ErrOtherProcess(); }
+
+pg_conn* Conn::raw() const { return OfThisProcess() ? conn_ : nullptr; }
 
 void Conn::LeaveToItsProcess() noexcept {
   // PQfinish would end the other process's session (a Terminate message,
@@ -412,14 +443,14 @@ auto Conn::Guarded(Call&& call) -> decltype(call()) {
 }
 
 bool Conn::in_transaction() const noexcept {
-  return conn_ != nullptr && PQtransactionStatus(conn_) != PQTRANS_IDLE;
+  return conn_ != nullptr && OfThisProcess() && PQtransactionStatus(conn_) != PQTRANS_IDLE;
 }
 
 void Conn::Abandon() noexcept { AbandonSession(/*cancel=*/true); }
 
 void Conn::AbandonSession(bool cancel) noexcept {
   if (conn_ == nullptr) return;  // broken already, for a reason of its own
-  if (!OfThisProcess()) {
+  if (!OfThisProcess(/*by_pid=*/true)) {
     LeaveToItsProcess();
     return;
   }
@@ -444,6 +475,12 @@ void Conn::AbandonSession(bool cancel) noexcept {
 }
 
 void Conn::Break(Error reason) {
+  // Every call refuses a Conn of another process's before it sends; the
+  // other process's session is never ended here.
+  if (conn_ && !OfThisProcess(/*by_pid=*/true)) {
+    LeaveToItsProcess();
+    return;
+  }
   broken_ = Wrap(std::move(reason), "database connection closed");
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
@@ -904,6 +941,7 @@ Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<
 Result<ExecResult> Conn::Exec(const Context& ctx, std::string_view sql,
                               std::span<const Value> args) {
   return Guarded([&]() -> Result<ExecResult> {
+    if (LeftToItsProcess()) return errors::Fail(broken_);
     auto r = Run(ctx, sql, args);
     if (!r) return errors::Fail(r.error());
     return ExecResult(PQcmdTuples(r->get()));
@@ -912,6 +950,7 @@ Result<ExecResult> Conn::Exec(const Context& ctx, std::string_view sql,
 
 Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
   return Guarded([&]() -> Result<Rows> {
+    if (LeftToItsProcess()) return errors::Fail(broken_);
     auto r = Run(ctx, sql, args);
     if (!r) return errors::Fail(r.error());
     return Rows(std::move(*r));
@@ -920,7 +959,7 @@ Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<con
 
 Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
   return Guarded([&]() -> Error {
-    if (broken_) return broken_;
+    if (LeftToItsProcess() || broken_) return broken_;
     if (Error e = ctx.Err()) return e;
     if (Error e = RestoreSettings(ctx)) return e;
     const bool utf8 = SpeaksUtf8(conn_);
@@ -938,7 +977,7 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
 
 Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {
   return Guarded([&]() -> Result<std::unique_ptr<Tx>> {
-    if (broken_) return errors::Fail(broken_);
+    if (LeftToItsProcess() || broken_) return errors::Fail(broken_);
     if (in_tx_) return errors::Fail(New("a transaction is already open on this connection"));
     // Made before BEGIN goes out, and finished until BEGIN has run, so that
     // no allocation stands between the two.
@@ -970,8 +1009,8 @@ Tx::~Tx() {
   if (done_) return;
   // A fork's child that drops its copy of its parent's transaction leaves
   // the transaction to the parent.
-  if (conn_->conn_ && !conn_->OfThisProcess()) {
-    conn_->LeaveToItsProcess();
+  if (!conn_->OfThisProcess(/*by_pid=*/true)) {
+    if (conn_->conn_) conn_->LeaveToItsProcess();
     return;
   }
   // The ROLLBACK's answer is waited for until the bound, and not past it
@@ -991,7 +1030,7 @@ Tx::~Tx() {
 // while another transaction is open on the Conn.
 Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
   return conn_->Guarded([&]() -> Result<ExecResult> {
-    if (conn_->broken_) return errors::Fail(conn_->broken_);
+    if (conn_->LeftToItsProcess() || conn_->broken_) return errors::Fail(conn_->broken_);
     if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
     return conn_->Exec(ctx, sql, args);
   });
@@ -999,7 +1038,7 @@ Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::span<
 
 Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
   return conn_->Guarded([&]() -> Result<Rows> {
-    if (conn_->broken_) return errors::Fail(conn_->broken_);
+    if (conn_->LeftToItsProcess() || conn_->broken_) return errors::Fail(conn_->broken_);
     if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
     return conn_->Query(ctx, sql, args);
   });
@@ -1007,7 +1046,7 @@ Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const
 
 Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
   Conn& c = *conn_;
-  if (c.broken_) return c.broken_;
+  if (c.LeftToItsProcess() || c.broken_) return c.broken_;
   if (done_) return New("transaction has already been committed or rolled back");
   // The transaction is marked over once nothing that can throw with nothing
   // sent is left: its text made, or its statement about to go out.

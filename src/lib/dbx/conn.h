@@ -197,17 +197,17 @@ class Tx;
 // the calls it forwards.
 //
 // A Conn belongs to the process that opened it: a fork's child holds a copy
-// of its parent's Conns, whose sessions and sockets are the parent's, and
-// must not use them (libpq shares no connection across fork). The child may
-// drop them: a Conn or Tx destroyed (or abandoned) in another process than
-// the one that opened it closes that process's copy of the socket and sends
-// nothing on it, so the parent's session, and a transaction open on it, go
-// on; it is then broken, "database connection closed: the connection belongs
-// to the process that opened it, not to this one". Any other call on it in
-// the child is not stopped: its messages, and the cancel request of a wait,
-// go to the parent's session. The Conns a child opens itself keep every rule
-// here, the cancel requests of their closes and waits among them: the
-// runtime's shared state is made anew in a fork's child (lib/dbx/fork.h).
+// of its parent's Conns, whose sessions and sockets are the parent's (libpq
+// shares no connection across fork). In another process than the one that
+// opened it, a Conn or Tx destroyed (or abandoned) closes that process's
+// copy of the socket and sends nothing on it, so the parent's session, and
+// a transaction open on it, go on; and every other call fails at once,
+// having sent nothing, with "database connection closed: the connection
+// belongs to the process that opened it, not to this one", which broken()
+// gives there (raw() is null, in_transaction() false), and closes that copy
+// as a drop does. The Conns a child opens itself keep every rule here, the
+// cancel requests of their closes and waits among them: the runtime's
+// shared state is made anew in a fork's child (lib/dbx/fork.h).
 class Conn final : public Executor {
  public:
   // `conninfo` is a libpq connection string or URI; `server_options` goes to
@@ -285,16 +285,19 @@ class Conn final : public Executor {
   // or the session is gone (the server ended it, the connection failed): the
   // session is then closed, so the server rolls back a transaction that was
   // open, and every later use fails at once with this error. A call whose answer had
-  // come returns that answer.
-  const Error& broken() const { return broken_; }
+  // come returns that answer. In another process than the one that opened
+  // the Conn, the error every call there fails with.
+  const Error& broken() const;
 
   // The libpq handle, for callers that measure against plain libpq; null
-  // once the Conn is broken.
-  pg_conn* raw() const { return conn_; }
+  // once the Conn is broken, and in another process than the one that
+  // opened it.
+  pg_conn* raw() const;
 
   std::uint64_t sends() const override { return sends_; }
   // Whether the session may be inside a transaction (libpq does not report
-  // it idle); false once the Conn is broken.
+  // it idle); false once the Conn is broken, and in another process than the
+  // one that opened it.
   bool in_transaction() const noexcept override;
   // Marks the Conn broken as an exception out of a call does, and closes
   // the session, having asked the server to stop a statement of the
@@ -365,8 +368,17 @@ class Conn final : public Executor {
   // when `cancel`.
   void AbandonSession(bool cancel) noexcept;
   // Whether this is the process that opened the Conn (a fork's child has a
-  // copy of its parent's Conns).
-  bool OfThisProcess() const noexcept;
+  // copy of its parent's Conns): by the forks counted since (one load), and
+  // with `by_pid` by the process's id as well, which also tells a child
+  // forked without the fork handlers (vfork, _Fork) and costs a system call.
+  bool OfThisProcess(bool by_pid = false) const noexcept;
+  // Every call's first step: true when the Conn is another process's, which
+  // it then leaves to that process (LeaveToItsProcess, where it has not yet)
+  // with broken_ its error. One load in the Conn's own process; allocates
+  // nothing and throws nothing.
+  bool LeftToItsProcess() noexcept;
+  // Its step for a Conn of another process's.
+  void RefuseHere() noexcept;
   // Marks a Conn of another process's broken and closes this process's
   // copy of its socket, sending nothing on it: the session is that
   // process's. Allocates nothing and throws nothing.
@@ -378,8 +390,10 @@ class Conn final : public Executor {
 
   static constexpr std::size_t kMaxPrepared = 512;
   pg_conn* conn_;
-  // The process that opened the Conn.
+  // The process that opened the Conn, and the forks counted there
+  // (lib/dbx/fork.h).
   int opened_by_ = 0;
+  std::uint64_t forks_ = 0;
   // A statement as the Conn prepares it: its text, and the types of its
   // arguments as the call named them (0: the statement decides). Each has a
   // name of its own, so that a call naming other types than an earlier one

@@ -17,6 +17,8 @@ constinit ForkHooks* first = nullptr;  // guarded by list_mu
 
 }  // namespace
 
+constinit std::atomic<std::uint64_t> fork_count{0};
+
 ForkHooks::ForkHooks(Calls calls, void* self) : calls_(calls), self_(self) {
   // Set once, before the list's lock is taken: a fork holds the handlers'
   // own lock while it runs them, and they take the list's.
@@ -51,6 +53,7 @@ void ForkHooks::InParent() noexcept {
 }
 
 void ForkHooks::InChild() noexcept {
+  fork_count.store(fork_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   for (ForkHooks* h = first; h; h = h->next_) h->calls_.renew(h->self_);
   new (&list_mu) std::mutex;
 }

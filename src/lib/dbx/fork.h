@@ -21,6 +21,20 @@
 // first ForkHooks of the process; a fork without them (vfork, _Fork,
 // posix_spawn, a raw clone) must exec or end at once.
 //
+// A fork also waits for ForkHooks being made or destroyed (the list's lock
+// is its), and a fork that comes while a thread makes a value that other
+// calls wait for (a function-local static, say) leaves the child that value
+// half made, its making taken for ever. So the process-wide state that
+// holds ForkHooks is made before any call needs it: at the start of
+// Conn::Open (CancelRequest::MakeShared, SystemLookup), or with the value
+// it belongs to (a table's description and its statement caches, a
+// SharedLookup).
+//
+// Forks() counts the forks that made this process from the one that set
+// the handlers, each child advancing its copy: what records it where it is
+// made tells, by one load, whether it was made in this process or in an
+// ancestor (a Conn does, at every call).
+//
 //   struct State {
 //     std::mutex mu;
 //     std::vector<int> items;  // guarded by mu
@@ -33,7 +47,16 @@
 #ifndef CORVANE_LIB_DBX_FORK_H_
 #define CORVANE_LIB_DBX_FORK_H_
 
+#include <atomic>
+#include <cstdint>
+
 namespace corvane::lib::dbx::internal {
+
+// Advanced only by a fork's child, while it has no other thread.
+extern std::atomic<std::uint64_t> fork_count;
+
+// The forks between the process that set the fork handlers and this one.
+inline std::uint64_t Forks() noexcept { return fork_count.load(std::memory_order_relaxed); }
 
 class ForkHooks {
  public:

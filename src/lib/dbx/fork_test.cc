@@ -1,8 +1,11 @@
 // A process that forks after it has opened Conns (so the runtime's threads
 // run in it): the child's own Conns cancel as the parent's do, the child
-// never waits on a lock or a lookup of the parent's threads, and a Conn of
-// the parent's that the child drops leaves the parent's session alone.
-// Each child is a fork of the test's process, watched to its end.
+// never waits on a lock or a lookup of the parent's threads, nor on state
+// they were making, and a Conn of the parent's in the child sends nothing
+// on the parent's session: a drop leaves it alone, any other call is
+// refused. Each child is a fork of the test's process, watched to its end,
+// or of a program of the test's own (testing/fork_child.cc), for a parent
+// that must be a process of its own.
 //
 // This binary replaces the global operator new, so that a call can be cut
 // by an exception (testing/failing_allocation.h).
@@ -31,15 +34,26 @@
 #include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/failing_allocation.h"
 #include "lib/dbx/testing/pgtest.h"
+#include "lib/dbx/testing/program.h"
 
 namespace corvane::lib::dbx {
 namespace {
 
 using testing::FailingAllocation;
+using testing::Ran;
 using testing::Returns;
+using testing::RunProgram;
+using testing::TempDir;
 
 constexpr char kAbandoned[] =
     "database connection closed: a call ended by an exception, which left the session's state unknown";
+constexpr char kOtherProcess[] =
+    "database connection closed: the connection belongs to the process that opened it, not to this one";
+
+template <typename T>
+Error ErrorOf(const Result<T>& r) {
+  return r ? Error() : r.error();
+}
 
 Context Within(std::chrono::milliseconds d) { return Context().WithTimeout(d); }
 Context Far() { return Within(std::chrono::minutes(2)); }
@@ -118,6 +132,23 @@ class ForkTest : public testing::PgTest, public ::testing::WithParamInterface<Vi
   std::string Rows() {
     auto r = conn().QueryRow(Far(), "select coalesce(string_agg(id::text, ',' order by id), '') from k", {});
     return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+  }
+  // What `sql` returns on `exec`, its first column, or its error.
+  static std::string First(Executor& exec, std::string_view sql) {
+    auto r = exec.QueryRow(Far(), sql, {});
+    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+  }
+  // The last statement that server process `pid` was sent, and its state,
+  // as the server shows them.
+  std::string LastStatementOf(const std::string& pid) {
+    const Value arg[] = {Value::Text(pid)};
+    auto r = conn().QueryRow(Far(), "select state || ': ' || query from pg_stat_activity where pid = $1::int", arg);
+    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+  }
+  // The program of testing/fork_child.cc, or the test is skipped.
+  std::string ForkChild() {
+    const char* child = std::getenv("CORVANE_FORK_CHILD");
+    return child ? child : "";
   }
 };
 
@@ -247,6 +278,176 @@ TEST_P(ForkTest, AParentsConnThatTheChildDropsLeavesTheParentsSessionAlone) {
   auto after = c->QueryRow(Far(), "select 1", {});
   ASSERT_TRUE(after.has_value()) << after.error().Message();
   EXPECT_FALSE(c->broken()) << c->broken().Message();
+}
+
+// A fork that lands inside the process's first cancel request (the
+// program's own prepare handler, which runs once the runtime's have taken
+// its locks, stops a thread's call and holds the fork until that thread
+// waits on a lock): the child's own first cancel goes out and stops its
+// statement, and the parent's goes out once the fork is over. A registry of
+// cancel requests made at the first request would be half made in that
+// child, its making's guard taken for ever, and the child's first cancel
+// would wait for it for ever.
+TEST_P(ForkTest, AForkInsideTheProcesssFirstCancelLeavesTheChildsFirstCancelToEnd) {
+  const std::string child = ForkChild();
+  if (child.empty()) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  TempDir dir;
+  const Ran ran = RunProgram({child, "first-cancel", GetParam() == Via::kDirect ? conninfo() : pooler()}, {},
+                             dir.path());
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::string out = ran.out;
+  if (GetParam() == Via::kPooler) {
+    // Behind a pooler whose sessions other tests hold, the child's
+    // statement may wait in its queue past the grace.
+    const std::size_t line = out.find("child's Conn: ");
+    if (line != std::string::npos) out.erase(line, out.find('\n', line) + 1 - line);
+  }
+  EXPECT_EQ(out, std::string("child: context deadline exceeded\n") +
+                     (GetParam() == Via::kDirect ? "child's Conn: usable\n" : "") +
+                     "landed: the first cancel waited on a lock\n"
+                     "parent: context canceled\n");
+}
+
+// Each kind of call on a Conn of the parent's, and on a transaction open on
+// it, made in a child: it fails at once with the error of a Conn of another
+// process's, having sent nothing, and so does every later call there; the
+// Conn there says so (broken), hands no libpq handle and is in no
+// transaction. The parent's session is the one it had (the same server
+// process, which was sent nothing since the parent's last statement), it
+// prepares the text the child ran as its own, and its transaction goes on
+// and commits; with none open, its next statement commits on its own.
+TEST_P(ForkTest, EachCallOnAParentsConnInAChildFailsAndSendsNothing) {
+  const std::string insert = fmt::format("insert into {} values (9)", Table());
+  // Run by the parent only after the child: a child that prepared it on the
+  // parent's session would have the parent's Prepare fail (42P05).
+  const std::string later = fmt::format("select count(*) from {} where id <> 9", Table());
+  const Context ended = Context().WithDeadline(Context::Clock::now() - std::chrono::seconds(1));
+  struct Case {
+    const char* what;
+    bool in_tx;  // the parent has a transaction open on the Conn
+    std::function<Error(Conn&, Tx*)> call;
+  };
+  const Case cases[] = {
+      {"Exec", false, [&](Conn& c, Tx*) { return ErrorOf(c.Exec(Far(), insert, {})); }},
+      {"Query", false, [&](Conn& c, Tx*) { return ErrorOf(c.Query(Far(), later, {})); }},
+      {"QueryRow", false, [&](Conn& c, Tx*) { return ErrorOf(c.QueryRow(Far(), later, {})); }},
+      {"ExecScript", false, [&](Conn& c, Tx*) { return c.ExecScript(Far(), insert); }},
+      {"Begin", false, [&](Conn& c, Tx*) { return ErrorOf(c.Begin(Far())); }},
+      {"a COPY, which breaks the Conn", false,
+       [&](Conn& c, Tx*) { return ErrorOf(c.Exec(Far(), fmt::format("copy {} to stdout", Table()), {})); }},
+      {"a call whose context has ended", false, [&](Conn& c, Tx*) { return ErrorOf(c.Exec(ended, insert, {})); }},
+      {"Abandon", false,
+       [&](Conn& c, Tx*) {
+         c.Abandon();
+         return ErrorOf(c.Exec(Far(), insert, {}));
+       }},
+      {"Exec in the transaction", true, [&](Conn&, Tx* tx) { return ErrorOf(tx->Exec(Far(), insert, {})); }},
+      {"Query in the transaction", true, [&](Conn&, Tx* tx) { return ErrorOf(tx->Query(Far(), later, {})); }},
+      {"Commit", true, [&](Conn&, Tx* tx) { return tx->Commit(Far()); }},
+      {"Rollback", true, [&](Conn&, Tx* tx) { return tx->Rollback(Far()); }},
+      {"Begin beside the transaction", true, [&](Conn& c, Tx*) { return ErrorOf(c.Begin(Far())); }},
+      {"Exec on the Conn of the transaction", true,
+       [&](Conn& c, Tx*) { return ErrorOf(c.Exec(Far(), insert, {})); }},
+      {"Abandon of the transaction", true,
+       [&](Conn&, Tx* tx) {
+         tx->Abandon();
+         return tx->Commit(Far());
+       }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    ASSERT_FALSE(ErrorOf(conn().Exec(Far(), "delete from k", {})));
+    std::unique_ptr<Conn> c = Open();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(First(*c, "select 1"), "1");
+    std::unique_ptr<Tx> tx;
+    if (tc.in_tx) {
+      auto begun = c->Begin(Far());
+      ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+      tx = std::move(*begun);
+      ASSERT_FALSE(ErrorOf(tx->Exec(Far(), fmt::format("insert into {} values (7)", Table()), {})));
+    }
+    // Inside a transaction, behind a pooler too, the session's own process.
+    Executor& on = tx ? static_cast<Executor&>(*tx) : *c;
+    const std::string pid = First(on, "select pg_backend_pid()");
+    const bool same_process = GetParam() == Via::kDirect || tc.in_tx;
+    const std::string ended_child = InAChild([&] {
+      EXPECT_EQ(tc.call(*c, tx.get()).Message(), kOtherProcess);
+      EXPECT_EQ(c->broken().Message(), kOtherProcess);
+      EXPECT_EQ(c->raw(), nullptr);
+      EXPECT_FALSE(c->in_transaction());
+      EXPECT_EQ(ErrorOf(c->QueryRow(Far(), later, {})).Message(), kOtherProcess);
+      if (tx) {
+        EXPECT_FALSE(tx->in_transaction());
+        EXPECT_EQ(ErrorOf(tx->Exec(Far(), insert, {})).Message(), kOtherProcess);
+        EXPECT_EQ(tx->Commit(Far()).Message(), kOtherProcess);
+      }
+    });
+    EXPECT_EQ(ended_child, "0");
+    if (same_process) {
+      EXPECT_EQ(LastStatementOf(pid), std::string(tc.in_tx ? "idle in transaction" : "idle") +
+                                          ": select pg_backend_pid()");
+    }
+    ASSERT_FALSE(c->broken()) << c->broken().Message();
+    if (same_process) {
+      EXPECT_EQ(First(on, "select pg_backend_pid()"), pid);
+    }
+    EXPECT_EQ(First(on, later), tc.in_tx ? "1" : "0");
+    if (tc.in_tx) {
+      ASSERT_FALSE(ErrorOf(tx->Exec(Far(), fmt::format("insert into {} values (8)", Table()), {})));
+      EXPECT_EQ(Rows(), "");
+      Error committed = tx->Commit(Far());
+      EXPECT_FALSE(committed) << committed.Message();
+      EXPECT_EQ(Rows(), "7,8");
+    } else {
+      ASSERT_FALSE(ErrorOf(c->Exec(Far(), fmt::format("insert into {} values (8)", Table()), {})));
+      EXPECT_EQ(Rows(), "8");
+      EXPECT_FALSE(c->in_transaction());
+    }
+    EXPECT_FALSE(c->broken()) << c->broken().Message();
+  }
+}
+
+// A Conn that a child opened is that child's: its calls run there, and in
+// the child's own child they fail as those on a parent's Conn do.
+TEST_P(ForkTest, AConnThatAChildOpenedRunsThereAndNotInItsChild) {
+  const std::string ended = InAChild([&] {
+    std::unique_ptr<Conn> c = Open();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(First(*c, "select 1"), "1");
+    const std::string grandchild = InAChild([&] {
+      EXPECT_EQ(ErrorOf(c->QueryRow(Far(), "select 2", {})).Message(), kOtherProcess);
+    });
+    EXPECT_EQ(grandchild, "0");
+    EXPECT_EQ(First(*c, "select 3"), "3");
+    EXPECT_FALSE(c->broken()) << c->broken().Message();
+  });
+  EXPECT_EQ(ended, "0");
+}
+
+// A child that ends by exit() or by returning from main while it holds the
+// parent's Conns, each with a transaction open (one Conn held by main's
+// frame, which a return destroys, one by a static, which both destroy):
+// the parent goes on with both transactions on the sessions they had and
+// commits them, and runs the statement it had run before the fork.
+TEST_P(ForkTest, AChildThatEndsByExitOrByReturningFromMainLeavesTheParentsSessionsAlone) {
+  const std::string child = ForkChild();
+  if (child.empty()) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  for (const char* mode : {"exit", "return"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_FALSE(ErrorOf(conn().Exec(Far(), "delete from k", {})));
+    TempDir dir;
+    const Ran ran =
+        RunProgram({child, mode, GetParam() == Via::kDirect ? conninfo() : pooler(), Table()}, {}, dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out,
+              "child: 0\n"
+              "same sessions: yes\n"
+              "main's: committed\n"
+              "static's: committed\n"
+              "statement: 4 rows\n");
+    EXPECT_EQ(Rows(), "1,2,3,4");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ForkTest, ::testing::Values(Via::kDirect, Via::kPooler),

@@ -1,0 +1,247 @@
+// A program that forks, for the fork tests whose parent must be a process
+// of its own: one that has never sent a cancel request, or one that ends in
+// the child by exit() or by returning from main.
+//
+//   dbx_fork_child first-cancel CONNINFO
+// opens a Conn and has a thread run a long statement on it, then forks; the
+// program's own prepare handler (registered before the runtime's, so that it
+// runs after them, the runtime's locks taken) stops the thread's call and
+// holds the fork until that thread waits on a lock: the fork lands inside
+// the process's first cancel request. The child opens a Conn of its own and
+// runs a statement whose deadline passes: the child's first cancel. Prints
+//   child: ERROR                                (the child's call)
+//   child's Conn: usable                        (or why it is broken)
+//   landed: the first cancel waited on a lock  (or: "... never waited ...")
+//   parent: ERROR                               (the thread's call)
+// with "child: hangs" in place of the child's lines when the child has not
+// ended within a minute (it is killed then).
+//
+//   dbx_fork_child exit|return CONNINFO TABLE
+// opens two Conns, each with a transaction that inserted a row of its own
+// into TABLE (an int column, `id`), one held by main's frame and one by a
+// static; forks, and the child ends by exit(0) or by returning 0 from main
+// with both alive (exit destroys the static's, a return both). The parent
+// then goes on with both transactions, on the sessions they had, and
+// commits them. Prints
+//   child: STATUS
+//   same sessions: yes
+//   main's: committed
+//   static's: committed
+//   statement: N rows                            (a statement the parent had run)
+//
+// Ends with 0 once it has printed its lines, 2 when it could not start.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "lib/dbx/conn.h"
+
+namespace {
+
+namespace dbx = corvane::lib::dbx;
+using dbx::Conn;
+using dbx::Context;
+using dbx::Tx;
+
+Context Far() { return Context().WithTimeout(std::chrono::minutes(2)); }
+
+// The system call that thread `tid` of this process is in, as the kernel
+// shows it; -1 when it runs, or when that cannot be read. Allocates
+// nothing (it runs in a prepare handler).
+long SystemCallOf(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[32] = {};
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0 || text[0] < '0' || text[0] > '9') return -1;
+  return std::strtol(text, nullptr, 10);
+}
+
+bool InPoll(long call) {
+#ifdef SYS_poll
+  if (call == SYS_poll) return true;
+#endif
+  return call == SYS_ppoll;
+}
+
+// --- first-cancel -------------------------------------------------------------
+
+std::atomic<bool> armed{false};
+std::atomic<pid_t> caller{0};          // the thread whose call the fork stops
+std::atomic<bool> call_over{false};    // its call has returned
+std::atomic<bool> landed{false};       // the fork came while it waited on a lock
+std::stop_source* stop = nullptr;
+
+// Runs after the runtime's prepare handlers, whose locks are then taken.
+void HoldTheFork() {
+  if (!armed) return;
+  stop->request_stop();
+  // The thread sees the stop within its poll's slice and starts its cancel
+  // request, which waits on a lock the fork holds. Bounded, so that a
+  // runtime whose first cancel takes no lock forks anyway.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < end && !call_over) {
+    if (SystemCallOf(caller) == SYS_futex) {
+      landed = true;
+      return;
+    }
+    sched_yield();
+  }
+}
+
+// How a child `pid` ended within a minute: its exit status, else "hangs"
+// (it is killed), or the signal that ended it.
+std::string Reap(pid_t pid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return "hangs";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) return std::to_string(WEXITSTATUS(status));
+  return "signal " + std::to_string(WTERMSIG(status));
+}
+
+int FirstCancel(const std::string& conninfo) {
+  // Before any of the runtime's: prepare handlers run last registered first.
+  if (pthread_atfork(HoldTheFork, nullptr, nullptr) != 0) return 2;
+  auto opened = Conn::Open(Far(), conninfo);
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
+    return 2;
+  }
+  Conn& conn = **opened;
+  stop = new std::stop_source();
+  std::string parent;
+  std::thread calling([&] {
+    caller = static_cast<pid_t>(syscall(SYS_gettid));
+    auto r = conn.Exec(Far().WithStopToken(stop->get_token()), "select pg_sleep(60)", {});
+    parent = r ? "succeeded" : r.error().Message();
+    call_over = true;
+  });
+  // Forked once the call waits for the server's answer.
+  while (caller == 0 || !InPoll(SystemCallOf(caller))) {
+    if (call_over) {
+      std::fprintf(stderr, "the call ended before the fork: %s\n", parent.c_str());
+      calling.join();
+      return 2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  armed = true;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    auto own = Conn::Open(Far(), conninfo);
+    if (!own) {
+      std::printf("child: open: %s\n", own.error().Message().c_str());
+    } else {
+      auto r = (*own)->Exec(Context().WithTimeout(std::chrono::milliseconds(20)), "select pg_sleep(60)", {});
+      std::printf("child: %s\n", r ? "succeeded" : r.error().Message().c_str());
+      std::printf("child's Conn: %s\n", (*own)->broken() ? (*own)->broken().Message().c_str() : "usable");
+    }
+    std::fflush(stdout);
+    _exit(0);
+  }
+  armed = false;
+  const std::string ended = Reap(pid);
+  calling.join();
+  if (ended == "hangs") std::printf("child: hangs\n");
+  if (ended != "0" && ended != "hangs") std::printf("child ended: %s\n", ended.c_str());
+  std::printf("landed: %s\n",
+              landed ? "the first cancel waited on a lock" : "the first cancel never waited on a lock");
+  std::printf("parent: %s\n", parent.c_str());
+  return 0;
+}
+
+// --- exit and return ----------------------------------------------------------
+
+// Destroyed by exit, in the child as in the parent: the transaction first.
+std::unique_ptr<Conn> static_conn;
+std::unique_ptr<Tx> static_tx;
+
+// The backend process that serves `exec` now: inside a transaction, the
+// session's own also behind a pooler.
+std::string Backend(dbx::Executor& exec) {
+  auto r = exec.QueryRow(Far(), "select pg_backend_pid()", {});
+  return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+}
+
+std::string Committed(Tx& tx, const std::string& table, int id) {
+  auto in = tx.Exec(Far(), "insert into " + table + " values (" + std::to_string(id) + ")", {});
+  if (!in) return "insert: " + in.error().Message();
+  dbx::Error e = tx.Commit(Far());
+  return e ? "commit: " + e.Message() : "committed";
+}
+
+int Ends(bool by_exit, const std::string& conninfo, const std::string& table) {
+  auto a = Conn::Open(Far(), conninfo);
+  auto b = Conn::Open(Far(), conninfo);
+  if (!a || !b) {
+    std::fprintf(stderr, "open: %s\n", (a ? b : a).error().Message().c_str());
+    return 2;
+  }
+  static_conn = std::move(*b);
+  const std::string count = "select count(*) from " + table;
+  auto counted = static_conn->QueryRow(Far(), count, {});  // prepared, on a session of its own
+  auto main_tx = (*a)->Begin(Far());
+  auto held = static_conn->Begin(Far());
+  if (!counted || !main_tx || !held) {
+    std::fprintf(stderr, "before the fork: %s\n",
+                 (!counted ? counted.error() : !main_tx ? main_tx.error() : held.error()).Message().c_str());
+    return 2;
+  }
+  static_tx = std::move(*held);
+  auto in_main = (*main_tx)->Exec(Far(), "insert into " + table + " values (1)", {});
+  auto in_static = static_tx->Exec(Far(), "insert into " + table + " values (3)", {});
+  if (!in_main || !in_static) return 2;
+  const std::string backends = Backend(**main_tx) + " " + Backend(*static_tx);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    if (by_exit) std::exit(0);
+    return 0;
+  }
+  std::printf("child: %s\n", Reap(pid).c_str());
+  std::printf("same sessions: %s\n",
+              Backend(**main_tx) + " " + Backend(*static_tx) == backends ? "yes" : backends.c_str());
+  std::printf("main's: %s\n", Committed(**main_tx, table, 2).c_str());
+  std::printf("static's: %s\n", Committed(*static_tx, table, 4).c_str());
+  auto again = static_conn->QueryRow(Far(), count, {});
+  std::printf("statement: %s\n",
+              again ? (std::string(again->Get(0, 0).text) + " rows").c_str() : again.error().Message().c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "first-cancel") == 0) return FirstCancel(argv[2]);
+  if (argc == 4 && (std::strcmp(argv[1], "exit") == 0 || std::strcmp(argv[1], "return") == 0)) {
+    return Ends(std::strcmp(argv[1], "exit") == 0, argv[2], argv[3]);
+  }
+  std::fprintf(stderr, "usage: %s first-cancel CONNINFO | exit|return CONNINFO TABLE\n", argv[0]);
+  return 2;
+}
