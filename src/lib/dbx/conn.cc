@@ -312,12 +312,12 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   // one. ErrOutcomeUnknown and ErrCommitUnknown go out inside a message made
   // when they happen, which allocates anyway; they are made here with the
   // state that the process's Conns share (their cancel requests' registry
-  // and courier, the lookups of host names), so that no call after the
-  // process's first Open makes any of them: a fork while a thread made one
-  // would leave it half made in the child, which would wait for it for ever
-  // (lib/dbx/fork.h). Making that state sets the fork handlers, whose count
-  // of forks the Conn records below: its copies in a fork's child are told
-  // by it.
+  // and courier, the lookups of host names, libpq's catalogue), so that no
+  // call after the process's first Open makes any of them: a fork while a
+  // thread made one would leave it half made in the child, which would wait
+  // for it for ever (lib/dbx/fork.h). Making that state sets the fork
+  // handlers, whose count of forks the Conn records below: its copies in a
+  // fork's child are told by it.
   ErrAbandoned();
   ErrOtherProcess();
   ErrNoRows();
@@ -328,6 +328,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   errors::ErrNULInText();
   internal::CancelRequest::MakeShared();
   internal::SystemLookup();
+  internal::FindCatalogue();
   // The caller's context, or else the fixed bound, ended a step.
   auto ended = [&ctx](std::string_view what) {
     Error e = ctx.Err();

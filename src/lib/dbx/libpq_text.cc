@@ -11,21 +11,23 @@
 namespace corvane::lib::dbx::internal {
 namespace {
 
-// libpq's message `msgid`, as its source writes it, in libpq's language.
-const char* Translated(const char* msgid) {
-  // libpq's domain is its name and major version. libpq binds it to the
-  // folder of its catalogues (PGLOCALEDIR, else its own) the first time it
-  // translates a text: a string it cannot read has it do so before any
-  // text is read here. Never destroyed: a start-up may read it while the
-  // process exits.
+// libpq's domain is its name and major version. libpq binds it to the
+// folder of its catalogues (PGLOCALEDIR, else its own) the first time it
+// translates a text: a string it cannot read has it do so before any text
+// is read here. Never destroyed: a start-up may read it while the process
+// exits.
+const std::string& Domain() {
   static const base::NoDestructor<std::string> domain([] {
     char* err = nullptr;
     PQconninfoFree(PQconninfoParse("corvane", &err));
     PQfreemem(err);
     return "libpq5-" + std::to_string(PQlibVersion() / 10000);
   }());
-  return dgettext(domain->c_str(), msgid);
+  return *domain;
 }
+
+// libpq's message `msgid`, as its source writes it, in libpq's language.
+const char* Translated(const char* msgid) { return dgettext(Domain().c_str(), msgid); }
 
 // libpq's message `msgid` in libpq's language, with `args` in its places
 // (a translation may take them in another order).
@@ -41,6 +43,8 @@ std::string Formatted(const char* msgid, const Args&... args) {
 }
 
 }  // namespace
+
+void FindCatalogue() { Domain(); }
 
 std::string InvalidIntegerText(const std::string& value, const std::string& option) {
   return TrimNewline(Formatted("invalid integer value \"%s\" for connection option \"%s\"\n", value, option));

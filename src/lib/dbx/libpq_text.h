@@ -27,6 +27,11 @@ inline std::string TrimNewline(const char* msg) { return TrimNewline(std::string
 
 // --- Texts the executor writes as libpq would ---------------------------------------
 
+// Finds libpq's catalogue once per process; Open calls it first, so that
+// no later call makes it (a fork while a thread made it would leave it half
+// made in the child, which would wait for it for ever).
+void FindCatalogue();
+
 // libpq's refusal of `value` for the integer option `option`
 // (`invalid integer value "2s" for connection option "connect_timeout"`).
 std::string InvalidIntegerText(const std::string& value, const std::string& option);
