@@ -630,30 +630,34 @@ class TimedExec final : public Executor {
  public:
   explicit TimedExec(Executor& inner) : inner_(inner) {}
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = ThreadSeconds();
-    const double faults = ThreadFaults();
-    auto r = inner_.Exec(ctx, sql, args);
-    inside_cpu += ThreadSeconds() - cpu;
-    inside_faults += ThreadFaults() - faults;
-    inside += std::chrono::steady_clock::now() - start;
-    return r;
+    return Timed([&] { return inner_.Exec(ctx, sql, args); });
   }
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = ThreadSeconds();
-    const double faults = ThreadFaults();
-    auto r = inner_.Query(ctx, sql, args);
-    inside_cpu += ThreadSeconds() - cpu;
-    inside_faults += ThreadFaults() - faults;
-    inside += std::chrono::steady_clock::now() - start;
-    return r;
+    return Timed([&] { return inner_.Query(ctx, sql, args); });
+  }
+  Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
+                                        std::span<const Value> args) override {
+    return Timed([&] { return inner_.ExecPlannedForArgs(ctx, sql, args); });
+  }
+  Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    return Timed([&] { return inner_.QueryPlannedForArgs(ctx, sql, args); });
   }
   std::chrono::duration<double> inside{0};
   double inside_cpu = 0;
   double inside_faults = 0;
 
  private:
+  template <typename Call>
+  auto Timed(const Call& call) -> decltype(call()) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadSeconds();
+    const double faults = ThreadFaults();
+    auto r = call();
+    inside_cpu += ThreadSeconds() - cpu;
+    inside_faults += ThreadFaults() - faults;
+    inside += std::chrono::steady_clock::now() - start;
+    return r;
+  }
   Executor& inner_;
 };
 

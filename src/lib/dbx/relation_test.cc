@@ -61,6 +61,15 @@ class CountingExec final : public Executor {
     Note(args);
     return inner_.Query(ctx, sql, args);
   }
+  Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
+                                        std::span<const Value> args) override {
+    Note(args);
+    return inner_.ExecPlannedForArgs(ctx, sql, args);
+  }
+  Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    Note(args);
+    return inner_.QueryPlannedForArgs(ctx, sql, args);
+  }
   int statements = 0;
   std::size_t max_args = 0;
 
@@ -80,13 +89,18 @@ class RowsSeen final : public Executor {
     return inner_.Exec(ctx, sql, args);
   }
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
-    auto rows = inner_.Query(ctx, sql, args);
-    if (rows) last = *rows;
-    return rows;
+    return Keep(inner_.Query(ctx, sql, args));
+  }
+  Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    return Keep(inner_.QueryPlannedForArgs(ctx, sql, args));
   }
   Rows last;
 
  private:
+  Result<Rows> Keep(Result<Rows> rows) {
+    if (rows) last = *rows;
+    return rows;
+  }
   Executor& inner_;
 };
 
