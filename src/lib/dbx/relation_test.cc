@@ -937,6 +937,127 @@ TEST_F(RelationTest, AddOwnsUnlessTheRecordLeadsBackToTheOwner) {
   }
 }
 
+// A load of one record replaces its list with the rows, where a load of a
+// list adds to each (ListLoadersLinkCaseByCase): what the list held before
+// and a second load of the same record leave only the rows.
+TEST_F(RelationTest, ALoadOfOneRecordReplacesItsList) {
+  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('p');
+         INSERT INTO dbx_nodes (id, parent_id) VALUES ('a', 'p'), ('b', 'p');
+         INSERT INTO dbx_tags (id) VALUES ('t1'), ('t2');
+         INSERT INTO dbx_node_tags VALUES ('p', 't1'), ('p', 't2');)");
+  auto p = NodeOf("p");
+  p->R = dbxtest::dbxNodeR::NewStruct();
+  p->R->ParentChildren.links().push_back(Link::Owning(NodeOf("before")));
+  auto before = std::make_shared<DbxTag>();
+  before->ID = "before";
+  p->R->Tags.links().push_back(Link::Owning(before));
+  for (int load = 1; load <= 2; ++load) {
+    SCOPED_TRACE(::testing::Message() << "load " << load);
+    ASSERT_FALSE(p->L.LoadParentChildren(Context(), conn(), true, *p, {qm::OrderBy("id")}));
+    EXPECT_THAT(Ids(p->GetParentChildren()), ElementsAre("a", "b"));
+    ASSERT_FALSE(p->L.LoadTags(Context(), conn(), true, *p, {qm::OrderBy(R"("dbx_tags"."id")")}));
+    EXPECT_THAT(Ids(p->GetTags()), ElementsAre("t1", "t2"));
+  }
+}
+
+// A dotted load's to-one step hands each row it attached to the next step
+// once, however many records took it: the grandparent's back list names the
+// parent once, and a one-to-one step's row goes on once as well.
+TEST_F(RelationTest, ADottedLoadPassesEachRowOnOnce) {
+  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('g');
+         INSERT INTO dbx_nodes (id, parent_id) VALUES ('p', 'g');
+         INSERT INTO dbx_nodes (id, parent_id) VALUES ('c1', 'p'), ('c2', 'p'), ('c3', 'p');
+         INSERT INTO dbx_notes (id, node_id) VALUES ('n', 'g');)");
+  auto kids = dbxtest::DbxNodes({qm::Where("parent_id = ?", "p"), qm::OrderBy("id"), qm::Load("Parent.Parent.Note")})
+                  .All(Context(), conn());
+  ASSERT_TRUE(kids.has_value()) << kids.error().Message();
+  ASSERT_EQ(kids->size(), 3u);
+  auto p = (*kids)[0]->GetParent();
+  ASSERT_NE(p, nullptr);
+  for (const auto& k : *kids) EXPECT_EQ(k->GetParent(), p);
+  auto g = p->GetParent();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->ID, "g");
+  EXPECT_THAT(Entries(g->R->ParentChildren.links()), ElementsAre(std::pair<const void*, bool>{p.get(), false}));
+  ASSERT_NE(g->GetNote(), nullptr);
+  EXPECT_EQ(g->GetNote()->GetNode(), g);
+}
+
+// A many-to-many Remove takes the owner out of a given record's back list
+// once for each time the record is given, the first entry of the owner's
+// key each time, the last entry moving into its place: the entry that moved
+// is looked at again, not passed over.
+TEST_F(RelationTest, AManyToManyRemoveTakesTheEntryThatMovedIntoThePlaceOfOneTakenOut) {
+  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('a'), ('b');
+         INSERT INTO dbx_tags (id) VALUES ('t');)");
+  auto b = NodeOf("b");
+  struct Case {
+    const char* name;
+    std::vector<char> back;  // the tag's back list: 'a' (the owner), 'A' (another record of its key), 'b'
+    int given;               // how many times the tag is given
+    std::vector<char> want;
+  };
+  const Case cases[] = {
+      {"the last entry moves into the first's place", {'a', 'b', 'A'}, 2, {'b'}},
+      {"two entries of the key", {'a', 'A'}, 2, {}},
+      {"the moved entry is another key's", {'a', 'A', 'b'}, 2, {'b'}},
+      {"given once", {'A', 'b', 'a'}, 1, {'a', 'b'}},
+      {"given more often than listed", {'a', 'b'}, 3, {'b'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("DELETE FROM dbx_node_tags; INSERT INTO dbx_node_tags VALUES ('a', 't'), ('b', 't');");
+    auto a = NodeOf("a"), other_a = NodeOf("a");
+    auto t = std::make_shared<DbxTag>();
+    t->ID = "t";
+    t->R = dbxtest::dbxTagR::NewStruct();
+    auto record = [&](char k) { return k == 'a' ? a : k == 'A' ? other_a : b; };
+    for (char k : c.back) t->R->Nodes.links().push_back(Link::Weak(record(k)));
+    a->R = dbxtest::dbxNodeR::NewStruct();
+    for (int i = 0; i < c.given; ++i) a->R->Tags.links().push_back(Link::Owning(t));
+    ASSERT_FALSE(a->RemoveTags(Context(), conn(), DbxTagSlice(static_cast<std::size_t>(c.given), t)));
+    std::vector<std::pair<const void*, bool>> want;
+    for (char k : c.want) want.emplace_back(record(k).get(), false);
+    EXPECT_EQ(Entries(t->R->Nodes.links()), want);
+    EXPECT_TRUE(a->GetTags().empty());
+    EXPECT_EQ(a->Tags().Count(Context(), conn()).value(), 0);
+  }
+}
+
+// A NULL key pairs with nothing: a record whose key is NULL gets no row,
+// also where a row's key is the empty text and a record of that key is
+// listed before or after it.
+TEST_F(RelationTest, ANullKeyIsNotTheEmptyText) {
+  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('');)");
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> parents;
+  };
+  const Case cases[] = {
+      {"NULL first", {std::nullopt, ""}},
+      {"NULL after the empty text", {"", std::nullopt}},
+      {"NULL alone", {std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DbxNodeSlice list;
+    for (std::size_t i = 0; i < c.parents.size(); ++i) list.push_back(NodeOf("k" + std::to_string(i), c.parents[i]));
+    CountingExec exec(conn());
+    ASSERT_FALSE(list[0]->L.LoadParent(Context(), exec, false, list));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto got = list[i]->GetParent();
+      if (!c.parents[i]) {
+        EXPECT_EQ(got, nullptr) << "record " << i;
+        continue;
+      }
+      ASSERT_NE(got, nullptr) << "record " << i;
+      EXPECT_EQ(got->ID, "");
+    }
+    // A list of NULL keys alone sends nothing.
+    EXPECT_EQ(exec.statements, c.parents.size() > 1 ? 1 : 0);
+  }
+}
+
 // The plans the server makes for the statements of a session, as
 // auto_explain reports them to it: each run's statement text and plan.
 class PlanLog {
