@@ -825,10 +825,10 @@ void BM_LinkRemoveRunsOfOneText(benchmark::State& state) {
         break;
       }
       took.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      Error e = (*conn)->ExecScript(Context(), "INSERT INTO \"dbx_node_tags\" SELECT '" + owner->ID + "', 't' || (i * " +
-                                                   std::to_string(kLinkParents / kRemoveKeys) + " + " +
-                                                   std::to_string(run) + ") FROM generate_series(0, " +
-                                                   std::to_string(kRemoveKeys - 1) + ") i");
+      const std::string back = "INSERT INTO \"dbx_node_tags\" SELECT '" + owner->ID + "', 't' || (i * " +
+                               std::to_string(kLinkParents / kRemoveKeys) + " + " + std::to_string(run) +
+                               ") FROM generate_series(0, " + std::to_string(kRemoveKeys - 1) + ") i";
+      Error e = (*conn)->ExecScript(Context(), back);
       if (e) failed = e.Message();
     }
   }

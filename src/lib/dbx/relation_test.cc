@@ -1152,7 +1152,8 @@ TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
   };
   const Case cases[] = {
       {"many-to-many Remove", [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, three); }},
-      {"many-to-many Remove, an array", [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, array_tags); }},
+      {"many-to-many Remove, an array",
+       [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, array_tags); }},
       {"many-to-many Remove in a transaction",
        [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, four); }, true},
       {"to-many load", [&](const Context& x, Executor& e) { return heavy->L.LoadParentChildren(x, e, false, nodes); }},
@@ -1165,7 +1166,8 @@ TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
       {"many-to-many load in a transaction",
        [&](const Context& x, Executor& e) { return heavy->L.LoadTags(x, e, true, *heavy); }, true},
       {"UpdateAll", [&](const Context& x, Executor& e) { return count(nodes.UpdateAll(x, e, {{"name", "x"}})); }},
-      {"UpdateAll, arrays", [&](const Context& x, Executor& e) { return count(twenty.UpdateAll(x, e, {{"name", "y"}})); }},
+      {"UpdateAll, arrays",
+       [&](const Context& x, Executor& e) { return count(twenty.UpdateAll(x, e, {{"name", "y"}})); }},
       {"ReloadAll", [&](const Context& x, Executor& e) { return reload(x, e, nodes); }},
       {"ReloadAll, arrays", [&](const Context& x, Executor& e) { return reload(x, e, twenty); }},
       {"DeleteAll", [&](const Context& x, Executor& e) { return count(nodes.DeleteAll(x, e, false)); }},
@@ -1213,7 +1215,8 @@ TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
   std::vector<Sent> sent = TracedStatements();
   ASSERT_EQ(sent.size(), 3u);
   for (const Sent& one : sent) {
-    auto held = c.QueryRow(Context(), "SELECT generic_plans + custom_plans FROM pg_prepared_statements WHERE statement = $1",
+    auto held = c.QueryRow(Context(),
+                           "SELECT generic_plans + custom_plans FROM pg_prepared_statements WHERE statement = $1",
                            std::vector<Value>{Value::Text(one.sql)});
     ASSERT_TRUE(held.has_value()) << one.sql << ": " << held.error().Message();
     EXPECT_EQ(held->Get(0, 0).text, std::to_string(kRuns)) << one.sql;
