@@ -13,7 +13,9 @@
 // and a many-to-many Remove of half the related records, on lists of 1,024,
 // 65,536 and 100,000 records, whose "client_per_record" counters are the
 // call's time outside the statements for one record, elapsed and in
-// processor time (the BM_Link* rows); and a fork of the process, whose
+// processor time (the BM_Link* rows), and ten runs on one Conn of one
+// many-to-many Remove of 512 of an owner's 100,000 links, the sixth to tenth
+// beside the first five; and a fork of the process, whose
 // child ends at once, with the runtime's threads running and with 3,000
 // more statement caches (those of 1,000 tables) made; and 300 UpdateAll calls
 // of 17 records on a session of their own, with and without an earlier call
@@ -632,30 +634,34 @@ class TimedExec final : public Executor {
  public:
   explicit TimedExec(Executor& inner) : inner_(inner) {}
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = ThreadSeconds();
-    const double faults = ThreadFaults();
-    auto r = inner_.Exec(ctx, sql, args);
-    inside_cpu += ThreadSeconds() - cpu;
-    inside_faults += ThreadFaults() - faults;
-    inside += std::chrono::steady_clock::now() - start;
-    return r;
+    return Timed([&] { return inner_.Exec(ctx, sql, args); });
   }
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = ThreadSeconds();
-    const double faults = ThreadFaults();
-    auto r = inner_.Query(ctx, sql, args);
-    inside_cpu += ThreadSeconds() - cpu;
-    inside_faults += ThreadFaults() - faults;
-    inside += std::chrono::steady_clock::now() - start;
-    return r;
+    return Timed([&] { return inner_.Query(ctx, sql, args); });
+  }
+  Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
+                                        std::span<const Value> args) override {
+    return Timed([&] { return inner_.ExecPlannedForArgs(ctx, sql, args); });
+  }
+  Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    return Timed([&] { return inner_.QueryPlannedForArgs(ctx, sql, args); });
   }
   std::chrono::duration<double> inside{0};
   double inside_cpu = 0;
   double inside_faults = 0;
 
  private:
+  template <typename Call>
+  auto Timed(const Call& call) -> decltype(call()) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadSeconds();
+    const double faults = ThreadFaults();
+    auto r = call();
+    inside_cpu += ThreadSeconds() - cpu;
+    inside_faults += ThreadFaults() - faults;
+    inside += std::chrono::steady_clock::now() - start;
+    return r;
+  }
   Executor& inner_;
 };
 
@@ -788,6 +794,61 @@ void BM_LinkRemoveHalf(benchmark::State& state) {
       });
 }
 
+// A many-to-many Remove of 512 of the 100,000 links of one owner, run
+// kRemoveRuns times on a Conn of the row's own, so that the statement's
+// first run is its text's first on the session; each run names other tags,
+// and their links go back after it, outside the counters. The counters: the
+// mean time of one Remove in runs 1 to 5 and in runs 6 to 10, and the later
+// over the earlier, the five runs from which the server may keep one plan
+// for the text beside the five it plans for their keys.
+constexpr int kRemoveRuns = 10;
+constexpr int kRemoveKeys = 512;
+
+void BM_LinkRemoveRunsOfOneText(benchmark::State& state) {
+  std::string failed;
+  if (Error e = FillLinkTables(*g_conn)) failed = e.Message();
+  auto conn = Conn::Open(Context(), g_conninfo, g_options);
+  if (!conn) failed = conn.error().Message();
+  std::vector<double> took;
+  for (auto _ : state) {
+    if (!failed.empty()) break;
+    auto owner = std::make_shared<dbxtest::DbxNode>();
+    owner->ID = "o" + std::to_string(kLinkParents);
+    for (int run = 0; run < kRemoveRuns && failed.empty(); ++run) {
+      // Tags spread over the owner's links, other ones at each run.
+      dbxtest::DbxTagSlice tags;
+      for (int i = 0; i < kRemoveKeys; ++i) {
+        tags.push_back(std::make_shared<dbxtest::DbxTag>());
+        tags.back()->ID = "t" + std::to_string(i * (kLinkParents / kRemoveKeys) + run);
+      }
+      const auto start = std::chrono::steady_clock::now();
+      if (Error e = owner->RemoveTags(Context(), **conn, tags)) {
+        failed = e.Message();
+        break;
+      }
+      took.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      const std::string back = "INSERT INTO \"dbx_node_tags\" SELECT '" + owner->ID + "', 't' || (i * " +
+                               std::to_string(kLinkParents / kRemoveKeys) + " + " + std::to_string(run) +
+                               ") FROM generate_series(0, " + std::to_string(kRemoveKeys - 1) + ") i";
+      Error e = (*conn)->ExecScript(Context(), back);
+      if (e) failed = e.Message();
+    }
+  }
+  if (!failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  auto mean_ms = [&](std::size_t from, std::size_t to) {
+    return std::accumulate(took.begin() + static_cast<std::ptrdiff_t>(from),
+                           took.begin() + static_cast<std::ptrdiff_t>(to), 0.0) * 1e3 /
+           static_cast<double>(to - from);
+  };
+  const double early = mean_ms(0, 5), late = mean_ms(5, took.size());
+  state.counters["runs_1_5_ms"] = early;
+  state.counters["runs_6_10_ms"] = late;
+  state.counters["late/early"] = late / early;
+}
+
 // A load of 65,536 records under a deadline of 2 s: how long after the
 // deadline it returns, and whether it succeeded.
 void BM_LinkLoadUnderDeadline(benchmark::State& state) {
@@ -825,6 +886,9 @@ void RegisterLinkRows() {
           ->Unit(benchmark::kMillisecond);
     }
   }
+  benchmark::RegisterBenchmark("BM_LinkRemoveRunsOfOneText", &BM_LinkRemoveRunsOfOneText)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_LinkLoadUnderDeadline", &BM_LinkLoadUnderDeadline)
       ->Arg(65536)
       ->Iterations(1)
@@ -870,10 +934,11 @@ void BM_Fork(benchmark::State& state) {
 }
 BENCHMARK(BM_Fork)->Arg(0)->Arg(300)->Arg(3000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-// The *TypedCalls rows: 300 UpdateAll calls of 17 records that set an
-// array column, on a session of the row's own, each as the last; in the
-// AfterAnUntypedCall row the session's first call of the same text set the
-// column to an untyped NULL. Each text and its argument types is prepared
+// The *TypedCalls rows: 300 calls of a query's UpdateAll that set an array
+// column of 17 records, on a session of the row's own, each as the last; in
+// the AfterAnUntypedCall row the session's first call of the same text set
+// the column to an untyped NULL. (A list's UpdateAll runs unnamed, planned
+// for its keys, so its text is never prepared.) Each text and its argument types is prepared
 // once and runs under its name: "named_runs" counts the runs of the
 // session's prepared statements of that text, which both rows should show
 // as all their calls.
@@ -886,7 +951,6 @@ void RunTypedCalls(benchmark::State& state, bool untyped_first) {
     state.SkipWithError(conn.error().Message().c_str());
     return;
   }
-  dbxtest::DbxProbeSlice list;
   std::string failed;
   if (Error e = (*conn)->ExecScript(Context(), R"(DELETE FROM "dbx_probes")")) failed = e.Message();
   for (std::size_t i = 0; failed.empty() && i < kTypedCallRecords; ++i) {
@@ -894,16 +958,16 @@ void RunTypedCalls(benchmark::State& state, bool untyped_first) {
     p->ID = "typed-" + std::to_string(i);
     p->At = Time::FromUnixMicros(1'700'000'000'000'000);
     if (Error e = p->Insert(Context(), **conn, Columns::Infer())) failed = e.Message();
-    list.push_back(std::move(p));
   }
+  const auto probes = dbxtest::DbxProbes({qm::Where(R"("id" like 'typed-%')")});
   if (failed.empty() && untyped_first) {
-    auto r = list.UpdateAll(Context(), **conn, {{"n_texts", nullptr}});
+    auto r = probes.UpdateAll(Context(), **conn, {{"n_texts", nullptr}});
     if (!r) failed = r.error().Message();
   }
   const StringArray texts{"a", "b"};
   for (auto _ : state) {
     if (!failed.empty()) break;
-    auto r = list.UpdateAll(Context(), **conn, {{"n_texts", texts}});
+    auto r = probes.UpdateAll(Context(), **conn, {{"n_texts", texts}});
     if (!r) failed = r.error().Message();
   }
   auto named = (*conn)->QueryRow(Context(),

@@ -831,7 +831,7 @@ Error Conn::ForeignAnswer(const Context& ctx) {
 }
 
 Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::span<const Value> args,
-                               bool lasting) {
+                               bool lasting, bool unnamed) {
   if (broken_) return errors::Fail(broken_);
   if (Error e = ctx.Err()) return errors::Fail(e);
   // Text arguments travel as C strings: one holding a NUL would arrive cut
@@ -879,8 +879,8 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
         if (Error e = DeallocateStale(ctx)) return errors::Fail(e);
       }
     }
-    auto it = prepared_.find(key);
-    if (it == prepared_.end() && !pooled_ && prepared_.size() + stale_.size() < kMaxPrepared) {
+    auto it = unnamed ? prepared_.end() : prepared_.find(key);
+    if (it == prepared_.end() && !unnamed && !pooled_ && prepared_.size() + stale_.size() < kMaxPrepared) {
       std::string name = StatementName(sql, types);
       if (std::find(stale_.begin(), stale_.end(), name) == stale_.end()) {
         if (Error e = Prepare(ctx, name, sql, types)) return errors::Fail(e);
@@ -930,8 +930,8 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
 }
 
 Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args,
-                            bool lasting) {
-  auto r = Send(ctx, sql, args, lasting);
+                            bool lasting, bool unnamed) {
+  auto r = Send(ctx, sql, args, lasting, unnamed);
   if (!r) return errors::Fail(r.error());
   // The server's answer decides: a statement it ran stays a success when the
   // context ended meanwhile.
@@ -953,6 +953,25 @@ Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<con
   return Guarded([&]() -> Result<Rows> {
     if (LeftToItsProcess()) return errors::Fail(broken_);
     auto r = Run(ctx, sql, args);
+    if (!r) return errors::Fail(r.error());
+    return Rows(std::move(*r));
+  });
+}
+
+Result<ExecResult> Conn::ExecPlannedForArgs(const Context& ctx, std::string_view sql,
+                                            std::span<const Value> args) {
+  return Guarded([&]() -> Result<ExecResult> {
+    if (LeftToItsProcess()) return errors::Fail(broken_);
+    auto r = Run(ctx, sql, args, /*lasting=*/true, /*unnamed=*/true);
+    if (!r) return errors::Fail(r.error());
+    return ExecResult(PQcmdTuples(r->get()));
+  });
+}
+
+Result<Rows> Conn::QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  return Guarded([&]() -> Result<Rows> {
+    if (LeftToItsProcess()) return errors::Fail(broken_);
+    auto r = Run(ctx, sql, args, /*lasting=*/true, /*unnamed=*/true);
     if (!r) return errors::Fail(r.error());
     return Rows(std::move(*r));
   });
@@ -1042,6 +1061,22 @@ Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const
     if (conn_->LeftToItsProcess() || conn_->broken_) return errors::Fail(conn_->broken_);
     if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
     return conn_->Query(ctx, sql, args);
+  });
+}
+
+Result<ExecResult> Tx::ExecPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  return conn_->Guarded([&]() -> Result<ExecResult> {
+    if (conn_->LeftToItsProcess() || conn_->broken_) return errors::Fail(conn_->broken_);
+    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
+    return conn_->ExecPlannedForArgs(ctx, sql, args);
+  });
+}
+
+Result<Rows> Tx::QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  return conn_->Guarded([&]() -> Result<Rows> {
+    if (conn_->LeftToItsProcess() || conn_->broken_) return errors::Fail(conn_->broken_);
+    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
+    return conn_->QueryPlannedForArgs(ctx, sql, args);
   });
 }
 

@@ -108,6 +108,21 @@ class Executor {
   // The first row of the result, or ErrNoRows().
   Result<Rows> QueryRow(const Context& ctx, std::string_view sql, std::span<const Value> args);
 
+  // Exec and Query for a statement whose cost follows the values it carries
+  // (the keys of a list operation or of a loader, one argument each or an
+  // array): the server plans it for those values at every run, and never
+  // with a plan it kept from earlier runs of the text, which knows none of
+  // them. An executor that keeps no plans of its own runs it as Exec and
+  // Query do; one that forwards calls forwards these too, or its statements
+  // run as Exec and Query run them.
+  virtual Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
+                                                std::span<const Value> args) {
+    return Exec(ctx, sql, args);
+  }
+  virtual Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+    return Query(ctx, sql, args);
+  }
+
   // For operations of several steps over the executor's calls (see
   // AbandonOnThrow): the messages its session has been sent so far, whether
   // that session is inside a transaction, and the closing of that session
@@ -165,7 +180,10 @@ class Tx;
 // untyped NULL, say) is prepared once more under a name of its own. Once the
 // bound is reached, a statement not yet prepared runs unnamed. A statement that drops the session's prepared statements
 // (DEALLOCATE ALL, DISCARD ALL) has the Conn prepare each text again at its
-// next use, also inside the same transaction.
+// next use, also inside the same transaction. From the sixth run of a
+// prepared text the server may keep one generic plan for it, made without
+// the arguments' values; the statements whose cost follows those values go
+// through ExecPlannedForArgs and QueryPlannedForArgs, which run them unnamed.
 //
 // Behind a pooler in transaction mode each round trip outside a transaction
 // may run on another server session, and no session's prepared statements
@@ -267,6 +285,12 @@ class Conn final : public Executor {
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql,
                           std::span<const Value> args) override;
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
+  // Run unnamed, parsed, bound and run in one round trip as behind a pooler,
+  // so that the server plans the statement for its arguments at every run; a
+  // prepared statement of the same text is left as it is.
+  Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
+                                        std::span<const Value> args) override;
+  Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
 
   // Runs a script of one or more statements without arguments (PostgreSQL's
   // simple query protocol), e.g. a schema's DDL. An empty script succeeds.
@@ -334,10 +358,12 @@ class Conn final : public Executor {
   static constexpr std::size_t kBlockingSendFrom = std::size_t{1} << 20;
   // `lasting`: the statement may leave effects past its session, so a
   // failure without its answer is ErrOutcomeUnknown (see Unanswered).
+  // `unnamed`: the text is neither prepared nor run prepared.
   Result<Reply> Send(const Context& ctx, std::string_view sql, std::span<const Value> args,
-                     bool lasting = true);
+                     bool lasting = true, bool unnamed = false);
   Result<std::shared_ptr<pg_result>> Run(const Context& ctx, std::string_view sql,
-                                         std::span<const Value> args, bool lasting = true);
+                                         std::span<const Value> args, bool lasting = true,
+                                         bool unnamed = false);
   // The error of a statement whose answer did not come (Await failed):
   // ErrOutcomeUnknown with `cause` when the statement had gone out whole
   // and is `lasting`, else `cause`.
@@ -454,6 +480,10 @@ class Tx final : public Executor {
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql,
                           std::span<const Value> args) override;
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
+  // The Conn's, in the transaction.
+  Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
+                                        std::span<const Value> args) override;
+  Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
   // The transaction is over once the server has said so, and its answer
   // decides: a COMMIT it confirmed is a success, also when the context ended
   // meanwhile or the Conn broke afterwards. A Commit or Rollback that cannot

@@ -65,22 +65,6 @@ void KeyIndex::Grow() {
   }
 }
 
-std::vector<std::size_t> FirstMatches(std::span<const Value> from, std::span<const Value> in) {
-  KeyIndex index(in.size());
-  std::vector<std::size_t> first;  // by number: the first position of the text in `in`
-  first.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (!in[i].is_null() && index.Add(in[i].data) == first.size()) first.push_back(i);
-  }
-  std::vector<std::size_t> out(from.size(), kNoMatch);
-  for (std::size_t i = 0; i < from.size(); ++i) {
-    if (from[i].is_null()) continue;
-    const std::size_t id = index.Find(from[i].data);
-    if (id != kNoMatch) out[i] = first[id];
-  }
-  return out;
-}
-
 void RemoveEachIdentical(std::vector<Link>* list, std::span<const void* const> recs) {
   if (list == nullptr || list->empty() || recs.empty()) return;
   // The positions of each record asked for, as a min-heap. A position stays

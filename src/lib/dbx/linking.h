@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "lib/dbx/link.h"
-#include "lib/dbx/value.h"
 
 namespace corvane::lib::dbx::internal {
 
@@ -53,10 +52,6 @@ class KeyIndex {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
-
-// For each key of `from`, the index of the first key of `in` with the same
-// text, or kNoMatch. A NULL key matches nothing.
-std::vector<std::size_t> FirstMatches(std::span<const Value> from, std::span<const Value> in);
 
 // Takes out of `list`, for each of `recs` in turn, the first entry that is
 // that record itself: the last entry moves into its place. A record that no

@@ -1,7 +1,7 @@
 // The pairing of records in memory against the plain scans it stands for:
-// written out here as they were, and run on generated lists (duplicate keys
-// and records, NULL and unmatched keys, weak links that are gone) and on a
-// few cases written by hand.
+// written out here as they were, and run on generated lists (records given
+// twice or not listed, weak links that are gone) and on a few cases written
+// by hand; and the index of key texts as it grows.
 #include "lib/dbx/linking.h"
 
 #include <memory>
@@ -19,21 +19,6 @@ namespace {
 using ::testing::ElementsAre;
 
 // The scans, as the relation operations made them.
-std::vector<std::size_t> ScanFirstMatches(const std::vector<Value>& from, const std::vector<Value>& in) {
-  std::vector<std::size_t> out;
-  for (const Value& f : from) {
-    std::size_t found = kNoMatch;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      if (!f.is_null() && !in[i].is_null() && f.data == in[i].data) {
-        found = i;
-        break;
-      }
-    }
-    out.push_back(found);
-  }
-  return out;
-}
-
 void ScanRemoveIdentical(std::vector<Link>* list, const void* rec) {
   for (std::size_t i = 0; i < list->size(); ++i) {
     if ((*list)[i].Is(rec)) {
@@ -61,58 +46,6 @@ std::vector<std::pair<const void*, bool>> Entries(const std::vector<Link>& list)
   std::vector<std::pair<const void*, bool>> out;
   for (const Link& l : list) out.emplace_back(l.lock().get(), l.owning());
   return out;
-}
-
-Value Key(const char* k) { return k ? Value::Text(k) : Value::Null(); }
-
-std::vector<Value> Keys(std::initializer_list<const char*> ks) {
-  std::vector<Value> out;
-  for (const char* k : ks) out.push_back(Key(k));
-  return out;
-}
-
-TEST(LinkingTest, FirstMatchesByHand) {
-  struct Case {
-    const char* name;
-    std::vector<Value> from, in;
-    std::vector<std::size_t> want;
-  };
-  const std::size_t no = kNoMatch;
-  const Case cases[] = {
-      {"each its own", Keys({"a", "b", "c"}), Keys({"c", "a", "b"}), {1, 2, 0}},
-      {"the first of equal keys", Keys({"a", "b"}), Keys({"b", "a", "a", "b"}), {1, 0}},
-      {"a key asked twice", Keys({"a", "a", "b"}), Keys({"a", "b"}), {0, 0, 1}},
-      {"unmatched on either side", Keys({"a", "x"}), Keys({"y", "a", "z"}), {1, no}},
-      {"NULL matches nothing, not even NULL", Keys({nullptr, "a"}), Keys({nullptr, "a"}), {no, 1}},
-      {"the empty text is a key", Keys({"", "a"}), Keys({"a", ""}), {1, 0}},
-      {"no rows", Keys({"a"}), {}, {no}},
-      {"no records", {}, Keys({"a"}), {}},
-      // Keys compare by their text: a bytea key and a text key of the same
-      // bytes are one key, as the scans had it.
-      {"text and binary", {Value::Binary("k")}, {Value::Text("k")}, {0}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FirstMatches(c.from, c.in), c.want) << c.name;
-    EXPECT_EQ(ScanFirstMatches(c.from, c.in), c.want) << c.name;
-  }
-}
-
-TEST(LinkingTest, FirstMatchesAsTheScanOnGeneratedKeys) {
-  std::mt19937 rng(107);
-  for (int round = 0; round < 2000; ++round) {
-    // Few distinct keys, so that duplicates and misses are common.
-    const int distinct = 1 + static_cast<int>(rng() % 12);
-    auto gen = [&](std::size_t n) {
-      std::vector<Value> v;
-      for (std::size_t i = 0; i < n; ++i) {
-        const unsigned k = rng() % static_cast<unsigned>(distinct + 1);
-        v.push_back(k == 0 ? Value::Null() : Value::Text("k" + std::to_string(k)));
-      }
-      return v;
-    };
-    const std::vector<Value> from = gen(rng() % 40), in = gen(rng() % 40);
-    ASSERT_EQ(FirstMatches(from, in), ScanFirstMatches(from, in)) << "round " << round;
-  }
 }
 
 // Past the room it was made with, the index grows and keeps every number:

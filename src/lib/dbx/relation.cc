@@ -220,6 +220,15 @@ Error Run(const Context& ctx, Executor& exec, const Layer& layer, const std::str
   return r ? Error() : r.error();
 }
 
+// A statement that carries a call's list of keys, whose plan depends on
+// them: the server plans it for those keys at every run.
+Error RunForKeys(const Context& ctx, Executor& exec, const Layer& layer, const std::string& sql,
+                 const std::vector<Value>& args) {
+  Trace(ctx, layer, sql, args, TraceForm::kList);
+  auto r = exec.ExecPlannedForArgs(ctx, sql, args);
+  return r ? Error() : r.error();
+}
+
 Result<std::int64_t> RunCounted(const Context& ctx, Executor& exec, const Layer& layer,
                                 const std::string& sql, const std::vector<Value>& args) {
   Trace(ctx, layer, sql, args, TraceForm::kList);
@@ -344,7 +353,8 @@ Error Fetch(const RelationSpec& r, const TableDef& t, const TableDef& rt, const 
   Query q = LoaderQuery(r, t, rt, std::move(keys), as_array, mods);
   const Query::Statement& st = q.Build();
   Trace(ctx, rt.layer(), st.sql, st.args, TraceForm::kList);
-  auto rows = exec.Query(ctx, st.sql, st.args);
+  // Its plan depends on the keys: the server plans it for them at every run.
+  auto rows = exec.QueryPlannedForArgs(ctx, st.sql, st.args);
   if (!rows) return Wrap(rows.error(), "failed to eager load {}", what);
   if (r.kind == RelationKind::kManyToMany) return ScanJoinRows(rt, *rows, rt.name(), owners, out);
   out->rows.reserve(static_cast<std::size_t>(rows->size()));
@@ -748,7 +758,7 @@ Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Contex
         sql += UnnestClause(Q(r.join_foreign_column), "$2", typed);
         args.push_back(KeyArrayOf(keys, typed));
       }
-      if (Error e = Run(ctx, exec, t.layer(), sql, args)) {
+      if (Error e = RunForKeys(ctx, exec, t.layer(), sql, args)) {
         return Wrap(e, "failed to remove relationships before set");
       }
       UnlinkBacksByKey(t, r, related, local);

@@ -1,7 +1,8 @@
 // The relation operations against a real server, on the runtime's probe
 // tables: soft-deleted targets, one-to-one and to-many unlinking, ownership
-// of linked records (a cyclic graph is freed), the parameter limit, and the
-// eager loader's errors.
+// of linked records (a cyclic graph is freed), the parameter limit, the
+// eager loader's errors, and the plans of the statements that carry a
+// call's keys.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include "lib/dbx/dbxtest/dbxtest.h"
 #include "lib/dbx/testing/pgtest.h"
@@ -61,6 +63,15 @@ class CountingExec final : public Executor {
     Note(args);
     return inner_.Query(ctx, sql, args);
   }
+  Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
+                                        std::span<const Value> args) override {
+    Note(args);
+    return inner_.ExecPlannedForArgs(ctx, sql, args);
+  }
+  Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    Note(args);
+    return inner_.QueryPlannedForArgs(ctx, sql, args);
+  }
   int statements = 0;
   std::size_t max_args = 0;
 
@@ -80,13 +91,18 @@ class RowsSeen final : public Executor {
     return inner_.Exec(ctx, sql, args);
   }
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
-    auto rows = inner_.Query(ctx, sql, args);
-    if (rows) last = *rows;
-    return rows;
+    return Keep(inner_.Query(ctx, sql, args));
+  }
+  Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    return Keep(inner_.QueryPlannedForArgs(ctx, sql, args));
   }
   Rows last;
 
  private:
+  Result<Rows> Keep(Result<Rows> rows) {
+    if (rows) last = *rows;
+    return rows;
+  }
   Executor& inner_;
 };
 
@@ -920,5 +936,292 @@ TEST_F(RelationTest, AddOwnsUnlessTheRecordLeadsBackToTheOwner) {
     EXPECT_EQ(links[i].owning(), cases[i].owned) << i;
   }
 }
+
+// A load of one record replaces its list with the rows, where a load of a
+// list adds to each (ListLoadersLinkCaseByCase): what the list held before
+// and a second load of the same record leave only the rows.
+TEST_F(RelationTest, ALoadOfOneRecordReplacesItsList) {
+  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('p');
+         INSERT INTO dbx_nodes (id, parent_id) VALUES ('a', 'p'), ('b', 'p');
+         INSERT INTO dbx_tags (id) VALUES ('t1'), ('t2');
+         INSERT INTO dbx_node_tags VALUES ('p', 't1'), ('p', 't2');)");
+  auto p = NodeOf("p");
+  p->R = dbxtest::dbxNodeR::NewStruct();
+  p->R->ParentChildren.links().push_back(Link::Owning(NodeOf("before")));
+  auto before = std::make_shared<DbxTag>();
+  before->ID = "before";
+  p->R->Tags.links().push_back(Link::Owning(before));
+  for (int load = 1; load <= 2; ++load) {
+    SCOPED_TRACE(::testing::Message() << "load " << load);
+    ASSERT_FALSE(p->L.LoadParentChildren(Context(), conn(), true, *p, {qm::OrderBy("id")}));
+    EXPECT_THAT(Ids(p->GetParentChildren()), ElementsAre("a", "b"));
+    ASSERT_FALSE(p->L.LoadTags(Context(), conn(), true, *p, {qm::OrderBy(R"("dbx_tags"."id")")}));
+    EXPECT_THAT(Ids(p->GetTags()), ElementsAre("t1", "t2"));
+  }
+}
+
+// A dotted load's to-one step hands each row it attached to the next step
+// once, however many records took it: the grandparent's back list names the
+// parent once, and a one-to-one step's row goes on once as well.
+TEST_F(RelationTest, ADottedLoadPassesEachRowOnOnce) {
+  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('g');
+         INSERT INTO dbx_nodes (id, parent_id) VALUES ('p', 'g');
+         INSERT INTO dbx_nodes (id, parent_id) VALUES ('c1', 'p'), ('c2', 'p'), ('c3', 'p');
+         INSERT INTO dbx_notes (id, node_id) VALUES ('n', 'g');)");
+  auto kids = dbxtest::DbxNodes({qm::Where("parent_id = ?", "p"), qm::OrderBy("id"), qm::Load("Parent.Parent.Note")})
+                  .All(Context(), conn());
+  ASSERT_TRUE(kids.has_value()) << kids.error().Message();
+  ASSERT_EQ(kids->size(), 3u);
+  auto p = (*kids)[0]->GetParent();
+  ASSERT_NE(p, nullptr);
+  for (const auto& k : *kids) EXPECT_EQ(k->GetParent(), p);
+  auto g = p->GetParent();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->ID, "g");
+  EXPECT_THAT(Entries(g->R->ParentChildren.links()), ElementsAre(std::pair<const void*, bool>{p.get(), false}));
+  ASSERT_NE(g->GetNote(), nullptr);
+  EXPECT_EQ(g->GetNote()->GetNode(), g);
+}
+
+// A many-to-many Remove takes the owner out of a given record's back list
+// once for each time the record is given, the first entry of the owner's
+// key each time, the last entry moving into its place: the entry that moved
+// is looked at again, not passed over.
+TEST_F(RelationTest, AManyToManyRemoveTakesTheEntryThatMovedIntoThePlaceOfOneTakenOut) {
+  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('a'), ('b');
+         INSERT INTO dbx_tags (id) VALUES ('t');)");
+  auto b = NodeOf("b");
+  struct Case {
+    const char* name;
+    std::vector<char> back;  // the tag's back list: 'a' (the owner), 'A' (another record of its key), 'b'
+    int given;               // how many times the tag is given
+    std::vector<char> want;
+  };
+  const Case cases[] = {
+      {"the last entry moves into the first's place", {'a', 'b', 'A'}, 2, {'b'}},
+      {"two entries of the key", {'a', 'A'}, 2, {}},
+      {"the moved entry is another key's", {'a', 'A', 'b'}, 2, {'b'}},
+      {"given once", {'A', 'b', 'a'}, 1, {'a', 'b'}},
+      {"given more often than listed", {'a', 'b'}, 3, {'b'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("DELETE FROM dbx_node_tags; INSERT INTO dbx_node_tags VALUES ('a', 't'), ('b', 't');");
+    auto a = NodeOf("a"), other_a = NodeOf("a");
+    auto t = std::make_shared<DbxTag>();
+    t->ID = "t";
+    t->R = dbxtest::dbxTagR::NewStruct();
+    auto record = [&](char k) { return k == 'a' ? a : k == 'A' ? other_a : b; };
+    for (char k : c.back) t->R->Nodes.links().push_back(Link::Weak(record(k)));
+    a->R = dbxtest::dbxNodeR::NewStruct();
+    for (int i = 0; i < c.given; ++i) a->R->Tags.links().push_back(Link::Owning(t));
+    ASSERT_FALSE(a->RemoveTags(Context(), conn(), DbxTagSlice(static_cast<std::size_t>(c.given), t)));
+    std::vector<std::pair<const void*, bool>> want;
+    for (char k : c.want) want.emplace_back(record(k).get(), false);
+    EXPECT_EQ(Entries(t->R->Nodes.links()), want);
+    EXPECT_TRUE(a->GetTags().empty());
+    EXPECT_EQ(a->Tags().Count(Context(), conn()).value(), 0);
+  }
+}
+
+// A NULL key pairs with nothing: a record whose key is NULL gets no row,
+// also where a row's key is the empty text and a record of that key is
+// listed before or after it.
+TEST_F(RelationTest, ANullKeyIsNotTheEmptyText) {
+  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('');)");
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> parents;
+  };
+  const Case cases[] = {
+      {"NULL first", {std::nullopt, ""}},
+      {"NULL after the empty text", {"", std::nullopt}},
+      {"NULL alone", {std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DbxNodeSlice list;
+    for (std::size_t i = 0; i < c.parents.size(); ++i) list.push_back(NodeOf("k" + std::to_string(i), c.parents[i]));
+    CountingExec exec(conn());
+    ASSERT_FALSE(list[0]->L.LoadParent(Context(), exec, false, list));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto got = list[i]->GetParent();
+      if (!c.parents[i]) {
+        EXPECT_EQ(got, nullptr) << "record " << i;
+        continue;
+      }
+      ASSERT_NE(got, nullptr) << "record " << i;
+      EXPECT_EQ(got->ID, "");
+    }
+    // A list of NULL keys alone sends nothing.
+    EXPECT_EQ(exec.statements, c.parents.size() > 1 ? 1 : 0);
+  }
+}
+
+// The plans the server makes for the statements of a session, as
+// auto_explain reports them to it: each run's statement text and plan.
+class PlanLog {
+ public:
+  struct Plan {
+    std::string sql;
+    std::string plan;
+  };
+
+  explicit PlanLog(Conn& conn) : conn_(conn) {
+    old_ = PQsetNoticeProcessor(conn_.raw(), &PlanLog::Note, this);
+    failed_ = conn_.ExecScript(Context(), "LOAD 'auto_explain'; SET auto_explain.log_min_duration = 0; "
+                                          "SET auto_explain.log_level = notice; SET auto_explain.log_verbose = on");
+  }
+  ~PlanLog() {
+    if (conn_.raw() != nullptr) PQsetNoticeProcessor(conn_.raw(), old_, nullptr);
+  }
+  PlanLog(const PlanLog&) = delete;
+  PlanLog& operator=(const PlanLog&) = delete;
+
+  const Error& failed() const { return failed_; }
+  // The plans of the runs of `sql` since the last call, in run order.
+  std::vector<std::string> Of(const std::string& sql) {
+    std::vector<std::string> out;
+    for (Plan& p : plans_) {
+      if (p.sql == sql) out.push_back(std::move(p.plan));
+    }
+    plans_.clear();
+    return out;
+  }
+
+  // Whether a plan refers to a parameter ($1, $2, ...): a plan made without
+  // the arguments' values.
+  static bool Generic(const std::string& plan) {
+    for (std::size_t i = 0; i + 1 < plan.size(); ++i) {
+      if (plan[i] == '$' && plan[i + 1] >= '0' && plan[i + 1] <= '9') return true;
+    }
+    return false;
+  }
+
+ private:
+  static void Note(void* self, const char* message) {
+    const std::string_view m(message);
+    constexpr std::string_view kText = "Query Text: ";
+    const std::size_t at = m.find(kText);
+    if (at == std::string_view::npos) return;
+    const std::size_t end = m.find('\n', at);
+    if (end == std::string_view::npos) return;
+    static_cast<PlanLog*>(self)->plans_.push_back(
+        {std::string(m.substr(at + kText.size(), end - at - kText.size())), std::string(m.substr(end + 1))});
+  }
+
+  Conn& conn_;
+  PQnoticeProcessor old_ = nullptr;
+  Error failed_;
+  std::vector<Plan> plans_;
+};
+
+// The statements that carry a call's keys (the many-to-many Remove's and
+// the loaders', one argument per key and an array of them, and the lists'
+// UpdateAll, DeleteAll and ReloadAll in both forms) are planned for their
+// keys at every run, on a Conn of the server's own and in a transaction on
+// it, from the sixth run on as before it; the statements of one record (a
+// find by key, an insert, an update of one row) keep their prepared plans.
+TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
+  constexpr int kRuns = 7;
+  constexpr int kArray = 65536;
+  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('heavy'), ('n1'), ('n2'), ('n3');
+         UPDATE dbx_nodes SET parent_id = 'heavy' WHERE id <> 'heavy';
+         INSERT INTO dbx_tags (id) SELECT 't' || i FROM generate_series(1, 2000) i;
+         INSERT INTO dbx_node_tags SELECT 'heavy', id FROM dbx_tags;
+         ANALYZE dbx_nodes; ANALYZE dbx_tags; ANALYZE dbx_node_tags;)");
+  auto session = Connect();
+  PlanLog log(*session);
+  ASSERT_FALSE(log.failed()) << log.failed().Message();
+  Conn& c = *session;
+
+  auto heavy = NodeOf("heavy");
+  const DbxTagSlice three = MakeTags(3), four = MakeTags(4), array_tags = MakeTags(kArray);
+  DbxNodeSlice nodes{NodeOf("n1", "heavy"), NodeOf("n2", "heavy"), NodeOf("n3", "heavy")};
+  DbxNodeSlice owners{heavy, nodes[0]};
+  DbxNodeSlice twenty;
+  for (int i = 0; i < 20; ++i) twenty.push_back(nodes[static_cast<std::size_t>(i % 3)]);
+  DbxNodeSlice array_nodes;
+  for (int i = 0; i < kArray; ++i) array_nodes.push_back(NodeOf("m" + std::to_string(i)));
+  auto count = [](Result<std::int64_t> r) { return r ? Error() : r.error(); };
+  auto reload = [](const Context& ctx, Executor& e, DbxNodeSlice list) { return list.ReloadAll(ctx, e); };
+  struct Case {
+    const char* name;
+    std::function<Error(const Context&, Executor&)> run;
+    bool in_tx = false;
+  };
+  const Case cases[] = {
+      {"many-to-many Remove", [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, three); }},
+      {"many-to-many Remove, an array",
+       [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, array_tags); }},
+      {"many-to-many Remove in a transaction",
+       [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, four); }, true},
+      {"to-many load", [&](const Context& x, Executor& e) { return heavy->L.LoadParentChildren(x, e, false, nodes); }},
+      {"to-many load of one record",
+       [&](const Context& x, Executor& e) { return heavy->L.LoadParentChildren(x, e, true, *heavy); }},
+      {"to-one load", [&](const Context& x, Executor& e) { return nodes[0]->L.LoadParent(x, e, false, nodes); }},
+      {"many-to-many load", [&](const Context& x, Executor& e) { return heavy->L.LoadTags(x, e, false, owners); }},
+      {"many-to-many load, an array",
+       [&](const Context& x, Executor& e) { return heavy->L.LoadTags(x, e, false, array_nodes); }},
+      {"many-to-many load in a transaction",
+       [&](const Context& x, Executor& e) { return heavy->L.LoadTags(x, e, true, *heavy); }, true},
+      {"UpdateAll", [&](const Context& x, Executor& e) { return count(nodes.UpdateAll(x, e, {{"name", "x"}})); }},
+      {"UpdateAll, arrays",
+       [&](const Context& x, Executor& e) { return count(twenty.UpdateAll(x, e, {{"name", "y"}})); }},
+      {"ReloadAll", [&](const Context& x, Executor& e) { return reload(x, e, nodes); }},
+      {"ReloadAll, arrays", [&](const Context& x, Executor& e) { return reload(x, e, twenty); }},
+      {"DeleteAll", [&](const Context& x, Executor& e) { return count(nodes.DeleteAll(x, e, false)); }},
+      {"DeleteAll, arrays", [&](const Context& x, Executor& e) { return count(twenty.DeleteAll(x, e, false)); }},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    std::unique_ptr<Tx> tx;
+    if (cs.in_tx) tx = std::move(c.Begin(Context()).value());
+    Executor& e = tx ? static_cast<Executor&>(*tx) : c;
+    log.Of("");
+    ClearTrace();
+    ASSERT_FALSE(cs.run(Traced(), e));
+    const std::vector<Sent> sent = TracedStatements();
+    ASSERT_EQ(sent.size(), 1u);
+    for (int run = 1; run < kRuns; ++run) {
+      Error err = cs.run(Context(), e);
+      ASSERT_FALSE(err) << err.Message();
+    }
+    // (In a transaction a query's plan is reported when its portal closes,
+    // at the next statement: the last one's at the rollback.)
+    if (tx) {
+      ASSERT_FALSE(tx->Rollback(Context()));
+    }
+    const std::vector<std::string> plans = log.Of(sent[0].sql);
+    ASSERT_EQ(plans.size(), static_cast<std::size_t>(kRuns)) << sent[0].sql;
+    for (int run = 0; run < kRuns; ++run) {
+      EXPECT_FALSE(PlanLog::Generic(plans[static_cast<std::size_t>(run)]))
+          << "run " << run + 1 << ":\n" << plans[static_cast<std::size_t>(run)];
+    }
+  }
+
+  // A find by key, an insert and an update of one row run prepared, each
+  // run on the statement the session holds.
+  ClearTrace();
+  for (int run = 0; run < kRuns; ++run) {
+    const Context ctx = run == 0 ? Traced() : Context();
+    auto found = dbxtest::FindDbxNode(ctx, c, "heavy");
+    ASSERT_TRUE(found.has_value()) << found.error().Message();
+    auto made = NodeOf("made" + std::to_string(run));
+    ASSERT_FALSE(made->Insert(ctx, c, Columns::Infer()));
+    (*found)->Name = "z" + std::to_string(run);
+    ASSERT_TRUE((*found)->Update(ctx, c, Columns::Infer()).has_value());
+  }
+  std::vector<Sent> sent = TracedStatements();
+  ASSERT_EQ(sent.size(), 3u);
+  for (const Sent& one : sent) {
+    auto held = c.QueryRow(Context(),
+                           "SELECT generic_plans + custom_plans FROM pg_prepared_statements WHERE statement = $1",
+                           std::vector<Value>{Value::Text(one.sql)});
+    ASSERT_TRUE(held.has_value()) << one.sql << ": " << held.error().Message();
+    EXPECT_EQ(held->Get(0, 0).text, std::to_string(kRuns)) << one.sql;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::lib::dbx

@@ -401,10 +401,12 @@ Error BindRow(const TableDef& t, const Rows& rows, int r, const std::vector<int>
   return {};
 }
 
-Result<Rows> RunBound(const Query::Statement& st, const TableDef& t, const Context& ctx,
-                      Executor& exec) {
+// `for_keys`: the statement carries a list's keys, and its plan depends on
+// them; the server plans it for them at every run.
+Result<Rows> RunBound(const Query::Statement& st, const TableDef& t, const Context& ctx, Executor& exec,
+                      bool for_keys = false) {
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
-  auto rows = exec.Query(ctx, st.sql, st.args);
+  auto rows = for_keys ? exec.QueryPlannedForArgs(ctx, st.sql, st.args) : exec.Query(ctx, st.sql, st.args);
   if (!rows) return errors::Fail(Wrap(rows.error(), "bind failed to execute query"));
   return rows;
 }
@@ -758,7 +760,9 @@ namespace {
 // to the table, by index lookups or a hash join, whose cost stays linear in
 // the list. Measured on 1,000,000 rows (bench/dbx/README.md), the two cost
 // the same between 16 and 32 records, the clause less below and the arrays
-// less above.
+// less above. Either plan depends on the keys (the arrays' on their
+// length), which a plan kept for the text knows nothing of: the statement
+// runs planned for its arguments (Executor::ExecPlannedForArgs).
 template <typename Ptr>
 void AppendListKey(std::string* sql, std::vector<Value>* args, const TableDef& t,
                    std::span<Ptr const> recs, int* next) {
@@ -807,7 +811,7 @@ Result<std::int64_t> UpdateAllRows(const TableDef& t, std::span<const void* cons
   sql += " WHERE ";
   AppendListKey(&sql, &args, t, recs, &next);
   Trace(ctx, t.layer(), sql, args, TraceForm::kBare);
-  auto r = exec.Exec(ctx, sql, args);
+  auto r = exec.ExecPlannedForArgs(ctx, sql, args);
   if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all in " + lower + " slice")));
   auto affected = Affected(r);
   if (!affected) {
@@ -837,7 +841,7 @@ Result<std::int64_t> DeleteAllRows(const TableDef& t, std::span<void* const> rec
   }
   AppendListKey(&sql, &args, t, recs, &next);
   Trace(ctx, t.layer(), sql, args, TraceForm::kList);
-  auto r = exec.Exec(ctx, sql, args);
+  auto r = exec.ExecPlannedForArgs(ctx, sql, args);
   if (!r) {
     return errors::Fail(Wrap(r.error(), t.Msg("unable to delete all from " + std::string(t.spec().record_lower) + " slice")));
   }
@@ -859,7 +863,7 @@ Error ReloadAllRows(const TableDef& t, std::span<const void* const> recs, const 
   if (t.soft_delete()) sql += '(';
   AppendListKey(&sql, &args, t, recs, &next);
   if (t.soft_delete()) sql += ") and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
-  auto rows = RunBound(Query::Statement{std::move(sql), std::move(args)}, t, ctx, exec);
+  auto rows = RunBound(Query::Statement{std::move(sql), std::move(args)}, t, ctx, exec, /*for_keys=*/true);
   if (!rows) return Wrap(rows.error(), fail);
   if (Error e = BindAll(t, *rows, add)) return Wrap(e, fail);
   return {};
