@@ -934,11 +934,12 @@ void BM_Fork(benchmark::State& state) {
 }
 BENCHMARK(BM_Fork)->Arg(0)->Arg(300)->Arg(3000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-// The *TypedCalls rows: 300 calls of a query's UpdateAll that set an array
-// column of 17 records, on a session of the row's own, each as the last; in
-// the AfterAnUntypedCall row the session's first call of the same text set
-// the column to an untyped NULL. (A list's UpdateAll runs unnamed, planned
-// for its keys, so its text is never prepared.) Each text and its argument types is prepared
+// The *TypedCalls rows: 300 calls of one UPDATE that sets an array column
+// of 17 records to a typed text[], on a session of the row's own, each as
+// the last; in the AfterAnUntypedCall row the session's first call of the
+// same text set the column to an untyped NULL. (A list's UpdateAll, which
+// met this first, now runs unnamed, planned for its keys, and is never
+// prepared; the statement is the Conn's.) Each text and its argument types is prepared
 // once and runs under its name: "named_runs" counts the runs of the
 // session's prepared statements of that text, which both rows should show
 // as all their calls.
@@ -959,15 +960,16 @@ void RunTypedCalls(benchmark::State& state, bool untyped_first) {
     p->At = Time::FromUnixMicros(1'700'000'000'000'000);
     if (Error e = p->Insert(Context(), **conn, Columns::Infer())) failed = e.Message();
   }
-  const auto probes = dbxtest::DbxProbes({qm::Where(R"("id" like 'typed-%')")});
+  const std::string update = R"(UPDATE "dbx_probes" SET "n_texts"=$1 WHERE "id" LIKE 'typed-%')";
   if (failed.empty() && untyped_first) {
-    auto r = probes.UpdateAll(Context(), **conn, {{"n_texts", nullptr}});
+    const Value untyped[] = {Value::Null()};
+    auto r = (*conn)->Exec(Context(), update, untyped);
     if (!r) failed = r.error().Message();
   }
-  const StringArray texts{"a", "b"};
+  const Value typed[] = {Encode(StringArray{"a", "b"})};
   for (auto _ : state) {
     if (!failed.empty()) break;
-    auto r = probes.UpdateAll(Context(), **conn, {{"n_texts", texts}});
+    auto r = (*conn)->Exec(Context(), update, typed);
     if (!r) failed = r.error().Message();
   }
   auto named = (*conn)->QueryRow(Context(),
