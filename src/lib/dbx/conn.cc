@@ -939,42 +939,40 @@ Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<
   return std::move(r->result);
 }
 
-Result<ExecResult> Conn::Exec(const Context& ctx, std::string_view sql,
-                              std::span<const Value> args) {
+Result<ExecResult> Conn::RunExec(const Context& ctx, std::string_view sql, std::span<const Value> args,
+                                 bool unnamed) {
   return Guarded([&]() -> Result<ExecResult> {
     if (LeftToItsProcess()) return errors::Fail(broken_);
-    auto r = Run(ctx, sql, args);
+    auto r = Run(ctx, sql, args, /*lasting=*/true, unnamed);
     if (!r) return errors::Fail(r.error());
     return ExecResult(PQcmdTuples(r->get()));
   });
 }
 
-Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+Result<Rows> Conn::RunQuery(const Context& ctx, std::string_view sql, std::span<const Value> args, bool unnamed) {
   return Guarded([&]() -> Result<Rows> {
     if (LeftToItsProcess()) return errors::Fail(broken_);
-    auto r = Run(ctx, sql, args);
+    auto r = Run(ctx, sql, args, /*lasting=*/true, unnamed);
     if (!r) return errors::Fail(r.error());
     return Rows(std::move(*r));
   });
+}
+
+Result<ExecResult> Conn::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  return RunExec(ctx, sql, args, /*unnamed=*/false);
+}
+
+Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  return RunQuery(ctx, sql, args, /*unnamed=*/false);
 }
 
 Result<ExecResult> Conn::ExecPlannedForArgs(const Context& ctx, std::string_view sql,
                                             std::span<const Value> args) {
-  return Guarded([&]() -> Result<ExecResult> {
-    if (LeftToItsProcess()) return errors::Fail(broken_);
-    auto r = Run(ctx, sql, args, /*lasting=*/true, /*unnamed=*/true);
-    if (!r) return errors::Fail(r.error());
-    return ExecResult(PQcmdTuples(r->get()));
-  });
+  return RunExec(ctx, sql, args, /*unnamed=*/true);
 }
 
 Result<Rows> Conn::QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  return Guarded([&]() -> Result<Rows> {
-    if (LeftToItsProcess()) return errors::Fail(broken_);
-    auto r = Run(ctx, sql, args, /*lasting=*/true, /*unnamed=*/true);
-    if (!r) return errors::Fail(r.error());
-    return Rows(std::move(*r));
-  });
+  return RunQuery(ctx, sql, args, /*unnamed=*/true);
 }
 
 Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
@@ -1048,36 +1046,29 @@ Tx::~Tx() {
 
 // Guarded as a whole: the error of a transaction that is over may throw
 // while another transaction is open on the Conn.
-Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  return conn_->Guarded([&]() -> Result<ExecResult> {
+template <typename Call>
+auto Tx::WhileOpen(const Call& call) -> decltype(call()) {
+  return conn_->Guarded([&]() -> decltype(call()) {
     if (conn_->LeftToItsProcess() || conn_->broken_) return errors::Fail(conn_->broken_);
     if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-    return conn_->Exec(ctx, sql, args);
+    return call();
   });
+}
+
+Result<ExecResult> Tx::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  return WhileOpen([&] { return conn_->Exec(ctx, sql, args); });
 }
 
 Result<Rows> Tx::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  return conn_->Guarded([&]() -> Result<Rows> {
-    if (conn_->LeftToItsProcess() || conn_->broken_) return errors::Fail(conn_->broken_);
-    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-    return conn_->Query(ctx, sql, args);
-  });
+  return WhileOpen([&] { return conn_->Query(ctx, sql, args); });
 }
 
 Result<ExecResult> Tx::ExecPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  return conn_->Guarded([&]() -> Result<ExecResult> {
-    if (conn_->LeftToItsProcess() || conn_->broken_) return errors::Fail(conn_->broken_);
-    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-    return conn_->ExecPlannedForArgs(ctx, sql, args);
-  });
+  return WhileOpen([&] { return conn_->ExecPlannedForArgs(ctx, sql, args); });
 }
 
 Result<Rows> Tx::QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  return conn_->Guarded([&]() -> Result<Rows> {
-    if (conn_->LeftToItsProcess() || conn_->broken_) return errors::Fail(conn_->broken_);
-    if (done_) return errors::Fail(New("transaction has already been committed or rolled back"));
-    return conn_->QueryPlannedForArgs(ctx, sql, args);
-  });
+  return WhileOpen([&] { return conn_->QueryPlannedForArgs(ctx, sql, args); });
 }
 
 Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {

@@ -384,6 +384,9 @@ class Conn final : public Executor {
   // client encoding: its rows are not read. Inside a transaction the
   // transaction is aborted first, so that it cannot be committed.
   Error ForeignAnswer(const Context& ctx);
+  // Exec and Query, and with `unnamed` their PlannedForArgs forms.
+  Result<ExecResult> RunExec(const Context& ctx, std::string_view sql, std::span<const Value> args, bool unnamed);
+  Result<Rows> RunQuery(const Context& ctx, std::string_view sql, std::span<const Value> args, bool unnamed);
   // Runs `call`, one of the calls an exception may leave (see the class
   // comment): when one does, the Conn is broken before it goes on, unless
   // the call had sent nothing and the session is outside a transaction.
@@ -508,6 +511,11 @@ class Tx final : public Executor {
   explicit Tx(Conn* conn) : conn_(conn) {}
   // `cancel`: as Conn::Await's.
   Error Finish(const Context& ctx, const char* sql, bool cancel = true);
+  // Runs `call` on the Conn while the transaction is open, else fails with
+  // the Conn's error or that of a transaction that is over. Defined and
+  // used in conn.cc only.
+  template <typename Call>
+  auto WhileOpen(const Call& call) -> decltype(call());
   Conn* conn_;
   bool done_ = false;
 };

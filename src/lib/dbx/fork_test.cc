@@ -78,18 +78,7 @@ std::string InAChild(const std::function<void()>& body, std::chrono::seconds bou
     std::fflush(stderr);
     _exit(failed ? 1 : 0);
   }
-  const auto end = std::chrono::steady_clock::now() + bound;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return "hangs";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(status)) return std::to_string(WEXITSTATUS(status));
-  return fmt::format("signal {}", WTERMSIG(status));
+  return testing::Reap(pid, bound);
 }
 
 enum class Via { kDirect, kPooler };

@@ -48,6 +48,7 @@
 #include <thread>
 
 #include "lib/dbx/conn.h"
+#include "lib/dbx/testing/program.h"
 
 namespace {
 
@@ -105,23 +106,6 @@ void HoldTheFork() {
   }
 }
 
-// How a child `pid` ended within a minute: its exit status, else "hangs"
-// (it is killed), or the signal that ended it.
-std::string Reap(pid_t pid) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return "hangs";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(status)) return std::to_string(WEXITSTATUS(status));
-  return "signal " + std::to_string(WTERMSIG(status));
-}
-
 int FirstCancel(const std::string& conninfo) {
   // Before any of the runtime's: prepare handlers run last registered first.
   if (pthread_atfork(HoldTheFork, nullptr, nullptr) != 0) return 2;
@@ -165,7 +149,7 @@ int FirstCancel(const std::string& conninfo) {
     _exit(0);
   }
   armed = false;
-  const std::string ended = Reap(pid);
+  const std::string ended = dbx::testing::Reap(pid, std::chrono::minutes(1));
   calling.join();
   if (ended == "hangs") std::printf("child: hangs\n");
   if (ended != "0" && ended != "hangs") std::printf("child ended: %s\n", ended.c_str());
@@ -224,7 +208,7 @@ int Ends(bool by_exit, const std::string& conninfo, const std::string& table) {
     if (by_exit) std::exit(0);
     return 0;
   }
-  std::printf("child: %s\n", Reap(pid).c_str());
+  std::printf("child: %s\n", dbx::testing::Reap(pid, std::chrono::minutes(1)).c_str());
   std::printf("same sessions: %s\n",
               Backend(**main_tx) + " " + Backend(*static_tx) == backends ? "yes" : backends.c_str());
   std::printf("main's: %s\n", Committed(**main_tx, table, 2).c_str());

@@ -3,6 +3,9 @@
 #ifndef CORVANE_LIB_DBX_TESTING_PROGRAM_H_
 #define CORVANE_LIB_DBX_TESTING_PROGRAM_H_
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,11 @@ struct Ran {
   std::string out, err;
 };
 Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir);
+
+// How the child `pid` ended: its exit status, or "signal " and the number of
+// the signal that ended it. A child that has not ended within `bound` hangs:
+// it is killed, and the result is "hangs".
+std::string Reap(pid_t pid, std::chrono::seconds bound);
 
 // A folder of its own under /tmp, removed with it; owned by the postgres
 // user when the test runs as root (a server will not run as root).
