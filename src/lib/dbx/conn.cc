@@ -855,7 +855,10 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
   std::vector<const char*> values(args.size());
   std::vector<int> lengths(args.size());
   std::vector<int> formats(args.size());
-  std::vector<unsigned> types(args.size());
+  // The statement as the Conn prepares it: the text, and the types the
+  // arguments name.
+  Statement key{std::string(sql), std::vector<unsigned>(args.size())};
+  std::vector<unsigned>& types = key.types;
   for (size_t i = 0; i < args.size(); ++i) {
     const Value& v = args[i];
     values[i] = v.is_null() ? nullptr : v.data.data();
@@ -869,7 +872,6 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
   // A statement that failed for a cause of the Conn's own (the session no
   // longer holds it, or its plan went stale) runs once more, prepared again,
   // outside a transaction; a second failure is the server's answer.
-  Statement key{std::string(sql), types};
   for (int attempt = 0;; ++attempt) {
     if (!pooled_ && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
       if (forgotten_) {

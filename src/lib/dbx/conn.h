@@ -171,19 +171,20 @@ class AbandonOnThrow {
 
 class Tx;
 
-// One database session; used by one thread at a time. Statements are
-// prepared on first use and kept per connection (up to a bound), so the
-// repeated statements of the data-access layers are parsed once. A prepared
+// One database session; used by one thread at a time. Statements are prepared
+// on first use and kept per connection (up to a bound), so the repeated
+// statements of the data-access layers are parsed once. A prepared
 // statement's name is made from its text and the argument types the call
 // names (none, where the statement decides), so that a name means one
-// statement on every session, and a text called with other types (an
-// untyped NULL, say) is prepared once more under a name of its own. Once the
-// bound is reached, a statement not yet prepared runs unnamed. A statement that drops the session's prepared statements
-// (DEALLOCATE ALL, DISCARD ALL) has the Conn prepare each text again at its
-// next use, also inside the same transaction. From the sixth run of a
-// prepared text the server may keep one generic plan for it, made without
-// the arguments' values; the statements whose cost follows those values go
-// through ExecPlannedForArgs and QueryPlannedForArgs, which run them unnamed.
+// statement on every session, and a text called with other types (an untyped
+// NULL, say) is prepared once more under a name of its own. Once the bound is
+// reached, a statement not yet prepared runs unnamed. A statement that drops
+// the session's prepared statements (DEALLOCATE ALL, DISCARD ALL) has the
+// Conn prepare each text again at its next use, also inside the same
+// transaction. From the sixth run of a prepared text the server may keep one
+// generic plan for it, made without the arguments' values; the statements
+// whose cost follows those values go through ExecPlannedForArgs and
+// QueryPlannedForArgs, which run them unnamed.
 //
 // Behind a pooler in transaction mode each round trip outside a transaction
 // may run on another server session, and no session's prepared statements
@@ -244,27 +245,26 @@ class Conn final : public Executor {
   // Behind a pooler only the settings it carries to each client are set
   // (DateStyle, TimeZone, client_encoding), so that no other client of the
   // pool sees them. The client encoding is UTF-8 whatever the connection
-  // string, PGCLIENTENCODING or the server options ask for, and stays so:
-  // the start-up message names it, so that it is the session's own value,
-  // which every reset returns to (RESET, DISCARD ALL, set_config(..., NULL,
-  // false), in a function or a DO block too) and which no configuration
-  // reload overrides. A statement that leaves another (SET client_encoding,
+  // string, PGCLIENTENCODING or the server options ask for, and stays so: the
+  // start-up message names it, so that it is the session's own value, which
+  // every reset returns to (RESET, DISCARD ALL, set_config(..., NULL, false),
+  // in a function or a DO block too) and which no configuration reload
+  // overrides. A statement that leaves another (SET client_encoding,
   // set_config) has UTF-8 set again before the next statement; behind a
   // pooler so has one that may have left the server session's default (a
   // statement tagged SET whose text names client_encoding or NAMES, as SET
   // client_encoding TO DEFAULT does), which follows the server's
   // configuration. A text that is not UTF-8 gets the server's encoding error
-  // (SQLSTATE 22021). A statement
-  // sent in UTF-8 that succeeds and whose answer reports another client
-  // encoding (a function in it set one, or a configuration reload reached
-  // the session) fails with its answer unread: outside a transaction with
-  // ErrOutcomeUnknown, and inside one with "the statement's answer came in
-  // client encoding SJIS; the transaction is aborted", the Conn having made
-  // the transaction fail so that nothing in it can be committed. A change
-  // the server does not report cannot be seen: set_config(..., true) in a
-  // statement outside a transaction block ends with the statement, before
-  // its answer is over, and a pooler reports nothing of a change that its
-  // own SET met.
+  // (SQLSTATE 22021). A statement sent in UTF-8 that succeeds and whose
+  // answer reports another client encoding (a function in it set one, or a
+  // configuration reload reached the session) fails with its answer unread:
+  // outside a transaction with ErrOutcomeUnknown, and inside one with "the
+  // statement's answer came in client encoding SJIS; the transaction is
+  // aborted", the Conn having made the transaction fail so that nothing in it
+  // can be committed. A change the server does not report cannot be seen:
+  // set_config(..., true) in a statement outside a transaction block ends
+  // with the statement, before its answer is over, and a pooler reports
+  // nothing of a change that its own SET met.
   static Result<std::unique_ptr<Conn>> Open(const Context& ctx, const std::string& conninfo,
                                             const std::string& server_options = "");
   static constexpr std::chrono::seconds kOpenBound{10};

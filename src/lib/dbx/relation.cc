@@ -213,19 +213,12 @@ void UnlinkBacksByKey(const TableDef& t, const RelationSpec& r, std::span<const 
   }
 }
 
+// `for_keys`: the statement carries a call's list of keys, and its plan
+// depends on them; the server plans it for those keys at every run.
 Error Run(const Context& ctx, Executor& exec, const Layer& layer, const std::string& sql,
-          const std::vector<Value>& args) {
+          const std::vector<Value>& args, bool for_keys = false) {
   Trace(ctx, layer, sql, args, TraceForm::kList);
-  auto r = exec.Exec(ctx, sql, args);
-  return r ? Error() : r.error();
-}
-
-// A statement that carries a call's list of keys, whose plan depends on
-// them: the server plans it for those keys at every run.
-Error RunForKeys(const Context& ctx, Executor& exec, const Layer& layer, const std::string& sql,
-                 const std::vector<Value>& args) {
-  Trace(ctx, layer, sql, args, TraceForm::kList);
-  auto r = exec.ExecPlannedForArgs(ctx, sql, args);
+  auto r = for_keys ? exec.ExecPlannedForArgs(ctx, sql, args) : exec.Exec(ctx, sql, args);
   return r ? Error() : r.error();
 }
 
@@ -758,7 +751,7 @@ Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Contex
         sql += UnnestClause(Q(r.join_foreign_column), "$2", typed);
         args.push_back(KeyArrayOf(keys, typed));
       }
-      if (Error e = RunForKeys(ctx, exec, t.layer(), sql, args)) {
+      if (Error e = Run(ctx, exec, t.layer(), sql, args, /*for_keys=*/true)) {
         return Wrap(e, "failed to remove relationships before set");
       }
       UnlinkBacksByKey(t, r, related, local);
