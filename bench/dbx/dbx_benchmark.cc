@@ -17,9 +17,10 @@
 // many-to-many Remove of 512 of an owner's 100,000 links, the sixth to tenth
 // beside the first five; and a fork of the process, whose
 // child ends at once, with the runtime's threads running and with 3,000
-// more statement caches (those of 1,000 tables) made; and 300 UpdateAll calls
-// of 17 records on a session of their own, with and without an earlier call
-// of the same text whose argument was an untyped NULL (the *TypedCalls rows).
+// more statement caches (those of 1,000 tables) made; and 300 calls of one
+// UPDATE of 17 records on a session of their own, with and without an
+// earlier call of the same text whose argument was an untyped NULL (the
+// *TypedCalls rows).
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -937,12 +938,12 @@ BENCHMARK(BM_Fork)->Arg(0)->Arg(300)->Arg(3000)->Iterations(2000)->Unit(benchmar
 // The *TypedCalls rows: 300 calls of one UPDATE that sets an array column
 // of 17 records to a typed text[], on a session of the row's own, each as
 // the last; in the AfterAnUntypedCall row the session's first call of the
-// same text set the column to an untyped NULL. (A list's UpdateAll, which
-// met this first, now runs unnamed, planned for its keys, and is never
-// prepared; the statement is the Conn's.) Each text and its argument types is prepared
-// once and runs under its name: "named_runs" counts the runs of the
-// session's prepared statements of that text, which both rows should show
-// as all their calls.
+// same text set the column to an untyped NULL. (The rows call the Conn
+// itself: a list's UpdateAll runs unnamed, planned for its keys, and is
+// never prepared.) Each text and its argument types is prepared once and
+// runs under its name: "named_runs" counts the runs of the session's
+// prepared statements of that text, which both rows should show as all
+// their calls.
 constexpr int kTypedCalls = 300;
 constexpr std::size_t kTypedCallRecords = 17;
 

@@ -405,8 +405,6 @@ TEST_F(FamilyTest, PreparedStatementsFollowTableChanges) {
   EXPECT_EQ((*again)->Name, "a");
 }
 
-// Key texts that an array literal must quote: a comma, braces, quotes, a
-// backslash, blanks and the word NULL.
 // Instants of the server's whole range, past std::chrono's year 32767 too,
 // go out as themselves in an argument and in a key (one record, and a list
 // past the repeated-key size), and read back as themselves. One the server
@@ -468,6 +466,8 @@ TEST_F(FamilyTest, InstantsOfTheServersWholeRangeAreArgumentsAndKeys) {
             "parsing time \"294276-12-31 23:59:59.999999+00\": out of the range a time holds");
 }
 
+// Key texts that an array literal must quote: a comma, braces, quotes, a
+// backslash, blanks and the word NULL.
 constexpr std::string_view kAwkwardKeys[] = {R"(a,b)", R"({x})", R"("q")", R"(back\slash)", " sp ace ", "NULL"};
 
 // The records of a long list: kRepeatedKeyLimit + 1 and one more, which no

@@ -123,16 +123,15 @@ class ForkTest : public testing::PgTest, public ::testing::WithParamInterface<Vi
     return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
   }
   // What `sql` returns on `exec`, its first column, or its error.
-  static std::string First(Executor& exec, std::string_view sql) {
-    auto r = exec.QueryRow(Far(), sql, {});
+  static std::string First(Executor& exec, std::string_view sql, std::span<const Value> args = {}) {
+    auto r = exec.QueryRow(Far(), sql, args);
     return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
   }
   // The last statement that server process `pid` was sent, and its state,
   // as the server shows them.
   std::string LastStatementOf(const std::string& pid) {
     const Value arg[] = {Value::Text(pid)};
-    auto r = conn().QueryRow(Far(), "select state || ': ' || query from pg_stat_activity where pid = $1::int", arg);
-    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+    return First(conn(), "select state || ': ' || query from pg_stat_activity where pid = $1::int", arg);
   }
   // The program of testing/fork_child.cc, or the test is skipped.
   std::string ForkChild() {

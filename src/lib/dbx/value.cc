@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "lib/timex/civil.h"
+
 namespace corvane::lib::dbx {
 namespace {
 
@@ -68,44 +70,6 @@ bool Digits(std::string_view s, size_t* i, size_t n, int* out) {
 
 namespace {
 
-// Days from 1970-01-01 to the proleptic Gregorian date y-m-d (year 0 is 1 BC),
-// for any year a time's text can hold: the calendar's 400-year cycles in
-// 64 bits, where std::chrono's years end at 32767.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;                                     // [0, 399]
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;  // [0, 365]
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;             // [0, 146096]
-  return era * 146097 + doe - 719468;
-}
-
-struct CivilDate {
-  std::int64_t year;  // 0 is 1 BC
-  unsigned month;
-  unsigned day;
-};
-
-// The inverse of DaysFromCivil, for every day an int64 of microseconds holds.
-CivilDate CivilFromDays(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;                                 // [0, 146096]
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);          // [0, 365]
-  const std::int64_t mp = (5 * doy + 2) / 153;                               // [0, 11]
-  const unsigned d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const unsigned m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (m <= 2), m, d};
-}
-
-bool LeapYear(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-
-unsigned DaysInMonth(std::int64_t y, unsigned m) {
-  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && LeapYear(y) ? 29 : kDays[m - 1];
-}
-
 constexpr std::int64_t kMicrosPerDay = std::int64_t{86400} * 1000000;
 
 }  // namespace
@@ -123,11 +87,11 @@ std::string Time::String() const {
     micros += kMicrosPerDay;
     --days;
   }
-  const CivilDate date = CivilFromDays(days);
+  const timex::CivilDate date = timex::CivilFromDays(days);
   const std::int64_t secs = micros / 1000000;
   const bool bc = date.year <= 0;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%06lld+00%s",
+  std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02lld:%02lld:%02lld.%06lld+00%s",
                 static_cast<long long>(bc ? 1 - date.year : date.year), date.month, date.day,
                 static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
                 static_cast<long long>(secs % 60), static_cast<long long>(micros % 1000000), bc ? " BC" : "");
@@ -187,12 +151,9 @@ Result<Time> Time::Parse(std::string_view s) {
   }
   if (i != s.size() || h > 24 || mi > 59 || se > 60) return bad();
   if (bc) y = 1 - y;
-  if (mo < 1 || mo > 12 || d < 1 || static_cast<unsigned>(d) > DaysInMonth(y, static_cast<unsigned>(mo))) {
-    return bad();
-  }
+  if (mo < 1 || mo > 12 || d < 1 || d > timex::DaysInMonth(y, mo)) return bad();
   // At most nine digits of years: the seconds fit, the microseconds may not.
-  std::int64_t secs = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                      h * 3600 + mi * 60 + se - offset;
+  std::int64_t secs = timex::DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se - offset;
   // Before 1970 the second's fraction counts back from the next second, so
   // that the earliest instant a time holds is not taken for one before it.
   if (secs < 0 && frac > 0) {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "lib/timex/civil.h"
 #include "lib/timex/duration.h"
 
 namespace corvane::lib::timex {
@@ -10,34 +11,6 @@ namespace {
 
 constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
 constexpr std::string_view kLayoutNano = "2006-01-02T15:04:05.999999999Z07:00";
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
-
-int DaysIn(int month, int64_t year) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
-  return kDays[month - 1];
-}
 
 // a = quotient * b + remainder with 0 <= remainder < b (b > 0), for every a.
 struct FloorDivision {
@@ -170,7 +143,7 @@ errors::Result<Time> Parse(std::string_view layout, std::string_view text) {
     if (sign == '-') offset = -offset;
   }
   if (!value.empty()) return message(": extra text: " + internal::QuoteTime(value));
-  if (*day < 1 || *day > DaysIn(*month, year)) return message(": day out of range");
+  if (*day < 1 || *day > DaysInMonth(year, *month)) return message(": day out of range");
 
   Time t;
   int64_t days = DaysFromCivil(year, *month, *day);
@@ -196,18 +169,14 @@ int64_t ShownOffset(const Time& t) {
   const int64_t magnitude = offset < 0 ? -offset : offset;
   if (magnitude < kDaySeconds) return offset;
   if (magnitude > kLongestReadOffset) return 0;
-  int64_t year;
-  int month, day;
-  CivilFromDays(FloorDiv(t.unix_seconds, kDaySeconds).quotient, year, month, day);
+  const int64_t year = CivilFromDays(FloorDiv(t.unix_seconds, kDaySeconds).quotient).year;
   return year >= 0 && year <= 9999 ? 0 : offset;
 }
 
 std::string Format(const Time& t, bool with_fraction) {
   const int64_t offset = ShownOffset(t);
   const auto [days, secs] = FloorDiv(t.unix_seconds + offset, kDaySeconds);
-  int64_t year;
-  int month, day;
-  CivilFromDays(days, year, month, day);
+  const auto [year, month, day] = CivilFromDays(days);
 
   std::string out;
   int64_t y = year;
