@@ -647,6 +647,9 @@ class TimedExec final : public Executor {
   Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     return Timed([&] { return inner_.QueryPlannedForArgs(ctx, sql, args); });
   }
+  std::uint64_t sends() const override { return inner_.sends(); }
+  bool in_transaction() const noexcept override { return inner_.in_transaction(); }
+  void Abandon() noexcept override { inner_.Abandon(); }
   std::chrono::duration<double> inside{0};
   double inside_cpu = 0;
   double inside_faults = 0;

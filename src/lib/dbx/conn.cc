@@ -494,7 +494,7 @@ Error Conn::Lost(Error reason) {
   return reason;
 }
 
-Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
+Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, int queries, int answer) {
   using Clock = Context::Clock;
   Reply reply;
   std::optional<Clock::time_point> cut;  // set when the context ends: where the wait gives up
@@ -539,6 +539,7 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
   // The grace of a large send's call counts from where its context ended.
   const std::optional<Clock::time_point> send_ended_at = std::exchange(send_ended_at_, std::nullopt);
   bool failed = false;
+  int query = 0;  // in a pipeline, the statement whose results come next
   while (true) {
     // Until libpq holds a whole result, sending what it still has to send.
     bool flushing = true;
@@ -578,10 +579,26 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
     }
     PGresult* r = PQgetResult(conn_);
     if (r == nullptr) {
+      // In a pipeline, the end of one statement's results: the next
+      // statement's follow, and after the last its Sync.
+      if (query < queries && PQstatus(conn_) != CONNECTION_BAD) {
+        ++query;
+        continue;
+      }
       awaiting_ = false;  // the server has finished with the message
       break;
     }
     const ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      awaiting_ = false;
+      break;
+    }
+    if (st == PGRES_PIPELINE_ABORTED) {
+      // Skipped after the failure of an earlier statement, which answers.
+      PQclear(r);
+      continue;
+    }
     if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
       PQclear(r);
       Break(New("the server started a COPY, which the executor does not run"));
@@ -596,9 +613,9 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel) {
       stale_.clear();
       forgotten_ = false;
     }
-    // The first failing result, else the first.
+    // The first failing result, else the first of the answer's statement.
     const bool f = Failed(r);
-    if (!reply.result || (f && !failed)) {
+    if ((!reply.result && query == answer) || (f && !failed)) {
       reply.result = Own(r);
       failed = f;
     } else {
@@ -679,6 +696,7 @@ Error Conn::FailureOf(const Reply& reply) {
 }
 
 Error Conn::SendFailed() {
+  if (conn_ == nullptr) return broken_;  // broken by the send itself
   Error e = ConnError(conn_, "sending to the database");
   // libpq refuses some calls before writing anything (too many arguments),
   // and the session is as it was.
@@ -831,7 +849,7 @@ Error Conn::ForeignAnswer(const Context& ctx) {
 }
 
 Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::span<const Value> args,
-                               bool lasting, bool unnamed) {
+                               bool lasting, bool for_args) {
   if (broken_) return errors::Fail(broken_);
   if (Error e = ctx.Err()) return errors::Fail(e);
   // Text arguments travel as C strings: one holding a NUL would arrive cut
@@ -881,18 +899,39 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
         if (Error e = DeallocateStale(ctx)) return errors::Fail(e);
       }
     }
-    auto it = unnamed ? prepared_.end() : prepared_.find(key);
-    if (it == prepared_.end() && !unnamed && !pooled_ && prepared_.size() + stale_.size() < kMaxPrepared) {
-      std::string name = StatementName(sql, types);
-      if (std::find(stale_.begin(), stale_.end(), name) == stale_.end()) {
-        if (Error e = Prepare(ctx, name, sql, types)) return errors::Fail(e);
-        it = prepared_.find(key);
+    // A statement planned for its arguments runs prepared, with the
+    // session's plan_cache_mode set to force_custom_plan around it in the
+    // same round trip (CustomPlans): the server keeps its parse and plans
+    // each run for the values it carries. Where that cannot be (behind a
+    // pooler, a server before 12, no room for the statement or the
+    // setting's own) it runs unnamed, which plans each run as well.
+    const CustomPlans plans = for_args ? CustomPlansFor() : CustomPlans{};
+    std::string name;
+    std::string around[2];  // the setting's statements, before and after
+    bool prepared = false;
+    if (!for_args || plans.set) {
+      if (Result<std::string> n = PreparedName(ctx, key)) {
+        name = std::move(*n);
+      } else {
+        return errors::Fail(n.error());
+      }
+      prepared = !name.empty();
+      for (int i = 0; prepared && for_args && i < 2; ++i) {
+        const char* text = i == 0 ? plans.set : plans.restore;
+        if (text == nullptr) continue;
+        Result<std::string> n = PreparedName(ctx, Statement{text, {}});
+        if (!n) return errors::Fail(n.error());
+        around[i] = std::move(*n);
+        prepared = !around[i].empty();
       }
     }
-    const bool prepared = it != prepared_.end();
-    const std::string name = prepared ? it->second : "";
+    const bool pipelined = prepared && for_args;
+    const int queries = pipelined ? (around[1].empty() ? 2 : 3) : 0;
     const bool utf8 = SpeaksUtf8(conn_);
     if (Error e = SendMessage(ctx, size, [&] {
+          if (pipelined) {
+            return SendAround(around[0], name, around[1], n, values.data(), lengths.data(), formats.data());
+          }
           return prepared ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(),
                                                 formats.data(), 0)
                           : PQsendQueryParams(conn_, key.text.c_str(), n, types.data(), values.data(), lengths.data(),
@@ -900,8 +939,12 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
         })) {
       return errors::Fail(e);
     }
-    auto r = Await(ctx);
+    auto r = Await(ctx, /*cancel=*/true, queries, /*answer=*/pipelined ? 1 : 0);
     if (!r) return errors::Fail(Unanswered(r.error(), lasting));
+    if (pipelined && !broken_ && PQexitPipelineMode(conn_) != 1) {
+      Break(ConnError(conn_, "ending the pipeline of a statement planned for its arguments"));
+      return errors::Fail(broken_);
+    }
     if (pooled_ && r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
     // Sent in UTF-8 (a transaction in error runs nothing but its end), the
     // statement succeeded and its answer came in another encoding: nothing
@@ -911,29 +954,108 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
       return errors::Fail(ForeignAnswer(ctx));
     }
     if (!prepared || r->stopped || broken_ || !Failed(r->result.get())) return r;
-    switch (CueOf(r->result.get(), name)) {
+    // The statement, or one of the setting's around it, may be the one the
+    // session no longer holds.
+    Cue cue = Cue::kNone;
+    const Statement* cued = &key;
+    std::string cued_name = name;
+    for (int i = 0; cue == Cue::kNone && i < 3; ++i) {
+      const std::string& candidate = i == 0 ? name : around[i - 1];
+      if (candidate.empty()) continue;
+      cue = CueOf(r->result.get(), candidate);
+      cued_name = candidate;
+    }
+    Statement setting{"", {}};
+    if (cued_name != name) {
+      setting.text = cued_name == around[0] ? plans.set : plans.restore;
+      cued = &setting;
+    }
+    switch (cue) {
       case Cue::kNone:
         return r;
       case Cue::kDropped:
         // A DEALLOCATE of the statement by name: what the session still
         // holds is read again once it is outside a transaction.
-        prepared_.erase(key);
+        prepared_.erase(*cued);
         forgotten_ = true;
         break;
       case Cue::kStale:
         // The old statement is deallocated once the session is outside a
         // transaction, and then the text is prepared again.
-        stale_.push_back(name);
-        prepared_.erase(key);
+        stale_.push_back(cued_name);
+        prepared_.erase(*cued);
         break;
     }
     if (attempt > 0 || PQtransactionStatus(conn_) != PQTRANS_IDLE) return r;
   }
 }
 
+Conn::CustomPlans Conn::CustomPlansFor() const {
+  // plan_cache_mode came with PostgreSQL 12. Outside a transaction block
+  // the statements of one round trip run in one implicit transaction, which
+  // ends at its Sync and takes the setting (made for the transaction alone)
+  // with it. Inside one the caller's value is kept in a setting of the
+  // runtime's own and set back after the statement; a savepoint the caller
+  // rolls back to takes both back, as it takes back every setting made
+  // after it.
+  static constexpr char kSet[] = "SELECT set_config('plan_cache_mode', 'force_custom_plan', true)";
+  static constexpr char kKeepAndSet[] =
+      "SELECT set_config('plan_cache_mode', 'force_custom_plan', true) "
+      "WHERE set_config('corvane_dbx.plan_cache_mode', current_setting('plan_cache_mode'), true) IS NOT NULL";
+  static constexpr char kSetBack[] =
+      "SELECT set_config('plan_cache_mode', current_setting('corvane_dbx.plan_cache_mode'), true)";
+  if (pooled_ || PQserverVersion(conn_) < 120000) return {};
+  switch (PQtransactionStatus(conn_)) {
+    case PQTRANS_IDLE:
+      return {kSet, nullptr};
+    case PQTRANS_INTRANS:
+      return {kKeepAndSet, kSetBack};
+    default:
+      // A transaction in error runs nothing but its end.
+      return {};
+  }
+}
+
+Result<std::string> Conn::PreparedName(const Context& ctx, const Statement& statement) {
+  auto it = prepared_.find(statement);
+  if (it != prepared_.end()) return it->second;
+  if (pooled_ || prepared_.size() + stale_.size() >= kMaxPrepared) return std::string();
+  std::string name = StatementName(statement.text, statement.types);
+  if (std::find(stale_.begin(), stale_.end(), name) != stale_.end()) return std::string();
+  if (Error e = Prepare(ctx, name, statement.text, statement.types)) return errors::Fail(e);
+  it = prepared_.find(statement);
+  return it == prepared_.end() ? std::string() : it->second;
+}
+
+int Conn::SendAround(const std::string& before, const std::string& name, const std::string& after, int n,
+                     const char* const* values, const int* lengths, const int* formats) {
+  // libpq's pipeline: the three go out as one message, each answered in
+  // turn, the setting's statements with no arguments. A step that fails
+  // once something is queued leaves the session's state unknown.
+  if (PQenterPipelineMode(conn_) != 1) return 0;
+  bool queued = false;
+  auto step = [&](int sent) {
+    if (sent == 1) {
+      queued = true;
+      return true;
+    }
+    if (queued) {
+      Break(ConnError(conn_, "sending a statement planned for its arguments"));
+    } else {
+      PQexitPipelineMode(conn_);
+    }
+    return false;
+  };
+  if (!step(PQsendQueryPrepared(conn_, before.c_str(), 0, nullptr, nullptr, nullptr, 0))) return 0;
+  if (!step(PQsendQueryPrepared(conn_, name.c_str(), n, values, lengths, formats, 0))) return 0;
+  if (!after.empty() && !step(PQsendQueryPrepared(conn_, after.c_str(), 0, nullptr, nullptr, nullptr, 0))) return 0;
+  if (!step(PQpipelineSync(conn_))) return 0;
+  return 1;
+}
+
 Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<const Value> args,
-                            bool lasting, bool unnamed) {
-  auto r = Send(ctx, sql, args, lasting, unnamed);
+                            bool lasting, bool for_args) {
+  auto r = Send(ctx, sql, args, lasting, for_args);
   if (!r) return errors::Fail(r.error());
   // The server's answer decides: a statement it ran stays a success when the
   // context ended meanwhile.
@@ -942,39 +1064,39 @@ Result<ResultPtr> Conn::Run(const Context& ctx, std::string_view sql, std::span<
 }
 
 Result<ExecResult> Conn::RunExec(const Context& ctx, std::string_view sql, std::span<const Value> args,
-                                 bool unnamed) {
+                                 bool for_args) {
   return Guarded([&]() -> Result<ExecResult> {
     if (LeftToItsProcess()) return errors::Fail(broken_);
-    auto r = Run(ctx, sql, args, /*lasting=*/true, unnamed);
+    auto r = Run(ctx, sql, args, /*lasting=*/true, for_args);
     if (!r) return errors::Fail(r.error());
     return ExecResult(PQcmdTuples(r->get()));
   });
 }
 
-Result<Rows> Conn::RunQuery(const Context& ctx, std::string_view sql, std::span<const Value> args, bool unnamed) {
+Result<Rows> Conn::RunQuery(const Context& ctx, std::string_view sql, std::span<const Value> args, bool for_args) {
   return Guarded([&]() -> Result<Rows> {
     if (LeftToItsProcess()) return errors::Fail(broken_);
-    auto r = Run(ctx, sql, args, /*lasting=*/true, unnamed);
+    auto r = Run(ctx, sql, args, /*lasting=*/true, for_args);
     if (!r) return errors::Fail(r.error());
     return Rows(std::move(*r));
   });
 }
 
 Result<ExecResult> Conn::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  return RunExec(ctx, sql, args, /*unnamed=*/false);
+  return RunExec(ctx, sql, args, /*for_args=*/false);
 }
 
 Result<Rows> Conn::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  return RunQuery(ctx, sql, args, /*unnamed=*/false);
+  return RunQuery(ctx, sql, args, /*for_args=*/false);
 }
 
 Result<ExecResult> Conn::ExecPlannedForArgs(const Context& ctx, std::string_view sql,
                                             std::span<const Value> args) {
-  return RunExec(ctx, sql, args, /*unnamed=*/true);
+  return RunExec(ctx, sql, args, /*for_args=*/true);
 }
 
 Result<Rows> Conn::QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  return RunQuery(ctx, sql, args, /*unnamed=*/true);
+  return RunQuery(ctx, sql, args, /*for_args=*/true);
 }
 
 Error Conn::ExecScript(const Context& ctx, const std::string& sql) {

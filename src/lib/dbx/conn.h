@@ -97,7 +97,14 @@ class ExecResult {
   std::string tuples_;
 };
 
-// What the data-access operations run their statements on.
+// What the data-access operations run their statements on. An executor of
+// the caller's own (one that times, logs or retries the statements of a Conn
+// or a Tx it wraps) says what it does with each call: every one but
+// QueryRow is pure, so that a wrapper written against Exec and Query alone
+// does not compile, where it would run the key statements as Exec and Query
+// run theirs and leave a session that an exception cut short as it was. One
+// that forwards each call to the executor it wraps keeps what that executor
+// promises.
 class Executor {
  public:
   virtual ~Executor() = default;
@@ -109,28 +116,22 @@ class Executor {
   Result<Rows> QueryRow(const Context& ctx, std::string_view sql, std::span<const Value> args);
 
   // Exec and Query for a statement whose cost follows the values it carries
-  // (the keys of a list operation or of a loader, one argument each or an
-  // array): the server plans it for those values at every run, and never
-  // with a plan it kept from earlier runs of the text, which knows none of
-  // them. An executor that keeps no plans of its own runs it as Exec and
-  // Query do; one that forwards calls forwards these too, or its statements
-  // run as Exec and Query run them.
+  // (the keys of a list operation, of a loader or of a relationship query,
+  // one argument each or an array): the server plans it for those values at
+  // every run, and never with a plan it kept from earlier runs of the text,
+  // which knows none of them.
   virtual Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
-                                                std::span<const Value> args) {
-    return Exec(ctx, sql, args);
-  }
-  virtual Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-    return Query(ctx, sql, args);
-  }
+                                                std::span<const Value> args) = 0;
+  virtual Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql,
+                                           std::span<const Value> args) = 0;
 
   // For operations of several steps over the executor's calls (see
   // AbandonOnThrow): the messages its session has been sent so far, whether
   // that session is inside a transaction, and the closing of that session
-  // as an exception out of a call of its own closes it. An executor with no
-  // session of its own counts none, is in no transaction and closes none.
-  virtual std::uint64_t sends() const { return 0; }
-  virtual bool in_transaction() const noexcept { return false; }
-  virtual void Abandon() noexcept {}
+  // as an exception out of a call of its own closes it.
+  virtual std::uint64_t sends() const = 0;
+  virtual bool in_transaction() const noexcept = 0;
+  virtual void Abandon() noexcept = 0;
 };
 
 // Applies to an operation of several steps the rule of an exception out of
@@ -184,7 +185,8 @@ class Tx;
 // transaction. From the sixth run of a prepared text the server may keep one
 // generic plan for it, made without the arguments' values; the statements
 // whose cost follows those values go through ExecPlannedForArgs and
-// QueryPlannedForArgs, which run them unnamed.
+// QueryPlannedForArgs, which have the server plan each of their runs for its
+// values.
 //
 // Behind a pooler in transaction mode each round trip outside a transaction
 // may run on another server session, and no session's prepared statements
@@ -285,9 +287,13 @@ class Conn final : public Executor {
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql,
                           std::span<const Value> args) override;
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
-  // Run unnamed, parsed, bound and run in one round trip as behind a pooler,
-  // so that the server plans the statement for its arguments at every run; a
-  // prepared statement of the same text is left as it is.
+  // Prepared as Exec and Query prepare theirs, and run with the session's
+  // plan_cache_mode set to force_custom_plan in the same round trip (libpq's
+  // pipeline), the caller's value set back after it: the server keeps the
+  // statement's parse and plans each run for its arguments. Behind a pooler,
+  // on a server before PostgreSQL 12, in a transaction in error and once the
+  // bound of prepared statements is reached, the statement runs unnamed,
+  // parsed, bound and run in one round trip, which plans each run too.
   Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
                                         std::span<const Value> args) override;
   Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
@@ -342,9 +348,12 @@ class Conn final : public Executor {
     bool set = false;
   };
   // `cancel`: ask the server to stop the statement when the context ends
-  // (else the wait ends there and the Conn is broken). Fails only when no
-  // answer came; the Conn is then broken.
-  Result<Reply> Await(const Context& ctx, bool cancel = true);
+  // (else the wait ends there and the Conn is broken). `queries`: the
+  // statements of a pipeline (libpq's pipeline mode) sent as one message,
+  // each answered in turn, then its Sync; 0 for a message outside one. The
+  // answer is the first failing result, else the first of statement
+  // `answer`. Fails only when no answer came; the Conn is then broken.
+  Result<Reply> Await(const Context& ctx, bool cancel = true, int queries = 0, int answer = 0);
   // The error a call returns for a failing result: the context's when the
   // server stopped the statement at its cancel request, else the server's.
   static Error FailureOf(const Reply& reply);
@@ -358,12 +367,13 @@ class Conn final : public Executor {
   static constexpr std::size_t kBlockingSendFrom = std::size_t{1} << 20;
   // `lasting`: the statement may leave effects past its session, so a
   // failure without its answer is ErrOutcomeUnknown (see Unanswered).
-  // `unnamed`: the text is neither prepared nor run prepared.
+  // `for_args`: the server plans the statement for its arguments at every
+  // run (ExecPlannedForArgs).
   Result<Reply> Send(const Context& ctx, std::string_view sql, std::span<const Value> args,
-                     bool lasting = true, bool unnamed = false);
+                     bool lasting = true, bool for_args = false);
   Result<std::shared_ptr<pg_result>> Run(const Context& ctx, std::string_view sql,
                                          std::span<const Value> args, bool lasting = true,
-                                         bool unnamed = false);
+                                         bool for_args = false);
   // The error of a statement whose answer did not come (Await failed):
   // ErrOutcomeUnknown with `cause` when the statement had gone out whole
   // and is `lasting`, else `cause`.
@@ -384,9 +394,9 @@ class Conn final : public Executor {
   // client encoding: its rows are not read. Inside a transaction the
   // transaction is aborted first, so that it cannot be committed.
   Error ForeignAnswer(const Context& ctx);
-  // Exec and Query, and with `unnamed` their PlannedForArgs forms.
-  Result<ExecResult> RunExec(const Context& ctx, std::string_view sql, std::span<const Value> args, bool unnamed);
-  Result<Rows> RunQuery(const Context& ctx, std::string_view sql, std::span<const Value> args, bool unnamed);
+  // Exec and Query, and with `for_args` their PlannedForArgs forms.
+  Result<ExecResult> RunExec(const Context& ctx, std::string_view sql, std::span<const Value> args, bool for_args);
+  Result<Rows> RunQuery(const Context& ctx, std::string_view sql, std::span<const Value> args, bool for_args);
   // Runs `call`, one of the calls an exception may leave (see the class
   // comment): when one does, the Conn is broken before it goes on, unless
   // the call had sent nothing and the session is outside a transaction.
@@ -436,6 +446,23 @@ class Conn final : public Executor {
     std::size_t operator()(const Statement& s) const noexcept;
   };
   std::unordered_map<Statement, std::string, StatementHash> prepared_;  // statement -> its name
+  // The name `statement` runs under, prepared now where it is not yet; empty
+  // where it runs unnamed (behind a pooler, the bound reached, its name
+  // stale).
+  Result<std::string> PreparedName(const Context& ctx, const Statement& statement);
+  // The statements that set plan_cache_mode to force_custom_plan around a
+  // statement planned for its arguments, and set the caller's value back
+  // after it (null where the setting goes by itself); `set` null where no
+  // setting can be made, and the statement runs unnamed.
+  struct CustomPlans {
+    const char* set = nullptr;
+    const char* restore = nullptr;
+  };
+  CustomPlans CustomPlansFor() const;
+  // Sends the prepared statement `name` between the prepared `before` and
+  // `after` (none when empty) in one pipeline: libpq's PQsend* result.
+  int SendAround(const std::string& before, const std::string& name, const std::string& after, int n,
+                 const char* const* values, const int* lengths, const int* formats);
   // Prepared on the server, no longer used, not yet deallocated; counted
   // against kMaxPrepared. A statement whose name is here runs unnamed until
   // then.

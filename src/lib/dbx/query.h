@@ -126,6 +126,11 @@ class Query {
   void SetSQL(std::string sql, std::vector<Value> args);
   // Relations that One and All of a table query load after the rows.
   void AppendLoad(LoadRequest load) { loads_.push_back(std::move(load)); }
+  // The statement carries a record's key, whose rows may be few or many (a
+  // relationship query): its runs go through the executor's PlannedForArgs
+  // calls, so the server plans each run for the key it carries.
+  void SetPlannedForArgs() { planned_for_args_ = true; }
+  bool planned_for_args() const { return planned_for_args_; }
   const std::vector<LoadRequest>& loads() const { return loads_; }
 
   // The statement and its arguments. The first call builds and keeps them; a
@@ -157,6 +162,7 @@ class Query {
   bool count_ = false;
   bool delete_ = false;
   bool with_deleted_ = false;
+  bool planned_for_args_ = false;
   std::map<std::string, Value> update_;
   std::optional<Statement> raw_;
   std::optional<Statement> built_;

@@ -384,7 +384,9 @@ Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
       all.push_back(qm::Where(Q(r.join_table) + "." + Q(r.join_local_column) + "=?", local));
       break;
   }
-  return StartQuery(rt, all);
+  Query q = StartQuery(rt, all);
+  q.SetPlannedForArgs();
+  return q;
 }
 
 namespace {

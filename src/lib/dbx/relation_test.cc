@@ -72,6 +72,9 @@ class CountingExec final : public Executor {
     Note(args);
     return inner_.QueryPlannedForArgs(ctx, sql, args);
   }
+  std::uint64_t sends() const override { return inner_.sends(); }
+  bool in_transaction() const noexcept override { return inner_.in_transaction(); }
+  void Abandon() noexcept override { inner_.Abandon(); }
   int statements = 0;
   std::size_t max_args = 0;
 
@@ -93,9 +96,16 @@ class RowsSeen final : public Executor {
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     return Keep(inner_.Query(ctx, sql, args));
   }
+  Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
+                                        std::span<const Value> args) override {
+    return inner_.ExecPlannedForArgs(ctx, sql, args);
+  }
   Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     return Keep(inner_.QueryPlannedForArgs(ctx, sql, args));
   }
+  std::uint64_t sends() const override { return inner_.sends(); }
+  bool in_transaction() const noexcept override { return inner_.in_transaction(); }
+  void Abandon() noexcept override { inner_.Abandon(); }
   Rows last;
 
  private:
@@ -1143,8 +1153,12 @@ TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
   for (int i = 0; i < 20; ++i) twenty.push_back(nodes[static_cast<std::size_t>(i % 3)]);
   DbxNodeSlice array_nodes;
   for (int i = 0; i < kArray; ++i) array_nodes.push_back(NodeOf("m" + std::to_string(i)));
-  auto count = [](Result<std::int64_t> r) { return r ? Error() : r.error(); };
+  auto count = [](auto r) { return r ? Error() : r.error(); };
   auto reload = [](const Context& ctx, Executor& e, DbxNodeSlice list) { return list.ReloadAll(ctx, e); };
+  // A relationship query carries its owner's key with the caller's
+  // modifiers, as a loader does.
+  auto rare = [&] { return heavy->Tags({qm::Where("dbx_tags.label = ?", "rare")}); };
+  auto children = [&](std::string name) { return heavy->ParentChildren({qm::Where("dbx_nodes.name = ?", name)}); };
   struct Case {
     const char* name;
     std::function<Error(const Context&, Executor&)> run;
@@ -1172,6 +1186,27 @@ TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
       {"ReloadAll, arrays", [&](const Context& x, Executor& e) { return reload(x, e, twenty); }},
       {"DeleteAll", [&](const Context& x, Executor& e) { return count(nodes.DeleteAll(x, e, false)); }},
       {"DeleteAll, arrays", [&](const Context& x, Executor& e) { return count(twenty.DeleteAll(x, e, false)); }},
+      {"a relationship query's All", [&](const Context& x, Executor& e) { return count(rare().All(x, e)); }},
+      {"a relationship query's Count", [&](const Context& x, Executor& e) { return count(rare().Count(x, e)); }},
+      {"a relationship query's Exists", [&](const Context& x, Executor& e) { return count(rare().Exists(x, e)); }},
+      {"a relationship query's One",  // (the Removes above took every link: no row)
+       [&](const Context& x, Executor& e) {
+         Error err = count(rare().One(x, e));
+         return err == ErrNoRows() ? Error() : err;
+       }},
+      {"a relationship query's UpdateAll",
+       [&](const Context& x, Executor& e) { return count(children("x").UpdateAll(x, e, {{"name", "x"}})); }},
+      {"a relationship query's DeleteAll",
+       [&](const Context& x, Executor& e) { return count(children("none").DeleteAll(x, e, false)); }},
+      {"a relationship query in a transaction",
+       [&](const Context& x, Executor& e) { return count(rare().All(x, e)); }, true},
+  };
+  // The caller's own setting, which the key statements leave as it is
+  // around their runs, and which would have them run a generic plan.
+  ASSERT_FALSE(c.ExecScript(Context(), "SET plan_cache_mode TO force_generic_plan"));
+  auto mode = [](Executor& e) {
+    auto r = e.QueryRow(Context(), "SELECT current_setting('plan_cache_mode')", {});
+    return r ? std::string(r->Get(0, 0).text) : r.error().Message();
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
@@ -1190,6 +1225,7 @@ TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
     // (In a transaction a query's plan is reported when its portal closes,
     // at the next statement: the last one's at the rollback.)
     if (tx) {
+      EXPECT_EQ(mode(*tx), "force_generic_plan");
       ASSERT_FALSE(tx->Rollback(Context()));
     }
     const std::vector<std::string> plans = log.Of(sent[0].sql);
@@ -1198,6 +1234,16 @@ TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
       EXPECT_FALSE(PlanLog::Generic(plans[static_cast<std::size_t>(run)]))
           << "run " << run + 1 << ":\n" << plans[static_cast<std::size_t>(run)];
     }
+    // Each run was of the statement the session holds, planned for its
+    // keys; and the caller's setting is as it was.
+    // (A text that an earlier case ran too has those runs as well.)
+    auto held = c.QueryRow(Context(),
+                           "SELECT generic_plans, custom_plans >= $2 FROM pg_prepared_statements WHERE statement = $1",
+                           std::vector<Value>{Value::Text(sent[0].sql), Encode(kRuns)});
+    ASSERT_TRUE(held.has_value()) << sent[0].sql << ": " << held.error().Message();
+    EXPECT_EQ(held->Get(0, 0).text, "0") << sent[0].sql;
+    EXPECT_EQ(held->Get(0, 1).text, "t") << sent[0].sql;
+    EXPECT_EQ(mode(c), "force_generic_plan");
   }
 
   // A find by key, an insert and an update of one row run prepared, each

@@ -886,7 +886,7 @@ Error QueryOne(const TableDef& t, Query* q, const Context& ctx, Executor& exec, 
   const AbandonOnThrow scope(exec);
   q->SetLimit(1);
   const std::string fail = t.Msg("failed to execute a one query for " + std::string(t.name()));
-  auto rows = RunBound(q->Build(), t, ctx, exec);
+  auto rows = RunBound(q->Build(), t, ctx, exec, q->planned_for_args());
   if (!rows) return Wrap(rows.error(), fail);
   Error e = BindOne(t, *rows, rec);
   if (e == ErrNoRows()) return e;
@@ -897,20 +897,28 @@ Error QueryAll(const TableDef& t, Query* q, const Context& ctx, Executor& exec,
                const std::function<void*()>& add) {
   const AbandonOnThrow scope(exec);
   const std::string fail = t.Msg("failed to assign all query results to " + std::string(t.spec().record) + " slice");
-  auto rows = RunBound(q->Build(), t, ctx, exec);
+  auto rows = RunBound(q->Build(), t, ctx, exec, q->planned_for_args());
   if (!rows) return Wrap(rows.error(), fail);
   return Wrap(BindAll(t, *rows, add), fail);
 }
 
 namespace {
 
+// A built query's statement run for its effect, planned for its arguments
+// where the query asks for it.
+Result<ExecResult> RunExec(Query& q, const Context& ctx, Executor& exec) {
+  const Query::Statement& st = q.Build();
+  return q.planned_for_args() ? exec.ExecPlannedForArgs(ctx, st.sql, st.args) : exec.Exec(ctx, st.sql, st.args);
+}
+
 Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
   q->SetSelect({});
   q->SetCount(true);
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
-  auto rows = exec.QueryRow(ctx, st.sql, st.args);
+  auto rows = q->planned_for_args() ? exec.QueryPlannedForArgs(ctx, st.sql, st.args) : exec.Query(ctx, st.sql, st.args);
   if (!rows) return errors::Fail(rows.error());
+  if (rows->size() == 0) return errors::Fail(ErrNoRows());
   std::int64_t n = 0;
   if (Error e = Scan(rows->Get(0, 0), &n)) return errors::Fail(e);
   return n;
@@ -947,7 +955,7 @@ Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& 
   q->SetUpdate(std::move(*set));
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
-  auto r = exec.Exec(ctx, st.sql, st.args);
+  auto r = RunExec(*q, ctx, exec);
   if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all for " + name)));
   auto n = Affected(r);
   if (!n) return errors::Fail(Wrap(n.error(), t.Msg("unable to retrieve rows affected for " + name)));
@@ -969,7 +977,7 @@ Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& 
   }
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
-  auto r = exec.Exec(ctx, st.sql, st.args);
+  auto r = RunExec(*q, ctx, exec);
   if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to delete all from " + name)));
   auto n = Affected(r);
   if (!n) return errors::Fail(Wrap(n.error(), t.Msg("failed to get rows affected by deleteall for " + name)));

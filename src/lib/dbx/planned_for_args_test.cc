@@ -1,0 +1,152 @@
+// Statements planned for their arguments (ExecPlannedForArgs and
+// QueryPlannedForArgs) against a real server: each runs prepared, planned
+// for its values at every run, past the sixth too, with the caller's
+// plan_cache_mode in force before and after it, in and out of transactions;
+// the statements that set the mode around it are prepared again when the
+// session drops them; a failure among them is the server's answer.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/dbx/testing/pgtest.h"
+
+namespace corvane::lib::dbx {
+namespace {
+
+constexpr char kCount[] = "SELECT count(*) FROM k WHERE id <= $1";
+constexpr char kUpdate[] = "UPDATE k SET note = $2 WHERE id <= $1";
+constexpr int kRuns = 8;  // past the sixth, from which a generic plan may be kept
+
+std::string Text(const Result<Rows>& r) {
+  if (!r) return "error: " + r.error().Message();
+  Cell c = r->Get(0, 0);
+  return c.null ? "NULL" : std::string(c.text);
+}
+
+std::string One(Executor& ex, const std::string& sql, std::vector<Value> args = {}) {
+  return Text(ex.QueryRow(Context(), sql, args));
+}
+
+class PlannedForArgsTest : public testing::PgTest {
+ public:
+  std::string_view Ddl() const override {
+    return "CREATE TABLE k (id int PRIMARY KEY, note text);"
+           "INSERT INTO k SELECT i, '' FROM generate_series(1, 100) i;";
+  }
+
+  // How the session ran `sql`: "<generic plans>/<custom plans>", or "none"
+  // when it holds no statement of that text.
+  std::string Plans(Executor& ex, const std::string& sql) {
+    auto r = ex.QueryRow(Context(),
+                         "SELECT generic_plans || '/' || custom_plans FROM pg_prepared_statements WHERE statement = $1",
+                         std::vector<Value>{Value::Text(sql)});
+    if (!r && r.error() == ErrNoRows()) return "none";
+    return Text(r);
+  }
+
+  std::string Mode(Executor& ex) { return One(ex, "SELECT current_setting('plan_cache_mode')"); }
+};
+
+TEST_F(PlannedForArgsTest, RunsPreparedPlannedForItsValuesUnderTheCallersSetting) {
+  struct Case {
+    const char* name;
+    const char* before;  // the caller's script, on the Conn
+    bool in_tx;
+    const char* in_tx_before;  // the caller's statement in the transaction
+    const char* mode_in_tx;    // the caller's setting in the transaction
+    const char* mode_after;
+  };
+  const Case cases[] = {
+      {"outside a transaction", "", false, nullptr, "auto", "auto"},
+      {"outside, the caller forcing generic plans", "SET plan_cache_mode TO force_generic_plan", false, nullptr,
+       "force_generic_plan", "force_generic_plan"},
+      {"in a transaction", "SET plan_cache_mode TO force_generic_plan", true, nullptr, "force_generic_plan",
+       "force_generic_plan"},
+      {"in a transaction, the caller's SET LOCAL", "", true, "SET LOCAL plan_cache_mode TO force_generic_plan",
+       "force_generic_plan", "auto"},
+      {"in a transaction, the caller's SET", "", true, "SET plan_cache_mode TO force_generic_plan",
+       "force_generic_plan", "force_generic_plan"},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    std::unique_ptr<Conn> c = Connect();
+    ASSERT_FALSE(c->ExecScript(Context(), cs.before));
+    std::unique_ptr<Tx> tx;
+    if (cs.in_tx) {
+      tx = std::move(c->Begin(Context()).value());
+      if (cs.in_tx_before) ASSERT_TRUE(tx->Exec(Context(), cs.in_tx_before, {}).has_value());
+    }
+    Executor& ex = tx ? static_cast<Executor&>(*tx) : *c;
+    for (int run = 1; run <= kRuns; ++run) {
+      const std::vector<Value> args{Encode(run), Value::Text("run " + std::to_string(run))};
+      auto updated = ex.ExecPlannedForArgs(Context(), kUpdate, args);
+      ASSERT_TRUE(updated.has_value()) << updated.error().Message();
+      EXPECT_EQ(updated->RowsAffected().value(), run);
+      EXPECT_EQ(Text(ex.QueryPlannedForArgs(Context(), kCount, std::vector<Value>{Encode(run)})),
+                std::to_string(run));
+      EXPECT_EQ(Mode(ex), cs.mode_in_tx) << "run " << run;
+    }
+    if (tx) ASSERT_FALSE(tx->Commit(Context()));
+    EXPECT_EQ(Mode(*c), cs.mode_after);
+    EXPECT_EQ(Plans(*c, kCount), "0/" + std::to_string(kRuns));
+    EXPECT_EQ(Plans(*c, kUpdate), "0/" + std::to_string(kRuns));
+    EXPECT_EQ(One(*c, "SELECT count(*) FROM k WHERE note = 'run " + std::to_string(kRuns) + "'"),
+              std::to_string(kRuns));
+  }
+}
+
+TEST_F(PlannedForArgsTest, TheSettingsStatementsThatTheSessionDroppedArePreparedAgain) {
+  // The statements that set the mode around the call are the Conn's: they
+  // are found in the session by their text.
+  const std::string setting = "SELECT name FROM pg_prepared_statements WHERE statement LIKE '%force_custom_plan%' "
+                              "ORDER BY prepare_time LIMIT 1";
+  const std::vector<std::function<std::string(Conn&)>> drops = {
+      [](Conn&) { return std::string("DEALLOCATE ALL"); },
+      [](Conn&) { return std::string("DISCARD ALL"); },
+      [&](Conn& c) { return "DEALLOCATE " + One(c, setting); },
+  };
+  for (std::size_t i = 0; i < drops.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<Conn> c = Connect();
+    for (int run = 1; run <= kRuns; ++run) {
+      EXPECT_EQ(Text(c->QueryPlannedForArgs(Context(), kCount, std::vector<Value>{Encode(run)})),
+                std::to_string(run));
+      if (run == kRuns / 2) ASSERT_FALSE(c->ExecScript(Context(), drops[i](*c)));
+    }
+    EXPECT_EQ(Mode(*c), "auto");
+    const std::string plans = Plans(*c, kCount);
+    EXPECT_EQ(plans.substr(0, 2), "0/") << plans;
+  }
+}
+
+TEST_F(PlannedForArgsTest, AFailureIsTheServersAndTakesItsSettingWithIt) {
+  constexpr char kDivide[] = "SELECT 1 / $1::int";
+  const std::string kByZero = "division by zero (SQLSTATE 22012)";
+  std::unique_ptr<Conn> c = Connect();
+  ASSERT_FALSE(c->ExecScript(Context(), "SET plan_cache_mode TO force_generic_plan"));
+  // Outside a transaction.
+  auto failed = c->QueryPlannedForArgs(Context(), kDivide, std::vector<Value>{Encode(0)});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().Message(), kByZero);
+  EXPECT_EQ(Mode(*c), "force_generic_plan");
+  EXPECT_EQ(Text(c->QueryPlannedForArgs(Context(), kDivide, std::vector<Value>{Encode(1)})), "1");
+
+  // In a transaction, back to a savepoint: the setting is the caller's
+  // again, and the transaction goes on.
+  auto tx = std::move(c->Begin(Context()).value());
+  ASSERT_TRUE(tx->Exec(Context(), "SAVEPOINT s", {}).has_value());
+  failed = tx->QueryPlannedForArgs(Context(), kDivide, std::vector<Value>{Encode(0)});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().Message(), kByZero);
+  ASSERT_TRUE(tx->Exec(Context(), "ROLLBACK TO SAVEPOINT s", {}).has_value());
+  EXPECT_EQ(Mode(*tx), "force_generic_plan");
+  EXPECT_EQ(Text(tx->QueryPlannedForArgs(Context(), kDivide, std::vector<Value>{Encode(1)})), "1");
+  EXPECT_EQ(Mode(*tx), "force_generic_plan");
+  ASSERT_FALSE(tx->Commit(Context()));
+  EXPECT_EQ(Mode(*c), "force_generic_plan");
+}
+
+}  // namespace
+}  // namespace corvane::lib::dbx

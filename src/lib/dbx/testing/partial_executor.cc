@@ -1,0 +1,42 @@
+// A caller's executor written against Exec and Query alone, as a wrapper
+// that times, logs or retries statements might be written. It does not
+// compile (a test asks the compiler): through it the key statements would
+// run as Exec and Query run theirs, planned once for every later run, and an
+// exception cut short in an operation of several statements would leave the
+// wrapped session as it was. With FORWARDS_EVERY_CALL it says what it does
+// with each call, and compiles.
+#include <memory>
+
+#include "lib/dbx/conn.h"
+
+namespace corvane::lib::dbx {
+
+class Logged final : public Executor {
+ public:
+  explicit Logged(Executor& inner) : inner_(inner) {}
+  Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    return inner_.Exec(ctx, sql, args);
+  }
+  Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    return inner_.Query(ctx, sql, args);
+  }
+#ifdef FORWARDS_EVERY_CALL
+  Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
+                                        std::span<const Value> args) override {
+    return inner_.ExecPlannedForArgs(ctx, sql, args);
+  }
+  Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
+    return inner_.QueryPlannedForArgs(ctx, sql, args);
+  }
+  std::uint64_t sends() const override { return inner_.sends(); }
+  bool in_transaction() const noexcept override { return inner_.in_transaction(); }
+  void Abandon() noexcept override { inner_.Abandon(); }
+#endif
+
+ private:
+  Executor& inner_;
+};
+
+std::unique_ptr<Executor> Logging(Executor& inner) { return std::make_unique<Logged>(inner); }
+
+}  // namespace corvane::lib::dbx
