@@ -17,7 +17,10 @@
 // many-to-many Remove of 512 of an owner's 100,000 links, the sixth to tenth
 // beside the first five; and a fork of the process, whose
 // child ends at once, with the runtime's threads running and with 3,000
-// more statement caches (those of 1,000 tables) made; and 300 calls of one
+// more statement caches (those of 1,000 tables) made; 2,000 calls each of
+// the small calls planned for their keys (the BM_SmallCall rows: a to-one,
+// to-many and many-to-many load of 1 to 3 keys, a many-to-many Remove of 2
+// keys, an UpdateAll of 17 records); and 300 calls of one
 // UPDATE of 17 records on a session of their own, with and without an
 // earlier call of the same text whose argument was an untyped NULL (the
 // *TypedCalls rows).
@@ -876,7 +879,86 @@ void BM_LinkLoadUnderDeadline(benchmark::State& state) {
   state.counters["succeeded"] = ok / static_cast<double>(state.iterations());
 }
 
+// The small calls that a request makes most, each planned for its keys at
+// every run: kSmallCalls calls of one on the bench's Conn, other keys at
+// each call. A many-to-many Remove names links that are not there, so that
+// every call runs alike.
+constexpr int kSmallCalls = 2000;
+
+std::string SmallToOneLoad(int i) {
+  dbxtest::DbxNodeSlice list = Nodes(1, "c", "_0");
+  list[0]->ID = "c" + std::to_string(i) + "_0";
+  list[0]->ParentID = NullString("p" + std::to_string(i));
+  return list[0]->L.LoadParent(Context(), *g_conn, false, list).Message();
+}
+
+dbxtest::DbxNodeSlice Parents(int from, int n) {
+  dbxtest::DbxNodeSlice list;
+  for (int k = 0; k < n; ++k) {
+    list.push_back(std::make_shared<dbxtest::DbxNode>());
+    list.back()->ID = "p" + std::to_string((from + k) % kLinkParents);
+  }
+  return list;
+}
+
+std::string SmallToManyLoad(int i) {
+  dbxtest::DbxNodeSlice list = Parents(i * 3, 3);
+  return list[0]->L.LoadParentChildren(Context(), *g_conn, false, list).Message();
+}
+
+std::string SmallManyToManyLoad(int i) {
+  dbxtest::DbxNodeSlice list = Parents(i * 2, 2);
+  return list[0]->L.LoadTags(Context(), *g_conn, false, list).Message();
+}
+
+std::string SmallRemove(int i) {
+  auto owner = Parents(i, 1)[0];
+  dbxtest::DbxTagSlice tags;
+  for (int k = 0; k < 2; ++k) {
+    tags.push_back(std::make_shared<dbxtest::DbxTag>());
+    tags.back()->ID = "none" + std::to_string(i * 2 + k);
+  }
+  return owner->RemoveTags(Context(), *g_conn, tags).Message();
+}
+
+std::string SmallUpdateAll(int i) {
+  auto n = Parents(i * 17, 17).UpdateAll(Context(), *g_conn, {{"name", "small"}});
+  return n ? "" : n.error().Message();
+}
+
+// The to-many load's rows are found by an index on their foreign key, as a
+// layer's tables are; the other rows of the bench run without it.
+constexpr char kParentIndex[] = R"(CREATE INDEX "dbx_nodes_parent_id" ON "dbx_nodes" ("parent_id"))";
+
+void BM_SmallCall(benchmark::State& state, std::string (*call)(int)) {
+  std::string failed;
+  if (Error e = FillLinkTables(*g_conn)) failed = e.Message();
+  const bool indexed = call == &SmallToManyLoad;
+  if (Error e = indexed && failed.empty() ? g_conn->ExecScript(Context(), kParentIndex) : Error()) {
+    failed = e.Message();
+  }
+  int i = 0;
+  for (auto _ : state) {
+    if (!failed.empty()) break;
+    failed = call(i++);
+  }
+  if (indexed) g_conn->ExecScript(Context(), R"(DROP INDEX IF EXISTS "dbx_nodes_parent_id")");
+  if (!failed.empty()) state.SkipWithError(failed.c_str());
+}
+
 void RegisterLinkRows() {
+  const std::pair<const char*, std::string (*)(int)> small[] = {
+      {"BM_SmallCall/to_one_load_1", &SmallToOneLoad},
+      {"BM_SmallCall/to_many_load_3", &SmallToManyLoad},
+      {"BM_SmallCall/many_to_many_load_2", &SmallManyToManyLoad},
+      {"BM_SmallCall/many_to_many_remove_2", &SmallRemove},
+      {"BM_SmallCall/update_all_17", &SmallUpdateAll}};
+  for (const auto& [name, fn] : small) {
+    benchmark::RegisterBenchmark(name, &BM_SmallCall, fn)
+        ->Iterations(kSmallCalls)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
   const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
       {"BM_LinkLoadToMany", &BM_LinkLoadToMany},
       {"BM_LinkLoadManyToMany", &BM_LinkLoadManyToMany},
