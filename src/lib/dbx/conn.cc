@@ -113,6 +113,14 @@ bool MayResetClientEncoding(std::string_view sql) {
   return holds("client_encoding") || holds("names");
 }
 
+// A text goes to libpq as a C string: a NUL in it would end the statement
+// there, and the server would run what stands before it. `what` names it.
+Error NulIn(std::string_view what, std::string_view text) {
+  const std::size_t at = text.find('\0');
+  if (at == std::string_view::npos) return {};
+  return New("{} holds a NUL byte at offset {}", what, at);
+}
+
 // Whether a statement's result says it dropped every prepared statement of
 // the session, which no rollback takes back.
 bool DropsPrepared(const PGresult* r) {
@@ -125,7 +133,8 @@ bool DropsPrepared(const PGresult* r) {
 // session that holds the name holds that statement. The server keeps 63
 // bytes of a name; this is 36.
 std::string StatementName(std::string_view sql, const std::vector<unsigned>& types) {
-  // A text holds no NUL (it goes as a C string): the one after it ends it.
+  // A text holds no NUL (Send refuses one): the one after it ends it, so
+  // that no two texts with their types hash the same bytes.
   std::string hashed(sql);
   if (!types.empty()) {
     hashed += '\0';
@@ -834,6 +843,7 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
                                bool lasting, bool unnamed) {
   if (broken_) return errors::Fail(broken_);
   if (Error e = ctx.Err()) return errors::Fail(e);
+  if (Error e = NulIn("the statement's text", sql)) return errors::Fail(e);
   // Text arguments travel as C strings: one holding a NUL would arrive cut
   // short, so it is refused before anything is sent.
   std::size_t size = sql.size();
@@ -981,6 +991,7 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
   return Guarded([&]() -> Error {
     if (LeftToItsProcess() || broken_) return broken_;
     if (Error e = ctx.Err()) return e;
+    if (Error e = NulIn("the script's text", sql)) return e;
     if (Error e = RestoreSettings(ctx)) return e;
     const bool utf8 = SpeaksUtf8(conn_);
     if (Error e = SendMessage(ctx, sql.size(), [&] { return PQsendQuery(conn_, sql.c_str()); })) return e;

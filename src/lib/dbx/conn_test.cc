@@ -1382,6 +1382,95 @@ TEST_F(ConnFaultsTest, AFinishAfterAStatementEndedTheTransactionFails) {
   }
 }
 
+// --- A text holding a NUL ---------------------------------------------------------
+
+// libpq takes a statement's text as a C string: one holding a NUL would reach
+// the server cut there, and "DELETE FROM k\0 WHERE id = 0" would delete every
+// row. Each call that takes a text refuses it before anything is sent, naming
+// the NUL's offset, and the Conn goes on, on the same session where it has one
+// of its own; in a transaction, which goes on too. A text refused so leaves
+// no prepared statement behind: "SELECT $1::int4 + 1" called with an int4
+// argument, whose text and type such a text spells out whole, runs.
+struct NulCase {
+  const char* call;
+  std::function<Error(Executor&, Conn&, const std::string& sql)> run;
+  const char* text;  // what the error names
+};
+
+const NulCase kNulCases[] = {
+    {"Exec", [](Executor& ex, Conn&, const std::string& sql) { return ErrOf(ex.Exec(Context(), sql, {})); },
+     "the statement's text"},
+    {"Query", [](Executor& ex, Conn&, const std::string& sql) { return ErrOf(ex.Query(Context(), sql, {})); },
+     "the statement's text"},
+    {"QueryRow", [](Executor& ex, Conn&, const std::string& sql) { return ErrOf(ex.QueryRow(Context(), sql, {})); },
+     "the statement's text"},
+    {"ExecPlannedForArgs",
+     [](Executor& ex, Conn&, const std::string& sql) { return ErrOf(ex.ExecPlannedForArgs(Context(), sql, {})); },
+     "the statement's text"},
+    {"QueryPlannedForArgs",
+     [](Executor& ex, Conn&, const std::string& sql) { return ErrOf(ex.QueryPlannedForArgs(Context(), sql, {})); },
+     "the statement's text"},
+    {"ExecScript", [](Executor&, Conn& c, const std::string& sql) { return c.ExecScript(Context(), sql); },
+     "the script's text"},
+};
+
+class NulTest : public ConnFaultsTest {
+ protected:
+  // Every call on `c`, outside a transaction and in one (ExecScript outside
+  // only), with the table's name as `c` reaches it.
+  void RefusesEachText(Conn& c, const std::string& table, bool own_session) {
+    using namespace std::string_literals;
+    const std::string del = "DELETE FROM " + table + "\0 WHERE id = 0"s;
+    const std::string offset = std::to_string(("DELETE FROM " + table).size());
+    ASSERT_FALSE(ErrOf(conn().Exec(Context(), "INSERT INTO k VALUES (1), (2), (3)", {})));
+    const std::string pid = Pid(c);
+    for (bool in_tx : {false, true}) {
+      for (const NulCase& tc : kNulCases) {
+        if (in_tx && std::string_view(tc.call) == "ExecScript") continue;
+        SCOPED_TRACE(fmt::format("{}{}", tc.call, in_tx ? " in a transaction" : ""));
+        std::unique_ptr<Tx> tx;
+        if (in_tx) {
+          auto begun = c.Begin(Context());
+          ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+          tx = std::move(*begun);
+        }
+        Executor& ex = tx ? static_cast<Executor&>(*tx) : c;
+        EXPECT_EQ(tc.run(ex, c, del).Message(), std::string(tc.text) + " holds a NUL byte at offset " + offset);
+        EXPECT_FALSE(c.broken()) << c.broken().Message();
+        EXPECT_EQ(One(ex, "select count(*) from " + table), "3");
+        if (tx) {
+          EXPECT_FALSE(tx->Commit(Context()));
+        }
+        if (own_session) {
+          EXPECT_EQ(Pid(c), pid);
+        }
+      }
+    }
+    const std::string spelled = "SELECT $1::int4 + 1\0\x17\0\0\0"s;
+    EXPECT_EQ(ErrOf(c.Query(Context(), spelled, {})).Message(), "the statement's text holds a NUL byte at offset 19");
+    Value one = Value::Text("1");
+    one.type = 23;  // int4
+    const Value args[] = {one};
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      EXPECT_EQ(One(c, "SELECT $1::int4 + 1", args), "2");
+    }
+    EXPECT_FALSE(c.broken()) << c.broken().Message();
+  }
+};
+
+TEST_F(NulTest, ATextHoldingANulIsRefusedBeforeAnythingIsSent) {
+  RefusesEachText(conn(), "k", /*own_session=*/true);
+}
+
+TEST_F(NulTest, ATextHoldingANulIsRefusedBeforeAnythingIsSentThroughAPooler) {
+  RequirePooler();
+  if (HasFatalFailure() || IsSkipped()) return;
+  std::unique_ptr<Conn> pooled = Pooled();
+  ASSERT_TRUE(pooled);
+  RefusesEachText(*pooled, fmt::format("\"{}\".k", schema()), /*own_session=*/false);
+}
+
 TEST_F(ConnFaultsTest, ACallLibpqRefusesLeavesTheSessionUsable) {
   const std::vector<Value> args(70000, Encode(1));
   for (std::size_t size : {std::size_t{1}, std::size_t{2} << 20}) {
