@@ -18,7 +18,6 @@
 #include <vector>
 
 #include <libpq-fe.h>
-#include <openssl/sha.h>
 
 #include "lib/base/no_destructor.h"
 #include "lib/dbx/cancel.h"
@@ -26,6 +25,7 @@
 #include "lib/dbx/libpq_text.h"
 #include "lib/dbx/lookup.h"
 #include "lib/dbx/startup.h"
+#include "lib/dbx/statement_name.h"
 #include "lib/dbx/waits.h"
 #include "lib/errors/text_value.h"
 
@@ -36,6 +36,7 @@ using errors::New;
 using errors::Wrap;
 using internal::MillisUntil;
 using internal::PollTimeout;
+using internal::StatementName;
 using internal::TrimNewline;
 
 using ResultPtr = std::shared_ptr<PGresult>;
@@ -126,31 +127,6 @@ Error NulIn(std::string_view what, std::string_view text) {
 bool DropsPrepared(const PGresult* r) {
   const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
   return tag == "DEALLOCATE ALL" || tag == "DISCARD ALL";
-}
-
-// The name a text with the argument types `types` (0: the statement decides)
-// is prepared under: the same on every session and in every process, so a
-// session that holds the name holds that statement. The server keeps 63
-// bytes of a name; this is 36.
-std::string StatementName(std::string_view sql, const std::vector<unsigned>& types) {
-  // A text holds no NUL (Send refuses one): the one after it ends it, so
-  // that no two texts with their types hash the same bytes.
-  std::string hashed(sql);
-  if (!types.empty()) {
-    hashed += '\0';
-    for (unsigned t : types) {
-      for (int b = 0; b < 4; ++b) hashed += static_cast<char>((t >> (8 * b)) & 0xff);
-    }
-  }
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(hashed.data()), hashed.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "dbx_";
-  for (int i = 0; i < 16; ++i) {
-    name += kHex[digest[i] >> 4];
-    name += kHex[digest[i] & 15];
-  }
-  return name;
 }
 
 // Why a prepared statement `name` failed in a way its text did not cause.
