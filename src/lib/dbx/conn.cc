@@ -693,14 +693,17 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
   // What the server answered decides, whatever the context says: a statement
   // it prepared is kept (and counted), even when the call stops here.
   const bool failed = Failed(r->result.get());
+  // Broken once the answer came (a cancel request still on its way): the
+  // session, and its encoding, are gone, and the statement does not run.
+  if (broken_) return failed ? FailureOf(*r) : r->stopped ? r->stopped : broken_;
   if (utf8 && !SpeaksUtf8(conn_)) {
     // The text may have been read in another encoding: the statement the
     // server holds is never run, and is deallocated.
-    if (!failed && !broken_) stale_.push_back(name);
+    if (!failed) stale_.push_back(name);
     return New("the answer to preparing the statement came in client encoding {}",
                pg_encoding_to_char(PQclientEncoding(conn_)));
   }
-  if (!failed && !broken_) prepared_.emplace(std::move(made), name);
+  if (!failed) prepared_.emplace(std::move(made), name);
   if (failed) return FailureOf(*r);
   return r->stopped;
 }

@@ -655,6 +655,26 @@ TEST_F(ConnFaultsTest, DeadlinesAtFirstUseLeaveNoUncountedPreparedStatement) {
   EXPECT_EQ(One(**c, "select count(*) from pg_prepared_statements"), std::to_string(kTexts + 1));
 }
 
+// A text's Prepare answered while the call's cancel request is still out
+// (a peer that takes the request and never answers; the answer comes as it
+// arrives there): once the grace has passed the Conn is broken, for the
+// request could stop a later statement, and the call returns why it
+// stopped, not an encoding read from the session it no longer has.
+TEST_F(ConnFaultsTest, APrepareAnsweredWhileItsCancelIsStillOutReturnsWhyTheCallStopped) {
+  auto proxy = FaultProxy::Start(conninfo());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  auto c = Open(Context(), (*proxy)->conninfo(), server_options());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  (*proxy)->SetCancels(FaultProxy::Cancels::kHold);
+  (*proxy)->HoldRepliesUntilCancel();
+  auto r = Returns([&] { return (*c)->Query(Within(100), "select $1::int + 1", std::vector<Value>{Encode(1)}); });
+  EXPECT_EQ(ErrOf(r).Message(), "context deadline exceeded");
+  EXPECT_EQ((*c)->broken().Message(),
+            "database connection closed: a cancel request was still on its way when the database answered "
+            "(context deadline exceeded)");
+  EXPECT_EQ((*proxy)->cancels_seen(), 1);
+}
+
 TEST_F(ConnFaultsTest, AnErrorTheServerGaveAfterTheDeadlineIsItsOwn) {
   auto proxy = FaultProxy::Start(conninfo());
   ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
