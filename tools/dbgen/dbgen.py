@@ -700,8 +700,7 @@ def gen_source(layer, v):
     ctx = "const lib::dbx::Context& ctx, lib::dbx::Executor& exec"
     mods = "const std::vector<lib::dbx::QueryMod>& mods"
     R, L = t.lower + "R", t.lower + "L"
-    out = [HEADER, f'#include "{inc}/{t.name}.h"\n\n', '#include "lib/base/no_destructor.h"\n',
-           f'#include "{inc}/package.h"\n']
+    out = [HEADER, f'#include "{inc}/{t.name}.h"\n\n', f'#include "{inc}/package.h"\n']
     for name in sorted({r.table for r in v.relations} - {t.name}):
         out.append(f'#include "{inc}/{name}.h"\n')
     # The table's constants live in a namespace of their own: the files of a
@@ -744,10 +743,12 @@ def gen_source(layer, v):
     # parameters beside it.
     scope = "  const lib::dbx::AbandonOnThrow abandon_on_throw(exec);\n"
     # Every static the layer writes is made once and never destroyed: a
-    # thread still inside a call while the process exits finds it whole.
+    # thread still inside a call while the process exits finds it whole. A
+    # table's description is made at its first use, which a fork waits for
+    # (lib/dbx/fork.h), so that a fork's child never finds it half made.
     out.append(f"const lib::dbx::TableDef& {t.record}::{tbl} {{\n"
-               f"  static const lib::base::NoDestructor<lib::dbx::TableDef> def({spec_ns}::kSpec);\n"
-               "  return *def;\n}\n\n")
+               "  static constinit lib::dbx::TableDefAtFirstUse def;\n"
+               f"  return def.Get({spec_ns}::kSpec);\n}}\n\n")
     out.append(f"lib::dbx::Error {t.record}::Insert({ctx}, const lib::dbx::Columns& columns) {{\n{scope}"
                f"  return lib::dbx::InsertRow({tbl}, this, ctx, exec, columns);\n}}\n\n")
     out.append(f"lib::dbx::Result<std::int64_t> {t.record}::Update({ctx}, const lib::dbx::Columns& columns) {{\n{scope}"

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include <libpq-fe.h>
-#include <openssl/sha.h>
 
 #include "lib/base/no_destructor.h"
 #include "lib/dbx/cancel.h"
@@ -26,6 +25,7 @@
 #include "lib/dbx/libpq_text.h"
 #include "lib/dbx/lookup.h"
 #include "lib/dbx/startup.h"
+#include "lib/dbx/statement_name.h"
 #include "lib/dbx/waits.h"
 #include "lib/errors/text_value.h"
 
@@ -36,6 +36,7 @@ using errors::New;
 using errors::Wrap;
 using internal::MillisUntil;
 using internal::PollTimeout;
+using internal::StatementName;
 using internal::TrimNewline;
 
 using ResultPtr = std::shared_ptr<PGresult>;
@@ -113,35 +114,19 @@ bool MayResetClientEncoding(std::string_view sql) {
   return holds("client_encoding") || holds("names");
 }
 
+// A text goes to libpq as a C string: a NUL in it would end the statement
+// there, and the server would run what stands before it. `what` names it.
+Error NulIn(std::string_view what, std::string_view text) {
+  const std::size_t at = text.find('\0');
+  if (at == std::string_view::npos) return {};
+  return New("{} holds a NUL byte at offset {}", what, at);
+}
+
 // Whether a statement's result says it dropped every prepared statement of
 // the session, which no rollback takes back.
 bool DropsPrepared(const PGresult* r) {
   const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(r));
   return tag == "DEALLOCATE ALL" || tag == "DISCARD ALL";
-}
-
-// The name a text with the argument types `types` (0: the statement decides)
-// is prepared under: the same on every session and in every process, so a
-// session that holds the name holds that statement. The server keeps 63
-// bytes of a name; this is 36.
-std::string StatementName(std::string_view sql, const std::vector<unsigned>& types) {
-  // A text holds no NUL (it goes as a C string): the one after it ends it.
-  std::string hashed(sql);
-  if (!types.empty()) {
-    hashed += '\0';
-    for (unsigned t : types) {
-      for (int b = 0; b < 4; ++b) hashed += static_cast<char>((t >> (8 * b)) & 0xff);
-    }
-  }
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(hashed.data()), hashed.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "dbx_";
-  for (int i = 0; i < 16; ++i) {
-    name += kHex[digest[i] >> 4];
-    name += kHex[digest[i] & 15];
-  }
-  return name;
 }
 
 // Why a prepared statement `name` failed in a way its text did not cause.
@@ -726,14 +711,17 @@ Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_vie
   // What the server answered decides, whatever the context says: a statement
   // it prepared is kept (and counted), even when the call stops here.
   const bool failed = Failed(r->result.get());
+  // Broken once the answer came (a cancel request still on its way): the
+  // session, and its encoding, are gone, and the statement does not run.
+  if (broken_) return failed ? FailureOf(*r) : r->stopped ? r->stopped : broken_;
   if (utf8 && !SpeaksUtf8(conn_)) {
     // The text may have been read in another encoding: the statement the
     // server holds is never run, and is deallocated.
-    if (!failed && !broken_) stale_.push_back(name);
+    if (!failed) stale_.push_back(name);
     return New("the answer to preparing the statement came in client encoding {}",
                pg_encoding_to_char(PQclientEncoding(conn_)));
   }
-  if (!failed && !broken_) prepared_.emplace(std::move(made), name);
+  if (!failed) prepared_.emplace(std::move(made), name);
   if (failed) return FailureOf(*r);
   return r->stopped;
 }
@@ -852,6 +840,7 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
                                bool lasting, bool for_args) {
   if (broken_) return errors::Fail(broken_);
   if (Error e = ctx.Err()) return errors::Fail(e);
+  if (Error e = NulIn("the statement's text", sql)) return errors::Fail(e);
   // Text arguments travel as C strings: one holding a NUL would arrive cut
   // short, so it is refused before anything is sent.
   std::size_t size = sql.size();
@@ -1103,6 +1092,7 @@ Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
   return Guarded([&]() -> Error {
     if (LeftToItsProcess() || broken_) return broken_;
     if (Error e = ctx.Err()) return e;
+    if (Error e = NulIn("the script's text", sql)) return e;
     if (Error e = RestoreSettings(ctx)) return e;
     const bool utf8 = SpeaksUtf8(conn_);
     if (Error e = SendMessage(ctx, sql.size(), [&] { return PQsendQuery(conn_, sql.c_str()); })) return e;

@@ -207,8 +207,11 @@ class Tx;
 // outside a transaction the statement that was running may have been
 // applied, and its outcome is unknown, as a Commit's is when no answer
 // comes. Open makes beforehand every text a call returns before it sends
-// anything (a context's end, a text holding a NUL, no rows), so the first
-// call of a process keeps this rule as any later one. The texts of an
+// anything (a context's end, an argument holding a NUL, no rows), so the
+// first call of a process keeps this rule as any later one; a statement's
+// text holding a NUL, which libpq would cut there, is refused with a text
+// made then, naming the NUL's offset ("the statement's text holds a NUL
+// byte at offset 21"). The texts of an
 // unknown outcome (ErrOutcomeUnknown, ErrCommitUnknown) are not made ahead:
 // each goes out inside a message made when it happens, which allocates
 // anyway, and an allocation failing there leaves the Conn broken with its
@@ -299,7 +302,9 @@ class Conn final : public Executor {
   Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
 
   // Runs a script of one or more statements without arguments (PostgreSQL's
-  // simple query protocol), e.g. a schema's DDL. An empty script succeeds.
+  // simple query protocol), e.g. a schema's DDL. An empty script succeeds;
+  // one holding a NUL is refused ("the script's text holds a NUL byte at
+  // offset 5").
   // A statement that resets the session's settings (RESET, DISCARD ALL) or
   // leaves another client encoding has the Conn set its fixed forms again
   // before its next statement.

@@ -655,6 +655,26 @@ TEST_F(ConnFaultsTest, DeadlinesAtFirstUseLeaveNoUncountedPreparedStatement) {
   EXPECT_EQ(One(**c, "select count(*) from pg_prepared_statements"), std::to_string(kTexts + 1));
 }
 
+// A text's Prepare answered while the call's cancel request is still out
+// (a peer that takes the request and never answers; the answer comes as it
+// arrives there): once the grace has passed the Conn is broken, for the
+// request could stop a later statement, and the call returns why it
+// stopped, not an encoding read from the session it no longer has.
+TEST_F(ConnFaultsTest, APrepareAnsweredWhileItsCancelIsStillOutReturnsWhyTheCallStopped) {
+  auto proxy = FaultProxy::Start(conninfo());
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+  auto c = Open(Context(), (*proxy)->conninfo(), server_options());
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  (*proxy)->SetCancels(FaultProxy::Cancels::kHold);
+  (*proxy)->HoldRepliesUntilCancel();
+  auto r = Returns([&] { return (*c)->Query(Within(100), "select $1::int + 1", std::vector<Value>{Encode(1)}); });
+  EXPECT_EQ(ErrOf(r).Message(), "context deadline exceeded");
+  EXPECT_EQ((*c)->broken().Message(),
+            "database connection closed: a cancel request was still on its way when the database answered "
+            "(context deadline exceeded)");
+  EXPECT_EQ((*proxy)->cancels_seen(), 1);
+}
+
 TEST_F(ConnFaultsTest, AnErrorTheServerGaveAfterTheDeadlineIsItsOwn) {
   auto proxy = FaultProxy::Start(conninfo());
   ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
@@ -1380,6 +1400,95 @@ TEST_F(ConnFaultsTest, AFinishAfterAStatementEndedTheTransactionFails) {
     EXPECT_EQ(Rows("true"), tc.rows);
     EXPECT_EQ(One(conn(), "select 1"), "1");
   }
+}
+
+// --- A text holding a NUL ---------------------------------------------------------
+
+// libpq takes a statement's text as a C string: one holding a NUL would reach
+// the server cut there, and "DELETE FROM k\0 WHERE id = 0" would delete every
+// row. Each call that takes a text refuses it before anything is sent, naming
+// the NUL's offset, and the Conn goes on, on the same session where it has one
+// of its own; in a transaction, which goes on too. A text refused so leaves
+// no prepared statement behind: "SELECT $1::int4 + 1" called with an int4
+// argument, whose text and type such a text spells out whole, runs.
+struct NulCase {
+  const char* call;
+  std::function<Error(Executor&, Conn&, const std::string& sql)> run;
+  const char* text;  // what the error names
+};
+
+const NulCase kNulCases[] = {
+    {"Exec", [](Executor& ex, Conn&, const std::string& sql) { return ErrOf(ex.Exec(Context(), sql, {})); },
+     "the statement's text"},
+    {"Query", [](Executor& ex, Conn&, const std::string& sql) { return ErrOf(ex.Query(Context(), sql, {})); },
+     "the statement's text"},
+    {"QueryRow", [](Executor& ex, Conn&, const std::string& sql) { return ErrOf(ex.QueryRow(Context(), sql, {})); },
+     "the statement's text"},
+    {"ExecPlannedForArgs",
+     [](Executor& ex, Conn&, const std::string& sql) { return ErrOf(ex.ExecPlannedForArgs(Context(), sql, {})); },
+     "the statement's text"},
+    {"QueryPlannedForArgs",
+     [](Executor& ex, Conn&, const std::string& sql) { return ErrOf(ex.QueryPlannedForArgs(Context(), sql, {})); },
+     "the statement's text"},
+    {"ExecScript", [](Executor&, Conn& c, const std::string& sql) { return c.ExecScript(Context(), sql); },
+     "the script's text"},
+};
+
+class NulTest : public ConnFaultsTest {
+ protected:
+  // Every call on `c`, outside a transaction and in one (ExecScript outside
+  // only), with the table's name as `c` reaches it.
+  void RefusesEachText(Conn& c, const std::string& table, bool own_session) {
+    using namespace std::string_literals;
+    const std::string del = "DELETE FROM " + table + "\0 WHERE id = 0"s;
+    const std::string offset = std::to_string(("DELETE FROM " + table).size());
+    ASSERT_FALSE(ErrOf(conn().Exec(Context(), "INSERT INTO k VALUES (1), (2), (3)", {})));
+    const std::string pid = Pid(c);
+    for (bool in_tx : {false, true}) {
+      for (const NulCase& tc : kNulCases) {
+        if (in_tx && std::string_view(tc.call) == "ExecScript") continue;
+        SCOPED_TRACE(fmt::format("{}{}", tc.call, in_tx ? " in a transaction" : ""));
+        std::unique_ptr<Tx> tx;
+        if (in_tx) {
+          auto begun = c.Begin(Context());
+          ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+          tx = std::move(*begun);
+        }
+        Executor& ex = tx ? static_cast<Executor&>(*tx) : c;
+        EXPECT_EQ(tc.run(ex, c, del).Message(), std::string(tc.text) + " holds a NUL byte at offset " + offset);
+        EXPECT_FALSE(c.broken()) << c.broken().Message();
+        EXPECT_EQ(One(ex, "select count(*) from " + table), "3");
+        if (tx) {
+          EXPECT_FALSE(tx->Commit(Context()));
+        }
+        if (own_session) {
+          EXPECT_EQ(Pid(c), pid);
+        }
+      }
+    }
+    const std::string spelled = "SELECT $1::int4 + 1\0\x17\0\0\0"s;
+    EXPECT_EQ(ErrOf(c.Query(Context(), spelled, {})).Message(), "the statement's text holds a NUL byte at offset 19");
+    Value one = Value::Text("1");
+    one.type = 23;  // int4
+    const Value args[] = {one};
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      EXPECT_EQ(One(c, "SELECT $1::int4 + 1", args), "2");
+    }
+    EXPECT_FALSE(c.broken()) << c.broken().Message();
+  }
+};
+
+TEST_F(NulTest, ATextHoldingANulIsRefusedBeforeAnythingIsSent) {
+  RefusesEachText(conn(), "k", /*own_session=*/true);
+}
+
+TEST_F(NulTest, ATextHoldingANulIsRefusedBeforeAnythingIsSentThroughAPooler) {
+  RequirePooler();
+  if (HasFatalFailure() || IsSkipped()) return;
+  std::unique_ptr<Conn> pooled = Pooled();
+  ASSERT_TRUE(pooled);
+  RefusesEachText(*pooled, fmt::format("\"{}\".k", schema()), /*own_session=*/false);
 }
 
 TEST_F(ConnFaultsTest, ACallLibpqRefusesLeavesTheSessionUsable) {

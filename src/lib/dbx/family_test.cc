@@ -268,6 +268,56 @@ TEST_F(FamilyTest, TextHoldingANulIsRefusedBeforeAnyStatement) {
   EXPECT_EQ(dbxtest::DbxProbes().Count(Context(), conn()).value(), 0);
 }
 
+// A query's raw clauses go into its statement's text as they stand: one
+// holding a NUL has the statement refused, naming the NUL's offset in it,
+// before anything is sent, whichever modifier carried it; a DeleteAll whose
+// text the NUL would cut after its table deletes nothing.
+TEST_F(FamilyTest, AQuerysClauseHoldingANulIsRefusedBeforeAnyStatement) {
+  using namespace std::string_literals;
+  for (const char* id : {"a", "b", "c"}) {
+    DbxItem item;
+    item.ID = id;
+    item.Name = "n";
+    ASSERT_FALSE(item.Insert(Context(), conn(), Columns::Infer()));
+  }
+  const std::string fail = "models: failed to assign all query results to DbxItem slice: bind failed to execute query: ";
+  struct Case {
+    const char* modifier;
+    QueryMod mod;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Where", qm::Where("name = ?\0 OR true"s, "x"),
+       fail + "the statement's text holds a NUL byte at offset 54"},
+      {"Or", qm::Or("false\0"s), fail + "the statement's text holds a NUL byte at offset 50"},
+      {"WhereIn", qm::WhereIn("name in ?\0"s, std::vector<std::string>{"x"}),
+       fail + "the statement's text holds a NUL byte at offset 59"},
+      {"InnerJoin", qm::InnerJoin("dbx_notes\0 ON true"s), fail + "the statement's text holds a NUL byte at offset 58"},
+      {"GroupBy", qm::GroupBy("id\0"s), fail + "the statement's text holds a NUL byte at offset 49"},
+      {"Having", qm::Having("true\0"s), fail + "the statement's text holds a NUL byte at offset 49"},
+      {"OrderBy", qm::OrderBy("name\0 DESC"s), fail + "the statement's text holds a NUL byte at offset 51"},
+      {"With", qm::With("w AS (SELECT 1)\0"s), fail + "the statement's text holds a NUL byte at offset 20"},
+      {"Distinct", qm::Distinct("name\0"s), fail + "the statement's text holds a NUL byte at offset 20"},
+      {"For", qm::For("UPDATE\0"s), fail + "the statement's text holds a NUL byte at offset 48"},
+      {"Comment", qm::Comment("a note\0"s), fail + "the statement's text holds a NUL byte at offset 9"},
+      {"Select", qm::Select("id\0"s), fail + "the statement's text holds a NUL byte at offset 9"},
+      {"SQL", qm::SQL("SELECT * FROM dbx_items\0 WHERE false"s),
+       fail + "the statement's text holds a NUL byte at offset 23"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.modifier);
+    auto all = dbxtest::DbxItems({tc.mod}).All(Context(), conn());
+    ASSERT_FALSE(all.has_value());
+    EXPECT_EQ(all.error().Message(), tc.error);
+  }
+  auto deleted = dbxtest::DbxItems({qm::Where("true\0) OR (false"s)}).DeleteAll(Context(), conn());
+  ASSERT_FALSE(deleted.has_value());
+  EXPECT_EQ(deleted.error().Message(),
+            "models: unable to delete all from dbx_items: the statement's text holds a NUL byte at offset 35");
+  EXPECT_FALSE(conn().broken()) << conn().broken().Message();
+  EXPECT_EQ(dbxtest::DbxItems().Count(Context(), conn()).value(), 3);
+}
+
 TEST_F(FamilyTest, UpsertOptionsNeverShareAStatement) {
   DbxItem a;
   a.ID = "a";

@@ -18,6 +18,7 @@ constinit ForkHooks* first = nullptr;  // guarded by list_mu
 }  // namespace
 
 constinit std::atomic<std::uint64_t> fork_count{0};
+constinit std::mutex first_use_mu;
 
 ForkHooks::ForkHooks(Calls calls, void* self) : calls_(calls), self_(self) {
   // Set once, before the list's lock is taken: a fork holds the handlers'
@@ -40,9 +41,11 @@ ForkHooks::~ForkHooks() {
   if (next_) next_->prev_ = prev_;
 }
 
-// Each hooked lock in turn, none held while another is taken elsewhere, so
-// the order does not matter.
+// The lock of the values made at first use, then the list's, whose makings
+// may make ForkHooks; then each hooked lock in turn, none held while
+// another is taken elsewhere, so their order does not matter.
 void ForkHooks::BeforeFork() noexcept {
+  first_use_mu.lock();
   list_mu.lock();
   for (ForkHooks* h = first; h; h = h->next_) h->calls_.lock(h->self_);
 }
@@ -50,12 +53,14 @@ void ForkHooks::BeforeFork() noexcept {
 void ForkHooks::InParent() noexcept {
   for (ForkHooks* h = first; h; h = h->next_) h->calls_.unlock(h->self_);
   list_mu.unlock();
+  first_use_mu.unlock();
 }
 
 void ForkHooks::InChild() noexcept {
   fork_count.store(fork_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   for (ForkHooks* h = first; h; h = h->next_) h->calls_.renew(h->self_);
   new (&list_mu) std::mutex;
+  new (&first_use_mu) std::mutex;
 }
 
 }  // namespace corvane::lib::dbx::internal

@@ -27,8 +27,9 @@
 // half made, its making taken for ever. So the process-wide state that
 // holds ForkHooks is made before any call needs it: at the start of
 // Conn::Open (CancelRequest::MakeShared, SystemLookup), or with the value
-// it belongs to (a table's description and its statement caches, a
-// SharedLookup).
+// it belongs to (a SharedLookup); and a value that calls share and make at
+// their first use (a table's description and its statement caches) is a
+// MadeAtFirstUse, whose making a fork waits for.
 //
 // Forks() counts the forks that made this process from the one that set
 // the handlers, each child advancing its copy: what records it where it is
@@ -49,6 +50,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace corvane::lib::dbx::internal {
 
@@ -87,6 +89,53 @@ class ForkHooks {
   // The process's hooks, a list guarded by the list's own lock.
   ForkHooks* prev_ = nullptr;
   ForkHooks* next_ = nullptr;
+};
+
+// The lock that a MadeAtFirstUse is made under. The fork handlers take it
+// first, before the list's lock and every hooked lock, and a making takes
+// no hooked lock before it: a fork waits until no such value is being made,
+// and one being made meanwhile waits until the fork is over.
+extern std::mutex first_use_mu;
+
+// A value that calls share, made at its first use and never destroyed: a
+// table's description, with its statement caches. A function-local static
+// would leave the child of a fork that came during its making with the
+// making's guard taken for ever (its first use there would wait for it);
+// this one is made under first_use_mu, so that a fork never comes during
+// the making. Constant-initialised: no guard of the compiler's stands
+// before that lock, and no destructor runs at exit.
+//
+//   const TableDef& Account::Table() {
+//     static constinit TableDefAtFirstUse def;  // lib/dbx/table.h
+//     return def.Get(accounts_spec::kSpec);
+//   }
+//
+// The making may make ForkHooks (the list's lock comes after first_use_mu)
+// but no other MadeAtFirstUse value; an exception out of it goes on to the
+// caller, and the next first use makes the value again.
+template <typename T>
+class MadeAtFirstUse {
+ public:
+  constexpr MadeAtFirstUse() = default;
+  MadeAtFirstUse(const MadeAtFirstUse&) = delete;
+  MadeAtFirstUse& operator=(const MadeAtFirstUse&) = delete;
+
+  // The value, made as `T(args...)` by the first call; one acquiring load
+  // once it is made.
+  template <typename... Args>
+  const T& Get(const Args&... args) {
+    if (const T* made = value_.load(std::memory_order_acquire)) [[likely]] return *made;
+    std::lock_guard<std::mutex> l(first_use_mu);
+    const T* made = value_.load(std::memory_order_relaxed);
+    if (made == nullptr) {
+      made = new T(args...);
+      value_.store(made, std::memory_order_release);
+    }
+    return *made;
+  }
+
+ private:
+  std::atomic<const T*> value_{nullptr};
 };
 
 }  // namespace corvane::lib::dbx::internal

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dbx/conn.h"
+#include "lib/dbx/dbxtest/dbxtest.h"
 #include "lib/dbx/lookup.h"
 #include "lib/dbx/table.h"
 #include "lib/dbx/testing/calls.h"
@@ -446,6 +447,63 @@ TEST_P(ForkTest, AChildThatEndsByExitOrByReturningFromMainLeavesTheParentsSessio
 
 INSTANTIATE_TEST_SUITE_P(Sessions, ForkTest, ::testing::Values(Via::kDirect, Via::kPooler),
                          [](const auto& info) { return info.param == Via::kDirect ? "Direct" : "ThroughAPooler"; });
+
+// A fork that lands inside the first use of what a call makes first (the
+// program's own prepare handler, which runs once the runtime's have taken
+// their locks, has a thread start the process's first call of the kind and
+// holds the fork until that thread waits on a lock or for the server): the
+// child's own first call of that kind ends. A table's description made as a
+// function-local static would wait, its statement caches' hooks, on the
+// list of hooks the fork holds: that child would find its making's guard
+// taken for ever. A statement's and a list's calls reach no lock before their
+// wait for the server, and make nothing a child could find half made.
+class ForkFirstUseTest : public testing::PgTest {
+ public:
+  std::string_view Ddl() const override { return dbxtest::SchemaDDL(); }
+};
+
+TEST_F(ForkFirstUseTest, AForkInsideAFirstUseLeavesTheChildsFirstUseToEnd) {
+  const char* child = std::getenv("CORVANE_FORK_CHILD");
+  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  struct Case {
+    const char* kind;
+    const char* landed;
+    const char* result;  // the parent's and the child's
+  };
+  const Case cases[] = {
+      {"statement", "the call waited on no lock", "2"},
+      {"layer", "the first use waited on a lock", "0 rows"},
+      {"load", "the first use waited on a lock", "loaded none"},
+      {"list", "the call waited on no lock", "0 rows"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.kind);
+    TempDir dir;
+    const Ran ran = RunProgram({child, "first-use", tc.kind, conninfo(), server_options()}, {}, dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, fmt::format("child: {}\nlanded: {}\nparent: {}\n", tc.result, tc.landed, tc.result));
+  }
+}
+
+// Six forks, some 100 us apart, while another thread runs the process's
+// first statement: each child's own first statement ends. A statement named
+// with a library's digest made that digest's state at its first use, under
+// a lock that such a fork left taken in the child: about half the children
+// waited for ever.
+TEST(ForkFirstStatementTest, ChildrenForkedDuringTheFirstStatementEnd) {
+  const char* child = std::getenv("CORVANE_FORK_CHILD");
+  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  std::string conninfo;
+  testing::RequireServer(&conninfo);
+  if (conninfo.empty()) return;
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    TempDir dir;
+    const Ran ran = RunProgram({child, "forks-in-first-statement", conninfo}, {}, dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "children: ended\n");
+  }
+}
 
 // A lookup of a name under way on a thread of the parent's when it forks:
 // the child's lookup of the same name is its own, not a wait for a run

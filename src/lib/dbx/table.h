@@ -312,6 +312,11 @@ class TableDef {
   mutable StatementCache<insertCache> upsert_cache_;
 };
 
+// Where a generated table keeps its description: made at the table's first
+// use, and never during a fork (lib/dbx/fork.h), so that a fork's child
+// never finds it half made.
+using TableDefAtFirstUse = internal::MadeAtFirstUse<TableDef>;
+
 // --- the debug trace ------------------------------------------------------------
 
 enum class TraceForm : std::uint8_t {

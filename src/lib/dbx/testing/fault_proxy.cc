@@ -217,6 +217,7 @@ void FaultProxy::Serve(int client) {
     if (!ReadFull(client, head + 8, 8, wake_[0])) return;
     switch (cancels_.load()) {
       case Cancels::kHold:
+        hold_ = false;
         return;
       case Cancels::kClose:
         shutdown(client, SHUT_RDWR);

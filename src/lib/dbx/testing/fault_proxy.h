@@ -40,7 +40,8 @@ class FaultProxy {
   // that arrive are accepted and never answered: a network partition.
   void GoSilent() { silent_ = true; }
   // Holds back what the server sends on every session until a cancel request
-  // has been passed to the server and answered (Cancels::kPass).
+  // has been passed to the server and answered (Cancels::kPass), or has
+  // reached the proxy (kHold: the answer then comes while it is still out).
   void HoldRepliesUntilCancel() { hold_ = true; }
   // From now on what the clients send still reaches the server, and what
   // the server sends is dropped.

@@ -16,6 +16,29 @@
 // with "child: hangs" in place of the child's lines when the child has not
 // ended within a minute (it is killed then).
 //
+//   dbx_fork_child first-use KIND CONNINFO OPTIONS
+// opens a Conn (OPTIONS, the server options, name the schema of the dbxtest
+// layer's tables) and forks as first-cancel does, the prepare handler having
+// a thread start the process's first call of KIND and holding the fork until
+// that thread waits on a lock or for the server's answer: the fork lands
+// inside the first use of whatever that call makes first. KIND is
+//   statement  the first statement prepared (its name made)
+//   layer      the first operation on a table (its description made)
+//   load       a to-one load whose other table is first used there
+//   list       the first UpdateAll of a list past kRepeatedKeyLimit records
+// The child opens a Conn of its own and makes the same call. Prints
+//   child: RESULT                                (the child's call)
+//   landed: the first use waited on a lock      (or: "the call waited on no lock")
+//   parent: RESULT                               (the thread's call)
+// with "child: hangs" in place of the child's line when the child has not
+// ended within a minute (it is killed then).
+//
+//   dbx_fork_child forks-in-first-statement CONNINFO
+// opens a Conn, has a thread run the process's first statement, and forks 6
+// children meanwhile, some 100 us apart; each opens a Conn of its own and
+// runs its own first statement. Prints "children: ended", or for each child
+// that has not ended within a minute of the last fork "child N: hangs".
+//
 //   dbx_fork_child exit|return CONNINFO TABLE
 // opens two Conns, each with a transaction that inserted a row of its own
 // into TABLE (an int column, `id`), one held by main's frame and one by a
@@ -37,6 +60,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +72,7 @@
 #include <thread>
 
 #include "lib/dbx/conn.h"
+#include "lib/dbx/dbxtest/dbxtest.h"
 #include "lib/dbx/testing/program.h"
 
 namespace {
@@ -87,21 +112,31 @@ std::atomic<bool> armed{false};
 std::atomic<pid_t> caller{0};          // the thread whose call the fork stops
 std::atomic<bool> call_over{false};    // its call has returned
 std::atomic<bool> landed{false};       // the fork came while it waited on a lock
-std::stop_source* stop = nullptr;
+std::stop_source* stop = nullptr;      // first-cancel: stops the thread's call
+std::atomic<bool> go{false};           // first-use: the thread starts its call
 
 // Runs after the runtime's prepare handlers, whose locks are then taken.
 void HoldTheFork() {
   if (!armed) return;
-  stop->request_stop();
-  // The thread sees the stop within its poll's slice and starts its cancel
-  // request, which waits on a lock the fork holds. Bounded, so that a
-  // runtime whose first cancel takes no lock forks anyway.
+  // first-cancel: the thread sees the stop within its poll's slice and
+  // starts its cancel request, which waits on a lock the fork holds.
+  // first-use: the thread, which spins until then, starts its call, and
+  // either waits on a lock or passes every first use to its wait for the
+  // server. Bounded, so that a runtime whose call takes no lock forks anyway.
+  const bool first_use = stop == nullptr;
+  if (first_use) {
+    go = true;
+  } else {
+    stop->request_stop();
+  }
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (std::chrono::steady_clock::now() < end && !call_over) {
-    if (SystemCallOf(caller) == SYS_futex) {
+    const long call = SystemCallOf(caller);
+    if (call == SYS_futex) {
       landed = true;
       return;
     }
+    if (first_use && InPoll(call)) return;  // past every first use, in its wait for the server
     sched_yield();
   }
 }
@@ -156,6 +191,127 @@ int FirstCancel(const std::string& conninfo) {
   std::printf("landed: %s\n",
               landed ? "the first cancel waited on a lock" : "the first cancel never waited on a lock");
   std::printf("parent: %s\n", parent.c_str());
+  return 0;
+}
+
+// --- first-use --------------------------------------------------------------------
+
+namespace dbxtest = dbx::dbxtest;
+
+// The call of `kind` (see the top), made on `conn`: what it returned.
+std::string FirstUseOf(const std::string& kind, Conn& conn) {
+  if (kind == "statement") {
+    dbx::Value arg = dbx::Value::Text("1");
+    arg.type = 23;  // int4
+    const dbx::Value args[] = {arg};
+    auto r = conn.QueryRow(Far(), "select $1::int4 + 1", args);
+    return r ? std::string(r->Get(0, 0).text) : r.error().Message();
+  }
+  if (kind == "layer") {
+    auto n = dbxtest::DbxItems().Count(Far(), conn);
+    return n ? std::to_string(*n) + " rows" : n.error().Message();
+  }
+  if (kind == "load") {
+    auto note = std::make_shared<dbxtest::DbxNote>();
+    note->NodeID = dbx::NullString("n1");
+    dbx::Error e = note->L.LoadNode(Far(), conn, true, *note);
+    return e ? e.Message() : note->GetNode() ? "loaded" : "loaded none";
+  }
+  if (kind == "list") {
+    dbxtest::DbxItemSlice list;
+    for (std::size_t i = 0; i <= dbx::kRepeatedKeyLimit; ++i) {
+      list.push_back(std::make_shared<dbxtest::DbxItem>());
+      list.back()->ID = "item-" + std::to_string(i);
+    }
+    auto n = list.UpdateAll(Far(), conn, {{"name", "set"}});
+    return n ? std::to_string(*n) + " rows" : n.error().Message();
+  }
+  return "no call of kind " + kind;
+}
+
+int FirstUse(const std::string& kind, const std::string& conninfo, const std::string& options) {
+  if (pthread_atfork(HoldTheFork, nullptr, nullptr) != 0) return 2;
+  auto opened = Conn::Open(Far(), conninfo, options);
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
+    return 2;
+  }
+  Conn& conn = **opened;
+  // What the call of the kind makes first is its own: what comes before it
+  // in the process (a load's own table, a list's table) is made here.
+  if (kind == "load") dbxtest::DbxNote::Table();
+  if (kind == "list") dbxtest::DbxItem::Table();
+  std::string parent;
+  std::thread calling([&] {
+    caller = static_cast<pid_t>(syscall(SYS_gettid));
+    while (!go) sched_yield();  // no lock: the handler tells this wait from the call's
+    parent = FirstUseOf(kind, conn);
+    call_over = true;
+  });
+  while (caller == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  armed = true;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    auto own = Conn::Open(Far(), conninfo, options);
+    std::printf("child: %s\n",
+                own ? FirstUseOf(kind, **own).c_str() : ("open: " + own.error().Message()).c_str());
+    std::fflush(stdout);
+    _exit(0);
+  }
+  armed = false;
+  const std::string ended = dbx::testing::Reap(pid, std::chrono::minutes(1));
+  calling.join();
+  if (ended == "hangs") std::printf("child: hangs\n");
+  if (ended != "0" && ended != "hangs") std::printf("child ended: %s\n", ended.c_str());
+  // Past every first use with no lock taken, the fork came in the call's
+  // wait for the server or after the call: the same to the child.
+  std::printf("landed: %s\n", landed ? "the first use waited on a lock" : "the call waited on no lock");
+  std::printf("parent: %s\n", parent.c_str());
+  return 0;
+}
+
+// --- forks-in-first-statement -----------------------------------------------------
+
+int ForksInFirstStatement(const std::string& conninfo) {
+  constexpr int kChildren = 6;
+  auto opened = Conn::Open(Far(), conninfo);
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
+    return 2;
+  }
+  Conn& conn = **opened;
+  std::atomic<bool> started{false};
+  std::thread calling([&] {
+    started = true;
+    (void)FirstUseOf("statement", conn);
+  });
+  while (!started) sched_yield();
+  std::fflush(stdout);
+  pid_t children[kChildren];
+  for (int i = 0; i < kChildren; ++i) {
+    children[i] = fork();
+    if (children[i] < 0) return 2;
+    if (children[i] == 0) {
+      auto own = Conn::Open(Far(), conninfo);
+      if (own) (void)FirstUseOf("statement", **own);
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  calling.join();
+  // A minute for them all: a child found hung has given the others as long.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  bool all = true;
+  for (int i = 0; i < kChildren; ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
+    const std::string ended = dbx::testing::Reap(children[i], std::max(left, std::chrono::seconds(1)));
+    if (ended == "0") continue;
+    all = false;
+    std::printf("child %d: %s\n", i, ended.c_str());
+  }
+  if (all) std::printf("children: ended\n");
   return 0;
 }
 
@@ -223,9 +379,14 @@ int Ends(bool by_exit, const std::string& conninfo, const std::string& table) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "first-cancel") == 0) return FirstCancel(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "first-use") == 0) return FirstUse(argv[2], argv[3], argv[4]);
+  if (argc == 3 && std::strcmp(argv[1], "forks-in-first-statement") == 0) return ForksInFirstStatement(argv[2]);
   if (argc == 4 && (std::strcmp(argv[1], "exit") == 0 || std::strcmp(argv[1], "return") == 0)) {
     return Ends(std::strcmp(argv[1], "exit") == 0, argv[2], argv[3]);
   }
-  std::fprintf(stderr, "usage: %s first-cancel CONNINFO | exit|return CONNINFO TABLE\n", argv[0]);
+  std::fprintf(stderr,
+               "usage: %s first-cancel CONNINFO | first-use KIND CONNINFO OPTIONS | forks-in-first-statement CONNINFO"
+               " | exit|return CONNINFO TABLE\n",
+               argv[0]);
   return 2;
 }
