@@ -61,15 +61,18 @@ void AppendKeyClause(std::string* out, const TableDef& t, int* next) {
 // Past the arguments one statement takes, a list of keys goes as one array
 // argument, cast to the declared type of `typed`, and its statement stays
 // one statement:
-//   "tag_id" IN (SELECT * FROM unnest($2::text[]))
-std::string UnnestClause(std::string_view column, std::string_view placeholder,
-                         const ColumnSpec& typed) {
+//   "tag_id" = ANY($2::text[])
+// Planned for the array it carries, the server knows its length and tests
+// each row against a hash of its elements, or looks each one up by an index,
+// as its estimate decides; a join with unnest() of the array would be
+// estimated at 200 rows whatever its length.
+std::string AnyClause(std::string_view column, std::string_view placeholder, const ColumnSpec& typed) {
   std::string out(column);
-  out += " IN (SELECT * FROM unnest(";
+  out += " = ANY(";
   out += placeholder;
   out += "::";
   out += typed.sql_type;
-  out += "[]))";
+  out += "[])";
   return out;
 }
 
@@ -277,7 +280,7 @@ Query LoaderQuery(const RelationSpec& r, const TableDef& t, const TableDef& rt,
       q.AppendWhere({Query::WhereKind::kIn, false, std::move(column) + " in ?", std::move(keys)});
       return;
     }
-    q.AppendWhere({Query::WhereKind::kPlain, false, UnnestClause(column, "?", typed),
+    q.AppendWhere({Query::WhereKind::kPlain, false, AnyClause(column, "?", typed),
                    {KeyArrayOf(keys, typed)}});
   };
   if (r.kind == RelationKind::kManyToMany) {
@@ -750,7 +753,7 @@ Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Contex
       } else {
         // The join column pairs with the other table's column and has its type.
         const ColumnSpec& typed = Column(rt, r.foreign_column);
-        sql += UnnestClause(Q(r.join_foreign_column), "$2", typed);
+        sql += AnyClause(Q(r.join_foreign_column), "$2", typed);
         args.push_back(KeyArrayOf(keys, typed));
       }
       if (Error e = Run(ctx, exec, t.layer(), sql, args, /*for_keys=*/true)) {

@@ -409,9 +409,9 @@ TEST_F(RelationTest, ListsOverTheParameterLimit) {
   EXPECT_THAT(Ids(find("n70000")->GetTags()), ElementsAre("t1"));
   const auto sent = TracedStatements();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].sql, R"(SELECT * FROM "dbx_nodes" WHERE ("dbx_nodes"."parent_id" IN (SELECT * FROM unnest($1::text[]))) AND (dbx_nodes.deleted_at is null);)");
+  EXPECT_EQ(sent[0].sql, R"(SELECT * FROM "dbx_nodes" WHERE ("dbx_nodes"."parent_id" = ANY($1::text[])) AND (dbx_nodes.deleted_at is null);)");
   EXPECT_EQ(sent[0].args, '[' + keys + ']');
-  EXPECT_EQ(sent[1].sql, R"(SELECT "dbx_tags"."id", "dbx_tags"."label", "dbx_tags"."deleted_at", "a"."node_id" FROM "dbx_tags" INNER JOIN "dbx_node_tags" as "a" on "dbx_tags"."id" = "a"."tag_id" WHERE ("a"."node_id" IN (SELECT * FROM unnest($1::text[]))) AND ("dbx_tags"."deleted_at" is null) AND (label = $2);)");
+  EXPECT_EQ(sent[1].sql, R"(SELECT "dbx_tags"."id", "dbx_tags"."label", "dbx_tags"."deleted_at", "a"."node_id" FROM "dbx_tags" INNER JOIN "dbx_node_tags" as "a" on "dbx_tags"."id" = "a"."tag_id" WHERE ("a"."node_id" = ANY($1::text[])) AND ("dbx_tags"."deleted_at" is null) AND (label = $2);)");
   EXPECT_EQ(sent[1].args, '[' + keys + " x]");
 
   // (A hard delete would wait on the nodes' unindexed self-reference, a
