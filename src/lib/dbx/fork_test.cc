@@ -402,6 +402,42 @@ TEST_P(ForkTest, EachCallOnAParentsConnInAChildFailsAndSendsNothing) {
   }
 }
 
+// What a Conn of the parent's, and a transaction open on it, say in a child
+// when the child reads them before any call: the error of a Conn of another
+// process's, no libpq handle, no transaction; each read first in a child of
+// its own. The parent's transaction goes on, on the session it had, and
+// commits.
+TEST_P(ForkTest, AParentsConnReadFirstInAChildSaysItIsAnotherProcesss) {
+  struct Case {
+    const char* what;
+    std::function<void(Conn&, Tx&)> read;
+  };
+  const Case cases[] = {
+      {"broken", [](Conn& c, Tx&) { EXPECT_EQ(c.broken().Message(), kOtherProcess); }},
+      {"raw", [](Conn& c, Tx&) { EXPECT_EQ(c.raw(), nullptr); }},
+      {"in_transaction", [](Conn& c, Tx&) { EXPECT_FALSE(c.in_transaction()); }},
+      {"the transaction's in_transaction", [](Conn&, Tx& tx) { EXPECT_FALSE(tx.in_transaction()); }},
+  };
+  std::unique_ptr<Conn> c = Open();
+  ASSERT_TRUE(c);
+  auto tx = c->Begin(Far());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  ASSERT_FALSE(ErrorOf((*tx)->Exec(Far(), fmt::format("insert into {} values (7)", Table()), {})));
+  const std::string pid = First(**tx, "select pg_backend_pid()");
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    EXPECT_EQ(InAChild([&] { tc.read(*c, **tx); }), "0");
+    EXPECT_EQ(LastStatementOf(pid), "idle in transaction: select pg_backend_pid()");
+    EXPECT_FALSE(c->broken()) << c->broken().Message();
+    EXPECT_NE(c->raw(), nullptr);
+    EXPECT_TRUE(c->in_transaction());
+  }
+  EXPECT_EQ(First(**tx, "select pg_backend_pid()"), pid);
+  Error committed = (*tx)->Commit(Far());
+  EXPECT_FALSE(committed) << committed.Message();
+  EXPECT_EQ(Rows(), "7");
+}
+
 // A Conn that a child opened is that child's: its calls run there, and in
 // the child's own child they fail as those on a parent's Conn do.
 TEST_P(ForkTest, AConnThatAChildOpenedRunsThereAndNotInItsChild) {
