@@ -296,6 +296,31 @@ TEST_P(ForkTest, AForkInsideTheProcesssFirstCancelLeavesTheChildsFirstCancelToEn
                      "parent: context canceled\n");
 }
 
+// A fork that lands while a thread makes, at its first use, a value that
+// calls return or keep (a text of the runtime's, libpq's catalogue), at any
+// step of that use (testing/fork_child.cc, "first-uses"): the child's own
+// Open, its first statement and the same use all end. Open makes every such
+// value first, so the use makes none; one made at its first use would be
+// left half made in the child, its making taken for ever, and the child's
+// use would wait for it for ever.
+TEST_P(ForkTest, AForkDuringAFirstUseOfAValueLeavesTheChildsOwnCallsToEnd) {
+  const std::string child = ForkChild();
+  if (child.empty()) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  TempDir dir;
+  const Ran ran = RunProgram({child, "first-uses", GetParam() == Via::kDirect ? conninfo() : pooler()}, {},
+                             dir.path());
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out,
+            "no rows: every child ended\n"
+            "a deadline passed: every child ended\n"
+            "a stop asked: every child ended\n"
+            "a text holding a NUL: every child ended\n"
+            "an answer in another client encoding: every child ended\n"
+            "a Conn abandoned: every child ended\n"
+            "a Conn of another process's: every child ended\n"
+            "libpq's catalogue: every child ended\n");
+}
+
 // Each kind of call on a Conn of the parent's, and on a transaction open on
 // it, made in a child: it fails at once with the error of a Conn of another
 // process's, having sent nothing, and so does every later call there; the
