@@ -32,6 +32,7 @@
 
 #include <google/longrunning/operations.pb.h>
 #include <google/protobuf/struct.pb.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "admin/v0/file_uploads.pb.h"
@@ -886,6 +887,8 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
     int status = 1;
     std::string out = {};
     std::function<std::string(FakeNode&)> err = nullptr;  // none: nothing
+    // In place of `err`: the texts of which the run writes one, whole.
+    std::function<std::vector<std::string>(FakeNode&)> err_one_of = nullptr;
     std::function<void(FakeNode&, const CliRunner&, const fs::path& dir)> check = nullptr;
     int runs = 1;  // more to meet a race: each run must end the same way
   };
@@ -997,15 +1000,19 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
              EXPECT_NE(ReadText(cli.config_file()).find(R"("refreshToken": "renewed-rt")"), std::string::npos);
            }},
       // libcurl's own timer, set from the time left, often fires a hair
-      // before the context ends: every run reads as the context's deadline.
+      // before the context ends: a run reads as the context's deadline, met
+      // in the token's request or, on a loaded machine whose run came that
+      // far only then, at another step of the call.
       {.name = "a token endpoint that never answers, within a short --timeout",
        .setup = [](FakeNode& node, CliRunner&, const fs::path&) { node.SetTokenFault(HttpFault::kHang); },
        .args = [](const fs::path&) { return std::vector<std::string>{"--timeout", "1s", "account", "current"}; },
-       .err =
-           [](FakeNode& node) {
-             return "corvane-cli: error: Unauthenticated: transport: per-RPC creds failed due to error: "
-                    "t.tokenSource.Token: tokenSource.Token: POST \"" +
-                    node.http_url() + "/oauth/token\": context deadline exceeded\n";
+       .err_one_of =
+           [&](FakeNode& node) {
+             return std::vector<std::string>{
+                 "corvane-cli: error: Unauthenticated: transport: per-RPC creds failed due to error: "
+                 "t.tokenSource.Token: tokenSource.Token: POST \"" +
+                     node.http_url() + "/oauth/token\": context deadline exceeded\n",
+                 deadline_exceeded(node)};
            },
        .runs = 10},
       // The bound of the whole request, shortened from its minute.
@@ -1079,7 +1086,11 @@ TEST(FaultsE2ETest, TokenEndpointsAndTheBundlerAreBounded) {
       EXPECT_FALSE(result->timed_out);
       EXPECT_EQ(result->status, c.status);
       EXPECT_EQ(result->out, c.out);
-      EXPECT_EQ(result->err, c.err ? c.err(**node) : "");
+      if (c.err_one_of) {
+        EXPECT_THAT(result->err, ::testing::AnyOfArray(c.err_one_of(**node)));
+      } else {
+        EXPECT_EQ(result->err, c.err ? c.err(**node) : "");
+      }
       EXPECT_LT(result->max_rss_kib, kMemoryBoundKiB);
       if (c.check) c.check(**node, cli, dir);
     }

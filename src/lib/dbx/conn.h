@@ -250,16 +250,19 @@ class Conn final : public Executor {
   // Behind a pooler only the settings it carries to each client are set
   // (DateStyle, TimeZone, client_encoding), so that no other client of the
   // pool sees them. The client encoding is UTF-8 whatever the connection
-  // string, PGCLIENTENCODING or the server options ask for, and stays so: the
-  // start-up message names it, so that it is the session's own value, which
-  // every reset returns to (RESET, DISCARD ALL, set_config(..., NULL, false),
-  // in a function or a DO block too) and which no configuration reload
-  // overrides. A statement that leaves another (SET client_encoding,
-  // set_config) has UTF-8 set again before the next statement; behind a
-  // pooler so has one that may have left the server session's default (a
-  // statement tagged SET whose text names client_encoding or NAMES, as SET
-  // client_encoding TO DEFAULT does), which follows the server's
-  // configuration. A text that is not UTF-8 gets the server's encoding error
+  // string, PGCLIENTENCODING or the server options ask for: the start-up
+  // message names it, so that on a session of the Conn's own it is the
+  // session's own value, which every reset returns to (RESET, DISCARD ALL,
+  // set_config(..., NULL, false), in a function or a DO block too) and which
+  // no configuration reload overrides. Behind a pooler the start-up is the
+  // pooler's, which sets the encoding on each server session with a SET: a
+  // reset there returns to the server's value, which a reload changes. A
+  // statement that leaves another (SET client_encoding, set_config) or resets
+  // it (RESET, DISCARD ALL) has UTF-8 set again before the next statement;
+  // behind a pooler so has one that may have left the server session's
+  // default (a statement tagged SET whose text names client_encoding or
+  // NAMES, as SET client_encoding TO DEFAULT does). A text that is not UTF-8
+  // gets the server's encoding error
   // (SQLSTATE 22021). A statement sent in UTF-8 that succeeds and whose
   // answer reports another client encoding (a function in it set one, or a
   // configuration reload reached the session) fails with its answer unread:
@@ -268,8 +271,11 @@ class Conn final : public Executor {
   // aborted", the Conn having made the transaction fail so that nothing in it
   // can be committed. A change the server does not report cannot be seen:
   // set_config(..., true) in a statement outside a transaction block ends
-  // with the statement, before its answer is over, and a pooler reports
-  // nothing of a change that its own SET met.
+  // with the statement, before its answer is over; a pooler reports nothing
+  // of a change that its own SET met, and every later statement on that
+  // server session is then read in that encoding; and behind a pooler a
+  // reset the Conn cannot tell (a DO block, a function) leaves the server
+  // session to the next reload, which the statement after it meets.
   static Result<std::unique_ptr<Conn>> Open(const Context& ctx, const std::string& conninfo,
                                             const std::string& server_options = "");
   static constexpr std::chrono::seconds kOpenBound{10};

@@ -383,5 +383,63 @@ TEST_F(EncodingReloadTest, AReloadAfterAnyResetLeavesADirectSessionInUtf8) {
   }
 }
 
+// Behind the pooler, a reset of the Conn's own that it can tell (a SET
+// naming client_encoding or NAMES, which reports no change when the
+// server's default is UTF-8; RESET, DISCARD ALL) leaves the server session
+// at the server's default, which a reload then changes: the Conn sets UTF-8
+// again before its next statement, which the reload, reaching the session
+// there, no longer overrides. A list of 17 with the key "méz" updates its
+// own records, never the row "mﾃｩz" (the key's bytes read as SJIS).
+TEST_F(EncodingReloadTest, AReloadAfterAResetTheConnSeesBehindThePoolerChangesNothingItSends) {
+  const char* const kResets[] = {
+      "SET client_encoding TO DEFAULT", "SET NAMES DEFAULT", "RESET client_encoding", "RESET ALL", "DISCARD ALL",
+  };
+  constexpr char kKey[] = "m\xC3\xA9z";                      // méz
+  constexpr char kMisread[] = "m\xEF\xBE\x83\xEF\xBD\xA9z";  // mﾃｩz: its bytes read as SJIS
+  dbxtest::DbxItemSlice list;
+  for (int i = 0; i < 17; ++i) {
+    list.push_back(std::make_shared<DbxItem>());
+    list.back()->ID = i < 16 ? "k" + std::to_string(i) : std::string(kKey);
+    list.back()->Name = "n";
+  }
+  for (const char* reset : kResets) {
+    SCOPED_TRACE(reset);
+    ASSERT_FALSE(admin_->ExecScript(Context(), "DELETE FROM dbx_items"));
+    for (const auto& r : list) ASSERT_FALSE(r->Insert(Context(), *admin_, Columns::Infer())) << r->ID;
+    DbxItem misread;
+    misread.ID = kMisread;
+    misread.Name = "n";
+    ASSERT_FALSE(misread.Insert(Context(), *admin_, Columns::Infer()));
+    // The Conn's statements run on the pool's one other server session.
+    std::vector<std::unique_ptr<PlainClient>> held;
+    ASSERT_NO_FATAL_FAILURE(HoldTwoSessions(&held));
+    auto c = Conn::Open(Context(), PrivateServer::Get().pooler());
+    ASSERT_TRUE(c.has_value()) << c.error().Message();
+    // The server session has SJIS at hand for a reload.
+    EXPECT_TRUE(errors::Is(ErrOf((*c)->Exec(Context(), "SET client_encoding TO SJIS", {})), ErrOutcomeUnknown()));
+    auto r = (*c)->Exec(Context(), reset, {});
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    // The server has told its sessions; the Conn's reads the reload with
+    // the next message it is sent.
+    ASSERT_NO_FATAL_FAILURE(ReloadSjis());
+
+    auto updated = list.UpdateAll(Context(), **c, {{"name", "u"}});
+    ASSERT_TRUE(updated.has_value()) << updated.error().Message();
+    EXPECT_EQ(*updated, 17);
+    auto mark = (*c)->QueryRow(Context(), "select current_setting('default_statistics_target')", {});
+    ASSERT_TRUE(mark.has_value()) << mark.error().Message();
+    EXPECT_EQ(mark->Get(0, 0).text, "101") << "the reload had not reached the server session";
+    auto names = admin_->QueryRow(
+        Context(), "select string_agg(id || '=' || name, ' ' order by id collate \"C\") from dbx_items", {});
+    ASSERT_TRUE(names.has_value()) << names.error().Message();
+    EXPECT_EQ(names->Get(0, 0).text, "k0=u k1=u k10=u k11=u k12=u k13=u k14=u k15=u k2=u k3=u k4=u k5=u k6=u "
+                                     "k7=u k8=u k9=u " + std::string(kKey) + "=u " + kMisread + "=n");
+    EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding((*c)->raw())), "UTF8");
+    EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
+    held.clear();
+    ASSERT_NO_FATAL_FAILURE(ReloadDefault());
+  }
+}
+
 }  // namespace
 }  // namespace corvane::lib::dbx

@@ -297,6 +297,31 @@ TEST_P(ForkTest, AForkInsideTheProcesssFirstCancelLeavesTheChildsFirstCancelToEn
                      "parent: context canceled\n");
 }
 
+// A fork that lands while a thread makes, at its first use, a value that
+// calls return or keep (a text of the runtime's, libpq's catalogue), at any
+// step of that use (testing/fork_child.cc, "first-uses"): the child's own
+// Open, its first statement and the same use all end. Open makes every such
+// value first, so the use makes none; one made at its first use would be
+// left half made in the child, its making taken for ever, and the child's
+// use would wait for it for ever.
+TEST_P(ForkTest, AForkDuringAFirstUseOfAValueLeavesTheChildsOwnCallsToEnd) {
+  const std::string child = ForkChild();
+  if (child.empty()) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  TempDir dir;
+  const Ran ran = RunProgram({child, "first-uses", GetParam() == Via::kDirect ? conninfo() : pooler()}, {},
+                             dir.path());
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out,
+            "no rows: every child ended\n"
+            "a deadline passed: every child ended\n"
+            "a stop asked: every child ended\n"
+            "a text holding a NUL: every child ended\n"
+            "an answer in another client encoding: every child ended\n"
+            "a Conn abandoned: every child ended\n"
+            "a Conn of another process's: every child ended\n"
+            "libpq's catalogue: every child ended\n");
+}
+
 // Each kind of call on a Conn of the parent's, and on a transaction open on
 // it, made in a child: it fails at once with the error of a Conn of another
 // process's, having sent nothing, and so does every later call there; the
@@ -401,6 +426,42 @@ TEST_P(ForkTest, EachCallOnAParentsConnInAChildFailsAndSendsNothing) {
     }
     EXPECT_FALSE(c->broken()) << c->broken().Message();
   }
+}
+
+// What a Conn of the parent's, and a transaction open on it, say in a child
+// when the child reads them before any call: the error of a Conn of another
+// process's, no libpq handle, no transaction; each read first in a child of
+// its own. The parent's transaction goes on, on the session it had, and
+// commits.
+TEST_P(ForkTest, AParentsConnReadFirstInAChildSaysItIsAnotherProcesss) {
+  struct Case {
+    const char* what;
+    std::function<void(Conn&, Tx&)> read;
+  };
+  const Case cases[] = {
+      {"broken", [](Conn& c, Tx&) { EXPECT_EQ(c.broken().Message(), kOtherProcess); }},
+      {"raw", [](Conn& c, Tx&) { EXPECT_EQ(c.raw(), nullptr); }},
+      {"in_transaction", [](Conn& c, Tx&) { EXPECT_FALSE(c.in_transaction()); }},
+      {"the transaction's in_transaction", [](Conn&, Tx& tx) { EXPECT_FALSE(tx.in_transaction()); }},
+  };
+  std::unique_ptr<Conn> c = Open();
+  ASSERT_TRUE(c);
+  auto tx = c->Begin(Far());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  ASSERT_FALSE(ErrorOf((*tx)->Exec(Far(), fmt::format("insert into {} values (7)", Table()), {})));
+  const std::string pid = First(**tx, "select pg_backend_pid()");
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    EXPECT_EQ(InAChild([&] { tc.read(*c, **tx); }), "0");
+    EXPECT_EQ(LastStatementOf(pid), "idle in transaction: select pg_backend_pid()");
+    EXPECT_FALSE(c->broken()) << c->broken().Message();
+    EXPECT_NE(c->raw(), nullptr);
+    EXPECT_TRUE(c->in_transaction());
+  }
+  EXPECT_EQ(First(**tx, "select pg_backend_pid()"), pid);
+  Error committed = (*tx)->Commit(Far());
+  EXPECT_FALSE(committed) << committed.Message();
+  EXPECT_EQ(Rows(), "7");
 }
 
 // A Conn that a child opened is that child's: its calls run there, and in

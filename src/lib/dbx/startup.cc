@@ -38,9 +38,11 @@ struct Outcome {
 Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::optional<std::chrono::seconds>& bound,
                 const std::string& refused_timeout) {
   // The client encoding goes in the start-up message, after the string and
-  // over whatever it, PGCLIENTENCODING or the server options ask for: the
-  // session's own value, which every reset returns to and no configuration
-  // reload overrides, is UTF-8 (a pooler carries it to each server session).
+  // over whatever it, PGCLIENTENCODING or the server options ask for: on a
+  // server the session's own value, which every reset returns to and no
+  // configuration reload overrides, is UTF-8. A pooler takes the start-up
+  // itself and sets the encoding on each server session with a SET: there a
+  // reset returns to the server's value, which a reload changes.
   const char* keys[] = {"dbname", "client_encoding", nullptr};
   const char* values[] = {conninfo.c_str(), "UTF8", nullptr};
   PGconn* c = PQconnectStartParams(keys, values, 1);

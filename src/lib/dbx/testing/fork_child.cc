@@ -52,7 +52,21 @@
 //   static's: committed
 //   statement: N rows                            (a statement the parent had run)
 //
+//   dbx_fork_child first-uses CONNINFO
+// opens a Conn (the process's first Open) and runs a statement on it; then,
+// for each first use of a value that calls return or keep (a text of the
+// runtime's, libpq's catalogue) and for every n, forks a process that has a
+// thread make that use and forks again while the thread is stopped at its nth
+// step (an allocation, or a look-up of a text in a catalogue), or once the
+// use is over: so the fork lands at every step of the value's making, where
+// that is not done before (by Open). Each last child opens a Conn of its
+// own, runs its first statement on it and makes the same use. The program's
+// Conn is another process's in them all. Prints a line for each use
+//   USE: every child ended                       (or: "a child hangs", ...)
+// after what a child or the thread found that it should not have.
+//
 // Ends with 0 once it has printed its lines, 2 when it could not start.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -66,10 +80,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/dbxtest/dbxtest.h"
@@ -375,18 +392,228 @@ int Ends(bool by_exit, const std::string& conninfo, const std::string& table) {
   return 0;
 }
 
+// --- first-uses ---------------------------------------------------------------
+
+// The step (counted from 1) at which the thread making a use stops, and the
+// steps it has made; 0: it never stops.
+thread_local long t_stop_at = 0;
+thread_local long t_steps = 0;
+std::atomic<bool> stopped{false};  // the thread is stopped at its step
+std::atomic<bool> go_on{false};    // and goes on
+
+void Step() {
+  if (t_stop_at == 0 || ++t_steps != t_stop_at) return;
+  stopped = true;
+  while (!go_on) sched_yield();
+}
+
+using DgettextFn = char* (*)(const char*, const char*);
+DgettextFn real_dgettext = nullptr;
+using DcgettextFn = char* (*)(const char*, const char*, int);
+DcgettextFn real_dcgettext = nullptr;
+
+constexpr char kOtherProcess[] =
+    "database connection closed: the connection belongs to the process that opened it, not to this one";
+
+struct Use {
+  const char* name;
+  // The use, on `own` (a Conn of this process's, which it may close) and
+  // `theirs` (the program's); what it returned.
+  std::function<std::string(Conn& own, Conn& theirs, const std::string& conninfo)> make;
+  // What it returns, or with `suffix` how it ends.
+  std::string want;
+  bool suffix = false;
+};
+
+template <typename T>
+std::string TextOf(const dbx::Result<T>& r) {
+  return r ? "succeeded" : r.error().Message();
+}
+
+std::vector<Use> Uses() {
+  return {
+      {"no rows",
+       [](Conn& own, Conn&, const std::string&) { return TextOf(own.QueryRow(Far(), "select 1 where false", {})); },
+       "no rows in result set"},
+      {"a deadline passed",
+       [](Conn& own, Conn&, const std::string&) {
+         const Context ended = Context().WithDeadline(Context::Clock::now() - std::chrono::seconds(1));
+         return TextOf(own.Exec(ended, "select 1", {}));
+       },
+       "context deadline exceeded"},
+      {"a stop asked",
+       [](Conn& own, Conn&, const std::string&) {
+         std::stop_source asked;
+         asked.request_stop();
+         return TextOf(own.Exec(Far().WithStopToken(asked.get_token()), "select 1", {}));
+       },
+       "context canceled"},
+      {"a text holding a NUL",
+       [](Conn& own, Conn&, const std::string&) {
+         const dbx::Value arg[] = {dbx::Value::Text(std::string("a\0b", 3))};
+         return TextOf(own.Exec(Far(), "select $1::text", arg));
+       },
+       "text value holds a NUL byte"},
+      {"an answer in another client encoding",
+       [](Conn& own, Conn&, const std::string&) { return TextOf(own.Exec(Far(), "SET client_encoding TO SJIS", {})); },
+       "the outcome of the statement is unknown: its answer came in client encoding SJIS"},
+      {"a Conn abandoned",
+       [](Conn& own, Conn&, const std::string&) {
+         own.Abandon();
+         return TextOf(own.Exec(Far(), "select 1", {}));
+       },
+       "database connection closed: a call ended by an exception, which left the session's state unknown"},
+      {"a Conn of another process's",
+       [](Conn&, Conn& theirs, const std::string&) { return TextOf(theirs.QueryRow(Far(), "select 1", {})); },
+       kOtherProcess},
+      {"libpq's catalogue",
+       [](Conn&, Conn&, const std::string& conninfo) {
+         return TextOf(Conn::Open(Far(), conninfo + " connect_timeout=2s"));
+       },
+       "invalid integer value \"2s\" for connection option \"connect_timeout\"", true},
+  };
+}
+
+bool AsWanted(const Use& use, const std::string& got) {
+  return use.suffix ? got.ends_with(use.want) : got == use.want;
+}
+
+// A fork's child: its own Open, its first statement, the use. Ends with 0
+// when each gave what it should, else 1 having printed why.
+[[noreturn]] void CheckInTheChild(const Use& use, Conn& theirs, const std::string& conninfo) {
+  auto own = Conn::Open(Far(), conninfo);
+  std::string wrong;
+  if (!own) {
+    wrong = "open: " + own.error().Message();
+  } else if (auto one = (*own)->QueryRow(Far(), "select 1", {}); !one || one->Get(0, 0).text != "1") {
+    wrong = "the first statement gave: " + TextOf(one);
+  } else if (const std::string got = use.make(**own, theirs, conninfo); !AsWanted(use, got)) {
+    wrong = "the use gave: " + got;
+  }
+  if (!wrong.empty()) std::printf("%s: child: %s\n", use.name, wrong.c_str());
+  std::fflush(stdout);
+  _exit(wrong.empty() ? 0 : 1);
+}
+
+// How a process that made the use, stopped at one of its steps, ended.
+enum Verdict {
+  kStepped = 0,     // every child ended, and the use went past the step
+  kOver = 1,        // every child ended, and the use was over before the step
+  kHangs = 3,       // a child hangs
+  kChildFailed = 4, // a child ended otherwise (it printed why)
+  kUseFailed = 5,   // the use gave what it should not have (printed)
+};
+
+// In a process of its own (a fork of the program's, where no use has been
+// made): a thread makes the use and stops at its nth step, the process forks
+// there (or once the use is over), and the child checks its own calls.
+[[noreturn]] void StopAtStep(const Use& use, long n, Conn& theirs, const std::string& conninfo) {
+  auto own = Conn::Open(Far(), conninfo);
+  if (!own) {
+    std::printf("%s: open: %s\n", use.name, own.error().Message().c_str());
+    std::fflush(stdout);
+    _exit(kUseFailed);
+  }
+  std::atomic<bool> done{false};
+  bool reached = false;
+  std::string got;
+  std::thread making([&] {
+    t_stop_at = n;
+    t_steps = 0;
+    got = use.make(**own, theirs, conninfo);
+    reached = t_steps >= n;
+    t_stop_at = 0;
+    done = true;
+  });
+  while (!stopped && !done) sched_yield();
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) CheckInTheChild(use, theirs, conninfo);
+  go_on = true;
+  making.join();
+  const std::string ended = pid < 0 ? "no fork" : dbx::testing::Reap(pid, std::chrono::seconds(20));
+  if (ended == "hangs") _exit(kHangs);
+  if (ended != "0") {
+    if (ended != "1") std::printf("%s: child ended with %s\n", use.name, ended.c_str());
+    std::fflush(stdout);
+    _exit(kChildFailed);
+  }
+  if (!AsWanted(use, got)) {
+    std::printf("%s: the use gave: %s\n", use.name, got.c_str());
+    std::fflush(stdout);
+    _exit(kUseFailed);
+  }
+  _exit(reached ? kStepped : kOver);
+}
+
+// Stops the use at each of its steps in turn, and once after it.
+std::string ForkAtEachStep(const Use& use, Conn& theirs, const std::string& conninfo) {
+  for (long n = 1;; ++n) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) StopAtStep(use, n, theirs, conninfo);
+    const std::string ended = dbx::testing::Reap(pid, std::chrono::minutes(1));
+    if (ended == std::to_string(kOver)) return "every child ended";
+    if (ended == std::to_string(kStepped)) continue;
+    if (ended == std::to_string(kHangs)) return "a child hangs";
+    if (ended == std::to_string(kChildFailed)) return "a child failed";
+    if (ended == std::to_string(kUseFailed)) return "the use failed";
+    return "the process that made it ended with " + ended;
+  }
+}
+
+int FirstUses(const std::string& conninfo) {
+  real_dgettext = reinterpret_cast<DgettextFn>(dlsym(RTLD_NEXT, "dgettext"));
+  real_dcgettext = reinterpret_cast<DcgettextFn>(dlsym(RTLD_NEXT, "dcgettext"));
+  if (real_dgettext == nullptr || real_dcgettext == nullptr) return 2;
+  auto opened = Conn::Open(Far(), conninfo);
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
+    return 2;
+  }
+  auto one = (*opened)->QueryRow(Far(), "select 1", {});
+  if (!one) {
+    std::fprintf(stderr, "select 1: %s\n", one.error().Message().c_str());
+    return 2;
+  }
+  for (const Use& use : Uses()) std::printf("%s: %s\n", use.name, ForkAtEachStep(use, **opened, conninfo).c_str());
+  return 0;
+}
+
 }  // namespace
+
+// The program's allocations, each a step of a thread making a use.
+void* operator new(std::size_t size) {
+  Step();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+// A text looked up in a catalogue (libpq's own, or the runtime's in libpq's
+// catalogue): a step too.
+extern "C" char* dgettext(const char* domain, const char* msgid) {
+  Step();
+  if (real_dgettext == nullptr) real_dgettext = reinterpret_cast<DgettextFn>(dlsym(RTLD_NEXT, "dgettext"));
+  return real_dgettext(domain, msgid);
+}
+extern "C" char* dcgettext(const char* domain, const char* msgid, int category) {
+  Step();
+  if (real_dcgettext == nullptr) real_dcgettext = reinterpret_cast<DcgettextFn>(dlsym(RTLD_NEXT, "dcgettext"));
+  return real_dcgettext(domain, msgid, category);
+}
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "first-cancel") == 0) return FirstCancel(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "first-use") == 0) return FirstUse(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "forks-in-first-statement") == 0) return ForksInFirstStatement(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "first-uses") == 0) return FirstUses(argv[2]);
   if (argc == 4 && (std::strcmp(argv[1], "exit") == 0 || std::strcmp(argv[1], "return") == 0)) {
     return Ends(std::strcmp(argv[1], "exit") == 0, argv[2], argv[3]);
   }
   std::fprintf(stderr,
                "usage: %s first-cancel CONNINFO | first-use KIND CONNINFO OPTIONS | forks-in-first-statement CONNINFO"
-               " | exit|return CONNINFO TABLE\n",
+               " | first-uses CONNINFO | exit|return CONNINFO TABLE\n",
                argv[0]);
   return 2;
 }
