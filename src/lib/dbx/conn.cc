@@ -895,22 +895,22 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     // pooler, a server before 12, no room for the statement or the
     // setting's own) it runs unnamed, which plans each run as well.
     const CustomPlans plans = for_args ? CustomPlansFor() : CustomPlans{};
+    // The setting's statements, before and after the call's, and the names
+    // of the three (empty: none, or one that runs unnamed).
+    const Statement setting[2] = {{plans.set ? plans.set : "", {}}, {plans.restore ? plans.restore : "", {}}};
     std::string name;
-    std::string around[2];  // the setting's statements, before and after
+    std::string around[2];
     bool prepared = false;
     if (!for_args || plans.set) {
-      if (Result<std::string> n = PreparedName(ctx, key)) {
-        name = std::move(*n);
-      } else {
-        return errors::Fail(n.error());
-      }
+      Result<std::string> named = PreparedName(ctx, key);
+      if (!named) return errors::Fail(named.error());
+      name = std::move(*named);
       prepared = !name.empty();
       for (int i = 0; prepared && for_args && i < 2; ++i) {
-        const char* text = i == 0 ? plans.set : plans.restore;
-        if (text == nullptr) continue;
-        Result<std::string> n = PreparedName(ctx, Statement{text, {}});
-        if (!n) return errors::Fail(n.error());
-        around[i] = std::move(*n);
+        if (setting[i].text.empty()) continue;
+        named = PreparedName(ctx, setting[i]);
+        if (!named) return errors::Fail(named.error());
+        around[i] = std::move(*named);
         prepared = !around[i].empty();
       }
     }
@@ -945,19 +945,16 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     if (!prepared || r->stopped || broken_ || !Failed(r->result.get())) return r;
     // The statement, or one of the setting's around it, may be the one the
     // session no longer holds.
+    const std::pair<const Statement*, const std::string*> sent[] = {
+        {&key, &name}, {&setting[0], &around[0]}, {&setting[1], &around[1]}};
     Cue cue = Cue::kNone;
-    const Statement* cued = &key;
-    std::string cued_name = name;
-    for (int i = 0; cue == Cue::kNone && i < 3; ++i) {
-      const std::string& candidate = i == 0 ? name : around[i - 1];
-      if (candidate.empty()) continue;
-      cue = CueOf(r->result.get(), candidate);
-      cued_name = candidate;
-    }
-    Statement setting{"", {}};
-    if (cued_name != name) {
-      setting.text = cued_name == around[0] ? plans.set : plans.restore;
-      cued = &setting;
+    const Statement* cued = nullptr;
+    std::string cued_name;
+    for (const auto& [statement, sent_name] : sent) {
+      if (cue != Cue::kNone || sent_name->empty()) continue;
+      cue = CueOf(r->result.get(), *sent_name);
+      cued = statement;
+      cued_name = *sent_name;
     }
     switch (cue) {
       case Cue::kNone:
