@@ -4,6 +4,7 @@
 // plan_cache_mode in force before and after it, in and out of transactions;
 // the statements that set the mode around it are prepared again when the
 // session drops them; a failure among them is the server's answer.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -146,6 +147,30 @@ TEST_F(PlannedForArgsTest, AFailureIsTheServersAndTakesItsSettingWithIt) {
   EXPECT_EQ(Mode(*tx), "force_generic_plan");
   ASSERT_FALSE(tx->Commit(Context()));
   EXPECT_EQ(Mode(*c), "force_generic_plan");
+}
+
+TEST_F(PlannedForArgsTest, AStatementStoppedAtItsDeadlineLeavesTheSessionAsItWas) {
+  // The server stops the call's statement at its cancel request; the
+  // setting after it in a transaction never runs, and the transaction's end
+  // takes the one before it back.
+  constexpr char kSleep[] = "SELECT pg_sleep($1::float8)";
+  std::unique_ptr<Conn> c = Connect();
+  ASSERT_FALSE(c->ExecScript(Context(), "SET plan_cache_mode TO force_generic_plan"));
+  const Context soon = Context().WithTimeout(std::chrono::milliseconds(200));
+  const std::vector<Value> long_sleep{Encode(30.0)};
+  auto stopped = c->QueryPlannedForArgs(soon, kSleep, long_sleep);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().Message(), "context deadline exceeded");
+  EXPECT_FALSE(c->broken());
+  EXPECT_EQ(Mode(*c), "force_generic_plan");
+
+  auto tx = std::move(c->Begin(Context()).value());
+  stopped = tx->QueryPlannedForArgs(Context().WithTimeout(std::chrono::milliseconds(200)), kSleep, long_sleep);
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().Message(), "context deadline exceeded");
+  EXPECT_EQ(tx->Rollback(Context()), Error());
+  EXPECT_EQ(Mode(*c), "force_generic_plan");
+  EXPECT_EQ(Text(c->QueryPlannedForArgs(Context(), kCount, std::vector<Value>{Encode(3)})), "3");
 }
 
 }  // namespace
