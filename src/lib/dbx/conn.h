@@ -217,8 +217,8 @@ class Tx;
 // anyway, and an allocation failing there leaves the Conn broken with its
 // outcome unknown, as the message would have said. The operations of the
 // data-access layers follow the same rule (AbandonOnThrow), on a Conn and on
-// a Tx; an executor of the caller's own that forwards calls has it only for
-// the calls it forwards.
+// a Tx, and through an executor of the caller's own that hands sends(),
+// in_transaction() and Abandon() on to the one it wraps (see Executor).
 //
 // A Conn belongs to the process that opened it: a fork's child holds a copy
 // of its parent's Conns, whose sessions and sockets are the parent's (libpq
