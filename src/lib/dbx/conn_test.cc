@@ -810,6 +810,12 @@ TEST_F(ConnFaultsTest, AFullStatementCacheRunsNewStatementsUnnamed) {
   EXPECT_EQ(One(*c, text(0), std::vector<Value>{Encode(StringArray{"a"})}), "1");
   EXPECT_EQ(One(*c, text(0), untyped), "0");
   EXPECT_EQ(One(*c, kCount), std::to_string(kHeld));
+  // A statement planned for its arguments that the Conn has no room for
+  // (nor for the setting around it) runs unnamed, planned at its run.
+  auto planned = c->QueryPlannedForArgs(Context(), text(kHeld + 1), untyped);
+  ASSERT_TRUE(planned.has_value()) << planned.error().Message();
+  EXPECT_EQ(planned->Get(0, 0).text, std::to_string(kHeld + 1));
+  EXPECT_EQ(One(*c, kCount), std::to_string(kHeld));
   // The first text's untyped statement ran under its name: the first call and the last.
   EXPECT_EQ(One(*c, "select string_agg((generic_plans + custom_plans)::text, ' ') from pg_prepared_statements "
                     "where statement = $1",
