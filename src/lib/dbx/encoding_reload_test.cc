@@ -139,6 +139,20 @@ dbxtest::DbxItemSlice VictimList(std::size_t n) {
   return list;
 }
 
+constexpr char kKey[] = "m\xC3\xA9z";                      // méz
+constexpr char kMisread[] = "m\xEF\xBE\x83\xEF\xBD\xA9z";  // mﾃｩz: its bytes read as SJIS
+
+// The list of 17 records "k0" to "k15", then "méz", each named "n".
+dbxtest::DbxItemSlice MezList() {
+  dbxtest::DbxItemSlice list;
+  for (int i = 0; i < 17; ++i) {
+    list.push_back(std::make_shared<DbxItem>());
+    list.back()->ID = i < 16 ? "k" + std::to_string(i) : std::string(kKey);
+    list.back()->Name = "n";
+  }
+  return list;
+}
+
 class EncodingReloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -342,14 +356,7 @@ TEST_F(EncodingReloadTest, AReloadAfterAnyResetLeavesADirectSessionInUtf8) {
       "select reset_encoding()",
       "SET U&\"client\\005fencoding\" TO DEFAULT",
   };
-  constexpr char kKey[] = "m\xC3\xA9z";               // méz
-  constexpr char kMisread[] = "m\xEF\xBE\x83\xEF\xBD\xA9z";  // mﾃｩz: its bytes read as SJIS
-  dbxtest::DbxItemSlice list;
-  for (int i = 0; i < 17; ++i) {
-    list.push_back(std::make_shared<DbxItem>());
-    list.back()->ID = i < 16 ? "k" + std::to_string(i) : std::string(kKey);
-    list.back()->Name = "n";
-  }
+  dbxtest::DbxItemSlice list = MezList();
   for (const char* extra : {"", " client_encoding=SJIS"}) {
     for (const char* reset : kResets) {
       SCOPED_TRACE(std::string(reset) + extra);
@@ -394,14 +401,7 @@ TEST_F(EncodingReloadTest, AReloadAfterAResetTheConnSeesBehindThePoolerChangesNo
   const char* const kResets[] = {
       "SET client_encoding TO DEFAULT", "SET NAMES DEFAULT", "RESET client_encoding", "RESET ALL", "DISCARD ALL",
   };
-  constexpr char kKey[] = "m\xC3\xA9z";                      // méz
-  constexpr char kMisread[] = "m\xEF\xBE\x83\xEF\xBD\xA9z";  // mﾃｩz: its bytes read as SJIS
-  dbxtest::DbxItemSlice list;
-  for (int i = 0; i < 17; ++i) {
-    list.push_back(std::make_shared<DbxItem>());
-    list.back()->ID = i < 16 ? "k" + std::to_string(i) : std::string(kKey);
-    list.back()->Name = "n";
-  }
+  dbxtest::DbxItemSlice list = MezList();
   for (const char* reset : kResets) {
     SCOPED_TRACE(reset);
     ASSERT_FALSE(admin_->ExecScript(Context(), "DELETE FROM dbx_items"));

@@ -123,6 +123,15 @@ bool InPoll(long call) {
   return call == SYS_ppoll;
 }
 
+// Waits for a fork's child (a minute at most) and for the parent's call,
+// and prints how the child ended when it did not end with 0.
+void ReportChild(pid_t pid, std::thread& calling) {
+  const std::string ended = dbx::testing::Reap(pid, std::chrono::minutes(1));
+  calling.join();
+  if (ended == "hangs") std::printf("child: hangs\n");
+  if (ended != "0" && ended != "hangs") std::printf("child ended: %s\n", ended.c_str());
+}
+
 // --- first-cancel -------------------------------------------------------------
 
 std::atomic<bool> armed{false};
@@ -201,10 +210,7 @@ int FirstCancel(const std::string& conninfo) {
     _exit(0);
   }
   armed = false;
-  const std::string ended = dbx::testing::Reap(pid, std::chrono::minutes(1));
-  calling.join();
-  if (ended == "hangs") std::printf("child: hangs\n");
-  if (ended != "0" && ended != "hangs") std::printf("child ended: %s\n", ended.c_str());
+  ReportChild(pid, calling);
   std::printf("landed: %s\n",
               landed ? "the first cancel waited on a lock" : "the first cancel never waited on a lock");
   std::printf("parent: %s\n", parent.c_str());
@@ -278,10 +284,7 @@ int FirstUse(const std::string& kind, const std::string& conninfo, const std::st
     _exit(0);
   }
   armed = false;
-  const std::string ended = dbx::testing::Reap(pid, std::chrono::minutes(1));
-  calling.join();
-  if (ended == "hangs") std::printf("child: hangs\n");
-  if (ended != "0" && ended != "hangs") std::printf("child ended: %s\n", ended.c_str());
+  ReportChild(pid, calling);
   // Past every first use with no lock taken, the fork came in the call's
   // wait for the server or after the call: the same to the child.
   std::printf("landed: %s\n", landed ? "the first use waited on a lock" : "the call waited on no lock");
