@@ -904,11 +904,15 @@ Error QueryAll(const TableDef& t, Query* q, const Context& ctx, Executor& exec,
 
 namespace {
 
-// A built query's statement run for its effect, planned for its arguments
-// where the query asks for it.
+// A built query's statement run for its effect or its rows, planned for
+// its arguments where the query asks for it.
 Result<ExecResult> RunExec(Query& q, const Context& ctx, Executor& exec) {
   const Query::Statement& st = q.Build();
   return q.planned_for_args() ? exec.ExecPlannedForArgs(ctx, st.sql, st.args) : exec.Exec(ctx, st.sql, st.args);
+}
+Result<Rows> RunQuery(Query& q, const Context& ctx, Executor& exec) {
+  const Query::Statement& st = q.Build();
+  return q.planned_for_args() ? exec.QueryPlannedForArgs(ctx, st.sql, st.args) : exec.Query(ctx, st.sql, st.args);
 }
 
 Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
@@ -916,7 +920,7 @@ Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Ex
   q->SetCount(true);
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
-  auto rows = q->planned_for_args() ? exec.QueryPlannedForArgs(ctx, st.sql, st.args) : exec.Query(ctx, st.sql, st.args);
+  auto rows = RunQuery(*q, ctx, exec);
   if (!rows) return errors::Fail(rows.error());
   if (rows->size() == 0) return errors::Fail(ErrNoRows());
   std::int64_t n = 0;
