@@ -143,6 +143,10 @@ constexpr char kKey[] = "m\xC3\xA9z";                      // méz
 constexpr char kMisread[] = "m\xEF\xBE\x83\xEF\xBD\xA9z";  // mﾃｩz: its bytes read as SJIS
 
 // The list of 17 records "k0" to "k15", then "méz", each named "n".
+// Names() once its UpdateAll to "u" reached its own rows only, not the row
+// "mﾃｩz" (the key's bytes read as SJIS).
+const std::string kOnlyTheListUpdated = "k0=u k1=u k10=u k11=u k12=u k13=u k14=u k15=u k2=u k3=u k4=u k5=u k6=u "
+                                        "k7=u k8=u k9=u " + std::string(kKey) + "=u " + kMisread + "=n";
 dbxtest::DbxItemSlice MezList() {
   dbxtest::DbxItemSlice list;
   for (int i = 0; i < 17; ++i) {
@@ -251,6 +255,13 @@ class EncodingReloadTest : public ::testing::Test {
   }
   std::string Ids() {
     auto r = admin_->QueryRow(Context(), "select coalesce(string_agg(id, ' ' order by id), '') from dbx_items", {});
+    return r ? std::string(r->Get(0, 0).text) : r.error().Message();
+  }
+
+  // Each row's id and name, "id=name", in id order.
+  std::string Names() {
+    auto r = admin_->QueryRow(
+        Context(), "select string_agg(id || '=' || name, ' ' order by id collate \"C\") from dbx_items", {});
     return r ? std::string(r->Get(0, 0).text) : r.error().Message();
   }
 
@@ -378,11 +389,7 @@ TEST_F(EncodingReloadTest, AReloadAfterAnyResetLeavesADirectSessionInUtf8) {
       auto updated = list.UpdateAll(Context(), **c, {{"name", "u"}});
       ASSERT_TRUE(updated.has_value()) << updated.error().Message();
       EXPECT_EQ(*updated, 17);
-      auto names = admin_->QueryRow(
-          Context(), "select string_agg(id || '=' || name, ' ' order by id collate \"C\") from dbx_items", {});
-      ASSERT_TRUE(names.has_value()) << names.error().Message();
-      EXPECT_EQ(names->Get(0, 0).text, "k0=u k1=u k10=u k11=u k12=u k13=u k14=u k15=u k2=u k3=u k4=u k5=u k6=u "
-                                       "k7=u k8=u k9=u " + std::string(kKey) + "=u " + kMisread + "=n");
+      EXPECT_EQ(Names(), kOnlyTheListUpdated);
       EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding((*c)->raw())), "UTF8");
       EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
       ASSERT_NO_FATAL_FAILURE(ReloadDefault());
@@ -429,11 +436,7 @@ TEST_F(EncodingReloadTest, AReloadAfterAResetTheConnSeesBehindThePoolerChangesNo
     auto mark = (*c)->QueryRow(Context(), "select current_setting('default_statistics_target')", {});
     ASSERT_TRUE(mark.has_value()) << mark.error().Message();
     EXPECT_EQ(mark->Get(0, 0).text, "101") << "the reload had not reached the server session";
-    auto names = admin_->QueryRow(
-        Context(), "select string_agg(id || '=' || name, ' ' order by id collate \"C\") from dbx_items", {});
-    ASSERT_TRUE(names.has_value()) << names.error().Message();
-    EXPECT_EQ(names->Get(0, 0).text, "k0=u k1=u k10=u k11=u k12=u k13=u k14=u k15=u k2=u k3=u k4=u k5=u k6=u "
-                                     "k7=u k8=u k9=u " + std::string(kKey) + "=u " + kMisread + "=n");
+    EXPECT_EQ(Names(), kOnlyTheListUpdated);
     EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding((*c)->raw())), "UTF8");
     EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();
     held.clear();
