@@ -479,7 +479,7 @@ Error Conn::Lost(Error reason) {
   return reason;
 }
 
-Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, int queries, int answer) {
+Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) {
   using Clock = Context::Clock;
   Reply reply;
   std::optional<Clock::time_point> cut;  // set when the context ends: where the wait gives up
@@ -524,7 +524,10 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, int queries, in
   // The grace of a large send's call counts from where its context ended.
   const std::optional<Clock::time_point> send_ended_at = std::exchange(send_ended_at_, std::nullopt);
   bool failed = false;
-  int query = 0;  // in a pipeline, the statement whose results come next
+  // In a pipeline, the statement whose results come next, and the one that
+  // answers (the call's, after the setting's).
+  int query = 0;
+  const int answer = pipeline ? 1 : 0;
   while (true) {
     // Until libpq holds a whole result, sending what it still has to send.
     bool flushing = true;
@@ -564,9 +567,11 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, int queries, in
     }
     PGresult* r = PQgetResult(conn_);
     if (r == nullptr) {
-      // In a pipeline, the end of one statement's results: the next
-      // statement's follow, and after the last its Sync.
-      if (query < queries && PQstatus(conn_) != CONNECTION_BAD) {
+      // In a pipeline, the end of one statement's results: what follows is
+      // the next statement's, or after the last what the server sends
+      // before it is ready (the implicit transaction's commit failing),
+      // and then the Sync, which alone ends the message.
+      if (pipeline && PQstatus(conn_) != CONNECTION_BAD) {
         ++query;
         continue;
       }
@@ -577,6 +582,11 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, int queries, in
     if (st == PGRES_PIPELINE_SYNC) {
       PQclear(r);
       awaiting_ = false;
+      // Every result is read: libpq leaves pipeline mode, as the session
+      // was before the message.
+      if (PQexitPipelineMode(conn_) != 1) {
+        return errors::Fail(Lost(ConnError(conn_, "ending the pipeline of a statement planned for its arguments")));
+      }
       break;
     }
     if (st == PGRES_PIPELINE_ABORTED) {
@@ -915,11 +925,11 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
       }
     }
     const bool pipelined = prepared && for_args;
-    const int queries = pipelined ? (around[1].empty() ? 2 : 3) : 0;
     const bool utf8 = SpeaksUtf8(conn_);
     if (Error e = SendMessage(ctx, size, [&] {
           if (pipelined) {
-            return SendAround(around[0], name, around[1], n, values.data(), lengths.data(), formats.data());
+            return SendPipeline(Pipeline{around[0], name, around[1]}, n, values.data(), lengths.data(),
+                                formats.data());
           }
           return prepared ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(),
                                                 formats.data(), 0)
@@ -928,12 +938,8 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
         })) {
       return errors::Fail(e);
     }
-    auto r = Await(ctx, /*cancel=*/true, queries, /*answer=*/pipelined ? 1 : 0);
+    auto r = Await(ctx, /*cancel=*/true, pipelined);
     if (!r) return errors::Fail(Unanswered(r.error(), lasting));
-    if (pipelined && !broken_ && PQexitPipelineMode(conn_) != 1) {
-      Break(ConnError(conn_, "ending the pipeline of a statement planned for its arguments"));
-      return errors::Fail(broken_);
-    }
     if (pooled_ && r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
     // Sent in UTF-8 (a transaction in error runs nothing but its end), the
     // statement succeeded and its answer came in another encoding: nothing
@@ -1013,11 +1019,11 @@ Result<std::string> Conn::PreparedName(const Context& ctx, const Statement& stat
   return it == prepared_.end() ? std::string() : it->second;
 }
 
-int Conn::SendAround(const std::string& before, const std::string& name, const std::string& after, int n,
-                     const char* const* values, const int* lengths, const int* formats) {
-  // libpq's pipeline: the three go out as one message, each answered in
-  // turn, the setting's statements with no arguments. A step that fails
-  // once something is queued leaves the session's state unknown.
+int Conn::SendPipeline(const Pipeline& p, int n, const char* const* values, const int* lengths,
+                       const int* formats) {
+  // The statements go out as one message, each answered in turn, the
+  // setting's with no arguments. A step that fails once something is
+  // queued leaves the session's state unknown.
   if (PQenterPipelineMode(conn_) != 1) return 0;
   bool queued = false;
   auto step = [&](int sent) {
@@ -1032,9 +1038,11 @@ int Conn::SendAround(const std::string& before, const std::string& name, const s
     }
     return false;
   };
-  if (!step(PQsendQueryPrepared(conn_, before.c_str(), 0, nullptr, nullptr, nullptr, 0))) return 0;
-  if (!step(PQsendQueryPrepared(conn_, name.c_str(), n, values, lengths, formats, 0))) return 0;
-  if (!after.empty() && !step(PQsendQueryPrepared(conn_, after.c_str(), 0, nullptr, nullptr, nullptr, 0))) return 0;
+  if (!step(PQsendQueryPrepared(conn_, p.before.c_str(), 0, nullptr, nullptr, nullptr, 0))) return 0;
+  if (!step(PQsendQueryPrepared(conn_, p.call.c_str(), n, values, lengths, formats, 0))) return 0;
+  if (!p.after.empty() && !step(PQsendQueryPrepared(conn_, p.after.c_str(), 0, nullptr, nullptr, nullptr, 0))) {
+    return 0;
+  }
   if (!step(PQpipelineSync(conn_))) return 0;
   return 1;
 }

@@ -359,12 +359,12 @@ class Conn final : public Executor {
     bool set = false;
   };
   // `cancel`: ask the server to stop the statement when the context ends
-  // (else the wait ends there and the Conn is broken). `queries`: the
-  // statements of a pipeline (libpq's pipeline mode) sent as one message,
-  // each answered in turn, then its Sync; 0 for a message outside one. The
-  // answer is the first failing result, else the first of statement
-  // `answer`. Fails only when no answer came; the Conn is then broken.
-  Result<Reply> Await(const Context& ctx, bool cancel = true, int queries = 0, int answer = 0);
+  // (else the wait ends there and the Conn is broken). `pipeline`: the
+  // message is a Pipeline (SendPipeline), read to its Sync. The answer is
+  // the first failing result, else the first of the message's statement
+  // (a pipeline's call). Fails only when no answer came; the Conn is then
+  // broken.
+  Result<Reply> Await(const Context& ctx, bool cancel = true, bool pipeline = false);
   // The error a call returns for a failing result: the context's when the
   // server stopped the statement at its cancel request, else the server's.
   static Error FailureOf(const Reply& reply);
@@ -470,10 +470,21 @@ class Conn final : public Executor {
     const char* restore = nullptr;
   };
   CustomPlans CustomPlansFor() const;
-  // Sends the prepared statement `name` between the prepared `before` and
-  // `after` (none when empty) in one pipeline: libpq's PQsend* result.
-  int SendAround(const std::string& before, const std::string& name, const std::string& after, int n,
-                 const char* const* values, const int* lengths, const int* formats);
+  // A statement planned for its arguments as one round trip in libpq's
+  // pipeline mode: the prepared statements `before` (the setting), `call`
+  // (the caller's, with its arguments) and `after` (the caller's setting
+  // set back; none when empty), sent as one message that ends in a Sync.
+  // Await(..., /*pipeline=*/true) reads it to that Sync, each statement's
+  // results and what the server sends after the last of them (outside a
+  // transaction block, the failure of the implicit transaction's commit,
+  // which then answers), and leaves pipeline mode there.
+  struct Pipeline {
+    std::string before;
+    std::string call;
+    std::string after;
+  };
+  // Queues `p` and its Sync: libpq's PQsend* result.
+  int SendPipeline(const Pipeline& p, int n, const char* const* values, const int* lengths, const int* formats);
   // Prepared on the server, no longer used, not yet deallocated; counted
   // against kMaxPrepared. A statement whose name is here runs unnamed until
   // then.

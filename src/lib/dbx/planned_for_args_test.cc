@@ -77,7 +77,9 @@ TEST_F(PlannedForArgsTest, RunsPreparedPlannedForItsValuesUnderTheCallersSetting
     std::unique_ptr<Tx> tx;
     if (cs.in_tx) {
       tx = std::move(c->Begin(Context()).value());
-      if (cs.in_tx_before) ASSERT_TRUE(tx->Exec(Context(), cs.in_tx_before, {}).has_value());
+      if (cs.in_tx_before) {
+        ASSERT_TRUE(tx->Exec(Context(), cs.in_tx_before, {}).has_value());
+      }
     }
     Executor& ex = tx ? static_cast<Executor&>(*tx) : *c;
     for (int run = 1; run <= kRuns; ++run) {
@@ -89,7 +91,9 @@ TEST_F(PlannedForArgsTest, RunsPreparedPlannedForItsValuesUnderTheCallersSetting
                 std::to_string(run));
       EXPECT_EQ(Mode(ex), cs.mode_in_tx) << "run " << run;
     }
-    if (tx) ASSERT_FALSE(tx->Commit(Context()));
+    if (tx) {
+      ASSERT_FALSE(tx->Commit(Context()));
+    }
     EXPECT_EQ(Mode(*c), cs.mode_after);
     EXPECT_EQ(Plans(*c, kCount), "0/" + std::to_string(kRuns));
     EXPECT_EQ(Plans(*c, kUpdate), "0/" + std::to_string(kRuns));
@@ -114,7 +118,9 @@ TEST_F(PlannedForArgsTest, TheSettingsStatementsThatTheSessionDroppedArePrepared
     for (int run = 1; run <= kRuns; ++run) {
       EXPECT_EQ(Text(c->QueryPlannedForArgs(Context(), kCount, std::vector<Value>{Encode(run)})),
                 std::to_string(run));
-      if (run == kRuns / 2) ASSERT_FALSE(c->ExecScript(Context(), drops[i](*c)));
+      if (run == kRuns / 2) {
+        ASSERT_FALSE(c->ExecScript(Context(), drops[i](*c)));
+      }
     }
     EXPECT_EQ(Mode(*c), "auto");
     const std::string plans = Plans(*c, kCount);
@@ -147,6 +153,69 @@ TEST_F(PlannedForArgsTest, AFailureIsTheServersAndTakesItsSettingWithIt) {
   EXPECT_EQ(Mode(*tx), "force_generic_plan");
   ASSERT_FALSE(tx->Commit(Context()));
   EXPECT_EQ(Mode(*c), "force_generic_plan");
+}
+
+TEST_F(PlannedForArgsTest, AFailureAtTheImplicitCommitIsTheServersOnTheSameSession) {
+  // Outside a transaction block the call's round trip is one implicit
+  // transaction, which commits at its end: a deferred constraint fails
+  // there, after the statement's own result.
+  Error made = conn().ExecScript(Context(), R"(CREATE TABLE d (id int PRIMARY KEY, code int, ref int,
+                        CONSTRAINT d_code UNIQUE (code) DEFERRABLE INITIALLY DEFERRED);
+         CREATE TABLE d_refs (id int PRIMARY KEY);
+         ALTER TABLE d ADD CONSTRAINT d_ref FOREIGN KEY (ref) REFERENCES d_refs DEFERRABLE INITIALLY DEFERRED;
+         CREATE FUNCTION d_check() RETURNS trigger LANGUAGE plpgsql AS
+           $$BEGIN IF NEW.code < 0 THEN RAISE EXCEPTION 'code % refused at commit', NEW.code
+                                        USING ERRCODE = 'P0042'; END IF; RETURN NULL; END$$;
+         CREATE CONSTRAINT TRIGGER d_checked AFTER INSERT OR UPDATE ON d DEFERRABLE INITIALLY DEFERRED
+           FOR EACH ROW EXECUTE FUNCTION d_check();
+         INSERT INTO d (id, code) SELECT i, i FROM generate_series(1, 4) i;)");
+  ASSERT_FALSE(made) << made.Message();
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::vector<Value> args;
+    const char* error;
+  };
+  const std::string ids = "{1,2,3}";
+  const Case cases[] = {
+      {"a deferred unique constraint", "UPDATE d SET code = $1 WHERE id = ANY($2::int[])",
+       {Encode(7), Value::Text(ids)},
+       "duplicate key value violates unique constraint \"d_code\" (SQLSTATE 23505)"},
+      {"a deferred foreign key", "UPDATE d SET ref = $1 WHERE id = ANY($2::int[])", {Encode(9), Value::Text(ids)},
+       "insert or update on table \"d\" violates foreign key constraint \"d_ref\" (SQLSTATE 23503)"},
+      {"a deferred constraint trigger", "UPDATE d SET code = -id - $1 WHERE id = ANY($2::int[])",
+       {Encode(0), Value::Text(ids)}, "code -1 refused at commit (SQLSTATE P0042)"},
+      {"a deferred constraint trigger, a query's", "WITH u AS (UPDATE d SET code = -id - $1 WHERE id = ANY($2::int[])"
+       " RETURNING id) SELECT count(*) FROM u", {Encode(0), Value::Text(ids)},
+       "code -1 refused at commit (SQLSTATE P0042)"},
+  };
+  const std::string kRows = "SELECT string_agg(id || ':' || code || ':' || coalesce(ref, 0), ',' ORDER BY id) FROM d";
+  for (const Case& cs : cases) {
+    for (bool query : {false, true}) {
+      SCOPED_TRACE(std::string(cs.name) + (query ? ", QueryPlannedForArgs" : ", ExecPlannedForArgs"));
+      std::unique_ptr<Conn> c = Connect();
+      const std::string pid = One(*c, "SELECT pg_backend_pid()");
+      const std::string before = One(*c, kRows);
+      for (int run = 1; run <= 2; ++run) {  // the second on the statements the first prepared
+        Error err;
+        if (query) {
+          auto r = c->QueryPlannedForArgs(Context(), cs.sql, cs.args);
+          if (!r) err = r.error();
+        } else {
+          auto r = c->ExecPlannedForArgs(Context(), cs.sql, cs.args);
+          if (!r) err = r.error();
+        }
+        ASSERT_TRUE(err) << "run " << run;
+        EXPECT_EQ(err.Message(), cs.error) << "run " << run;
+        EXPECT_FALSE(c->broken()) << c->broken().Message();
+        EXPECT_FALSE(c->in_transaction());
+      }
+      EXPECT_EQ(One(*c, "SELECT pg_backend_pid()"), pid);
+      EXPECT_EQ(One(*c, kRows), before);
+      EXPECT_EQ(Mode(*c), "auto");
+      EXPECT_EQ(Text(c->QueryPlannedForArgs(Context(), kCount, std::vector<Value>{Encode(3)})), "3");
+    }
+  }
 }
 
 TEST_F(PlannedForArgsTest, AStatementStoppedAtItsDeadlineLeavesTheSessionAsItWas) {
