@@ -54,6 +54,21 @@ Error ConnError(PGconn* c, std::string_view what) {
   return New("{}: {}", what, TrimNewline(PQerrorMessage(c)));
 }
 
+// libpq's account of a connection that failed while a result was read.
+// Outside a pipeline it holds the server's last error (a FATAL one, the
+// session ending), as libpq gathers the connection's errors until the
+// message is over; in a pipeline libpq gives that error to the statement's
+// result and starts each statement's account afresh, so a `held` result
+// that ended the session leads the account there too.
+Error ReadFailed(PGconn* c, const PGresult* held) {
+  const char* severity = held ? PQresultErrorField(held, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+  if (severity == nullptr || (std::string_view(severity) != "FATAL" && std::string_view(severity) != "PANIC")) {
+    return ConnError(c, "reading from the database");
+  }
+  return New("reading from the database: {}\n{}", TrimNewline(PQresultErrorMessage(held)),
+             TrimNewline(PQerrorMessage(c)));
+}
+
 // An empty statement (an empty script) succeeds with nothing run.
 bool Failed(const PGresult* r) {
   ExecStatusType st = PQresultStatus(r);
@@ -562,7 +577,7 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
         keep_canceling(now);
       }
       if (n > 0 && PQconsumeInput(conn_) == 0) {
-        return errors::Fail(Lost(ConnError(conn_, "reading from the database")));
+        return errors::Fail(Lost(ReadFailed(conn_, failed ? reply.result.get() : nullptr)));
       }
     }
     PGresult* r = PQgetResult(conn_);

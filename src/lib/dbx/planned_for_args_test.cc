@@ -6,6 +6,7 @@
 // session drops them; a failure among them is the server's answer.
 #include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,36 @@ TEST_F(PlannedForArgsTest, AStatementStoppedAtItsDeadlineLeavesTheSessionAsItWas
   EXPECT_EQ(tx->Rollback(Context()), Error());
   EXPECT_EQ(Mode(*c), "force_generic_plan");
   EXPECT_EQ(Text(c->QueryPlannedForArgs(Context(), kCount, std::vector<Value>{Encode(3)})), "3");
+}
+
+TEST_F(PlannedForArgsTest, ASessionTheServerEndsMidStatementNamesTheServersReason) {
+  // The server's FATAL error leads libpq's account of the lost connection,
+  // whether the statement went in a pipeline or alone (libpq's account of
+  // the latter repeats it).
+  const std::string kReason =
+      "the outcome of the statement is unknown: reading from the database: FATAL:  terminating connection due to "
+      "administrator command\n";
+  for (const bool planned : {true, false}) {
+    SCOPED_TRACE(planned ? "QueryPlannedForArgs" : "Query");
+    std::unique_ptr<Conn> c = Connect();
+    const std::string pid = One(*c, "SELECT pg_backend_pid()");
+    std::thread ender([&] {
+      std::unique_ptr<Conn> k = Connect();
+      const std::string running = "SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND state = 'active' "
+                                  "AND query LIKE '%pg_sleep%'";
+      while (One(*k, running, {Value::Text(pid)}) != "1") {
+      }
+      One(*k, "SELECT pg_terminate_backend($1)", {Value::Text(pid)});
+    });
+    const std::vector<Value> args{Encode(30.0)};
+    auto r = planned ? c->QueryPlannedForArgs(Context(), "SELECT pg_sleep($1::float8)", args)
+                     : c->Query(Context(), "SELECT pg_sleep($1::float8)", args);
+    ender.join();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(errors::Is(r.error(), ErrOutcomeUnknown()));
+    EXPECT_EQ(r.error().Message().substr(0, kReason.size()), kReason);
+    EXPECT_TRUE(c->broken());
+  }
 }
 
 }  // namespace
