@@ -1269,5 +1269,132 @@ TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
   }
 }
 
+TEST_F(RelationTest, AKeyStatementWhoseImplicitCommitFailsReturnsTheServersErrorOnTheSameSession) {
+  // Outside a transaction block each key statement's round trip commits at
+  // its end, where deferred constraints are checked. What the layers' key
+  // statements write, and what their modifiers call, journals a row that
+  // the chosen constraint refuses there.
+  Sql(R"(CREATE TABLE dbx_commit_refs (id int PRIMARY KEY);
+         CREATE TABLE dbx_commit_journal (
+           k int, ref int,
+           CONSTRAINT dbx_commit_journal_k UNIQUE (k) DEFERRABLE INITIALLY DEFERRED,
+           CONSTRAINT dbx_commit_journal_ref FOREIGN KEY (ref) REFERENCES dbx_commit_refs
+             DEFERRABLE INITIALLY DEFERRED);
+         CREATE TABLE dbx_commit_mode (mode text);
+         INSERT INTO dbx_commit_mode VALUES ('none');
+         CREATE FUNCTION dbx_commit_fails() RETURNS boolean LANGUAGE plpgsql AS $$
+           DECLARE m text := (SELECT mode FROM dbx_commit_mode);
+           BEGIN
+             IF m = 'unique' THEN INSERT INTO dbx_commit_journal (k) VALUES (1), (1);
+             ELSIF m = 'foreign key' THEN INSERT INTO dbx_commit_journal (ref) VALUES (-1);
+             ELSIF m = 'trigger' THEN INSERT INTO dbx_commit_journal (k) VALUES (-1);
+             END IF;
+             RETURN true;
+           END$$;
+         CREATE FUNCTION dbx_commit_refuse() RETURNS trigger LANGUAGE plpgsql AS $$
+           BEGIN
+             IF NEW.k = -1 THEN RAISE EXCEPTION 'journal entry refused at commit' USING ERRCODE = 'P0042'; END IF;
+             RETURN NULL;
+           END$$;
+         CREATE CONSTRAINT TRIGGER dbx_commit_refused AFTER INSERT ON dbx_commit_journal
+           DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION dbx_commit_refuse();
+         CREATE FUNCTION dbx_commit_written() RETURNS trigger LANGUAGE plpgsql AS $$
+           BEGIN PERFORM dbx_commit_fails(); RETURN NULL; END$$;
+         CREATE TRIGGER dbx_nodes_written AFTER UPDATE OR DELETE ON dbx_nodes
+           FOR EACH STATEMENT EXECUTE FUNCTION dbx_commit_written();
+         CREATE TRIGGER dbx_node_tags_written AFTER DELETE ON dbx_node_tags
+           FOR EACH STATEMENT EXECUTE FUNCTION dbx_commit_written();
+         INSERT INTO dbx_nodes (id) VALUES ('heavy'), ('n1'), ('n2'), ('n3');
+         UPDATE dbx_nodes SET parent_id = 'heavy' WHERE id <> 'heavy';
+         INSERT INTO dbx_tags (id) SELECT 't' || i FROM generate_series(1, 4) i;
+         INSERT INTO dbx_node_tags VALUES ('heavy', 't1'), ('heavy', 't2'), ('heavy', 't3'), ('n1', 't1');)");
+  struct Failure {
+    const char* mode;
+    const char* sqlstate;
+    const char* error;  // the server's, as the call's error ends
+  };
+  const Failure failures[] = {
+      {"unique", "23505", "duplicate key value violates unique constraint \"dbx_commit_journal_k\" (SQLSTATE 23505)"},
+      {"foreign key", "23503",
+       "insert or update on table \"dbx_commit_journal\" violates foreign key constraint \"dbx_commit_journal_ref\" "
+       "(SQLSTATE 23503)"},
+      {"trigger", "P0042", "journal entry refused at commit (SQLSTATE P0042)"},
+  };
+  auto heavy = NodeOf("heavy");
+  const DbxNodeSlice three{NodeOf("n1", "heavy"), NodeOf("n2", "heavy"), NodeOf("n3", "heavy")};
+  DbxNodeSlice twenty;
+  for (int i = 0; i < 20; ++i) twenty.push_back(three[static_cast<std::size_t>(i % 3)]);
+  const DbxTagSlice tags = MakeTags(3);
+  const std::vector<QueryMod> calls{qm::Where("dbx_commit_fails()")};
+  auto count = [](auto r) { return r ? Error() : r.error(); };
+  struct Way {
+    const char* name;
+    std::function<Error(Executor&)> run;
+  };
+  const Way ways[] = {
+      {"ExecPlannedForArgs",
+       [&](Executor& e) {
+         return count(e.ExecPlannedForArgs(Context(), "UPDATE dbx_nodes SET name = $1 WHERE id = ANY($2::text[])",
+                                           std::vector<Value>{Value::Text("x"), Value::Text("{n1,n2}")}));
+       }},
+      {"QueryPlannedForArgs",
+       [&](Executor& e) {
+         return count(e.QueryPlannedForArgs(Context(), "SELECT count(*) FROM dbx_nodes WHERE id = $1 AND dbx_commit_fails()",
+                                            std::vector<Value>{Value::Text("n1")}));
+       }},
+      {"a list's UpdateAll", [&](Executor& e) { return count(three.UpdateAll(Context(), e, {{"name", "x"}})); }},
+      {"a list's UpdateAll, arrays", [&](Executor& e) { return count(twenty.UpdateAll(Context(), e, {{"name", "x"}})); }},
+      {"a list's DeleteAll", [&](Executor& e) { return count(three.DeleteAll(Context(), e, true)); }},
+      {"a list's DeleteAll, arrays", [&](Executor& e) { return count(twenty.DeleteAll(Context(), e, false)); }},
+      {"a to-one load",
+       [&](Executor& e) {
+         DbxNodeSlice list = three;
+         return list[0]->L.LoadParent(Context(), e, false, list, calls);
+       }},
+      {"a to-many load", [&](Executor& e) { return heavy->L.LoadParentChildren(Context(), e, true, *heavy, calls); }},
+      {"a many-to-many load", [&](Executor& e) { return heavy->L.LoadTags(Context(), e, true, *heavy, calls); }},
+      {"a many-to-many Remove", [&](Executor& e) { return heavy->RemoveTags(Context(), e, tags); }},
+      {"a relationship query's All", [&](Executor& e) { return count(heavy->Tags(calls).All(Context(), e)); }},
+      {"a relationship query's One", [&](Executor& e) { return count(heavy->Tags(calls).One(Context(), e)); }},
+      {"a relationship query's Count", [&](Executor& e) { return count(heavy->Tags(calls).Count(Context(), e)); }},
+      {"a relationship query's Exists", [&](Executor& e) { return count(heavy->Tags(calls).Exists(Context(), e)); }},
+      {"a relationship query's UpdateAll",
+       [&](Executor& e) { return count(heavy->ParentChildren().UpdateAll(Context(), e, {{"name", "x"}})); }},
+      {"a relationship query's DeleteAll",
+       [&](Executor& e) { return count(heavy->ParentChildren().DeleteAll(Context(), e, false)); }},
+  };
+  const std::string kRows =
+      "SELECT (SELECT string_agg(id || ':' || coalesce(parent_id, '') || ':' || name || ':' || "
+      "(deleted_at IS NULL)::text, ',' ORDER BY id) FROM dbx_nodes) || ' ' || "
+      "(SELECT string_agg(node_id || '-' || tag_id, ',' ORDER BY node_id, tag_id) FROM dbx_node_tags) || ' ' || "
+      "(SELECT count(*) FROM dbx_commit_journal)";
+  auto one = [](Executor& e, const std::string& sql) {
+    auto r = e.QueryRow(Context(), sql, {});
+    return r ? std::string(r->Get(0, 0).text) : "error: " + r.error().Message();
+  };
+  auto session = Connect();
+  Conn& c = *session;
+  const std::string pid = one(c, "SELECT pg_backend_pid()");
+  const std::string rows = one(c, kRows);
+  for (const Way& way : ways) {
+    for (const Failure& f : failures) {
+      SCOPED_TRACE(std::string(way.name) + ", " + f.mode);
+      Sql(std::string("UPDATE dbx_commit_mode SET mode = '") + f.mode + "'");
+      for (int run = 1; run <= 2; ++run) {  // the second on the statements the first prepared
+        Error err = way.run(c);
+        ASSERT_TRUE(err) << "run " << run;
+        const PgError* pg = errors::As<PgError>(err);
+        ASSERT_NE(pg, nullptr) << err.Message();
+        EXPECT_EQ(pg->sqlstate(), f.sqlstate);
+        EXPECT_THAT(err.Message(), ::testing::EndsWith(f.error));
+        EXPECT_FALSE(c.broken()) << c.broken().Message();
+      }
+      Sql("UPDATE dbx_commit_mode SET mode = 'none'");
+      EXPECT_EQ(one(c, "SELECT pg_backend_pid()"), pid);
+      EXPECT_EQ(one(c, kRows), rows);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::lib::dbx
