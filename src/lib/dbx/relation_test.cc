@@ -1147,10 +1147,11 @@ class TagCallsTest : public RelationTest {
         },
     };
     for (const auto& sequence : sequences) {
-      for (const char* sql : {"DELETE FROM dbx_node_tags", "DELETE FROM dbx_tags", "DELETE FROM dbx_nodes",
-                              "INSERT INTO dbx_nodes (id) VALUES ('n1'), ('n2')",
-                              "INSERT INTO dbx_tags (id, label) VALUES ('t1', 'a'), ('t2', 'b'), ('t3', 'c'), ('t4', 'd')",
-                              "INSERT INTO dbx_node_tags VALUES ('n1', 't1'), ('n1', 't2'), ('n2', 't2'), ('n2', 't3')"}) {
+      for (const char* sql :
+           {"DELETE FROM dbx_node_tags", "DELETE FROM dbx_tags", "DELETE FROM dbx_nodes",
+            "INSERT INTO dbx_nodes (id) VALUES ('n1'), ('n2')",
+            "INSERT INTO dbx_tags (id, label) VALUES ('t1', 'a'), ('t2', 'b'), ('t3', 'c'), ('t4', 'd')",
+            "INSERT INTO dbx_node_tags VALUES ('n1', 't1'), ('n1', 't2'), ('n2', 't2'), ('n2', 't3')"}) {
         auto done = e.Exec(Context(), sql, {});
         ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().Message();
       }
@@ -1166,8 +1167,9 @@ class TagCallsTest : public RelationTest {
         ASSERT_EQ(named, c.changed);
 
         std::map<std::string, std::pair<std::string, bool>> want = Rows(e);
-        Result<std::int64_t> n = c.op == TagCall::kUpdate ? c.query().UpdateAll(Context(), e, {{"label", label}})
-                                                          : c.query().DeleteAll(Context(), e, c.op == TagCall::kHardDelete);
+        Result<std::int64_t> n = c.op == TagCall::kUpdate
+                                     ? c.query().UpdateAll(Context(), e, {{"label", label}})
+                                     : c.query().DeleteAll(Context(), e, c.op == TagCall::kHardDelete);
         ASSERT_TRUE(n.has_value()) << n.error().Message();
         EXPECT_EQ(*n, static_cast<std::int64_t>(named.size()));
         for (const std::string& id : named) {
