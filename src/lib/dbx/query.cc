@@ -288,6 +288,10 @@ void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, 
   } else {
     *out += '*';
   }
+  RenderFromOn(out, args, next);
+}
+
+void Query::RenderFromOn(std::string* out, std::vector<Value>* args, int* next) const {
   *out += " FROM " + FromList();
   for (const Clause& j : joins_) {
     *out += " INNER JOIN ";
@@ -296,6 +300,23 @@ void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, 
   }
   RenderWhere(out, args, next);
   RenderTail(out, args, next);
+}
+
+// The subquery selects the key of each row All would read, so the rows
+// changed are the ones All returns: a join that repeats a row names it more
+// than once and it changes once, and a limit, offset or order counts the
+// rows as All does. Its FROM names the target table again, so its
+// conditions and joins read that table as in All.
+void Query::RenderTargetWhere(std::string* out, std::vector<Value>* args, int* next) const {
+  std::string key;
+  for (std::size_t i = 0; i < target_key_.size(); ++i) {
+    if (i) key += ", ";
+    key += target_key_[i];
+  }
+  *out += target_key_.size() == 1 ? " WHERE " + key : " WHERE (" + key + ")";
+  *out += " IN (SELECT " + key;
+  RenderFromOn(out, args, next);
+  *out += ')';
 }
 
 Query::Statement Query::Render() const {
@@ -321,11 +342,15 @@ Query::Statement Query::Render() const {
     out += ' ';
   }
   if (delete_) {
-    out += "DELETE FROM " + FromList();
-    RenderWhere(&out, &st.args, &next);
-    if (limit_) out += " LIMIT " + std::to_string(*limit_);
+    out += "DELETE FROM " + (ByTargetKey() ? target_ : FromList());
+    if (ByTargetKey()) {
+      RenderTargetWhere(&out, &st.args, &next);
+    } else {
+      RenderWhere(&out, &st.args, &next);
+      if (limit_) out += " LIMIT " + std::to_string(*limit_);
+    }
   } else if (!update_.empty()) {
-    out += "UPDATE " + FromList() + " SET ";
+    out += "UPDATE " + (ByTargetKey() ? target_ : FromList()) + " SET ";
     bool first = true;
     for (const auto& [col, val] : update_) {  // ascending byte order of the names
       if (!first) out += ", ";
@@ -334,8 +359,12 @@ Query::Statement Query::Render() const {
       AppendPlaceholder(&out, &next, *dialect_);
       st.args.push_back(val);
     }
-    RenderWhere(&out, &st.args, &next);
-    if (limit_) out += " LIMIT " + std::to_string(*limit_);
+    if (ByTargetKey()) {
+      RenderTargetWhere(&out, &st.args, &next);
+    } else {
+      RenderWhere(&out, &st.args, &next);
+      if (limit_) out += " LIMIT " + std::to_string(*limit_);
+    }
   } else if (count_ && (!group_by_.empty() || !having_.empty())) {
     out += "SELECT COUNT(*) FROM (";
     RenderSelect(&out, &st.args, &next, /*star=*/true);

@@ -118,6 +118,16 @@ class Query {
   void SetCount(bool count) { count_ = count; }
   void SetDelete(bool del) { delete_ = del; }
   void SetUpdate(std::map<std::string, Value> update) { update_ = std::move(update); }
+  // The table that an update or delete changes and the columns that name its
+  // rows (its key), each quoted and qualified. With joins, which neither
+  // statement takes, the statement then changes the rows that the query's
+  // select, as All runs it with its limit and order, names:
+  // `UPDATE "t" SET ... WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN ...)`.
+  // A query without joins keeps its one-table form.
+  void SetTarget(std::string table, std::vector<std::string> key) {
+    target_ = std::move(table);
+    target_key_ = std::move(key);
+  }
   // The not-deleted condition "<column> is null" of a soft-delete table. It
   // is a flagged condition, so WithDeleted drops exactly it.
   void AppendSoftDelete(std::string quoted_column);
@@ -141,6 +151,9 @@ class Query {
  private:
   Statement Render() const;
   void RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star) const;
+  void RenderFromOn(std::string* out, std::vector<Value>* args, int* next) const;
+  void RenderTargetWhere(std::string* out, std::vector<Value>* args, int* next) const;
+  bool ByTargetKey() const { return !joins_.empty() && !target_key_.empty(); }
   void RenderWhere(std::string* out, std::vector<Value>* args, int* next) const;
   void RenderTail(std::string* out, std::vector<Value>* args, int* next) const;
   std::string FromList() const;
@@ -164,6 +177,8 @@ class Query {
   bool with_deleted_ = false;
   bool planned_for_args_ = false;
   std::map<std::string, Value> update_;
+  std::string target_;
+  std::vector<std::string> target_key_;
   std::optional<Statement> raw_;
   std::optional<Statement> built_;
   std::vector<LoadRequest> loads_;

@@ -126,6 +126,67 @@ TEST(QueryTest, RendersCountUpdateAndDelete) {
   EXPECT_EQ(del.Build().sql, R"(DELETE FROM "t" WHERE (a = $1);)");
 }
 
+// With joins an update or delete names the rows by the key its select, as
+// All runs it, returns, with the select's limit, offset and order; without
+// joins the target changes nothing in its text.
+TEST(QueryTest, UpdatesAndDeletesWithJoinsNameTheSelectedRowsByKey) {
+  struct Case {
+    const char* name;
+    std::vector<QueryMod> mods;
+    std::vector<std::string> key;
+    bool del;
+    const char* want;
+    std::vector<std::string> args;
+  };
+  const auto join = qm::InnerJoin("\"j\" on \"j\".\"t_id\" = \"t\".\"id\" and \"j\".\"k\" = ?", 7);
+  const Case cases[] = {
+      {"update",
+       {join, qm::Where("\"j\".\"o\" = ?", "o1"), qm::OrderBy("\"t\".\"id\" desc"), qm::Limit(2), qm::Offset(1)},
+       {R"("t"."id")"},
+       false,
+       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
+       R"("t"."id" and "j"."k" = $2 WHERE ("j"."o" = $3) AND ("t"."deleted_at" is null) ORDER BY "t"."id" desc )"
+       R"(LIMIT 2 OFFSET 1);)",
+       {"x", "7", "o1"}},
+      {"delete, a key of two columns",
+       {join},
+       {R"("t"."id")", R"("t"."at")"},
+       true,
+       R"(DELETE FROM "t" WHERE ("t"."id", "t"."at") IN (SELECT "t"."id", "t"."at" FROM "t" INNER JOIN "j" on )"
+       R"("j"."t_id" = "t"."id" and "j"."k" = $1 WHERE ("t"."deleted_at" is null));)",
+       {"7"}},
+      {"update without joins",
+       {qm::Where("a = ?", 1), qm::Limit(2)},
+       {R"("t"."id")"},
+       false,
+       R"(UPDATE "t" SET "label" = $1 WHERE (a = $2) AND ("t"."deleted_at" is null) LIMIT 2;)",
+       {"x", "1"}},
+      {"delete without joins",
+       {qm::Where("a = ?", 1)},
+       {R"("t"."id")"},
+       true,
+       R"(DELETE FROM "t" WHERE (a = $1) AND ("t"."deleted_at" is null);)",
+       {"1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Query q(&kDialect);
+    q.Apply(c.mods);
+    q.AppendFrom("\"t\"");
+    q.AppendSoftDelete(R"("t"."deleted_at")");
+    q.AppendSelect({"\"t\".*"});
+    if (c.del) {
+      q.SetDelete(true);
+    } else {
+      q.SetUpdate({{"label", Encode("x")}});
+    }
+    q.SetTarget("\"t\"", c.key);
+    const auto& st = q.Build();
+    EXPECT_EQ(st.sql, c.want);
+    EXPECT_EQ(Texts(st.args), c.args);
+  }
+}
+
 TEST(QueryTest, SelectsWithJoinsAreAliased) {
   Query q(&kDialect);
   q.Apply({qm::Select("a.id", "name", "count(*)"), qm::From("a"),

@@ -1068,6 +1068,165 @@ TEST_F(RelationTest, ANullKeyIsNotTheEmptyText) {
   }
 }
 
+// A caller's query with a join changes the rows it selects by their whole
+// key: of two probes of one id, the one at the time the query names alone.
+TEST_F(RelationTest, AQueryWithAJoinChangesRowsByTheirWholeKey) {
+  Sql(R"(INSERT INTO dbx_items (name) VALUES ('p');
+         INSERT INTO dbx_probes (id, at) VALUES ('p', '2026-01-01Z'), ('p', '2026-01-02Z'), ('q', '2026-01-01Z');)");
+  auto probes = [] {
+    return dbxtest::DbxProbes({qm::InnerJoin("dbx_items on dbx_items.name = dbx_probes.id"),
+                               qm::Where("dbx_probes.at = ?", Time::FromUnixMicros(1767225600000000))});
+  };
+  auto rows = [&] {
+    auto r = conn().QueryRow(Context(), "SELECT string_agg(id || ' ' || to_char(at AT TIME ZONE 'UTC', 'MM-DD') || "
+                                        "' ' || t_text, ', ' ORDER BY id, at) FROM dbx_probes", {});
+    return r ? std::string(r->Get(0, 0).text) : r.error().Message();
+  };
+  auto listed = probes().All(Context(), conn());
+  ASSERT_TRUE(listed.has_value()) << listed.error().Message();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(probes().UpdateAll(Context(), conn(), {{"t_text", "x"}}).value(), 1);
+  EXPECT_EQ(rows(), "p 01-01 x, p 01-02 , q 01-01 ");
+  EXPECT_EQ(probes().DeleteAll(Context(), conn(), true).value(), 1);
+  EXPECT_EQ(rows(), "p 01-02 , q 01-01 ");
+}
+
+// Queries of tags finished by UpdateAll or DeleteAll, run in turn on nodes n1
+// (tags t1, t2) and n2 (t2, t3) and a tag t4 linked to none: each call
+// changes the rows that the same query's All named just before it, and says
+// how many; the other rows stay as they were.
+struct TagCall {
+  enum Op { kUpdate, kSoftDelete, kHardDelete };
+  const char* name;
+  std::function<dbxtest::dbxTagQuery()> query;
+  Op op;
+  std::vector<std::string> changed;  // the tags All names, each once
+};
+
+class TagCallsTest : public RelationTest {
+ protected:
+  // Each sequence on the rows made anew, all through `e`; a label an update
+  // writes names the call's place in its sequence ("call 0").
+  void RunSequences(Executor& e) {
+    const auto n1 = NodeOf("n1"), n2 = NodeOf("n2");
+    const auto link = [](std::string node) {
+      return qm::InnerJoin("dbx_node_tags on dbx_node_tags.tag_id = dbx_tags.id and dbx_node_tags.node_id = ?",
+                           std::move(node));
+    };
+    const auto links = qm::InnerJoin("dbx_node_tags on dbx_node_tags.tag_id = dbx_tags.id");
+    using Op = TagCall::Op;
+    const std::vector<std::vector<TagCall>> sequences = {
+        {
+            {"n1's tags, updated", [&] { return n1->Tags(); }, Op::kUpdate, {"t1", "t2"}},
+            {"n1's tag t2, updated", [&] { return n1->Tags({qm::Where("dbx_tags.id = ?", "t2")}); }, Op::kUpdate,
+             {"t2"}},
+            {"n2's tags, soft-deleted", [&] { return n2->Tags(); }, Op::kSoftDelete, {"t2", "t3"}},
+            {"n1's tags, deleted (t2 is soft-deleted now)", [&] { return n1->Tags(); }, Op::kHardDelete, {"t1"}},
+        },
+        {
+            {"n1's last tag, updated",
+             [&] { return n1->Tags({qm::OrderBy("dbx_tags.id desc"), qm::Limit(1)}); }, Op::kUpdate, {"t2"}},
+            {"n2's tags labelled as t2 now is, updated",
+             [&] { return n2->Tags({qm::Where("dbx_tags.label = ?", "call 0")}); }, Op::kUpdate, {"t2"}},
+            {"n2's tags past the first, soft-deleted",
+             [&] { return n2->Tags({qm::OrderBy("dbx_tags.id"), qm::Offset(1)}); }, Op::kSoftDelete, {"t3"}},
+            {"n2's last tag, soft-deleted ones too, deleted",
+             [&] { return n2->Tags({qm::WithDeleted(), qm::OrderBy("dbx_tags.id desc"), qm::Limit(1)}); },
+             Op::kHardDelete, {"t3"}},
+        },
+        {
+            // t2 comes twice, once for each of its nodes.
+            {"linked tags, updated", [&] { return dbxtest::DbxTags({links}); }, Op::kUpdate, {"t1", "t2", "t3"}},
+            {"the second and third linked rows, both t2, updated",
+             [&] { return dbxtest::DbxTags({links, qm::OrderBy("dbx_tags.id"), qm::Limit(2), qm::Offset(1)}); },
+             Op::kUpdate, {"t2"}},
+            {"n2's tags, soft-deleted", [&] { return dbxtest::DbxTags({link("n2")}); }, Op::kSoftDelete,
+             {"t2", "t3"}},
+            {"n1's tags, deleted", [&] { return dbxtest::DbxTags({link("n1"), qm::Where("dbx_tags.id <> ?", "t4")}); },
+             Op::kHardDelete, {"t1"}},
+        },
+    };
+    for (const auto& sequence : sequences) {
+      for (const char* sql :
+           {"DELETE FROM dbx_node_tags", "DELETE FROM dbx_tags", "DELETE FROM dbx_nodes",
+            "INSERT INTO dbx_nodes (id) VALUES ('n1'), ('n2')",
+            "INSERT INTO dbx_tags (id, label) VALUES ('t1', 'a'), ('t2', 'b'), ('t3', 'c'), ('t4', 'd')",
+            "INSERT INTO dbx_node_tags VALUES ('n1', 't1'), ('n1', 't2'), ('n2', 't2'), ('n2', 't3')"}) {
+        auto done = e.Exec(Context(), sql, {});
+        ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().Message();
+      }
+      int call = 0;
+      for (const TagCall& c : sequence) {
+        SCOPED_TRACE(c.name);
+        const std::string label = "call " + std::to_string(call++);
+        auto listed = c.query().All(Context(), e);
+        ASSERT_TRUE(listed.has_value()) << listed.error().Message();
+        std::vector<std::string> named = Ids(*listed);
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        ASSERT_EQ(named, c.changed);
+
+        std::map<std::string, std::pair<std::string, bool>> want = Rows(e);
+        Result<std::int64_t> n = c.op == TagCall::kUpdate
+                                     ? c.query().UpdateAll(Context(), e, {{"label", label}})
+                                     : c.query().DeleteAll(Context(), e, c.op == TagCall::kHardDelete);
+        ASSERT_TRUE(n.has_value()) << n.error().Message();
+        EXPECT_EQ(*n, static_cast<std::int64_t>(named.size()));
+        for (const std::string& id : named) {
+          switch (c.op) {
+            case TagCall::kUpdate:
+              want[id].first = label;
+              break;
+            case TagCall::kSoftDelete:
+              want[id].second = true;
+              break;
+            case TagCall::kHardDelete:
+              want.erase(id);
+              break;
+          }
+        }
+        EXPECT_EQ(Rows(e), want);
+      }
+    }
+  }
+
+  // Each tag's label and whether it is marked deleted.
+  static std::map<std::string, std::pair<std::string, bool>> Rows(Executor& e) {
+    std::map<std::string, std::pair<std::string, bool>> out;
+    auto rows = e.Query(Context(), "SELECT id, label, deleted_at IS NOT NULL FROM dbx_tags", {});
+    EXPECT_TRUE(rows.has_value()) << rows.error().Message();
+    for (int r = 0; rows && r < rows->size(); ++r) {
+      out[std::string(rows->Get(r, 0).text)] = {std::string(rows->Get(r, 1).text), rows->Get(r, 2).text == "t"};
+    }
+    return out;
+  }
+};
+
+TEST_F(TagCallsTest, AQueryWithJoinsChangesTheRowsItsAllNames) {
+  RunSequences(conn());
+}
+
+TEST_F(TagCallsTest, AQueryWithJoinsChangesTheRowsItsAllNamesInATransaction) {
+  auto tx = conn().Begin(Context());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  RunSequences(**tx);
+  ASSERT_FALSE((*tx)->Commit(Context()));
+}
+
+// Behind the pooler, which runs each statement unnamed and keeps a server
+// session for a transaction alone; the transaction names the test's schema.
+TEST_F(TagCallsTest, AQueryWithJoinsChangesTheRowsItsAllNamesThroughAPooler) {
+  RequirePooler();
+  if (HasFatalFailure() || IsSkipped()) return;
+  std::unique_ptr<Conn> pooled = Pooled();
+  ASSERT_TRUE(pooled);
+  auto tx = pooled->Begin(Context());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  ASSERT_TRUE((*tx)->Exec(Context(), "SET LOCAL search_path TO \"" + schema() + "\"", {}).has_value());
+  RunSequences(**tx);
+  ASSERT_FALSE((*tx)->Commit(Context()));
+}
+
 // The plans the server makes for the statements of a session, as
 // auto_explain reports them to it: each run's statement text and plan.
 class PlanLog {
@@ -1164,7 +1323,30 @@ TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
     std::function<Error(const Context&, Executor&)> run;
     bool in_tx = false;
   };
+  // The many-to-many relationship query's UpdateAll and DeleteAll, each with
+  // a modifier, while the owner has its links.
+  auto tags = [&](QueryMod m) { return heavy->Tags({std::move(m)}); };
+  auto label = [](std::string id) { return qm::Where("dbx_tags.id = ?", std::move(id)); };
+  const auto ordered = qm::OrderBy("dbx_tags.id");
+  const auto rarely = qm::Where("dbx_tags.label = ?", "rare");
   const Case cases[] = {
+      {"a many-to-many relationship query's UpdateAll",
+       [&](const Context& x, Executor& e) { return count(tags(rarely).UpdateAll(x, e, {{"label", "x"}})); }},
+      {"a many-to-many relationship query's UpdateAll of one row",
+       [&](const Context& x, Executor& e) { return count(tags(label("t2")).UpdateAll(x, e, {{"label", "y"}})); }},
+      {"a many-to-many relationship query's soft DeleteAll",
+       [&](const Context& x, Executor& e) { return count(tags(qm::Limit(1)).DeleteAll(x, e, false)); }},
+      {"a many-to-many relationship query's hard DeleteAll",
+       [&](const Context& x, Executor& e) { return count(tags(rarely).DeleteAll(x, e, true)); }},
+      {"a many-to-many relationship query's UpdateAll in a transaction",
+       [&](const Context& x, Executor& e) { return count(tags(ordered).UpdateAll(x, e, {{"label", "x"}})); }, true},
+      {"a many-to-many relationship query's UpdateAll of one row in a transaction",
+       [&](const Context& x, Executor& e) { return count(tags(label("t3")).UpdateAll(x, e, {{"label", "y"}})); },
+       true},
+      {"a many-to-many relationship query's soft DeleteAll in a transaction",
+       [&](const Context& x, Executor& e) { return count(tags(ordered).DeleteAll(x, e, false)); }, true},
+      {"a many-to-many relationship query's hard DeleteAll in a transaction",
+       [&](const Context& x, Executor& e) { return count(tags(label("t4")).DeleteAll(x, e, true)); }, true},
       {"many-to-many Remove", [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, three); }},
       {"many-to-many Remove, an array",
        [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, array_tags); }},

@@ -915,6 +915,16 @@ Result<Rows> RunQuery(Query& q, const Context& ctx, Executor& exec) {
   return q.planned_for_args() ? exec.QueryPlannedForArgs(ctx, st.sql, st.args) : exec.Query(ctx, st.sql, st.args);
 }
 
+// An UpdateAll or DeleteAll changes rows of the query's table, named by its
+// key (the generator gives every table one), where the query has joins.
+void SetTargetOf(const TableDef& t, Query* q) {
+  std::vector<std::string> key;
+  for (int i : t.key()) {
+    key.push_back(t.quoted() + ".\"" + std::string(t.column(static_cast<std::size_t>(i)).name) + "\"");
+  }
+  q->SetTarget(t.quoted(), std::move(key));
+}
+
 Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
   q->SetSelect({});
   q->SetCount(true);
@@ -957,6 +967,7 @@ Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& 
   auto set = UpdateMap(t, cols);
   if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all for " + name)));
   q->SetUpdate(std::move(*set));
+  SetTargetOf(t, q);
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
   auto r = RunExec(*q, ctx, exec);
@@ -979,6 +990,7 @@ Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& 
   } else {
     q->SetDelete(true);
   }
+  SetTargetOf(t, q);
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
   auto r = RunExec(*q, ctx, exec);
