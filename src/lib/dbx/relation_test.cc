@@ -1486,6 +1486,8 @@ TEST_F(RelationTest, AKeyStatementWhoseImplicitCommitFailsReturnsTheServersError
            FOR EACH STATEMENT EXECUTE FUNCTION dbx_commit_written();
          CREATE TRIGGER dbx_node_tags_written AFTER DELETE ON dbx_node_tags
            FOR EACH STATEMENT EXECUTE FUNCTION dbx_commit_written();
+         CREATE TRIGGER dbx_tags_written AFTER UPDATE OR DELETE ON dbx_tags
+           FOR EACH STATEMENT EXECUTE FUNCTION dbx_commit_written();
          INSERT INTO dbx_nodes (id) VALUES ('heavy'), ('n1'), ('n2'), ('n3');
          UPDATE dbx_nodes SET parent_id = 'heavy' WHERE id <> 'heavy';
          INSERT INTO dbx_tags (id) SELECT 't' || i FROM generate_series(1, 4) i;
@@ -1544,11 +1546,17 @@ TEST_F(RelationTest, AKeyStatementWhoseImplicitCommitFailsReturnsTheServersError
        [&](Executor& e) { return count(heavy->ParentChildren().UpdateAll(Context(), e, {{"name", "x"}})); }},
       {"a relationship query's DeleteAll",
        [&](Executor& e) { return count(heavy->ParentChildren().DeleteAll(Context(), e, false)); }},
+      {"a many-to-many relationship query's UpdateAll",
+       [&](Executor& e) { return count(heavy->Tags().UpdateAll(Context(), e, {{"label", "x"}})); }},
+      {"a many-to-many relationship query's DeleteAll",
+       [&](Executor& e) { return count(heavy->Tags().DeleteAll(Context(), e, true)); }},
   };
   const std::string kRows =
       "SELECT (SELECT string_agg(id || ':' || coalesce(parent_id, '') || ':' || name || ':' || "
       "(deleted_at IS NULL)::text, ',' ORDER BY id) FROM dbx_nodes) || ' ' || "
       "(SELECT string_agg(node_id || '-' || tag_id, ',' ORDER BY node_id, tag_id) FROM dbx_node_tags) || ' ' || "
+      "(SELECT string_agg(id || ':' || label || ':' || (deleted_at IS NULL)::text, ',' ORDER BY id) FROM dbx_tags) || "
+      "' ' || "
       "(SELECT count(*) FROM dbx_commit_journal)";
   auto one = [](Executor& e, const std::string& sql) {
     auto r = e.QueryRow(Context(), sql, {});
