@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/pgtest.h"
 
 namespace corvane::lib::dbx {
@@ -70,14 +71,18 @@ TEST_F(PlannedForArgsTest, RunsPreparedPlannedForItsValuesUnderTheCallersSetting
       {"in a transaction, the caller's SET", "", true, "SET plan_cache_mode TO force_generic_plan",
        "force_generic_plan", "force_generic_plan"},
   };
-  for (const Case& cs : cases) {
+  // A statement after one whose pipeline the Conn left open would wait for
+  // ever: each case runs within a bound that names it.
+  auto check = [&](const Case& cs) {
     SCOPED_TRACE(cs.name);
     std::unique_ptr<Conn> c = Connect();
     ASSERT_FALSE(c->ExecScript(Context(), cs.before));
     std::unique_ptr<Tx> tx;
     if (cs.in_tx) {
       tx = std::move(c->Begin(Context()).value());
-      if (cs.in_tx_before) ASSERT_TRUE(tx->Exec(Context(), cs.in_tx_before, {}).has_value());
+      if (cs.in_tx_before) {
+        ASSERT_TRUE(tx->Exec(Context(), cs.in_tx_before, {}).has_value());
+      }
     }
     Executor& ex = tx ? static_cast<Executor&>(*tx) : *c;
     for (int run = 1; run <= kRuns; ++run) {
@@ -89,12 +94,18 @@ TEST_F(PlannedForArgsTest, RunsPreparedPlannedForItsValuesUnderTheCallersSetting
                 std::to_string(run));
       EXPECT_EQ(Mode(ex), cs.mode_in_tx) << "run " << run;
     }
-    if (tx) ASSERT_FALSE(tx->Commit(Context()));
+    if (tx) {
+      ASSERT_FALSE(tx->Commit(Context()));
+    }
     EXPECT_EQ(Mode(*c), cs.mode_after);
     EXPECT_EQ(Plans(*c, kCount), "0/" + std::to_string(kRuns));
     EXPECT_EQ(Plans(*c, kUpdate), "0/" + std::to_string(kRuns));
     EXPECT_EQ(One(*c, "SELECT count(*) FROM k WHERE note = 'run " + std::to_string(kRuns) + "'"),
               std::to_string(kRuns));
+  };
+  for (const Case& cs : cases) {
+    const std::string what = std::string("statements planned for their arguments, ") + cs.name;
+    testing::Returns([&] { check(cs); }, what.c_str());
   }
 }
 
@@ -114,7 +125,9 @@ TEST_F(PlannedForArgsTest, TheSettingsStatementsThatTheSessionDroppedArePrepared
     for (int run = 1; run <= kRuns; ++run) {
       EXPECT_EQ(Text(c->QueryPlannedForArgs(Context(), kCount, std::vector<Value>{Encode(run)})),
                 std::to_string(run));
-      if (run == kRuns / 2) ASSERT_FALSE(c->ExecScript(Context(), drops[i](*c)));
+      if (run == kRuns / 2) {
+        ASSERT_FALSE(c->ExecScript(Context(), drops[i](*c)));
+      }
     }
     EXPECT_EQ(Mode(*c), "auto");
     const std::string plans = Plans(*c, kCount);
