@@ -104,7 +104,14 @@ class ExecResult {
 // does not compile, where it would run the key statements as Exec and Query
 // run theirs and leave a session that an exception cut short as it was. One
 // that forwards each call to the executor it wraps keeps what that executor
-// promises.
+// promises. Two mistakes in a wrapper compile all the same: sending the
+// PlannedForArgs calls to the wrapped Exec and Query (from a text's sixth
+// run the server may then run its key statements with the one plan it kept
+// for the text, made without their keys), and returning from sends(),
+// in_transaction() and Abandon() the constants below in place of the wrapped
+// executor's answers (an exception in an operation of several statements
+// then leaves the wrapped session as it was, and a transaction open in it
+// keeps what the operation had written, for a later Commit to commit).
 class Executor {
  public:
   virtual ~Executor() = default;
@@ -128,7 +135,10 @@ class Executor {
   // For operations of several steps over the executor's calls (see
   // AbandonOnThrow): the messages its session has been sent so far, whether
   // that session is inside a transaction, and the closing of that session
-  // as an exception out of a call of its own closes it.
+  // as an exception out of a call of its own closes it. An executor with no
+  // session of its own and none that it wraps (one that answers from
+  // memory, say) returns 0 and false and does nothing in Abandon; one that
+  // wraps another returns that one's answers.
   virtual std::uint64_t sends() const = 0;
   virtual bool in_transaction() const noexcept = 0;
   virtual void Abandon() noexcept = 0;

@@ -824,6 +824,62 @@ TEST_F(ConnFaultsTest, AFullStatementCacheRunsNewStatementsUnnamed) {
   EXPECT_FALSE(c->broken()) << c->broken().Message();
 }
 
+// A statement planned for its arguments with room in the Conn's 512 for
+// itself but not for a statement of the setting around it (outside a
+// transaction the one that sets plan_cache_mode; inside one the one that
+// keeps the caller's value and sets it, or the one that sets it back) runs
+// unnamed: each call runs the caller's statement once and nothing else in
+// its place, and leaves the transaction's plan_cache_mode as it was. (A
+// setting sent by an empty name would run the session's unnamed statement,
+// if it held one, or fail with SQLSTATE 26000.)
+TEST_F(ConnFaultsTest, APlannedStatementWithNoRoomForItsSettingRunsUnnamed) {
+  struct Case {
+    const char* name;
+    bool in_tx;
+    int held;  // the statements the Conn holds before the call, BEGIN's included
+  };
+  const Case kCases[] = {
+      {"outside a transaction", false, 511},
+      {"in a transaction, no room to keep the caller's value", true, 511},
+      {"in a transaction, no room to set it back", true, 510},
+  };
+  const std::string kCount = "select count(*) from pg_prepared_statements";
+  // No arguments: a setting sent by the empty name could run it too.
+  constexpr char kInsert[] = "INSERT INTO k SELECT coalesce(max(id), 0) + 1, 'planned' FROM k";
+  // Each case on a Conn of its own, to its end whatever the others did.
+  auto check = [&](const Case& tc) {
+    SCOPED_TRACE(tc.name);
+    ASSERT_FALSE(conn().ExecScript(Context(), "DELETE FROM k"));
+    std::unique_ptr<Conn> c = Connect();
+    ASSERT_TRUE(c);
+    // The fill, BEGIN's and the count's own.
+    const int fill = tc.held - 1 - (tc.in_tx ? 1 : 0);
+    for (int i = 0; i < fill; ++i) ASSERT_EQ(One(*c, "select " + std::to_string(i)), std::to_string(i));
+    std::unique_ptr<Tx> tx;
+    if (tc.in_tx) {
+      auto begun = c->Begin(Context());
+      ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+      tx = std::move(*begun);
+    }
+    Executor& ex = tx ? static_cast<Executor&>(*tx) : *c;
+    ASSERT_EQ(One(ex, kCount), std::to_string(tc.held));
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      auto inserted = ex.ExecPlannedForArgs(Context(), kInsert, {});
+      ASSERT_TRUE(inserted.has_value()) << inserted.error().Message();
+      EXPECT_EQ(inserted->RowsAffected().value_or(-1), 1);
+    }
+    EXPECT_EQ(One(ex, "select string_agg(id::text || note, ' ' order by id) from k"), "1planned 2planned");
+    EXPECT_EQ(One(ex, "select current_setting('plan_cache_mode')"), "auto");
+    if (tx) {
+      ASSERT_FALSE(tx->Commit(Context()));
+    }
+    EXPECT_EQ(Rows("true"), "2");
+    EXPECT_FALSE(c->broken()) << c->broken().Message();
+  };
+  for (const Case& tc : kCases) check(tc);
+}
+
 // --- Many waits ended at once ---------------------------------------------------
 
 // Opens `n` Conns on `conninfo`, runs `statement` on each from a thread of

@@ -399,18 +399,28 @@ TEST_F(EncodingReloadTest, AReloadAfterAnyResetLeavesADirectSessionInUtf8) {
 
 // Behind the pooler, a reset of the Conn's own that it can tell (a SET
 // naming client_encoding or NAMES, which reports no change when the
-// server's default is UTF-8; RESET, DISCARD ALL) leaves the server session
-// at the server's default, which a reload then changes: the Conn sets UTF-8
-// again before its next statement, which the reload, reaching the session
+// server's default is UTF-8; RESET, DISCARD ALL), sent as a statement or as
+// a script, leaves the server session at the server's default, which a
+// reload then changes: the Conn sets UTF-8 again before its next statement
+// (here the first read of the mark, which is repeated until the server
+// session has read the reload), which the reload, reaching the session
 // there, no longer overrides. A list of 17 with the key "méz" updates its
 // own records, never the row "mﾃｩz" (the key's bytes read as SJIS).
 TEST_F(EncodingReloadTest, AReloadAfterAResetTheConnSeesBehindThePoolerChangesNothingItSends) {
   const char* const kResets[] = {
       "SET client_encoding TO DEFAULT", "SET NAMES DEFAULT", "RESET client_encoding", "RESET ALL", "DISCARD ALL",
   };
-  dbxtest::DbxItemSlice list = MezList();
+  struct Case {
+    const char* reset;
+    bool script;  // sent by ExecScript, else by Exec
+  };
+  std::vector<Case> cases;
   for (const char* reset : kResets) {
-    SCOPED_TRACE(reset);
+    for (bool script : {false, true}) cases.push_back({reset, script});
+  }
+  dbxtest::DbxItemSlice list = MezList();
+  for (const auto& [reset, script] : cases) {
+    SCOPED_TRACE(std::string(reset) + (script ? " by ExecScript" : " by Exec"));
     ASSERT_FALSE(admin_->ExecScript(Context(), "DELETE FROM dbx_items"));
     for (const auto& r : list) ASSERT_FALSE(r->Insert(Context(), *admin_, Columns::Infer())) << r->ID;
     DbxItem misread;
@@ -424,18 +434,16 @@ TEST_F(EncodingReloadTest, AReloadAfterAResetTheConnSeesBehindThePoolerChangesNo
     ASSERT_TRUE(c.has_value()) << c.error().Message();
     // The server session has SJIS at hand for a reload.
     EXPECT_TRUE(errors::Is(ErrOf((*c)->Exec(Context(), "SET client_encoding TO SJIS", {})), ErrOutcomeUnknown()));
-    auto r = (*c)->Exec(Context(), reset, {});
-    ASSERT_TRUE(r.has_value()) << r.error().Message();
-    // The server has told its sessions; the Conn's reads the reload with
-    // the next message it is sent.
+    Error e = script ? (*c)->ExecScript(Context(), reset) : ErrOf((*c)->Exec(Context(), reset, {}));
+    ASSERT_FALSE(e) << e.Message();
+    // The server has told its sessions; the Conn's server session reads the
+    // reload with the next message it is sent, and shows it by the mark.
     ASSERT_NO_FATAL_FAILURE(ReloadSjis());
+    ASSERT_NO_FATAL_FAILURE(ReadBy(**c, "101"));
 
     auto updated = list.UpdateAll(Context(), **c, {{"name", "u"}});
     ASSERT_TRUE(updated.has_value()) << updated.error().Message();
     EXPECT_EQ(*updated, 17);
-    auto mark = (*c)->QueryRow(Context(), "select current_setting('default_statistics_target')", {});
-    ASSERT_TRUE(mark.has_value()) << mark.error().Message();
-    EXPECT_EQ(mark->Get(0, 0).text, "101") << "the reload had not reached the server session";
     EXPECT_EQ(Names(), kOnlyTheListUpdated);
     EXPECT_STREQ(pg_encoding_to_char(PQclientEncoding((*c)->raw())), "UTF8");
     EXPECT_FALSE((*c)->broken()) << (*c)->broken().Message();

@@ -719,5 +719,45 @@ TEST_F(CleanroomStoreTest, ResultsLinksLoadForAListOfParticipants) {
   EXPECT_THAT(tables((*all)[0]->GetParticipant()->GetResults()), ElementsAre("r1", "r3"));
 }
 
+// Past the 65,534 keys a statement takes one by one, a load sends its keys as
+// one array of the key's own type: a participant's and a result's are bigint,
+// which a text[] would not compare with (SQLSTATE 42883).
+TEST_F(CleanroomStoreTest, ResultsLinksLoadPastTheArgumentLimit) {
+  ASSERT_FALSE(DropForeignKeys());
+  ASSERT_FALSE(conn().ExecScript(
+      Context(),
+      "INSERT INTO participants (id, member, cleanroom, trait_key_count, member_name) "
+      "  SELECT i, 'm' || i, 'cr', 0, 'm' || i FROM generate_series(1, 70000) i;"
+      "INSERT INTO results (participant_id, result_table) SELECT i, 'r' || i FROM generate_series(1, 70000) i;"
+      "INSERT INTO results (participant_id, result_table) VALUES (70000, 'last')"));
+  auto participants = cm::Participants({qm::OrderBy("id")}).All(Context(), conn());
+  ASSERT_TRUE(participants.has_value()) << participants.error().Message();
+  ASSERT_EQ(participants->size(), 70000u);
+  ClearTrace();
+  Error e = (*participants)[0]->L.LoadResults(Traced(), conn(), false, *participants);
+  ASSERT_FALSE(e) << e.Message();
+  EXPECT_THAT(TracedSqls(),
+              ElementsAre(R"(SELECT * FROM "results" WHERE ("results"."participant_id" = ANY($1::bigint[]));)"));
+  std::size_t loaded = 0;
+  for (const auto& p : *participants) loaded += p->GetResults().size();
+  EXPECT_EQ(loaded, 70001u);
+  ASSERT_EQ((*participants)[0]->GetResults().size(), 1u);
+  EXPECT_EQ((*participants)[0]->GetResults()[0]->ResultTable.V, "r1");
+  EXPECT_EQ(participants->back()->GetResults().size(), 2u);
+
+  // From the results' side, each finds its participant.
+  auto results = cm::Results().All(Context(), conn());
+  ASSERT_TRUE(results.has_value()) << results.error().Message();
+  ASSERT_EQ(results->size(), 70001u);
+  ClearTrace();
+  e = (*results)[0]->L.LoadParticipant(Traced(), conn(), false, *results);
+  ASSERT_FALSE(e) << e.Message();
+  EXPECT_THAT(TracedSqls(),
+              ElementsAre(R"(SELECT * FROM "participants" WHERE ("participants"."id" = ANY($1::bigint[]));)"));
+  std::size_t found = 0;
+  for (const auto& r : *results) found += r->GetParticipant() && r->GetParticipant()->ID == r->ParticipantID;
+  EXPECT_EQ(found, 70001u);
+}
+
 }  // namespace
 }  // namespace corvane::lib::dbx

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/pgtest.h"
 
 namespace corvane::lib::dbx {
@@ -71,7 +72,9 @@ TEST_F(PlannedForArgsTest, RunsPreparedPlannedForItsValuesUnderTheCallersSetting
       {"in a transaction, the caller's SET", "", true, "SET plan_cache_mode TO force_generic_plan",
        "force_generic_plan", "force_generic_plan"},
   };
-  for (const Case& cs : cases) {
+  // A statement after one whose pipeline the Conn left open would wait for
+  // ever: each case runs within a bound that names it.
+  auto check = [&](const Case& cs) {
     SCOPED_TRACE(cs.name);
     std::unique_ptr<Conn> c = Connect();
     ASSERT_FALSE(c->ExecScript(Context(), cs.before));
@@ -100,6 +103,10 @@ TEST_F(PlannedForArgsTest, RunsPreparedPlannedForItsValuesUnderTheCallersSetting
     EXPECT_EQ(Plans(*c, kUpdate), "0/" + std::to_string(kRuns));
     EXPECT_EQ(One(*c, "SELECT count(*) FROM k WHERE note = 'run " + std::to_string(kRuns) + "'"),
               std::to_string(kRuns));
+  };
+  for (const Case& cs : cases) {
+    const std::string what = std::string("statements planned for their arguments, ") + cs.name;
+    testing::Returns([&] { check(cs); }, what.c_str());
   }
 }
 

@@ -15,14 +15,20 @@
 namespace corvane::lib::dbx::testing {
 
 // Runs `fn` on a thread of its own and returns what it returns. A call that
-// has not returned after two minutes hangs: the test binary stops there.
+// has not returned after two minutes hangs: the test binary stops there,
+// naming `what` when given (a bound that names the hang, not a verdict on
+// the call's speed).
 template <typename F>
-auto Returns(F fn) -> decltype(fn()) {
+auto Returns(F fn, const char* what = nullptr) -> decltype(fn()) {
   std::packaged_task<decltype(fn())()> task(std::move(fn));
   auto done = task.get_future();
   std::thread t(std::move(task));
   if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
-    std::fprintf(stderr, "FATAL: a database call did not return: it hangs\n");
+    if (what != nullptr) {
+      std::fprintf(stderr, "FATAL: a database call did not return: it hangs (%s)\n", what);
+    } else {
+      std::fprintf(stderr, "FATAL: a database call did not return: it hangs\n");
+    }
     std::fflush(stderr);
     std::_Exit(1);
   }

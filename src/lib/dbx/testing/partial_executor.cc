@@ -4,7 +4,9 @@
 // run as Exec and Query run theirs, planned once for every later run, and an
 // exception cut short in an operation of several statements would leave the
 // wrapped session as it was. With FORWARDS_EVERY_CALL it says what it does
-// with each call, and compiles.
+// with each call, and compiles; with one LEAVES_OUT_<CALL> beside it, it
+// says so of every call but that one, and does not compile: each pure call
+// is refused on its own, so that none of them can get a default unseen.
 #include <memory>
 
 #include "lib/dbx/conn.h"
@@ -14,23 +16,37 @@ namespace corvane::lib::dbx {
 class Logged final : public Executor {
  public:
   explicit Logged(Executor& inner) : inner_(inner) {}
+#ifndef LEAVES_OUT_EXEC
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     return inner_.Exec(ctx, sql, args);
   }
+#endif
+#ifndef LEAVES_OUT_QUERY
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     return inner_.Query(ctx, sql, args);
   }
+#endif
 #ifdef FORWARDS_EVERY_CALL
+#ifndef LEAVES_OUT_EXEC_PLANNED_FOR_ARGS
   Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
                                         std::span<const Value> args) override {
     return inner_.ExecPlannedForArgs(ctx, sql, args);
   }
+#endif
+#ifndef LEAVES_OUT_QUERY_PLANNED_FOR_ARGS
   Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     return inner_.QueryPlannedForArgs(ctx, sql, args);
   }
+#endif
+#ifndef LEAVES_OUT_SENDS
   std::uint64_t sends() const override { return inner_.sends(); }
+#endif
+#ifndef LEAVES_OUT_IN_TRANSACTION
   bool in_transaction() const noexcept override { return inner_.in_transaction(); }
+#endif
+#ifndef LEAVES_OUT_ABANDON
   void Abandon() noexcept override { inner_.Abandon(); }
+#endif
 #endif
 
  private:
