@@ -942,6 +942,7 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     // The setting's statements, before and after the call's, and the names
     // of the three (empty: none, or one that runs unnamed).
     const StatementView setting[2] = {{plans.set ? plans.set : "", {}}, {plans.restore ? plans.restore : "", {}}};
+    // Each name is copied into the string the Conn keeps for it.
     std::string& name = sent_name_;
     std::string(&around)[2] = sent_around_;
     name.clear();
