@@ -129,6 +129,56 @@ bool MayResetClientEncoding(std::string_view sql) {
   return holds("client_encoding") || holds("names");
 }
 
+// The arrays libpq reads a statement's arguments from: each one's bytes
+// (null for NULL), length, format (1: binary) and type as the call named it
+// (0: the statement decides). On the stack up to kInline arguments, which
+// most statements carry, so that a call allocates none of them: they come
+// on every statement of every layer.
+class ArgArrays {
+ public:
+  explicit ArgArrays(std::span<const Value> args) : n_(args.size()) {
+    if (n_ > kInline) {
+      many_values_.resize(n_);
+      many_ints_.resize(2 * n_);
+      many_types_.resize(n_);
+      values_ = many_values_.data();
+      lengths_ = many_ints_.data();
+      formats_ = many_ints_.data() + n_;
+      types_ = many_types_.data();
+    }
+    for (std::size_t i = 0; i < n_; ++i) {
+      const Value& v = args[i];
+      values_[i] = v.is_null() ? nullptr : v.data.data();
+      lengths_[i] = static_cast<int>(v.data.size());
+      formats_[i] = v.kind == Value::Kind::kBinary ? 1 : 0;
+      types_[i] = v.type;
+    }
+  }
+  ArgArrays(const ArgArrays&) = delete;
+  ArgArrays& operator=(const ArgArrays&) = delete;
+
+  int size() const { return static_cast<int>(n_); }
+  const char* const* values() const { return values_; }
+  const int* lengths() const { return lengths_; }
+  const int* formats() const { return formats_; }
+  std::span<const unsigned> types() const { return {types_, n_}; }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  std::size_t n_;
+  const char* few_values_[kInline];
+  int few_lengths_[kInline];
+  int few_formats_[kInline];
+  unsigned few_types_[kInline];
+  std::vector<const char*> many_values_;
+  std::vector<int> many_ints_;  // the lengths, then the formats
+  std::vector<unsigned> many_types_;
+  const char** values_ = few_values_;
+  int* lengths_ = few_lengths_;
+  int* formats_ = few_formats_;
+  unsigned* types_ = few_types_;
+};
+
 // A text goes to libpq as a C string: a NUL in it would end the statement
 // there, and the server would run what stands before it. `what` names it.
 Error NulIn(std::string_view what, std::string_view text) {
@@ -714,16 +764,20 @@ Error Conn::SendFailed() {
   return e;
 }
 
-std::size_t Conn::StatementHash::operator()(const Statement& s) const noexcept {
-  std::size_t h = std::hash<std::string>()(s.text);
+std::size_t Conn::StatementHash::operator()(StatementView s) const noexcept {
+  std::size_t h = std::hash<std::string_view>()(s.text);
   for (unsigned t : s.types) h = h * 1000003 ^ t;
   return h;
 }
 
+bool Conn::StatementEq::operator()(StatementView a, StatementView b) const noexcept {
+  return a.text == b.text && std::ranges::equal(a.types, b.types);
+}
+
 Error Conn::Prepare(const Context& ctx, const std::string& name, std::string_view sql,
-                    const std::vector<unsigned>& types) {
+                    std::span<const unsigned> types) {
   static_assert(std::is_same_v<Oid, unsigned>);
-  Statement made{std::string(sql), types};
+  Statement made{std::string(sql), {types.begin(), types.end()}};
   const std::string& text = made.text;
   const bool utf8 = SpeaksUtf8(conn_);
   if (Error e = SendMessage(ctx, text.size(), [&] {
@@ -884,21 +938,11 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     }
     size += v.data.size();
   }
-  std::vector<const char*> values(args.size());
-  std::vector<int> lengths(args.size());
-  std::vector<int> formats(args.size());
+  const ArgArrays arrays(args);
   // The statement as the Conn prepares it: the text, and the types the
   // arguments name.
-  Statement key{std::string(sql), std::vector<unsigned>(args.size())};
-  std::vector<unsigned>& types = key.types;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const Value& v = args[i];
-    values[i] = v.is_null() ? nullptr : v.data.data();
-    lengths[i] = static_cast<int>(v.data.size());
-    formats[i] = v.kind == Value::Kind::kBinary ? 1 : 0;
-    types[i] = v.type;
-  }
-  const int n = static_cast<int>(args.size());
+  const StatementView key{sql, arrays.types()};
+  const int n = arrays.size();
   if (Error e = RestoreSettings(ctx)) return errors::Fail(e);
 
   // A statement that failed for a cause of the Conn's own (the session no
@@ -922,34 +966,36 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     const CustomPlans plans = for_args ? CustomPlansFor() : CustomPlans{};
     // The setting's statements, before and after the call's, and the names
     // of the three (empty: none, or one that runs unnamed).
-    const Statement setting[2] = {{plans.set ? plans.set : "", {}}, {plans.restore ? plans.restore : "", {}}};
-    std::string name;
-    std::string around[2];
+    const StatementView setting[2] = {{plans.set ? plans.set : "", {}}, {plans.restore ? plans.restore : "", {}}};
+    // Each name is copied into the string the Conn keeps for it.
+    std::string& name = sent_name_;
+    std::string(&around)[2] = sent_around_;
+    name.clear();
+    around[0].clear();
+    around[1].clear();
     bool prepared = false;
     if (!for_args || plans.set) {
-      Result<std::string> named = PreparedName(ctx, key);
-      if (!named) return errors::Fail(named.error());
-      name = std::move(*named);
+      if (Error e = PreparedName(ctx, key, name)) return errors::Fail(e);
       prepared = !name.empty();
       for (int i = 0; prepared && for_args && i < 2; ++i) {
         if (setting[i].text.empty()) continue;
-        named = PreparedName(ctx, setting[i]);
-        if (!named) return errors::Fail(named.error());
-        around[i] = std::move(*named);
+        if (Error e = PreparedName(ctx, setting[i], around[i])) return errors::Fail(e);
         prepared = !around[i].empty();
       }
     }
     const bool pipelined = prepared && for_args;
     const bool utf8 = SpeaksUtf8(conn_);
+    // libpq reads an unnamed statement's text as a C string.
+    const std::string text = prepared ? std::string() : std::string(sql);
     if (Error e = SendMessage(ctx, size, [&] {
           if (pipelined) {
-            return SendPipeline(Pipeline{around[0], name, around[1]}, n, values.data(), lengths.data(),
-                                formats.data());
+            return SendPipeline(Pipeline{around[0], name, around[1]}, n, arrays.values(), arrays.lengths(),
+                                arrays.formats());
           }
-          return prepared ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), lengths.data(),
-                                                formats.data(), 0)
-                          : PQsendQueryParams(conn_, key.text.c_str(), n, types.data(), values.data(), lengths.data(),
-                                              formats.data(), 0);
+          return prepared ? PQsendQueryPrepared(conn_, name.c_str(), n, arrays.values(), arrays.lengths(),
+                                                arrays.formats(), 0)
+                          : PQsendQueryParams(conn_, text.c_str(), n, arrays.types().data(), arrays.values(),
+                                              arrays.lengths(), arrays.formats(), 0);
         })) {
       return errors::Fail(e);
     }
@@ -966,11 +1012,14 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     if (!prepared || r->stopped || broken_ || !Failed(r->result.get())) return r;
     // The statement, or one of the setting's around it, may be the one the
     // session no longer holds.
-    const std::pair<const Statement*, const std::string*> sent[] = {
+    const std::pair<const StatementView*, const std::string*> sent[] = {
         {&key, &name}, {&setting[0], &around[0]}, {&setting[1], &around[1]}};
     Cue cue = Cue::kNone;
-    const Statement* cued = nullptr;
+    const StatementView* cued = nullptr;
     std::string cued_name;
+    auto forget = [this](StatementView statement) {
+      if (auto it = prepared_.find(statement); it != prepared_.end()) prepared_.erase(it);
+    };
     for (const auto& [statement, sent_name] : sent) {
       if (cue != Cue::kNone || sent_name->empty()) continue;
       cue = CueOf(r->result.get(), *sent_name);
@@ -983,14 +1032,14 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
       case Cue::kDropped:
         // A DEALLOCATE of the statement by name: what the session still
         // holds is read again once it is outside a transaction.
-        prepared_.erase(*cued);
+        forget(*cued);
         forgotten_ = true;
         break;
       case Cue::kStale:
         // The old statement is deallocated once the session is outside a
         // transaction, and then the text is prepared again.
         stale_.push_back(cued_name);
-        prepared_.erase(*cued);
+        forget(*cued);
         break;
     }
     if (attempt > 0 || PQtransactionStatus(conn_) != PQTRANS_IDLE) return r;
@@ -1023,15 +1072,19 @@ Conn::CustomPlans Conn::CustomPlansFor() const {
   }
 }
 
-Result<std::string> Conn::PreparedName(const Context& ctx, const Statement& statement) {
+Error Conn::PreparedName(const Context& ctx, StatementView statement, std::string& name) {
   auto it = prepared_.find(statement);
-  if (it != prepared_.end()) return it->second;
-  if (pooled_ || prepared_.size() + stale_.size() >= kMaxPrepared) return std::string();
-  std::string name = StatementName(statement.text, statement.types);
-  if (std::find(stale_.begin(), stale_.end(), name) != stale_.end()) return std::string();
-  if (Error e = Prepare(ctx, name, statement.text, statement.types)) return errors::Fail(e);
-  it = prepared_.find(statement);
-  return it == prepared_.end() ? std::string() : it->second;
+  if (it == prepared_.end()) {
+    name.clear();
+    if (pooled_ || prepared_.size() + stale_.size() >= kMaxPrepared) return {};
+    const std::string made = StatementName(statement.text, statement.types);
+    if (std::find(stale_.begin(), stale_.end(), made) != stale_.end()) return {};
+    if (Error e = Prepare(ctx, made, statement.text, statement.types)) return e;
+    it = prepared_.find(statement);
+    if (it == prepared_.end()) return {};
+  }
+  name = it->second;
+  return {};
 }
 
 int Conn::SendPipeline(const Pipeline& p, int n, const char* const* values, const int* lengths,

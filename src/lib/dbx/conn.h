@@ -401,8 +401,7 @@ class Conn final : public Executor {
   Error Unanswered(Error cause, bool lasting) const;
   // `types`: each argument's type as the caller named it, 0 where the
   // statement decides.
-  Error Prepare(const Context& ctx, const std::string& name, std::string_view sql,
-                const std::vector<unsigned>& types);
+  Error Prepare(const Context& ctx, const std::string& name, std::string_view sql, std::span<const unsigned> types);
   Error DeallocateStale(const Context& ctx);
   // Reads which of its prepared statements the session still holds; names
   // the Conn did not make for their text and types are the caller's and
@@ -463,14 +462,36 @@ class Conn final : public Executor {
     std::vector<unsigned> types;
     friend bool operator==(const Statement&, const Statement&) = default;
   };
-  struct StatementHash {
-    std::size_t operator()(const Statement& s) const noexcept;
+  // A statement as a call names it, which the table is searched for without
+  // a copy of its text or types; a Statement of the table is compared and
+  // hashed as its view.
+  struct StatementView {
+    StatementView(std::string_view t, std::span<const unsigned> ty) : text(t), types(ty) {}
+    StatementView(const Statement& s) : text(s.text), types(s.types) {}  // NOLINT: implicit on purpose
+    std::string_view text;
+    std::span<const unsigned> types;
   };
-  std::unordered_map<Statement, std::string, StatementHash> prepared_;  // statement -> its name
-  // The name `statement` runs under, prepared now where it is not yet; empty
-  // where it runs unnamed (behind a pooler, the bound reached, its name
-  // stale).
-  Result<std::string> PreparedName(const Context& ctx, const Statement& statement);
+  struct StatementHash {
+    using is_transparent = void;
+    std::size_t operator()(StatementView s) const noexcept;
+  };
+  struct StatementEq {
+    using is_transparent = void;
+    bool operator()(StatementView a, StatementView b) const noexcept;
+  };
+  std::unordered_map<Statement, std::string, StatementHash, StatementEq> prepared_;  // statement -> its name
+  // Sets `name` to the name `statement` runs under, prepared now where it
+  // is not yet; empty where it runs unnamed (behind a pooler, the bound
+  // reached, its name stale).
+  Error PreparedName(const Context& ctx, StatementView statement, std::string& name);
+  // The names a call's statements go under (its own, and the setting's
+  // before and after it; empty: none, or unnamed), copied out of prepared_,
+  // which their answer may clear: one string each for the Conn's life, so
+  // that a call's copies reuse the room of the last and allocate nothing.
+  // Calls on a Conn do not overlap; what the strings hold between calls,
+  // or after a call that threw, is no part of the Conn's state.
+  std::string sent_name_;
+  std::string sent_around_[2];
   // The statements that set plan_cache_mode to force_custom_plan around a
   // statement planned for its arguments, and set the caller's value back
   // after it (null where the setting goes by itself); `set` null where no
@@ -489,9 +510,9 @@ class Conn final : public Executor {
   // transaction block, the failure of the implicit transaction's commit,
   // which then answers), and leaves pipeline mode there.
   struct Pipeline {
-    std::string before;
-    std::string call;
-    std::string after;
+    const std::string& before;
+    const std::string& call;
+    const std::string& after;
   };
   // Queues `p` and its Sync: libpq's PQsend* result.
   int SendPipeline(const Pipeline& p, int n, const char* const* values, const int* lengths, const int* formats);

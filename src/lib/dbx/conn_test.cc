@@ -1611,5 +1611,83 @@ TEST_F(ConnFaultsTest, LargeArgumentsArriveWhole) {
   EXPECT_EQ(One(conn(), "select 1"), "1");
 }
 
+// Each argument reaches the server as the call gave it (its bytes, NULL, the
+// binary form, the type it names) at counts on both sides of the most that
+// a call's arrays hold on its stack, through each form of call and in a
+// transaction, on its second run as on its first (which prepares it), and
+// through a pooler, where every statement runs unnamed.
+TEST_F(ConnFaultsTest, EachArgumentArrivesInItsPlaceAtAnyCount) {
+  RequirePooler();
+  if (HasFatalFailure() || IsSkipped()) return;
+  std::unique_ptr<Conn> pooled = Pooled();
+  ASSERT_TRUE(pooled);
+  using QueryFn = Result<dbx::Rows> (Executor::*)(const Context&, std::string_view, std::span<const Value>);
+  const std::pair<const char*, QueryFn> forms[] = {{"Query", &Executor::Query},
+                                                   {"QueryPlannedForArgs", &Executor::QueryPlannedForArgs}};
+  for (int n : {0, 1, 15, 16, 17, 40}) {
+    // Argument i is in turn a text, NULL, a bytea in binary form (a NUL
+    // first: a text would end there) and an int4 that names its type.
+    std::string sql = "SELECT concat_ws('|', 'n'";
+    std::string want = "n";
+    std::vector<Value> args;
+    for (int i = 1; i <= n; ++i) {
+      const std::string p = "$" + std::to_string(i);
+      const std::string digits = std::to_string(i);
+      switch (i % 4) {
+        case 0:
+          sql += ", " + p + "::text";
+          want += "|t" + digits;
+          args.push_back(Value::Text("t" + digits));
+          break;
+        case 1:
+          sql += ", coalesce(" + p + "::text, 'null')";
+          want += "|null";
+          args.push_back(Value::Null());
+          break;
+        case 2: {
+          sql += ", encode(" + p + "::bytea, 'hex')";
+          want += "|0062";
+          for (char c : digits) want += fmt::format("{:02x}", c);
+          args.push_back(Value::Binary(std::string("\0b", 2) + digits));
+          break;
+        }
+        case 3: {
+          sql += ", pg_typeof(" + p + ")::text || ':' || " + p;
+          want += "|integer:" + digits;
+          Value typed = Value::Text(digits);
+          typed.type = 23;  // int4
+          args.push_back(typed);
+          break;
+        }
+      }
+    }
+    sql += ")";
+    for (const auto& [form, query] : forms) {
+      for (Conn* c : {&conn(), pooled.get()}) {
+        for (bool in_tx : {false, true}) {
+          std::unique_ptr<Tx> tx;
+          if (in_tx) {
+            auto begun = c->Begin(Context());
+            ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+            tx = std::move(*begun);
+          }
+          Executor& ex = tx ? static_cast<Executor&>(*tx) : *c;
+          for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(fmt::format("{} arguments, {}{}{}, run {}", n, form, c == &conn() ? "" : " through the pooler",
+                                     in_tx ? " in a transaction" : "", run));
+            auto r = (ex.*query)(Context(), sql, args);
+            ASSERT_TRUE(r.has_value()) << r.error().Message();
+            EXPECT_EQ(r->Get(0, 0).text, want);
+          }
+          if (tx) {
+            EXPECT_FALSE(tx->Commit(Context()));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(One(conn(), "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE 'SELECT concat_ws%'"), "6");
+}
+
 }  // namespace
 }  // namespace corvane::lib::dbx
