@@ -1139,7 +1139,8 @@ void RegisterSmallCallRuns() {
     for (const auto& [kind, fn] : kinds) {
       const std::string name = std::string("BM_SmallCallRuns/") + kind + (in_tx ? "/in_tx" : "");
       const SmallRun call = fn;
-      benchmark::RegisterBenchmark(name.c_str(), [call, in_tx](benchmark::State& s) { BM_SmallCallRuns(s, call, in_tx); })
+      auto row = [call, in_tx](benchmark::State& s) { BM_SmallCallRuns(s, call, in_tx); };
+      benchmark::RegisterBenchmark(name.c_str(), row)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
     }
