@@ -18,9 +18,12 @@
 // beside the first five; and a fork of the process, whose
 // child ends at once, with the runtime's threads running and with 3,000
 // more statement caches (those of 1,000 tables) made; 2,000 calls each of
-// the small calls planned for their keys (the BM_SmallCall rows: a to-one,
+// the small calls that carry keys (the BM_SmallCall rows: a to-one,
 // to-many and many-to-many load of 1 to 3 keys, a many-to-many Remove of 2
-// keys, an UpdateAll of 17 records); and 300 calls of one
+// keys, an UpdateAll of 17 records), and ten runs of each of them and of a
+// list's UpdateAll, DeleteAll and ReloadAll of 3 and of 17 records on new
+// sessions, outside and inside a transaction, the sixth to tenth beside
+// the first five (the BM_SmallCallRuns rows); and 300 calls of one
 // UPDATE of 17 records on a session of their own, with and without an
 // earlier call of the same text whose argument was an untyped NULL (the
 // *TypedCalls rows).
@@ -880,9 +883,10 @@ void BM_LinkLoadUnderDeadline(benchmark::State& state) {
   state.counters["succeeded"] = ok / static_cast<double>(state.iterations());
 }
 
-// The small calls that a request makes most, each planned for its keys at
-// every run: kSmallCalls calls of one on the bench's Conn, other keys at
-// each call. A many-to-many Remove names links that are not there, so that
+// The small calls that a request makes most, each carrying keys (the
+// to-one load's run as a statement of one record does, the others planned
+// for their keys at every run): kSmallCalls calls of one on the bench's
+// Conn, other keys at each call. A many-to-many Remove names links that are not there, so that
 // every call runs alike.
 constexpr int kSmallCalls = 2000;
 
