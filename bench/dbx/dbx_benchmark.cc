@@ -884,7 +884,7 @@ void BM_LinkLoadUnderDeadline(benchmark::State& state) {
 }
 
 // The small calls that a request makes most, each carrying keys (the
-// to-one load's run as a statement of one record does, the others planned
+// to-one load runs as a statement of one record does, the others planned
 // for their keys at every run): kSmallCalls calls of one on the bench's
 // Conn, other keys at each call. A many-to-many Remove names links that are not there, so that
 // every call runs alike.

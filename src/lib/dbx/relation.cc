@@ -359,12 +359,12 @@ Error Fetch(const RelationSpec& r, const TableDef& t, const TableDef& rt, const 
   }
   // One statement at any length, so that the load reads one snapshot.
   const bool as_array = keys.size() > kMaxParams - extra;
-  // Up to kRepeatedKeyLimit keys, each an argument of its own and each
-  // naming one row, with no modifier of the caller's: whatever the values,
-  // a plan probes a unique index once per key, and the statement runs
-  // prepared as the statements of one record do. Any other load's plan
+  // Up to kRepeatedKeyLimit keys, each naming one row, with no modifier of
+  // the caller's (so each key is an argument of its own): whatever the
+  // values, a plan probes a unique index once per key, and the statement
+  // runs prepared as the statements of one record do. Any other load's plan
   // follows its keys: the server plans it for them at every run.
-  const bool for_keys = as_array || keys.size() > kRepeatedKeyLimit || !mods.empty() || !KeyNamesOneRow(r);
+  const bool for_keys = keys.size() > kRepeatedKeyLimit || !mods.empty() || !KeyNamesOneRow(r);
   Query q = LoaderQuery(r, t, rt, std::move(keys), as_array, mods);
   const Query::Statement& st = q.Build();
   Trace(ctx, rt.layer(), st.sql, st.args, TraceForm::kList);

@@ -1310,8 +1310,9 @@ class KeyStatementsTest : public RelationTest {
   }
 
   // Runs the case kRuns times, on a transaction of its own where it says
-  // so (rolled back), the first run traced; the text of its one statement.
-  std::string RunCase(Conn& c, const Case& cs) {
+  // so (rolled back), the first run traced: the text of its one statement,
+  // or nothing when a run failed.
+  std::optional<std::string> RunCase(Conn& c, const Case& cs) {
     std::unique_ptr<Tx> tx;
     if (cs.in_tx) tx = std::move(c.Begin(Context()).value());
     Executor& e = tx ? static_cast<Executor&>(*tx) : c;
@@ -1328,7 +1329,8 @@ class KeyStatementsTest : public RelationTest {
       EXPECT_EQ(Mode(*tx), mode_);
       EXPECT_FALSE(tx->Rollback(Context()));
     }
-    return sent.empty() ? "" : sent[0].sql;
+    if (err || sent.size() != 1) return std::nullopt;
+    return sent[0].sql;
   }
 
   static constexpr int kRuns = 7;  // past the sixth, from which a generic plan may be kept
@@ -1357,8 +1359,9 @@ TEST_F(KeyStatementsTest, OnlyStatementsWhoseKeysCanChangeThePlanArePlannedForTh
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
     log.Of("");
-    const std::string sql = RunCase(c, cs);
-    ASSERT_FALSE(HasFailure());
+    const std::optional<std::string> ran = RunCase(c, cs);
+    ASSERT_TRUE(ran.has_value());
+    const std::string& sql = *ran;
     const std::string n = std::to_string(runs[sql] += kRuns);
     // (In a transaction a query's plan is reported when its portal closes,
     // at the next statement: the last one's at the rollback.)
@@ -1406,8 +1409,9 @@ TEST_F(KeyStatementsTest, StatementsWhoseKeysNameOneRowRunWithNoSettingAroundThe
   std::map<std::string, int> runs;  // of each text, by the cases so far (some share one)
   for (const Case& cs : Kept()) {
     SCOPED_TRACE(cs.name);
-    const std::string sql = RunCase(c, cs);
-    ASSERT_FALSE(HasFailure());
+    const std::optional<std::string> ran = RunCase(c, cs);
+    ASSERT_TRUE(ran.has_value());
+    const std::string& sql = *ran;
     // Five runs planned for their values, then the kept plan.
     EXPECT_EQ(Held(c, sql), std::to_string((runs[sql] += kRuns) - 5) + "/5") << sql;
     EXPECT_EQ(Mode(c), "auto");
