@@ -260,16 +260,28 @@ Error NoSuchOperation(const RelationSpec& r, std::string_view op) {
 }
 
 // Whether a key of `r`'s loader and relationship query, matched to `r`'s
-// column in the other table, names at most one row there whatever its
+// column in the other table `rt`, names at most one row there whatever its
 // value: the column a to-one relation points at (its foreign key references
 // it, and PostgreSQL takes only a unique column for that, the other's key
 // or a column made unique) and the other's column of a one-to-one relation
 // (unique, so that it holds at most one record's). A to-many relation's
 // keys name the other's foreign key, which one key may hold in few rows or
-// in many, and a many-to-many's the join table's column of this side, as
-// many rows as the record has links.
-bool KeyNamesOneRow(const RelationSpec& r) {
-  return r.kind == RelationKind::kToOne || r.kind == RelationKind::kOneToOne;
+// in many, unless that column is the other's whole key (a layer that keys
+// the other's rows without the node column its cross-node rows carry); a
+// many-to-many's name the join table's column of this side, as many rows
+// as the record has links.
+bool KeyNamesOneRow(const RelationSpec& r, const TableDef& rt) {
+  switch (r.kind) {
+    case RelationKind::kToOne:
+    case RelationKind::kOneToOne:
+      return true;
+    case RelationKind::kToMany:
+      return rt.key().size() == 1 && rt.key()[0] >= 0 &&
+             rt.column(static_cast<std::size_t>(rt.key()[0])).name == r.foreign_column;
+    case RelationKind::kManyToMany:
+      return false;
+  }
+  return false;
 }
 
 // --- loading --------------------------------------------------------------------
@@ -364,7 +376,7 @@ Error Fetch(const RelationSpec& r, const TableDef& t, const TableDef& rt, const 
   // values, a plan probes a unique index once per key, and the statement
   // runs prepared as the statements of one record do. Any other load's plan
   // follows its keys: the server plans it for them at every run.
-  const bool for_keys = keys.size() > kRepeatedKeyLimit || !mods.empty() || !KeyNamesOneRow(r);
+  const bool for_keys = keys.size() > kRepeatedKeyLimit || !mods.empty() || !KeyNamesOneRow(r, rt);
   Query q = LoaderQuery(r, t, rt, std::move(keys), as_array, mods);
   const Query::Statement& st = q.Build();
   Trace(ctx, rt.layer(), st.sql, st.args, TraceForm::kList);
@@ -406,10 +418,10 @@ Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
       break;
   }
   Query q = StartQuery(rt, all);
-  // The record's key names one row of a to-one or one-to-one relation's
-  // other table: without the caller's modifiers every plan of the query is
-  // a probe of a unique index, and it runs as a query of one record does.
-  if (!mods.empty() || !KeyNamesOneRow(r)) q.SetPlannedForArgs();
+  // Where the record's key names one row of the other table, without the
+  // caller's modifiers every plan of the query is a probe of a unique
+  // index, and it runs as a query of one record does.
+  if (!mods.empty() || !KeyNamesOneRow(r, rt)) q.SetPlannedForArgs();
   return q;
 }
 
