@@ -18,9 +18,12 @@
 // beside the first five; and a fork of the process, whose
 // child ends at once, with the runtime's threads running and with 3,000
 // more statement caches (those of 1,000 tables) made; 2,000 calls each of
-// the small calls planned for their keys (the BM_SmallCall rows: a to-one,
+// the small calls that carry keys (the BM_SmallCall rows: a to-one,
 // to-many and many-to-many load of 1 to 3 keys, a many-to-many Remove of 2
-// keys, an UpdateAll of 17 records); and 300 calls of one
+// keys, an UpdateAll of 17 records), and ten runs of each of them and of a
+// list's UpdateAll, DeleteAll and ReloadAll of 3 and of 17 records on new
+// sessions, outside and inside a transaction, the sixth to tenth beside
+// the first five (the BM_SmallCallRuns rows); and 300 calls of one
 // UPDATE of 17 records on a session of their own, with and without an
 // earlier call of the same text whose argument was an untyped NULL (the
 // *TypedCalls rows).
@@ -34,6 +37,7 @@
 //   CORVANE_TEST_PG="host=... dbname=postgres" build/bench/dbx/dbx_benchmark
 #include <netdb.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -879,9 +883,10 @@ void BM_LinkLoadUnderDeadline(benchmark::State& state) {
   state.counters["succeeded"] = ok / static_cast<double>(state.iterations());
 }
 
-// The small calls that a request makes most, each planned for its keys at
-// every run: kSmallCalls calls of one on the bench's Conn, other keys at
-// each call. A many-to-many Remove names links that are not there, so that
+// The small calls that a request makes most, each carrying keys (the
+// to-one load runs as a statement of one record does, the others planned
+// for their keys at every run): kSmallCalls calls of one on the bench's
+// Conn, other keys at each call. A many-to-many Remove names links that are not there, so that
 // every call runs alike.
 constexpr int kSmallCalls = 2000;
 
@@ -979,6 +984,171 @@ void RegisterLinkRows() {
       ->Arg(65536)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+}
+
+// --- the small calls' runs of one text -------------------------------------------
+
+// The small calls again, each kind on sessions of its own: kRunRounds
+// rounds, each on a new Conn (outside a transaction, or in one that it
+// rolls back), of kRunsOfOneText calls of the kind, other keys at each
+// call, so that the first call is its text's first on that session. From
+// its sixth run a prepared text may run with one plan the server keeps for
+// it. Each session first reads the tables by another text. The counters:
+// the median over the rounds of the mean time of one call in runs 1 to 5,
+// 2 to 5 and 6 to 10, and the last over the first.
+constexpr int kRunRounds = 100;
+constexpr int kRunsOfOneText = 10;
+constexpr char kRunsWarmUp[] =
+    R"(SELECT 1 FROM (SELECT 1 FROM "dbx_nodes" LIMIT 1) n, (SELECT 1 FROM "dbx_tags" LIMIT 1) t, )"
+    R"((SELECT 1 FROM "dbx_node_tags" LIMIT 1) l)";
+constexpr char kRunsParentIndex[] = R"(CREATE INDEX "dbx_nodes_parent_id" ON "dbx_nodes" ("parent_id"))";
+
+// A small call on `exec`, the i-th of its kind: its error's text, or "".
+using SmallRun = std::string (*)(Executor& exec, int i);
+
+dbxtest::DbxNodeSlice NodesFrom(const char* prefix, int from, int n) {
+  dbxtest::DbxNodeSlice list;
+  for (int k = 0; k < n; ++k) {
+    list.push_back(std::make_shared<dbxtest::DbxNode>());
+    list.back()->ID = prefix + std::to_string((from + k) % kLinkParents);
+  }
+  return list;
+}
+
+std::string RunToOneLoad(Executor& exec, int i) {
+  dbxtest::DbxNodeSlice list = NodesFrom("c", i, 1);
+  list[0]->ID += "_0";
+  list[0]->ParentID = NullString("p" + std::to_string(i % kLinkParents));
+  return list[0]->L.LoadParent(Context(), exec, false, list).Message();
+}
+
+std::string RunToManyLoad(Executor& exec, int i) {
+  dbxtest::DbxNodeSlice list = NodesFrom("p", i * 3, 3);
+  return list[0]->L.LoadParentChildren(Context(), exec, false, list).Message();
+}
+
+std::string RunManyToManyLoad(Executor& exec, int i) {
+  dbxtest::DbxNodeSlice list = NodesFrom("p", i * 2, 2);
+  return list[0]->L.LoadTags(Context(), exec, false, list).Message();
+}
+
+// Links that are not there, so that every call runs alike.
+std::string RunRemove(Executor& exec, int i) {
+  auto owner = NodesFrom("p", i, 1)[0];
+  dbxtest::DbxTagSlice tags;
+  for (int k = 0; k < 2; ++k) {
+    tags.push_back(std::make_shared<dbxtest::DbxTag>());
+    tags.back()->ID = "none" + std::to_string(i * 2 + k);
+  }
+  return owner->RemoveTags(Context(), exec, tags).Message();
+}
+
+template <int N>
+std::string RunUpdateAll(Executor& exec, int i) {
+  auto n = NodesFrom("p", i * N, N).UpdateAll(Context(), exec, {{"name", "small"}});
+  return n ? "" : n.error().Message();
+}
+
+// Rows that are not there: the rows every other call reads stay.
+template <int N>
+std::string RunDeleteAll(Executor& exec, int i) {
+  auto n = NodesFrom("none", i * N, N).DeleteAll(Context(), exec, false);
+  return n ? "" : n.error().Message();
+}
+
+template <int N>
+std::string RunReloadAll(Executor& exec, int i) {
+  dbxtest::DbxNodeSlice list = NodesFrom("p", i * N, N);
+  return list.ReloadAll(Context(), exec).Message();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_SmallCallRuns(benchmark::State& state, SmallRun call, bool in_tx) {
+  std::string failed;
+  if (Error e = FillLinkTables(*g_conn)) failed = e.Message();
+  const bool indexed = call == &RunToManyLoad;
+  if (Error e = indexed && failed.empty() ? g_conn->ExecScript(Context(), kRunsParentIndex) : Error()) {
+    failed = e.Message();
+  }
+  static int next = 0;  // the keys' number, other keys at each call of the process
+  std::vector<double> early, after_first, late;
+  for (auto _ : state) {
+    for (int round = 0; round < kRunRounds && failed.empty(); ++round) {
+      state.PauseTiming();
+      auto conn = Conn::Open(Context(), g_conninfo, g_options);
+      if (!conn) {
+        failed = conn.error().Message();
+        break;
+      }
+      // The new session reads the tables' descriptions first, by another
+      // text, so that the runs compare the call's own costs.
+      if (Error e = (*conn)->ExecScript(Context(), kRunsWarmUp)) {
+        failed = e.Message();
+        break;
+      }
+      std::unique_ptr<Tx> tx;
+      if (in_tx) {
+        auto begun = (*conn)->Begin(Context());
+        if (!begun) {
+          failed = begun.error().Message();
+          break;
+        }
+        tx = std::move(*begun);
+      }
+      Executor& exec = tx ? static_cast<Executor&>(*tx) : static_cast<Executor&>(**conn);
+      state.ResumeTiming();
+      double took[kRunsOfOneText];
+      for (int run = 0; run < kRunsOfOneText && failed.empty(); ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        failed = call(exec, next++);
+        took[run] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      state.PauseTiming();
+      if (tx && failed.empty()) failed = tx->Rollback(Context()).Message();
+      tx.reset();
+      conn->reset();
+      state.ResumeTiming();
+      if (!failed.empty()) break;
+      early.push_back(std::accumulate(took, took + 5, 0.0) / 5 * 1e6);
+      after_first.push_back(std::accumulate(took + 1, took + 5, 0.0) / 4 * 1e6);
+      late.push_back(std::accumulate(took + 5, took + kRunsOfOneText, 0.0) / (kRunsOfOneText - 5) * 1e6);
+    }
+  }
+  if (indexed) g_conn->ExecScript(Context(), R"(DROP INDEX IF EXISTS "dbx_nodes_parent_id")");
+  if (!failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  const double e = Median(early), l = Median(late);
+  state.counters["runs_1_5_us"] = e;
+  // Runs 2 to 5, the first's parse and preparing left out.
+  state.counters["runs_2_5_us"] = Median(after_first);
+  state.counters["runs_6_10_us"] = l;
+  state.counters["late/early"] = l / e;
+}
+
+void RegisterSmallCallRuns() {
+  const std::pair<const char*, SmallRun> kinds[] = {
+      {"to_one_load_1", &RunToOneLoad},          {"to_many_load_3", &RunToManyLoad},
+      {"many_to_many_load_2", &RunManyToManyLoad}, {"many_to_many_remove_2", &RunRemove},
+      {"update_all_3", &RunUpdateAll<3>},        {"delete_all_3", &RunDeleteAll<3>},
+      {"reload_all_3", &RunReloadAll<3>},        {"update_all_17", &RunUpdateAll<17>},
+      {"delete_all_17", &RunDeleteAll<17>},      {"reload_all_17", &RunReloadAll<17>}};
+  for (bool in_tx : {false, true}) {
+    for (const auto& [kind, fn] : kinds) {
+      const std::string name = std::string("BM_SmallCallRuns/") + kind + (in_tx ? "/in_tx" : "");
+      const SmallRun call = fn;
+      auto row = [call, in_tx](benchmark::State& s) { BM_SmallCallRuns(s, call, in_tx); };
+      benchmark::RegisterBenchmark(name.c_str(), row)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
 }
 
 constexpr char kPooledInsert[] = R"(INSERT INTO public."dbx_items" ("name") VALUES ($1) RETURNING "id","size")";
@@ -1150,6 +1320,7 @@ int main(int argc, char** argv) {
       RegisterRows();
       RegisterListRows();
       RegisterLinkRows();
+      RegisterSmallCallRuns();
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
       g_conn.reset();

@@ -345,5 +345,59 @@ TEST_F(AdminRelationsTest, CrossNodeRelations) {
   EXPECT_EQ(um::Account::Table().spec().relations.size(), 6u);
 }
 
+// This layer keys an announcement's node row by the announcement alone (its
+// cross-node rows carry the node too): the to-many relation's column in the
+// other table is that table's whole key, and a key names one row. Its load
+// and relationship query run as the statements of one record do, with the
+// caller's setting; a to-many load by a foreign key stays planned for its
+// keys at every run.
+TEST_F(AdminRelationsTest, AToManyLoadByTheOtherTablesWholeKeyRunsWithTheCallersSetting) {
+  constexpr int kRuns = 7;  // past the sixth, from which a generic plan may be kept
+  auto session = Connect();
+  Conn& c = *session;
+  ASSERT_FALSE(c.ExecScript(Context(), "SET plan_cache_mode TO force_generic_plan"));
+  am::AnnouncementSlice announcements;
+  for (const char* id : {"a1", "a2"}) {
+    announcements.push_back(std::make_shared<am::Announcement>());
+    announcements.back()->ID = id;
+  }
+  am::RbacRoleSlice roles{Role("admin"), Role("viewer")};
+  auto ran = [](const auto& r) { return r ? Error() : r.error(); };
+  struct Case {
+    const char* name;
+    std::function<Error(const Context&)> run;
+    std::string plans;  // "<generic plans>/<custom plans>" of its statement
+  };
+  const Case cases[] = {
+      {"a to-many load by the other's whole key",
+       [&](const Context& x) { return announcements[0]->L.LoadAnnouncementNodes(x, c, false, announcements); },
+       std::to_string(kRuns) + "/0"},
+      {"its relationship query",
+       [&](const Context& x) { return ran(announcements[0]->AnnouncementNodes().All(x, c)); },
+       std::to_string(kRuns) + "/0"},
+      {"a to-many load by a foreign key",
+       [&](const Context& x) { return roles[0]->L.LoadRoleAccounts(x, c, false, roles); },
+       "0/" + std::to_string(kRuns)},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    ClearTrace();
+    for (int run = 0; run < kRuns; ++run) {
+      Error err = cs.run(run == 0 ? Traced() : Context());
+      ASSERT_FALSE(err) << err.Message();
+    }
+    const auto sent = Statements(trace());
+    ASSERT_EQ(sent.size(), 1u);
+    auto held = c.QueryRow(
+        Context(), "SELECT generic_plans || '/' || custom_plans FROM pg_prepared_statements WHERE statement = $1",
+        std::vector<Value>{Value::Text(sent[0].sql)});
+    ASSERT_TRUE(held.has_value()) << sent[0].sql << ": " << held.error().Message();
+    EXPECT_EQ(held->Get(0, 0).text, cs.plans) << sent[0].sql;
+    auto mode = c.QueryRow(Context(), "SELECT current_setting('plan_cache_mode')", {});
+    ASSERT_TRUE(mode.has_value()) << mode.error().Message();
+    EXPECT_EQ(mode->Get(0, 0).text, "force_generic_plan");
+  }
+}
+
 }  // namespace
 }  // namespace corvane::lib::dbx

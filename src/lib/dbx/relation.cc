@@ -216,8 +216,8 @@ void UnlinkBacksByKey(const TableDef& t, const RelationSpec& r, std::span<const 
   }
 }
 
-// `for_keys`: the statement carries a call's list of keys, and its plan
-// depends on them; the server plans it for those keys at every run.
+// `for_keys`: the statement carries keys its plan depends on; the server
+// plans it for those keys at every run.
 Error Run(const Context& ctx, Executor& exec, const Layer& layer, const std::string& sql,
           const std::vector<Value>& args, bool for_keys = false) {
   Trace(ctx, layer, sql, args, TraceForm::kList);
@@ -257,6 +257,31 @@ std::string_view KindName(RelationKind k) {
 Error NoSuchOperation(const RelationSpec& r, std::string_view op) {
   return New("relation {} ({}{}) has no {} operation", r.name, KindName(r.kind),
              r.nullable ? ", nullable" : "", op);
+}
+
+// Whether a key of `r`'s loader and relationship query, matched to `r`'s
+// column in the other table `rt`, names at most one row there whatever its
+// value: the column a to-one relation points at (its foreign key references
+// it, and PostgreSQL takes only a unique column for that, the other's key
+// or a column made unique) and the other's column of a one-to-one relation
+// (unique, so that it holds at most one record's). A to-many relation's
+// keys name the other's foreign key, which one key may hold in few rows or
+// in many, unless that column is the other's whole key (a layer that keys
+// the other's rows without the node column its cross-node rows carry); a
+// many-to-many's name the join table's column of this side, as many rows
+// as the record has links.
+bool KeyNamesOneRow(const RelationSpec& r, const TableDef& rt) {
+  switch (r.kind) {
+    case RelationKind::kToOne:
+    case RelationKind::kOneToOne:
+      return true;
+    case RelationKind::kToMany:
+      return rt.key().size() == 1 && rt.key()[0] >= 0 &&
+             rt.column(static_cast<std::size_t>(rt.key()[0])).name == r.foreign_column;
+    case RelationKind::kManyToMany:
+      return false;
+  }
+  return false;
 }
 
 // --- loading --------------------------------------------------------------------
@@ -346,11 +371,16 @@ Error Fetch(const RelationSpec& r, const TableDef& t, const TableDef& rt, const 
   }
   // One statement at any length, so that the load reads one snapshot.
   const bool as_array = keys.size() > kMaxParams - extra;
+  // Up to kRepeatedKeyLimit keys, each naming one row, with no modifier of
+  // the caller's (so each key is an argument of its own): whatever the
+  // values, a plan probes a unique index once per key, and the statement
+  // runs prepared as the statements of one record do. Any other load's plan
+  // follows its keys: the server plans it for them at every run.
+  const bool for_keys = keys.size() > kRepeatedKeyLimit || !mods.empty() || !KeyNamesOneRow(r, rt);
   Query q = LoaderQuery(r, t, rt, std::move(keys), as_array, mods);
   const Query::Statement& st = q.Build();
   Trace(ctx, rt.layer(), st.sql, st.args, TraceForm::kList);
-  // Its plan depends on the keys: the server plans it for them at every run.
-  auto rows = exec.QueryPlannedForArgs(ctx, st.sql, st.args);
+  auto rows = for_keys ? exec.QueryPlannedForArgs(ctx, st.sql, st.args) : exec.Query(ctx, st.sql, st.args);
   if (!rows) return Wrap(rows.error(), "failed to eager load {}", what);
   if (r.kind == RelationKind::kManyToMany) return ScanJoinRows(rt, *rows, rt.name(), owners, out);
   out->rows.reserve(static_cast<std::size_t>(rows->size()));
@@ -388,7 +418,10 @@ Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
       break;
   }
   Query q = StartQuery(rt, all);
-  q.SetPlannedForArgs();
+  // Where the record's key names one row of the other table, without the
+  // caller's modifiers every plan of the query is a probe of a unique
+  // index, and it runs as a query of one record does.
+  if (!mods.empty() || !KeyNamesOneRow(r, rt)) q.SetPlannedForArgs();
   return q;
 }
 
@@ -738,7 +771,12 @@ Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Contex
       keys.reserve(related.size());
       for (const Shared& o : related) keys.push_back(Get(rt, r.foreign_column, o.get()));
       // One statement at any length: outside a transaction it is all or
-      // nothing.
+      // nothing. Planned for its keys at every run, at any length: the
+      // owner's key leads the join table's key and the others are tested
+      // beside it, and a plan made without the values may read every link
+      // of the owner by its key and filter them (a generic plan of 16 keys
+      // does, where the plan for an owner of 100,000 links probes both
+      // columns).
       std::string sql = "delete from " + Q(r.join_table) + " where " + Q(r.join_local_column) +
                         " = $1 and ";
       std::vector<Value> args{local};

@@ -28,7 +28,10 @@ struct LoadTarget {
 };
 
 // The relationship query: a query of the other table limited to the records
-// related to `rec`, with the caller's modifiers; nothing runs.
+// related to `rec`, with the caller's modifiers; nothing runs. Its runs are
+// planned for the key at every run (Query::SetPlannedForArgs), but for a
+// query with no modifiers whose key names one row of the other table (a
+// to-one or one-to-one relation's, or a to-many's by the other's whole key).
 Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
                     const std::vector<QueryMod>& mods);
 
@@ -38,7 +41,10 @@ Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
 // rows by key text (to-one kinds: each record the first row of its key;
 // list kinds: each row, in row order, the first record of its key, after
 // what its list held), in time linear in the records and rows.
-// `singular` tells whether the target is one record.
+// `singular` tells whether the target is one record. The statement is
+// planned for its keys at every run, but for a load of up to
+// kRepeatedKeyLimit keys with no modifiers whose keys each name one row of
+// the other table, as the relationship query's key does.
 Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
                    bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods);
 

@@ -1285,147 +1285,284 @@ class PlanLog {
   std::vector<Plan> plans_;
 };
 
-// The statements that carry a call's keys (the many-to-many Remove's and
-// the loaders', one argument per key and an array of them, and the lists'
-// UpdateAll, DeleteAll and ReloadAll in both forms) are planned for their
-// keys at every run, on a Conn of the server's own and in a transaction on
-// it, from the sixth run on as before it; the statements of one record (a
-// find by key, an insert, an update of one row) keep their prepared plans.
-TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
-  constexpr int kRuns = 7;
-  constexpr int kArray = 65536;
-  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('heavy'), ('n1'), ('n2'), ('n3');
-         UPDATE dbx_nodes SET parent_id = 'heavy' WHERE id <> 'heavy';
-         INSERT INTO dbx_tags (id) SELECT 't' || i FROM generate_series(1, 2000) i;
-         INSERT INTO dbx_node_tags SELECT 'heavy', id FROM dbx_tags;
-         ANALYZE dbx_nodes; ANALYZE dbx_tags; ANALYZE dbx_node_tags;)");
+// How the server is to plan a statement that carries a call's keys.
+enum class Plans : std::uint8_t {
+  kForKeys,  // planned for its keys at every run, whatever the caller's setting
+  kKept,     // as the statements of one record: the caller's setting decides
+};
+
+// The statements that carry a call's keys, on the rows and records of the
+// two tests below.
+class KeyStatementsTest : public RelationTest {
+ protected:
+  struct Case {
+    const char* name;
+    std::function<Error(const Context&, Executor&)> run;
+    Plans plans;
+    bool in_tx = false;
+  };
+
+  void SetUp() override {
+    RelationTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('heavy'), ('n1'), ('n2'), ('n3');
+           UPDATE dbx_nodes SET parent_id = 'heavy' WHERE id <> 'heavy';
+           INSERT INTO dbx_tags (id) SELECT 't' || i FROM generate_series(1, 2000) i;
+           INSERT INTO dbx_node_tags SELECT 'heavy', id FROM dbx_tags;
+           INSERT INTO dbx_notes (id, node_id) VALUES ('note', 'n1');
+           INSERT INTO dbx_codes (id, code) VALUES ('c1', 'one'), ('c2', 'two');
+           INSERT INTO dbx_code_uses (id, code) VALUES ('u1', 'one'), ('u2', 'two');
+           ANALYZE dbx_nodes; ANALYZE dbx_tags; ANALYZE dbx_node_tags; ANALYZE dbx_notes; ANALYZE dbx_codes;)");
+    heavy_ = NodeOf("heavy");
+    nodes_ = {NodeOf("n1", "heavy"), NodeOf("n2", "heavy"), NodeOf("n3", "heavy")};
+    for (int i = 0; i < 17; ++i) {
+      seventeen_.push_back(NodeOf("k" + std::to_string(i), "p" + std::to_string(i)));
+      if (i < 16) sixteen_.push_back(seventeen_.back());
+    }
+    for (const char* code : {"one", "two"}) {
+      uses_.push_back(std::make_shared<dbxtest::DbxCodeUse>());
+      uses_.back()->ID = std::string("u") + code;
+      uses_.back()->Code = code;
+    }
+  }
+
+  // The statements of one key or of a list of up to 16 whose keys each name
+  // one row, with no modifier of the caller's: a list's operations by its
+  // key, a load and a relationship query of a to-one relation (by the other
+  // table's key, or by a unique column of it) and of a one-to-one relation.
+  std::vector<Case> Kept() {
+    auto parent = [this] { return nodes_[0]->Parent(); };
+    return {
+        {"to-one load", [this](const Context& x, Executor& e) { return nodes_[0]->L.LoadParent(x, e, false, nodes_); },
+         Plans::kKept},
+        {"to-one load of one record",
+         [this](const Context& x, Executor& e) { return nodes_[0]->L.LoadParent(x, e, true, *nodes_[0]); },
+         Plans::kKept},
+        {"to-one load of 16 keys",
+         [this](const Context& x, Executor& e) { return sixteen_[0]->L.LoadParent(x, e, false, sixteen_); },
+         Plans::kKept},
+        {"to-one load by a unique column",
+         [this](const Context& x, Executor& e) { return uses_[0]->L.LoadUsedCode(x, e, false, uses_); },
+         Plans::kKept},
+        {"one-to-one load",
+         [this](const Context& x, Executor& e) { return nodes_[0]->L.LoadNote(x, e, false, nodes_); }, Plans::kKept},
+        {"UpdateAll", [this](const Context& x, Executor& e) { return Ran(nodes_.UpdateAll(x, e, {{"name", "x"}})); },
+         Plans::kKept},
+        {"ReloadAll of 16 records",
+         [this](const Context& x, Executor& e) { return DbxNodeSlice(sixteen_).ReloadAll(x, e); }, Plans::kKept},
+        {"DeleteAll", [this](const Context& x, Executor& e) { return Ran(sixteen_.DeleteAll(x, e, false)); },
+         Plans::kKept},
+        {"a to-one relationship query's One",
+         [parent](const Context& x, Executor& e) { return Ran(parent().One(x, e)); }, Plans::kKept},
+        {"a to-one relationship query's Count",
+         [parent](const Context& x, Executor& e) { return Ran(parent().Count(x, e)); }, Plans::kKept},
+        {"a one-to-one relationship query's All",
+         [this](const Context& x, Executor& e) { return Ran(nodes_[0]->Note().All(x, e)); }, Plans::kKept},
+        {"a to-one relationship query by a unique column",
+         [this](const Context& x, Executor& e) { return Ran(uses_[0]->UsedCode().Exists(x, e)); }, Plans::kKept},
+        {"to-one load in a transaction",
+         [this](const Context& x, Executor& e) { return nodes_[0]->L.LoadParent(x, e, false, nodes_); },
+         Plans::kKept, true},
+        {"UpdateAll in a transaction",
+         [this](const Context& x, Executor& e) { return Ran(nodes_.UpdateAll(x, e, {{"name", "y"}})); },
+         Plans::kKept, true},
+    };
+  }
+
+  // The others: a many-to-many Remove's (the owner's key leads the join
+  // table's, beside each of the others), the to-many and many-to-many
+  // loads' and relationship queries', the arrays of a list past 16 records
+  // or of a load past 65,535 keys, and any load or relationship query with
+  // the caller's modifiers.
+  std::vector<Case> ForKeys() {
+    constexpr int kArray = 65536;
+    auto three = std::make_shared<DbxTagSlice>(MakeTags(3)), four = std::make_shared<DbxTagSlice>(MakeTags(4));
+    auto array_tags = std::make_shared<DbxTagSlice>(MakeTags(kArray));
+    auto array_nodes = std::make_shared<DbxNodeSlice>();
+    for (int i = 0; i < kArray; ++i) array_nodes->push_back(NodeOf("m" + std::to_string(i)));
+    auto owners = std::make_shared<DbxNodeSlice>(DbxNodeSlice{heavy_, nodes_[0]});
+    auto rare = [this] { return heavy_->Tags({qm::Where("dbx_tags.label = ?", "rare")}); };
+    auto children = [this](std::string name) {
+      return heavy_->ParentChildren({qm::Where("dbx_nodes.name = ?", name)});
+    };
+    const std::vector<QueryMod> named{qm::Where("dbx_nodes.name <> ?", "none")};
+    // The many-to-many relationship query's UpdateAll and DeleteAll, each
+    // with a modifier, while the owner has its links.
+    auto tags = [this](QueryMod m) { return heavy_->Tags({std::move(m)}); };
+    auto label = [](std::string id) { return qm::Where("dbx_tags.id = ?", std::move(id)); };
+    const QueryMod ordered = qm::OrderBy("dbx_tags.id");
+    const QueryMod rarely = qm::Where("dbx_tags.label = ?", "rare");
+    return {
+        {"a many-to-many relationship query's UpdateAll",
+         [=](const Context& x, Executor& e) { return Ran(tags(rarely).UpdateAll(x, e, {{"label", "x"}})); },
+         Plans::kForKeys},
+        {"a many-to-many relationship query's UpdateAll of one row",
+         [=](const Context& x, Executor& e) { return Ran(tags(label("t2")).UpdateAll(x, e, {{"label", "y"}})); },
+         Plans::kForKeys},
+        {"a many-to-many relationship query's soft DeleteAll",
+         [=](const Context& x, Executor& e) { return Ran(tags(qm::Limit(1)).DeleteAll(x, e, false)); },
+         Plans::kForKeys},
+        {"a many-to-many relationship query's hard DeleteAll",
+         [=](const Context& x, Executor& e) { return Ran(tags(rarely).DeleteAll(x, e, true)); }, Plans::kForKeys},
+        {"a many-to-many relationship query's UpdateAll in a transaction",
+         [=](const Context& x, Executor& e) { return Ran(tags(ordered).UpdateAll(x, e, {{"label", "x"}})); },
+         Plans::kForKeys, true},
+        {"a many-to-many relationship query's UpdateAll of one row in a transaction",
+         [=](const Context& x, Executor& e) { return Ran(tags(label("t3")).UpdateAll(x, e, {{"label", "y"}})); },
+         Plans::kForKeys, true},
+        {"a many-to-many relationship query's soft DeleteAll in a transaction",
+         [=](const Context& x, Executor& e) { return Ran(tags(ordered).DeleteAll(x, e, false)); }, Plans::kForKeys,
+         true},
+        {"a many-to-many relationship query's hard DeleteAll in a transaction",
+         [=](const Context& x, Executor& e) { return Ran(tags(label("t4")).DeleteAll(x, e, true)); },
+         Plans::kForKeys, true},
+        {"many-to-many Remove", [=, this](const Context& x, Executor& e) { return heavy_->RemoveTags(x, e, *three); },
+         Plans::kForKeys},
+        {"many-to-many Remove, an array",
+         [=, this](const Context& x, Executor& e) { return heavy_->RemoveTags(x, e, *array_tags); }, Plans::kForKeys},
+        {"many-to-many Remove in a transaction",
+         [=, this](const Context& x, Executor& e) { return heavy_->RemoveTags(x, e, *four); }, Plans::kForKeys, true},
+        {"to-many load",
+         [this](const Context& x, Executor& e) { return heavy_->L.LoadParentChildren(x, e, false, nodes_); },
+         Plans::kForKeys},
+        {"to-many load of one record",
+         [this](const Context& x, Executor& e) { return heavy_->L.LoadParentChildren(x, e, true, *heavy_); },
+         Plans::kForKeys},
+        {"to-one load of 17 keys",
+         [this](const Context& x, Executor& e) { return seventeen_[0]->L.LoadParent(x, e, false, seventeen_); },
+         Plans::kForKeys},
+        {"to-one load with the caller's modifiers",
+         [=, this](const Context& x, Executor& e) { return nodes_[0]->L.LoadParent(x, e, false, nodes_, named); },
+         Plans::kForKeys},
+        {"one-to-one load with the caller's modifiers",
+         [this](const Context& x, Executor& e) {
+           return nodes_[0]->L.LoadNote(x, e, false, nodes_, {qm::Where("dbx_notes.body = ?", "")});
+         },
+         Plans::kForKeys},
+        {"many-to-many load",
+         [=, this](const Context& x, Executor& e) { return heavy_->L.LoadTags(x, e, false, *owners); },
+         Plans::kForKeys},
+        {"many-to-many load, an array",
+         [=, this](const Context& x, Executor& e) { return heavy_->L.LoadTags(x, e, false, *array_nodes); },
+         Plans::kForKeys},
+        {"many-to-many load in a transaction",
+         [this](const Context& x, Executor& e) { return heavy_->L.LoadTags(x, e, true, *heavy_); }, Plans::kForKeys,
+         true},
+        {"UpdateAll, arrays",
+         [this](const Context& x, Executor& e) { return Ran(seventeen_.UpdateAll(x, e, {{"name", "y"}})); },
+         Plans::kForKeys},
+        {"ReloadAll, arrays",
+         [this](const Context& x, Executor& e) { return DbxNodeSlice(seventeen_).ReloadAll(x, e); }, Plans::kForKeys},
+        {"DeleteAll, arrays", [this](const Context& x, Executor& e) { return Ran(seventeen_.DeleteAll(x, e, false)); },
+         Plans::kForKeys},
+        {"a relationship query's All", [=](const Context& x, Executor& e) { return Ran(rare().All(x, e)); },
+         Plans::kForKeys},
+        {"a relationship query's Count", [=](const Context& x, Executor& e) { return Ran(rare().Count(x, e)); },
+         Plans::kForKeys},
+        {"a relationship query's Exists", [=](const Context& x, Executor& e) { return Ran(rare().Exists(x, e)); },
+         Plans::kForKeys},
+        {"a relationship query's One", [=](const Context& x, Executor& e) { return Ran(rare().One(x, e)); },
+         Plans::kForKeys},
+        {"a relationship query's UpdateAll",
+         [=](const Context& x, Executor& e) { return Ran(children("x").UpdateAll(x, e, {{"name", "x"}})); },
+         Plans::kForKeys},
+        {"a relationship query's DeleteAll",
+         [=](const Context& x, Executor& e) { return Ran(children("none").DeleteAll(x, e, false)); },
+         Plans::kForKeys},
+        {"a to-one relationship query with the caller's modifiers",
+         [=, this](const Context& x, Executor& e) { return Ran(nodes_[0]->Parent(named).All(x, e)); },
+         Plans::kForKeys},
+        {"a relationship query in a transaction", [=](const Context& x, Executor& e) { return Ran(rare().All(x, e)); },
+         Plans::kForKeys, true},
+    };
+  }
+
+  // A call's error; a query that found no row ran as well as one that did.
+  template <typename R>
+  static Error Ran(const R& r) {
+    if (r || r.error() == ErrNoRows()) return {};
+    return r.error();
+  }
+
+  static std::string Mode(Executor& e) {
+    auto r = e.QueryRow(Context(), "SELECT current_setting('plan_cache_mode')", {});
+    return r ? std::string(r->Get(0, 0).text) : r.error().Message();
+  }
+
+  // "<generic plans>/<custom plans>" of the session's statement of `sql`.
+  static std::string Held(Conn& c, const std::string& sql) {
+    auto r = c.QueryRow(Context(),
+                        "SELECT generic_plans || '/' || custom_plans FROM pg_prepared_statements WHERE statement = $1",
+                        std::vector<Value>{Value::Text(sql)});
+    return r ? std::string(r->Get(0, 0).text) : r.error().Message();
+  }
+
+  // Runs the case kRuns times, on a transaction of its own where it says
+  // so (rolled back), the first run traced: the text of its one statement,
+  // or nothing when a run failed.
+  std::optional<std::string> RunCase(Conn& c, const Case& cs) {
+    std::unique_ptr<Tx> tx;
+    if (cs.in_tx) tx = std::move(c.Begin(Context()).value());
+    Executor& e = tx ? static_cast<Executor&>(*tx) : c;
+    ClearTrace();
+    Error err = cs.run(Traced(), e);
+    EXPECT_FALSE(err) << err.Message();
+    const std::vector<Sent> sent = TracedStatements();
+    EXPECT_EQ(sent.size(), 1u);
+    for (int run = 1; run < kRuns && !err; ++run) {
+      err = cs.run(Context(), e);
+      EXPECT_FALSE(err) << err.Message();
+    }
+    if (tx) {
+      EXPECT_EQ(Mode(*tx), mode_);
+      EXPECT_FALSE(tx->Rollback(Context()));
+    }
+    if (err || sent.size() != 1) return std::nullopt;
+    return sent[0].sql;
+  }
+
+  static constexpr int kRuns = 7;  // past the sixth, from which a generic plan may be kept
+  std::string mode_ = "auto";      // the caller's setting, which no case changes
+  std::shared_ptr<DbxNode> heavy_;
+  DbxNodeSlice nodes_, sixteen_, seventeen_;
+  dbxtest::DbxCodeUseSlice uses_;
+};
+
+// Under the caller's force_generic_plan, on a Conn of the server's own and
+// in a transaction on it: the statements whose keys can change their plan
+// are planned for their keys at every run, from the sixth run on as before
+// it; the others, and the statements of one record (a find by key, an
+// insert, an update of one row), run with the caller's setting, a plan made
+// without their values.
+TEST_F(KeyStatementsTest, OnlyStatementsWhoseKeysCanChangeThePlanArePlannedForThem) {
   auto session = Connect();
   PlanLog log(*session);
   ASSERT_FALSE(log.failed()) << log.failed().Message();
   Conn& c = *session;
-
-  auto heavy = NodeOf("heavy");
-  const DbxTagSlice three = MakeTags(3), four = MakeTags(4), array_tags = MakeTags(kArray);
-  DbxNodeSlice nodes{NodeOf("n1", "heavy"), NodeOf("n2", "heavy"), NodeOf("n3", "heavy")};
-  DbxNodeSlice owners{heavy, nodes[0]};
-  DbxNodeSlice twenty;
-  for (int i = 0; i < 20; ++i) twenty.push_back(nodes[static_cast<std::size_t>(i % 3)]);
-  DbxNodeSlice array_nodes;
-  for (int i = 0; i < kArray; ++i) array_nodes.push_back(NodeOf("m" + std::to_string(i)));
-  auto count = [](auto r) { return r ? Error() : r.error(); };
-  auto reload = [](const Context& ctx, Executor& e, DbxNodeSlice list) { return list.ReloadAll(ctx, e); };
-  // A relationship query carries its owner's key with the caller's
-  // modifiers, as a loader does.
-  auto rare = [&] { return heavy->Tags({qm::Where("dbx_tags.label = ?", "rare")}); };
-  auto children = [&](std::string name) { return heavy->ParentChildren({qm::Where("dbx_nodes.name = ?", name)}); };
-  struct Case {
-    const char* name;
-    std::function<Error(const Context&, Executor&)> run;
-    bool in_tx = false;
-  };
-  // The many-to-many relationship query's UpdateAll and DeleteAll, each with
-  // a modifier, while the owner has its links.
-  auto tags = [&](QueryMod m) { return heavy->Tags({std::move(m)}); };
-  auto label = [](std::string id) { return qm::Where("dbx_tags.id = ?", std::move(id)); };
-  const auto ordered = qm::OrderBy("dbx_tags.id");
-  const auto rarely = qm::Where("dbx_tags.label = ?", "rare");
-  const Case cases[] = {
-      {"a many-to-many relationship query's UpdateAll",
-       [&](const Context& x, Executor& e) { return count(tags(rarely).UpdateAll(x, e, {{"label", "x"}})); }},
-      {"a many-to-many relationship query's UpdateAll of one row",
-       [&](const Context& x, Executor& e) { return count(tags(label("t2")).UpdateAll(x, e, {{"label", "y"}})); }},
-      {"a many-to-many relationship query's soft DeleteAll",
-       [&](const Context& x, Executor& e) { return count(tags(qm::Limit(1)).DeleteAll(x, e, false)); }},
-      {"a many-to-many relationship query's hard DeleteAll",
-       [&](const Context& x, Executor& e) { return count(tags(rarely).DeleteAll(x, e, true)); }},
-      {"a many-to-many relationship query's UpdateAll in a transaction",
-       [&](const Context& x, Executor& e) { return count(tags(ordered).UpdateAll(x, e, {{"label", "x"}})); }, true},
-      {"a many-to-many relationship query's UpdateAll of one row in a transaction",
-       [&](const Context& x, Executor& e) { return count(tags(label("t3")).UpdateAll(x, e, {{"label", "y"}})); },
-       true},
-      {"a many-to-many relationship query's soft DeleteAll in a transaction",
-       [&](const Context& x, Executor& e) { return count(tags(ordered).DeleteAll(x, e, false)); }, true},
-      {"a many-to-many relationship query's hard DeleteAll in a transaction",
-       [&](const Context& x, Executor& e) { return count(tags(label("t4")).DeleteAll(x, e, true)); }, true},
-      {"many-to-many Remove", [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, three); }},
-      {"many-to-many Remove, an array",
-       [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, array_tags); }},
-      {"many-to-many Remove in a transaction",
-       [&](const Context& x, Executor& e) { return heavy->RemoveTags(x, e, four); }, true},
-      {"to-many load", [&](const Context& x, Executor& e) { return heavy->L.LoadParentChildren(x, e, false, nodes); }},
-      {"to-many load of one record",
-       [&](const Context& x, Executor& e) { return heavy->L.LoadParentChildren(x, e, true, *heavy); }},
-      {"to-one load", [&](const Context& x, Executor& e) { return nodes[0]->L.LoadParent(x, e, false, nodes); }},
-      {"many-to-many load", [&](const Context& x, Executor& e) { return heavy->L.LoadTags(x, e, false, owners); }},
-      {"many-to-many load, an array",
-       [&](const Context& x, Executor& e) { return heavy->L.LoadTags(x, e, false, array_nodes); }},
-      {"many-to-many load in a transaction",
-       [&](const Context& x, Executor& e) { return heavy->L.LoadTags(x, e, true, *heavy); }, true},
-      {"UpdateAll", [&](const Context& x, Executor& e) { return count(nodes.UpdateAll(x, e, {{"name", "x"}})); }},
-      {"UpdateAll, arrays",
-       [&](const Context& x, Executor& e) { return count(twenty.UpdateAll(x, e, {{"name", "y"}})); }},
-      {"ReloadAll", [&](const Context& x, Executor& e) { return reload(x, e, nodes); }},
-      {"ReloadAll, arrays", [&](const Context& x, Executor& e) { return reload(x, e, twenty); }},
-      {"DeleteAll", [&](const Context& x, Executor& e) { return count(nodes.DeleteAll(x, e, false)); }},
-      {"DeleteAll, arrays", [&](const Context& x, Executor& e) { return count(twenty.DeleteAll(x, e, false)); }},
-      {"a relationship query's All", [&](const Context& x, Executor& e) { return count(rare().All(x, e)); }},
-      {"a relationship query's Count", [&](const Context& x, Executor& e) { return count(rare().Count(x, e)); }},
-      {"a relationship query's Exists", [&](const Context& x, Executor& e) { return count(rare().Exists(x, e)); }},
-      {"a relationship query's One",  // (the Removes above took every link: no row)
-       [&](const Context& x, Executor& e) {
-         Error err = count(rare().One(x, e));
-         return err == ErrNoRows() ? Error() : err;
-       }},
-      {"a relationship query's UpdateAll",
-       [&](const Context& x, Executor& e) { return count(children("x").UpdateAll(x, e, {{"name", "x"}})); }},
-      {"a relationship query's DeleteAll",
-       [&](const Context& x, Executor& e) { return count(children("none").DeleteAll(x, e, false)); }},
-      {"a relationship query in a transaction",
-       [&](const Context& x, Executor& e) { return count(rare().All(x, e)); }, true},
-  };
-  // The caller's own setting, which the key statements leave as it is
-  // around their runs, and which would have them run a generic plan.
   ASSERT_FALSE(c.ExecScript(Context(), "SET plan_cache_mode TO force_generic_plan"));
-  auto mode = [](Executor& e) {
-    auto r = e.QueryRow(Context(), "SELECT current_setting('plan_cache_mode')", {});
-    return r ? std::string(r->Get(0, 0).text) : r.error().Message();
-  };
+  mode_ = "force_generic_plan";
+  std::vector<Case> cases = ForKeys();
+  for (Case& cs : Kept()) cases.push_back(std::move(cs));
+  std::map<std::string, int> runs;  // of each text, by the cases so far (some share one)
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
-    std::unique_ptr<Tx> tx;
-    if (cs.in_tx) tx = std::move(c.Begin(Context()).value());
-    Executor& e = tx ? static_cast<Executor&>(*tx) : c;
     log.Of("");
-    ClearTrace();
-    ASSERT_FALSE(cs.run(Traced(), e));
-    const std::vector<Sent> sent = TracedStatements();
-    ASSERT_EQ(sent.size(), 1u);
-    for (int run = 1; run < kRuns; ++run) {
-      Error err = cs.run(Context(), e);
-      ASSERT_FALSE(err) << err.Message();
-    }
+    const std::optional<std::string> ran = RunCase(c, cs);
+    ASSERT_TRUE(ran.has_value());
+    const std::string& sql = *ran;
+    const std::string n = std::to_string(runs[sql] += kRuns);
     // (In a transaction a query's plan is reported when its portal closes,
     // at the next statement: the last one's at the rollback.)
-    if (tx) {
-      EXPECT_EQ(mode(*tx), "force_generic_plan");
-      ASSERT_FALSE(tx->Rollback(Context()));
-    }
-    const std::vector<std::string> plans = log.Of(sent[0].sql);
-    ASSERT_EQ(plans.size(), static_cast<std::size_t>(kRuns)) << sent[0].sql;
+    const std::vector<std::string> plans = log.Of(sql);
+    ASSERT_EQ(plans.size(), static_cast<std::size_t>(kRuns)) << sql;
     for (int run = 0; run < kRuns; ++run) {
-      EXPECT_FALSE(PlanLog::Generic(plans[static_cast<std::size_t>(run)]))
+      EXPECT_EQ(PlanLog::Generic(plans[static_cast<std::size_t>(run)]), cs.plans == Plans::kKept)
           << "run " << run + 1 << ":\n" << plans[static_cast<std::size_t>(run)];
     }
-    // Each run was of the statement the session holds, planned for its
-    // keys; and the caller's setting is as it was.
-    // (A text that an earlier case ran too has those runs as well.)
-    auto held = c.QueryRow(Context(),
-                           "SELECT generic_plans, custom_plans >= $2 FROM pg_prepared_statements WHERE statement = $1",
-                           std::vector<Value>{Value::Text(sent[0].sql), Encode(kRuns)});
-    ASSERT_TRUE(held.has_value()) << sent[0].sql << ": " << held.error().Message();
-    EXPECT_EQ(held->Get(0, 0).text, "0") << sent[0].sql;
-    EXPECT_EQ(held->Get(0, 1).text, "t") << sent[0].sql;
-    EXPECT_EQ(mode(c), "force_generic_plan");
+    // Each run was of the statement the session holds; the caller's
+    // setting is as it was.
+    EXPECT_EQ(Held(c, sql), cs.plans == Plans::kKept ? n + "/0" : "0/" + n) << sql;
+    EXPECT_EQ(Mode(c), mode_);
   }
 
   // A find by key, an insert and an update of one row run prepared, each
@@ -1442,13 +1579,37 @@ TEST_F(RelationTest, StatementsThatCarryKeysArePlannedForThemAtEveryRun) {
   }
   std::vector<Sent> sent = TracedStatements();
   ASSERT_EQ(sent.size(), 3u);
-  for (const Sent& one : sent) {
-    auto held = c.QueryRow(Context(),
-                           "SELECT generic_plans + custom_plans FROM pg_prepared_statements WHERE statement = $1",
-                           std::vector<Value>{Value::Text(one.sql)});
-    ASSERT_TRUE(held.has_value()) << one.sql << ": " << held.error().Message();
-    EXPECT_EQ(held->Get(0, 0).text, std::to_string(kRuns)) << one.sql;
+  for (const Sent& one : sent) EXPECT_EQ(Held(c, one.sql), std::to_string(kRuns) + "/0") << one.sql;
+}
+
+// At the server's own setting, a statement whose keys each name one row
+// runs as a statement of one record does: with no setting of the runtime's
+// around it (the session never holds its statements, nor its setting of
+// the caller's value), and from its sixth run on with the one plan the
+// server keeps for its text.
+TEST_F(KeyStatementsTest, StatementsWhoseKeysNameOneRowRunWithNoSettingAroundThem) {
+  auto session = Connect();
+  Conn& c = *session;
+  auto runtime_setting = [&](Executor& e) {
+    auto r = e.QueryRow(Context(), "SELECT coalesce(current_setting('corvane_dbx.plan_cache_mode', true), 'none')", {});
+    return r ? std::string(r->Get(0, 0).text) : r.error().Message();
+  };
+  std::map<std::string, int> runs;  // of each text, by the cases so far (some share one)
+  for (const Case& cs : Kept()) {
+    SCOPED_TRACE(cs.name);
+    const std::optional<std::string> ran = RunCase(c, cs);
+    ASSERT_TRUE(ran.has_value());
+    const std::string& sql = *ran;
+    // Five runs planned for their values, then the kept plan.
+    EXPECT_EQ(Held(c, sql), std::to_string((runs[sql] += kRuns) - 5) + "/5") << sql;
+    EXPECT_EQ(Mode(c), "auto");
   }
+  // (The pattern is written so that this statement does not match it.)
+  auto setting_statements = c.QueryRow(
+      Context(), "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE '%set_' || 'config%'", {});
+  ASSERT_TRUE(setting_statements.has_value()) << setting_statements.error().Message();
+  EXPECT_EQ(setting_statements->Get(0, 0).text, "0");
+  EXPECT_EQ(runtime_setting(c), "none");
 }
 
 TEST_F(RelationTest, AKeyStatementWhoseImplicitCommitFailsReturnsTheServersErrorOnTheSameSession) {

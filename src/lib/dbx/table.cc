@@ -401,8 +401,8 @@ Error BindRow(const TableDef& t, const Rows& rows, int r, const std::vector<int>
   return {};
 }
 
-// `for_keys`: the statement carries a list's keys, and its plan depends on
-// them; the server plans it for them at every run.
+// `for_keys`: the statement carries keys its plan depends on; the server
+// plans it for them at every run.
 Result<Rows> RunBound(const Query::Statement& st, const TableDef& t, const Context& ctx, Executor& exec,
                       bool for_keys = false) {
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
@@ -744,6 +744,17 @@ Error FindRow(const TableDef& t, const Context& ctx, Executor& exec, std::span<c
 
 namespace {
 
+// Whether the statement of a list operation over `n` records runs planned
+// for its keys (Executor::ExecPlannedForArgs). Up to kRepeatedKeyLimit
+// records its clause names each record's whole key, each value an argument
+// of its own, and the key is the table's primary key: whatever the values,
+// a plan probes its index once per record (or reads a small table whole),
+// so the statement runs prepared as the statements of one record do, and
+// the server may keep one plan for its text from the sixth run. A longer
+// list's arrays are planned by their length, which such a plan knows
+// nothing of.
+bool ListPlannedForKeys(std::size_t n) { return n > kRepeatedKeyLimit; }
+
 // Appends the key condition of a list operation over `recs` to `sql`, its
 // placeholders numbered from `*next`, and its arguments to `args`.
 //
@@ -760,9 +771,8 @@ namespace {
 // to the table, by index lookups or a hash join, whose cost stays linear in
 // the list. Measured on 1,000,000 rows (bench/dbx/README.md), the two cost
 // the same between 16 and 32 records, the clause less below and the arrays
-// less above. Either plan depends on the keys (the arrays' on their
-// length), which a plan kept for the text knows nothing of: the statement
-// runs planned for its arguments (Executor::ExecPlannedForArgs).
+// less above. ListPlannedForKeys says which of the two forms runs planned
+// for its arguments.
 template <typename Ptr>
 void AppendListKey(std::string* sql, std::vector<Value>* args, const TableDef& t,
                    std::span<Ptr const> recs, int* next) {
@@ -811,7 +821,7 @@ Result<std::int64_t> UpdateAllRows(const TableDef& t, std::span<const void* cons
   sql += " WHERE ";
   AppendListKey(&sql, &args, t, recs, &next);
   Trace(ctx, t.layer(), sql, args, TraceForm::kBare);
-  auto r = exec.ExecPlannedForArgs(ctx, sql, args);
+  auto r = ListPlannedForKeys(recs.size()) ? exec.ExecPlannedForArgs(ctx, sql, args) : exec.Exec(ctx, sql, args);
   if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all in " + lower + " slice")));
   auto affected = Affected(r);
   if (!affected) {
@@ -841,7 +851,7 @@ Result<std::int64_t> DeleteAllRows(const TableDef& t, std::span<void* const> rec
   }
   AppendListKey(&sql, &args, t, recs, &next);
   Trace(ctx, t.layer(), sql, args, TraceForm::kList);
-  auto r = exec.ExecPlannedForArgs(ctx, sql, args);
+  auto r = ListPlannedForKeys(recs.size()) ? exec.ExecPlannedForArgs(ctx, sql, args) : exec.Exec(ctx, sql, args);
   if (!r) {
     return errors::Fail(Wrap(r.error(), t.Msg("unable to delete all from " + std::string(t.spec().record_lower) + " slice")));
   }
@@ -863,7 +873,8 @@ Error ReloadAllRows(const TableDef& t, std::span<const void* const> recs, const 
   if (t.soft_delete()) sql += '(';
   AppendListKey(&sql, &args, t, recs, &next);
   if (t.soft_delete()) sql += ") and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
-  auto rows = RunBound(Query::Statement{std::move(sql), std::move(args)}, t, ctx, exec, /*for_keys=*/true);
+  auto rows = RunBound(Query::Statement{std::move(sql), std::move(args)}, t, ctx, exec,
+                       ListPlannedForKeys(recs.size()));
   if (!rows) return Wrap(rows.error(), fail);
   if (Error e = BindAll(t, *rows, add)) return Wrap(e, fail);
   return {};

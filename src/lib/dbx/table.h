@@ -172,6 +172,10 @@ inline constexpr std::size_t kMaxParams = 65535;
 // out as one statement with an array argument per key column. Measured on a
 // table of 1,000,000 rows, the two cost the same between 16 and 32 records:
 // the clause costs less below, the arrays past it (bench/dbx/README.md).
+// Up to it a list's statement, and a loader's of as many keys that each
+// name one row (relation.h), runs prepared as the statements of one record
+// do; past it the server plans each run for its keys
+// (Executor::ExecPlannedForArgs).
 inline constexpr std::size_t kRepeatedKeyLimit = 16;
 
 // --- column choices, caches, upsert options ---------------------------------------
