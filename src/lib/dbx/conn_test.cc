@@ -1532,8 +1532,7 @@ TEST_F(NulTest, AConnectionStringOrServerOptionsHoldingANulAreRefusedBeforeAnyth
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.what);
     auto opened = Open(Context(), tc.conninfo, tc.options);
-    ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().Message(), tc.want);
+    EXPECT_EQ(opened ? "opened" : opened.error().Message(), tc.want);
   }
   EXPECT_EQ((*silent)->startups_read(), 0);
 }
