@@ -141,7 +141,7 @@ TEST(MadeAtFirstUseTest, AForkDuringAMakingThatMakesHooksWaitsForItAndForks) {
     while (!inside) sched_yield();
     const pid_t forking = ThreadId();
     std::thread letting_go([forking] {
-      while (!WaitsOnALock(forking)) sched_yield();
+      while (!go_on && !WaitsOnALock(forking)) sched_yield();
       go_on = true;
     });
     const pid_t pid = fork();
