@@ -745,7 +745,7 @@ def gen_source(layer, v):
     # Every static the layer writes is made once and never destroyed: a
     # thread still inside a call while the process exits finds it whole. A
     # table's description is made at its first use, which a fork waits for
-    # (lib/dbx/fork.h), so that a fork's child never finds it half made.
+    # (lib/base/fork.h), so that a fork's child never finds it half made.
     out.append(f"const lib::dbx::TableDef& {t.record}::{tbl} {{\n"
                "  static constinit lib::dbx::TableDefAtFirstUse def;\n"
                f"  return def.Get({spec_ns}::kSpec);\n}}\n\n")
@@ -844,7 +844,8 @@ def gen_package(layer, views, ddl):
          "// The DDL of the package's tables (PostgreSQL 15).\nstd::string_view SchemaDDL();\n\n",
          f"}}  // namespace {ns}\n\n#endif  // {guard(hpath)}\n"]
     cpath = f"{layer['out']}/package.cc"
-    c = [HEADER, f'#include "{inc}/package.h"\n\n', '#include "lib/base/no_destructor.h"\n']
+    c = [HEADER, f'#include "{inc}/package.h"\n\n', '#include <initializer_list>\n\n',
+         '#include "lib/base/fork.h"\n']
     for v in views:
         c.append(f'#include "{inc}/{v.t.name}.h"\n')
     c.append(f"\nnamespace {ns} {{\n\n")
@@ -854,18 +855,24 @@ def gen_package(layer, views, ddl):
     for v in views:
         c.append(f"  {v.t.record}::{v.t.accessor}();\n")
     c.append("}\n\n")
-    # The list is made as a List first: a bare braced list could as well make
-    # a NoDestructor, and g++ finds the call ambiguous.
+    # The list and the error are made as a table's description is, at their
+    # first use under the lock a fork waits for (lib/base/fork.h), so that a
+    # fork's child never finds them half made. The descriptions are each made
+    # at their own first use before the list is (one making under that lock
+    # makes no other): the list's arguments are read at every call, a load
+    # each.
     c.append("const std::vector<const lib::dbx::TableDef*>& Tables() {\n"
-             "  using List = std::vector<const lib::dbx::TableDef*>;\n"
-             "  static const lib::base::NoDestructor<List> tables(List{\n")
+             "  using Def = const lib::dbx::TableDef*;\n"
+             "  static constinit lib::base::MadeAtFirstUse<std::vector<Def>> tables;\n"
+             "  return tables.Get(std::initializer_list<Def>{\n")
     for v in views:
         c.append(f"      &{v.t.record}::{v.t.accessor}(),\n")
-    c.append("  });\n  return *tables;\n}\n\n")
+    c.append("  });\n}\n\n")
+    sync = cstr(layer['prefix'] + 'failed to synchronize data after insert')
     c.append("const lib::dbx::Error& ErrInsertSync() {\n"
-             "  static const lib::base::NoDestructor<lib::dbx::Error> err(\n"
-             f"      lib::errors::New({cstr(layer['prefix'] + 'failed to synchronize data after insert')}));\n"
-             "  return *err;\n}\n\n")
+             "  return lib::base::MadeAtFirstUseOf(\n"
+             f"      [] {{ return lib::errors::New({sync}); }});\n"
+             "}\n\n")
     c.append("std::string_view SchemaDDL() {\n  static constexpr std::string_view kDDL = R\"dbgen(" + ddl +
              ")dbgen\";\n  return kDDL;\n}\n\n")
     c.append(f"}}  // namespace {ns}\n")

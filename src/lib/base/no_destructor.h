@@ -66,7 +66,9 @@ class NoDestructor {
 //   const Error& ErrNoRows() { return base::MadeOnce([] { return New("no rows in result set"); }); }
 // `make` captures nothing: what it captured would count on the first call
 // only, and a function pointer or std::function would make every caller
-// with the same type one place.
+// with the same type one place. Its guard is the compiler's, which a fork
+// during the making leaves taken in the child: what a process that forks
+// may make meanwhile is a MadeAtFirstUseOf (lib/base/fork.h).
 template <typename Make>
   requires std::is_empty_v<Make>
 const std::invoke_result_t<Make>& MadeOnce(Make make) {

@@ -12,8 +12,7 @@
 
 #include <libpq-fe.h>
 
-#include "lib/base/no_destructor.h"
-#include "lib/dbx/fork.h"
+#include "lib/base/fork.h"
 
 namespace corvane::lib::dbx::internal {
 
@@ -25,6 +24,8 @@ struct CancelServer {
 };
 
 namespace {
+
+using base::ForkHooks;
 
 // One mutex for every server's count and queue and every request's state:
 // cancel requests are rare, and no lock is held while one is sent.
@@ -68,8 +69,8 @@ struct Registry {
 // Never destroyed: sender threads may still use it while the process exits.
 // Made by MakeShared.
 Registry& registry() {
-  static base::NoDestructor<Registry> r;
-  return *r;
+  static constinit base::MadeAtFirstUse<Registry> r;
+  return r.Get();
 }
 
 }  // namespace
@@ -175,8 +176,8 @@ struct Courier {
                   this};
 
   static Courier& Get() {
-    static base::NoDestructor<Courier> c;
-    return *c;
+    static constinit base::MadeAtFirstUse<Courier> c;
+    return c.Get();
   }
 
   // Takes the fired requests in turn and submits each; what it allocates

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -19,9 +20,8 @@
 
 #include <libpq-fe.h>
 
-#include "lib/base/no_destructor.h"
+#include "lib/base/fork.h"
 #include "lib/dbx/cancel.h"
-#include "lib/dbx/fork.h"
 #include "lib/dbx/libpq_text.h"
 #include "lib/dbx/lookup.h"
 #include "lib/dbx/startup.h"
@@ -92,10 +92,17 @@ constexpr char kOwnSessionSettings[] =
     "SET datestyle TO ISO; SET timezone TO 'UTC'; SET client_encoding TO 'UTF8'; SET bytea_output TO hex";
 
 // Whether the session's client encoding, as libpq follows the server's
-// reports of it, is UTF-8.
+// reports of it, is UTF-8. libpq's number for UTF-8 is kept with no lock
+// or guard (every lookup gives the same), so that a fork's child never
+// finds its making under way.
 bool SpeaksUtf8(const PGconn* c) {
-  static const int utf8 = pg_char_to_encoding("UTF8");
-  return PQclientEncoding(c) == utf8;
+  static constinit std::atomic<int> utf8{-1};
+  int id = utf8.load(std::memory_order_relaxed);
+  if (id < 0) {
+    id = pg_char_to_encoding("UTF8");
+    utf8.store(id, std::memory_order_relaxed);
+  }
+  return PQclientEncoding(c) == id;
 }
 
 // Whether a statement's result says it reset the session's settings.
@@ -298,25 +305,26 @@ class SendWatch {
 // Why a Conn was broken by an exception out of one of its calls. Open makes
 // it before there is a Conn, so that breaking one allocates nothing.
 const Error& ErrAbandoned() {
-  return base::MadeOnce(
-      [] { return New("database connection closed: a call ended by an exception, which left the session's state unknown"); });
+  return base::MadeAtFirstUseOf([] {
+    return New("database connection closed: a call ended by an exception, which left the session's state unknown");
+  });
 }
 
 // Why a Conn of another process's is closed in this one, and what every
 // call on it there returns (a fork's child holds copies of its parent's
 // Conns). Made by Open, as ErrAbandoned.
 const Error& ErrOtherProcess() {
-  return base::MadeOnce([] {
+  return base::MadeAtFirstUseOf([] {
     return New("database connection closed: the connection belongs to the process that opened it, not to this one");
   });
 }
 
 }  // namespace
 
-const Error& ErrNoRows() { return base::MadeOnce([] { return New("no rows in result set"); }); }
+const Error& ErrNoRows() { return base::MadeAtFirstUseOf([] { return New("no rows in result set"); }); }
 
 const Error& ErrOutcomeUnknown() {
-  return base::MadeOnce([] { return New("the outcome of the statement is unknown"); });
+  return base::MadeAtFirstUseOf([] { return New("the outcome of the statement is unknown"); });
 }
 
 std::string PgError::Message() const {
@@ -363,11 +371,11 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   // when they happen, which allocates anyway; they are made here with the
   // state that the process's Conns share (their cancel requests' registry
   // and courier, the lookups of host names, libpq's catalogue), so that no
-  // call after the process's first Open makes any of them: a fork while a
-  // thread made one would leave it half made in the child, which would wait
-  // for it for ever (lib/dbx/fork.h). Making that state sets the fork
-  // handlers, whose count of forks the Conn records below: its copies in a
-  // fork's child are told by it.
+  // call after the process's first Open makes any of them. Each is made
+  // under the lock that a fork waits for (lib/base/fork.h), so that a fork
+  // while another thread is in this Open leaves none half made in the
+  // child; the first making sets the fork handlers, whose count of forks
+  // the Conn records below: its copies in a fork's child are told by it.
   ErrAbandoned();
   ErrOtherProcess();
   ErrNoRows();
@@ -379,6 +387,13 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   internal::CancelRequest::MakeShared();
   internal::SystemLookup();
   internal::FindCatalogue();
+  // libpq reads both as C strings: a NUL would end one there, and the
+  // session would start on what stands before it. Refused before anything
+  // is looked up or sent.
+  if (Error e = NulIn("the connection string", conninfo)) return errors::Fail(Wrap(e, "connecting to the database"));
+  if (Error e = NulIn("the text of the server options", server_options)) {
+    return errors::Fail(Wrap(e, "connecting to the database"));
+  }
   // The caller's context, or else the fixed bound, ended a step.
   auto ended = [&ctx](std::string_view what) {
     Error e = ctx.Err();
@@ -399,7 +414,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   auto ready = internal::CancelRequest::Prepare(c);
   if (!ready) return errors::Fail(Wrap(ready.error(), "connecting to the database"));
   std::unique_ptr<Conn> conn(new Conn(half_open.release()));
-  conn->forks_ = internal::Forks();
+  conn->forks_ = base::Forks();
   conn->opened_by_ = getpid();
   conn->abandon_cancel_ = std::move(*ready);
   // The session's fixed forms, and the process of the server session: a
@@ -439,7 +454,7 @@ Conn::~Conn() {
 }
 
 inline bool Conn::OfThisProcess(bool by_pid) const noexcept {
-  return forks_ == internal::Forks() && (!by_pid || opened_by_ == getpid());
+  return forks_ == base::Forks() && (!by_pid || opened_by_ == getpid());
 }
 
 // Inlined in every call: a load and a comparison.
@@ -1208,7 +1223,9 @@ Result<std::unique_ptr<Tx>> Conn::Begin(const Context& ctx) {
 
 // --- Tx -------------------------------------------------------------------------
 
-const Error& ErrCommitUnknown() { return base::MadeOnce([] { return New("the outcome of COMMIT is unknown"); }); }
+const Error& ErrCommitUnknown() {
+  return base::MadeAtFirstUseOf([] { return New("the outcome of COMMIT is unknown"); });
+}
 
 Tx::~Tx() {
   if (done_) return;

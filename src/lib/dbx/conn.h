@@ -241,7 +241,7 @@ class Tx;
 // gives there (raw() is null, in_transaction() false), and closes that copy
 // as a drop does. The Conns a child opens itself keep every rule here, the
 // cancel requests of their closes and waits among them: the runtime's
-// shared state is made anew in a fork's child (lib/dbx/fork.h).
+// shared state is made anew in a fork's child (lib/base/fork.h).
 class Conn final : public Executor {
  public:
   // `conninfo` is a libpq connection string or URI; `server_options` goes to
@@ -251,7 +251,10 @@ class Conn final : public Executor {
   // them, each within its connect_timeout (10 seconds when it gives none),
   // all within the context; a server that refused the start-up ends it. A
   // failure gives libpq's account of each attempt, which names the server
-  // and port (lib/dbx/startup.h). The session's settings (DateStyle ISO,
+  // and port (lib/dbx/startup.h). A connection string or server options
+  // holding a NUL, which libpq would cut there, are refused before anything
+  // is looked up or sent ("connecting to the database: the connection
+  // string holds a NUL byte at offset 17"). The session's settings (DateStyle ISO,
   // TimeZone UTC, client_encoding UTF8, bytea_output hex) then take one
   // round trip, which waits as long as the context allows (behind a busy
   // pooler, until the pool has a server session for it), and kOpenBound
@@ -450,7 +453,7 @@ class Conn final : public Executor {
   static constexpr std::size_t kMaxPrepared = 512;
   pg_conn* conn_;
   // The process that opened the Conn, and the forks counted there
-  // (lib/dbx/fork.h).
+  // (lib/base/fork.h).
   int opened_by_ = 0;
   std::uint64_t forks_ = 0;
   // A statement as the Conn prepares it: its text, and the types of its

@@ -1553,6 +1553,46 @@ TEST_F(NulTest, ATextHoldingANulIsRefusedBeforeAnythingIsSentThroughAPooler) {
   RefusesEachText(*pooled, fmt::format("\"{}\".k", schema()), /*own_session=*/false);
 }
 
+// A connection string or server options holding a NUL, which libpq would
+// read only up to it, are refused before anything is looked up or sent: a
+// string whose text before the NUL opens a session would otherwise open it
+// on what that text names, whatever the rest asks (another database here).
+// The listener reads no start-up.
+TEST_F(NulTest, AConnectionStringOrServerOptionsHoldingANulAreRefusedBeforeAnythingIsSent) {
+  using namespace std::string_literals;
+  auto silent = SilentServer::Start(/*complete_startup=*/true);
+  ASSERT_TRUE(silent.has_value()) << silent.error().Message();
+  const std::string listening = (*silent)->conninfo();
+  struct Case {
+    const char* what;
+    std::string conninfo;
+    std::string options;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a database named after the NUL", conninfo() + "\0 dbname=nosuchdb"s, "",
+       "connecting to the database: the connection string holds a NUL byte at offset " +
+           std::to_string(conninfo().size())},
+      {"a name to look up before the NUL", "host=nosuch.invalid\0 dbname=postgres"s, "",
+       "connecting to the database: the connection string holds a NUL byte at offset 19"},
+      {"a NUL first", "\0host=nosuch.invalid"s, "",
+       "connecting to the database: the connection string holds a NUL byte at offset 0"},
+      {"a listener before the NUL", listening + "\0 port=1"s, "",
+       "connecting to the database: the connection string holds a NUL byte at offset " +
+           std::to_string(listening.size())},
+      {"the server options", listening, "-c search_path=a\0b"s,
+       "connecting to the database: the text of the server options holds a NUL byte at offset 16"},
+      {"both", "host=nosuch.invalid\0"s, "\0"s,
+       "connecting to the database: the connection string holds a NUL byte at offset 19"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    auto opened = Open(Context(), tc.conninfo, tc.options);
+    EXPECT_EQ(opened ? "opened" : opened.error().Message(), tc.want);
+  }
+  EXPECT_EQ((*silent)->startups_read(), 0);
+}
+
 TEST_F(ConnFaultsTest, ACallLibpqRefusesLeavesTheSessionUsable) {
   const std::vector<Value> args(70000, Encode(1));
   for (std::size_t size : {std::size_t{1}, std::size_t{2} << 20}) {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <iostream>
 
-#include "lib/base/no_destructor.h"
+#include "lib/base/fork.h"
 
 namespace corvane::lib::dbx {
 namespace {
@@ -69,10 +69,12 @@ void SetDebugMode(bool on) { g_debug.store(on, std::memory_order_relaxed); }
 bool DebugMode() { return g_debug.load(std::memory_order_relaxed); }
 void SetDebugWriter(std::ostream* writer) { g_writer.store(writer, std::memory_order_release); }
 
-const errors::Error& ErrCanceled() { return base::MadeOnce([] { return errors::New("context canceled"); }); }
+const errors::Error& ErrCanceled() {
+  return base::MadeAtFirstUseOf([] { return errors::New("context canceled"); });
+}
 
 const errors::Error& ErrDeadlineExceeded() {
-  return base::MadeOnce([] { return errors::New("context deadline exceeded"); });
+  return base::MadeAtFirstUseOf([] { return errors::New("context deadline exceeded"); });
 }
 
 }  // namespace corvane::lib::dbx

@@ -298,12 +298,17 @@ TEST_P(ForkTest, AForkInsideTheProcesssFirstCancelLeavesTheChildsFirstCancelToEn
 }
 
 // A fork that lands while a thread makes, at its first use, a value that
-// calls return or keep (a text of the runtime's, libpq's catalogue), at any
-// step of that use (testing/fork_child.cc, "first-uses"): the child's own
-// Open, its first statement and the same use all end. Open makes every such
-// value first, so the use makes none; one made at its first use would be
-// left half made in the child, its making taken for ever, and the child's
-// use would wait for it for ever.
+// calls return or keep (what the process's first Open makes, a text of the
+// runtime's, libpq's catalogue, a package's list of its tables and its
+// error), at any step of that use (testing/fork_child.cc, "first-uses"):
+// the child's own Open, its first statement and the same use all end. Open
+// makes every value a later call returns first, so those uses make none;
+// the first Open's and the package's are made under the lock a fork waits
+// for. One made as a function-local static would be left half made in the
+// child, its making's guard taken for ever, and the child's use would wait
+// for it for ever; fork handlers that took the list of hooks' lock before
+// the first-use lock would wait for a making that waits for that list, and
+// the process making it would never end.
 TEST_P(ForkTest, AForkDuringAFirstUseOfAValueLeavesTheChildsOwnCallsToEnd) {
   const std::string child = ForkChild();
   if (child.empty()) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
@@ -312,6 +317,7 @@ TEST_P(ForkTest, AForkDuringAFirstUseOfAValueLeavesTheChildsOwnCallsToEnd) {
                              dir.path());
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out,
+            "the process's first Open: every child ended\n"
             "no rows: every child ended\n"
             "a deadline passed: every child ended\n"
             "a stop asked: every child ended\n"
@@ -319,7 +325,9 @@ TEST_P(ForkTest, AForkDuringAFirstUseOfAValueLeavesTheChildsOwnCallsToEnd) {
             "an answer in another client encoding: every child ended\n"
             "a Conn abandoned: every child ended\n"
             "a Conn of another process's: every child ended\n"
-            "libpq's catalogue: every child ended\n");
+            "libpq's catalogue: every child ended\n"
+            "a package's list of its tables: every child ended\n"
+            "a package's error of an insert's sync: every child ended\n");
 }
 
 // Each kind of call on a Conn of the parent's, and on a transaction open on
@@ -466,18 +474,23 @@ TEST_P(ForkTest, AParentsConnReadFirstInAChildSaysItIsAnotherProcesss) {
 
 // A Conn that a child opened is that child's: its calls run there, and in
 // the child's own child they fail as those on a parent's Conn do.
+// A fork in a child waits for the locks the child's fork handlers take: a
+// child that did not have them anew would hang there, which the child's
+// bound names (well within the test's time).
 TEST_P(ForkTest, AConnThatAChildOpenedRunsThereAndNotInItsChild) {
-  const std::string ended = InAChild([&] {
-    std::unique_ptr<Conn> c = Open();
-    ASSERT_TRUE(c);
-    EXPECT_EQ(First(*c, "select 1"), "1");
-    const std::string grandchild = InAChild([&] {
-      EXPECT_EQ(ErrorOf(c->QueryRow(Far(), "select 2", {})).Message(), kOtherProcess);
-    });
-    EXPECT_EQ(grandchild, "0");
-    EXPECT_EQ(First(*c, "select 3"), "3");
-    EXPECT_FALSE(c->broken()) << c->broken().Message();
-  });
+  const std::string ended = InAChild(
+      [&] {
+        std::unique_ptr<Conn> c = Open();
+        ASSERT_TRUE(c);
+        EXPECT_EQ(First(*c, "select 1"), "1");
+        const std::string grandchild = InAChild(
+            [&] { EXPECT_EQ(ErrorOf(c->QueryRow(Far(), "select 2", {})).Message(), kOtherProcess); },
+            std::chrono::seconds(20));
+        EXPECT_EQ(grandchild, "0");
+        EXPECT_EQ(First(*c, "select 3"), "3");
+        EXPECT_FALSE(c->broken()) << c->broken().Message();
+      },
+      std::chrono::seconds(60));
   EXPECT_EQ(ended, "0");
 }
 

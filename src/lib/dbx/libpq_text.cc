@@ -6,7 +6,7 @@
 
 #include <libpq-fe.h>
 
-#include "lib/base/no_destructor.h"
+#include "lib/base/fork.h"
 
 namespace corvane::lib::dbx::internal {
 namespace {
@@ -15,15 +15,15 @@ namespace {
 // folder of its catalogues (PGLOCALEDIR, else its own) the first time it
 // translates a text: a string it cannot read has it do so before any text
 // is read here. Never destroyed: a start-up may read it while the process
-// exits.
+// exits. Made as a fork waits for (lib/base/fork.h): a fork's child never
+// finds it half made.
 const std::string& Domain() {
-  static const base::NoDestructor<std::string> domain([] {
+  return base::MadeAtFirstUseOf([] {
     char* err = nullptr;
     PQconninfoFree(PQconninfoParse("corvane", &err));
     PQfreemem(err);
     return "libpq5-" + std::to_string(PQlibVersion() / 10000);
-  }());
-  return *domain;
+  });
 }
 
 // libpq's message `msgid`, as its source writes it, in libpq's language.

@@ -13,12 +13,12 @@
 #include <thread>
 #include <utility>
 
-#include "lib/base/no_destructor.h"
-#include "lib/dbx/fork.h"
+#include "lib/base/fork.h"
 
 namespace corvane::lib::dbx::internal {
 namespace {
 
+using base::ForkHooks;
 using Key = std::pair<std::string, std::string>;  // the name and the port
 
 // One lookup under way, shared by the run and every call that waits for
@@ -173,6 +173,9 @@ int SharedLookup::waiting() const {
   return shared_->waiting;
 }
 
-const SharedLookup& SystemLookup() { return base::MadeOnce([] { return SharedLookup(LookUp); }); }
+const SharedLookup& SystemLookup() {
+  static constinit base::MadeAtFirstUse<SharedLookup> system;
+  return system.Get(LookUp);
+}
 
 }  // namespace corvane::lib::dbx::internal

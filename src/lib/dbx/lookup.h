@@ -13,7 +13,7 @@
 // the resolver does not answer so hold one thread for each name and port
 // they wait on, however many they are and however often they retry. A
 // context that cannot end looks the name up on the caller's thread, as
-// libpq does. A fork's child has no lookup under way (lib/dbx/fork.h): one
+// libpq does. A fork's child has no lookup under way (lib/base/fork.h): one
 // that was under way in the parent is not joined but started again.
 #ifndef CORVANE_LIB_DBX_LOOKUP_H_
 #define CORVANE_LIB_DBX_LOOKUP_H_

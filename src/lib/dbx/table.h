@@ -22,9 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/base/fork.h"
 #include "lib/dbx/conn.h"
 #include "lib/dbx/context.h"
-#include "lib/dbx/fork.h"
 #include "lib/dbx/link.h"
 #include "lib/dbx/query.h"
 #include "lib/dbx/value.h"
@@ -240,10 +240,10 @@ class StatementCache {
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<const Entry>> map_;
   // Last, so that a fork sees the cache whole.
-  internal::ForkHooks hooks_{{[](void* c) { static_cast<StatementCache*>(c)->mu_.lock(); },
-                              [](void* c) { static_cast<StatementCache*>(c)->mu_.unlock(); },
-                              [](void* c) { new (&static_cast<StatementCache*>(c)->mu_) std::shared_mutex; }},
-                             this};
+  base::ForkHooks hooks_{{[](void* c) { static_cast<StatementCache*>(c)->mu_.lock(); },
+                          [](void* c) { static_cast<StatementCache*>(c)->mu_.unlock(); },
+                          [](void* c) { new (&static_cast<StatementCache*>(c)->mu_) std::shared_mutex; }},
+                         this};
 };
 
 struct UpsertOptions {
@@ -317,9 +317,9 @@ class TableDef {
 };
 
 // Where a generated table keeps its description: made at the table's first
-// use, and never during a fork (lib/dbx/fork.h), so that a fork's child
+// use, and never during a fork (lib/base/fork.h), so that a fork's child
 // never finds it half made.
-using TableDefAtFirstUse = internal::MadeAtFirstUse<TableDef>;
+using TableDefAtFirstUse = base::MadeAtFirstUse<TableDef>;
 
 // --- the debug trace ------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 
 #include "google/rpc/error_details.pb.h"
 #include "google/rpc/status.pb.h"
+#include "lib/base/fork.h"
 #include "lib/base/no_destructor.h"
 
 namespace corvane::lib::errors {
@@ -288,6 +289,8 @@ const Error& ErrMalformedQuery() { return base::MadeOnce([] { return New("bad qu
 const Error& ErrQueryResourcesExceeded() { return base::MadeOnce([] { return New("bad query: the query exceeded alloted resources"); }); }
 const Error& ErrInvalidArgument() { return base::MadeOnce([] { return New("invalid argument"); }); }
 const Error& ErrEOF() { return base::MadeOnce([] { return New("EOF"); }); }
-const Error& ErrNULInText() { return base::MadeOnce([] { return New("text value holds a NUL byte"); }); }
+// Returned by the data-access runtime's calls: made as a fork waits for
+// (lib/base/fork.h), so that a fork's child never finds it half made.
+const Error& ErrNULInText() { return base::MadeAtFirstUseOf([] { return New("text value holds a NUL byte"); }); }
 
 }  // namespace corvane::lib::errors

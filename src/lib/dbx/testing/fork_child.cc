@@ -14,7 +14,7 @@
 //   landed: the first cancel waited on a lock  (or: "... never waited ...")
 //   parent: ERROR                               (the thread's call)
 // with "child: hangs" in place of the child's lines when the child has not
-// ended within a minute (it is killed then).
+// ended within 20 s (it is killed then).
 //
 //   dbx_fork_child first-use KIND CONNINFO OPTIONS
 // opens a Conn (OPTIONS, the server options, name the schema of the dbxtest
@@ -31,7 +31,7 @@
 //   landed: the first use waited on a lock      (or: "the call waited on no lock")
 //   parent: RESULT                               (the thread's call)
 // with "child: hangs" in place of the child's line when the child has not
-// ended within a minute (it is killed then).
+// ended within 20 s (it is killed then).
 //
 //   dbx_fork_child forks-in-first-statement CONNINFO
 // opens a Conn, has a thread run the process's first statement, and forks 6
@@ -53,17 +53,23 @@
 //   statement: N rows                            (a statement the parent had run)
 //
 //   dbx_fork_child first-uses CONNINFO
-// opens a Conn (the process's first Open) and runs a statement on it; then,
-// for each first use of a value that calls return or keep (a text of the
-// runtime's, libpq's catalogue) and for every n, forks a process that has a
+// for each first use of a value that calls return or keep (what the
+// process's first Open makes, a text of the runtime's, libpq's catalogue, a
+// package's list of its tables) and for every n, forks a process that has a
 // thread make that use and forks again while the thread is stopped at its nth
 // step (an allocation, or a look-up of a text in a catalogue), or once the
 // use is over: so the fork lands at every step of the value's making, where
-// that is not done before (by Open). Each last child opens a Conn of its
-// own, runs its first statement on it and makes the same use. The program's
-// Conn is another process's in them all. Prints a line for each use
+// that is not done before (by Open). A fork that waits on a lock the thread
+// holds lets the thread go on, and comes once it is let go. Each last child
+// opens a Conn of its own, runs its first statement on it and makes the same
+// use. After the first Open's use the program opens a Conn (its first Open)
+// and runs a statement on it: that Conn is another process's in the later
+// ones. Prints a line for each use
 //   USE: every child ended                       (or: "a child hangs", ...)
-// after what a child or the thread found that it should not have.
+// after what a child or the thread found that it should not have; after a
+// use that hangs (its last child, or the process that made it, has not
+// ended within its bound and was killed) the later ones are not made:
+//   USE: not made after a hang
 //
 // Ends with 0 once it has printed its lines, 2 when it could not start.
 #include <dlfcn.h>
@@ -123,10 +129,10 @@ bool InPoll(long call) {
   return call == SYS_ppoll;
 }
 
-// Waits for a fork's child (a minute at most) and for the parent's call,
+// Waits for a fork's child (20 s at most) and for the parent's call,
 // and prints how the child ended when it did not end with 0.
 void ReportChild(pid_t pid, std::thread& calling) {
-  const std::string ended = dbx::testing::Reap(pid, std::chrono::minutes(1));
+  const std::string ended = dbx::testing::Reap(pid, std::chrono::seconds(20));
   calling.join();
   if (ended == "hangs") std::printf("child: hangs\n");
   if (ended != "0" && ended != "hangs") std::printf("child ended: %s\n", ended.c_str());
@@ -421,11 +427,13 @@ constexpr char kOtherProcess[] =
 struct Use {
   const char* name;
   // The use, on `own` (a Conn of this process's, which it may close) and
-  // `theirs` (the program's); what it returned.
-  std::function<std::string(Conn& own, Conn& theirs, const std::string& conninfo)> make;
+  // `theirs` (the program's); what it returned. A use of the process's
+  // first Open is made where neither is (both null).
+  std::function<std::string(Conn* own, Conn* theirs, const std::string& conninfo)> make;
   // What it returns, or with `suffix` how it ends.
   std::string want;
   bool suffix = false;
+  bool first_open = false;
 };
 
 template <typename T>
@@ -433,47 +441,70 @@ std::string TextOf(const dbx::Result<T>& r) {
   return r ? "succeeded" : r.error().Message();
 }
 
+// The first statement on a Conn of its own: "1", or what it failed with.
+std::string FirstStatement(const std::string& conninfo) {
+  auto own = Conn::Open(Far(), conninfo);
+  if (!own) return "open: " + own.error().Message();
+  auto one = (*own)->QueryRow(Far(), "select 1", {});
+  return one ? std::string(one->Get(0, 0).text) : "select 1: " + one.error().Message();
+}
+
 std::vector<Use> Uses() {
   return {
+      {"the process's first Open",
+       [](Conn*, Conn*, const std::string& conninfo) { return FirstStatement(conninfo); }, "1", false, true},
       {"no rows",
-       [](Conn& own, Conn&, const std::string&) { return TextOf(own.QueryRow(Far(), "select 1 where false", {})); },
+       [](Conn* own, Conn*, const std::string&) { return TextOf(own->QueryRow(Far(), "select 1 where false", {})); },
        "no rows in result set"},
       {"a deadline passed",
-       [](Conn& own, Conn&, const std::string&) {
+       [](Conn* own, Conn*, const std::string&) {
          const Context ended = Context().WithDeadline(Context::Clock::now() - std::chrono::seconds(1));
-         return TextOf(own.Exec(ended, "select 1", {}));
+         return TextOf(own->Exec(ended, "select 1", {}));
        },
        "context deadline exceeded"},
       {"a stop asked",
-       [](Conn& own, Conn&, const std::string&) {
+       [](Conn* own, Conn*, const std::string&) {
          std::stop_source asked;
          asked.request_stop();
-         return TextOf(own.Exec(Far().WithStopToken(asked.get_token()), "select 1", {}));
+         return TextOf(own->Exec(Far().WithStopToken(asked.get_token()), "select 1", {}));
        },
        "context canceled"},
       {"a text holding a NUL",
-       [](Conn& own, Conn&, const std::string&) {
+       [](Conn* own, Conn*, const std::string&) {
          const dbx::Value arg[] = {dbx::Value::Text(std::string("a\0b", 3))};
-         return TextOf(own.Exec(Far(), "select $1::text", arg));
+         return TextOf(own->Exec(Far(), "select $1::text", arg));
        },
        "text value holds a NUL byte"},
       {"an answer in another client encoding",
-       [](Conn& own, Conn&, const std::string&) { return TextOf(own.Exec(Far(), "SET client_encoding TO SJIS", {})); },
+       [](Conn* own, Conn*, const std::string&) { return TextOf(own->Exec(Far(), "SET client_encoding TO SJIS", {})); },
        "the outcome of the statement is unknown: its answer came in client encoding SJIS"},
       {"a Conn abandoned",
-       [](Conn& own, Conn&, const std::string&) {
-         own.Abandon();
-         return TextOf(own.Exec(Far(), "select 1", {}));
+       [](Conn* own, Conn*, const std::string&) {
+         own->Abandon();
+         return TextOf(own->Exec(Far(), "select 1", {}));
        },
        "database connection closed: a call ended by an exception, which left the session's state unknown"},
       {"a Conn of another process's",
-       [](Conn&, Conn& theirs, const std::string&) { return TextOf(theirs.QueryRow(Far(), "select 1", {})); },
+       [](Conn*, Conn* theirs, const std::string&) { return TextOf(theirs->QueryRow(Far(), "select 1", {})); },
        kOtherProcess},
       {"libpq's catalogue",
-       [](Conn&, Conn&, const std::string& conninfo) {
+       [](Conn*, Conn*, const std::string& conninfo) {
          return TextOf(Conn::Open(Far(), conninfo + " connect_timeout=2s"));
        },
        "invalid integer value \"2s\" for connection option \"connect_timeout\"", true},
+      // Each table's description, made at the list's first use, and the list.
+      {"a package's list of its tables",
+       [](Conn*, Conn*, const std::string&) {
+         const auto& tables = dbxtest::Tables();
+         for (const dbx::TableDef* t : tables) {
+           if (t == nullptr || t->quoted().empty()) return "a table's description is missing";
+         }
+         return tables.empty() ? "no table" : "every table's description";
+       },
+       "every table's description"},
+      {"a package's error of an insert's sync",
+       [](Conn*, Conn*, const std::string&) { return dbxtest::ErrInsertSync().Message(); },
+       "models: failed to synchronize data after insert"},
   };
 }
 
@@ -483,14 +514,14 @@ bool AsWanted(const Use& use, const std::string& got) {
 
 // A fork's child: its own Open, its first statement, the use. Ends with 0
 // when each gave what it should, else 1 having printed why.
-[[noreturn]] void CheckInTheChild(const Use& use, Conn& theirs, const std::string& conninfo) {
+[[noreturn]] void CheckInTheChild(const Use& use, Conn* theirs, const std::string& conninfo) {
   auto own = Conn::Open(Far(), conninfo);
   std::string wrong;
   if (!own) {
     wrong = "open: " + own.error().Message();
   } else if (auto one = (*own)->QueryRow(Far(), "select 1", {}); !one || one->Get(0, 0).text != "1") {
     wrong = "the first statement gave: " + TextOf(one);
-  } else if (const std::string got = use.make(**own, theirs, conninfo); !AsWanted(use, got)) {
+  } else if (const std::string got = use.make(own->get(), theirs, conninfo); !AsWanted(use, got)) {
     wrong = "the use gave: " + got;
   }
   if (!wrong.empty()) std::printf("%s: child: %s\n", use.name, wrong.c_str());
@@ -509,13 +540,20 @@ enum Verdict {
 
 // In a process of its own (a fork of the program's, where no use has been
 // made): a thread makes the use and stops at its nth step, the process forks
-// there (or once the use is over), and the child checks its own calls.
-[[noreturn]] void StopAtStep(const Use& use, long n, Conn& theirs, const std::string& conninfo) {
-  auto own = Conn::Open(Far(), conninfo);
-  if (!own) {
-    std::printf("%s: open: %s\n", use.name, own.error().Message().c_str());
-    std::fflush(stdout);
-    _exit(kUseFailed);
+// there (or once the use is over), and the child checks its own calls. A
+// fork that waits on a lock the stopped thread holds (its making of a value
+// under the first-use lock, say) lets the thread go on, and comes once the
+// lock is let go.
+[[noreturn]] void StopAtStep(const Use& use, long n, Conn* theirs, const std::string& conninfo) {
+  std::unique_ptr<Conn> own;
+  if (!use.first_open) {
+    auto opened = Conn::Open(Far(), conninfo);
+    if (!opened) {
+      std::printf("%s: open: %s\n", use.name, opened.error().Message().c_str());
+      std::fflush(stdout);
+      _exit(kUseFailed);
+    }
+    own = std::move(*opened);
   }
   std::atomic<bool> done{false};
   bool reached = false;
@@ -523,16 +561,24 @@ enum Verdict {
   std::thread making([&] {
     t_stop_at = n;
     t_steps = 0;
-    got = use.make(**own, theirs, conninfo);
+    got = use.make(own.get(), theirs, conninfo);
     reached = t_steps >= n;
     t_stop_at = 0;
     done = true;
   });
   while (!stopped && !done) sched_yield();
+  const pid_t forking = static_cast<pid_t>(syscall(SYS_gettid));
+  std::thread letting_go([forking] {
+    while (!go_on) {
+      if (SystemCallOf(forking) == SYS_futex) go_on = true;
+      sched_yield();
+    }
+  });
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) CheckInTheChild(use, theirs, conninfo);
   go_on = true;
+  letting_go.join();
   making.join();
   const std::string ended = pid < 0 ? "no fork" : dbx::testing::Reap(pid, std::chrono::seconds(20));
   if (ended == "hangs") _exit(kHangs);
@@ -550,7 +596,7 @@ enum Verdict {
 }
 
 // Stops the use at each of its steps in turn, and once after it.
-std::string ForkAtEachStep(const Use& use, Conn& theirs, const std::string& conninfo) {
+std::string ForkAtEachStep(const Use& use, Conn* theirs, const std::string& conninfo) {
   for (long n = 1;; ++n) {
     std::fflush(stdout);
     const pid_t pid = fork();
@@ -570,17 +616,33 @@ int FirstUses(const std::string& conninfo) {
   real_dgettext = reinterpret_cast<DgettextFn>(dlsym(RTLD_NEXT, "dgettext"));
   real_dcgettext = reinterpret_cast<DcgettextFn>(dlsym(RTLD_NEXT, "dcgettext"));
   if (real_dgettext == nullptr || real_dcgettext == nullptr) return 2;
-  auto opened = Conn::Open(Far(), conninfo);
-  if (!opened) {
-    std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
-    return 2;
+  // Opened once the uses of the process's first Open are over.
+  std::unique_ptr<Conn> theirs;
+  // Each hang takes its whole bound: the uses after one are not made, so
+  // that the program ends well within a test's time.
+  bool hung = false;
+  for (const Use& use : Uses()) {
+    if (hung) {
+      std::printf("%s: not made after a hang\n", use.name);
+      continue;
+    }
+    if (!use.first_open && theirs == nullptr) {
+      auto opened = Conn::Open(Far(), conninfo);
+      if (!opened) {
+        std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
+        return 2;
+      }
+      theirs = std::move(*opened);
+      auto one = theirs->QueryRow(Far(), "select 1", {});
+      if (!one) {
+        std::fprintf(stderr, "select 1: %s\n", one.error().Message().c_str());
+        return 2;
+      }
+    }
+    const std::string ended = ForkAtEachStep(use, theirs.get(), conninfo);
+    std::printf("%s: %s\n", use.name, ended.c_str());
+    hung = ended.ends_with("hangs");
   }
-  auto one = (*opened)->QueryRow(Far(), "select 1", {});
-  if (!one) {
-    std::fprintf(stderr, "select 1: %s\n", one.error().Message().c_str());
-    return 2;
-  }
-  for (const Use& use : Uses()) std::printf("%s: %s\n", use.name, ForkAtEachStep(use, **opened, conninfo).c_str());
   return 0;
 }
 

@@ -1,11 +1,11 @@
-#include "lib/dbx/fork.h"
+#include "lib/base/fork.h"
 
 #include <pthread.h>
 
 #include <mutex>
 #include <new>
 
-namespace corvane::lib::dbx::internal {
+namespace corvane::lib::base {
 namespace {
 
 // The list of hooks and its lock: made before any code runs (constant
@@ -15,16 +15,30 @@ namespace {
 constinit std::mutex list_mu;
 constinit ForkHooks* first = nullptr;  // guarded by list_mu
 
+constinit pthread_once_t handlers_once = PTHREAD_ONCE_INIT;
+// Whether this process has the handlers. A child forked between their
+// setting and the end of its pthread_once runs that once again: its own
+// handler has told it that they are set.
+constinit std::atomic<bool> handlers_set{false};
+
 }  // namespace
 
 constinit std::atomic<std::uint64_t> fork_count{0};
 constinit std::mutex first_use_mu;
 
+void SetForkHandlers() noexcept {
+  pthread_once(&handlers_once, [] {
+    if (handlers_set.load(std::memory_order_relaxed)) return;
+    if (pthread_atfork(ForkHooks::BeforeFork, ForkHooks::InParent, ForkHooks::InChild) == 0) {
+      handlers_set.store(true, std::memory_order_relaxed);
+    }
+  });
+}
+
 ForkHooks::ForkHooks(Calls calls, void* self) : calls_(calls), self_(self) {
-  // Set once, before the list's lock is taken: a fork holds the handlers'
-  // own lock while it runs them, and they take the list's.
-  static const int handlers = pthread_atfork(BeforeFork, InParent, InChild);
-  (void)handlers;  // without them (no memory) a fork's child is as before
+  // Before the list's lock is taken: a fork holds the handlers' own lock
+  // while it runs them, and they take the list's.
+  SetForkHandlers();
   std::lock_guard<std::mutex> l(list_mu);
   next_ = first;
   if (first) first->prev_ = this;
@@ -58,9 +72,10 @@ void ForkHooks::InParent() noexcept {
 
 void ForkHooks::InChild() noexcept {
   fork_count.store(fork_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  handlers_set.store(true, std::memory_order_relaxed);
   for (ForkHooks* h = first; h; h = h->next_) h->calls_.renew(h->self_);
   new (&list_mu) std::mutex;
   new (&first_use_mu) std::mutex;
 }
 
-}  // namespace corvane::lib::dbx::internal
+}  // namespace corvane::lib::base

@@ -1,5 +1,5 @@
-// What a fork() leaves of the executor's process-wide state; internal to the
-// executor.
+// What a fork() leaves of a process-wide state, and values made at their
+// first use that a fork never finds half made.
 //
 // After fork() only the thread that forked runs in the child, on a copy of
 // the parent's memory: a lock that another thread held stays held for ever,
@@ -18,23 +18,22 @@
 // (for a peer, a resolver, a condition variable), never while another
 // hooked lock is taken, and never while ForkHooks are made or destroyed.
 // A fork so waits no longer than those steps. The handlers are set by the
-// first ForkHooks of the process; a fork without them (vfork, _Fork,
-// posix_spawn, a raw clone) must exec or end at once.
+// first ForkHooks or the first making of a MadeAtFirstUse, before either
+// takes a lock of its own; a fork without them (vfork, _Fork, posix_spawn,
+// a raw clone) must exec or end at once.
 //
 // A fork also waits for ForkHooks being made or destroyed (the list's lock
 // is its), and a fork that comes while a thread makes a value that other
-// calls wait for (a function-local static, say) leaves the child that value
-// half made, its making taken for ever. So the process-wide state that
-// holds ForkHooks is made before any call needs it: at the start of
-// Conn::Open (CancelRequest::MakeShared, SystemLookup), or with the value
-// it belongs to (a SharedLookup); and a value that calls share and make at
-// their first use (a table's description and its statement caches) is a
-// MadeAtFirstUse, whose making a fork waits for.
+// calls wait for (a function-local static, base::MadeOnce) leaves the child
+// that value half made, its making's guard taken for ever. So a value that
+// calls share and make at their first use (a table's description and its
+// statement caches, the data-access runtime's errors and its process-wide
+// state) is a MadeAtFirstUse, whose making a fork waits for.
 //
 // Forks() counts the forks that made this process from the one that set
 // the handlers, each child advancing its copy: what records it where it is
 // made tells, by one load, whether it was made in this process or in an
-// ancestor (a Conn does, at every call).
+// ancestor (the data-access runtime's Conn does, at every call).
 //
 //   struct State {
 //     std::mutex mu;
@@ -45,20 +44,28 @@
 //                      [](void* s) { ... }},
 //                     this};
 //   };
-#ifndef CORVANE_LIB_DBX_FORK_H_
-#define CORVANE_LIB_DBX_FORK_H_
+#ifndef CORVANE_LIB_BASE_FORK_H_
+#define CORVANE_LIB_BASE_FORK_H_
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
-namespace corvane::lib::dbx::internal {
+namespace corvane::lib::base {
 
 // Advanced only by a fork's child, while it has no other thread.
 extern std::atomic<std::uint64_t> fork_count;
 
 // The forks between the process that set the fork handlers and this one.
 inline std::uint64_t Forks() noexcept { return fork_count.load(std::memory_order_relaxed); }
+
+// Sets the process's fork handlers, once (glibc's pthread_once, which a
+// fork's child whose parent was cut inside it runs again): before any of
+// the locks they take is taken. Without them (no memory) a fork's child is
+// as a process without this file's state would be.
+void SetForkHandlers() noexcept;
 
 class ForkHooks {
  public:
@@ -80,6 +87,7 @@ class ForkHooks {
   ForkHooks& operator=(const ForkHooks&) = delete;
 
  private:
+  friend void SetForkHandlers() noexcept;
   static void BeforeFork() noexcept;
   static void InParent() noexcept;
   static void InChild() noexcept;
@@ -94,16 +102,18 @@ class ForkHooks {
 // The lock that a MadeAtFirstUse is made under. The fork handlers take it
 // first, before the list's lock and every hooked lock, and a making takes
 // no hooked lock before it: a fork waits until no such value is being made,
-// and one being made meanwhile waits until the fork is over.
+// and one being made meanwhile waits until the fork is over. The child has
+// it anew.
 extern std::mutex first_use_mu;
 
 // A value that calls share, made at its first use and never destroyed: a
-// table's description, with its statement caches. A function-local static
-// would leave the child of a fork that came during its making with the
-// making's guard taken for ever (its first use there would wait for it);
-// this one is made under first_use_mu, so that a fork never comes during
-// the making. Constant-initialised: no guard of the compiler's stands
-// before that lock, and no destructor runs at exit.
+// table's description, with its statement caches; an error that calls
+// return. A function-local static would leave the child of a fork that
+// came during its making with the making's guard taken for ever (its first
+// use there would wait for it); this one is made under first_use_mu, so
+// that a fork never comes during the making. Constant-initialised: no
+// guard of the compiler's stands before that lock, and no destructor runs
+// at exit.
 //
 //   const TableDef& Account::Table() {
 //     static constinit TableDefAtFirstUse def;  // lib/dbx/table.h
@@ -111,7 +121,8 @@ extern std::mutex first_use_mu;
 //   }
 //
 // The making may make ForkHooks (the list's lock comes after first_use_mu)
-// but no other MadeAtFirstUse value; an exception out of it goes on to the
+// but no other MadeAtFirstUse value (first_use_mu is taken once): what it
+// is made from is made first. An exception out of it goes on to the
 // caller, and the next first use makes the value again.
 template <typename T>
 class MadeAtFirstUse {
@@ -123,21 +134,46 @@ class MadeAtFirstUse {
   // The value, made as `T(args...)` by the first call; one acquiring load
   // once it is made.
   template <typename... Args>
-  const T& Get(const Args&... args) {
-    if (const T* made = value_.load(std::memory_order_acquire)) [[likely]] return *made;
+  T& Get(const Args&... args) {
+    if (T* made = value_.load(std::memory_order_acquire)) [[likely]] return *made;
+    return MakeUnderLock([&] { return new T(args...); });
+  }
+
+  // The value, made from what `make()` returns by the first call; one
+  // acquiring load once it is made.
+  template <typename Make>
+  T& GetMadeBy(Make make) {
+    if (T* made = value_.load(std::memory_order_acquire)) [[likely]] return *made;
+    return MakeUnderLock([&] { return new T(make()); });
+  }
+
+ private:
+  template <typename New>
+  T& MakeUnderLock(New make_new) {
+    SetForkHandlers();
     std::lock_guard<std::mutex> l(first_use_mu);
-    const T* made = value_.load(std::memory_order_relaxed);
+    T* made = value_.load(std::memory_order_relaxed);
     if (made == nullptr) {
-      made = new T(args...);
+      made = make_new();
       value_.store(made, std::memory_order_release);
     }
     return *made;
   }
 
- private:
-  std::atomic<const T*> value_{nullptr};
+  std::atomic<T*> value_{nullptr};
 };
 
-}  // namespace corvane::lib::dbx::internal
+// The value `make()` returns, made on the first call from this place as a
+// MadeAtFirstUse is and never destroyed; each lambda is a place of its own.
+//   const Error& ErrNoRows() { return base::MadeAtFirstUseOf([] { return New("no rows in result set"); }); }
+// `make` captures nothing, as for MadeOnce (lib/base/no_destructor.h).
+template <typename Make>
+  requires std::is_empty_v<Make>
+const std::invoke_result_t<Make>& MadeAtFirstUseOf(Make make) {
+  static constinit MadeAtFirstUse<std::invoke_result_t<Make>> value;
+  return value.GetMadeBy(std::move(make));
+}
 
-#endif  // CORVANE_LIB_DBX_FORK_H_
+}  // namespace corvane::lib::base
+
+#endif  // CORVANE_LIB_BASE_FORK_H_
