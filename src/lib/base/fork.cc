@@ -20,6 +20,11 @@ constinit pthread_once_t handlers_once = PTHREAD_ONCE_INIT;
 // setting and the end of its pthread_once runs that once again: its own
 // handler has told it that they are set.
 constinit std::atomic<bool> handlers_set{false};
+// Whether the forking thread holds the handlers' locks: set by the first
+// BeforeFork of a fork, cleared by the first InParent or InChild. Should
+// the handlers be set twice (the once run again in a child, see above), a
+// fork runs each twice, and the second of each does nothing.
+constinit thread_local bool holding = false;
 
 }  // namespace
 
@@ -33,6 +38,10 @@ void SetForkHandlers() noexcept {
       handlers_set.store(true, std::memory_order_relaxed);
     }
   });
+}
+
+int testonly::SetForkHandlersAgain() noexcept {
+  return pthread_atfork(ForkHooks::BeforeFork, ForkHooks::InParent, ForkHooks::InChild);
 }
 
 ForkHooks::ForkHooks(Calls calls, void* self) : calls_(calls), self_(self) {
@@ -59,18 +68,24 @@ ForkHooks::~ForkHooks() {
 // may make ForkHooks; then each hooked lock in turn, none held while
 // another is taken elsewhere, so their order does not matter.
 void ForkHooks::BeforeFork() noexcept {
+  if (holding) return;
+  holding = true;
   first_use_mu.lock();
   list_mu.lock();
   for (ForkHooks* h = first; h; h = h->next_) h->calls_.lock(h->self_);
 }
 
 void ForkHooks::InParent() noexcept {
+  if (!holding) return;
+  holding = false;
   for (ForkHooks* h = first; h; h = h->next_) h->calls_.unlock(h->self_);
   list_mu.unlock();
   first_use_mu.unlock();
 }
 
 void ForkHooks::InChild() noexcept {
+  if (!holding) return;
+  holding = false;
   fork_count.store(fork_count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   handlers_set.store(true, std::memory_order_relaxed);
   for (ForkHooks* h = first; h; h = h->next_) h->calls_.renew(h->self_);

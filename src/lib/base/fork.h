@@ -67,6 +67,13 @@ inline std::uint64_t Forks() noexcept { return fork_count.load(std::memory_order
 // as a process without this file's state would be.
 void SetForkHandlers() noexcept;
 
+namespace testonly {
+// Sets the handlers once more, as a child that a fork cut between
+// pthread_atfork and the end of its pthread_once may: each fork then runs
+// them twice, and must still take and let go of each lock once.
+int SetForkHandlersAgain() noexcept;
+}  // namespace testonly
+
 class ForkHooks {
  public:
   // What a fork does to the state at `self`. `lock` takes its lock before
@@ -88,6 +95,7 @@ class ForkHooks {
 
  private:
   friend void SetForkHandlers() noexcept;
+  friend int testonly::SetForkHandlersAgain() noexcept;
   static void BeforeFork() noexcept;
   static void InParent() noexcept;
   static void InChild() noexcept;

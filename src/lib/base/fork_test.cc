@@ -167,5 +167,36 @@ TEST(MadeAtFirstUseTest, AForksChildMakesItsOwnFirstUses) {
   EXPECT_EQ(ended, "0");
 }
 
+// Handlers set twice (a child that a fork cut inside the once that sets
+// them sets them again) run twice at each fork: the locks are still taken
+// and let go once, the child's state made anew once, and forks go on. In a
+// process of the test's own, whose handlers stay so.
+TEST(ForkHandlersTest, SetTwiceTheyTakeAndLetGoOfEachLockOnce) {
+  const std::string ended = InAChild([] {
+    struct Counted {
+      int locks = 0;
+      int unlocks = 0;
+      int renews = 0;
+      ForkHooks hooks{{[](void* s) { ++static_cast<Counted*>(s)->locks; },
+                       [](void* s) { ++static_cast<Counted*>(s)->unlocks; },
+                       [](void* s) { ++static_cast<Counted*>(s)->renews; }},
+                      this};
+    };
+    static Counted* const counted = new Counted;
+    if (testonly::SetForkHandlersAgain() != 0) return false;
+    const std::uint64_t forks = Forks();
+    for (int i = 1; i <= 2; ++i) {
+      const std::string child = InAChild(
+          [&] { return Forks() == forks + 1 && counted->locks == i && counted->renews == 1; },
+          std::chrono::seconds(20));
+      if (child != "0" || counted->locks != i || counted->unlocks != i || counted->renews != 0) return false;
+    }
+    if (!first_use_mu.try_lock()) return false;
+    first_use_mu.unlock();
+    return true;
+  });
+  EXPECT_EQ(ended, "0");
+}
+
 }  // namespace
 }  // namespace corvane::lib::base
