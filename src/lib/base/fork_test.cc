@@ -26,8 +26,12 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/base/testing/reap.h"
+
 namespace corvane::lib::base {
 namespace {
+
+using testing::Reap;
 
 pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -44,25 +48,8 @@ bool WaitsOnALock(pid_t tid) {
   return n > 0 && std::strtol(text, nullptr, 10) == SYS_futex;
 }
 
-// How child `pid` ended: its exit status, "hangs" when it had not ended
-// after `bound` (it is killed then), or the signal that ended it.
-std::string Reaped(pid_t pid, std::chrono::seconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return "hangs";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(status)) return std::to_string(WEXITSTATUS(status));
-  return "signal " + std::to_string(WTERMSIG(status));
-}
-
 // Runs `body` in a fork of this process: "0" when it returned true, "1"
-// when false, else as Reaped.
+// when false, else as Reap.
 std::string InAChild(const std::function<bool()>& body,
                      std::chrono::seconds bound = std::chrono::seconds(30)) {
   std::fflush(stdout);
@@ -74,7 +61,7 @@ std::string InAChild(const std::function<bool()>& body,
     std::fflush(stdout);
     _exit(ok ? 0 : 1);
   }
-  return Reaped(pid, bound);
+  return Reap(pid, bound);
 }
 
 // Eight threads meet at a value's first use; the first to make it goes on
@@ -149,7 +136,7 @@ TEST(MadeAtFirstUseTest, AForkDuringAMakingThatMakesHooksWaitsForItAndForks) {
     go_on = true;
     letting_go.join();
     making.join();
-    return pid > 0 && Reaped(pid, std::chrono::seconds(20)) == "0";
+    return pid > 0 && Reap(pid, std::chrono::seconds(20)) == "0";
   });
   EXPECT_EQ(ended, "0");
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/base/testing/reap.h"
+
 namespace corvane::lib::dbx::testing {
 
 // The whole content of the file at `path`; empty when it cannot be read.
@@ -25,10 +27,7 @@ struct Ran {
 };
 Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir);
 
-// How the child `pid` ended: its exit status, or "signal " and the number of
-// the signal that ended it. A child that has not ended within `bound` hangs:
-// it is killed, and the result is "hangs".
-std::string Reap(pid_t pid, std::chrono::seconds bound);
+using ::corvane::lib::base::testing::Reap;
 
 // A folder of its own under /tmp, removed with it; owned by the postgres
 // user when the test runs as root (a server will not run as root).
