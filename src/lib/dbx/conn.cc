@@ -983,19 +983,19 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     // of the three (empty: none, or one that runs unnamed).
     const StatementView setting[2] = {{plans.set ? plans.set : "", {}}, {plans.restore ? plans.restore : "", {}}};
     // Each name is copied into the string the Conn keeps for it.
-    std::string& name = sent_name_;
-    std::string(&around)[2] = sent_around_;
+    std::string& name = sent_names_.call;
+    std::string* const around[2] = {&sent_names_.before, &sent_names_.after};
     name.clear();
-    around[0].clear();
-    around[1].clear();
+    around[0]->clear();
+    around[1]->clear();
     bool prepared = false;
     if (!for_args || plans.set) {
       if (Error e = PreparedName(ctx, key, name)) return errors::Fail(e);
       prepared = !name.empty();
       for (int i = 0; prepared && for_args && i < 2; ++i) {
         if (setting[i].text.empty()) continue;
-        if (Error e = PreparedName(ctx, setting[i], around[i])) return errors::Fail(e);
-        prepared = !around[i].empty();
+        if (Error e = PreparedName(ctx, setting[i], *around[i])) return errors::Fail(e);
+        prepared = !around[i]->empty();
       }
     }
     const bool pipelined = prepared && for_args;
@@ -1004,8 +1004,7 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     const std::string text = prepared ? std::string() : std::string(sql);
     if (Error e = SendMessage(ctx, size, [&] {
           if (pipelined) {
-            return SendPipeline(Pipeline{around[0], name, around[1]}, n, arrays.values(), arrays.lengths(),
-                                arrays.formats());
+            return SendPipeline(sent_names_, n, arrays.values(), arrays.lengths(), arrays.formats());
           }
           return prepared ? PQsendQueryPrepared(conn_, name.c_str(), n, arrays.values(), arrays.lengths(),
                                                 arrays.formats(), 0)
@@ -1028,7 +1027,7 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
     // The statement, or one of the setting's around it, may be the one the
     // session no longer holds.
     const std::pair<const StatementView*, const std::string*> sent[] = {
-        {&key, &name}, {&setting[0], &around[0]}, {&setting[1], &around[1]}};
+        {&key, &name}, {&setting[0], around[0]}, {&setting[1], around[1]}};
     Cue cue = Cue::kNone;
     const StatementView* cued = nullptr;
     std::string cued_name;

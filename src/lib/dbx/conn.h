@@ -487,14 +487,6 @@ class Conn final : public Executor {
   // is not yet; empty where it runs unnamed (behind a pooler, the bound
   // reached, its name stale).
   Error PreparedName(const Context& ctx, StatementView statement, std::string& name);
-  // The names a call's statements go under (its own, and the setting's
-  // before and after it; empty: none, or unnamed), copied out of prepared_,
-  // which their answer may clear: one string each for the Conn's life, so
-  // that a call's copies reuse the room of the last and allocate nothing.
-  // Calls on a Conn do not overlap; what the strings hold between calls,
-  // or after a call that threw, is no part of the Conn's state.
-  std::string sent_name_;
-  std::string sent_around_[2];
   // The statements that set plan_cache_mode to force_custom_plan around a
   // statement planned for its arguments, and set the caller's value back
   // after it (null where the setting goes by itself); `set` null where no
@@ -513,10 +505,17 @@ class Conn final : public Executor {
   // transaction block, the failure of the implicit transaction's commit,
   // which then answers), and leaves pipeline mode there.
   struct Pipeline {
-    const std::string& before;
-    const std::string& call;
-    const std::string& after;
+    std::string before;
+    std::string call;
+    std::string after;
   };
+  // The names of the statements a call sends (its own, and the setting's
+  // before and after it; empty: none, or unnamed), copied out of prepared_,
+  // which their answer may clear, into strings kept for the Conn's life, so
+  // that a call's copies reuse the room of the last and allocate nothing.
+  // Calls on a Conn do not overlap; what the strings hold between calls, or
+  // after a call that threw, is no part of the Conn's state.
+  Pipeline sent_names_;
   // Queues `p` and its Sync: libpq's PQsend* result.
   int SendPipeline(const Pipeline& p, int n, const char* const* values, const int* lengths, const int* formats);
   // Prepared on the server, no longer used, not yet deallocated; counted

@@ -319,6 +319,15 @@ void Query::RenderTargetWhere(std::string* out, std::vector<Value>* args, int* n
   *out += ')';
 }
 
+void Query::RenderChangedRows(std::string* out, std::vector<Value>* args, int* next) const {
+  if (ByTargetKey()) {
+    RenderTargetWhere(out, args, next);
+    return;
+  }
+  RenderWhere(out, args, next);
+  if (limit_) *out += " LIMIT " + std::to_string(*limit_);
+}
+
 Query::Statement Query::Render() const {
   Statement st;
   int next = 1;
@@ -343,12 +352,7 @@ Query::Statement Query::Render() const {
   }
   if (delete_) {
     out += "DELETE FROM " + (ByTargetKey() ? target_ : FromList());
-    if (ByTargetKey()) {
-      RenderTargetWhere(&out, &st.args, &next);
-    } else {
-      RenderWhere(&out, &st.args, &next);
-      if (limit_) out += " LIMIT " + std::to_string(*limit_);
-    }
+    RenderChangedRows(&out, &st.args, &next);
   } else if (!update_.empty()) {
     out += "UPDATE " + (ByTargetKey() ? target_ : FromList()) + " SET ";
     bool first = true;
@@ -359,12 +363,7 @@ Query::Statement Query::Render() const {
       AppendPlaceholder(&out, &next, *dialect_);
       st.args.push_back(val);
     }
-    if (ByTargetKey()) {
-      RenderTargetWhere(&out, &st.args, &next);
-    } else {
-      RenderWhere(&out, &st.args, &next);
-      if (limit_) out += " LIMIT " + std::to_string(*limit_);
-    }
+    RenderChangedRows(&out, &st.args, &next);
   } else if (count_ && (!group_by_.empty() || !having_.empty())) {
     out += "SELECT COUNT(*) FROM (";
     RenderSelect(&out, &st.args, &next, /*star=*/true);

@@ -153,6 +153,8 @@ class Query {
   void RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star) const;
   void RenderFromOn(std::string* out, std::vector<Value>* args, int* next) const;
   void RenderTargetWhere(std::string* out, std::vector<Value>* args, int* next) const;
+  // What follows an UPDATE's SET or a DELETE's table: the rows it changes.
+  void RenderChangedRows(std::string* out, std::vector<Value>* args, int* next) const;
   bool ByTargetKey() const { return !joins_.empty() && !target_key_.empty(); }
   void RenderWhere(std::string* out, std::vector<Value>* args, int* next) const;
   void RenderTail(std::string* out, std::vector<Value>* args, int* next) const;
