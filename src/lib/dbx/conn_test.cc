@@ -407,6 +407,17 @@ const WaitCase kWaitCases[] = {
        return (*tx)->Commit(Within(300));
      },
      true, "the outcome of COMMIT is unknown: context deadline exceeded"},
+    // The statements are prepared first: the pipeline goes out whole, and
+    // no answer comes.
+    {"PlannedStatementInASessionGoneSilent",
+     [](FaultProxy& p, Conn& c) {
+       const std::vector<Value> one{Value::Text("1")};
+       if (auto r = c.QueryPlannedForArgs(Context(), "select $1::int", one); !r) return r.error();
+       p.GoSilent();
+       auto r = c.QueryPlannedForArgs(Within(300), "select $1::int", one);
+       return r ? New("the statement returned") : r.error();
+     },
+     true, kUnknown},
     // The closed session keeps nothing of a BEGIN or a ROLLBACK.
     {"BeginInASessionGoneSilent",
      [](FaultProxy& p, Conn& c) {
