@@ -122,11 +122,16 @@ class Executor {
   // The first row of the result, or ErrNoRows().
   Result<Rows> QueryRow(const Context& ctx, std::string_view sql, std::span<const Value> args);
 
-  // Exec and Query for a statement whose cost follows the values it carries
-  // (the keys of a list operation, of a loader or of a relationship query,
-  // one argument each or an array): the server plans it for those values at
-  // every run, and never with a plan it kept from earlier runs of the text,
-  // which knows none of them.
+  // Exec and Query for a key statement whose keys can change its plan: a
+  // list operation's past kRepeatedKeyLimit records, a loader's or a
+  // relationship query's whose keys may name many rows or that carries the
+  // caller's modifiers, and a many-to-many Remove's, one argument each or an
+  // array. The server plans it for those values at every run, and never with
+  // a plan it kept from earlier runs of the text, which knows none of them.
+  // A key statement whose keys cannot change its plan (up to
+  // kRepeatedKeyLimit keys, each naming at most one row by a unique column,
+  // with no modifier of the caller's; the README's rule of the statements
+  // that keep a plan says which) goes through Exec and Query.
   virtual Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
                                                 std::span<const Value> args) = 0;
   virtual Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql,
@@ -189,14 +194,22 @@ class Tx;
 // names (none, where the statement decides), so that a name means one
 // statement on every session, and a text called with other types (an untyped
 // NULL, say) is prepared once more under a name of its own. Once the bound is
-// reached, a statement not yet prepared runs unnamed. A statement that drops
-// the session's prepared statements (DEALLOCATE ALL, DISCARD ALL) has the
-// Conn prepare each text again at its next use, also inside the same
-// transaction. From the sixth run of a prepared text the server may keep one
-// generic plan for it, made without the arguments' values; the statements
-// whose cost follows those values go through ExecPlannedForArgs and
-// QueryPlannedForArgs, which have the server plan each of their runs for its
-// values.
+// reached, a statement not yet prepared runs unnamed. A statement whose
+// result's tag says it dropped every prepared statement of the session
+// (DEALLOCATE ALL, also inside a transaction; DISCARD ALL, which cannot run
+// in a transaction block: there it fails with SQLSTATE 25001) has the Conn
+// prepare each text again at its next use. A drop that the Conn cannot see
+// by a tag (EXECUTE 'DEALLOCATE ALL' in a DO block or a function, or the
+// caller's DEALLOCATE of one of the Conn's statements by name, a key
+// statement's setting among them) fails the next call that runs such a
+// statement with SQLSTATE 26000: outside a transaction that call runs once
+// more, prepared again; inside one the failure aborts the transaction, and
+// the Conn reads what the session still holds once the transaction is over
+// and prepares the rest again. From the sixth run of a prepared text the
+// server may keep one generic plan for it, made without the arguments'
+// values; the key statements whose keys can change their plan go through
+// ExecPlannedForArgs and QueryPlannedForArgs, which have the server plan
+// each of their runs for its values.
 //
 // Behind a pooler in transaction mode each round trip outside a transaction
 // may run on another server session, and no session's prepared statements
