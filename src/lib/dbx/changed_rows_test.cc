@@ -414,13 +414,14 @@ TEST_F(ChangedRowsTest, ADeadlockIsTheServersErrorAndTheConnsStayUsable) {
 TEST_F(ChangedRowsTest, ATableQualifiedColumnOfAJoinedSelectBindsToItsField) {
   if (!Reset(kRaceRows)) return;
   auto tags = dbxtest::DbxTags({qm::InnerJoin("dbx_node_tags on dbx_node_tags.tag_id = dbx_tags.id"),
-                                qm::Select("dbx_tags.id", "dbx_tags.label"), qm::Where("dbx_node_tags.node_id = ?", "n2"),
-                                qm::OrderBy("dbx_tags.id")})
+                                qm::Select("dbx_tags.id", "dbx_tags.label"),
+                                qm::Where("dbx_node_tags.node_id = ?", "n2"), qm::OrderBy("dbx_tags.id")})
                   .All(Context(), conn());
   ASSERT_TRUE(tags.has_value()) << tags.error().Message();
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& t : *tags) got.emplace_back(t->ID, t->Label);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"t1", "a"}, {"t2", "a"}, {"t3", "a"}, {"t4", "b"}}));
+  using Tags = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(got, (Tags{{"t1", "a"}, {"t2", "a"}, {"t3", "a"}, {"t4", "b"}}));
 }
 
 }  // namespace

@@ -404,7 +404,7 @@ std::vector<std::string> Query::KeyColumnsOfRows() const {
   bool every = false;
   std::vector<std::string> names;
   for (std::string_view e : entries) {
-    if (e == "*" || (e.size() > 2 && e.substr(e.size() - 2) == ".*" && Unquoted(e.substr(0, e.size() - 2)) == table)) {
+    if (e == "*" || (e.ends_with(".*") && Unquoted(e.substr(0, e.size() - 2)) == table)) {
       every = true;
     } else if (std::string_view alias = AliasOf(e); !alias.empty()) {
       names.push_back(Unquoted(alias));

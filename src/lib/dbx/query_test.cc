@@ -258,7 +258,8 @@ TEST(QueryTest, AChangeOfRowsThatCarryNoKeyIsRefused) {
       {{qm::Distinct("t.label")},
        R"(the rows of Distinct("t.label") do not carry the key (id, at) that names the rows to change)"},
       {{qm::Distinct("ON (t.id) t.id, t.label")},
-       R"x(the rows of Distinct("ON (t.id) t.id, t.label") do not carry the key (id, at) that names the rows to change)x"},
+       R"x(the rows of Distinct("ON (t.id) t.id, t.label") do not carry the key (id, at) that names the rows )x"
+       "to change"},
       {{qm::Distinct("ON (t.id) t.id, t.at")}, ""},
       {{qm::Distinct("lower(t.id) AS id, coalesce(t.at, now()) as at")}, ""},
       {{qm::Distinct("*")}, ""},
