@@ -284,14 +284,17 @@ std::string PidOf(Executor& e) {
 // A, in a transaction, changes n1's tags so that B's query no longer names
 // them; B's call on n2's tags waits on A's locks; A commits. B's call then
 // changes no row and counts none, as a one-table statement under READ
-// COMMITTED would, and the rows stay as A left them.
-TEST_F(ChangedRowsTest, ARowChangedByAnotherTransactionSoThatTheQueryNoLongerNamesItIsNotChanged) {
+// COMMITTED would, and the rows stay as A left them. Where A's change
+// leaves them named, B's call changes them.
+TEST_F(ChangedRowsTest, ARowAnotherTransactionChangedIsChangedOnlyWhereTheQueryStillNamesIt) {
   using Call = std::function<Result<std::int64_t>(Executor&)>;
   struct Case {
     const char* name;
     Call a;
     Call b;
     std::int64_t a_count;
+    std::int64_t b_count = 0;
+    const char* labels = nullptr;  // after B's call, where it changes rows
   };
   if (!Reset(kRaceRows)) return;
   // Fetched before the calls, which run beside the fixture's connection.
@@ -336,6 +339,21 @@ TEST_F(ChangedRowsTest, ARowChangedByAnotherTransactionSoThatTheQueryNoLongerNam
              .UpdateAll(Context(), e, {{"label", "B"}});
        },
        3},
+      // A's change leaves the rows named: B changes them, on A's versions.
+      {"a joined UpdateAll of rows that still match",
+       [&](Executor& e) { return n1()->Tags().UpdateAll(Context(), e, {{"label", "a"}}); },
+       [&](Executor& e) {
+         return n2()->Tags({a_label("a"), qm::OrderBy("dbx_tags.id desc"), qm::Limit(2)})
+             .UpdateAll(Context(), e, {{"label", "B"}});
+       },
+       3, 2, "a B B b"},
+      {"a joined hard DeleteAll under DISTINCT ON of rows that still match",
+       [&](Executor& e) { return n1()->Tags().UpdateAll(Context(), e, {{"label", "a"}}); },
+       [&](Executor& e) {
+         return n2()->Tags({a_label("a"), qm::Distinct("ON (dbx_tags.id) dbx_tags.*"), qm::OrderBy("dbx_tags.id")})
+             .DeleteAll(Context(), e, true);
+       },
+       3, 3, "b"},
   };
   std::unique_ptr<Conn> a = Connect(), b = Connect();
   ASSERT_TRUE(a && b);
@@ -357,8 +375,14 @@ TEST_F(ChangedRowsTest, ARowChangedByAnotherTransactionSoThatTheQueryNoLongerNam
     ASSERT_EQ(b_count.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "B's call never ended";
     auto n = b_count.get();
     ASSERT_TRUE(n.has_value()) << n.error().Message();
-    EXPECT_EQ(*n, 0);
-    EXPECT_EQ(RowsOf(conn(), "dbx_tags"), as_a_left_them);
+    EXPECT_EQ(*n, c.b_count);
+    if (c.labels) {
+      auto labels = conn().Query(Context(), "SELECT string_agg(label, ' ' ORDER BY id) FROM dbx_tags", {});
+      ASSERT_TRUE(labels.has_value()) << labels.error().Message();
+      EXPECT_EQ(labels->Get(0, 0).text, c.labels);
+    } else {
+      EXPECT_EQ(RowsOf(conn(), "dbx_tags"), as_a_left_them);
+    }
   }
 }
 
