@@ -63,6 +63,76 @@ std::string Unquoted(std::string_view s) {
   return out;
 }
 
+// The entries of a select list: split at the commas outside parentheses
+// and quotes.
+std::vector<std::string_view> SplitList(std::string_view s) {
+  std::vector<std::string_view> out;
+  int depth = 0;
+  char quote = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      out.push_back(Trim(s.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  out.push_back(Trim(s.substr(start)));
+  return out;
+}
+
+// The alias of a select entry, "expr AS name" (any case, outside
+// parentheses and quotes), or empty.
+std::string_view AliasOf(std::string_view e) {
+  int depth = 0;
+  char quote = 0;
+  std::string_view alias;
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    char c = e[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && i > 0 && IsSpace(e[i - 1]) && i + 2 < e.size() && Lower(c) == 'a' &&
+               Lower(e[i + 1]) == 's' && IsSpace(e[i + 2])) {
+      alias = Trim(e.substr(i + 2));
+    }
+  }
+  return alias;
+}
+
+// A DISTINCT list without its leading "ON (...)".
+std::string_view WithoutDistinctOn(std::string_view d) {
+  d = Trim(d);
+  if (d.size() < 2 || Lower(d[0]) != 'o' || Lower(d[1]) != 'n') return d;
+  std::string_view rest = Trim(d.substr(2));
+  if (rest.empty() || rest[0] != '(') return d;
+  int depth = 0;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '(') ++depth;
+    if (rest[i] == ')' && --depth == 0) return Trim(rest.substr(i + 1));
+  }
+  return d;
+}
+
+// The last part of a quoted, qualified column name, unquoted.
+std::string LastPart(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return Unquoted(dot == std::string_view::npos ? name : name.substr(dot + 1));
+}
+
 }  // namespace
 
 bool IsIdentifierPath(std::string_view s) {
@@ -291,41 +361,136 @@ void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, 
   RenderFromOn(out, args, next);
 }
 
-void Query::RenderFromOn(std::string* out, std::vector<Value>* args, int* next) const {
+void Query::RenderFromJoins(std::string* out, std::vector<Value>* args, int* next) const {
   *out += " FROM " + FromList();
   for (const Clause& j : joins_) {
     *out += " INNER JOIN ";
     AppendConverted(out, j.text, next, *dialect_);
     args->insert(args->end(), j.args.begin(), j.args.end());
   }
+}
+
+void Query::RenderFromOn(std::string* out, std::vector<Value>* args, int* next) const {
+  RenderFromJoins(out, args, next);
   RenderWhere(out, args, next);
   RenderTail(out, args, next);
 }
 
-// The subquery selects the key of each row All would read, so the rows
-// changed are the ones All returns: a join that repeats a row names it more
-// than once and it changes once, and a limit, offset or order counts the
-// rows as All does. Its FROM names the target table again, so its
-// conditions and joins read that table as in All.
-void Query::RenderTargetWhere(std::string* out, std::vector<Value>* args, int* next) const {
+Query::ChangeForm Query::FormOfChange() const {
+  if (target_key_.empty()) return ChangeForm::kPlain;
+  if (!distinct_.empty() || !group_by_.empty() || !having_.empty()) return ChangeForm::kSelection;
+  if (!joins_.empty() || from_.size() > 1 || limit_ || offset_ != 0 || !for_.empty()) return ChangeForm::kKeys;
+  return ChangeForm::kPlain;
+}
+
+// The rows' columns by the names the server gives them: an entry's alias,
+// else a column's own name (under joins a dotted select entry is aliased
+// by its whole name, which binds to the target's field too); "*" and
+// "<target>.*" give every column of the target.
+std::vector<std::string> Query::KeyColumnsOfRows() const {
+  std::vector<std::string_view> entries;
+  bool dotted_aliased = false;
+  if (!distinct_.empty()) {
+    entries = SplitList(WithoutDistinctOn(distinct_));
+  } else if (select_.empty()) {
+    entries = {"*"};
+  } else {
+    dotted_aliased = !joins_.empty();
+    for (const std::string& s : select_) {
+      for (std::string_view e : SplitList(s)) entries.push_back(e);
+    }
+  }
+  const std::string table = Unquoted(target_);
+  bool every = false;
+  std::vector<std::string> names;
+  for (std::string_view e : entries) {
+    if (e == "*" || (e.ends_with(".*") && Unquoted(e.substr(0, e.size() - 2)) == table)) {
+      every = true;
+    } else if (std::string_view alias = AliasOf(e); !alias.empty()) {
+      names.push_back(Unquoted(alias));
+    } else if (IsIdentifierPath(e)) {
+      names.push_back(dotted_aliased && IsDottedNamePath(e) ? Unquoted(e) : LastPart(e));
+    }
+  }
+  std::vector<std::string> out;
+  for (const std::string& k : target_key_) {
+    const std::string col = LastPart(k);
+    std::string found;
+    for (const std::string& n : names) {
+      if (n == col || (found.empty() && n == table + "." + col)) found = n;
+    }
+    if (found.empty() && every) found = col;
+    if (found.empty()) return {};
+    out.push_back(std::string(1, dialect_->lq) + "q" + dialect_->rq + "." + dialect_->lq + found + dialect_->rq);
+  }
+  return out;
+}
+
+std::string Query::ChangeRefusal() const {
+  if (raw_ || FormOfChange() != ChangeForm::kSelection || !KeyColumnsOfRows().empty()) return "";
+  std::string key;
+  for (const std::string& k : target_key_) key += (key.empty() ? "" : ", ") + LastPart(k);
+  std::string what;
+  if (!distinct_.empty()) {
+    what = "Distinct(\"" + distinct_ + "\")";
+  } else {
+    std::string list;
+    for (const std::string& s : select_) list += (list.empty() ? "" : ", ") + s;
+    what = "Select(\"" + list + "\") with " + (group_by_.empty() ? "Having" : "GroupBy");
+  }
+  return "the rows of " + what + " do not carry the key (" + key + ") that names the rows to change";
+}
+
+// Of a query whose select an UPDATE or DELETE cannot carry (joins, another
+// FROM table, a limit, offset or locking clause), the rows changed are
+// those whose key its select, as All runs it, returns: a join that repeats
+// a row names it more than once and it changes once, and a limit, offset
+// or order counts the rows as All does. The subquery's FROM names the
+// target table again, so its conditions and joins read that table as in
+// All, and it locks the rows it names (after the caller's own locking
+// clause; the server takes the strongest of the two, and NOWAIT or SKIP
+// LOCKED if either says it): under READ COMMITTED a row that another
+// transaction changed is checked again against the subquery's conditions
+// and joins, on its newest version, and left out when they no longer hold,
+// as a one-table UPDATE checks its WHERE.
+//
+// DISTINCT, GROUP BY and HAVING take no locking clause. Their select runs
+// as All runs it, on the statement's snapshot, and the rows it returns are
+// locked by a select of the target around it that checks the query's
+// conditions and joins again (parenthesised whole, as an Or joins all the
+// conditions before it):
+// `key IN (SELECT key FROM t <joins> WHERE (<conditions>) AND key IN
+//  (SELECT "q".key FROM (<All's select>) AS "q") FOR ... OF t)`.
+void Query::RenderChangedRows(std::string* out, std::vector<Value>* args, int* next) const {
+  const ChangeForm form = FormOfChange();
+  if (form == ChangeForm::kPlain) {
+    RenderWhere(out, args, next);
+    return;
+  }
   std::string key;
   for (std::size_t i = 0; i < target_key_.size(); ++i) {
     if (i) key += ", ";
     key += target_key_[i];
   }
-  *out += target_key_.size() == 1 ? " WHERE " + key : " WHERE (" + key + ")";
-  *out += " IN (SELECT " + key;
-  RenderFromOn(out, args, next);
-  *out += ')';
-}
-
-void Query::RenderChangedRows(std::string* out, std::vector<Value>* args, int* next) const {
-  if (ByTargetKey()) {
-    RenderTargetWhere(out, args, next);
-    return;
+  const std::string in = (target_key_.size() == 1 ? key : "(" + key + ")") + " IN (SELECT ";
+  const std::string lock = std::string(delete_ ? " FOR UPDATE OF " : " FOR NO KEY UPDATE OF ") + target_;
+  *out += " WHERE " + in + key;
+  RenderFromJoins(out, args, next);
+  if (form == ChangeForm::kKeys) {
+    RenderWhere(out, args, next);
+    RenderTail(out, args, next);
+  } else {
+    std::string conditions;
+    RenderWhere(&conditions, args, next);
+    constexpr std::string_view kWhere = " WHERE ";
+    *out += conditions.empty() ? " WHERE " : " WHERE (" + conditions.substr(kWhere.size()) + ") AND ";
+    std::string of_rows;
+    for (const std::string& c : KeyColumnsOfRows()) of_rows += (of_rows.empty() ? "" : ", ") + c;
+    *out += in + of_rows + " FROM (";
+    RenderSelect(out, args, next, /*star=*/false);
+    *out += std::string(") AS ") + dialect_->lq + "q" + dialect_->rq + ')';
   }
-  RenderWhere(out, args, next);
-  if (limit_) *out += " LIMIT " + std::to_string(*limit_);
+  *out += lock + ')';
 }
 
 Query::Statement Query::Render() const {
@@ -350,11 +515,12 @@ Query::Statement Query::Render() const {
     }
     out += ' ';
   }
+  const bool plain = FormOfChange() == ChangeForm::kPlain;
   if (delete_) {
-    out += "DELETE FROM " + (ByTargetKey() ? target_ : FromList());
+    out += "DELETE FROM " + (plain ? FromList() : target_);
     RenderChangedRows(&out, &st.args, &next);
   } else if (!update_.empty()) {
-    out += "UPDATE " + (ByTargetKey() ? target_ : FromList()) + " SET ";
+    out += "UPDATE " + (plain ? FromList() : target_) + " SET ";
     bool first = true;
     for (const auto& [col, val] : update_) {  // ascending byte order of the names
       if (!first) out += ", ";

@@ -118,16 +118,20 @@ class Query {
   void SetCount(bool count) { count_ = count; }
   void SetDelete(bool del) { delete_ = del; }
   void SetUpdate(std::map<std::string, Value> update) { update_ = std::move(update); }
-  // The table that an update or delete changes and the columns that name its
-  // rows (its key), each quoted and qualified. With joins, which neither
-  // statement takes, the statement then changes the rows that the query's
-  // select, as All runs it with its limit and order, names:
-  // `UPDATE "t" SET ... WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN ...)`.
-  // A query without joins keeps its one-table form.
+  // The table that an update or delete changes (quoted, unqualified) and the
+  // columns that name its rows (its key), each quoted and qualified. A query
+  // whose modifiers an UPDATE or DELETE carries as its select does (its
+  // conditions; its select list and order alone change no row) keeps the
+  // one-table form, `UPDATE "t" SET ... WHERE ...`. Any other names the rows
+  // by their key (see RenderChangedRows).
   void SetTarget(std::string table, std::vector<std::string> key) {
     target_ = std::move(table);
     target_key_ = std::move(key);
   }
+  // Why an update or delete of the query's rows cannot be made, or empty:
+  // under DISTINCT, GROUP BY or HAVING the rows are named by the key the
+  // select's rows carry, and a list without it names none.
+  std::string ChangeRefusal() const;
   // The not-deleted condition "<column> is null" of a soft-delete table. It
   // is a flagged condition, so WithDeleted drops exactly it.
   void AppendSoftDelete(std::string quoted_column);
@@ -152,10 +156,19 @@ class Query {
   Statement Render() const;
   void RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star) const;
   void RenderFromOn(std::string* out, std::vector<Value>* args, int* next) const;
-  void RenderTargetWhere(std::string* out, std::vector<Value>* args, int* next) const;
+  // How an update or delete names the rows it changes.
+  enum class ChangeForm : std::uint8_t {
+    kPlain,      // the query's own conditions: WHERE ...
+    kKeys,       // the keys of the query's select, locked: WHERE key IN (SELECT key ... FOR ...)
+    kSelection,  // the keys of the select as All runs it, then locked: see RenderChangedRows
+  };
+  ChangeForm FormOfChange() const;
   // What follows an UPDATE's SET or a DELETE's table: the rows it changes.
   void RenderChangedRows(std::string* out, std::vector<Value>* args, int* next) const;
-  bool ByTargetKey() const { return !joins_.empty() && !target_key_.empty(); }
+  // The columns of the select's rows that carry the target's key, each
+  // quoted; empty when one is missing.
+  std::vector<std::string> KeyColumnsOfRows() const;
+  void RenderFromJoins(std::string* out, std::vector<Value>* args, int* next) const;
   void RenderWhere(std::string* out, std::vector<Value>* args, int* next) const;
   void RenderTail(std::string* out, std::vector<Value>* args, int* next) const;
   std::string FromList() const;

@@ -126,10 +126,13 @@ TEST(QueryTest, RendersCountUpdateAndDelete) {
   EXPECT_EQ(del.Build().sql, R"(DELETE FROM "t" WHERE (a = $1);)");
 }
 
-// With joins an update or delete names the rows by the key its select, as
-// All runs it, returns, with the select's limit, offset and order; without
-// joins the target changes nothing in its text.
-TEST(QueryTest, UpdatesAndDeletesWithJoinsNameTheSelectedRowsByKey) {
+// An update or delete whose query an UPDATE or DELETE carries keeps the
+// one-table form. Any other names the rows by the key its select, as All
+// runs it, returns, and locks them in the subquery (FOR UPDATE for a
+// delete); under DISTINCT, GROUP BY or HAVING, which take no lock, a select
+// of the table around All's select locks them, with the conditions and the
+// joins again.
+TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCarriesThem) {
   struct Case {
     const char* name;
     std::vector<QueryMod> mods;
@@ -146,26 +149,81 @@ TEST(QueryTest, UpdatesAndDeletesWithJoinsNameTheSelectedRowsByKey) {
        false,
        R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
        R"("t"."id" and "j"."k" = $2 WHERE ("j"."o" = $3) AND ("t"."deleted_at" is null) ORDER BY "t"."id" desc )"
-       R"(LIMIT 2 OFFSET 1);)",
+       R"(LIMIT 2 OFFSET 1 FOR NO KEY UPDATE OF "t");)",
        {"x", "7", "o1"}},
       {"delete, a key of two columns",
        {join},
        {R"("t"."id")", R"("t"."at")"},
        true,
        R"(DELETE FROM "t" WHERE ("t"."id", "t"."at") IN (SELECT "t"."id", "t"."at" FROM "t" INNER JOIN "j" on )"
-       R"("j"."t_id" = "t"."id" and "j"."k" = $1 WHERE ("t"."deleted_at" is null));)",
+       R"("j"."t_id" = "t"."id" and "j"."k" = $1 WHERE ("t"."deleted_at" is null) FOR UPDATE OF "t");)",
        {"7"}},
-      {"update without joins",
+      {"update without joins, with a limit",
        {qm::Where("a = ?", 1), qm::Limit(2)},
        {R"("t"."id")"},
        false,
-       R"(UPDATE "t" SET "label" = $1 WHERE (a = $2) AND ("t"."deleted_at" is null) LIMIT 2;)",
+       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" WHERE (a = $2) AND )"
+       R"(("t"."deleted_at" is null) LIMIT 2 FOR NO KEY UPDATE OF "t");)",
        {"x", "1"}},
-      {"delete without joins",
-       {qm::Where("a = ?", 1)},
+      {"delete of another FROM table's rows, with the caller's locking clause",
+       {qm::From("u"), qm::Where("u.t_id = t.id"), qm::For("UPDATE SKIP LOCKED")},
        {R"("t"."id")"},
        true,
-       R"(DELETE FROM "t" WHERE (a = $1) AND ("t"."deleted_at" is null);)",
+       R"(DELETE FROM "t" WHERE "t"."id" IN (SELECT "t"."id" FROM "u", "t" WHERE (u.t_id = t.id) AND )"
+       R"(("t"."deleted_at" is null) FOR UPDATE SKIP LOCKED FOR UPDATE OF "t");)",
+       {}},
+      {"update under DISTINCT ON, after an Or",
+       {join, qm::Where("a = ?", 1), qm::Or("b = ?", 2), qm::Distinct("ON (t.label) t.*"),
+        qm::OrderBy("t.label, t.id desc"), qm::Offset(1)},
+       {R"("t"."id")"},
+       false,
+       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
+       R"("t"."id" and "j"."k" = $2 WHERE ((a = $3) OR (b = $4) AND ("t"."deleted_at" is null)) AND "t"."id" IN )"
+       R"((SELECT "q"."id" FROM (SELECT DISTINCT ON (t.label) t.* FROM "t" INNER JOIN "j" on "j"."t_id" = )"
+       R"("t"."id" and "j"."k" = $5 WHERE (a = $6) OR (b = $7) AND ("t"."deleted_at" is null) ORDER BY t.label, )"
+       R"(t.id desc OFFSET 1) AS "q") FOR NO KEY UPDATE OF "t");)",
+       {"x", "7", "1", "2", "7", "1", "2"}},
+      {"delete under GROUP BY and HAVING, a key of two columns selected by name",
+       {qm::Select("t.id", "at"), qm::GroupBy("t.id, at"), qm::Having("count(*) > ?", 1), qm::WithDeleted()},
+       {R"("t"."id")", R"("t"."at")"},
+       true,
+       R"(DELETE FROM "t" WHERE ("t"."id", "t"."at") IN (SELECT "t"."id", "t"."at" FROM "t" WHERE ("t"."id", )"
+       R"("t"."at") IN (SELECT "q"."id", "q"."at" FROM (SELECT "t"."id", "at" FROM "t" GROUP BY t.id, at HAVING )"
+       R"(count(*) > $1) AS "q") FOR UPDATE OF "t");)",
+       {"1"}},
+      {"update under DISTINCT with joins, the key selected by its whole name",
+       {join, qm::Distinct("t.id AS id, t.label")},
+       {R"("t"."id")"},
+       false,
+       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
+       R"("t"."id" and "j"."k" = $2 WHERE (("t"."deleted_at" is null)) AND "t"."id" IN (SELECT "q"."id" FROM )"
+       R"((SELECT DISTINCT t.id AS id, t.label FROM "t" INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $3 )"
+       R"(WHERE ("t"."deleted_at" is null)) AS "q") FOR NO KEY UPDATE OF "t");)",
+       {"x", "7", "7"}},
+      {"update under GROUP BY with joins, the key selected as the join aliases it",
+       {join, qm::Select("t.id"), qm::GroupBy("t.id")},
+       {R"("t"."id")"},
+       false,
+       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
+       R"("t"."id" and "j"."k" = $2 WHERE (("t"."deleted_at" is null)) AND "t"."id" IN (SELECT "q"."t.id" FROM )"
+       R"((SELECT "t"."id" as "t.id" FROM "t" INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $3 WHERE )"
+       R"(("t"."deleted_at" is null) GROUP BY t.id) AS "q") FOR NO KEY UPDATE OF "t");)",
+       {"x", "7", "7"}},
+      // Order, select list, conditions, Or, WithDeleted, a CTE and a comment:
+      // an UPDATE or DELETE carries them as the select does.
+      {"update without joins",
+       {qm::Comment("c"), qm::With("w AS (SELECT ?)", 3), qm::Where("a = ?", 1), qm::Or("b = ?", 2),
+        qm::OrderBy("a"), qm::Select("t.label")},
+       {R"("t"."id")"},
+       false,
+       "-- c\nWITH w AS (SELECT $1) UPDATE \"t\" SET \"label\" = $2 WHERE (a = $3) OR (b = $4) AND "
+       R"(("t"."deleted_at" is null);)",
+       {"3", "x", "1", "2"}},
+      {"delete without joins",
+       {qm::Where("a = ?", 1), qm::WithDeleted()},
+       {R"("t"."id")"},
+       true,
+       R"(DELETE FROM "t" WHERE (a = $1);)",
        {"1"}},
   };
   for (const Case& c : cases) {
@@ -174,16 +232,56 @@ TEST(QueryTest, UpdatesAndDeletesWithJoinsNameTheSelectedRowsByKey) {
     q.Apply(c.mods);
     q.AppendFrom("\"t\"");
     q.AppendSoftDelete(R"("t"."deleted_at")");
-    q.AppendSelect({"\"t\".*"});
+    if (q.select().empty()) q.AppendSelect({"\"t\".*"});
     if (c.del) {
       q.SetDelete(true);
     } else {
       q.SetUpdate({{"label", Encode("x")}});
     }
     q.SetTarget("\"t\"", c.key);
+    EXPECT_EQ(q.ChangeRefusal(), "");
     const auto& st = q.Build();
     EXPECT_EQ(st.sql, c.want);
     EXPECT_EQ(Texts(st.args), c.args);
+  }
+}
+
+// Under DISTINCT, GROUP BY or HAVING the rows are named by the key the
+// select's rows carry: a list without a key column is refused, naming the
+// modifier.
+TEST(QueryTest, AChangeOfRowsThatCarryNoKeyIsRefused) {
+  struct Case {
+    std::vector<QueryMod> mods;
+    const char* want;  // empty: the rows carry the key
+  };
+  const Case cases[] = {
+      {{qm::Distinct("t.label")},
+       R"(the rows of Distinct("t.label") do not carry the key (id, at) that names the rows to change)"},
+      {{qm::Distinct("ON (t.id) t.id, t.label")},
+       R"x(the rows of Distinct("ON (t.id) t.id, t.label") do not carry the key (id, at) that names the rows )x"
+       "to change"},
+      {{qm::Distinct("ON (t.id) t.id, t.at")}, ""},
+      {{qm::Distinct("lower(t.id) AS id, coalesce(t.at, now()) as at")}, ""},
+      {{qm::Distinct("*")}, ""},
+      {{qm::Distinct("\"t\".*")}, ""},
+      {{qm::Distinct("u.*")},
+       R"(the rows of Distinct("u.*") do not carry the key (id, at) that names the rows to change)"},
+      {{qm::Select("label", "count(*)"), qm::GroupBy("label")},
+       R"x(the rows of Select("label, count(*)") with GroupBy do not carry the key (id, at) that names the rows )x"
+       "to change"},
+      {{qm::Select("max(id)"), qm::Having("count(*) > 1")},
+       R"x(the rows of Select("max(id)") with Having do not carry the key (id, at) that names the rows to change)x"},
+      {{qm::GroupBy("t.id, t.at")}, ""},
+      // Without DISTINCT, GROUP BY or HAVING the key is the subquery's own.
+      {{qm::Select("label"), qm::Limit(1)}, ""},
+  };
+  for (const Case& c : cases) {
+    Query q(&kDialect);
+    q.Apply(c.mods);
+    q.AppendFrom("\"t\"");
+    q.SetDelete(true);
+    q.SetTarget("\"t\"", {R"("t"."id")", R"("t"."at")"});
+    EXPECT_EQ(q.ChangeRefusal(), c.want) << q.Build().sql;
   }
 }
 

@@ -384,9 +384,19 @@ void Trace(const Context& ctx, const Layer& layer, std::string_view sql,
 
 namespace {
 
+// Each result column's field, or -1. A column named "<table>.<column>" (a
+// dotted select entry of a query with joins is aliased so) is the table's
+// column.
 std::vector<int> MapResult(const TableDef& t, const Rows& rows) {
   std::vector<int> map(static_cast<std::size_t>(rows.columns()));
-  for (int c = 0; c < rows.columns(); ++c) map[static_cast<std::size_t>(c)] = t.ColumnIndex(rows.ColumnName(c));
+  for (int c = 0; c < rows.columns(); ++c) {
+    std::string_view name = rows.ColumnName(c);
+    int i = t.ColumnIndex(name);
+    if (i < 0 && name.size() > t.name().size() + 1 && name.starts_with(t.name()) && name[t.name().size()] == '.') {
+      i = t.ColumnIndex(name.substr(t.name().size() + 1));
+    }
+    map[static_cast<std::size_t>(c)] = i;
+  }
   return map;
 }
 
@@ -927,13 +937,18 @@ Result<Rows> RunQuery(Query& q, const Context& ctx, Executor& exec) {
 }
 
 // An UpdateAll or DeleteAll changes rows of the query's table, named by its
-// key (the generator gives every table one), where the query has joins.
-void SetTargetOf(const TableDef& t, Query* q) {
+// key (the generator gives every table one) where the query's modifiers
+// are more than an UPDATE or DELETE carries; an error where the rows the
+// query selects cannot be named so.
+Error SetTargetOf(const TableDef& t, Query* q) {
   std::vector<std::string> key;
   for (int i : t.key()) {
     key.push_back(t.quoted() + ".\"" + std::string(t.column(static_cast<std::size_t>(i)).name) + "\"");
   }
   q->SetTarget(t.quoted(), std::move(key));
+  std::string refusal = q->ChangeRefusal();
+  if (!refusal.empty()) return New(refusal);
+  return {};
 }
 
 Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
@@ -978,7 +993,7 @@ Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& 
   auto set = UpdateMap(t, cols);
   if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all for " + name)));
   q->SetUpdate(std::move(*set));
-  SetTargetOf(t, q);
+  if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to update all for " + name)));
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
   auto r = RunExec(*q, ctx, exec);
@@ -1001,7 +1016,7 @@ Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& 
   } else {
     q->SetDelete(true);
   }
-  SetTargetOf(t, q);
+  if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
   auto r = RunExec(*q, ctx, exec);

@@ -1,0 +1,452 @@
+// The rows a query's UpdateAll and DeleteAll change, against a real server:
+// exactly the rows its All returns, under each modifier and for each kind of
+// query, and, under READ COMMITTED, none that another transaction changed
+// so that the query no longer names them.
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/dbx/dbxtest/dbxtest.h"
+#include "lib/dbx/testing/pgtest.h"
+
+namespace corvane::lib::dbx {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Nodes n1 (root) with children n2-n5, n5 marked deleted, and n6 under n2;
+// notes o1 of n1 and o2 of n2; tags t1-t5, t5 marked deleted, t1-t3 and t5
+// on n1, t2-t4 on n2.
+constexpr char kRows[] = R"(
+DELETE FROM dbx_node_tags; DELETE FROM dbx_notes; DELETE FROM dbx_tags; DELETE FROM dbx_nodes;
+INSERT INTO dbx_nodes (id, parent_id, name, deleted_at) VALUES ('n1', NULL, 'a', NULL), ('n2', 'n1', 'b', NULL),
+  ('n3', 'n1', 'c', NULL), ('n4', 'n1', 'c', NULL), ('n5', 'n1', 'd', '2026-01-01Z'), ('n6', 'n2', 'e', NULL);
+INSERT INTO dbx_notes (id, node_id, body) VALUES ('o1', 'n1', 'x'), ('o2', 'n2', 'y');
+INSERT INTO dbx_tags (id, label, deleted_at) VALUES ('t1', 'a', NULL), ('t2', 'a', NULL), ('t3', 'b', NULL),
+  ('t4', 'b', NULL), ('t5', 'c', '2026-01-01Z');
+INSERT INTO dbx_node_tags VALUES ('n1', 't1'), ('n1', 't2'), ('n1', 't3'), ('n1', 't5'), ('n2', 't2'), ('n2', 't3'),
+  ('n2', 't4');
+)";
+
+enum class Op { kUpdate, kSoftDelete, kHardDelete };
+
+// A kind of query, its modifiers given: the keys its All gives, each once,
+// and its UpdateAll or DeleteAll.
+struct Kind {
+  std::string name;
+  std::string table;
+  std::string text_column;  // a column of the table to update, and to choose DISTINCT ON by
+  bool soft_delete;
+  std::function<Result<std::vector<std::string>>(const Context&, Executor&, std::vector<QueryMod>)> all;
+  std::function<Result<std::int64_t>(const Context&, Executor&, std::vector<QueryMod>, Op)> change;
+};
+
+template <typename Rec>
+Kind KindOf(std::string name, std::string text_column, std::function<TableQuery<Rec>(std::vector<QueryMod>)> query) {
+  Kind k;
+  k.name = std::move(name);
+  k.table = std::string(Rec::Table().name());
+  k.soft_delete = Rec::kSoftDelete;
+  k.all = [query](const Context& ctx, Executor& e, std::vector<QueryMod> mods) -> Result<std::vector<std::string>> {
+    auto listed = query(std::move(mods)).All(ctx, e);
+    if (!listed) return errors::Fail(listed.error());
+    std::vector<std::string> ids;
+    for (const auto& r : *listed) ids.push_back(r->ID);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  };
+  k.change = [query, text_column](const Context& ctx, Executor& e, std::vector<QueryMod> mods,
+                                  Op op) -> Result<std::int64_t> {
+    TableQuery<Rec> q = query(std::move(mods));
+    if (op == Op::kUpdate) return q.UpdateAll(ctx, e, {{text_column, "changed"}});
+    if constexpr (Rec::kSoftDelete) {
+      return q.DeleteAll(ctx, e, op == Op::kHardDelete);
+    } else {
+      return q.DeleteAll(ctx, e);
+    }
+  };
+  k.text_column = std::move(text_column);
+  return k;
+}
+
+// Each row of `table` as text, by its id.
+std::map<std::string, std::string> RowsOf(Executor& e, const std::string& table) {
+  std::map<std::string, std::string> out;
+  auto rows = e.Query(Context(), "SELECT id, row_to_json(r)::text FROM " + table + " r", {});
+  EXPECT_TRUE(rows.has_value()) << rows.error().Message();
+  for (int r = 0; rows && r < rows->size(); ++r) out[std::string(rows->Get(r, 0).text)] = rows->Get(r, 1).text;
+  return out;
+}
+
+// A modifier set, made for the table it applies to; `refused` is a part of
+// the error every call of it gives, with no row changed, and `all_refused`
+// says All refuses it too.
+struct Mods {
+  const char* name;
+  std::function<std::vector<QueryMod>(const Kind&)> mods;
+  const char* refused = nullptr;
+  bool all_refused = false;
+};
+
+class ChangedRowsTest : public testing::PgTest {
+ protected:
+  std::string_view Ddl() const override { return dbxtest::SchemaDDL(); }
+
+  // The rows made anew; false when they could not be.
+  bool Reset(const std::string& rows) {
+    Error err = conn().ExecScript(Context(), rows);
+    EXPECT_FALSE(err) << err.Message();
+    return !err;
+  }
+
+  std::shared_ptr<dbxtest::DbxNode> Node(const std::string& id) {
+    auto n = dbxtest::FindDbxNode(Context(), conn(), id);
+    EXPECT_TRUE(n.has_value()) << id;
+    return n ? *n : std::make_shared<dbxtest::DbxNode>();
+  }
+
+  void RunCase(const Kind& k, const Mods& m, Op op);
+};
+
+// Runs `m` on a query of kind `k` on the rows made anew: the call changes
+// the rows that All named just before it, and says how many, or is refused
+// and changes nothing.
+void ChangedRowsTest::RunCase(const Kind& k, const Mods& m, Op op) {
+  if (!Reset(kRows)) return;
+  auto named = k.all(Context(), conn(), m.mods(k));
+  if (m.all_refused) {
+    ASSERT_FALSE(named.has_value());
+    EXPECT_THAT(named.error().Message(), HasSubstr(m.refused));
+  } else {
+    ASSERT_TRUE(named.has_value()) << named.error().Message();
+  }
+  const auto before = RowsOf(conn(), k.table);
+  auto n = k.change(Context(), conn(), m.mods(k), op);
+  const auto after = RowsOf(conn(), k.table);
+  if (m.refused) {
+    ASSERT_FALSE(n.has_value()) << *n;
+    EXPECT_THAT(n.error().Message(), HasSubstr(m.refused));
+    EXPECT_EQ(after, before);
+    return;
+  }
+  ASSERT_TRUE(n.has_value()) << n.error().Message();
+  EXPECT_EQ(*n, static_cast<std::int64_t>(named->size()));
+  // The rows changed (or gone, for a hard delete, whose foreign keys
+  // change other rows of the nodes).
+  std::vector<std::string> changed;
+  for (const auto& [id, row] : before) {
+    auto now = after.find(id);
+    if (op == Op::kHardDelete ? now == after.end() : (now == after.end() || now->second != row)) {
+      changed.push_back(id);
+    }
+  }
+  EXPECT_EQ(changed, *named);
+  if (op != Op::kHardDelete) {
+    EXPECT_EQ(after.size(), before.size());
+  }
+}
+
+TEST_F(ChangedRowsTest, EachModifierOfEachKindOfQueryChangesTheRowsAllReturns) {
+  const auto links = qm::InnerJoin("dbx_node_tags on dbx_node_tags.tag_id = dbx_tags.id");
+  const std::vector<Kind> kinds = {
+      KindOf<dbxtest::DbxTag>("a many-to-many relationship query (n2's tags)", "label",
+                              [this](std::vector<QueryMod> m) { return Node("n2")->Tags(m); }),
+      KindOf<dbxtest::DbxNode>("a to-many relationship query (n1's children)", "name",
+                               [this](std::vector<QueryMod> m) { return Node("n1")->ParentChildren(m); }),
+      KindOf<dbxtest::DbxNode>("a to-one relationship query (n2's parent)", "name",
+                               [this](std::vector<QueryMod> m) { return Node("n2")->Parent(m); }),
+      KindOf<dbxtest::DbxNote>("a one-to-one relationship query (n1's note)", "body",
+                               [this](std::vector<QueryMod> m) { return Node("n1")->Note(m); }),
+      KindOf<dbxtest::DbxTag>("a table query with the caller's join (each link's tag)", "label",
+                              [links](std::vector<QueryMod> m) {
+                                m.insert(m.begin(), links);
+                                return dbxtest::DbxTags(m);
+                              }),
+      KindOf<dbxtest::DbxTag>("a table query", "label", [](std::vector<QueryMod> m) { return dbxtest::DbxTags(m); }),
+  };
+  auto col = [](const Kind& k, const std::string& c) { return k.table + "." + c; };
+  const std::vector<Mods> mods = {
+      {"none", [](const Kind&) { return std::vector<QueryMod>{}; }},
+      {"Where and Or",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::Where(col(k, "id") + " not like ?", "%1"),
+                                      qm::Or(col(k, "id") + " like ?", "%4")};
+       }},
+      {"OrderBy, Limit",
+       [&](const Kind& k) { return std::vector<QueryMod>{qm::OrderBy(col(k, "id") + " desc"), qm::Limit(2)}; }},
+      {"OrderBy, Offset",
+       [&](const Kind& k) { return std::vector<QueryMod>{qm::OrderBy(col(k, "id")), qm::Offset(1)}; }},
+      {"OrderBy, Limit, Offset",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::OrderBy(col(k, "id") + " desc"), qm::Limit(2), qm::Offset(1)};
+       }},
+      {"Distinct", [&](const Kind& k) { return std::vector<QueryMod>{qm::Distinct(col(k, "*"))}; }},
+      {"Distinct, OrderBy, Offset",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::Distinct(col(k, "*")), qm::OrderBy(col(k, "id")), qm::Offset(1)};
+       }},
+      {"Distinct, OrderBy, Limit",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::Distinct(col(k, "*")), qm::OrderBy(col(k, "id")), qm::Limit(2)};
+       }},
+      {"DISTINCT ON, OrderBy",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::Distinct("ON (" + col(k, k.text_column) + ") " + col(k, "*")),
+                                      qm::OrderBy(col(k, k.text_column) + ", " + col(k, "id") + " desc")};
+       }},
+      {"GroupBy, Having on the rows' number",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::GroupBy(col(k, "id")), qm::Having("count(*) > ?", 1)};
+       }},
+      {"GroupBy, Having on the key",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::GroupBy(col(k, "id")), qm::Having("max(" + col(k, "id") + ") <> ?", "t3")};
+       }},
+      {"For", [](const Kind&) { return std::vector<QueryMod>{qm::For("UPDATE")}; }},
+      {"For with SKIP LOCKED, OrderBy, Limit",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::For("NO KEY UPDATE SKIP LOCKED"), qm::OrderBy(col(k, "id")), qm::Limit(2)};
+       }},
+      {"WithDeleted", [](const Kind&) { return std::vector<QueryMod>{qm::WithDeleted()}; }},
+      {"WithDeleted, OrderBy, Offset",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::WithDeleted(), qm::OrderBy(col(k, "id")), qm::Offset(1)};
+       }},
+      // Refused, as All refuses them.
+      {"Distinct, For",
+       [&](const Kind& k) { return std::vector<QueryMod>{qm::Distinct(col(k, "*")), qm::For("UPDATE")}; },
+       "(SQLSTATE 0A000)", true},
+      {"GroupBy, For",
+       [&](const Kind& k) { return std::vector<QueryMod>{qm::GroupBy(col(k, "id")), qm::For("UPDATE")}; },
+       "(SQLSTATE 0A000)", true},
+      // All gives records without their key: the rows cannot be named.
+      {"Distinct without the key",
+       [&](const Kind& k) { return std::vector<QueryMod>{qm::Distinct(col(k, k.text_column))}; },
+       "do not carry the key (id) that names the rows to change"},
+  };
+  for (const Kind& k : kinds) {
+    std::vector<Op> ops = {Op::kUpdate, Op::kHardDelete};
+    if (k.soft_delete) ops.push_back(Op::kSoftDelete);
+    for (const Mods& m : mods) {
+      for (Op op : ops) {
+        SCOPED_TRACE(k.name + ", " + m.name + ", " +
+                     (op == Op::kUpdate ? "UpdateAll" : op == Op::kSoftDelete ? "soft DeleteAll" : "hard DeleteAll"));
+        RunCase(k, m, op);
+      }
+    }
+  }
+}
+
+// Tags t1-t3 labelled "a", each on n1 and n2, and t4 labelled "b" on n2.
+constexpr char kRaceRows[] = R"(
+DELETE FROM dbx_node_tags; DELETE FROM dbx_tags; DELETE FROM dbx_nodes;
+INSERT INTO dbx_nodes (id) VALUES ('n1'), ('n2');
+INSERT INTO dbx_tags (id, label) VALUES ('t1', 'a'), ('t2', 'a'), ('t3', 'a'), ('t4', 'b');
+INSERT INTO dbx_node_tags VALUES ('n1', 't1'), ('n1', 't2'), ('n1', 't3'), ('n2', 't1'), ('n2', 't2'), ('n2', 't3'),
+  ('n2', 't4');
+)";
+
+// Waits until the session `pid` waits on a lock, as the server shows it;
+// false, failing by name, where it never does (a bound on a wait that could
+// hang).
+bool AwaitLockWait(Executor& e, const std::string& pid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    auto rows = e.Query(Context(), "SELECT count(*) FROM pg_locks WHERE pid = $1::int AND NOT granted",
+                        std::vector<Value>{Encode(pid)});
+    if (!rows) {
+      ADD_FAILURE() << rows.error().Message();
+      return false;
+    }
+    if (rows->Get(0, 0).text != "0") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "session " << pid << " never waited on a lock";
+  return false;
+}
+
+std::string PidOf(Executor& e) {
+  auto rows = e.Query(Context(), "SELECT pg_backend_pid()", {});
+  EXPECT_TRUE(rows.has_value()) << rows.error().Message();
+  return rows ? std::string(rows->Get(0, 0).text) : "";
+}
+
+// A, in a transaction, changes n1's tags so that B's query no longer names
+// them; B's call on n2's tags waits on A's locks; A commits. B's call then
+// changes no row and counts none, as a one-table statement under READ
+// COMMITTED would, and the rows stay as A left them. Where A's change
+// leaves them named, B's call changes them.
+TEST_F(ChangedRowsTest, ARowAnotherTransactionChangedIsChangedOnlyWhereTheQueryStillNamesIt) {
+  using Call = std::function<Result<std::int64_t>(Executor&)>;
+  struct Case {
+    const char* name;
+    Call a;
+    Call b;
+    std::int64_t a_count;
+    std::int64_t b_count = 0;
+    const char* labels = nullptr;  // after B's call, where it changes rows
+  };
+  if (!Reset(kRaceRows)) return;
+  // Fetched before the calls, which run beside the fixture's connection.
+  const auto node1 = Node("n1"), node2 = Node("n2");
+  auto n1 = [&] { return node1; };
+  auto n2 = [&] { return node2; };
+  const auto a_label = [](const std::string& l) { return qm::Where("dbx_tags.label = ?", l); };
+  const Case cases[] = {
+      {"a joined UpdateAll",
+       [&](Executor& e) { return n1()->Tags({a_label("a")}).UpdateAll(Context(), e, {{"label", "A"}}); },
+       [&](Executor& e) { return n2()->Tags({a_label("a")}).UpdateAll(Context(), e, {{"label", "B"}}); }, 3},
+      {"a joined UpdateAll with an order and a limit",
+       [&](Executor& e) { return n1()->Tags({a_label("a")}).UpdateAll(Context(), e, {{"label", "A"}}); },
+       [&](Executor& e) {
+         return n2()->Tags({a_label("a"), qm::OrderBy("dbx_tags.id desc"), qm::Limit(2)})
+             .UpdateAll(Context(), e, {{"label", "B"}});
+       },
+       3},
+      {"a joined soft DeleteAll after a soft DeleteAll",
+       [&](Executor& e) { return n1()->Tags().DeleteAll(Context(), e, false); },
+       [&](Executor& e) { return n2()->Tags({a_label("a")}).DeleteAll(Context(), e, false); }, 3},
+      {"a joined hard DeleteAll after a soft DeleteAll",
+       [&](Executor& e) { return n1()->Tags().DeleteAll(Context(), e, false); },
+       [&](Executor& e) { return n2()->Tags({a_label("a")}).DeleteAll(Context(), e, true); }, 3},
+      {"a joined UpdateAll under DISTINCT ON",
+       [&](Executor& e) { return n1()->Tags({a_label("a")}).UpdateAll(Context(), e, {{"label", "A"}}); },
+       [&](Executor& e) {
+         return n2()->Tags({a_label("a"), qm::Distinct("ON (dbx_tags.id) dbx_tags.*"), qm::OrderBy("dbx_tags.id")})
+             .UpdateAll(Context(), e, {{"label", "B"}});
+       },
+       3},
+      {"a table query's DeleteAll under GROUP BY",
+       [&](Executor& e) { return n1()->Tags({a_label("a")}).UpdateAll(Context(), e, {{"label", "A"}}); },
+       [&](Executor& e) {
+         return dbxtest::DbxTags({a_label("a"), qm::GroupBy("dbx_tags.id")}).DeleteAll(Context(), e, true);
+       },
+       3},
+      {"a table query's UpdateAll with an offset",
+       [&](Executor& e) { return n1()->Tags({a_label("a")}).UpdateAll(Context(), e, {{"label", "A"}}); },
+       [&](Executor& e) {
+         return dbxtest::DbxTags({a_label("a"), qm::OrderBy("dbx_tags.id"), qm::Offset(1)})
+             .UpdateAll(Context(), e, {{"label", "B"}});
+       },
+       3},
+      // A's change leaves the rows named: B changes them, on A's versions.
+      {"a joined UpdateAll of rows that still match",
+       [&](Executor& e) { return n1()->Tags().UpdateAll(Context(), e, {{"label", "a"}}); },
+       [&](Executor& e) {
+         return n2()->Tags({a_label("a"), qm::OrderBy("dbx_tags.id desc"), qm::Limit(2)})
+             .UpdateAll(Context(), e, {{"label", "B"}});
+       },
+       3, 2, "a B B b"},
+      {"a joined hard DeleteAll under DISTINCT ON of rows that still match",
+       [&](Executor& e) { return n1()->Tags().UpdateAll(Context(), e, {{"label", "a"}}); },
+       [&](Executor& e) {
+         return n2()->Tags({a_label("a"), qm::Distinct("ON (dbx_tags.id) dbx_tags.*"), qm::OrderBy("dbx_tags.id")})
+             .DeleteAll(Context(), e, true);
+       },
+       3, 3, "b"},
+  };
+  std::unique_ptr<Conn> a = Connect(), b = Connect();
+  ASSERT_TRUE(a && b);
+  const std::string b_pid = PidOf(*b);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!Reset(kRaceRows)) return;
+    auto tx = a->Begin(Context());
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    auto a_count = c.a(**tx);
+    ASSERT_TRUE(a_count.has_value()) << a_count.error().Message();
+    EXPECT_EQ(*a_count, c.a_count);
+    const auto as_a_left_them = RowsOf(**tx, "dbx_tags");
+
+    std::future<Result<std::int64_t>> b_count = std::async(std::launch::async, [&] { return c.b(*b); });
+    const bool waited = AwaitLockWait(conn(), b_pid);
+    ASSERT_FALSE((*tx)->Commit(Context()));
+    ASSERT_TRUE(waited);
+    ASSERT_EQ(b_count.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "B's call never ended";
+    auto n = b_count.get();
+    ASSERT_TRUE(n.has_value()) << n.error().Message();
+    EXPECT_EQ(*n, c.b_count);
+    if (c.labels) {
+      auto labels = conn().Query(Context(), "SELECT string_agg(label, ' ' ORDER BY id) FROM dbx_tags", {});
+      ASSERT_TRUE(labels.has_value()) << labels.error().Message();
+      EXPECT_EQ(labels->Get(0, 0).text, c.labels);
+    } else {
+      EXPECT_EQ(RowsOf(conn(), "dbx_tags"), as_a_left_them);
+    }
+  }
+}
+
+// Two joined UpdateAll calls that lock the same rows in opposite orders:
+// one of them gets the server's deadlock error (40P01), the other changes
+// its rows, and both Conns stay usable.
+TEST_F(ChangedRowsTest, ADeadlockIsTheServersErrorAndTheConnsStayUsable) {
+  if (!Reset(kRaceRows)) return;
+  const auto n1 = Node("n1"), n2 = Node("n2");
+  std::unique_ptr<Conn> a = Connect(), b = Connect();
+  ASSERT_TRUE(a && b);
+  const std::string a_pid = PidOf(*a);
+  auto a_tx = a->Begin(Context());
+  auto b_tx = b->Begin(Context());
+  ASSERT_TRUE(a_tx.has_value() && b_tx.has_value());
+  auto tag = [&](const std::string& id) { return qm::Where("dbx_tags.id = ?", id); };
+  // A holds t1, B holds t3.
+  ASSERT_EQ(n1->Tags({tag("t1")}).UpdateAll(Context(), **a_tx, {{"label", "A"}}).value(), 1);
+  ASSERT_EQ(n2->Tags({tag("t3")}).UpdateAll(Context(), **b_tx, {{"label", "B"}}).value(), 1);
+  // A's next call locks t2 and waits on t3; B's then waits on t2.
+  std::future<Result<std::int64_t>> a_count = std::async(std::launch::async, [&] {
+    return n1->Tags({qm::OrderBy("dbx_tags.id")}).UpdateAll(Context(), **a_tx, {{"label", "A"}});
+  });
+  const bool waited = AwaitLockWait(conn(), a_pid);
+  if (!waited) {
+    // B's rollback lets A's call end.
+    EXPECT_FALSE((*b_tx)->Rollback(Context()));
+    return;
+  }
+  auto b_count =
+      n2->Tags({qm::OrderBy("dbx_tags.id desc")}).UpdateAll(Context(), **b_tx, {{"label", "B"}});
+  ASSERT_EQ(a_count.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "A's call never ended";
+  auto a_n = a_count.get();
+  ASSERT_NE(a_n.has_value(), b_count.has_value()) << "one of the two calls fails";
+  const Error& failed = a_n.has_value() ? b_count.error() : a_n.error();
+  const auto* pg = errors::As<PgError>(failed);
+  ASSERT_TRUE(pg) << failed.Message();
+  EXPECT_EQ(pg->sqlstate(), "40P01");
+  Tx& winner = a_n.has_value() ? **a_tx : **b_tx;
+  Tx& loser = a_n.has_value() ? **b_tx : **a_tx;
+  EXPECT_EQ(a_n.has_value() ? *a_n : *b_count, a_n.has_value() ? 3 : 4);
+  EXPECT_FALSE(loser.Rollback(Context()));
+  EXPECT_FALSE(winner.Commit(Context()));
+  for (Conn* c : {a.get(), b.get()}) {
+    auto labels = c->Query(Context(), "SELECT string_agg(label, ' ' ORDER BY id) FROM dbx_tags", {});
+    ASSERT_TRUE(labels.has_value()) << labels.error().Message();
+    EXPECT_EQ(labels->Get(0, 0).text, a_n.has_value() ? "A A A b" : "B B B B");
+  }
+}
+
+// A select entry "<table>.<column>" of a query with joins, aliased by its
+// whole name, binds to the record's field.
+TEST_F(ChangedRowsTest, ATableQualifiedColumnOfAJoinedSelectBindsToItsField) {
+  if (!Reset(kRaceRows)) return;
+  auto tags = dbxtest::DbxTags({qm::InnerJoin("dbx_node_tags on dbx_node_tags.tag_id = dbx_tags.id"),
+                                qm::Select("dbx_tags.id", "dbx_tags.label"),
+                                qm::Where("dbx_node_tags.node_id = ?", "n2"), qm::OrderBy("dbx_tags.id")})
+                  .All(Context(), conn());
+  ASSERT_TRUE(tags.has_value()) << tags.error().Message();
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& t : *tags) got.emplace_back(t->ID, t->Label);
+  using Tags = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(got, (Tags{{"t1", "a"}, {"t2", "a"}, {"t3", "a"}, {"t4", "b"}}));
+}
+
+}  // namespace
+}  // namespace corvane::lib::dbx
