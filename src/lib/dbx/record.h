@@ -202,7 +202,9 @@ class TableQuery {
 
   Result<std::shared_ptr<Rec>> One(const Context& ctx, Executor& exec) const {
     const AbandonOnThrow scope(exec);
-    if (Error e = CheckLoads(TableOf<Rec>(), Query->loads())) return errors::Fail(e);
+    if (!Query->loads().empty()) {
+      if (Error e = CheckLoads(TableOf<Rec>(), Query->loads())) return errors::Fail(e);
+    }
     auto rec = std::make_shared<Rec>();
     if (Error e = QueryOne(TableOf<Rec>(), Query.get(), ctx, exec, rec.get())) return errors::Fail(e);
     void* const recs[] = {rec.get()};
@@ -211,7 +213,9 @@ class TableQuery {
   }
   Result<RecordSlice<Rec>> All(const Context& ctx, Executor& exec) const {
     const AbandonOnThrow scope(exec);
-    if (Error e = CheckLoads(TableOf<Rec>(), Query->loads())) return errors::Fail(e);
+    if (!Query->loads().empty()) {
+      if (Error e = CheckLoads(TableOf<Rec>(), Query->loads())) return errors::Fail(e);
+    }
     RecordSlice<Rec> out;
     Error e = QueryAll(TableOf<Rec>(), Query.get(), ctx, exec, [&out]() -> void* {
       out.push_back(std::make_shared<Rec>());

@@ -67,11 +67,11 @@ Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& 
 Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx,
                      Executor& exec, std::span<const std::shared_ptr<void>> related);
 
-// Whether every step of each load request's path names a relation of the
-// table it starts from: else "could not find Load<name> method for eager
-// loading", for the first step that does not. The query's finishers check
-// before the query's statement is sent, so that the answer does not hang on
-// whether rows come back.
+// Whether each step of every load request's path names a relation of the
+// table that the step before it reaches (the first step: of `t`): else
+// "could not find Load<name> method for eager loading", for the first step
+// that does not. A query's One and All check before its statement is sent,
+// so that the answer does not depend on whether rows come back.
 Error CheckLoads(const TableDef& t, const std::vector<LoadRequest>& loads);
 
 // Runs the load requests of a query over the records it read (`singular`:
