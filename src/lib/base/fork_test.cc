@@ -3,8 +3,8 @@
 // comes while one is made waits for the making (which may make ForkHooks)
 // and forks once it is over, and a child makes its own first uses. Each
 // fork is watched to its end within a bound: a child (or a process of the
-// test's own, forked to hold a fork that may deadlock) that has not ended
-// by then is killed, and the test names it as hanging.
+// test's own, forked to hold threads or a fork that may deadlock) that has
+// not ended by then is killed, and the test names it as hanging.
 #include "lib/base/fork.h"
 
 #include <fcntl.h>
@@ -66,42 +66,53 @@ std::string InAChild(const std::function<bool()>& body,
 
 // Eight threads meet at a value's first use; the first to make it goes on
 // only once the seven others wait for it (each blocked on a lock) or are
-// making it too: one value, the same for all.
+// making it too: one value, the same for all. In a child of the test's own:
+// a second making, which would wait for the others for ever, hangs it.
 TEST(MadeAtFirstUseTest, ThreadsThatMeetAtAFirstUseMakeOneValue) {
-  constexpr int kThreads = 8;
-  static std::atomic<int> makings{0};
-  static std::atomic<pid_t> tids[kThreads];
-  struct Counted {
-    explicit Counted(int maker) {
-      ++makings;
-      while (makings < kThreads) {
-        bool all_wait = true;
-        for (int i = 0; i < kThreads; ++i) {
-          if (i != maker && !WaitsOnALock(tids[i])) all_wait = false;
+  const std::string ended = InAChild([] {
+    constexpr int kThreads = 8;
+    static std::atomic<int> makings{0};
+    static std::atomic<pid_t> tids[kThreads];
+    struct Counted {
+      explicit Counted(int maker) {
+        ++makings;
+        while (makings < kThreads) {
+          bool all_wait = true;
+          for (int i = 0; i < kThreads; ++i) {
+            if (i != maker && !WaitsOnALock(tids[i])) all_wait = false;
+          }
+          if (all_wait) break;
+          sched_yield();
         }
-        if (all_wait) break;
-        sched_yield();
+      }
+    };
+    static constinit MadeAtFirstUse<Counted> value;
+    std::atomic<bool> go{false};
+    std::atomic<int> ready{0};
+    std::vector<const Counted*> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        tids[i] = ThreadId();
+        ++ready;
+        while (!go) sched_yield();
+        got[i] = &value.Get(i);
+      });
+    }
+    while (ready < kThreads) sched_yield();
+    go = true;
+    for (auto& t : threads) t.join();
+    bool one = makings == 1;
+    if (!one) std::fprintf(stderr, "%d makings\n", makings.load());
+    for (int i = 0; i < kThreads; ++i) {
+      if (got[i] != got[0]) {
+        std::fprintf(stderr, "thread %d got another value\n", i);
+        one = false;
       }
     }
-  };
-  static constinit MadeAtFirstUse<Counted> value;
-  std::atomic<bool> go{false};
-  std::atomic<int> ready{0};
-  std::vector<const Counted*> got(kThreads);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      tids[i] = ThreadId();
-      ++ready;
-      while (!go) sched_yield();
-      got[i] = &value.Get(i);
-    });
-  }
-  while (ready < kThreads) sched_yield();
-  go = true;
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(makings, 1);
-  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(got[i], got[0]) << "thread " << i;
+    return one;
+  });
+  EXPECT_EQ(ended, "0") << "eight threads at one first use (a second making waits for ever)";
 }
 
 // A fork that comes while a thread makes a value whose making makes

@@ -350,7 +350,9 @@ TEST_F(AdminRelationsTest, CrossNodeRelations) {
 // other table is that table's whole key, and a key names one row. Its load
 // and relationship query run as the statements of one record do, with the
 // caller's setting; a to-many load by a foreign key stays planned for its
-// keys at every run.
+// keys at every run, and so does one into a key of several columns that the
+// foreign key leads (an advertiser's account links: one advertiser, many
+// rows).
 TEST_F(AdminRelationsTest, AToManyLoadByTheOtherTablesWholeKeyRunsWithTheCallersSetting) {
   constexpr int kRuns = 7;  // past the sixth, from which a generic plan may be kept
   auto session = Connect();
@@ -362,6 +364,11 @@ TEST_F(AdminRelationsTest, AToManyLoadByTheOtherTablesWholeKeyRunsWithTheCallers
     announcements.back()->ID = id;
   }
   am::RbacRoleSlice roles{Role("admin"), Role("viewer")};
+  am::AdvertiserSlice advertisers;
+  for (const char* id : {"ad1", "ad2"}) {
+    advertisers.push_back(std::make_shared<am::Advertiser>());
+    advertisers.back()->ID = id;
+  }
   auto ran = [](const auto& r) { return r ? Error() : r.error(); };
   struct Case {
     const char* name;
@@ -377,6 +384,12 @@ TEST_F(AdminRelationsTest, AToManyLoadByTheOtherTablesWholeKeyRunsWithTheCallers
        std::to_string(kRuns) + "/0"},
       {"a to-many load by a foreign key",
        [&](const Context& x) { return roles[0]->L.LoadRoleAccounts(x, c, false, roles); },
+       "0/" + std::to_string(kRuns)},
+      {"a to-many load into a key of several columns led by the foreign key",
+       [&](const Context& x) { return advertisers[0]->L.LoadAdvertiserAccounts(x, c, false, advertisers); },
+       "0/" + std::to_string(kRuns)},
+      {"the relationship query into that key",
+       [&](const Context& x) { return ran(advertisers[0]->AdvertiserAccounts().All(x, c)); },
        "0/" + std::to_string(kRuns)},
   };
   for (const Case& cs : cases) {

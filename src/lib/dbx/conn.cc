@@ -57,9 +57,9 @@ Error ConnError(PGconn* c, std::string_view what) {
 // libpq's account of a connection that failed while a result was read.
 // Outside a pipeline it holds the server's last error (a FATAL one, the
 // session ending), as libpq gathers the connection's errors until the
-// message is over; in a pipeline libpq gives that error to the statement's
-// result and starts each statement's account afresh, so a `held` result
-// that ended the session leads the account there too.
+// message is over: `held` is then null. In a pipeline libpq gives that
+// error to the statement's result and starts each statement's account
+// afresh, so a `held` result that ended the session leads the account there.
 Error ReadFailed(PGconn* c, const PGresult* held) {
   const char* severity = held ? PQresultErrorField(held, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
   if (severity == nullptr || (std::string_view(severity) != "FATAL" && std::string_view(severity) != "PANIC")) {
@@ -642,7 +642,7 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
         keep_canceling(now);
       }
       if (n > 0 && PQconsumeInput(conn_) == 0) {
-        return errors::Fail(Lost(ReadFailed(conn_, failed ? reply.result.get() : nullptr)));
+        return errors::Fail(Lost(ReadFailed(conn_, pipeline && failed ? reply.result.get() : nullptr)));
       }
     }
     PGresult* r = PQgetResult(conn_);

@@ -835,6 +835,71 @@ TEST_F(ConnFaultsTest, AFullStatementCacheRunsNewStatementsUnnamed) {
   EXPECT_FALSE(c->broken()) << c->broken().Message();
 }
 
+// A statement that runs unnamed goes out as the caller's text alone, also
+// when the caller's view ends inside a longer buffer (libpq reads the text
+// up to a NUL): on a pooled Conn, and past the Conn's 512 prepared
+// statements.
+class UnnamedTextTest : public ConnFaultsTest {
+ protected:
+  void SendsTheViewAlone(Conn& c) {
+    // What follows the view, sent with it, would keep two of the three rows.
+    const std::string buffer = "SELECT * FROM generate_series(1, 3) LIMIT 2";
+    const std::string_view view(buffer.data(), buffer.find(" LIMIT"));
+    auto rows = [](const Result<dbx::Rows>& r) { return r ? static_cast<std::int64_t>(r->size()) : -1; };
+    auto affected = [](const Result<ExecResult>& r) { return r ? r->RowsAffected().value_or(-1) : -1; };
+    struct Case {
+      const char* name;
+      std::function<std::int64_t(Executor&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"Query", [&](Executor& ex) { return rows(ex.Query(Context(), view, {})); }},
+        {"QueryRow", [&](Executor& ex) { return rows(ex.QueryRow(Context(), view, {})); }},
+        {"Exec", [&](Executor& ex) { return affected(ex.Exec(Context(), view, {})); }},
+        {"QueryPlannedForArgs", [&](Executor& ex) { return rows(ex.QueryPlannedForArgs(Context(), view, {})); }},
+        {"ExecPlannedForArgs", [&](Executor& ex) { return affected(ex.ExecPlannedForArgs(Context(), view, {})); }},
+    };
+    const std::string kCount = "select count(*) from pg_prepared_statements";
+    const std::string held = One(c, kCount);
+    for (const bool in_tx : {false, true}) {
+      for (const Case& cs : cases) {
+        SCOPED_TRACE(std::string(cs.name) + (in_tx ? " in a transaction" : ""));
+        std::unique_ptr<Tx> tx;
+        if (in_tx) {
+          auto begun = c.Begin(Context());
+          ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+          tx = std::move(*begun);
+        }
+        Executor& ex = tx ? static_cast<Executor&>(*tx) : c;
+        EXPECT_EQ(cs.run(ex), 3);
+        if (tx) {
+          EXPECT_FALSE(tx->Commit(Context()));
+        }
+      }
+    }
+    // None of them was prepared.
+    EXPECT_EQ(One(c, kCount), held);
+    EXPECT_FALSE(c.broken()) << c.broken().Message();
+  }
+};
+
+TEST_F(UnnamedTextTest, AStatementPastTheBoundOfPreparedStatementsSendsTheCallersTextAlone) {
+  std::unique_ptr<Conn> c = Connect();
+  ASSERT_TRUE(c);
+  // BEGIN's and COMMIT's among the 512.
+  for (int i = 0; i < 510; ++i) ASSERT_EQ(One(*c, "select " + std::to_string(i)), std::to_string(i));
+  ASSERT_FALSE(c->Begin(Context()).value()->Commit(Context()));
+  ASSERT_EQ(One(*c, "select count(*) from pg_prepared_statements"), "512");
+  SendsTheViewAlone(*c);
+}
+
+TEST_F(UnnamedTextTest, AStatementSendsTheCallersTextAloneThroughAPooler) {
+  RequirePooler();
+  if (HasFatalFailure() || IsSkipped()) return;
+  std::unique_ptr<Conn> pooled = Pooled();
+  ASSERT_TRUE(pooled);
+  SendsTheViewAlone(*pooled);
+}
+
 // A statement planned for its arguments with room in the Conn's 512 for
 // itself but not for a statement of the setting around it (outside a
 // transaction the one that sets plan_cache_mode; inside one the one that

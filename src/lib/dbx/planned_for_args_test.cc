@@ -251,31 +251,65 @@ TEST_F(PlannedForArgsTest, AStatementStoppedAtItsDeadlineLeavesTheSessionAsItWas
 }
 
 TEST_F(PlannedForArgsTest, ASessionTheServerEndsMidStatementNamesTheServersReason) {
-  // The server's FATAL error leads libpq's account of the lost connection,
-  // whether the statement went in a pipeline or alone (libpq's account of
-  // the latter repeats it).
-  const std::string kReason =
+  // The server's FATAL line leads libpq's account of the lost connection,
+  // once, whichever call sent the statement and whether it went in a
+  // pipeline or alone (libpq gathers the latter's account itself). The
+  // lines after it are libpq's own.
+  const std::string kWhole =
       "the outcome of the statement is unknown: reading from the database: FATAL:  terminating connection due to "
-      "administrator command\n";
-  for (const bool planned : {true, false}) {
-    SCOPED_TRACE(planned ? "QueryPlannedForArgs" : "Query");
+      "administrator command\n"
+      "server closed the connection unexpectedly\n"
+      "\tThis probably means the server terminated abnormally\n"
+      "\tbefore or while processing the request.";
+  constexpr char kSleep[] = "SELECT pg_sleep($1::float8)";
+  constexpr char kEnd[] = "SELECT pg_terminate_backend(pg_backend_pid())";
+  const std::vector<Value> sleep_args{Encode(30.0)};
+  auto error = [](const auto& r) { return r ? Error() : r.error(); };
+  struct Case {
+    const char* name;
+    bool by_another;  // ended by another session while it sleeps, else by its own statement
+    std::function<Error(Conn&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"Query, ended by another session", true, [&](Conn& c) { return error(c.Query(Context(), kSleep, sleep_args)); }},
+      {"QueryPlannedForArgs, ended by another session", true,
+       [&](Conn& c) { return error(c.QueryPlannedForArgs(Context(), kSleep, sleep_args)); }},
+      {"Query", false, [&](Conn& c) { return error(c.Query(Context(), kEnd, {})); }},
+      {"Exec", false, [&](Conn& c) { return error(c.Exec(Context(), kEnd, {})); }},
+      {"QueryRow", false, [&](Conn& c) { return error(c.QueryRow(Context(), kEnd, {})); }},
+      {"ExecScript", false, [&](Conn& c) { return c.ExecScript(Context(), kEnd); }},
+      {"QueryPlannedForArgs", false, [&](Conn& c) { return error(c.QueryPlannedForArgs(Context(), kEnd, {})); }},
+      {"ExecPlannedForArgs", false, [&](Conn& c) { return error(c.ExecPlannedForArgs(Context(), kEnd, {})); }},
+      {"a Tx's Query", false,
+       [&](Conn& c) {
+         auto tx = std::move(c.Begin(Context()).value());
+         return error(tx->Query(Context(), kEnd, {}));
+       }},
+      {"a Tx's QueryPlannedForArgs", false,
+       [&](Conn& c) {
+         auto tx = std::move(c.Begin(Context()).value());
+         return error(tx->QueryPlannedForArgs(Context(), kEnd, {}));
+       }},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
     std::unique_ptr<Conn> c = Connect();
-    const std::string pid = One(*c, "SELECT pg_backend_pid()");
-    std::thread ender([&] {
-      std::unique_ptr<Conn> k = Connect();
-      const std::string running = "SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND state = 'active' "
-                                  "AND query LIKE '%pg_sleep%'";
-      while (One(*k, running, {Value::Text(pid)}) != "1") {
-      }
-      One(*k, "SELECT pg_terminate_backend($1)", {Value::Text(pid)});
-    });
-    const std::vector<Value> args{Encode(30.0)};
-    auto r = planned ? c->QueryPlannedForArgs(Context(), "SELECT pg_sleep($1::float8)", args)
-                     : c->Query(Context(), "SELECT pg_sleep($1::float8)", args);
-    ender.join();
-    ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(errors::Is(r.error(), ErrOutcomeUnknown()));
-    EXPECT_EQ(r.error().Message().substr(0, kReason.size()), kReason);
+    std::thread ender;
+    if (cs.by_another) {
+      const std::string pid = One(*c, "SELECT pg_backend_pid()");
+      ender = std::thread([&, pid] {
+        std::unique_ptr<Conn> k = Connect();
+        const std::string running = "SELECT count(*) FROM pg_stat_activity WHERE pid = $1 AND state = 'active' "
+                                    "AND query LIKE '%pg_sleep%'";
+        while (One(*k, running, {Value::Text(pid)}) != "1") {
+        }
+        One(*k, "SELECT pg_terminate_backend($1)", {Value::Text(pid)});
+      });
+    }
+    const Error e = cs.call(*c);
+    if (ender.joinable()) ender.join();
+    EXPECT_TRUE(errors::Is(e, ErrOutcomeUnknown()));
+    EXPECT_EQ(e.Message(), kWhole);
     EXPECT_TRUE(c->broken());
   }
 }

@@ -192,7 +192,8 @@ LoadTarget TargetOf(RecordSlice<Rec>& list) {
 }
 
 // A query over one table, spent by its first run. Copies share the query.
-// Relations asked for with qm::Load are loaded after the rows are read.
+// Relations asked for with qm::Load are loaded after the rows are read; One
+// and All check their names before the query's statement is sent.
 template <typename Rec>
 class TableQuery {
  public:
@@ -201,6 +202,9 @@ class TableQuery {
 
   Result<std::shared_ptr<Rec>> One(const Context& ctx, Executor& exec) const {
     const AbandonOnThrow scope(exec);
+    if (!Query->loads().empty()) {
+      if (Error e = CheckLoads(TableOf<Rec>(), Query->loads())) return errors::Fail(e);
+    }
     auto rec = std::make_shared<Rec>();
     if (Error e = QueryOne(TableOf<Rec>(), Query.get(), ctx, exec, rec.get())) return errors::Fail(e);
     void* const recs[] = {rec.get()};
@@ -209,6 +213,9 @@ class TableQuery {
   }
   Result<RecordSlice<Rec>> All(const Context& ctx, Executor& exec) const {
     const AbandonOnThrow scope(exec);
+    if (!Query->loads().empty()) {
+      if (Error e = CheckLoads(TableOf<Rec>(), Query->loads())) return errors::Fail(e);
+    }
     RecordSlice<Rec> out;
     Error e = QueryAll(TableOf<Rec>(), Query.get(), ctx, exec, [&out]() -> void* {
       out.push_back(std::make_shared<Rec>());

@@ -848,6 +848,24 @@ Error LoadLevel(const TableDef& t, const Context& ctx, Executor& exec,
 
 }  // namespace
 
+Error CheckLoads(const TableDef& t, const std::vector<LoadRequest>& loads) {
+  for (const LoadRequest& l : loads) {
+    const TableDef* at = &t;
+    const std::string_view path = l.path;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t dot = path.find('.', start);
+      const std::string_view part = path.substr(start, dot == std::string_view::npos ? dot : dot - start);
+      const int idx = RelationIndex(*at, part);
+      if (idx < 0) return New("could not find Load{} method for eager loading", part);
+      if (dot == std::string_view::npos) break;
+      at = &Rel(*at, static_cast<std::size_t>(idx)).target();
+      start = dot + 1;
+    }
+  }
+  return {};
+}
+
 Error EagerLoad(const TableDef& t, const Context& ctx, Executor& exec,
                 const std::vector<LoadRequest>& loads, bool singular,
                 std::span<void* const> records) {

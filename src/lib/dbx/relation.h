@@ -67,6 +67,13 @@ Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& 
 Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx,
                      Executor& exec, std::span<const std::shared_ptr<void>> related);
 
+// Whether each step of every load request's path names a relation of the
+// table that the step before it reaches (the first step: of `t`): else
+// "could not find Load<name> method for eager loading", for the first step
+// that does not. A query's One and All check before its statement is sent,
+// so that the answer does not depend on whether rows come back.
+Error CheckLoads(const TableDef& t, const std::vector<LoadRequest>& loads);
+
 // Runs the load requests of a query over the records it read (`singular`:
 // One read one record), path step by path step.
 Error EagerLoad(const TableDef& t, const Context& ctx, Executor& exec,

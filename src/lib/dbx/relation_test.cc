@@ -510,14 +510,62 @@ TEST_F(RelationTest, AManyToManyRemoveRefusedAtItsLastRowRemovesNone) {
   EXPECT_EQ(a->Tags().Count(Context(), conn()).value(), kTags);
 }
 
+// A load by a name that a step of its path does not have fails before the
+// query's statement is sent, whether or not the table has rows, with One as
+// with All; each step is looked up in the table the step before reaches.
+TEST_F(RelationTest, ALoadByANameTheTableDoesNotHaveFailsBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::vector<QueryMod> loads;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"a bad first step", {qm::Load("Nope")}, "could not find LoadNope method for eager loading"},
+      {"a bad second step", {qm::Load("Parent.Nope")}, "could not find LoadNope method for eager loading"},
+      {"a bad third step, in another table", {qm::Load("Tags.Nodes.Nope")},
+       "could not find LoadNope method for eager loading"},
+      {"a name of the first table at a step into another", {qm::Load("Tags.Parent")},
+       "could not find LoadParent method for eager loading"},
+      {"a good load before a bad one", {qm::Load("Parent"), qm::Load("ParentChildren.Note.Nope")},
+       "could not find LoadNope method for eager loading"},
+  };
+  for (const bool rows : {false, true}) {
+    if (rows) {
+      // Every step of the paths above reaches records.
+      Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('p');
+             INSERT INTO dbx_nodes (id, parent_id) VALUES ('c', 'p');
+             INSERT INTO dbx_notes (id, node_id) VALUES ('n', 'c');
+             INSERT INTO dbx_tags (id) VALUES ('t');
+             INSERT INTO dbx_node_tags VALUES ('p', 't'), ('c', 't');)");
+    }
+    for (const Case& cs : cases) {
+      for (const bool one : {false, true}) {
+        SCOPED_TRACE(std::string(cs.name) + (rows ? ", rows" : ", no rows") + (one ? ", One" : ", All"));
+        CountingExec counted(conn());
+        std::vector<QueryMod> mods{qm::OrderBy("id")};
+        mods.insert(mods.end(), cs.loads.begin(), cs.loads.end());
+        auto error = [](const auto& r) { return r ? Error() : r.error(); };
+        const Error e = one ? error(dbxtest::DbxNodes(mods).One(Context(), counted))
+                            : error(dbxtest::DbxNodes(mods).All(Context(), counted));
+        EXPECT_EQ(e.Message(), cs.error);
+        EXPECT_EQ(counted.statements, 0);
+      }
+    }
+  }
+  // The same paths taken whole load.
+  auto nodes = dbxtest::DbxNodes({qm::OrderBy("id"), qm::Load("Tags.Nodes.Parent"), qm::Load("ParentChildren.Note")})
+                   .All(Context(), conn());
+  ASSERT_TRUE(nodes.has_value()) << nodes.error().Message();
+  ASSERT_EQ(Ids(*nodes), (std::vector<std::string>{"c", "p"}));
+  EXPECT_THAT(Ids((*nodes)[1]->GetParentChildren()), ElementsAre("c"));
+  ASSERT_NE((*nodes)[1]->GetParentChildren()[0]->GetNote(), nullptr);
+  EXPECT_EQ((*nodes)[1]->GetParentChildren()[0]->GetNote()->ID, "n");
+}
+
 TEST_F(RelationTest, LoaderErrors) {
   Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('p');
          INSERT INTO dbx_nodes (id, parent_id) VALUES ('c', 'p');)");
-  auto nodes = dbxtest::DbxNodes({qm::Load("Parent.Nope")}).All(Context(), conn());
-  ASSERT_FALSE(nodes.has_value());
-  EXPECT_EQ(nodes.error().Message(), "could not find LoadNope method for eager loading");
-
-  nodes = dbxtest::DbxNodes({qm::Load("Parent", {qm::Where("no_such_column = 1")})}).All(Context(), conn());
+  auto nodes = dbxtest::DbxNodes({qm::Load("Parent", {qm::Where("no_such_column = 1")})}).All(Context(), conn());
   ASSERT_FALSE(nodes.has_value());
   EXPECT_THAT(nodes.error().Message(),
               HasSubstr("failed to eager load Parent: failed to eager load DbxNode: "));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dbx/dbxtest/dbxtest.h"
+#include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/made_up.h"
 #include "lib/dbx/testing/pgtest.h"
 #include "service/admin/models/models.h"
@@ -191,7 +192,11 @@ class SweepTest : public testing::PgTest, public ::testing::WithParamInterface<P
 };
 
 TEST_P(SweepTest, EveryTableThroughTheWholeFamily) {
-  const auto& tables = GetParam().tables();
+  // The package's list is made at its first use, of the tables' own
+  // descriptions: made under the first-use lock, each of those would wait for
+  // that lock for ever.
+  const std::string what = std::string("the first use of ") + GetParam().name + "'s Tables()";
+  const auto& tables = *testing::Returns([&] { return &GetParam().tables(); }, what.c_str());
   ASSERT_FALSE(tables.empty());
   for (const TableDef* t : tables) {
     SCOPED_TRACE(std::string(GetParam().name) + " table " + std::string(t->name()));

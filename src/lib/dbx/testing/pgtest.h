@@ -4,7 +4,9 @@
 // Each test gets a schema of its own, so tests run in parallel, with the
 // fixture's DDL applied; the schema is dropped afterwards. Without
 // CORVANE_TEST_PG the tests are skipped, except under CI=true, where they
-// fail; a server that cannot be reached always fails them.
+// fail; a server that cannot be reached always fails them. A test still
+// running 150 s after its set-up began hangs: its name is written and the
+// process ends with status 1.
 #ifndef CORVANE_LIB_DBX_TESTING_PGTEST_H_
 #define CORVANE_LIB_DBX_TESTING_PGTEST_H_
 
