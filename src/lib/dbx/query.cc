@@ -63,15 +63,14 @@ std::string Unquoted(std::string_view s) {
   return out;
 }
 
-// The entries of a select list: split at the commas outside parentheses
-// and quotes.
-std::vector<std::string_view> SplitList(std::string_view s) {
-  std::vector<std::string_view> out;
+// Calls `at(i)` for each index of `s` that stands outside parentheses and
+// quotes, parentheses and quotes themselves left out.
+template <typename At>
+void ForEachAtTop(std::string_view s, At at) {
   int depth = 0;
   char quote = 0;
-  std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
+    const char c = s[i];
     if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
@@ -80,11 +79,22 @@ std::vector<std::string_view> SplitList(std::string_view s) {
       ++depth;
     } else if (c == ')') {
       --depth;
-    } else if (c == ',' && depth == 0) {
-      out.push_back(Trim(s.substr(start, i - start)));
-      start = i + 1;
+    } else if (depth == 0) {
+      at(i);
     }
   }
+}
+
+// The entries of a select list: split at the commas outside parentheses
+// and quotes.
+std::vector<std::string_view> SplitList(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  ForEachAtTop(s, [&](std::size_t i) {
+    if (s[i] != ',') return;
+    out.push_back(Trim(s.substr(start, i - start)));
+    start = i + 1;
+  });
   out.push_back(Trim(s.substr(start)));
   return out;
 }
@@ -92,24 +102,13 @@ std::vector<std::string_view> SplitList(std::string_view s) {
 // The alias of a select entry, "expr AS name" (any case, outside
 // parentheses and quotes), or empty.
 std::string_view AliasOf(std::string_view e) {
-  int depth = 0;
-  char quote = 0;
   std::string_view alias;
-  for (std::size_t i = 0; i < e.size(); ++i) {
-    char c = e[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      --depth;
-    } else if (depth == 0 && i > 0 && IsSpace(e[i - 1]) && i + 2 < e.size() && Lower(c) == 'a' &&
-               Lower(e[i + 1]) == 's' && IsSpace(e[i + 2])) {
+  ForEachAtTop(e, [&](std::size_t i) {
+    if (i > 0 && IsSpace(e[i - 1]) && i + 2 < e.size() && Lower(e[i]) == 'a' && Lower(e[i + 1]) == 's' &&
+        IsSpace(e[i + 2])) {
       alias = Trim(e.substr(i + 2));
     }
-  }
+  });
   return alias;
 }
 
