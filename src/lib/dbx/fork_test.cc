@@ -622,6 +622,10 @@ TEST(ForkNestedTest, AForkInsideAProgramsOwnForkHandlerLeavesEachChildItsOwnConn
 TEST(ForkStartupTest, ChildrenForkedWhileThreadsStartSessionsOfEachKindEnd) {
   const char* child = std::getenv("CORVANE_FORK_CHILD");
   if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  // Where the database tests run: the server is this test's own.
+  std::string shared;
+  testing::RequireServer(&shared);
+  if (shared.empty()) return;
   using testing::StartupKind;
   testing::StartupKindsServer server;
   ASSERT_EQ(server.failure(), "");
