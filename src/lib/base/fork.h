@@ -22,6 +22,13 @@
 // takes a lock of its own; a fork without them (vfork, _Fork, posix_spawn,
 // a raw clone) must exec or end at once.
 //
+// Some locks belong to libraries beneath the process's code, and no
+// ForkHooks reach them: libpq's TLS set-up lock, OpenSSL's and GSSAPI's
+// locks, which a call into those libraries takes and lets go of before it
+// returns. A call that may take them runs inside a ForkWaitsForCall: a fork
+// waits until no such call is under way, so that none of those locks is
+// taken in the child.
+//
 // A fork also waits for ForkHooks being made or destroyed (the list's lock
 // is its), and a fork that comes while a thread makes a value that other
 // calls wait for (a function-local static, base::MadeOnce) leaves the child
@@ -29,6 +36,14 @@
 // calls share and make at their first use (a table's description and its
 // statement caches, the data-access runtime's errors and its process-wide
 // state) is a MadeAtFirstUse, whose making a fork waits for.
+//
+// The fork handlers take their locks in one order: the lock of the calls a
+// fork waits for (exclusively), first_use_mu, the list's lock, then each
+// hooked lock. The outermost of a thread's nested forks takes them (a fork
+// inside a fork handler of the program's own, registered before or after
+// the process's, runs inside the fork around it), the outermost parent's
+// handler lets them go, and each child makes this file's state anew once,
+// its first child handler, whatever the nesting.
 //
 // Forks() counts the forks that made this process from the one that set
 // the handlers, each child advancing its copy: what records it where it is
@@ -107,8 +122,32 @@ class ForkHooks {
   ForkHooks* next_ = nullptr;
 };
 
+// Around a call into a library that takes locks of the library's own,
+// which no ForkHooks reach, and lets them go before it returns (each start-up
+// step of libpq's: its TLS set-up lock, OpenSSL's and GSSAPI's locks): a fork
+// waits for the call under way, and a call that comes while a fork waits or
+// runs waits for it to be over. Calls share the lock among themselves, and a
+// fork takes it whole, first of the fork handlers' locks, before any other.
+// So a fork waits no longer than the longest such call under way, and the
+// calls that wait meanwhile are these calls alone.
+//
+// Nothing takes it while holding first_use_mu, the list of hooks' lock or
+// a hooked lock: a fork takes those after it, and would wait for them held
+// by a thread that waits for the fork. A call inside it takes none of those
+// either: it is a call into the library alone. A thread inside one never
+// forks (its fork would wait for itself), nor starts another.
+//
+//   { base::ForkWaitsForCall call; step = PQconnectPoll(c); }
+class ForkWaitsForCall {
+ public:
+  ForkWaitsForCall() noexcept;
+  ~ForkWaitsForCall();
+  ForkWaitsForCall(const ForkWaitsForCall&) = delete;
+  ForkWaitsForCall& operator=(const ForkWaitsForCall&) = delete;
+};
+
 // The lock that a MadeAtFirstUse is made under. The fork handlers take it
-// first, before the list's lock and every hooked lock, and a making takes
+// before the list's lock and every hooked lock, and a making takes
 // no hooked lock before it: a fork waits until no such value is being made,
 // and one being made meanwhile waits until the fork is over. The child has
 // it anew.

@@ -1,7 +1,9 @@
-// Values made at their first use, under the lock that the fork handlers
-// take first: threads that meet at a first use make one value, a fork that
+// Values made at their first use, under a lock that the fork handlers
+// take: threads that meet at a first use make one value, a fork that
 // comes while one is made waits for the making (which may make ForkHooks)
-// and forks once it is over, and a child makes its own first uses. Each
+// and forks once it is over, and a child makes its own first uses. The
+// handlers set twice, and a fork inside a fork handler of the program's
+// own, still take each lock once and make each child's state anew. Each
 // fork is watched to its end within a bound: a child (or a process of the
 // test's own, forked to hold threads or a fork that may deadlock) that has
 // not ended by then is killed, and the test names it as hanging.
@@ -194,6 +196,158 @@ TEST(ForkHandlersTest, SetTwiceTheyTakeAndLetGoOfEachLockOnce) {
     return true;
   });
   EXPECT_EQ(ended, "0");
+}
+
+// The hooks of a state whose lock a fork takes, counted in each process's
+// copy.
+struct Counted {
+  int locks = 0;
+  int unlocks = 0;
+  int renews = 0;
+  bool locked = false;  // taken by a fork's handler and not let go or made anew
+  ForkHooks hooks{{[](void* s) {
+                     ++static_cast<Counted*>(s)->locks;
+                     static_cast<Counted*>(s)->locked = true;
+                   },
+                   [](void* s) {
+                     ++static_cast<Counted*>(s)->unlocks;
+                     static_cast<Counted*>(s)->locked = false;
+                   },
+                   [](void* s) {
+                     ++static_cast<Counted*>(s)->renews;
+                     static_cast<Counted*>(s)->locked = false;
+                   }},
+                  this};
+};
+
+// Where a fork handler of the program's own forks once more.
+enum class NestedIn { kPrepare, kChild };
+
+// The program's handlers' state: set before the fork they fork in.
+Counted* nested_counted = nullptr;
+std::uint64_t forks_before = 0;   // Forks() in the process that forks first
+std::atomic<int> nest_in{-1};     // a NestedIn; -1 once the handler has forked
+std::string nested_ended;         // how the nested fork's child ended, as Reap
+std::string nested_parent_found;  // what the nested fork's parent found wrong
+
+// What is wrong with the state of a process whose line of forks from the
+// first process took the locks `locks` times in all, let them go `unlocks`
+// times and made the state anew `renews` times, its count of forks `forks`:
+// empty when nothing. The child's locks are its own: a first use and a new ForkHooks
+// (the list's lock) are made there, watched within a bound.
+std::string WrongInChild(int locks, int unlocks, int renews, std::uint64_t forks) {
+  const Counted& c = *nested_counted;
+  std::string wrong;
+  if (Forks() != forks) wrong += " forks " + std::to_string(Forks()) + " not " + std::to_string(forks) + ";";
+  if (c.renews != renews) wrong += " made anew " + std::to_string(c.renews) + " times;";
+  if (c.locked) wrong += " the hooked lock taken;";
+  if (c.locks != locks) wrong += " locked " + std::to_string(c.locks) + " times;";
+  if (c.unlocks != unlocks) wrong += " let go " + std::to_string(c.unlocks) + " times;";
+  if (!first_use_mu.try_lock()) {
+    wrong += " the first-use lock taken;";
+  } else {
+    first_use_mu.unlock();
+  }
+  static constinit MadeAtFirstUse<std::string> child_value;
+  if (child_value.Get("made") != "made") wrong += " no first use;";
+  ForkHooks more({[](void*) {}, [](void*) {}, [](void*) {}}, nullptr);
+  return wrong;
+}
+
+// Ends a child: 0, or 1 with what was wrong on its standard error.
+[[noreturn]] void EndChild(const std::string& who, const std::string& wrong) {
+  if (!wrong.empty()) std::fprintf(stderr, "%s:%s\n", who.c_str(), wrong.c_str());
+  std::fflush(stderr);
+  _exit(wrong.empty() ? 0 : 1);
+}
+
+// The program's handler: forks once, when armed for `where`. The nested
+// fork's child checks its state and ends; its parent finds the locks of
+// the fork around it still taken (a prepare handler) or not yet let go (a
+// child handler, the child's made anew after it).
+void ForkOnceMore(NestedIn where) {
+  int armed = static_cast<int>(where);
+  if (!nest_in.compare_exchange_strong(armed, -1)) return;
+  const Counted& c = *nested_counted;
+  const int locks = c.locks;
+  const int unlocks = c.unlocks;
+  const pid_t pid = fork();
+  if (pid == 0) EndChild("the nested fork's child", WrongInChild(locks, unlocks, 1, forks_before + 1));
+  nested_ended = pid < 0 ? "no fork" : Reap(pid, std::chrono::seconds(20));
+  if (!c.locked) nested_parent_found += " the fork around it lets go of its locks;";
+  if (c.unlocks != unlocks) nested_parent_found += " let go " + std::to_string(c.unlocks - unlocks) + " times;";
+}
+
+// In a process of its own, started afresh (a death test's): the program's
+// handlers are registered first, then the process's (by the first
+// ForkHooks). A fork in which a program's handler forks once more: the
+// nested fork's child and the outer child each make their state anew, once
+// (their own count of forks, the hooked state renewed, the locks free);
+// the outer fork takes and lets go of the locks once; later forks of each
+// process take them again. Ends with 0, else 1 with what was wrong.
+[[noreturn]] void NestedForks(NestedIn where) {
+  alarm(60);  // a hang of the process's own fork: the death test names the signal
+  const auto in_prepare = [] { ForkOnceMore(NestedIn::kPrepare); };
+  const auto in_child = [] { ForkOnceMore(NestedIn::kChild); };
+  if (pthread_atfork(in_prepare, nullptr, in_child) != 0) {
+    EndChild("the program", " no handlers of its own");
+  }
+  nested_counted = new Counted;
+  forks_before = Forks();
+  nest_in = static_cast<int>(where);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::string wrong;
+    if (where == NestedIn::kChild) {
+      if (nested_ended != "0") wrong += " its nested fork's child ended: " + nested_ended + ";";
+      wrong += nested_parent_found;
+    }
+    wrong += WrongInChild(1, 0, 1, forks_before + 1);
+    // A fork of its own takes the locks again, and its child is one more.
+    const pid_t grandchild = fork();
+    if (grandchild == 0) EndChild("the outer child's child", WrongInChild(2, 0, 2, forks_before + 2));
+    const std::string ended = grandchild < 0 ? "no fork" : Reap(grandchild, std::chrono::seconds(20));
+    if (ended != "0") wrong += " its own child ended: " + ended + ";";
+    const int unlocks = nested_counted->unlocks;
+    if (unlocks != 1) wrong += " its own fork let go " + std::to_string(unlocks) + " times;";
+    EndChild("the outer child", wrong);
+  }
+  std::string wrong;
+  if (pid < 0) wrong += " no fork;";
+  if (where == NestedIn::kPrepare) {
+    if (nested_ended != "0") wrong += " the nested fork's child ended: " + nested_ended + ";";
+    wrong += nested_parent_found;
+  }
+  const std::string ended = pid < 0 ? "" : Reap(pid, std::chrono::seconds(40));
+  if (pid > 0 && ended != "0") wrong += " the outer child ended: " + ended + ";";
+  const Counted& c = *nested_counted;
+  if (c.locks != 1 || c.unlocks != 1 || c.renews != 0 || c.locked) {
+    wrong += " locked " + std::to_string(c.locks) + ", let go " + std::to_string(c.unlocks) + ", made anew " +
+             std::to_string(c.renews) + " times;";
+  }
+  if (Forks() != forks_before) wrong += " its own count of forks changed;";
+  if (!first_use_mu.try_lock()) {
+    wrong += " the first-use lock taken;";
+  } else {
+    first_use_mu.unlock();
+  }
+  EndChild("the program", wrong);
+}
+
+// A fork inside a fork handler of the program's own that was registered
+// before the process's: in the prepare handler, which runs once the
+// process's have taken their locks, and in the child handler, which runs in
+// the outer child before the process's. A one-flag mark of the forking
+// thread was cleared by the nested fork's parent handler, which let go of
+// every lock: the outer fork ran unlocked and its child made nothing anew,
+// its count of forks its parent's.
+TEST(ForkHandlersTest, AForkInsideAProgramsOwnHandlerLeavesEachChildItsOwnState) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (NestedIn where : {NestedIn::kPrepare, NestedIn::kChild}) {
+    SCOPED_TRACE(where == NestedIn::kPrepare ? "in the prepare handler" : "in the child handler");
+    EXPECT_EXIT(NestedForks(where), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "lib/dbx/testing/failing_allocation.h"
 #include "lib/dbx/testing/pgtest.h"
 #include "lib/dbx/testing/program.h"
+#include "lib/dbx/testing/startup_kinds_server.h"
 
 namespace corvane::lib::dbx {
 namespace {
@@ -576,6 +577,77 @@ TEST(ForkFirstStatementTest, ChildrenForkedDuringTheFirstStatementEnd) {
     const Ran ran = RunProgram({child, "forks-in-first-statement", conninfo}, {}, dir.path());
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, "children: ended\n");
+  }
+}
+
+// A fork inside a fork handler of the program's own (registered before the
+// runtime's), in its prepare handler or its child handler: each child, the
+// nested one and the outer one, refuses its parent's Conn, having sent
+// nothing, and opens and uses a Conn of its own; the parent's next
+// statement, which the children tried, runs on its session. A one-flag mark
+// of the forking thread, cleared by the nested fork's parent handler, left
+// the outer child with its parent's state: its statement ran on the
+// parent's session, and the parent's then failed (42P05, the statement
+// prepared already).
+TEST(ForkNestedTest, AForkInsideAProgramsOwnForkHandlerLeavesEachChildItsOwnConns) {
+  const char* child = std::getenv("CORVANE_FORK_CHILD");
+  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  std::string conninfo;
+  testing::RequireServer(&conninfo);
+  if (conninfo.empty()) return;
+  for (const char* where : {"prepare", "child"}) {
+    SCOPED_TRACE(where);
+    TempDir dir;
+    const Ran ran = RunProgram({child, "nested-fork", where, conninfo}, {}, dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, fmt::format("nested child: the parent's Conn: {}\n"
+                                   "nested child: its own Conn: 2\n"
+                                   "outer child: the parent's Conn: {}\n"
+                                   "outer child: its own Conn: 2\n"
+                                   "parent: 2\n",
+                                   kOtherProcess, kOtherProcess));
+  }
+}
+
+// Forks while three threads of the parent start sessions one after another
+// (the process's first Open among them), each start-up of one kind, on a
+// server of the test's own that takes every kind: 12 children a run, 0-600
+// us apart, each starting a session of its own kind and running a
+// statement (testing/fork_child.cc, "forks-in-start-ups"). No child hangs:
+// a fork waits for the parent's start-up step under way. Without that wait
+// a child hung where its parent's thread held libpq's TLS set-up lock (a
+// TLS start-up, which holds it through OpenSSL's set-up; the child's next
+// start-up of any kind waits for it), OpenSSL's locks (a TLS hand-shake, a
+// SCRAM exchange) or GSSAPI's (TCP with libpq's default gssencmode).
+TEST(ForkStartupTest, ChildrenForkedWhileThreadsStartSessionsOfEachKindEnd) {
+  const char* child = std::getenv("CORVANE_FORK_CHILD");
+  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  // Where the database tests run: the server is this test's own.
+  std::string shared;
+  testing::RequireServer(&shared);
+  if (shared.empty()) return;
+  using testing::StartupKind;
+  testing::StartupKindsServer server;
+  ASSERT_EQ(server.failure(), "");
+  constexpr int kRuns = 6;
+  // A run whose children hang waits out their bound (30 s): the table
+  // stops at the first.
+  bool hung = false;
+  for (StartupKind parents : {StartupKind::kTcpPlain, StartupKind::kTcpScram, StartupKind::kTls}) {
+    for (StartupKind childs :
+         {StartupKind::kUnixTrust, StartupKind::kTcpPlain, StartupKind::kTcpScram, StartupKind::kTls}) {
+      SCOPED_TRACE(fmt::format("the parent's threads: {}; the children: {}", testing::NameOf(parents),
+                               testing::NameOf(childs)));
+      for (int run = 0; run < kRuns && !hung; ++run) {
+        SCOPED_TRACE(fmt::format("run {}", run));
+        TempDir dir;
+        const Ran ran = RunProgram(
+            {child, "forks-in-start-ups", server.Conninfo(parents), server.Conninfo(childs)}, {}, dir.path());
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, "children: ended\n");
+        hung = ran.out.find("hangs") != std::string::npos;
+      }
+    }
   }
 }
 

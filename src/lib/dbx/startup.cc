@@ -9,6 +9,7 @@
 
 #include <libpq-fe.h>
 
+#include "lib/base/fork.h"
 #include "lib/dbx/libpq_text.h"
 #include "lib/dbx/open_plan.h"
 #include "lib/dbx/waits.h"
@@ -33,6 +34,22 @@ struct Outcome {
   std::string account;  // libpq's, naming the server and its port
 };
 
+// libpq's start-up steps: each takes libpq's TLS set-up lock (at every
+// start-up, a Unix socket's too), OpenSSL's locks (in a TLS hand-shake and
+// the password exchanges computed with it, SCRAM and MD5) and, for TCP with
+// gssencmode prefer or require, those of GSSAPI, and lets them go before it
+// returns. A fork waits for the step under way (base::ForkWaitsForCall), so
+// that its child never finds one of them taken by a thread of its parent's.
+PGconn* StartStep(const char* const* keys, const char* const* values) {
+  base::ForkWaitsForCall call;
+  return PQconnectStartParams(keys, values, 1);
+}
+
+PostgresPollingStatusType Step(PGconn* c) {
+  base::ForkWaitsForCall call;
+  return PQconnectPoll(c);
+}
+
 // One start-up attempt: `conninfo` names one address, then kNextHost. Its
 // waits end at the caller's context `ctx` and at `bound` when there is one.
 Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::optional<std::chrono::seconds>& bound,
@@ -45,7 +62,7 @@ Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::opti
   // reset returns to the server's value, which a reload changes.
   const char* keys[] = {"dbname", "client_encoding", nullptr};
   const char* values[] = {conninfo.c_str(), "UTF8", nullptr};
-  PGconn* c = PQconnectStartParams(keys, values, 1);
+  PGconn* c = StartStep(keys, values);
   if (c == nullptr) return {Outcome::kEnd, nullptr, "out of memory"};
   auto end = [c](Outcome::Kind kind, const std::string& more = "") {
     // libpq's account of an attempt that went on to kNextHost ends with
@@ -76,7 +93,7 @@ Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::opti
       // its blocking start-up goes on to the next address after a timeout.
       return end(ctx.Err() ? Outcome::kStopped : Outcome::kNextAddress, TimeoutExpiredText());
     }
-    step = PQconnectPoll(c);
+    step = Step(c);
     note();
   }
   if (PQstatus(c) == CONNECTION_OK) return {Outcome::kOpen, c, ""};

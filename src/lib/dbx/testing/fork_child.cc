@@ -39,6 +39,31 @@
 // runs its own first statement. Prints "children: ended", or for each child
 // that has not ended within a minute of the last fork "child N: hangs".
 //
+//   dbx_fork_child forks-in-start-ups PARENTS CHILDS
+// starts three threads that open Conns with the connection string PARENTS
+// one after another (the process's first Open among them), and forks 12
+// children meanwhile, 0-600 us apart; each opens a Conn with CHILDS and
+// runs a statement on it. Prints "children: ended", or for each child that
+// has not ended within 30 s of the last fork "child N: hangs at its
+// start-up" (or "... at its statement"), for one that failed "child N:
+// ERROR", for one that a signal ended "child N: ended by signal N"; then
+// "parent's threads: ERROR" when an Open of theirs failed.
+//
+//   dbx_fork_child nested-fork prepare|child CONNINFO
+// registers a fork handler of its own (before the runtime's: its prepare
+// handler runs after theirs, its child handler before theirs), opens a Conn
+// and forks once; the handler, prepare or child, forks once more. Each
+// child, the nested one (reaped by the handler) and the outer one, runs a
+// statement on its parent's Conn, then opens a Conn of its own and runs
+// the same statement there; the parent then runs it on its Conn. Prints
+//   nested child: the parent's Conn: ERROR
+//   nested child: its own Conn: 2
+//   outer child: the parent's Conn: ERROR
+//   outer child: its own Conn: 2
+//   parent: 2
+// with "NAME: hangs" in place of a child's lines when it has not ended
+// within 20 s (it is killed then).
+//
 //   dbx_fork_child exit|return CONNINFO TABLE
 // opens two Conns, each with a transaction that inserted a row of its own
 // into TABLE (an int column, `id`), one held by main's frame and one by a
@@ -76,6 +101,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +114,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stop_token>
 #include <string>
@@ -338,6 +365,134 @@ int ForksInFirstStatement(const std::string& conninfo) {
     std::printf("child %d: %s\n", i, ended.c_str());
   }
   if (all) std::printf("children: ended\n");
+  return 0;
+}
+
+// --- forks-in-start-ups ------------------------------------------------------
+
+// How far a child went, in memory that its parent shares.
+enum Stage : unsigned char { kForked, kStarting, kStatement };
+
+int ForksInStartups(const std::string& parents, const std::string& childs) {
+  constexpr int kThreads = 3;
+  constexpr int kChildren = 12;
+  void* shared = mmap(nullptr, kChildren, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return 2;
+  auto* stages = static_cast<std::atomic<unsigned char>*>(shared);
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::string failure;  // guarded by mu: the threads' first
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      while (!stop) {
+        auto opened = Conn::Open(Far(), parents);
+        if (opened) continue;
+        std::lock_guard<std::mutex> l(mu);
+        if (failure.empty()) failure = opened.error().Message();
+        return;
+      }
+    });
+  }
+  std::fflush(stdout);
+  pid_t children[kChildren];
+  for (int i = 0; i < kChildren; ++i) {
+    children[i] = fork();
+    if (children[i] < 0) return 2;
+    if (children[i] == 0) {
+      stages[i] = kStarting;
+      auto own = Conn::Open(Far(), childs);
+      std::string ended = own ? "" : own.error().Message();
+      if (own) {
+        stages[i] = kStatement;
+        auto r = (*own)->QueryRow(Far(), "select 1", {});
+        if (!r) ended = r.error().Message();
+      }
+      if (!ended.empty()) std::printf("child %d: %s\n", i, ended.c_str());
+      std::fflush(stdout);
+      _exit(ended.empty() ? 0 : 1);
+    }
+    // The gaps go around 0-600 us.
+    std::this_thread::sleep_for(std::chrono::microseconds(i * 277 % 601));
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  // 30 s for them all: a child found hung has given the others as long.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool all = true;
+  for (int i = 0; i < kChildren; ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
+    const std::string ended = dbx::testing::Reap(children[i], std::max(left, std::chrono::seconds(1)));
+    if (ended == "0") continue;
+    all = false;
+    if (ended == "hangs") {
+      std::printf("child %d: hangs at its %s\n", i, stages[i] == kStatement ? "statement" : "start-up");
+    } else if (ended.starts_with("signal")) {
+      std::printf("child %d: ended by %s\n", i, ended.c_str());
+    }
+  }
+  if (all) std::printf("children: ended\n");
+  if (!failure.empty()) std::printf("parent's threads: %s\n", failure.c_str());
+  return 0;
+}
+
+// --- nested-fork ----------------------------------------------------------------
+
+constexpr char kNestedStatement[] = "select $1::int + 1";
+
+Conn* nested_parents = nullptr;       // the Conn the parent opened
+std::atomic<int> nest_in{0};          // 1: the prepare handler forks once more, 2: the child handler; 0: neither
+
+// The statement run on `conn`: its first value, or its error.
+std::string NestedStatement(Conn& conn) {
+  dbx::Value arg = dbx::Value::Text("1");
+  arg.type = 23;  // int4
+  const dbx::Value args[] = {arg};
+  auto r = conn.QueryRow(Far(), kNestedStatement, args);
+  return r ? std::string(r->Get(0, 0).text) : r.error().Message();
+}
+
+// A child's lines: the statement on its parent's Conn, then on its own.
+void ChildsLines(const char* who, const std::string& conninfo) {
+  std::printf("%s: the parent's Conn: %s\n", who, NestedStatement(*nested_parents).c_str());
+  auto own = Conn::Open(Far(), conninfo);
+  std::printf("%s: its own Conn: %s\n", who, own ? NestedStatement(**own).c_str() : own.error().Message().c_str());
+  std::fflush(stdout);
+}
+
+std::string nested_conninfo;
+
+void ForkOnceMore(int where) {
+  if (!nest_in.compare_exchange_strong(where, 0)) return;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ChildsLines("nested child", nested_conninfo);
+    _exit(0);
+  }
+  if (pid > 0 && dbx::testing::Reap(pid, std::chrono::seconds(20)) == "hangs") std::printf("nested child: hangs\n");
+}
+
+int NestedFork(const std::string& where, const std::string& conninfo) {
+  if (where != "prepare" && where != "child") return 2;
+  nested_conninfo = conninfo;
+  if (pthread_atfork([] { ForkOnceMore(1); }, nullptr, [] { ForkOnceMore(2); }) != 0) return 2;
+  auto opened = Conn::Open(Far(), conninfo);
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
+    return 2;
+  }
+  nested_parents = opened->get();
+  nest_in = where == "prepare" ? 1 : 2;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    ChildsLines("outer child", conninfo);
+    _exit(0);
+  }
+  if (dbx::testing::Reap(pid, std::chrono::seconds(40)) == "hangs") std::printf("outer child: hangs\n");
+  std::printf("parent: %s\n", NestedStatement(**opened).c_str());
   return 0;
 }
 
@@ -673,12 +828,15 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "first-use") == 0) return FirstUse(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "forks-in-first-statement") == 0) return ForksInFirstStatement(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "first-uses") == 0) return FirstUses(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "forks-in-start-ups") == 0) return ForksInStartups(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "nested-fork") == 0) return NestedFork(argv[2], argv[3]);
   if (argc == 4 && (std::strcmp(argv[1], "exit") == 0 || std::strcmp(argv[1], "return") == 0)) {
     return Ends(std::strcmp(argv[1], "exit") == 0, argv[2], argv[3]);
   }
   std::fprintf(stderr,
                "usage: %s first-cancel CONNINFO | first-use KIND CONNINFO OPTIONS | forks-in-first-statement CONNINFO"
-               " | first-uses CONNINFO | exit|return CONNINFO TABLE\n",
+               " | first-uses CONNINFO | forks-in-start-ups PARENTS CHILDS | nested-fork prepare|child CONNINFO"
+               " | exit|return CONNINFO TABLE\n",
                argv[0]);
   return 2;
 }
