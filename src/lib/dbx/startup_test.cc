@@ -46,6 +46,7 @@
 namespace corvane::lib::dbx {
 namespace {
 
+using testing::AsServerOwner;
 using testing::Entries;
 using testing::FaultProxy;
 using testing::OptionsOf;
@@ -53,29 +54,14 @@ using testing::ReadFile;
 using testing::Ran;
 using testing::RunProgram;
 using testing::Returns;
+using testing::ServerProgram;
 using testing::SilentServer;
 using testing::TempDir;
-
-
-
-// A server program where Debian puts those of libpq's version, else on the
-// PATH.
-std::string Bin(const std::string& name) {
-  const std::string debian = "/usr/lib/postgresql/" + std::to_string(PQlibVersion() / 10000) + "/bin/" + name;
-  return access(debian.c_str(), X_OK) == 0 ? debian : name;
-}
-
-// `argv` run as the postgres user when the test runs as root (a server will
-// not run as root).
-std::vector<std::string> AsOwner(std::vector<std::string> argv) {
-  if (getuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
-  return argv;
-}
 
 // Starts the server of `data` on a Unix socket in `dir` (port 5432) with
 // `settings` besides; its failure's account, else empty.
 std::string StartServer(const std::string& data, const std::string& dir, const std::string& settings = "") {
-  Ran start = RunProgram(AsOwner({Bin("pg_ctl"), "-D", data, "-l", dir + "/server.log", "-w", "-t", "60", "-o",
+  Ran start = RunProgram(AsServerOwner({ServerProgram("pg_ctl"), "-D", data, "-l", dir + "/server.log", "-w", "-t", "60", "-o",
                                   "-c listen_addresses='' -c unix_socket_directories='" + dir + "' -c fsync=off " +
                                       settings,
                                   "start"}),
@@ -86,7 +72,7 @@ std::string StartServer(const std::string& data, const std::string& dir, const s
 
 // A new server's data folder `data`; its failure's account, else empty.
 std::string InitServer(const std::string& data, const std::string& dir) {
-  Ran init = RunProgram(AsOwner({Bin("initdb"), "-D", data, "-U", "postgres", "-A", "trust", "--no-sync"}), {}, dir);
+  Ran init = RunProgram(AsServerOwner({ServerProgram("initdb"), "-D", data, "-U", "postgres", "-A", "trust", "--no-sync"}), {}, dir);
   return init.status == 0 ? "" : "initdb: " + init.out + init.err;
 }
 
@@ -122,7 +108,7 @@ class ShuttingDownServer {
     if (s == nullptr) return;
     if (s->held_ != nullptr) {
       PQfinish(s->held_);
-      RunProgram(AsOwner({Bin("pg_ctl"), "-D", s->dir() + "/data", "-m", "immediate", "stop"}), {}, s->dir());
+      RunProgram(AsServerOwner({ServerProgram("pg_ctl"), "-D", s->dir() + "/data", "-m", "immediate", "stop"}), {}, s->dir());
     }
     delete s;
     Instance() = nullptr;
@@ -147,7 +133,7 @@ class ShuttingDownServer {
       failure_ = std::string("holding a session: ") + PQerrorMessage(held_);
       return;
     }
-    Ran stop = RunProgram(AsOwner({Bin("pg_ctl"), "-D", data, "-m", "smart", "--no-wait", "stop"}), {}, dir());
+    Ran stop = RunProgram(AsServerOwner({ServerProgram("pg_ctl"), "-D", data, "-m", "smart", "--no-wait", "stop"}), {}, dir());
     if (stop.status != 0) {
       failure_ = "pg_ctl stop: " + stop.out + stop.err;
       return;
@@ -183,7 +169,7 @@ class StandbyServers {
     if (s == nullptr) return;
     for (const TempDir* d : {&s->cold_, &s->hot_, &s->primary_}) {
       if (!d->path().empty() && std::filesystem::exists(d->path() + "/data/postmaster.pid")) {
-        RunProgram(AsOwner({Bin("pg_ctl"), "-D", d->path() + "/data", "-m", "immediate", "stop"}), {}, d->path());
+        RunProgram(AsServerOwner({ServerProgram("pg_ctl"), "-D", d->path() + "/data", "-m", "immediate", "stop"}), {}, d->path());
       }
     }
     delete s;
@@ -204,7 +190,7 @@ class StandbyServers {
     if (failure_.empty()) failure_ = StartServer(primary_.path() + "/data", primary_.path());
     for (const auto& [dir, settings] : {std::pair{hot(), "-c hot_standby=on"}, {cold(), "-c hot_standby=off"}}) {
       if (!failure_.empty()) return;
-      Ran copy = RunProgram(AsOwner({Bin("pg_basebackup"), "-h", primary_.path(), "-p", "5432", "-U", "postgres",
+      Ran copy = RunProgram(AsServerOwner({ServerProgram("pg_basebackup"), "-h", primary_.path(), "-p", "5432", "-U", "postgres",
                                      "-D", dir + "/data", "-R", "-X", "stream", "--no-sync"}),
                             {}, dir);
       if (copy.status != 0) {

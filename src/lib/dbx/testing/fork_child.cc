@@ -165,6 +165,23 @@ void ReportChild(pid_t pid, std::thread& calling) {
   if (ended != "0" && ended != "hangs") std::printf("child ended: %s\n", ended.c_str());
 }
 
+// Reaps each of `n` children, `within` for them all (a child found hung has
+// given the others as long), and calls `report(i, ended)` for each one that
+// did not end with 0 (`ended` as Reap gives it); true when all did.
+template <typename Report>
+bool ReapAll(const pid_t* children, int n, std::chrono::seconds within, Report report) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  bool all = true;
+  for (int i = 0; i < n; ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
+    const std::string ended = dbx::testing::Reap(children[i], std::max(left, std::chrono::seconds(1)));
+    if (ended == "0") continue;
+    all = false;
+    report(i, ended);
+  }
+  return all;
+}
+
 // --- first-cancel -------------------------------------------------------------
 
 std::atomic<bool> armed{false};
@@ -354,16 +371,9 @@ int ForksInFirstStatement(const std::string& conninfo) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   calling.join();
-  // A minute for them all: a child found hung has given the others as long.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  bool all = true;
-  for (int i = 0; i < kChildren; ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
-    const std::string ended = dbx::testing::Reap(children[i], std::max(left, std::chrono::seconds(1)));
-    if (ended == "0") continue;
-    all = false;
+  const bool all = ReapAll(children, kChildren, std::chrono::minutes(1), [](int i, const std::string& ended) {
     std::printf("child %d: %s\n", i, ended.c_str());
-  }
+  });
   if (all) std::printf("children: ended\n");
   return 0;
 }
@@ -417,20 +427,13 @@ int ForksInStartups(const std::string& parents, const std::string& childs) {
   }
   stop = true;
   for (auto& t : threads) t.join();
-  // 30 s for them all: a child found hung has given the others as long.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool all = true;
-  for (int i = 0; i < kChildren; ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
-    const std::string ended = dbx::testing::Reap(children[i], std::max(left, std::chrono::seconds(1)));
-    if (ended == "0") continue;
-    all = false;
+  const bool all = ReapAll(children, kChildren, std::chrono::seconds(30), [&](int i, const std::string& ended) {
     if (ended == "hangs") {
       std::printf("child %d: hangs at its %s\n", i, stages[i] == kStatement ? "statement" : "start-up");
     } else if (ended.starts_with("signal")) {
       std::printf("child %d: ended by %s\n", i, ended.c_str());
     }
-  }
+  });
   if (all) std::printf("children: ended\n");
   if (!failure.empty()) std::printf("parent's threads: %s\n", failure.c_str());
   return 0;

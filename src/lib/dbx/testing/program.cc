@@ -1,6 +1,7 @@
 #include "lib/dbx/testing/program.h"
 
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -71,6 +72,16 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ServerProgram(const std::string& name) {
+  const std::string debian = "/usr/lib/postgresql/" + std::to_string(PQlibVersion() / 10000) + "/bin/" + name;
+  return access(debian.c_str(), X_OK) == 0 ? debian : name;
+}
+
+std::vector<std::string> AsServerOwner(std::vector<std::string> argv) {
+  if (getuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+  return argv;
 }
 
 }  // namespace corvane::lib::dbx::testing

@@ -29,6 +29,14 @@ Ran RunProgram(const std::vector<std::string>& argv, const std::vector<std::stri
 
 using ::corvane::lib::base::testing::Reap;
 
+// A PostgreSQL server program (initdb, pg_ctl, ...) where Debian puts those
+// of libpq's version, else its name, looked up on the PATH.
+std::string ServerProgram(const std::string& name);
+
+// `argv` run as the postgres user when the test runs as root (a server will
+// not run as root, and reads its key only when the key is its own).
+std::vector<std::string> AsServerOwner(std::vector<std::string> argv);
+
 // A folder of its own under /tmp, removed with it; owned by the postgres
 // user when the test runs as root (a server will not run as root).
 class TempDir {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <libpq-fe.h>
 
 #include "lib/dbx/testing/plain_client.h"
 
@@ -17,20 +16,6 @@ namespace corvane::lib::dbx::testing {
 namespace {
 
 constexpr char kScramPassword[] = "scram-password";
-
-// A server program where Debian puts those of libpq's version, else on the
-// PATH.
-std::string Bin(const std::string& name) {
-  const std::string debian = "/usr/lib/postgresql/" + std::to_string(PQlibVersion() / 10000) + "/bin/" + name;
-  return access(debian.c_str(), X_OK) == 0 ? debian : name;
-}
-
-// `argv` run as the postgres user when the test runs as root (a server will
-// not run as root, and reads its key only when the key is its own).
-std::vector<std::string> AsOwner(std::vector<std::string> argv) {
-  if (getuid() == 0) argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
-  return argv;
-}
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago; 0 when
 // none could be had.
@@ -70,7 +55,7 @@ StartupKindsServer::StartupKindsServer() { failure_ = Start(); }
 
 StartupKindsServer::~StartupKindsServer() {
   if (started_) {
-    RunProgram(AsOwner({Bin("pg_ctl"), "-D", dir_.path() + "/data", "-m", "immediate", "stop"}), {}, dir_.path());
+    RunProgram(AsServerOwner({ServerProgram("pg_ctl"), "-D", dir_.path() + "/data", "-m", "immediate", "stop"}), {}, dir_.path());
   }
 }
 
@@ -93,16 +78,16 @@ std::string StartupKindsServer::Start() {
   const std::string& dir = dir_.path();
   if (dir.empty()) return "no folder for the server";
   const std::string data = dir + "/data";
-  Ran init = RunProgram(AsOwner({Bin("initdb"), "-D", data, "-U", "postgres", "-A", "trust", "--no-sync"}), {}, dir);
+  Ran init = RunProgram(AsServerOwner({ServerProgram("initdb"), "-D", data, "-U", "postgres", "-A", "trust", "--no-sync"}), {}, dir);
   if (init.status != 0) return "initdb: " + init.out + init.err;
   // The certificate names the address the clients connect to; sslmode
   // require checks no name.
-  Ran cert = RunProgram(AsOwner({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+  Ran cert = RunProgram(AsServerOwner({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                  "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
                                  "-keyout", dir + "/server.key", "-out", dir + "/server.crt"}),
                         {}, dir);
   if (cert.status != 0) return "openssl req: " + cert.out + cert.err;
-  Ran key = RunProgram(AsOwner({"chmod", "600", dir + "/server.key"}), {}, dir);
+  Ran key = RunProgram(AsServerOwner({"chmod", "600", dir + "/server.key"}), {}, dir);
   if (key.status != 0) return "chmod: " + key.out + key.err;
   {
     std::ofstream hba(data + "/pg_hba.conf", std::ios::trunc);
@@ -122,7 +107,7 @@ std::string StartupKindsServer::Start() {
         "-c fsync=off -c max_connections=300",
         port_, dir, dir, dir);
     Ran start = RunProgram(
-        AsOwner({Bin("pg_ctl"), "-D", data, "-l", dir + "/server.log", "-w", "-t", "60", "-o", settings, "start"}),
+        AsServerOwner({ServerProgram("pg_ctl"), "-D", data, "-l", dir + "/server.log", "-w", "-t", "60", "-o", settings, "start"}),
         {}, dir);
     started_ = start.status == 0;
     if (!started_) failed = "pg_ctl start: " + start.out + start.err + ReadFile(dir + "/server.log");
