@@ -39,6 +39,10 @@ INSERT INTO dbx_node_tags VALUES ('n1', 't1'), ('n1', 't2'), ('n1', 't3'), ('n1'
 
 enum class Op { kUpdate, kSoftDelete, kHardDelete };
 
+// Where a case runs: on the fixture's Conn, in a transaction on it, or in a
+// transaction through the pooler.
+enum class Place { kConn, kTx, kPooledTx };
+
 // A kind of query, its modifiers given: the keys its All gives, each once,
 // and its UpdateAll or DeleteAll.
 struct Kind {
@@ -115,29 +119,60 @@ class ChangedRowsTest : public testing::PgTest {
     return n ? *n : std::make_shared<dbxtest::DbxNode>();
   }
 
-  void RunCase(const Kind& k, const Mods& m, Op op);
+  // Runs every modifier on every kind of query, each case at `place`.
+  void RunTable(Place place);
+
+ private:
+  void RunCase(const Kind& k, const Mods& m, Op op, Place place);
+
+  std::unique_ptr<Conn> pooled_;  // for the cases through the pooler
 };
 
 // Runs `m` on a query of kind `k` on the rows made anew: the call changes
 // the rows that All named just before it, and says how many, or is refused
 // and changes nothing.
-void ChangedRowsTest::RunCase(const Kind& k, const Mods& m, Op op) {
+void ChangedRowsTest::RunCase(const Kind& k, const Mods& m, Op op, Place place) {
   if (!Reset(kRows)) return;
-  auto named = k.all(Context(), conn(), m.mods(k));
+  // A refused All would abort the transaction before the call it tells of:
+  // it runs on the fixture's Conn.
+  auto refused_all = m.all_refused ? k.all(Context(), conn(), m.mods(k)) : Result<std::vector<std::string>>();
   if (m.all_refused) {
-    ASSERT_FALSE(named.has_value());
-    EXPECT_THAT(named.error().Message(), HasSubstr(m.refused));
-  } else {
+    ASSERT_FALSE(refused_all.has_value());
+    EXPECT_THAT(refused_all.error().Message(), HasSubstr(m.refused));
+  }
+  std::unique_ptr<Tx> tx;
+  Executor* e = &conn();
+  if (place != Place::kConn) {
+    Conn* on = place == Place::kPooledTx ? pooled_.get() : &conn();
+    ASSERT_TRUE(on);
+    auto begun = on->Begin(Context());
+    ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+    tx = std::move(*begun);
+    if (place == Place::kPooledTx) {
+      auto set = tx->Exec(Context(), "SET LOCAL search_path TO \"" + schema() + "\"", {});
+      ASSERT_TRUE(set.has_value()) << set.error().Message();
+    }
+    e = tx.get();
+  }
+  auto named = m.all_refused ? std::move(refused_all) : k.all(Context(), *e, m.mods(k));
+  if (!m.all_refused) {
     ASSERT_TRUE(named.has_value()) << named.error().Message();
   }
-  const auto before = RowsOf(conn(), k.table);
-  auto n = k.change(Context(), conn(), m.mods(k), op);
-  const auto after = RowsOf(conn(), k.table);
+  const auto before = RowsOf(*e, k.table);
+  auto n = k.change(Context(), *e, m.mods(k), op);
   if (m.refused) {
+    // The server's refusal aborts a transaction: the rows are read after it.
+    if (tx) {
+      EXPECT_FALSE(tx->Rollback(Context()));
+    }
     ASSERT_FALSE(n.has_value()) << *n;
     EXPECT_THAT(n.error().Message(), HasSubstr(m.refused));
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(RowsOf(conn(), k.table), before);
     return;
+  }
+  const auto after = RowsOf(*e, k.table);
+  if (tx) {
+    EXPECT_FALSE(tx->Rollback(Context()));
   }
   ASSERT_TRUE(n.has_value()) << n.error().Message();
   EXPECT_EQ(*n, static_cast<std::int64_t>(named->size()));
@@ -156,7 +191,11 @@ void ChangedRowsTest::RunCase(const Kind& k, const Mods& m, Op op) {
   }
 }
 
-TEST_F(ChangedRowsTest, EachModifierOfEachKindOfQueryChangesTheRowsAllReturns) {
+void ChangedRowsTest::RunTable(Place place) {
+  if (place == Place::kPooledTx) {
+    pooled_ = Pooled();
+    ASSERT_TRUE(pooled_);
+  }
   const auto links = qm::InnerJoin("dbx_node_tags on dbx_node_tags.tag_id = dbx_tags.id");
   const std::vector<Kind> kinds = {
       KindOf<dbxtest::DbxTag>("a many-to-many relationship query (n2's tags)", "label",
@@ -241,10 +280,22 @@ TEST_F(ChangedRowsTest, EachModifierOfEachKindOfQueryChangesTheRowsAllReturns) {
       for (Op op : ops) {
         SCOPED_TRACE(k.name + ", " + m.name + ", " +
                      (op == Op::kUpdate ? "UpdateAll" : op == Op::kSoftDelete ? "soft DeleteAll" : "hard DeleteAll"));
-        RunCase(k, m, op);
+        RunCase(k, m, op, place);
       }
     }
   }
+}
+
+TEST_F(ChangedRowsTest, EachModifierOfEachKindOfQueryChangesTheRowsAllReturns) { RunTable(Place::kConn); }
+
+TEST_F(ChangedRowsTest, EachModifierOfEachKindOfQueryChangesTheRowsAllReturnsInATransaction) {
+  RunTable(Place::kTx);
+}
+
+TEST_F(ChangedRowsTest, EachModifierOfEachKindOfQueryChangesTheRowsAllReturnsThroughThePooler) {
+  RequirePooler();
+  if (HasFatalFailure() || IsSkipped()) return;
+  RunTable(Place::kPooledTx);
 }
 
 // Tags t1-t3 labelled "a", each on n1 and n2, and t4 labelled "b" on n2.
