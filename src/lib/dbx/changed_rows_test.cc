@@ -484,6 +484,102 @@ TEST_F(ChangedRowsTest, ADeadlockIsTheServersErrorAndTheConnsStayUsable) {
   }
 }
 
+// Probes p1 and p2, codes c1 and c2.
+constexpr char kKeyRows[] = R"(
+DELETE FROM dbx_probes; DELETE FROM dbx_code_uses; DELETE FROM dbx_codes;
+INSERT INTO dbx_probes (id, at) VALUES ('p1', '2026-01-01Z'), ('p2', '2026-01-01Z');
+INSERT INTO dbx_codes (id, code) VALUES ('c1', 'k1'), ('c2', 'k2');
+)";
+
+// While a change waits for its second row, which a third transaction holds,
+// it holds its first as the one-table UPDATE of the same rows holds it: a
+// change of the key or of a column a foreign key points at leaves no room
+// for another transaction's FOR KEY SHARE (a foreign key's check), which
+// the change would then wait on while that transaction may wait on it; a
+// change of another column leaves that room, as the UPDATE does.
+TEST_F(ChangedRowsTest, AChangeHoldsTheRowsItNamesAsTheOneTableUpdateHoldsThem) {
+  using Call = std::function<Result<std::int64_t>(Executor&, std::vector<QueryMod>)>;
+  struct Case {
+    const char* name;
+    const char* table;
+    Call call;
+    bool holds_off_key_share;
+  };
+  const Case cases[] = {
+      {"a key column", "dbx_probes",
+       [](Executor& e, std::vector<QueryMod> m) {
+         return dbxtest::DbxProbes(m).UpdateAll(Context(), e, {{"at", "2026-02-01Z"}});
+       },
+       true},
+      {"a column another table's foreign key points at", "dbx_codes",
+       [](Executor& e, std::vector<QueryMod> m) { return dbxtest::DbxCodes(m).UpdateAll(Context(), e, {{"code", "k9"}}); },
+       true},
+      {"another column", "dbx_probes",
+       [](Executor& e, std::vector<QueryMod> m) {
+         return dbxtest::DbxProbes(m).UpdateAll(Context(), e, {{"t_text", "changed"}});
+       },
+       false},
+      {"a hard delete", "dbx_probes",
+       [](Executor& e, std::vector<QueryMod> m) { return dbxtest::DbxProbes(m).DeleteAll(Context(), e, true); }, true},
+      {"a soft delete", "dbx_probes",
+       [](Executor& e, std::vector<QueryMod> m) { return dbxtest::DbxProbes(m).DeleteAll(Context(), e, false); },
+       false},
+  };
+  struct Form {
+    const char* name;
+    std::function<std::vector<QueryMod>(const std::string& table)> mods;
+  };
+  const Form forms[] = {
+      {"the one-table UPDATE", [](const std::string&) { return std::vector<QueryMod>{}; }},
+      {"OrderBy, Limit",
+       [](const std::string& t) { return std::vector<QueryMod>{qm::OrderBy(t + ".id"), qm::Limit(2)}; }},
+      {"Distinct", [](const std::string& t) { return std::vector<QueryMod>{qm::Distinct(t + ".*")}; }},
+  };
+  std::unique_ptr<Conn> changer = Connect(), sharer = Connect(), holder = Connect();
+  ASSERT_TRUE(changer && sharer && holder);
+  const std::string changer_pid = PidOf(*changer);
+  for (const Case& c : cases) {
+    for (const Form& f : forms) {
+      SCOPED_TRACE(std::string(c.name) + ", " + f.name);
+      if (!Reset(kKeyRows)) return;
+      const std::string first = std::string(c.table) == "dbx_codes" ? "c1" : "p1";
+      const std::string second = std::string(c.table) == "dbx_codes" ? "c2" : "p2";
+      auto held = holder->Begin(Context());
+      ASSERT_TRUE(held.has_value()) << held.error().Message();
+      auto locked = (*held)->Query(Context(), std::string("SELECT 1 FROM ") + c.table + " WHERE id = $1 FOR NO KEY UPDATE",
+                                   std::vector<Value>{Encode(second)});
+      ASSERT_TRUE(locked.has_value()) << locked.error().Message();
+      auto changing = changer->Begin(Context());
+      ASSERT_TRUE(changing.has_value()) << changing.error().Message();
+      std::vector<QueryMod> mods = f.mods(c.table);
+      mods.push_back(qm::Where(std::string(c.table) + ".id in (?, ?)", first, second));
+      std::future<Result<std::int64_t>> changed =
+          std::async(std::launch::async, [&] { return c.call(**changing, mods); });
+      const bool waited = AwaitLockWait(conn(), changer_pid);
+
+      auto shared = sharer->Begin(Context());
+      ASSERT_TRUE(shared.has_value()) << shared.error().Message();
+      auto share = (*shared)->Query(Context(), std::string("SELECT 1 FROM ") + c.table +
+                                                   " WHERE id = $1 FOR KEY SHARE NOWAIT",
+                                    std::vector<Value>{Encode(first)});
+      EXPECT_FALSE((*shared)->Rollback(Context()));
+      EXPECT_FALSE((*held)->Rollback(Context()));
+      ASSERT_EQ(changed.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the change never ended";
+      changed.get();
+      EXPECT_FALSE((*changing)->Rollback(Context()));
+      ASSERT_TRUE(waited);
+      if (c.holds_off_key_share) {
+        ASSERT_FALSE(share.has_value());
+        const auto* pg = errors::As<PgError>(share.error());
+        ASSERT_TRUE(pg) << share.error().Message();
+        EXPECT_EQ(pg->sqlstate(), "55P03");
+      } else {
+        EXPECT_TRUE(share.has_value()) << share.error().Message();
+      }
+    }
+  }
+}
+
 // A select entry "<table>.<column>" of a query with joins, aliased by its
 // whole name, binds to the record's field.
 TEST_F(ChangedRowsTest, ATableQualifiedColumnOfAJoinedSelectBindsToItsField) {

@@ -1,5 +1,6 @@
 #include "lib/dbx/query.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace corvane::lib::dbx {
@@ -425,6 +426,17 @@ std::vector<std::string> Query::KeyColumnsOfRows() const {
   return out;
 }
 
+bool Query::ChangesKeys() const {
+  if (delete_) return true;
+  for (const auto& [col, value] : update_) {
+    for (const std::string& k : target_key_) {
+      if (LastPart(k) == col) return true;
+    }
+    if (std::find(target_referenced_.begin(), target_referenced_.end(), col) != target_referenced_.end()) return true;
+  }
+  return false;
+}
+
 std::string Query::ChangeRefusal() const {
   if (raw_ || FormOfChange() != ChangeForm::kSelection || !KeyColumnsOfRows().empty()) return "";
   std::string key;
@@ -448,7 +460,9 @@ std::string Query::ChangeRefusal() const {
 // target table again, so its conditions and joins read that table as in
 // All, and it locks the rows it names (after the caller's own locking
 // clause; the server takes the strongest of the two, and NOWAIT or SKIP
-// LOCKED if either says it): under READ COMMITTED a row that another
+// LOCKED if either says it), as strongly as the UPDATE or DELETE itself
+// locks them, so that no lock another transaction takes meanwhile (a
+// foreign key's FOR KEY SHARE) stands between the two: under READ COMMITTED a row that another
 // transaction changed is checked again against the subquery's conditions
 // and joins, on its newest version, and left out when they no longer hold,
 // as a one-table UPDATE checks its WHERE.
@@ -472,7 +486,7 @@ void Query::RenderChangedRows(std::string* out, std::vector<Value>* args, int* n
     key += target_key_[i];
   }
   const std::string in = (target_key_.size() == 1 ? key : "(" + key + ")") + " IN (SELECT ";
-  const std::string lock = std::string(delete_ ? " FOR UPDATE OF " : " FOR NO KEY UPDATE OF ") + target_;
+  const std::string lock = std::string(ChangesKeys() ? " FOR UPDATE OF " : " FOR NO KEY UPDATE OF ") + target_;
   *out += " WHERE " + in + key;
   RenderFromJoins(out, args, next);
   if (form == ChangeForm::kKeys) {

@@ -123,10 +123,13 @@ class Query {
   // whose modifiers an UPDATE or DELETE carries as its select does (its
   // conditions; its select list and order alone change no row) keeps the
   // one-table form, `UPDATE "t" SET ... WHERE ...`. Any other names the rows
-  // by their key (see RenderChangedRows).
-  void SetTarget(std::string table, std::vector<std::string> key) {
+  // by their key (see RenderChangedRows). `referenced` names the other
+  // columns (unquoted) that foreign keys point at: an update of one of them,
+  // or of the key, locks the rows it names as such an UPDATE locks them.
+  void SetTarget(std::string table, std::vector<std::string> key, std::vector<std::string> referenced = {}) {
     target_ = std::move(table);
     target_key_ = std::move(key);
+    target_referenced_ = std::move(referenced);
   }
   // Why an update or delete of the query's rows cannot be made, or empty:
   // under DISTINCT, GROUP BY or HAVING the rows are named by the key the
@@ -168,6 +171,10 @@ class Query {
   // The columns of the select's rows that carry the target's key, each
   // quoted; empty when one is missing.
   std::vector<std::string> KeyColumnsOfRows() const;
+  // Whether the statement deletes its rows or changes a column that a
+  // foreign key can point at: the row lock the server takes for it is then
+  // FOR UPDATE, else FOR NO KEY UPDATE.
+  bool ChangesKeys() const;
   void RenderFromJoins(std::string* out, std::vector<Value>* args, int* next) const;
   void RenderWhere(std::string* out, std::vector<Value>* args, int* next) const;
   void RenderTail(std::string* out, std::vector<Value>* args, int* next) const;
@@ -194,6 +201,7 @@ class Query {
   std::map<std::string, Value> update_;
   std::string target_;
   std::vector<std::string> target_key_;
+  std::vector<std::string> target_referenced_;
   std::optional<Statement> raw_;
   std::optional<Statement> built_;
   std::vector<LoadRequest> loads_;

@@ -1,5 +1,6 @@
 #include "lib/dbx/query.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace corvane::lib::dbx {
@@ -243,6 +244,36 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
     const auto& st = q.Build();
     EXPECT_EQ(st.sql, c.want);
     EXPECT_EQ(Texts(st.args), c.args);
+  }
+}
+
+// An update of the key or of a column a foreign key points at locks the
+// rows it names FOR UPDATE, as the server locks the rows such an UPDATE
+// changes; any other update FOR NO KEY UPDATE, and a caller's own lock
+// stays before it.
+TEST(QueryTest, AnUpdateOfAColumnForeignKeysPointAtLocksItsRowsForUpdate) {
+  struct Case {
+    std::string column;
+    std::vector<QueryMod> mods;
+    const char* lock;
+  };
+  const Case cases[] = {
+      {"label", {qm::Limit(2)}, R"( LIMIT 2 FOR NO KEY UPDATE OF "t");)"},
+      {"id", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t");)"},
+      {"at", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t");)"},
+      {"code", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t");)"},
+      {"code", {qm::For("SHARE"), qm::Limit(2)}, R"( LIMIT 2 FOR SHARE FOR UPDATE OF "t");)"},
+      {"code", {qm::GroupBy("t.id, t.at")}, R"( GROUP BY t.id, t.at) AS "q") FOR UPDATE OF "t");)"},
+      {"label", {qm::GroupBy("t.id, t.at")}, R"( GROUP BY t.id, t.at) AS "q") FOR NO KEY UPDATE OF "t");)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    Query q(&kDialect);
+    q.Apply(c.mods);
+    q.AppendFrom("\"t\"");
+    q.SetUpdate({{c.column, Encode("x")}});
+    q.SetTarget("\"t\"", {R"("t"."id")", R"("t"."at")"}, {"code"});
+    EXPECT_THAT(q.Build().sql, ::testing::EndsWith(c.lock));
   }
 }
 

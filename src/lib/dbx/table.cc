@@ -945,7 +945,12 @@ Error SetTargetOf(const TableDef& t, Query* q) {
   for (int i : t.key()) {
     key.push_back(t.quoted() + ".\"" + std::string(t.column(static_cast<std::size_t>(i)).name) + "\"");
   }
-  q->SetTarget(t.quoted(), std::move(key));
+  // The columns of this table that other tables' foreign keys point at.
+  std::vector<std::string> referenced;
+  for (const RelationSpec& r : t.spec().relations) {
+    if (r.kind != RelationKind::kToOne) referenced.emplace_back(r.local_column);
+  }
+  q->SetTarget(t.quoted(), std::move(key), std::move(referenced));
   std::string refusal = q->ChangeRefusal();
   if (!refusal.empty()) return New(refusal);
   return {};
