@@ -1,13 +1,16 @@
 #include "lib/dbx/query.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace corvane::lib::dbx {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// The keywords and names of a statement fold ASCII letters alone, whatever
+// the locale of the process or of the calling thread (a Turkish one lowers
+// 'I' to another letter than 'i', a Latin-1 one takes bytes of UTF-8 for
+// letters).
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsAlpha(char c) { return (Lower(c) >= 'a' && Lower(c) <= 'z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

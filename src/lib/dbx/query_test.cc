@@ -1,7 +1,17 @@
 #include "lib/dbx/query.h"
 
+#include <locale.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "lib/dbx/testing/program.h"
 
 namespace corvane::lib::dbx {
 namespace {
@@ -334,6 +344,58 @@ TEST(QueryTest, IsSpentByItsFirstBuild) {
   raw.Apply({qm::From("t"), qm::SQL("select ? + ?", 1, 2)});
   EXPECT_EQ(raw.Build().sql, "select ? + ?");
   EXPECT_EQ(raw.Build().args.size(), 2u);
+}
+
+// What queries whose names and keywords hold an 'I' render: statements,
+// and the refusal of a change.
+std::vector<std::string> RenderedWithAnI() {
+  std::vector<std::string> out;
+  auto render = [&](std::vector<QueryMod> mods, bool update) {
+    Query q(&kDialect);
+    q.Apply(std::move(mods));
+    q.AppendFrom("\"T\"");
+    if (update) {
+      q.SetUpdate({{"LABEL_ID", Encode("x")}});
+      q.SetTarget("\"T\"", {R"("T"."ID")"});
+      out.push_back(q.ChangeRefusal());
+      if (!out.back().empty()) return;
+    }
+    out.push_back(q.Build().sql);
+  };
+  render({qm::WhereIn("ID IN ?", std::vector<int>{1, 2})}, false);
+  render({qm::Select("T.ID", "U.ID"), qm::InnerJoin("U on U.ID = T.ID")}, false);
+  render({qm::Select("T.ID AS ID")}, false);
+  render({qm::Distinct("ON (T.ID) T.ID")}, true);
+  render({qm::Distinct("T.LABEL_ID")}, true);
+  render({qm::Where("ID = ?", 1), qm::Limit(1)}, true);
+  return out;
+}
+
+// A thread whose own locale is a Turkish one, where tolower('I') is no 'i',
+// renders each statement as a thread in the C locale does.
+TEST(QueryTest, RendersTheSameInTheLocaleOfTheCallingThread) {
+  testing::TempDir dir;
+  testing::Ran made = testing::RunProgram(
+      {"localedef", "-i", "tr_TR", "-f", "ISO-8859-9", dir.path() + "/tr_TR.ISO-8859-9"}, {}, dir.path());
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  ::setenv("LOCPATH", dir.path().c_str(), 1);
+  locale_t turkish = newlocale(LC_ALL_MASK, "tr_TR.ISO-8859-9", nullptr);
+  ::unsetenv("LOCPATH");
+  ASSERT_NE(turkish, nullptr);
+
+  const std::vector<std::string> in_c = RenderedWithAnI();
+  std::vector<std::string> in_turkish;
+  bool folds_apart = false;
+  std::thread([&] {
+    uselocale(turkish);
+    folds_apart = std::tolower('I') != 'i';
+    in_turkish = RenderedWithAnI();
+    uselocale(LC_GLOBAL_LOCALE);
+  }).join();
+  freelocale(turkish);
+  EXPECT_TRUE(folds_apart);
+  EXPECT_EQ(in_turkish, in_c);
+  EXPECT_THAT(in_c[0], ::testing::HasSubstr(R"(("ID" IN ($1,$2)))"));
 }
 
 }  // namespace
