@@ -25,9 +25,10 @@ using ::testing::HasSubstr;
 
 // Nodes n1 (root) with children n2-n5, n5 marked deleted, and n6 under n2;
 // notes o1 of n1 and o2 of n2; tags t1-t5, t5 marked deleted, t1-t3 and t5
-// on n1, t2-t4 on n2.
+// on n1, t2-t4 on n2; hashed rows h1-h3.
 constexpr char kRows[] = R"(
 DELETE FROM dbx_node_tags; DELETE FROM dbx_notes; DELETE FROM dbx_tags; DELETE FROM dbx_nodes;
+DELETE FROM dbx_hashed_rows; INSERT INTO dbx_hashed_rows (label) VALUES ('h1'), ('h2'), ('h3');
 INSERT INTO dbx_nodes (id, parent_id, name, deleted_at) VALUES ('n1', NULL, 'a', NULL), ('n2', 'n1', 'b', NULL),
   ('n3', 'n1', 'c', NULL), ('n4', 'n1', 'c', NULL), ('n5', 'n1', 'd', '2026-01-01Z'), ('n6', 'n2', 'e', NULL);
 INSERT INTO dbx_notes (id, node_id, body) VALUES ('o1', 'n1', 'x'), ('o2', 'n2', 'y');
@@ -220,6 +221,24 @@ void ChangedRowsTest::RunTable(Place place) {
        [&](const Kind& k) {
          return std::vector<QueryMod>{qm::Where(col(k, "id") + " not like ?", "%1"),
                                       qm::Or(col(k, "id") + " like ?", "%4")};
+       }},
+      {"WhereIn",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{
+             qm::WhereIn(col(k, "id") + " in ?", std::vector<std::string>{"t2", "t4", "n1", "n3", "o1"})};
+       }},
+      {"Select of the key, OrderBy",
+       [&](const Kind& k) { return std::vector<QueryMod>{qm::Select(col(k, "id")), qm::OrderBy(col(k, "id"))}; }},
+      {"With, Comment",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::With("chosen(id) AS (VALUES (?), ('n3'), ('o1'))", "t3"),
+                                      qm::Where(col(k, "id") + " in (SELECT id FROM chosen)"),
+                                      qm::Comment("chosen\nby a caller")};
+       }},
+      {"From another table",
+       [&](const Kind& k) {
+         return std::vector<QueryMod>{qm::Select(col(k, "*")), qm::From("dbx_hashed_rows AS other"),
+                                      qm::Where("other.label <> ?", "h1"), qm::Where(col(k, "id") + " <> ?", "t3")};
        }},
       {"OrderBy, Limit",
        [&](const Kind& k) { return std::vector<QueryMod>{qm::OrderBy(col(k, "id") + " desc"), qm::Limit(2)}; }},
