@@ -465,10 +465,11 @@ std::string Query::ChangeRefusal() const {
 // clause; the server takes the strongest of the two, and NOWAIT or SKIP
 // LOCKED if either says it), as strongly as the UPDATE or DELETE itself
 // locks them, so that no lock another transaction takes meanwhile (a
-// foreign key's FOR KEY SHARE) stands between the two: under READ COMMITTED a row that another
-// transaction changed is checked again against the subquery's conditions
-// and joins, on its newest version, and left out when they no longer hold,
-// as a one-table UPDATE checks its WHERE.
+// foreign key's FOR KEY SHARE) stands between the two. Under READ
+// COMMITTED a row that another transaction changed is checked again
+// against the subquery's conditions and joins, on its newest version, and
+// left out when they no longer hold, as a one-table UPDATE checks its
+// WHERE.
 //
 // DISTINCT, GROUP BY and HAVING take no locking clause. Their select runs
 // as All runs it, on the statement's snapshot, and the rows it returns are
