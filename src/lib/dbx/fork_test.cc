@@ -618,7 +618,7 @@ TEST(ForkNestedTest, AForkInsideAProgramsOwnForkHandlerLeavesEachChildItsOwnConn
 // a child hung where its parent's thread held libpq's TLS set-up lock (a
 // TLS start-up, which holds it through OpenSSL's set-up; the child's next
 // start-up of any kind waits for it), OpenSSL's locks (a TLS hand-shake, a
-// SCRAM exchange) or GSSAPI's (TCP with libpq's default gssencmode).
+// SCRAM or MD5 exchange) or GSSAPI's (TCP with libpq's default gssencmode).
 TEST(ForkStartupTest, ChildrenForkedWhileThreadsStartSessionsOfEachKindEnd) {
   const char* child = std::getenv("CORVANE_FORK_CHILD");
   if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
@@ -633,9 +633,9 @@ TEST(ForkStartupTest, ChildrenForkedWhileThreadsStartSessionsOfEachKindEnd) {
   // A run whose children hang waits out their bound (30 s): the table
   // stops at the first.
   bool hung = false;
-  for (StartupKind parents : {StartupKind::kTcpPlain, StartupKind::kTcpScram, StartupKind::kTls}) {
-    for (StartupKind childs :
-         {StartupKind::kUnixTrust, StartupKind::kTcpPlain, StartupKind::kTcpScram, StartupKind::kTls}) {
+  for (StartupKind parents : {StartupKind::kTcpPlain, StartupKind::kTcpScram, StartupKind::kTcpMd5, StartupKind::kTls}) {
+    for (StartupKind childs : {StartupKind::kUnixTrust, StartupKind::kTcpPlain, StartupKind::kTcpScram,
+                               StartupKind::kTcpMd5, StartupKind::kTls}) {
       SCOPED_TRACE(fmt::format("the parent's threads: {}; the children: {}", testing::NameOf(parents),
                                testing::NameOf(childs)));
       for (int run = 0; run < kRuns && !hung; ++run) {

@@ -16,6 +16,7 @@ namespace corvane::lib::dbx::testing {
 namespace {
 
 constexpr char kScramPassword[] = "scram-password";
+constexpr char kMd5Password[] = "md5-password";
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago; 0 when
 // none could be had.
@@ -45,6 +46,8 @@ const char* NameOf(StartupKind kind) {
       return "TCP, sslmode=disable, trust";
     case StartupKind::kTcpScram:
       return "TCP, sslmode=disable, SCRAM";
+    case StartupKind::kTcpMd5:
+      return "TCP, sslmode=disable, MD5";
     case StartupKind::kTls:
       return "TLS, trust";
   }
@@ -68,6 +71,9 @@ std::string StartupKindsServer::Conninfo(StartupKind kind) const {
     case StartupKind::kTcpScram:
       return fmt::format("host=127.0.0.1 port={} user=scram password={} dbname=postgres sslmode=disable", port_,
                          kScramPassword);
+    case StartupKind::kTcpMd5:
+      return fmt::format("host=127.0.0.1 port={} user=md5 password={} dbname=postgres sslmode=disable", port_,
+                         kMd5Password);
     case StartupKind::kTls:
       return fmt::format("host=127.0.0.1 port={} user=postgres dbname=postgres sslmode=require", port_);
   }
@@ -93,6 +99,7 @@ std::string StartupKindsServer::Start() {
     std::ofstream hba(data + "/pg_hba.conf", std::ios::trunc);
     hba << "local all all trust\n"
            "host all scram 127.0.0.1/32 scram-sha-256\n"
+           "host all md5 127.0.0.1/32 md5\n"
            "host all all 127.0.0.1/32 trust\n";
     if (!hba.flush()) return "pg_hba.conf: not written";
   }
@@ -116,6 +123,11 @@ std::string StartupKindsServer::Start() {
   PlainClient admin(Conninfo(StartupKind::kUnixTrust));
   const std::string role = admin.One(fmt::format("CREATE ROLE scram LOGIN PASSWORD '{}'", kScramPassword));
   if (role != "CREATE ROLE") return "the SCRAM user: " + role;
+  // A password stored as MD5 is asked for as MD5.
+  const std::string md5 = admin.One("SET password_encryption = 'md5'");
+  if (md5 != "SET") return "the MD5 user: " + md5;
+  const std::string md5_role = admin.One(fmt::format("CREATE ROLE md5 LOGIN PASSWORD '{}'", kMd5Password));
+  if (md5_role != "CREATE ROLE") return "the MD5 user: " + md5_role;
   return "";
 }
 

@@ -1,6 +1,6 @@
 // A PostgreSQL server of a test's own that takes each kind of start-up a
 // client makes: over a Unix socket with trust, and over TCP on 127.0.0.1
-// without TLS (trust), with a SCRAM password, or with TLS (a self-signed
+// without TLS (trust), with a SCRAM or an MD5 password, or with TLS (a self-signed
 // certificate made for it as it starts). Started in a folder of its own at
 // a free port, as the postgres user when the test runs as root; stopped and
 // removed with the object.
@@ -21,6 +21,7 @@ enum class StartupKind {
   kUnixTrust,   // a Unix socket, trust
   kTcpPlain,    // TCP, sslmode=disable, trust, libpq's default gssencmode
   kTcpScram,    // TCP, sslmode=disable, a SCRAM password
+  kTcpMd5,      // TCP, sslmode=disable, an MD5 password
   kTls,         // TCP, sslmode=require, trust
 };
 
