@@ -823,6 +823,18 @@ int RelationIndex(const TableDef& t, std::string_view name) {
   return -1;
 }
 
+// The relation names of a load's path, "Account.Roles": one a step.
+std::vector<std::string_view> PathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = path.find('.', start);
+    parts.push_back(path.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
 Error LoadLevel(const TableDef& t, const Context& ctx, Executor& exec,
                 const std::vector<LoadNode>& nodes, bool singular, std::vector<void*> records) {
   for (const LoadNode& n : nodes) {
@@ -851,16 +863,12 @@ Error LoadLevel(const TableDef& t, const Context& ctx, Executor& exec,
 Error CheckLoads(const TableDef& t, const std::vector<LoadRequest>& loads) {
   for (const LoadRequest& l : loads) {
     const TableDef* at = &t;
-    const std::string_view path = l.path;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t dot = path.find('.', start);
-      const std::string_view part = path.substr(start, dot == std::string_view::npos ? dot : dot - start);
-      const int idx = RelationIndex(*at, part);
-      if (idx < 0) return New("could not find Load{} method for eager loading", part);
-      if (dot == std::string_view::npos) break;
-      at = &Rel(*at, static_cast<std::size_t>(idx)).target();
-      start = dot + 1;
+    const std::vector<std::string_view> parts = PathParts(l.path);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const int idx = RelationIndex(*at, parts[i]);
+      if (idx < 0) return New("could not find Load{} method for eager loading", parts[i]);
+      // The last step's table is not needed: it is not made here.
+      if (i + 1 < parts.size()) at = &Rel(*at, static_cast<std::size_t>(idx)).target();
     }
   }
   return {};
@@ -875,21 +883,15 @@ Error EagerLoad(const TableDef& t, const Context& ctx, Executor& exec,
   for (const LoadRequest& l : loads) {
     std::vector<LoadNode>* level = &roots;
     LoadNode* node = nullptr;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t dot = l.path.find('.', start);
-      const std::string part =
-          l.path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    for (std::string_view part : PathParts(l.path)) {
       auto it = std::find_if(level->begin(), level->end(),
                              [&](const LoadNode& n) { return n.name == part; });
       if (it == level->end()) {
-        level->push_back(LoadNode{part, {}, {}});
+        level->push_back(LoadNode{std::string(part), {}, {}});
         it = level->end() - 1;
       }
       node = &*it;
       level = &node->children;
-      if (dot == std::string::npos) break;
-      start = dot + 1;
     }
     node->mods.insert(node->mods.end(), l.mods.begin(), l.mods.end());
   }

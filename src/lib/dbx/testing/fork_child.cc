@@ -182,6 +182,20 @@ bool ReapAll(const pid_t* children, int n, std::chrono::seconds within, Report r
   return all;
 }
 
+// Forks `n` children into `children`, child i running `in_child(i)`, which
+// ends it, and waits `gap(i)` after each; false when a fork failed (the
+// children forked before it run on).
+template <typename InChild, typename Gap>
+bool ForkEach(pid_t* children, int n, InChild in_child, Gap gap) {
+  for (int i = 0; i < n; ++i) {
+    children[i] = fork();
+    if (children[i] < 0) return false;
+    if (children[i] == 0) in_child(i);
+    std::this_thread::sleep_for(gap(i));
+  }
+  return true;
+}
+
 // --- first-cancel -------------------------------------------------------------
 
 std::atomic<bool> armed{false};
@@ -360,17 +374,16 @@ int ForksInFirstStatement(const std::string& conninfo) {
   while (!started) sched_yield();
   std::fflush(stdout);
   pid_t children[kChildren];
-  for (int i = 0; i < kChildren; ++i) {
-    children[i] = fork();
-    if (children[i] < 0) return 2;
-    if (children[i] == 0) {
-      auto own = Conn::Open(Far(), conninfo);
-      if (own) (void)FirstUseOf("statement", **own);
-      _exit(0);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
+  const bool forked = ForkEach(
+      children, kChildren,
+      [&](int) {
+        auto own = Conn::Open(Far(), conninfo);
+        if (own) (void)FirstUseOf("statement", **own);
+        _exit(0);
+      },
+      [](int) { return std::chrono::microseconds(100); });
   calling.join();
+  if (!forked) return 2;
   const bool all = ReapAll(children, kChildren, std::chrono::minutes(1), [](int i, const std::string& ended) {
     std::printf("child %d: %s\n", i, ended.c_str());
   });
@@ -406,27 +419,26 @@ int ForksInStartups(const std::string& parents, const std::string& childs) {
   }
   std::fflush(stdout);
   pid_t children[kChildren];
-  for (int i = 0; i < kChildren; ++i) {
-    children[i] = fork();
-    if (children[i] < 0) return 2;
-    if (children[i] == 0) {
-      stages[i] = kStarting;
-      auto own = Conn::Open(Far(), childs);
-      std::string ended = own ? "" : own.error().Message();
-      if (own) {
-        stages[i] = kStatement;
-        auto r = (*own)->QueryRow(Far(), "select 1", {});
-        if (!r) ended = r.error().Message();
-      }
-      if (!ended.empty()) std::printf("child %d: %s\n", i, ended.c_str());
-      std::fflush(stdout);
-      _exit(ended.empty() ? 0 : 1);
-    }
-    // The gaps go around 0-600 us.
-    std::this_thread::sleep_for(std::chrono::microseconds(i * 277 % 601));
-  }
+  const bool forked = ForkEach(
+      children, kChildren,
+      [&](int i) {
+        stages[i] = kStarting;
+        auto own = Conn::Open(Far(), childs);
+        std::string ended = own ? "" : own.error().Message();
+        if (own) {
+          stages[i] = kStatement;
+          auto r = (*own)->QueryRow(Far(), "select 1", {});
+          if (!r) ended = r.error().Message();
+        }
+        if (!ended.empty()) std::printf("child %d: %s\n", i, ended.c_str());
+        std::fflush(stdout);
+        _exit(ended.empty() ? 0 : 1);
+      },
+      // The gaps go around 0-600 us.
+      [](int i) { return std::chrono::microseconds(i * 277 % 601); });
   stop = true;
   for (auto& t : threads) t.join();
+  if (!forked) return 2;
   const bool all = ReapAll(children, kChildren, std::chrono::seconds(30), [&](int i, const std::string& ended) {
     if (ended == "hangs") {
       std::printf("child %d: hangs at its %s\n", i, stages[i] == kStatement ? "statement" : "start-up");
