@@ -338,10 +338,31 @@ TEST_F(BindTest, AQueryGivenAsSqlFillsFieldsFromItsOwnTable) {
   }
 }
 
+// Where the session names no table by the query's table name, the rows'
+// columns of a table cannot be told apart: the call is refused.
+TEST_F(BindTest, RowsOfATableTheSessionCannotNameAreRefused) {
+  auto tx = conn().Begin(Context());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  auto set = (*tx)->Exec(Context(), "SET LOCAL search_path TO pg_catalog", {});
+  ASSERT_TRUE(set.has_value()) << set.error().Message();
+  const std::string sql = "SELECT * FROM \"" + schema() + "\".dbx_nodes";
+  auto listed = dbxtest::DbxNodes({qm::SQL(sql)}).All(Context(), **tx);
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().Message(),
+            "models: failed to assign all query results to DbxNode slice: failed to bind pointers to obj: looking up "
+            "table dbx_nodes: the session knows no such table");
+  // An expression's column needs no table.
+  auto named = dbxtest::DbxNodes({qm::SQL("SELECT 'n9' AS id")}).One(Context(), **tx);
+  ASSERT_TRUE(named.has_value()) << named.error().Message();
+  EXPECT_EQ((*named)->ID, "n9");
+  EXPECT_FALSE((*tx)->Commit(Context()));
+}
+
 // The runtime's own statements read one table, or select its columns
 // alone: their rows fill every field with nothing asked of the server, in
 // relationship queries (joins of the link table too), loads and reloads. A
-// caller's select beside a join has the table's OID asked once.
+// caller's select beside a join has the table's OID asked once, and only
+// where a column of a table could fill a field.
 TEST_F(BindTest, TheRuntimesOwnStatementsFillEveryFieldAndAskNothingMore) {
   auto n2 = dbxtest::FindDbxNode(Context(), conn(), "n2");
   ASSERT_TRUE(n2.has_value()) << n2.error().Message();
@@ -387,6 +408,13 @@ TEST_F(BindTest, TheRuntimesOwnStatementsFillEveryFieldAndAskNothingMore) {
   ASSERT_EQ(joined->size(), 1u);
   ASSERT_EQ((*joined)[0]->GetParentChildren().size(), 1u);
   EXPECT_EQ(Text(*(*joined)[0]->GetParentChildren()[0]), Text(NodeRows().at("n2")));
+  // And one whose columns of a table fill no field asks nothing.
+  auto bodies = dbxtest::DbxNodes({qm::InnerJoin("dbx_notes on dbx_notes.node_id = dbx_nodes.id"),
+                                   qm::Select("dbx_notes.body", "dbx_nodes.id || '' AS id"), qm::OrderBy("id")})
+                    .All(Traced(), conn());
+  ASSERT_TRUE(bodies.has_value()) << bodies.error().Message();
+  ASSERT_EQ(bodies->size(), 2u);
+  EXPECT_EQ((*bodies)[1]->ID, "n2");
   int asked = 0;
   for (const std::string& sql : TracedSqls()) asked += sql == "SELECT to_regclass($1)::oid";
   EXPECT_EQ(asked, 1);
