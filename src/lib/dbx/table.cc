@@ -403,7 +403,10 @@ Result<unsigned> OwnTableOid(const TableDef& t, const RowSource& src) {
   return static_cast<unsigned>(oid);
 }
 
-// Each result column's field, or -1 (see BindOne).
+// Each result column's field, or -1 (see BindOne). Fields go by the names
+// the server gives the columns, which follow a rename, and not by their
+// numbers in the table (PQftablecol), which would need the table's names
+// read from the catalogue, and read again after each rename.
 Result<std::vector<int>> MapResult(const TableDef& t, const Rows& rows, const RowSource& src) {
   const int n = rows.columns();
   std::vector<int> map(static_cast<std::size_t>(n), -1);
@@ -466,6 +469,9 @@ Result<Rows> RunBound(const Query::Statement& st, const TableDef& t, const Conte
 }  // namespace
 
 RowSource RowsOf(const TableDef& t, const Query& q, const Context& ctx, Executor& exec) {
+  // Told by the parts the query holds. A FROM table or a join under the
+  // table's name has the server refuse the statement (the name is given
+  // twice), so "<table>".* is the query's own table's columns.
   const std::vector<std::string>& sel = q.select();
   const bool own_select = q.distinct().empty() && sel.size() == 1 &&
                           sel[0].size() == t.quoted().size() + 2 && sel[0].starts_with(t.quoted()) &&

@@ -388,10 +388,10 @@ struct RowSource {
 };
 // The rows of the runtime's own statements of one table.
 inline RowSource OwnRows() { return {}; }
-// The rows of the table query `q`. It reads no other table where it has no
-// join, no FROM table but its own and no WITH query, and where its select
-// is the runtime's own "<table>".* (no DISTINCT list); a query given as SQL
-// may read any.
+// The rows of the table query `q`: they read no other table where the query
+// has no WITH query (which may take the table's name) and either no join
+// and no FROM table but its own, or the runtime's own select "<table>".*
+// (no DISTINCT list); a query given as SQL may read any.
 RowSource RowsOf(const TableDef& t, const Query& q, const Context& ctx, Executor& exec);
 
 // Binds the result rows to records ("bind failed to ..." causes). A column
@@ -400,7 +400,8 @@ RowSource RowsOf(const TableDef& t, const Query& q, const Context& ctx, Executor
 // column of no table (an expression) fills the field of its name; a column
 // of another table, or whose name is no field's, fills none. Where two
 // columns would fill one field (a self-join's two rows), nothing is bound
-// and the call fails, naming the field's column.
+// and the call fails, naming the field's column, whether or not rows came
+// (BindOne's ErrNoRows comes after that check).
 Error BindOne(const TableDef& t, const Rows& rows, const RowSource& src, void* rec);
 Error BindAll(const TableDef& t, const Rows& rows, const RowSource& src, const std::function<void*()>& add);
 
