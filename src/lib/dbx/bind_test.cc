@@ -165,7 +165,8 @@ const Case kCases[] = {
     {"names that only begin with the table's",
      [](const std::string&) {
        return Mods({qm::Select("dbx_nodes.id", "dbx_nodes.name AS dbx_nodes_parent_id",
-                               "upper(dbx_nodes.name) AS dbx_nodes_name", "upper(dbx_nodes.name) AS \"dbx_nodes.name\"")});
+                               "upper(dbx_nodes.name) AS dbx_nodes_name",
+                               "upper(dbx_nodes.name) AS \"dbx_nodes.name\"")});
      },
      {"id", "id", "id", "id", "id"}},
     {"an aggregate, grouped",
@@ -189,7 +190,8 @@ const Case kCases[] = {
      {"id name", "id name", "id name", "id name", "id name"}},
     {"a WITH query of the table's rows",
      [](const std::string&) {
-       return Mods({qm::With("chosen AS (SELECT id FROM dbx_nodes)"), qm::Where("dbx_nodes.id IN (SELECT id FROM chosen)")});
+       return Mods(
+           {qm::With("chosen AS (SELECT id FROM dbx_nodes)"), qm::Where("dbx_nodes.id IN (SELECT id FROM chosen)")});
      },
      {kAll, kAll, kAll, kAll, kAll}},
     {"a WITH query of another table's rows, named as the table",
