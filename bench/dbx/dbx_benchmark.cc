@@ -26,7 +26,9 @@
 // the first five (the BM_SmallCallRuns rows); and 300 calls of one
 // UPDATE of 17 records on a session of their own, with and without an
 // earlier call of the same text whose argument was an untyped NULL (the
-// *TypedCalls rows).
+// *TypedCalls rows); and a table query's One by key, its All of the 1,000
+// seeded rows, and One of a caller's select beside a join (the
+// BM_RuntimeOne* and BM_RuntimeAllSeeded rows).
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -161,6 +163,51 @@ void RawFind(benchmark::State& state, PGconn* c, const char* name, const char* s
     }
     PQclear(r);
     benchmark::DoNotOptimize(item->size);
+  }
+}
+
+// A table query's One by key, and its All of the 1,000 seeded rows: the
+// runtime's binding of a result's columns to the fields, once a call; and
+// One of a caller's select beside a join, whose columns' table the server
+// is asked.
+void RuntimeOne(benchmark::State& state, Conn& conn, const std::vector<std::string>& ids) {
+  const Context ctx;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto item = dbxtest::DbxItems({qm::Where("id = ?", ids[i++ % ids.size()])}).One(ctx, conn);
+    if (!item) {
+      state.SkipWithError(item.error().Message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize((*item)->Size);
+  }
+}
+
+void RuntimeAllSeeded(benchmark::State& state, Conn& conn) {
+  const Context ctx;
+  for (auto _ : state) {
+    auto items = dbxtest::DbxItems({qm::Where("name = ?", "seed")}).All(ctx, conn);
+    if (!items || items->size() != 1000) {
+      state.SkipWithError(items ? "not the 1,000 seeded rows" : items.error().Message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(items->back()->Size);
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void RuntimeOneJoinedSelect(benchmark::State& state, Conn& conn, const std::vector<std::string>& ids) {
+  const Context ctx;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto item = dbxtest::DbxItems({qm::InnerJoin("dbx_items AS other ON other.id = dbx_items.id"),
+                                   qm::Select("dbx_items.*"), qm::Where("dbx_items.id = ?", ids[i++ % ids.size()])})
+                    .One(ctx, conn);
+    if (!item) {
+      state.SkipWithError(item.error().Message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize((*item)->Size);
   }
 }
 
@@ -1164,6 +1211,11 @@ void RegisterRows() {
   row("BM_RawInsert", [](benchmark::State& s) { RawInsert(s, g_conn->raw(), "raw_insert", kInsert); });
   row("BM_RuntimeFind", [](benchmark::State& s) { RuntimeFind(s, *g_conn, g_ids); });
   row("BM_RawFind", [](benchmark::State& s) { RawFind(s, g_conn->raw(), "raw_find", kFind, g_ids); });
+  row("BM_RuntimeOne", [](benchmark::State& s) { RuntimeOne(s, *g_conn, g_ids); });
+  row("BM_RuntimeOneJoinedSelect", [](benchmark::State& s) { RuntimeOneJoinedSelect(s, *g_conn, g_ids); });
+  benchmark::RegisterBenchmark("BM_RuntimeAllSeeded", [](benchmark::State& s) { RuntimeAllSeeded(s, *g_conn); })
+      ->Iterations(1000)
+      ->Unit(benchmark::kMicrosecond);
   if (!g_pooled) return;
   row("BM_PooledRuntimeInsert", [](benchmark::State& s) { RuntimeInsert(s, *g_pooled); });
   row("BM_PooledRawInsert", [](benchmark::State& s) { RawInsert(s, g_pooled->raw(), nullptr, kPooledInsert); });

@@ -335,6 +335,7 @@ std::string PgError::Message() const {
 int Rows::size() const { return res_ ? PQntuples(res_.get()) : 0; }
 int Rows::columns() const { return res_ ? PQnfields(res_.get()) : 0; }
 std::string_view Rows::ColumnName(int c) const { return PQfname(res_.get(), c); }
+unsigned Rows::TableOf(int c) const { return PQftable(res_.get(), c); }
 Cell Rows::Get(int row, int col) const {
   if (PQgetisnull(res_.get(), row, col)) return Cell{};
   return Cell{std::string_view(PQgetvalue(res_.get(), row, col),

@@ -76,6 +76,11 @@ class Rows {
   int size() const;
   int columns() const;
   std::string_view ColumnName(int c) const;
+  // The table a column comes from, by its OID (libpq's PQftable): a column
+  // that reads a table's column, also through a subquery or a WITH query,
+  // has that table's (a view's, the view's); one of no table (an
+  // expression, an aggregate, a constant, a UNION's) has 0.
+  unsigned TableOf(int c) const;
   Cell Get(int row, int col) const;
 
  private:

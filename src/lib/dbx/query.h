@@ -103,6 +103,12 @@ class Query {
   void AppendSelect(std::vector<std::string> cols);
   void SetSelect(std::vector<std::string> cols) { select_ = std::move(cols); }
   const std::vector<std::string>& select() const { return select_; }
+  // What the rows' binding asks of a query's parts (table.h, RowsOf).
+  const std::vector<std::string>& from() const { return from_; }
+  bool joined() const { return !joins_.empty(); }
+  bool with_queries() const { return !with_.empty(); }
+  const std::string& distinct() const { return distinct_; }
+  bool given_sql() const { return raw_.has_value(); }
   void AppendFrom(std::string table) { from_.push_back(std::move(table)); }
   void AppendInnerJoin(Clause c) { joins_.push_back(std::move(c)); }
   void AppendWhere(Where w) { where_.push_back(std::move(w)); }

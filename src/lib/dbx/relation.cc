@@ -384,7 +384,7 @@ Error Fetch(const RelationSpec& r, const TableDef& t, const TableDef& rt, const 
   if (!rows) return Wrap(rows.error(), "failed to eager load {}", what);
   if (r.kind == RelationKind::kManyToMany) return ScanJoinRows(rt, *rows, rt.name(), owners, out);
   out->rows.reserve(static_cast<std::size_t>(rows->size()));
-  Error e = BindAll(rt, *rows, [&]() -> void* {
+  Error e = BindAll(rt, *rows, RowsOf(rt, q, ctx, exec), [&]() -> void* {
     out->rows.push_back(rt.spec().ops.make());
     return out->rows.back().get();
   });

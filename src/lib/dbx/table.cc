@@ -384,18 +384,63 @@ void Trace(const Context& ctx, const Layer& layer, std::string_view sql,
 
 namespace {
 
-// Each result column's field, or -1. A column named "<table>.<column>" (a
-// dotted select entry of a query with joins is aliased so) is the table's
-// column.
-std::vector<int> MapResult(const TableDef& t, const Rows& rows) {
-  std::vector<int> map(static_cast<std::size_t>(rows.columns()));
-  for (int c = 0; c < rows.columns(); ++c) {
-    std::string_view name = rows.ColumnName(c);
+// The OID of the table that the query's table name names on the session
+// the statement ran on, which the server gives at each call: a cache of it
+// would go on naming a table dropped and made again (which gets another
+// OID) with nothing in the rows to tell.
+Result<unsigned> OwnTableOid(const TableDef& t, const RowSource& src) {
+  static constexpr char kSql[] = "SELECT to_regclass($1)::oid";
+  const Value name = Encode(t.quoted());
+  Trace(*src.ctx, t.layer(), kSql, std::span(&name, 1), TraceForm::kList);
+  auto rows = src.exec->Query(*src.ctx, kSql, std::span(&name, 1));
+  const std::string what = "looking up table " + std::string(t.name());
+  if (!rows) return errors::Fail(Wrap(rows.error(), what));
+  if (rows->size() != 1 || rows->Get(0, 0).null) {
+    return errors::Fail(Wrap(New("the session knows no such table"), what));
+  }
+  std::int64_t oid = 0;
+  if (Error e = Scan(rows->Get(0, 0), &oid)) return errors::Fail(Wrap(e, what));
+  return static_cast<unsigned>(oid);
+}
+
+// Each result column's field, or -1 (see BindOne). Fields go by the names
+// the server gives the columns, which follow a rename, and not by their
+// numbers in the table (PQftablecol), which would need the table's names
+// read from the catalogue, and read again after each rename.
+Result<std::vector<int>> MapResult(const TableDef& t, const Rows& rows, const RowSource& src) {
+  const int n = rows.columns();
+  std::vector<int> map(static_cast<std::size_t>(n), -1);
+  bool others = false;  // a column of a table that may be another's would fill a field
+  for (int c = 0; c < n; ++c) {
+    const std::string_view name = rows.ColumnName(c);
+    const bool tabled = rows.TableOf(c) != 0;
     int i = t.ColumnIndex(name);
-    if (i < 0 && name.size() > t.name().size() + 1 && name.starts_with(t.name()) && name[t.name().size()] == '.') {
+    // The runtime's own alias of a joined select entry, "<table>.<column>".
+    if (i < 0 && tabled && name.size() > t.name().size() + 1 && name.starts_with(t.name()) &&
+        name[t.name().size()] == '.') {
       i = t.ColumnIndex(name.substr(t.name().size() + 1));
     }
     map[static_cast<std::size_t>(c)] = i;
+    if (i >= 0 && tabled && !src.own_only) others = true;
+  }
+  if (others) {
+    auto own = OwnTableOid(t, src);
+    if (!own) return errors::Fail(own.error());
+    for (int c = 0; c < n; ++c) {
+      const unsigned table = rows.TableOf(c);
+      if (table != 0 && table != *own) map[static_cast<std::size_t>(c)] = -1;
+    }
+  }
+  std::vector<int> filled_by(t.num_columns(), -1);
+  for (int c = 0; c < n; ++c) {
+    const int i = map[static_cast<std::size_t>(c)];
+    if (i < 0) continue;
+    int& first = filled_by[static_cast<std::size_t>(i)];
+    if (first >= 0) {
+      return errors::Fail(New("column {}: columns {} and {} of the rows would both fill its field",
+                              t.column(static_cast<std::size_t>(i)).name, first + 1, c + 1));
+    }
+    first = c;
   }
   return map;
 }
@@ -423,15 +468,31 @@ Result<Rows> RunBound(const Query::Statement& st, const TableDef& t, const Conte
 
 }  // namespace
 
-Error BindOne(const TableDef& t, const Rows& rows, void* rec) {
-  if (rows.size() == 0) return ErrNoRows();
-  return BindRow(t, rows, 0, MapResult(t, rows), rec);
+RowSource RowsOf(const TableDef& t, const Query& q, const Context& ctx, Executor& exec) {
+  // Told by the parts the query holds. A FROM table or a join under the
+  // table's name has the server refuse the statement (the name is given
+  // twice), so "<table>".* is the query's own table's columns.
+  const std::vector<std::string>& sel = q.select();
+  const bool own_select = q.distinct().empty() && sel.size() == 1 &&
+                          sel[0].size() == t.quoted().size() + 2 && sel[0].starts_with(t.quoted()) &&
+                          sel[0].ends_with(".*");
+  const bool own_only =
+      !q.given_sql() && !q.with_queries() && ((!q.joined() && q.from().size() == 1) || own_select);
+  return {own_only, &ctx, &exec};
 }
 
-Error BindAll(const TableDef& t, const Rows& rows, const std::function<void*()>& add) {
-  auto map = MapResult(t, rows);
+Error BindOne(const TableDef& t, const Rows& rows, const RowSource& src, void* rec) {
+  auto map = MapResult(t, rows, src);
+  if (!map) return Wrap(map.error(), "failed to bind pointers to obj");
+  if (rows.size() == 0) return ErrNoRows();
+  return BindRow(t, rows, 0, *map, rec);
+}
+
+Error BindAll(const TableDef& t, const Rows& rows, const RowSource& src, const std::function<void*()>& add) {
+  auto map = MapResult(t, rows, src);
+  if (!map) return Wrap(map.error(), "failed to bind pointers to obj");
   for (int r = 0; r < rows.size(); ++r) {
-    if (Error e = BindRow(t, rows, r, map, add())) return e;
+    if (Error e = BindRow(t, rows, r, *map, add())) return e;
   }
   return {};
 }
@@ -745,7 +806,7 @@ Error FindRow(const TableDef& t, const Context& ctx, Executor& exec, std::span<c
   if (t.soft_delete()) sql += " and \"" + std::string(t.spec().soft_delete_column) + "\" is null";
   auto rows = RunBound(Query::Statement{sql, std::vector<Value>(keys.begin(), keys.end())}, t, ctx, exec);
   if (!rows) return Wrap(rows.error(), fail);
-  Error e = BindOne(t, *rows, rec);
+  Error e = BindOne(t, *rows, OwnRows(), rec);
   if (e == ErrNoRows()) return e;
   return Wrap(e, fail);
 }
@@ -886,7 +947,7 @@ Error ReloadAllRows(const TableDef& t, std::span<const void* const> recs, const 
   auto rows = RunBound(Query::Statement{std::move(sql), std::move(args)}, t, ctx, exec,
                        ListPlannedForKeys(recs.size()));
   if (!rows) return Wrap(rows.error(), fail);
-  if (Error e = BindAll(t, *rows, add)) return Wrap(e, fail);
+  if (Error e = BindAll(t, *rows, OwnRows(), add)) return Wrap(e, fail);
   return {};
 }
 
@@ -909,7 +970,7 @@ Error QueryOne(const TableDef& t, Query* q, const Context& ctx, Executor& exec, 
   const std::string fail = t.Msg("failed to execute a one query for " + std::string(t.name()));
   auto rows = RunBound(q->Build(), t, ctx, exec, q->planned_for_args());
   if (!rows) return Wrap(rows.error(), fail);
-  Error e = BindOne(t, *rows, rec);
+  Error e = BindOne(t, *rows, RowsOf(t, *q, ctx, exec), rec);
   if (e == ErrNoRows()) return e;
   return Wrap(e, fail);
 }
@@ -920,7 +981,7 @@ Error QueryAll(const TableDef& t, Query* q, const Context& ctx, Executor& exec,
   const std::string fail = t.Msg("failed to assign all query results to " + std::string(t.spec().record) + " slice");
   auto rows = RunBound(q->Build(), t, ctx, exec, q->planned_for_args());
   if (!rows) return Wrap(rows.error(), fail);
-  return Wrap(BindAll(t, *rows, add), fail);
+  return Wrap(BindAll(t, *rows, RowsOf(t, *q, ctx, exec), add), fail);
 }
 
 namespace {

@@ -375,10 +375,35 @@ Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& 
 Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& ctx,
                                     Executor& exec, bool hard);
 
-// Binds the result rows to records by column name ("bind failed to ..."
-// causes); a column the table lacks is read and dropped.
-Error BindOne(const TableDef& t, const Rows& rows, void* rec);
-Error BindAll(const TableDef& t, const Rows& rows, const std::function<void*()>& add);
+// Where the columns of a statement's rows come from, for their binding.
+// `own_only`: the statement reads no table but the query's own, so every
+// column of a table (Rows::TableOf) is its own table's. Else the rows may
+// hold other tables' columns too, and the table the query's name names is
+// asked of the server on `exec`, the statement's executor (its session, or
+// its transaction), when a column of a table could fill a field.
+struct RowSource {
+  bool own_only = true;
+  const Context* ctx = nullptr;
+  Executor* exec = nullptr;
+};
+// The rows of the runtime's own statements of one table.
+inline RowSource OwnRows() { return {}; }
+// The rows of the table query `q`: they read no other table where the query
+// has no WITH query (which may take the table's name) and either no join
+// and no FROM table but its own, or the runtime's own select "<table>".*
+// (no DISTINCT list); a query given as SQL may read any.
+RowSource RowsOf(const TableDef& t, const Query& q, const Context& ctx, Executor& exec);
+
+// Binds the result rows to records ("bind failed to ..." causes). A column
+// of the query's own table fills the field of its name, or of its column
+// where the runtime aliased a joined select entry "<table>.<column>"; a
+// column of no table (an expression) fills the field of its name; a column
+// of another table, or whose name is no field's, fills none. Where two
+// columns would fill one field (a self-join's two rows), nothing is bound
+// and the call fails, naming the field's column, whether or not rows came
+// (BindOne's ErrNoRows comes after that check).
+Error BindOne(const TableDef& t, const Rows& rows, const RowSource& src, void* rec);
+Error BindAll(const TableDef& t, const Rows& rows, const RowSource& src, const std::function<void*()>& add);
 
 }  // namespace corvane::lib::dbx
 
