@@ -462,6 +462,13 @@ class Conn final : public Executor {
   void Break(Error reason);
   // Break, returning `reason` for the call at hand.
   Error Lost(Error reason);
+  // libpq's notice receiver of the Conn's session: keeps in ending_ the
+  // server's reason for ending the session, when it sends one.
+  static void HearNotice(void* conn, const pg_result* notice);
+  // What leads libpq's account once the connection is lost: the reason the
+  // server gave for ending the session, on a line of its own, when it gave
+  // one; else empty.
+  std::string EndingLine() const;
 
   static constexpr std::size_t kMaxPrepared = 512;
   pg_conn* conn_;
@@ -562,6 +569,12 @@ class Conn final : public Executor {
   // When the context of a large send was seen to end, for the Await that
   // follows it: the call's grace counts from there.
   std::optional<std::chrono::steady_clock::time_point> send_ended_at_;
+  // The server's reason for ending the session, as libpq writes it
+  // ("WARNING:  terminating connection because of crash of another server
+  // process", its detail and hint on lines of their own), once it has sent
+  // one (HearNotice); kept for the session's life: the server sends nothing
+  // after it.
+  std::string ending_;
   Error broken_;
 };
 
