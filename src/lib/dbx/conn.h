@@ -352,8 +352,14 @@ class Conn final : public Executor {
   // or the session is gone (the server ended it, the connection failed): the
   // session is then closed, so the server rolls back a transaction that was
   // open, and every later use fails at once with this error. A call whose answer had
-  // come returns that answer. In another process than the one that opened
-  // the Conn, the error every call there fails with.
+  // come returns that answer. A session the server ended gives its reason
+  // before libpq's account of the closed connection, once: its FATAL line,
+  // or the WARNING it sends each session when it ends every one (another
+  // server process crashed, an immediate shutdown), as the call that found
+  // the session gone has it too ("reading from the database: WARNING:
+  // terminating connection due to immediate shutdown command\nserver
+  // closed the connection unexpectedly..."). In another process than the
+  // one that opened the Conn, the error every call there fails with.
   const Error& broken() const;
 
   // The libpq handle, for callers that measure against plain libpq; null

@@ -60,8 +60,9 @@ StartupKindsServer::~StartupKindsServer() { StopNow(); }
 
 std::string StartupKindsServer::StopNow() {
   if (!started_) return "";
-  Ran stop = RunProgram(AsServerOwner({ServerProgram("pg_ctl"), "-D", dir_.path() + "/data", "-m", "immediate", "stop"}),
-                        {}, dir_.path());
+  Ran stop = RunProgram(
+      AsServerOwner({ServerProgram("pg_ctl"), "-D", dir_.path() + "/data", "-m", "immediate", "stop"}), {},
+      dir_.path());
   started_ = stop.status != 0;
   return stop.status == 0 ? "" : "pg_ctl stop: " + stop.out + stop.err;
 }
