@@ -49,13 +49,14 @@ constexpr char kShutdownReason[] = "WARNING:  terminating connection due to imme
 constexpr char kUnknown[] = "the outcome of the statement is unknown: ";
 constexpr char kCommitUnknown[] = "the outcome of COMMIT is unknown: ";
 
-// How the server ends its sessions, in this order: the first leaves the
-// server running.
+// How the server ends its sessions, in this order.
 struct Ending {
   const char* name;
   const char* reason;
   // Ends every session; its failure's account, else empty.
   std::function<std::string(StartupKindsServer&)> end;
+  // The server restarts after it, for the next.
+  bool restarts;
 };
 
 // Another server process crashes (a session's process is killed), and the
@@ -81,8 +82,8 @@ void AwaitRestart(StartupKindsServer& s) {
 }
 
 const Ending kEndings[] = {
-    {"a crash of another server process", kCrashReason, Crash},
-    {"an immediate shutdown", kShutdownReason, [](StartupKindsServer& s) { return s.StopNow(); }},
+    {"a crash of another server process", kCrashReason, Crash, true},
+    {"an immediate shutdown", kShutdownReason, [](StartupKindsServer& s) { return s.StopNow(); }, false},
 };
 
 // The kinds of connection, each with libpq's account of its close.
@@ -122,10 +123,9 @@ Error InTx(Conn& c, const std::function<Error(Tx&)>& call) {
   return call(**tx);
 }
 
-const std::vector<Value> kSleepArgs{Encode(60.0)};
-
 // Each runs a statement that sleeps until the server ends the session.
 const std::vector<CallKind>& RunningCalls() {
+  static const std::vector<Value> kSleepArgs{Encode(60.0)};
   static const std::vector<CallKind> calls = {
       {"Query", kUnknown, [](Conn& c) { return ErrOf(c.Query(Context(), kSleep, {})); }},
       {"Exec", kUnknown, [](Conn& c) { return ErrOf(c.Exec(Context(), kSleep, {})); }},
@@ -249,13 +249,16 @@ TEST_F(SessionEndTest, EveryCallCarriesTheServersReasonOnce) {
           return true;
         },
         "the calls' statements asleep");
-    ASSERT_EQ(ending.end(*server_), "");
+    const std::string failed = ending.end(*server_);
+    EXPECT_EQ(failed, "");
+    // Where the server ended nothing, its statements end by themselves.
     Returns(
         [&] {
           for (std::thread& t : threads) t.join();
           return true;
         },
         "the calls whose sessions the server ended");
+    if (!failed.empty()) return;
     for (std::size_t i = asleep; i < made.size(); ++i) {
       made[i].error = Returns([&] { return made[i].call.call(*made[i].conn); }, made[i].call.name);
     }
@@ -266,7 +269,7 @@ TEST_F(SessionEndTest, EveryCallCarriesTheServersReasonOnce) {
       EXPECT_EQ(m.error.Message(), m.call.before + account);
       EXPECT_EQ(m.conn->broken().Message(), "database connection closed: " + account);
     }
-    if (server_->failure().empty() && &ending == &kEndings[0]) AwaitRestart(*server_);
+    if (ending.restarts) AwaitRestart(*server_);
   }
 }
 
