@@ -409,15 +409,17 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   // Every wait is the executor's own (poll with the context's bounds), and
   // libpq sends without blocking but for large messages (SendMessage).
   if (PQsetnonblocking(c, 1) != 0) return errors::Fail(ConnError(c, "connecting to the database"));
+  // Server notices are not errors; a library does not print them.
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   // The cancel request of a Conn that an exception closes while its
   // statement may still run, made while an allocation may still fail.
   auto ready = internal::CancelRequest::Prepare(c);
   if (!ready) return errors::Fail(Wrap(ready.error(), "connecting to the database"));
   std::unique_ptr<Conn> conn(new Conn(half_open.release()));
-  // Server notices are not errors, and a library does not print them; the
-  // Conn keeps the one that gives the server's reason for ending the
-  // session.
-  PQsetNoticeReceiver(c, &Conn::HearNotice, conn.get());
+  // The Conn keeps the notice that gives the server's reason for ending the
+  // session, and hands each notice on to libpq's own receiver, which gives
+  // it to the notice processor (the one above, or a caller's set on raw()).
+  conn->notices_ = PQsetNoticeReceiver(c, &Conn::HearNotice, conn.get());
   conn->forks_ = base::Forks();
   conn->opened_by_ = getpid();
   conn->abandon_cancel_ = std::move(*ready);
@@ -564,6 +566,10 @@ Error Conn::Lost(Error reason) {
 }
 
 void Conn::HearNotice(void* conn, const PGresult* notice) {
+  Conn* self = static_cast<Conn*>(conn);
+  // libpq's own receiver reads its processor from the notice (its argument
+  // is the one libpq gives it, none).
+  if (self->notices_) self->notices_(nullptr, notice);
   // When the server ends every session (another server process crashed,
   // an immediate shutdown), each session is sent its reason as a WARNING
   // whose SQLSTATE is one of a session ended (57P01 admin_shutdown, 57P02
@@ -579,7 +585,7 @@ void Conn::HearNotice(void* conn, const PGresult* notice) {
   // Called inside libpq, which nothing may be thrown through: without room
   // for the reason, the error gives libpq's account alone.
   try {
-    static_cast<Conn*>(conn)->ending_ = TrimNewline(PQresultErrorMessage(notice));
+    self->ending_ = TrimNewline(PQresultErrorMessage(notice));
   } catch (...) {
   }
 }

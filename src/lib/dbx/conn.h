@@ -469,7 +469,8 @@ class Conn final : public Executor {
   // Break, returning `reason` for the call at hand.
   Error Lost(Error reason);
   // libpq's notice receiver of the Conn's session: keeps in ending_ the
-  // server's reason for ending the session, when it sends one.
+  // server's reason for ending the session, when it sends one, and hands
+  // every notice on to notices_.
   static void HearNotice(void* conn, const pg_result* notice);
   // What leads libpq's account once the connection is lost: the reason the
   // server gave for ending the session, on a line of its own, when it gave
@@ -581,6 +582,9 @@ class Conn final : public Executor {
   // one (HearNotice); kept for the session's life: the server sends nothing
   // after it.
   std::string ending_;
+  // libpq's own notice receiver, which gives each notice to the session's
+  // notice processor.
+  void (*notices_)(void*, const pg_result*) = nullptr;
   Error broken_;
 };
 
