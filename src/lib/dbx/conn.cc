@@ -50,23 +50,25 @@ Error ResultError(const PGresult* r) {
   return Error(std::make_shared<PgError>(std::move(msg), state ? state : ""));
 }
 
-Error ConnError(PGconn* c, std::string_view what) {
-  return New("{}: {}", what, TrimNewline(PQerrorMessage(c)));
+// libpq's account of the connection as `what` failed, after `lead`: lines
+// of the server's that libpq's account does not hold, each ending in a line
+// break (see Conn::EndingLine).
+Error ConnError(PGconn* c, std::string_view what, std::string_view lead = {}) {
+  return New("{}: {}{}", what, lead, TrimNewline(PQerrorMessage(c)));
 }
 
-// libpq's account of a connection that failed while a result was read.
-// Outside a pipeline it holds the server's last error (a FATAL one, the
-// session ending), as libpq gathers the connection's errors until the
-// message is over: `held` is then null. In a pipeline libpq gives that
-// error to the statement's result and starts each statement's account
+// libpq's account of a connection that failed while a result was read,
+// after `lead`. Outside a pipeline it holds the server's last error (a
+// FATAL one, the session ending), as libpq gathers the connection's errors
+// until the message is over: `held` is then null. In a pipeline libpq gives
+// that error to the statement's result and starts each statement's account
 // afresh, so a `held` result that ended the session leads the account there.
-Error ReadFailed(PGconn* c, const PGresult* held) {
+Error ReadFailed(PGconn* c, const PGresult* held, std::string lead) {
   const char* severity = held ? PQresultErrorField(held, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
-  if (severity == nullptr || (std::string_view(severity) != "FATAL" && std::string_view(severity) != "PANIC")) {
-    return ConnError(c, "reading from the database");
+  if (severity != nullptr && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC")) {
+    lead += TrimNewline(PQresultErrorMessage(held)) + "\n";
   }
-  return New("reading from the database: {}\n{}", TrimNewline(PQresultErrorMessage(held)),
-             TrimNewline(PQerrorMessage(c)));
+  return ConnError(c, "reading from the database", lead);
 }
 
 // An empty statement (an empty script) succeeds with nothing run.
@@ -415,6 +417,10 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   auto ready = internal::CancelRequest::Prepare(c);
   if (!ready) return errors::Fail(Wrap(ready.error(), "connecting to the database"));
   std::unique_ptr<Conn> conn(new Conn(half_open.release()));
+  // The Conn keeps the notice that gives the server's reason for ending the
+  // session, and hands each notice on to libpq's own receiver, which gives
+  // it to the notice processor (the one above, or a caller's set on raw()).
+  conn->notices_ = PQsetNoticeReceiver(c, &Conn::HearNotice, conn.get());
   conn->forks_ = base::Forks();
   conn->opened_by_ = getpid();
   conn->abandon_cancel_ = std::move(*ready);
@@ -560,6 +566,36 @@ Error Conn::Lost(Error reason) {
   return reason;
 }
 
+void Conn::HearNotice(void* conn, const PGresult* notice) {
+  Conn* self = static_cast<Conn*>(conn);
+  // libpq's own receiver reads its processor from the notice (its argument
+  // is the one libpq gives it, none).
+  if (self->notices_) self->notices_(nullptr, notice);
+  // When the server ends every session (another server process crashed,
+  // an immediate shutdown), each session is sent its reason as a WARNING
+  // whose SQLSTATE is one of a session ended (57P01 admin_shutdown, 57P02
+  // crash_shutdown) before the connection closes; libpq's account of the
+  // closed connection holds none of it. Told by the server's own fields,
+  // never by its wording; any other notice is dropped.
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  const char* state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+  if (severity == nullptr || state == nullptr || std::string_view(severity) != "WARNING" ||
+      !std::string_view(state).starts_with("57P")) {
+    return;
+  }
+  // Called inside libpq, which nothing may be thrown through: without room
+  // for the reason, the error gives libpq's account alone.
+  try {
+    self->ending_ = TrimNewline(PQresultErrorMessage(notice));
+  } catch (...) {
+  }
+}
+
+std::string Conn::EndingLine() const {
+  if (ending_.empty() || PQstatus(conn_) != CONNECTION_BAD) return "";
+  return ending_ + "\n";
+}
+
 Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) {
   using Clock = Context::Clock;
   Reply reply;
@@ -615,7 +651,7 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
     while (true) {
       if (flushing) {
         const int f = PQflush(conn_);
-        if (f < 0) return errors::Fail(Lost(ConnError(conn_, "sending to the database")));
+        if (f < 0) return errors::Fail(Lost(ConnError(conn_, "sending to the database", EndingLine())));
         flushing = f == 1;
         sent_ = !flushing;
       }
@@ -643,7 +679,7 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
         keep_canceling(now);
       }
       if (n > 0 && PQconsumeInput(conn_) == 0) {
-        return errors::Fail(Lost(ReadFailed(conn_, pipeline && failed ? reply.result.get() : nullptr)));
+        return errors::Fail(Lost(ReadFailed(conn_, pipeline && failed ? reply.result.get() : nullptr, EndingLine())));
       }
     }
     PGresult* r = PQgetResult(conn_);
@@ -666,7 +702,8 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
       // Every result is read: libpq leaves pipeline mode, as the session
       // was before the message.
       if (PQexitPipelineMode(conn_) != 1) {
-        return errors::Fail(Lost(ConnError(conn_, "ending the pipeline of a statement planned for its arguments")));
+        return errors::Fail(
+            Lost(ConnError(conn_, "ending the pipeline of a statement planned for its arguments", EndingLine())));
       }
       break;
     }
@@ -703,11 +740,11 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
   // libpq has read by now: another than UTF-8 is set back before the next
   // statement.
   if (!SpeaksUtf8(conn_)) settings_lost_ = true;
-  if (!reply.result) return errors::Fail(Lost(ConnError(conn_, "reading from the database")));
+  if (!reply.result) return errors::Fail(Lost(ConnError(conn_, "reading from the database", EndingLine())));
   // The server ended the session (it was terminated, or it failed): the
   // answer is its last.
   if (PQstatus(conn_) == CONNECTION_BAD) {
-    Break(failed ? ResultError(reply.result.get()) : ConnError(conn_, "reading from the database"));
+    Break(failed ? ResultError(reply.result.get()) : ConnError(conn_, "reading from the database", EndingLine()));
   }
   // The server has answered, and its answer stands. A cancel request still
   // on its way could stop a later statement: one not yet sent is taken
@@ -742,7 +779,7 @@ Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send
   ++sends_;
   awaiting_ = true;
   send_ended_at_.reset();
-  if (PQsetnonblocking(conn_, 0) != 0) return Lost(ConnError(conn_, "sending to the database"));
+  if (PQsetnonblocking(conn_, 0) != 0) return Lost(ConnError(conn_, "sending to the database", EndingLine()));
   const bool sent = send();
   const bool flushed = sent && PQflush(conn_) == 0;
   const bool cut = watch.Finish();
@@ -760,7 +797,9 @@ Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send
     }
     return e;
   }
-  if (!flushed || PQsetnonblocking(conn_, 1) != 0) return Lost(ConnError(conn_, "sending to the database"));
+  if (!flushed || PQsetnonblocking(conn_, 1) != 0) {
+    return Lost(ConnError(conn_, "sending to the database", EndingLine()));
+  }
   return {};
 }
 
@@ -773,7 +812,7 @@ Error Conn::FailureOf(const Reply& reply) {
 
 Error Conn::SendFailed() {
   if (conn_ == nullptr) return broken_;  // broken by the send itself
-  Error e = ConnError(conn_, "sending to the database");
+  Error e = ConnError(conn_, "sending to the database", EndingLine());
   // libpq refuses some calls before writing anything (too many arguments),
   // and the session is as it was.
   if (PQstatus(conn_) == CONNECTION_BAD) Break(e);
@@ -1115,7 +1154,7 @@ int Conn::SendPipeline(const Pipeline& p, int n, const char* const* values, cons
       return true;
     }
     if (queued) {
-      Break(ConnError(conn_, "sending a statement planned for its arguments"));
+      Break(ConnError(conn_, "sending a statement planned for its arguments", EndingLine()));
     } else {
       PQexitPipelineMode(conn_);
     }
@@ -1300,7 +1339,7 @@ Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
   over();
   ++c.sends_;
   c.awaiting_ = true;
-  if (!PQsendQuery(c.conn_, sql)) return not_sent(ConnError(c.conn_, "sending to the database"));
+  if (!PQsendQuery(c.conn_, sql)) return not_sent(ConnError(c.conn_, "sending to the database", c.EndingLine()));
   auto r = c.Await(ctx, cancel);
   if (!r) {
     // Await has closed the session. When the statement had not all gone

@@ -357,8 +357,14 @@ class Conn final : public Executor {
   // or the session is gone (the server ended it, the connection failed): the
   // session is then closed, so the server rolls back a transaction that was
   // open, and every later use fails at once with this error. A call whose answer had
-  // come returns that answer. In another process than the one that opened
-  // the Conn, the error every call there fails with.
+  // come returns that answer. A session the server ended gives its reason
+  // before libpq's account of the closed connection, once: its FATAL line,
+  // or the WARNING it sends each session when it ends every one (another
+  // server process crashed, an immediate shutdown), as the call that found
+  // the session gone has it too ("reading from the database: WARNING:
+  // terminating connection due to immediate shutdown command\nserver
+  // closed the connection unexpectedly..."). In another process than the
+  // one that opened the Conn, the error every call there fails with.
   const Error& broken() const;
 
   // The libpq handle, for callers that measure against plain libpq; null
@@ -467,6 +473,14 @@ class Conn final : public Executor {
   void Break(Error reason);
   // Break, returning `reason` for the call at hand.
   Error Lost(Error reason);
+  // libpq's notice receiver of the Conn's session: keeps in ending_ the
+  // server's reason for ending the session, when it sends one, and hands
+  // every notice on to notices_.
+  static void HearNotice(void* conn, const pg_result* notice);
+  // What leads libpq's account once the connection is lost: the reason the
+  // server gave for ending the session, on a line of its own, when it gave
+  // one; else empty.
+  std::string EndingLine() const;
 
   static constexpr std::size_t kMaxPrepared = 512;
   pg_conn* conn_;
@@ -567,6 +581,15 @@ class Conn final : public Executor {
   // When the context of a large send was seen to end, for the Await that
   // follows it: the call's grace counts from there.
   std::optional<std::chrono::steady_clock::time_point> send_ended_at_;
+  // The server's reason for ending the session, as libpq writes it
+  // ("WARNING:  terminating connection because of crash of another server
+  // process", its detail and hint on lines of their own), once it has sent
+  // one (HearNotice); kept for the session's life: the server sends nothing
+  // after it.
+  std::string ending_;
+  // libpq's own notice receiver, which gives each notice to the session's
+  // notice processor.
+  void (*notices_)(void*, const pg_result*) = nullptr;
   Error broken_;
 };
 

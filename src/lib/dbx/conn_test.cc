@@ -1671,6 +1671,10 @@ TEST_F(NulTest, AConnectionStringOrServerOptionsHoldingANulAreRefusedBeforeAnyth
 
 TEST_F(ConnFaultsTest, ACallLibpqRefusesLeavesTheSessionUsable) {
   const std::vector<Value> args(70000, Encode(1));
+  // A WARNING of the caller's own with the server's code of a session it
+  // ends leads no error of a session that goes on.
+  ASSERT_FALSE(conn().ExecScript(
+      Context(), "DO $$BEGIN RAISE WARNING 'the caller''s own' USING ERRCODE = 'admin_shutdown'; END$$"));
   for (std::size_t size : {std::size_t{1}, std::size_t{2} << 20}) {
     const std::string sql = "select " + std::string(size, ' ') + "1";
     auto r = conn().Exec(Within(60000), sql, args);

@@ -22,6 +22,7 @@
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/dbxtest/dbxtest.h"
+#include "lib/dbx/testing/pgtest.h"
 #include "lib/dbx/testing/plain_client.h"
 #include "lib/dbx/testing/program.h"
 
@@ -159,7 +160,10 @@ dbxtest::DbxItemSlice MezList() {
 
 class EncodingReloadTest : public ::testing::Test {
  protected:
+  // Within the bound of every database test (testing::PgTest's): a wait
+  // for a reload or a server session that never comes names the test.
   void SetUp() override {
+    testing::ArmTheBound();
     if (std::getenv("CORVANE_TEST_PG") == nullptr) {
       // Where the database tests run, this one runs too (on a server of its own).
       const char* ci = std::getenv("CI");
@@ -179,6 +183,7 @@ class EncodingReloadTest : public ::testing::Test {
   }
   void TearDown() override {
     if (admin_) ReloadDefault();
+    testing::DisarmTheBound();
   }
 
   // The configuration sets SJIS, or nothing, and with it a mark no session

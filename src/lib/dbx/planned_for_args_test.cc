@@ -254,7 +254,9 @@ TEST_F(PlannedForArgsTest, ASessionTheServerEndsMidStatementNamesTheServersReaso
   // The server's FATAL line leads libpq's account of the lost connection,
   // once, whichever call sent the statement and whether it went in a
   // pipeline or alone (libpq gathers the latter's account itself). The
-  // lines after it are libpq's own.
+  // lines after it are libpq's own. An ordinary WARNING of a healthy call
+  // before, worded as the reason the server gives when it ends every
+  // session, is no part of it.
   const std::string kWhole =
       "the outcome of the statement is unknown: reading from the database: FATAL:  terminating connection due to "
       "administrator command\n"
@@ -263,6 +265,8 @@ TEST_F(PlannedForArgsTest, ASessionTheServerEndsMidStatementNamesTheServersReaso
       "\tbefore or while processing the request.";
   constexpr char kSleep[] = "SELECT pg_sleep($1::float8)";
   constexpr char kEnd[] = "SELECT pg_terminate_backend(pg_backend_pid())";
+  constexpr char kWarning[] =
+      "DO $$BEGIN RAISE WARNING 'terminating connection because of crash of another server process'; END$$";
   const std::vector<Value> sleep_args{Encode(30.0)};
   auto error = [](const auto& r) { return r ? Error() : r.error(); };
   struct Case {
@@ -294,6 +298,7 @@ TEST_F(PlannedForArgsTest, ASessionTheServerEndsMidStatementNamesTheServersReaso
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
     std::unique_ptr<Conn> c = Connect();
+    ASSERT_FALSE(c->ExecScript(Context(), kWarning));
     std::thread ender;
     if (cs.by_another) {
       const std::string pid = One(*c, "SELECT pg_backend_pid()");

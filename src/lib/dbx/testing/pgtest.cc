@@ -44,7 +44,9 @@ void EndHanging(int) {
   _exit(1);
 }
 
-// Arms the bound for the test that runs; a fork's child starts without it.
+}  // namespace
+
+// A fork's child starts without it.
 void ArmTheBound() {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const int n = std::snprintf(hang_line, sizeof hang_line, "FATAL: %s.%s has not ended %u s after it began: it hangs\n",
@@ -57,7 +59,7 @@ void ArmTheBound() {
   alarm(kTestBoundSeconds);
 }
 
-}  // namespace
+void DisarmTheBound() { alarm(0); }
 
 void PgTest::SetUp() {
   ArmTheBound();
@@ -88,7 +90,7 @@ void PgTest::TearDown() {
     Error err = admin_->ExecScript(Context(), "DROP SCHEMA \"" + schema_ + "\" CASCADE");
     EXPECT_FALSE(err) << err.Message();
   }
-  alarm(0);
+  DisarmTheBound();
 }
 
 std::vector<PgTest::Sent> PgTest::TracedStatements() const {

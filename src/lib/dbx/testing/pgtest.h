@@ -81,6 +81,13 @@ class PgTest : public ::testing::Test {
 // caller returns).
 void RequireServer(std::string* conninfo);
 
+// The bound of PgTest, for a database test that is no PgTest: its SetUp
+// arms it first, and its TearDown disarms it (a test still running 150 s
+// after ArmTheBound hangs: its name is written and the process ends with
+// status 1).
+void ArmTheBound();
+void DisarmTheBound();
+
 // Ends a death test's child: its failures written to its standard error,
 // which the test shows, and its status 1 when there were any, else 0.
 [[noreturn]] void ExitWithFailures();

@@ -56,10 +56,15 @@ const char* NameOf(StartupKind kind) {
 
 StartupKindsServer::StartupKindsServer() { failure_ = Start(); }
 
-StartupKindsServer::~StartupKindsServer() {
-  if (started_) {
-    RunProgram(AsServerOwner({ServerProgram("pg_ctl"), "-D", dir_.path() + "/data", "-m", "immediate", "stop"}), {}, dir_.path());
-  }
+StartupKindsServer::~StartupKindsServer() { StopNow(); }
+
+std::string StartupKindsServer::StopNow() {
+  if (!started_) return "";
+  Ran stop = RunProgram(
+      AsServerOwner({ServerProgram("pg_ctl"), "-D", dir_.path() + "/data", "-m", "immediate", "stop"}), {},
+      dir_.path());
+  started_ = stop.status != 0;
+  return stop.status == 0 ? "" : "pg_ctl stop: " + stop.out + stop.err;
 }
 
 std::string StartupKindsServer::Conninfo(StartupKind kind) const {

@@ -39,6 +39,9 @@ class StartupKindsServer {
   const std::string& failure() const { return failure_; }
   // The connection string of a start-up of `kind` (database postgres).
   std::string Conninfo(StartupKind kind) const;
+  // An immediate shutdown (pg_ctl -m immediate), which ends every session
+  // at once; its failure's account, else empty.
+  std::string StopNow();
 
  private:
   std::string Start();
