@@ -427,12 +427,26 @@ Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
 
 namespace {
 
+// How a loader pairs the records of a list with the rows it read.
+enum class Pairing {
+  // The loader's own rule (relation.h): each row of a list goes to the first
+  // record of its key, after what that record's list held; a record that no
+  // row of a to-one kind matches keeps what it had.
+  kFirstRecord,
+  // A step of a load by name, as the join of its path gives it: every
+  // record gets every row of its key and nothing else (its list is replaced,
+  // its to-one link cleared when no row matches); records of one key share
+  // the row objects. The targets are distinct records.
+  kJoin,
+};
+
 // The loader; `attached` receives each row that was attached to a target,
 // once, for the next step of a dotted path.
 Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
                    bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods,
-                   std::vector<Shared>* attached) {
+                   Pairing pairing, std::vector<Shared>* attached) {
   const RelationSpec& r = Rel(t, rel);
+  const bool join = pairing == Pairing::kJoin;
   const bool shape_ok = singular ? (!target.list && target.records.size() == 1) : target.list;
   if (!shape_ok || std::count(target.records.begin(), target.records.end(), nullptr) > 0) {
     const std::string rec(t.spec().record);
@@ -452,6 +466,13 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
   for (std::size_t i = 0; i < target.records.size(); ++i) {
     void* rec = target.records[i];
     Holder(t, rec, true);
+    if (join) {
+      if (r.one) {
+        OneOf(t, r, rec, true)->Reset();
+      } else {
+        ManyOf(t, r, rec, true)->clear();
+      }
+    }
     Value v = Get(t, r.local_column, rec);
     if (v.is_null()) continue;
     key_of[i] = index.Add(v.data);
@@ -516,43 +537,41 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
         if (attached) *attached = loaded.rows;
         return {};
       }
-      // Each row goes, in row order, to the first record with its key.
-      std::vector<std::size_t> owner_of(loaded.rows.size(), internal::kNoMatch);
+      // The rows of each key, in row order.
+      std::vector<std::size_t> key_of_row(loaded.rows.size());
+      std::vector<std::size_t> start(first_of.size() + 1);
       for (std::size_t i = 0; i < loaded.rows.size(); ++i) {
-        const std::size_t k =
-            r.kind == RelationKind::kManyToMany ? loaded.join[i] : row_key(loaded.rows[i]);
-        if (k != internal::kNoMatch) owner_of[i] = first_of[k];
+        key_of_row[i] = r.kind == RelationKind::kManyToMany ? loaded.join[i] : row_key(loaded.rows[i]);
+        if (key_of_row[i] != internal::kNoMatch) ++start[key_of_row[i] + 1];
       }
-      // Owner by owner in list order, each owner's rows in row order: the
-      // lists and back links a pass in row order makes, with each owner's
-      // list grown once and the owners read one after the other.
-      std::vector<std::size_t> start(target.records.size() + 1);
-      for (std::size_t o : owner_of) {
-        if (o != internal::kNoMatch) ++start[o + 1];
-      }
-      for (std::size_t o = 0; o < target.records.size(); ++o) start[o + 1] += start[o];
-      std::vector<std::size_t> by_owner(start.back());
+      for (std::size_t k = 0; k < first_of.size(); ++k) start[k + 1] += start[k];
+      std::vector<std::size_t> by_key(start.back());
       {
         std::vector<std::size_t> next(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < owner_of.size(); ++i) {
-          if (owner_of[i] != internal::kNoMatch) by_owner[next[owner_of[i]]++] = i;
+        for (std::size_t i = 0; i < key_of_row.size(); ++i) {
+          if (key_of_row[i] != internal::kNoMatch) by_key[next[key_of_row[i]]++] = i;
         }
       }
+      // Record by record in list order, each record's rows in row order: the
+      // lists and back links a pass in row order makes, with each list grown
+      // once and the records read one after the other. The loader's own rule
+      // gives a key's rows to its first record only.
       for (std::size_t o = 0; o < target.records.size(); ++o) {
-        if (start[o] == start[o + 1]) continue;
+        const std::size_t k = key_of[o];
+        if (k == internal::kNoMatch || start[k] == start[k + 1] || (!join && first_of[k] != o)) continue;
         std::vector<Link>* list = ManyOf(t, r, target.records[o], true);
-        list->reserve(list->size() + (start[o + 1] - start[o]));
+        list->reserve(list->size() + (start[k + 1] - start[k]));
         const Shared self = Self(t, target.records[o]);
-        for (std::size_t k = start[o]; k < start[o + 1]; ++k) {
-          const Shared& row = loaded.rows[by_owner[k]];
+        for (std::size_t j = start[k]; j < start[k + 1]; ++j) {
+          const Shared& row = loaded.rows[by_key[j]];
           list->push_back(Link::Owning(row));
           LinkBack(r, row.get(), self);
         }
       }
       if (attached) {
-        attached->reserve(attached->size() + by_owner.size());
-        for (std::size_t i = 0; i < owner_of.size(); ++i) {
-          if (owner_of[i] != internal::kNoMatch) attached->push_back(loaded.rows[i]);
+        attached->reserve(attached->size() + by_key.size());
+        for (std::size_t i = 0; i < key_of_row.size(); ++i) {
+          if (key_of_row[i] != internal::kNoMatch) attached->push_back(loaded.rows[i]);
         }
       }
       return {};
@@ -562,12 +581,6 @@ Error LoadAttached(const TableDef& t, std::size_t rel, const Context& ctx, Execu
 }
 
 }  // namespace
-
-Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
-                   bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods) {
-  const AbandonOnThrow scope(exec);
-  return LoadAttached(t, rel, ctx, exec, singular, target, mods, nullptr);
-}
 
 Error AddRelation(const TableDef& t, std::size_t rel, void* rec, const Context& ctx, Executor& exec,
                   bool insert, std::span<const Shared> related) {
@@ -835,6 +848,58 @@ std::vector<std::string_view> PathParts(std::string_view path) {
   }
 }
 
+// The loads among the modifiers of a load whose last step reaches `rt`
+// (qm::Load there names relations of `rt`).
+std::vector<LoadRequest> NestedLoads(const TableDef& rt, const std::vector<QueryMod>& mods) {
+  if (mods.empty()) return {};
+  Query q(&rt.dialect());
+  q.Apply(mods);
+  return q.loads();
+}
+
+// The context of an error in the loads nested in the modifiers of `path`.
+Error InNested(Error e, std::string_view path) { return Wrap(std::move(e), "loads nested in \"{}\"", path); }
+
+Error CheckLoad(const TableDef& t, const LoadRequest& l) {
+  const TableDef* at = &t;
+  const std::vector<std::string_view> parts = PathParts(l.path);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].empty()) {
+      return New("could not find Load method for eager loading: step {} of \"{}\" is empty", i + 1, l.path);
+    }
+    const int idx = RelationIndex(*at, parts[i]);
+    if (idx < 0) return New("could not find Load{} method for eager loading", parts[i]);
+    at = &Rel(*at, static_cast<std::size_t>(idx)).target();
+  }
+  for (const LoadRequest& nested : NestedLoads(*at, l.mods)) {
+    if (Error e = CheckLoad(*at, nested)) return InNested(std::move(e), l.path);
+  }
+  return {};
+}
+
+// Adds the steps of `l` to the tree of steps `level` of table `t`, and under
+// its last step the loads nested in its modifiers, each step once: the
+// requests that share a step load it together. A name `t` does not have
+// ends the walk there (CheckLoad tells).
+void AddLoad(const TableDef& t, std::vector<LoadNode>* level, const LoadRequest& l) {
+  const TableDef* at = &t;
+  LoadNode* node = nullptr;
+  for (std::string_view part : PathParts(l.path)) {
+    auto it = std::find_if(level->begin(), level->end(), [&](const LoadNode& n) { return n.name == part; });
+    if (it == level->end()) {
+      level->push_back(LoadNode{std::string(part), {}, {}});
+      it = level->end() - 1;
+    }
+    node = &*it;
+    level = &node->children;
+    const int idx = at ? RelationIndex(*at, part) : -1;
+    at = idx < 0 ? nullptr : &Rel(*at, static_cast<std::size_t>(idx)).target();
+  }
+  node->mods.insert(node->mods.end(), l.mods.begin(), l.mods.end());
+  if (at == nullptr) return;
+  for (const LoadRequest& nested : NestedLoads(*at, l.mods)) AddLoad(*at, level, nested);
+}
+
 Error LoadLevel(const TableDef& t, const Context& ctx, Executor& exec,
                 const std::vector<LoadNode>& nodes, bool singular, std::vector<void*> records) {
   for (const LoadNode& n : nodes) {
@@ -844,7 +909,8 @@ Error LoadLevel(const TableDef& t, const Context& ctx, Executor& exec,
     // The next step loads from the records this step attached.
     std::vector<Shared> attached;
     std::vector<Shared>* want = n.children.empty() ? nullptr : &attached;
-    if (Error e = LoadAttached(t, rel, ctx, exec, singular, LoadTarget{records, !singular}, n.mods, want)) {
+    if (Error e = LoadAttached(t, rel, ctx, exec, singular, LoadTarget{records, !singular}, n.mods,
+                               Pairing::kJoin, want)) {
       return Wrap(e, "failed to eager load {}", n.name);
     }
     if (n.children.empty()) continue;
@@ -860,16 +926,34 @@ Error LoadLevel(const TableDef& t, const Context& ctx, Executor& exec,
 
 }  // namespace
 
+Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
+                   bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods) {
+  const AbandonOnThrow scope(exec);
+  const RelationSpec& r = Rel(t, rel);
+  const TableDef& rt = r.target();
+  const std::vector<LoadRequest> nested = NestedLoads(rt, mods);
+  if (nested.empty()) {
+    return LoadAttached(t, rel, ctx, exec, singular, target, mods, Pairing::kFirstRecord, nullptr);
+  }
+  for (const LoadRequest& l : nested) {
+    if (Error e = CheckLoad(rt, l)) return InNested(std::move(e), r.name);
+  }
+  std::vector<Shared> attached;
+  if (Error e = LoadAttached(t, rel, ctx, exec, singular, target, mods, Pairing::kFirstRecord, &attached)) {
+    return e;
+  }
+  std::vector<LoadNode> roots;
+  for (const LoadRequest& l : nested) AddLoad(rt, &roots, l);
+  std::vector<void*> next;
+  next.reserve(attached.size());
+  for (const Shared& o : attached) next.push_back(o.get());
+  if (next.empty()) return {};
+  return InNested(LoadLevel(rt, ctx, exec, roots, false, std::move(next)), r.name);
+}
+
 Error CheckLoads(const TableDef& t, const std::vector<LoadRequest>& loads) {
   for (const LoadRequest& l : loads) {
-    const TableDef* at = &t;
-    const std::vector<std::string_view> parts = PathParts(l.path);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      const int idx = RelationIndex(*at, parts[i]);
-      if (idx < 0) return New("could not find Load{} method for eager loading", parts[i]);
-      // The last step's table is not needed: it is not made here.
-      if (i + 1 < parts.size()) at = &Rel(*at, static_cast<std::size_t>(idx)).target();
-    }
+    if (Error e = CheckLoad(t, l)) return e;
   }
   return {};
 }
@@ -879,24 +963,10 @@ Error EagerLoad(const TableDef& t, const Context& ctx, Executor& exec,
                 std::span<void* const> records) {
   const AbandonOnThrow scope(exec);
   if (loads.empty() || records.empty()) return {};
+  if (Error e = CheckLoads(t, loads)) return e;
   std::vector<LoadNode> roots;
-  for (const LoadRequest& l : loads) {
-    std::vector<LoadNode>* level = &roots;
-    LoadNode* node = nullptr;
-    for (std::string_view part : PathParts(l.path)) {
-      auto it = std::find_if(level->begin(), level->end(),
-                             [&](const LoadNode& n) { return n.name == part; });
-      if (it == level->end()) {
-        level->push_back(LoadNode{std::string(part), {}, {}});
-        it = level->end() - 1;
-      }
-      node = &*it;
-      level = &node->children;
-    }
-    node->mods.insert(node->mods.end(), l.mods.begin(), l.mods.end());
-  }
-  return LoadLevel(t, ctx, exec, roots, singular,
-                   std::vector<void*>(records.begin(), records.end()));
+  for (const LoadRequest& l : loads) AddLoad(t, &roots, l);
+  return LoadLevel(t, ctx, exec, roots, singular, std::vector<void*>(records.begin(), records.end()));
 }
 
 }  // namespace corvane::lib::dbx

@@ -44,7 +44,10 @@ Query RelationQuery(const TableDef& t, std::size_t rel, const void* rec,
 // `singular` tells whether the target is one record. The statement is
 // planned for its keys at every run, but for a load of up to
 // kRepeatedKeyLimit keys with no modifiers whose keys each name one row of
-// the other table, as the relationship query's key does.
+// the other table, as the relationship query's key does. A qm::Load among
+// the modifiers names relations of the other table and loads them, as a load
+// by name does (EagerLoad), from the rows this load attached; every name is
+// looked up before anything is sent.
 Error LoadRelation(const TableDef& t, std::size_t rel, const Context& ctx, Executor& exec,
                    bool singular, const LoadTarget& target, const std::vector<QueryMod>& mods);
 
@@ -68,14 +71,26 @@ Error RemoveRelation(const TableDef& t, std::size_t rel, void* rec, const Contex
                      Executor& exec, std::span<const std::shared_ptr<void>> related);
 
 // Whether each step of every load request's path names a relation of the
-// table that the step before it reaches (the first step: of `t`): else
-// "could not find Load<name> method for eager loading", for the first step
-// that does not. A query's One and All check before its statement is sent,
-// so that the answer does not depend on whether rows come back.
+// table that the step before it reaches (the first step: of `t`), and so
+// for the loads nested in a request's modifiers (qm::Load there), in the
+// table its last step reaches: else "could not find Load<name> method for
+// eager loading" for the first step that does not, "could not find Load
+// method for eager loading: step 2 of "Parent..Tags" is empty" for an empty
+// one, a nested load's error in the context "loads nested in "Parent"". A
+// query's One and All check before its statement is sent, so that the
+// answer does not depend on whether rows come back.
 Error CheckLoads(const TableDef& t, const std::vector<LoadRequest>& loads);
 
 // Runs the load requests of a query over the records it read (`singular`:
-// One read one record), path step by path step.
+// One read one record), path step by path step, one statement a step: the
+// requests and nested loads that share a step load it together. Each step
+// gives what the join of its path gives: every record reached gets all the
+// rows related to it and only those (a list is replaced, a to-one link with
+// no row cleared), also where records of one key were reached twice (each
+// many-to-many row is an object of its own) and where an earlier step's
+// back link filled the list; records of one key share the row objects, and
+// each row goes on to the next step once. A step's modifiers apply to its
+// query.
 Error EagerLoad(const TableDef& t, const Context& ctx, Executor& exec,
                 const std::vector<LoadRequest>& loads, bool singular,
                 std::span<void* const> records);

@@ -1,8 +1,8 @@
 // The relation operations against a real server, on the runtime's probe
 // tables: soft-deleted targets, one-to-one and to-many unlinking, ownership
 // of linked records (a cyclic graph is freed), the parameter limit, the
-// eager loader's errors, and the plans of the statements that carry a
-// call's keys.
+// eager loader's errors, loads by name against the joins of their paths,
+// and the plans of the statements that carry a call's keys.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -346,8 +346,14 @@ TEST_F(RelationTest, CyclicGraphIsFreed) {
     EXPECT_TRUE(a->R->Parent.link().owning());
     EXPECT_EQ(a->GetParent()->GetParent()->ID, "a");
     EXPECT_NE(a->GetParent()->GetParent(), a);  // a new object of the same row
+    ASSERT_EQ(a->GetParent()->R->ParentChildren.links().size(), 1u);
+    EXPECT_FALSE(a->GetParent()->R->ParentChildren.links()[0].owning());
+    EXPECT_EQ(a->GetParent()->GetParentChildren()[0], a);
+    // A step over a list that a back link filled loads it anew and owns its rows.
     ASSERT_EQ(a->GetTags().size(), 1u);
-    EXPECT_FALSE(a->GetTags()[0]->R->Nodes.links()[0].owning());
+    ASSERT_EQ(a->GetTags()[0]->R->Nodes.links().size(), 2u);
+    EXPECT_TRUE(a->GetTags()[0]->R->Nodes.links()[0].owning());
+    EXPECT_NE(a->GetTags()[0]->GetNodes()[0], a);
 
     // Links that would close a cycle of owning links stay weak.
     auto u = std::make_shared<DbxTag>();
@@ -512,7 +518,9 @@ TEST_F(RelationTest, AManyToManyRemoveRefusedAtItsLastRowRemovesNone) {
 
 // A load by a name that a step of its path does not have fails before the
 // query's statement is sent, whether or not the table has rows, with One as
-// with All; each step is looked up in the table the step before reaches.
+// with All; each step is looked up in the table the step before reaches, a
+// load nested in a load's modifiers in the table its last step reaches. An
+// empty step is told by its place and the path.
 TEST_F(RelationTest, ALoadByANameTheTableDoesNotHaveFailsBeforeAnythingIsSent) {
   struct Case {
     const char* name;
@@ -528,6 +536,23 @@ TEST_F(RelationTest, ALoadByANameTheTableDoesNotHaveFailsBeforeAnythingIsSent) {
        "could not find LoadParent method for eager loading"},
       {"a good load before a bad one", {qm::Load("Parent"), qm::Load("ParentChildren.Note.Nope")},
        "could not find LoadNope method for eager loading"},
+      {"an empty step", {qm::Load("Parent..Tags")},
+       R"(could not find Load method for eager loading: step 2 of "Parent..Tags" is empty)"},
+      {"an empty first step", {qm::Load(".Parent")},
+       R"(could not find Load method for eager loading: step 1 of ".Parent" is empty)"},
+      {"an empty last step", {qm::Load("Parent.")},
+       R"(could not find Load method for eager loading: step 2 of "Parent." is empty)"},
+      {"an empty path", {qm::Load("")}, R"(could not find Load method for eager loading: step 1 of "" is empty)"},
+      {"a bad name nested in a load's modifiers", {qm::Load("Parent", {qm::OrderBy("id"), qm::Load("Nope")})},
+       R"(loads nested in "Parent": could not find LoadNope method for eager loading)"},
+      {"a name of the first table nested in a step into another", {qm::Load("Tags", {qm::Load("Parent")})},
+       R"(loads nested in "Tags": could not find LoadParent method for eager loading)"},
+      {"a bad name nested in a path's last step", {qm::Load("Tags.Nodes", {qm::Load("Tags.Nope")})},
+       R"(loads nested in "Tags.Nodes": could not find LoadNope method for eager loading)"},
+      {"an empty step two loads deep",
+       {qm::Load("Tags", {qm::Load("Nodes", {qm::Load("Note"), qm::Load("Parent..Note")})})},
+       R"(loads nested in "Tags": loads nested in "Nodes": could not find Load method for eager loading: )"
+       R"(step 2 of "Parent..Note" is empty)"},
   };
   for (const bool rows : {false, true}) {
     if (rows) {
@@ -575,6 +600,31 @@ TEST_F(RelationTest, LoaderErrors) {
   EXPECT_EQ(err.Message(), "failed to set DbxNode from embedded struct DbxNodeSlice");
   err = list[0]->L.LoadParent(Context(), conn(), false, *list[0]);
   EXPECT_EQ(err.Message(), "failed to set DbxNodeSlice from embedded struct DbxNode");
+
+  // A load among the generated loader's modifiers is looked up in the other
+  // table before anything is sent, and loads from the rows attached.
+  {
+    CountingExec counted(conn());
+    err = list[0]->L.LoadParent(Context(), counted, false, list, {qm::Load("Nope")});
+    EXPECT_EQ(err.Message(), R"(loads nested in "Parent": could not find LoadNope method for eager loading)");
+    err = list[0]->L.LoadParent(Context(), counted, false, list, {qm::Load("Parent.")});
+    EXPECT_EQ(err.Message(),
+              R"(loads nested in "Parent": could not find Load method for eager loading: step 2 of "Parent." is empty)");
+    EXPECT_EQ(counted.statements, 0);
+  }
+  err = list[0]->L.LoadParent(Context(), conn(), false, list, {qm::Load("Note", {qm::Where("no_such_column = 1")})});
+  EXPECT_THAT(err.Message(), HasSubstr(R"(loads nested in "Parent": failed to eager load Note: failed to eager load )"
+                                       R"(DbxNote: )"));
+  ASSERT_FALSE(list[0]->L.LoadParent(Context(), conn(), false, list, {qm::Load("ParentChildren")}));
+  for (const auto& n : list) {
+    SCOPED_TRACE(n->ID);
+    const std::vector<std::string> want = n->ID == "c" ? std::vector<std::string>{"c"} : std::vector<std::string>{};
+    EXPECT_EQ(n->GetParent() ? Ids(n->GetParent()->GetParentChildren()) : std::vector<std::string>{}, want);
+    // The children were loaded, not only linked back.
+    if (n->GetParent() && !n->GetParent()->GetParentChildren().empty()) {
+      EXPECT_NE(n->GetParent()->GetParentChildren()[0], n);
+    }
+  }
 
   // Loading into an empty list sends nothing.
   DbxNodeSlice none;
@@ -1039,6 +1089,225 @@ TEST_F(RelationTest, ADottedLoadPassesEachRowOnOnce) {
   EXPECT_THAT(Entries(g->R->ParentChildren.links()), ElementsAre(std::pair<const void*, bool>{p.get(), false}));
   ASSERT_NE(g->GetNote(), nullptr);
   EXPECT_EQ(g->GetNote()->GetNode(), g);
+}
+
+// The join each relation of the probe tables stands for, written out by
+// hand: from the rows of alias {a}, the related rows of the relation's table
+// as {b}, as a loader reads them (rows deleted softly left out).
+struct JoinOfRelation {
+  std::string_view table;
+  std::string_view relation;
+  std::string_view target;
+  std::string_view join;
+};
+constexpr JoinOfRelation kJoinsOfRelations[] = {
+    {"dbx_nodes", "Parent", "dbx_nodes",
+     "LEFT JOIN dbx_nodes {b} ON {b}.id = {a}.parent_id AND {b}.deleted_at IS NULL"},
+    {"dbx_nodes", "ParentChildren", "dbx_nodes",
+     "LEFT JOIN dbx_nodes {b} ON {b}.parent_id = {a}.id AND {b}.deleted_at IS NULL"},
+    {"dbx_nodes", "Note", "dbx_notes", "LEFT JOIN dbx_notes {b} ON {b}.node_id = {a}.id"},
+    {"dbx_nodes", "Tags", "dbx_tags",
+     "LEFT JOIN (dbx_node_tags {b}_j JOIN dbx_tags {b} ON {b}.id = {b}_j.tag_id AND {b}.deleted_at IS NULL) "
+     "ON {b}_j.node_id = {a}.id"},
+    {"dbx_notes", "Node", "dbx_nodes",
+     "LEFT JOIN dbx_nodes {b} ON {b}.id = {a}.node_id AND {b}.deleted_at IS NULL"},
+    {"dbx_tags", "Nodes", "dbx_nodes",
+     "LEFT JOIN (dbx_node_tags {b}_j JOIN dbx_nodes {b} ON {b}.id = {b}_j.node_id AND {b}.deleted_at IS NULL) "
+     "ON {b}_j.tag_id = {a}.id"},
+    {"dbx_codes", "CodeUses", "dbx_code_uses", "LEFT JOIN dbx_code_uses {b} ON {b}.code = {a}.code"},
+    {"dbx_code_uses", "UsedCode", "dbx_codes", "LEFT JOIN dbx_codes {b} ON {b}.code = {a}.code"},
+};
+
+std::string Replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A query of a table, One or All, and the records it gave.
+using RecordsOf = std::function<Result<std::vector<std::shared_ptr<void>>>(const std::vector<QueryMod>&, bool one)>;
+
+template <typename Rec>
+RecordsOf RecordsFrom(Executor& exec, TableQuery<Rec> (*start)(const std::vector<QueryMod>&)) {
+  return [&exec, start](const std::vector<QueryMod>& mods, bool one) -> Result<std::vector<std::shared_ptr<void>>> {
+    std::vector<std::shared_ptr<void>> out;
+    if (one) {
+      auto rec = start(mods).One(Context(), exec);
+      if (!rec) return errors::Fail(rec.error());
+      out.push_back(*rec);
+    } else {
+      auto recs = start(mods).All(Context(), exec);
+      if (!recs) return errors::Fail(recs.error());
+      out.assign(recs->begin(), recs->end());
+    }
+    return out;
+  };
+}
+
+// The lines of the join that a loaded record gives along the steps: the
+// keys of the records reached, "-" for a step that reaches none.
+void JoinLines(const TableDef& t, void* rec, std::span<const std::size_t> steps, std::string line,
+               std::vector<std::string>* out) {
+  line += t.column(static_cast<std::size_t>(t.ColumnIndex("id"))).access.encode(rec).data;
+  if (steps.empty()) {
+    out->push_back(line);
+    return;
+  }
+  const RelationSpec& r = t.spec().relations[steps[0]];
+  std::vector<std::shared_ptr<void>> reached;
+  if (void* h = t.spec().ops.holder(rec, false)) {
+    if (r.one) {
+      if (auto p = r.one(h)->lock()) reached.push_back(p);
+    } else {
+      for (const Link& l : *r.many(h)) {
+        if (auto p = l.lock()) reached.push_back(p);
+      }
+    }
+  }
+  if (reached.empty()) {
+    for (std::size_t i = 0; i < steps.size(); ++i) line += " > -";
+    out->push_back(line);
+  }
+  for (const auto& p : reached) JoinLines(r.target(), p.get(), steps.subspan(1), line + " > ", out);
+}
+
+// A load by name gives what the join of its path gives, on every path of up
+// to three steps over the probe tables' relations, with All and with One of
+// each record, written dotted and nested in the load's modifiers: each
+// record reached gets all its related rows, once, also a row reached twice
+// (a parent that its children's to-one step reached, whose back list names
+// them; a node that two tags reach, each as an object of its own).
+TEST_F(RelationTest, ALoadByNameGivesWhatTheJoinOfItsPathGives) {
+  // Children that share a parent, one deleted softly; a parent deleted softly
+  // with a live child; two nodes that are each other's parent; notes, one of
+  // no node; tags that share nodes, one deleted softly and one of none;
+  // codes with uses and without.
+  Sql(R"(INSERT INTO dbx_nodes (id) VALUES ('g'), ('q1'), ('q2'), ('o');
+         INSERT INTO dbx_nodes (id, parent_id) VALUES ('p1', 'g'), ('p2', 'g');
+         INSERT INTO dbx_nodes (id, parent_id) VALUES ('c1', 'p1'), ('c2', 'p1'), ('c3', 'p1'), ('c4', 'p2');
+         INSERT INTO dbx_nodes (id, parent_id, deleted_at) VALUES ('c5', 'p1', now()), ('d', 'p2', now());
+         INSERT INTO dbx_nodes (id, parent_id) VALUES ('x', 'd');
+         UPDATE dbx_nodes SET parent_id = 'q2' WHERE id = 'q1';
+         UPDATE dbx_nodes SET parent_id = 'q1' WHERE id = 'q2';
+         INSERT INTO dbx_notes (id, node_id) VALUES ('ng', 'g'), ('np1', 'p1'), ('nc1', 'c1'), ('nc4', 'c4'),
+                                                    ('nd', 'd'), ('nq1', 'q1'), ('none', NULL);
+         INSERT INTO dbx_tags (id) VALUES ('t1'), ('t2'), ('t4'), ('t5');
+         INSERT INTO dbx_tags (id, deleted_at) VALUES ('t3', now());
+         INSERT INTO dbx_node_tags VALUES ('p1', 't1'), ('c1', 't1'), ('g', 't1'), ('p1', 't2'), ('c2', 't2'),
+                                          ('p1', 't3'), ('c1', 't3'), ('d', 't5'), ('c4', 't5'), ('q1', 't5');
+         INSERT INTO dbx_codes (id, code) VALUES ('k1', 'a'), ('k2', 'b');
+         INSERT INTO dbx_code_uses (id, code) VALUES ('u1', 'a'), ('u2', 'a');)");
+  struct Root {
+    std::string_view table;
+    bool soft_deleted;
+    RecordsOf records;
+  };
+  const std::vector<Root> roots = {
+      {"dbx_nodes", true, RecordsFrom(conn(), &dbxtest::DbxNodes)},
+      {"dbx_notes", false, RecordsFrom(conn(), &dbxtest::DbxNotes)},
+      {"dbx_tags", true, RecordsFrom(conn(), &dbxtest::DbxTags)},
+      {"dbx_codes", false, RecordsFrom(conn(), &dbxtest::DbxCodes)},
+      {"dbx_code_uses", false, RecordsFrom(conn(), &dbxtest::DbxCodeUses)},
+  };
+  // The hand-written joins cover every relation of the package.
+  for (const TableDef* t : dbxtest::Tables()) {
+    for (const RelationSpec& r : t->spec().relations) {
+      EXPECT_TRUE(std::any_of(std::begin(kJoinsOfRelations), std::end(kJoinsOfRelations), [&](const auto& j) {
+        return j.table == t->name() && j.relation == r.name;
+      })) << t->name() << "." << r.name;
+    }
+  }
+  const auto table_of = [](std::string_view name) -> const TableDef& {
+    for (const TableDef* t : dbxtest::Tables()) {
+      if (t->name() == name) return *t;
+    }
+    ADD_FAILURE() << name;
+    return *dbxtest::Tables()[0];
+  };
+  const auto index_of = [](const TableDef& t, std::string_view name) {
+    const auto& rels = t.spec().relations;
+    for (std::size_t i = 0; i < rels.size(); ++i) {
+      if (rels[i].name == name) return i;
+    }
+    ADD_FAILURE() << t.name() << "." << name;
+    return std::size_t{0};
+  };
+
+  struct Step {
+    const JoinOfRelation* join;
+    std::size_t index;  // among its table's relations
+  };
+  std::function<void(const Root&, std::vector<Step>&)> check = [&](const Root& root, std::vector<Step>& steps) {
+    if (!steps.empty()) {
+      std::string dotted;
+      std::string sql = "SELECT s0.id";
+      for (std::size_t i = 0; i < steps.size(); ++i) sql += ", s" + std::to_string(i + 1) + ".id";
+      sql += " FROM " + std::string(root.table) + " s0";
+      std::vector<std::size_t> indexes;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i) dotted += '.';
+        dotted += steps[i].join->relation;
+        indexes.push_back(steps[i].index);
+        std::string join = Replaced(std::string(steps[i].join->join), "{a}", "s" + std::to_string(i));
+        sql += " " + Replaced(std::move(join), "{b}", "s" + std::to_string(i + 1));
+      }
+      if (root.soft_deleted) sql += " WHERE s0.deleted_at IS NULL";
+      auto rows = conn().Query(Context(), sql, {});
+      ASSERT_TRUE(rows.has_value()) << sql << ": " << rows.error().Message();
+      // The join's lines, and those of each root record.
+      std::vector<std::string> want;
+      std::map<std::string, std::vector<std::string>> want_of;
+      for (int i = 0; i < rows->size(); ++i) {
+        std::string line;
+        for (int c = 0; c < rows->columns(); ++c) {
+          const Cell cell = rows->Get(i, c);
+          if (c) line += " > ";
+          line += cell.null ? "-" : std::string(cell.text);
+        }
+        want.push_back(line);
+        want_of[std::string(rows->Get(i, 0).text)].push_back(line);
+      }
+      std::sort(want.begin(), want.end());
+      for (auto& [key, lines] : want_of) std::sort(lines.begin(), lines.end());
+      // The path dotted, and each step nested in the modifiers of the one before.
+      QueryMod nested = qm::Load(std::string(steps.back().join->relation));
+      for (std::size_t i = steps.size() - 1; i-- > 0;) {
+        nested = qm::Load(std::string(steps[i].join->relation), {nested});
+      }
+      const TableDef& t = table_of(root.table);
+      for (const bool is_nested : {false, true}) {
+        const QueryMod load = is_nested ? nested : qm::Load(dotted);
+        SCOPED_TRACE(std::string(root.table) + " " + dotted + (is_nested ? ", nested" : ", dotted"));
+        auto all = root.records({load}, false);
+        ASSERT_TRUE(all.has_value()) << all.error().Message();
+        std::vector<std::string> got;
+        for (const auto& rec : *all) JoinLines(t, rec.get(), indexes, "", &got);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << "All";
+        for (const auto& [key, lines] : want_of) {
+          auto one = root.records({qm::Where("id = ?", key), load}, true);
+          ASSERT_TRUE(one.has_value()) << one.error().Message();
+          std::vector<std::string> got_one;
+          JoinLines(t, (*one)[0].get(), indexes, "", &got_one);
+          std::sort(got_one.begin(), got_one.end());
+          EXPECT_EQ(got_one, lines) << "One of " << key;
+        }
+      }
+    }
+    if (steps.size() == 3) return;
+    const std::string_view at = steps.empty() ? root.table : steps.back().join->target;
+    for (const JoinOfRelation& j : kJoinsOfRelations) {
+      if (j.table != at) continue;
+      steps.push_back({&j, index_of(table_of(j.table), j.relation)});
+      check(root, steps);
+      steps.pop_back();
+    }
+  };
+  for (const Root& root : roots) {
+    std::vector<Step> steps;
+    check(root, steps);
+  }
 }
 
 // A many-to-many Remove takes the owner out of a given record's back list
