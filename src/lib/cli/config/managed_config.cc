@@ -1,10 +1,15 @@
 #include "lib/cli/config/managed_config.h"
 
-#include <cctype>
-
 #include "lib/unicode/unicode.h"
 
 namespace corvane::lib::cli::config {
+namespace {
+
+// ASCII letters folded alone, whatever the locale: under a Turkish one
+// std::tolower('I') is no 'i'.
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
 
 const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view name) {
   auto exact = object.find(std::string(name));
@@ -14,7 +19,7 @@ const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view 
     if (key.size() != name.size()) continue;
     bool same = true;
     for (size_t i = 0; i < key.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+      same = Lower(key[i]) == Lower(name[i]);
     }
     if (same) return &*it;
   }
