@@ -3,25 +3,13 @@
 #include "lib/unicode/unicode.h"
 
 namespace corvane::lib::cli::config {
-namespace {
-
-// ASCII letters folded alone, whatever the locale: under a Turkish one
-// std::tolower('I') is no 'i'.
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view name) {
   auto exact = object.find(std::string(name));
   if (exact != object.end()) return &*exact;
+  const std::string folded = unicode::ToLowerASCII(name);
   for (auto it = object.begin(); it != object.end(); ++it) {
-    const std::string& key = it.key();
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < key.size() && same; ++i) {
-      same = Lower(key[i]) == Lower(name[i]);
-    }
-    if (same) return &*it;
+    if (it.key().size() == folded.size() && unicode::ToLowerASCII(it.key()) == folded) return &*it;
   }
   return nullptr;
 }
