@@ -1,12 +1,14 @@
 // Library calls that give the same result under any locale of the calling
 // process or thread: the templates' numbers, the query escape of the token
-// exchange, the configuration's member names and file errors, and the texts
-// of system errors. Under the Turkish locale the C library reads "1.5" only
-// up to its '.', counts the ISO-8859-9 byte 0xC3 a letter, lowers 'I' to
-// 0xFD and words its errors in Turkish.
+// exchange, the configuration's member names and file errors, flag values,
+// the lowering of ASCII words, file errors of lib/io and the texts of system
+// errors. Under the Turkish locale the C library reads "1.5" only up to its
+// '.', counts the ISO-8859-9 byte 0xC3 a letter, lowers 'I' to 0xFD, 0xC3 to
+// 0xE3 and 0xDD to 'i', and words its errors in Turkish.
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -19,10 +21,13 @@
 
 #include "lib/cli/config/config_file.h"
 #include "lib/cli/config/managed_config.h"
+#include "lib/cli/value.h"
 #include "lib/dbx/testing/program.h"
 #include "lib/errors/errors.h"
 #include "lib/gotemplate/template.h"
+#include "lib/io/io.h"
 #include "lib/oauth2/oauth2.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::lib {
 namespace {
@@ -87,6 +92,30 @@ std::string Found(const nlohmann::json& object, std::vector<std::string_view> na
   return out;
 }
 
+// The values of a bool flag given these texts, or their errors.
+std::string Bools(std::vector<std::string_view> texts) {
+  std::string out;
+  for (std::string_view text : texts) {
+    auto value = cli::ParseValue<bool>(text);
+    if (value) {
+      out += *value ? "true; " : "false; ";
+    } else {
+      out += value.error().Message() + "; ";
+    }
+  }
+  return out;
+}
+
+// The error of opening a file that is not there, then of reading a folder.
+std::string FileErrors(const std::string& missing, const std::string& folder) {
+  auto absent = io::OpenFile(missing);
+  auto opened = io::OpenFile(folder);
+  if (absent || !opened) return "opened " + missing + " or not " + folder;
+  std::array<char, 16> buf;
+  auto read = (*opened)->Read(buf);
+  return absent.error().Message() + "; " + (read ? "read" : read.error().Message());
+}
+
 std::vector<Call> Calls(const std::string& dir) {
   const std::string missing = dir + "/missing/config.json";
   return {
@@ -109,6 +138,13 @@ std::vector<Call> Calls(const std::string& dir) {
          return read ? "read" : read.error().Message();
        },
        "os.OpenFile: open " + missing + ": No such file or directory"},
+      {"flag values", [] { return Bools({"YES", "FALSE", "OUI", "\xC3\x89"}); },
+       "true; false; bool value must be true, 1, yes, false, 0 or no but got \"oui\"; "
+       "bool value must be true, 1, yes, false, 0 or no but got \"\xC3\x89\"; "},
+      {"ASCII words lowered", [] { return unicode::ToLowerASCII("LIST Info \xC3\x89 \xDD"); },
+       "list info \xC3\x89 \xDD"},
+      {"file errors of lib/io", [dir, missing] { return FileErrors(missing, dir); },
+       "open " + missing + ": No such file or directory; read: Is a directory"},
       {"system texts",
        [] {
          return errors::SystemText(EIO) + "; " + errors::SystemText(4242) + "; " + errors::SystemReason(EISDIR) +
