@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include <google/protobuf/any.pb.h>
@@ -37,7 +36,7 @@ Error MakeConfigDirs(const std::filesystem::path& dir) {
     prefix /= part;
     if (prefix == prefix.root_path()) continue;
     if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return lib::errors::New("mkdir {}: {}", prefix.string(), std::strerror(errno));
+      return lib::errors::New("mkdir {}: {}", prefix.string(), lib::errors::SystemText(errno));
     }
   }
   return Error();

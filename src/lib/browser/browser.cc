@@ -27,7 +27,7 @@ errors::Error OpenURL(std::string_view url, std::stop_token stop) {
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return errors::New("exec: \"{}\": {}", program, std::strerror(rc));
+  if (rc != 0) return errors::New("exec: \"{}\": {}", program, errors::SystemText(rc));
 
   while (true) {
     int status = 0;
@@ -37,7 +37,7 @@ errors::Error OpenURL(std::string_view url, std::stop_token stop) {
       if (WIFSIGNALED(status)) return errors::New("signal: {}", strsignal(WTERMSIG(status)));
       return errors::New("exit status {}", WEXITSTATUS(status));
     }
-    if (done < 0) return errors::New("wait: {}", std::strerror(errno));
+    if (done < 0) return errors::New("wait: {}", errors::SystemText(errno));
     if (stop.stop_requested()) return errors::Error();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

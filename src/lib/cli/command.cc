@@ -1,7 +1,6 @@
 #include "lib/cli/command.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -36,12 +35,6 @@ std::string FlagNames(const BindingSpec& decl) {
   names += "--" + decl.name;
   if (!decl.negation.empty()) names += ",!--" + decl.negation;
   return names;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // "a", "a or b", "a, b or c".
@@ -225,7 +218,7 @@ std::string Command::HelpWithRules(size_t index) const {
     help += (help.empty() ? "" : " ") + sentence;
   };
   // A help that names the exclusion itself is not told twice.
-  std::string lower = Lower(decl.help);
+  std::string lower = unicode::ToLowerASCII(decl.help);
   bool says_so = lower.find("exclusive") != std::string::npos || lower.find("cannot be used with") != std::string::npos;
   if (!excluded.empty() && !says_so) add("Cannot be used with " + JoinAlternatives(excluded, " or ") + ".");
   if (!alternatives.empty()) add("Required unless " + JoinAlternatives(alternatives, " or ") + " is given.");

@@ -1,6 +1,5 @@
 #include "lib/cli/value.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -9,12 +8,6 @@
 
 namespace corvane::lib::cli {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 template <typename T>
 errors::Result<T> ParseInteger(std::string_view text, const char* type) {
@@ -60,7 +53,7 @@ errors::Result<std::string> ParseValue<std::string>(std::string_view text) {
 
 template <>
 errors::Result<bool> ParseValue<bool>(std::string_view text) {
-  std::string v = Lower(text);
+  std::string v = unicode::ToLowerASCII(text);
   if (v == "true" || v == "1" || v == "yes") return true;
   if (v == "false" || v == "0" || v == "no") return false;
   return errors::Fail(errors::New("bool value must be true, 1, yes, false, 0 or no but got {}", unicode::Quote(v)));

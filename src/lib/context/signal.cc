@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -30,7 +29,7 @@ extern "C" void ForwardSignal(int signo) {
 }
 
 errors::Error SysError(const char* what) {
-  return errors::New("{}: {}", what, std::strerror(errno));
+  return errors::New("{}: {}", what, errors::SystemText(errno));
 }
 
 class Watcher {

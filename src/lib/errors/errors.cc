@@ -2,9 +2,9 @@
 #include "lib/errors/text_value.h"
 
 #include <execinfo.h>
+#include <locale.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +21,14 @@ namespace corvane::lib::errors {
 namespace {
 
 constexpr int kMaxStackDepth = 64;
+
+// The C locale, whose system error texts are the C library's English ones in
+// every process and thread.
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  if (c == nullptr) std::abort();  // glibc gives its built-in object for "C": nothing to allocate
+  return c;
+}
 
 class LeafError final : public ErrorNode {
  public:
@@ -181,9 +189,15 @@ Error WrapLiteral(Error err, std::string prefix) {
 
 Error New(std::string text) { return internal::NewLiteral(std::move(text), {}); }
 
+// strerror_l, not strerror: the latter words the text in the language and
+// encoding of the calling thread's locale, and glibc does not count it safe
+// to call from several threads at once.
+std::string SystemText(int err) { return strerror_l(err, CLocale()); }
+
 std::string SystemReason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  std::string text = SystemText(err);
+  // ASCII alone: under a Turkish locale std::tolower('I') is no 'i'.
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
 

@@ -127,8 +127,13 @@ Error New(fmt::format_string<const A&, const Rest&...> format, const A& a, const
   return internal::NewLiteral(fmt::format(format, a, rest...), std::move(causes));
 }
 
-// The reason of a failed system call as error texts show it, lower case
-// first: SystemReason(ENOENT) is "no such file or directory".
+// The C library's English text for a system error number, whatever the
+// locale of the process or thread: SystemText(ENOENT) is "No such file or
+// directory", SystemText(4242) "Unknown error 4242".
+std::string SystemText(int err);
+
+// The reason of a failed system call as error texts show it: SystemText with
+// lower case first, SystemReason(ENOENT) is "no such file or directory".
 std::string SystemReason(int err);
 
 // Prefixes a context text: "prefix: cause". No error stays no error.

@@ -34,7 +34,7 @@ errors::Result<size_t> FdReader::Read(std::span<char> buf) {
     const ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n > 0) return static_cast<size_t>(n);
     if (n == 0) return errors::Fail(ErrEOF());
-    if (errno != EINTR) return errors::Fail(errors::New("read: {}", std::strerror(errno)));
+    if (errno != EINTR) return errors::Fail(errors::New("read: {}", errors::SystemText(errno)));
   }
 }
 
@@ -45,13 +45,13 @@ errors::Error FdReader::Close() {
   }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return errors::New("close: {}", std::strerror(errno));
+  if (::close(fd) != 0) return errors::New("close: {}", errors::SystemText(errno));
   return errors::Error();
 }
 
 errors::Result<std::unique_ptr<FdReader>> OpenFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::Fail(errors::New("open {}: {}", path, std::strerror(errno)));
+  if (fd < 0) return errors::Fail(errors::New("open {}: {}", path, errors::SystemText(errno)));
   return std::make_unique<FdReader>(fd, true);
 }
 

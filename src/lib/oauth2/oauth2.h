@@ -85,7 +85,7 @@ std::string GenerateVerifier();
 std::string S256Challenge(std::string_view verifier);
 
 // Form and query encoding: "+" for a blank, %XX for every byte other than
-// letters, digits and "-", "_", ".", "~".
+// ASCII letters, digits and "-", "_", ".", "~", whatever the locale.
 std::string QueryEscape(std::string_view text);
 // "a=1&b=2", sorted by name (stable for repeated names).
 std::string EncodeQuery(Params params);

@@ -179,12 +179,12 @@ class Session {
   void StartWatcher() {
     std::call_once(g_interrupt_pipe_made, [] {
       if (pipe2(g_interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        Fatal(std::string("profile: could not watch for interrupts: ") + std::strerror(errno));
+        Fatal(std::string("profile: could not watch for interrupts: ") + lib::errors::SystemText(errno));
       }
       g_interrupt_fd.store(g_interrupt_pipe[1]);
     });
     if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-      Fatal(std::string("profile: could not watch for interrupts: ") + std::strerror(errno));
+      Fatal(std::string("profile: could not watch for interrupts: ") + lib::errors::SystemText(errno));
     }
     // A byte that a late handler of an earlier profile wrote is not ours.
     Drain(g_interrupt_pipe[0]);

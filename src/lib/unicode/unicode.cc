@@ -184,6 +184,14 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
+
 namespace {
 
 bool IsASCIISpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -44,6 +44,11 @@ char32_t ToLower(char32_t r);
 // Maps every character to lower case; invalid bytes are kept as they are.
 std::string ToLower(std::string_view s);
 
+// Maps the ASCII letters A to Z to lower case and keeps every other byte,
+// whatever the locale: for words and names compared with ASCII ones, where
+// std::tolower under a Turkish locale lowers 'I' to no 'i'.
+std::string ToLowerASCII(std::string_view s);
+
 // Removes leading and trailing white space.
 std::string_view TrimSpace(std::string_view s);
 

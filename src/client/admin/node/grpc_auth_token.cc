@@ -1,7 +1,6 @@
 #include "client/admin/node/grpc_auth_token.h"
 
 #include <atomic>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,8 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/interceptor.h>
+
+#include "lib/unicode/unicode.h"
 
 namespace corvane::client::admin {
 namespace {
@@ -31,16 +32,11 @@ struct Plugin {
   std::atomic<grpc_call*> handle = nullptr;
 };
 
-// HTTP/2 carries header names in lower case, and gRPC takes no other.
-std::string LowerCase(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
-}
-
-// gRPC's entry for one of ours; whoever takes it releases its slices.
+// gRPC's entry for one of ours; whoever takes it releases its slices. HTTP/2
+// carries header names in lower case, and gRPC takes no other.
 grpc_metadata Entry(const std::pair<std::string, std::string>& entry) {
   grpc_metadata out = {};
-  out.key = grpc_slice_from_copied_string(LowerCase(entry.first).c_str());
+  out.key = grpc_slice_from_copied_string(lib::unicode::ToLowerASCII(entry.first).c_str());
   out.value = grpc_slice_from_copied_buffer(entry.second.data(), entry.second.size());
   return out;
 }

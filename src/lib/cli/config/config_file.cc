@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,7 +32,7 @@ constexpr size_t kTempSuffixLength = 6;
 
 // "op: verb path: reason", the form of failed file operations.
 errors::Error SysError(const char* op, const char* verb, const std::string& path, int err = errno) {
-  return errors::Wrap(errors::New("{} {}: {}", verb, path, std::strerror(err)), op);
+  return errors::Wrap(errors::New("{} {}: {}", verb, path, errors::SystemText(err)), op);
 }
 
 errors::Error NotRegular(const char* op, const std::string& path) {
@@ -406,7 +405,7 @@ errors::Result<LockedFile> LockedFile::Open(const std::string& path, const conte
       if (err != EACCES && err != EPERM && err != EROFS) {
         return errors::Fail(SysError("os.Create", "open", *target, err));
       }
-      auto refused = std::make_shared<RefusedError>(fmt::format("open {}: {}", *target, std::strerror(err)));
+      auto refused = std::make_shared<RefusedError>(fmt::format("open {}: {}", *target, errors::SystemText(err)));
       return errors::Fail(errors::Wrap(errors::Error(std::move(refused)), "os.Create"));
     }
     LockedFile file(fd, *target);

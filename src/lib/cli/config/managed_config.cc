@@ -1,7 +1,5 @@
 #include "lib/cli/config/managed_config.h"
 
-#include <cctype>
-
 #include "lib/unicode/unicode.h"
 
 namespace corvane::lib::cli::config {
@@ -9,14 +7,9 @@ namespace corvane::lib::cli::config {
 const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view name) {
   auto exact = object.find(std::string(name));
   if (exact != object.end()) return &*exact;
+  const std::string folded = unicode::ToLowerASCII(name);
   for (auto it = object.begin(); it != object.end(); ++it) {
-    const std::string& key = it.key();
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < key.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    }
-    if (same) return &*it;
+    if (it.key().size() == folded.size() && unicode::ToLowerASCII(it.key()) == folded) return &*it;
   }
   return nullptr;
 }

@@ -37,7 +37,8 @@
 namespace corvane::lib::cli::config {
 
 // The member of `object` named `name`, matched exactly first and then without
-// regard to letter case; nullptr when absent.
+// regard to the case of ASCII letters, whatever the locale; nullptr when
+// absent.
 const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view name);
 
 // Go-style %q of a text.

@@ -1,5 +1,7 @@
 #include "lib/gotemplate/parse/parse.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +16,14 @@ struct ParseFailure {
 };
 
 char Lower(char c) { return static_cast<char>(c | ('x' - 'X')); }
+
+// The C locale, whose numbers read the same in every process and thread:
+// strtod alone would take the decimal point of the caller's locale ("1,5").
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+  if (c == nullptr) std::abort();  // glibc gives its built-in object for "C": nothing to allocate
+  return c;
+}
 
 // Go's strconv.underscoreOK: underscores only between digits (or after a base prefix).
 bool UnderscoreOK(std::string_view s) {
@@ -153,7 +163,7 @@ bool ParseFloat(std::string_view s, double* out) {
   }
   errno = 0;
   char* end = nullptr;
-  double f = std::strtod(clean.c_str(), &end);
+  double f = strtod_l(clean.c_str(), &end, CLocale());
   if (end != clean.c_str() + clean.size()) return false;
   if (errno == ERANGE && std::isinf(f)) return false;
   *out = f;

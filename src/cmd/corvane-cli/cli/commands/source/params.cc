@@ -7,6 +7,7 @@
 #include "cmd/corvane-cli/cli/command_patterns.h"
 #include "cmd/corvane-cli/cli/commands/source/source.h"
 #include "cmd/corvane-cli/cli/io/annotations.h"
+#include "lib/unicode/unicode.h"
 
 namespace corvane::cli::commands::source {
 namespace {
@@ -114,9 +115,7 @@ errors::Error MaybeAssignSchedule(::admin::Source& source, const std::optional<s
                                   const std::optional<TimeArg>& at, bool on_create) {
   google::protobuf::Timestamp start = at ? ToTimestamp(at->time) : NowOnTheHour();
   if (frequency) {
-    std::string word = *frequency;
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const Frequency* f = Frequencies().Find(word);
+    const Frequency* f = Frequencies().Find(lib::unicode::ToLowerASCII(*frequency));
     if (f == nullptr) {
       return errors::New(
           R"(<ingest-frequency> must be one of "now", "once", "daily", "weekly", "hourly" but got "{}")",

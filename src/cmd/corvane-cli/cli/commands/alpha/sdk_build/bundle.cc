@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -30,13 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using lib::errors::Error;
 using lib::errors::Result;
-
-// The reason of a failed system call ("no such file or directory").
-std::string SystemReason(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
+using lib::errors::SystemReason;
 
 // A path joined and cleaned the way the messages show it ("nm/@corvane/web-sdk").
 std::string JoinPath(const std::string& base, std::initializer_list<std::string_view> parts) {

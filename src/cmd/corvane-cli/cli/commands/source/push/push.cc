@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -90,13 +89,13 @@ class InterruptibleFdReader final : public io::Reader {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_->fd[0], POLLIN, 0}};
       if (::poll(fds, wake_->fd[0] >= 0 ? 2 : 1, -1) < 0) {
         if (errno == EINTR) continue;
-        return errors::Fail(errors::New("poll: {}", std::strerror(errno)));
+        return errors::Fail(errors::New("poll: {}", errors::SystemText(errno)));
       }
       if (fds[1].revents != 0) continue;  // the context has ended: looked at above
       const ssize_t n = ::read(fd_, buf.data(), buf.size());
       if (n > 0) return static_cast<size_t>(n);
       if (n == 0) return errors::Fail(io::ErrEOF());
-      if (errno != EINTR && errno != EAGAIN) return errors::Fail(errors::New("read: {}", std::strerror(errno)));
+      if (errno != EINTR && errno != EAGAIN) return errors::Fail(errors::New("read: {}", errors::SystemText(errno)));
     }
   }
 
