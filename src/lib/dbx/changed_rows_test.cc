@@ -317,6 +317,140 @@ TEST_F(ChangedRowsTest, EachModifierOfEachKindOfQueryChangesTheRowsAllReturnsThr
   RunTable(Place::kPooledTx);
 }
 
+// A select list of a tags query, with the modifiers it comes with (an
+// order that is total, another table); `refused_alone` is a part of the
+// refusal of the forms without DISTINCT and GROUP BY, `refused_grouped` of
+// those with.
+struct SelectList {
+  const char* name;
+  std::vector<std::string> entries;
+  std::vector<QueryMod> with;
+  bool ordered = false;
+  const char* refused_alone = nullptr;
+  const char* refused_grouped = nullptr;
+};
+
+// A form a select list is given in: Select(entries...), or Distinct(the
+// entries joined), with the form's modifiers; `limited` adds an order by
+// the key where the list has none.
+struct ListForm {
+  const char* name;
+  bool distinct;
+  bool grouped;
+  bool limited;
+  std::vector<QueryMod> mods;
+};
+
+// Each select list in each form: All's records are tags as the table holds
+// them, and each call changes exactly the tags whose keys All gives, and
+// counts them. A list whose rows do not carry the key where the form needs
+// it is refused before anything is sent; a statement the server refuses to
+// All it refuses to the call. An alias, a positional order, an expression,
+// a set-returning function or a DISTINCT in the list mean in the call what
+// they mean in All.
+TEST_F(ChangedRowsTest, EachSelectListInEachFormChangesTheRowsAllReturns) {
+  const char* kNoKey = "do not carry the key (id) that names the rows to change";
+  const auto other = qm::InnerJoin("dbx_tags AS o on o.id = dbx_tags.id");
+  const std::vector<SelectList> lists = {
+      {"columns", {"dbx_tags.id", "dbx_tags.label"}, {}},
+      {"columns in one string, named as the server folds them",
+       {"DBX_TAGS.ID, \"dbx_tags\".label, dbx_tags.deleted_at"},
+       {}},
+      {"a star", {"*"}, {}},
+      {"the table's star and another table's", {"dbx_tags.*", "o.*"}, {other}},
+      {"another table's column of the key's name", {"o.id AS id", "dbx_tags.label"}, {other}, false, nullptr, kNoKey},
+      {"an alias the order names", {"dbx_tags.id", "dbx_tags.label AS l"}, {qm::OrderBy("l desc, dbx_tags.id")}, true},
+      {"a positional order", {"dbx_tags.label", "dbx_tags.id"}, {qm::OrderBy("1 desc, 2")}, true},
+      {"an expression", {"dbx_tags.*", "upper(dbx_tags.label) AS upper"}, {}},
+      {"an expression with a quoted parenthesis, in one string", {"dbx_tags.label || ')' AS l, dbx_tags.id"}, {}},
+      {"an aggregate named as the key", {"max(dbx_tags.id) AS id"}, {}, false, kNoKey, kNoKey},
+      {"a set-returning function", {"dbx_tags.*", "generate_series(1, 2) AS g"}, {}},
+      {"DISTINCT written in the select", {"DISTINCT dbx_tags.*"}, {}},
+      {"DISTINCT ON written in the select",
+       {"DISTINCT ON (dbx_tags.label) dbx_tags.id", "dbx_tags.label"},
+       {qm::OrderBy("dbx_tags.label, dbx_tags.id desc")},
+       true},
+  };
+  const std::vector<ListForm> forms = {
+      {"alone", false, false, false, {}},
+      {"with a join", false, false, false, {qm::InnerJoin("dbx_node_tags AS f on f.tag_id = dbx_tags.id")}},
+      {"with Limit and Offset", false, false, true, {qm::Limit(2), qm::Offset(1)}},
+      {"as Distinct", true, true, false, {}},
+      {"with GroupBy", false, true, false, {qm::GroupBy("dbx_tags.id")}},
+  };
+  const Kind tags =
+      KindOf<dbxtest::DbxTag>("tags", "label", [](std::vector<QueryMod> m) { return dbxtest::DbxTags(m); });
+  for (const SelectList& l : lists) {
+    for (const ListForm& f : forms) {
+      std::vector<QueryMod> mods = l.with;
+      if (f.distinct) {
+        std::string list;
+        for (const std::string& e : l.entries) list += (list.empty() ? "" : ", ") + e;
+        mods.push_back(qm::Distinct(list));
+      } else {
+        mods.push_back([entries = l.entries](Query& q) { q.AppendSelect(entries); });
+      }
+      mods.insert(mods.end(), f.mods.begin(), f.mods.end());
+      if (f.limited && !l.ordered) mods.push_back(qm::OrderBy("dbx_tags.id"));
+      const char* refused = f.grouped ? l.refused_grouped : l.refused_alone;
+      for (Op op : {Op::kUpdate, Op::kSoftDelete, Op::kHardDelete}) {
+        SCOPED_TRACE(std::string(l.name) + ", " + f.name + ", " +
+                     (op == Op::kUpdate ? "UpdateAll" : op == Op::kSoftDelete ? "soft DeleteAll" : "hard DeleteAll"));
+        if (!Reset(kRows)) return;
+        const auto before = RowsOf(conn(), "dbx_tags");
+        auto listed = dbxtest::DbxTags(mods).All(Context(), conn());
+        auto n = tags.change(Context(), conn(), mods, op);
+        if (refused || !listed) {
+          if (n) {
+            ADD_FAILURE() << "changed " << *n;
+            continue;
+          }
+          if (refused) {
+            EXPECT_THAT(n.error().Message(), HasSubstr(refused));
+          } else if (const auto* pg = errors::As<PgError>(n.error())) {
+            // The server's refusal of All, or a refusal before it is sent.
+            const auto* all_pg = errors::As<PgError>(listed.error());
+            EXPECT_TRUE(all_pg) << listed.error().Message();
+            if (all_pg) {
+              EXPECT_EQ(pg->sqlstate(), all_pg->sqlstate()) << n.error().Message();
+            }
+          } else {
+            EXPECT_THAT(n.error().Message(), HasSubstr(kNoKey));
+          }
+          EXPECT_EQ(RowsOf(conn(), "dbx_tags"), before);
+          continue;
+        }
+        if (!n) {
+          ADD_FAILURE() << n.error().Message();
+          continue;
+        }
+        std::vector<std::string> named;
+        for (const auto& r : *listed) {
+          named.push_back(r->ID);
+          // The fields All fills are the tag's own, where the list has them.
+          if (!before.contains(r->ID)) {
+            ADD_FAILURE() << "All gave a record of no tag: " << r->ID;
+          } else if (!r->Label.empty()) {
+            EXPECT_THAT(before.at(r->ID), HasSubstr("\"label\":\"" + r->Label + "\"")) << r->ID;
+          }
+        }
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        const auto after = RowsOf(conn(), "dbx_tags");
+        EXPECT_EQ(*n, static_cast<std::int64_t>(named.size()));
+        std::vector<std::string> changed;
+        for (const auto& [id, row] : before) {
+          auto now = after.find(id);
+          if (op == Op::kHardDelete ? now == after.end() : (now == after.end() || now->second != row)) {
+            changed.push_back(id);
+          }
+        }
+        EXPECT_EQ(changed, named);
+      }
+    }
+  }
+}
+
 // Tags t1-t3 labelled "a", each on n1 and n2, and t4 labelled "b" on n2.
 constexpr char kRaceRows[] = R"(
 DELETE FROM dbx_node_tags; DELETE FROM dbx_tags; DELETE FROM dbx_nodes;
