@@ -590,6 +590,65 @@ TEST_F(ChangedRowsTest, ARowAnotherTransactionChangedIsChangedOnlyWhereTheQueryS
   }
 }
 
+// A caller's locking clause alone, with no limit, keeps its wait policy in
+// the call: with t2 held in another transaction, SKIP LOCKED changes the
+// other tags at once and NOWAIT fails as the server fails it (55P03). The
+// call's lock is at least the change's own, so SKIP LOCKED also skips a row
+// held against the change though not against the caller's clause (t1 held
+// FOR SHARE beside "SHARE SKIP LOCKED").
+TEST_F(ChangedRowsTest, ACallersLockingClauseAloneKeepsItsWaitPolicy) {
+  struct Case {
+    const char* name;
+    const char* held;  // the other transaction's lock of a tag
+    const char* held_id;
+    const char* clause;
+    std::vector<std::string> changed;  // empty: fails with 55P03
+  };
+  const Case cases[] = {
+      {"SKIP LOCKED", "UPDATE", "t2", "UPDATE SKIP LOCKED", {"t1", "t3", "t4"}},
+      {"NO KEY UPDATE SKIP LOCKED", "NO KEY UPDATE", "t2", "NO KEY UPDATE SKIP LOCKED", {"t1", "t3", "t4"}},
+      {"NOWAIT", "UPDATE", "t2", "UPDATE NOWAIT", {}},
+      {"a weaker clause beside SKIP LOCKED", "SHARE", "t1", "SHARE SKIP LOCKED", {"t2", "t3", "t4"}},
+  };
+  std::unique_ptr<Conn> holder = Connect();
+  ASSERT_TRUE(holder);
+  for (const Case& c : cases) {
+    for (Op op : {Op::kUpdate, Op::kSoftDelete, Op::kHardDelete}) {
+      SCOPED_TRACE(std::string(c.name) + ", " +
+                   (op == Op::kUpdate ? "UpdateAll" : op == Op::kSoftDelete ? "soft DeleteAll" : "hard DeleteAll"));
+      if (!Reset(kRows)) return;
+      const auto before = RowsOf(conn(), "dbx_tags");
+      auto held = holder->Begin(Context());
+      ASSERT_TRUE(held.has_value()) << held.error().Message();
+      auto locked = (*held)->Query(Context(), std::string("SELECT 1 FROM dbx_tags WHERE id = $1 FOR ") + c.held,
+                                   std::vector<Value>{Encode(std::string(c.held_id))});
+      ASSERT_TRUE(locked.has_value()) << locked.error().Message();
+      // A call that waits on the held row instead ends at the bound, named.
+      const Context bounded = Context().WithTimeout(std::chrono::seconds(60));
+      auto query = dbxtest::DbxTags({qm::For(c.clause)});
+      auto n = op == Op::kUpdate ? query.UpdateAll(bounded, conn(), {{"label", "changed"}})
+                                 : query.DeleteAll(bounded, conn(), op == Op::kHardDelete);
+      EXPECT_FALSE((*held)->Rollback(Context()));
+      const auto after = RowsOf(conn(), "dbx_tags");
+      if (c.changed.empty()) {
+        ASSERT_FALSE(n.has_value()) << *n;
+        const auto* pg = errors::As<PgError>(n.error());
+        ASSERT_TRUE(pg) << n.error().Message();
+        EXPECT_EQ(pg->sqlstate(), "55P03");
+        EXPECT_EQ(after, before);
+        continue;
+      }
+      ASSERT_TRUE(n.has_value()) << n.error().Message();
+      EXPECT_EQ(*n, static_cast<std::int64_t>(c.changed.size()));
+      std::vector<std::string> changed;
+      for (const auto& [id, row] : before) {
+        if (!after.contains(id) || after.at(id) != row) changed.push_back(id);
+      }
+      EXPECT_EQ(changed, c.changed);
+    }
+  }
+}
+
 // Two joined UpdateAll calls that lock the same rows in opposite orders:
 // one of them gets the server's deadlock error (40P01), the other changes
 // its rows, and both Conns stay usable.
@@ -637,56 +696,71 @@ TEST_F(ChangedRowsTest, ADeadlockIsTheServersErrorAndTheConnsStayUsable) {
   }
 }
 
-// Probes p1 and p2, codes c1 and c2.
+// Probes p1 and p2, codes c1 and c2, hashed rows h1 and h2.
 constexpr char kKeyRows[] = R"(
-DELETE FROM dbx_probes; DELETE FROM dbx_code_uses; DELETE FROM dbx_codes;
+DELETE FROM dbx_probes; DELETE FROM dbx_code_uses; DELETE FROM dbx_codes; DELETE FROM dbx_hashed_rows;
 INSERT INTO dbx_probes (id, at) VALUES ('p1', '2026-01-01Z'), ('p2', '2026-01-01Z');
 INSERT INTO dbx_codes (id, code) VALUES ('c1', 'k1'), ('c2', 'k2');
+INSERT INTO dbx_hashed_rows (label) VALUES ('h1'), ('h2');
 )";
 
 // While a change waits for its second row, which a third transaction holds,
 // it holds its first as the one-table UPDATE of the same rows holds it: a
 // change of the key or of a column a foreign key points at leaves no room
 // for another transaction's FOR KEY SHARE (a foreign key's check), which
-// the change would then wait on while that transaction may wait on it; a
-// change of another column leaves that room, as the UPDATE does.
+// the change would then wait on while that transaction may wait on it; nor
+// does a change of a column a generated key is computed from, which
+// changes the key. A change of another column leaves that room, as the
+// UPDATE does.
 TEST_F(ChangedRowsTest, AChangeHoldsTheRowsItNamesAsTheOneTableUpdateHoldsThem) {
   using Call = std::function<Result<std::int64_t>(Executor&, std::vector<QueryMod>)>;
   struct Case {
     const char* name;
     const char* table;
+    const char* column;  // names a row: p1 and p2, c1 and c2, or h1 and h2
     Call call;
     bool holds_off_key_share;
   };
   const Case cases[] = {
-      {"a key column", "dbx_probes",
+      {"a key column", "dbx_probes", "id",
        [](Executor& e, std::vector<QueryMod> m) {
          return dbxtest::DbxProbes(m).UpdateAll(Context(), e, {{"at", "2026-02-01Z"}});
        },
        true},
-      {"a column another table's foreign key points at", "dbx_codes",
+      {"a column another table's foreign key points at", "dbx_codes", "id",
        [](Executor& e, std::vector<QueryMod> m) { return dbxtest::DbxCodes(m).UpdateAll(Context(), e, {{"code", "k9"}}); },
        true},
-      {"another column", "dbx_probes",
+      {"a column a generated key is computed from", "dbx_hashed_rows", "label",
+       [](Executor& e, std::vector<QueryMod> m) {
+         return dbxtest::DbxHashedRows(m).UpdateAll(Context(), e, {{"label", "h9"}});
+       },
+       true},
+      {"another column of a table with a generated key", "dbx_hashed_rows", "label",
+       [](Executor& e, std::vector<QueryMod> m) {
+         return dbxtest::DbxHashedRows(m).UpdateAll(Context(), e, {{"note", "changed"}});
+       },
+       false},
+      {"another column", "dbx_probes", "id",
        [](Executor& e, std::vector<QueryMod> m) {
          return dbxtest::DbxProbes(m).UpdateAll(Context(), e, {{"t_text", "changed"}});
        },
        false},
-      {"a hard delete", "dbx_probes",
+      {"a hard delete", "dbx_probes", "id",
        [](Executor& e, std::vector<QueryMod> m) { return dbxtest::DbxProbes(m).DeleteAll(Context(), e, true); }, true},
-      {"a soft delete", "dbx_probes",
+      {"a soft delete", "dbx_probes", "id",
        [](Executor& e, std::vector<QueryMod> m) { return dbxtest::DbxProbes(m).DeleteAll(Context(), e, false); },
        false},
   };
   struct Form {
     const char* name;
-    std::function<std::vector<QueryMod>(const std::string& table)> mods;
+    std::function<std::vector<QueryMod>(const std::string& table, const std::string& column)> mods;
   };
   const Form forms[] = {
-      {"the one-table UPDATE", [](const std::string&) { return std::vector<QueryMod>{}; }},
+      {"the one-table UPDATE", [](const std::string&, const std::string&) { return std::vector<QueryMod>{}; }},
       {"OrderBy, Limit",
-       [](const std::string& t) { return std::vector<QueryMod>{qm::OrderBy(t + ".id"), qm::Limit(2)}; }},
-      {"Distinct", [](const std::string& t) { return std::vector<QueryMod>{qm::Distinct(t + ".*")}; }},
+       [](const std::string&, const std::string& c) { return std::vector<QueryMod>{qm::OrderBy(c), qm::Limit(2)}; }},
+      {"Distinct",
+       [](const std::string& t, const std::string&) { return std::vector<QueryMod>{qm::Distinct(t + ".*")}; }},
   };
   std::unique_ptr<Conn> changer = Connect(), sharer = Connect(), holder = Connect();
   ASSERT_TRUE(changer && sharer && holder);
@@ -695,25 +769,26 @@ TEST_F(ChangedRowsTest, AChangeHoldsTheRowsItNamesAsTheOneTableUpdateHoldsThem) 
     for (const Form& f : forms) {
       SCOPED_TRACE(std::string(c.name) + ", " + f.name);
       if (!Reset(kKeyRows)) return;
-      const std::string first = std::string(c.table) == "dbx_codes" ? "c1" : "p1";
-      const std::string second = std::string(c.table) == "dbx_codes" ? "c2" : "p2";
+      const std::string table = c.table, column = table + "." + c.column;
+      const std::string prefix = table == "dbx_codes" ? "c" : table == "dbx_hashed_rows" ? "h" : "p";
+      const std::string first = prefix + "1", second = prefix + "2";
       auto held = holder->Begin(Context());
       ASSERT_TRUE(held.has_value()) << held.error().Message();
-      auto locked = (*held)->Query(Context(), std::string("SELECT 1 FROM ") + c.table + " WHERE id = $1 FOR NO KEY UPDATE",
+      auto locked = (*held)->Query(Context(), "SELECT 1 FROM " + table + " WHERE " + column + " = $1 FOR NO KEY UPDATE",
                                    std::vector<Value>{Encode(second)});
       ASSERT_TRUE(locked.has_value()) << locked.error().Message();
       auto changing = changer->Begin(Context());
       ASSERT_TRUE(changing.has_value()) << changing.error().Message();
-      std::vector<QueryMod> mods = f.mods(c.table);
-      mods.push_back(qm::Where(std::string(c.table) + ".id in (?, ?)", first, second));
+      std::vector<QueryMod> mods = f.mods(table, column);
+      mods.push_back(qm::Where(column + " in (?, ?)", first, second));
       std::future<Result<std::int64_t>> changed =
           std::async(std::launch::async, [&] { return c.call(**changing, mods); });
       const bool waited = AwaitLockWait(conn(), changer_pid);
 
       auto shared = sharer->Begin(Context());
       ASSERT_TRUE(shared.has_value()) << shared.error().Message();
-      auto share = (*shared)->Query(Context(), std::string("SELECT 1 FROM ") + c.table +
-                                                   " WHERE id = $1 FOR KEY SHARE NOWAIT",
+      auto share = (*shared)->Query(Context(), "SELECT 1 FROM " + table + " WHERE " + column +
+                                                   " = $1 FOR KEY SHARE NOWAIT",
                                     std::vector<Value>{Encode(first)});
       EXPECT_FALSE((*shared)->Rollback(Context()));
       EXPECT_FALSE((*held)->Rollback(Context()));
