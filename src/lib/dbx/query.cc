@@ -175,7 +175,7 @@ bool StartsWithKeyword(std::string_view s, std::string_view word) {
 }
 
 // A select entry as the server reads it: a column, "[qualifier.]column
-// [AS alias]"; a star, "*" or "qualifier.*"; or anything else (an
+// [[AS] alias]"; a star, "*" or "qualifier.*"; or anything else (an
 // expression, a function call). `path` holds the names of a column or
 // star, folded as the server folds them.
 struct Entry {
@@ -205,10 +205,12 @@ Entry ReadEntry(std::string_view e) {
   if (!rest.empty() && !IsSpace(rest[0])) return out;
   rest = Trim(rest);
   if (!rest.empty()) {
-    if (!StartsWithKeyword(rest, "as")) return out;
-    rest = Trim(rest.substr(2));
+    // "AS name", or the name alone, but for the postfix tests a lone word
+    // can be.
+    if (StartsWithKeyword(rest, "as")) rest = Trim(rest.substr(2));
     std::size_t j = 0;
     if (!ReadName(rest, &j, &name) || j != rest.size()) return out;
+    if (rest[0] != '"' && (name == "isnull" || name == "notnull")) return out;
   }
   out.kind = Entry::Kind::kColumn;
   return out;

@@ -336,6 +336,68 @@ TEST(QueryTest, AChangeOfRowsThatCarryNoKeyIsRefused) {
   }
 }
 
+// A select list is read entry by entry as the server reads it (split
+// outside parentheses and quotes; names folded as the server folds them):
+// a list of columns and stars keeps the one-table form or takes the keys
+// form, any other the selection form; where that needs the key among the
+// list's columns, only an entry that is the target's key column, its star
+// or a bare star carries it.
+TEST(QueryTest, ASelectListIsReadAsTheServerReadsItsEntries) {
+  enum class Form { kPlain, kKeys, kSelection };
+  struct Case {
+    std::vector<QueryMod> mods;
+    Form form;
+    const char* refused = "";  // else the refusal, "the rows of <it> do not carry the key (id) ..."
+  };
+  const auto join = qm::InnerJoin("u on u.t_id = t.id");
+  const Case cases[] = {
+      {{qm::Select("t.id", "t.label")}, Form::kPlain},
+      {{qm::Select("t.id, t.label AS l, t.at at")}, Form::kPlain},
+      {{qm::Select("\"t\".\"label\"", "T.*")}, Form::kPlain},
+      {{qm::Select("t.label"), qm::Limit(1)}, Form::kKeys},
+      {{qm::Select("*"), join}, Form::kKeys},
+      {{qm::Select("upper(t.label) AS id")}, Form::kSelection, R"x(Select("upper(t.label) AS id"))x"},
+      {{qm::Select("max(t.id) AS id")}, Form::kSelection, R"x(Select("max(t.id) AS id"))x"},
+      {{qm::Select("t.id isnull")}, Form::kSelection, R"x(Select("t.id isnull"))x"},
+      {{qm::Select("t.*", "generate_series(1, 2) AS g")}, Form::kSelection},
+      {{qm::Select("t.id", "row_number() over () AS n"), join}, Form::kSelection},
+      {{qm::Select("DISTINCT t.label")}, Form::kSelection, R"x(Select("DISTINCT t.label"))x"},
+      {{qm::Select("distinct t.*")}, Form::kSelection},
+      {{qm::Select("DISTINCT ON (t.label) t.label")}, Form::kSelection},
+      {{qm::Select("count(*)"), qm::Having("count(*) > 1")}, Form::kSelection, R"x(Select("count(*)") with Having)x"},
+      {{qm::Select("t.id AS ID"), qm::GroupBy("t.id")}, Form::kSelection},
+      {{qm::Distinct("t.label || ')', t.id")}, Form::kSelection},
+      {{qm::Distinct("t.label AS \"a, b\", t.id")}, Form::kSelection},
+      {{qm::Distinct("T.ID")}, Form::kSelection},
+      {{qm::Distinct("\"T\".id")}, Form::kSelection, R"x(Distinct(""T".id"))x"},
+      {{qm::Distinct("t.\"ID\"")}, Form::kSelection, R"x(Distinct("t."ID""))x"},
+      {{qm::Distinct("id")}, Form::kSelection},
+      {{qm::Distinct("id"), join}, Form::kSelection, R"x(Distinct("id"))x"},
+      {{qm::Distinct("u.id"), join}, Form::kSelection, R"x(Distinct("u.id"))x"},
+      {{qm::Distinct("u.*, t.label"), join}, Form::kSelection, R"x(Distinct("u.*, t.label"))x"},
+      {{qm::Distinct("*"), join}, Form::kSelection},
+      {{qm::Distinct("t.id"), qm::From("u")}, Form::kSelection},
+  };
+  for (const Case& c : cases) {
+    Query q(&kDialect);
+    q.Apply(c.mods);
+    q.AppendFrom("\"t\"");
+    q.SetDelete(true);
+    q.SetTarget("\"t\"", {R"("t"."id")"});
+    const std::string sql = q.Build().sql;
+    SCOPED_TRACE(sql);
+    const std::string refused = *c.refused ? std::string("the rows of ") + c.refused +
+                                                 " do not carry the key (id) that names the rows to change"
+                                           : "";
+    EXPECT_EQ(q.ChangeRefusal(), refused);
+    const Form form = !sql.contains(" IN (SELECT ") ? Form::kPlain
+                      : sql.starts_with(R"(DELETE FROM "t" WHERE "t"."id" IN (SELECT "q"."dbx key 1" FROM ()")
+                          ? Form::kKeys
+                          : Form::kSelection;
+    EXPECT_EQ(form, c.form);
+  }
+}
+
 TEST(QueryTest, SelectsWithJoinsAreAliased) {
   Query q(&kDialect);
   q.Apply({qm::Select("a.id", "name", "count(*)"), qm::From("a"),
