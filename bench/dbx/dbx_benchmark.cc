@@ -26,7 +26,8 @@
 // the first five (the BM_SmallCallRuns rows); and 300 calls of one
 // UPDATE of 17 records on a session of their own, with and without an
 // earlier call of the same text whose argument was an untyped NULL (the
-// *TypedCalls rows).
+// *TypedCalls rows); and a query's UpdateAll and DeleteAll in the selection
+// form beside the same rows written by hand (the BM_SelectionForm rows).
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
