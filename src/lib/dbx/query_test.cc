@@ -422,13 +422,15 @@ TEST(QueryTest, IsSpentByItsFirstBuild) {
 // and the refusal of a change.
 std::vector<std::string> RenderedWithAnI() {
   std::vector<std::string> out;
-  auto render = [&](std::vector<QueryMod> mods, bool update) {
+  // `table` and `key` as the server names them: an unquoted name in the
+  // statement folds to them where they are lower case.
+  auto render = [&](std::vector<QueryMod> mods, bool update, std::string table = "T", std::string key = "ID") {
     Query q(&kDialect);
     q.Apply(std::move(mods));
-    q.AppendFrom("\"T\"");
+    q.AppendFrom("\"" + table + "\"");
     if (update) {
       q.SetUpdate({{"LABEL_ID", Encode("x")}});
-      q.SetTarget("\"T\"", {R"("T"."ID")"});
+      q.SetTarget("\"" + table + "\"", {"\"" + table + "\".\"" + key + "\""});
       out.push_back(q.ChangeRefusal());
       if (!out.back().empty()) return;
     }
@@ -439,6 +441,9 @@ std::vector<std::string> RenderedWithAnI() {
   render({qm::Select("T.ID AS ID")}, false);
   render({qm::Distinct("ON (T.ID) T.ID")}, true);
   render({qm::Distinct("T.LABEL_ID")}, true);
+  render({qm::Distinct("\"T\".\"ID\", \"T\".LABEL_ID")}, true);
+  render({qm::Distinct("TI.ID, TI.LABEL_ID")}, true, "ti", "id");
+  render({qm::Select("TI.ID", "COUNT(*) AS N"), qm::GroupBy("TI.ID")}, true, "ti", "id");
   render({qm::Where("ID = ?", 1), qm::Limit(1)}, true);
   return out;
 }
