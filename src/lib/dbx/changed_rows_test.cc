@@ -1,7 +1,8 @@
 // The rows a query's UpdateAll and DeleteAll change, against a real server:
 // exactly the rows its All returns, under each modifier and for each kind of
-// query, and, under READ COMMITTED, none that another transaction changed
-// so that the query no longer names them.
+// query and for each select list in each form, and, under READ COMMITTED,
+// none that another transaction changed so that the query no longer names
+// them.
 #include <algorithm>
 #include <chrono>
 #include <functional>

@@ -205,8 +205,8 @@ Entry ReadEntry(std::string_view e) {
   if (!rest.empty() && !IsSpace(rest[0])) return out;
   rest = Trim(rest);
   if (!rest.empty()) {
-    // "AS name", or the name alone, but for the postfix tests a lone word
-    // can be.
+    // "AS name" or the name alone; "isnull" and "notnull" alone are the
+    // postfix tests, not names.
     if (StartsWithKeyword(rest, "as")) rest = Trim(rest.substr(2));
     std::size_t j = 0;
     if (!ReadName(rest, &j, &name) || j != rest.size()) return out;
