@@ -28,7 +28,9 @@
 // earlier call of the same text whose argument was an untyped NULL (the
 // *TypedCalls rows); and a table query's One by key, its All of the 1,000
 // seeded rows, and One of a caller's select beside a join (the
-// BM_RuntimeOne* and BM_RuntimeAllSeeded rows).
+// BM_RuntimeOne* and BM_RuntimeAllSeeded rows); and a query's UpdateAll and
+// DeleteAll in the selection form beside the same rows written by hand (the
+// BM_SelectionForm rows).
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -1301,6 +1303,134 @@ BENCHMARK(BM_RuntimeLargeArgument)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->U
 BENCHMARK(BM_RuntimeLargeArgumentWithDeadline)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawLargeArgument)->Arg(1)->Arg(100)->Arg(400)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// --- the selection form ---------------------------------------------------------
+
+// A query whose select takes no locking clause changes the rows that
+// select returns, locked by a select of the table around it that checks
+// the query's conditions and joins again, on the rows' newest versions;
+// beside it the same rows written by hand without that check,
+// `... IN (SELECT id FROM (<All's select>) q)`. The tables, in a schema of
+// the row's own: 100,000 tags labelled l0 to l1941, each linked to 2 of 8
+// nodes and every 50th to all 8 (212,000 links), with an index on the
+// links' tag (else each deleted tag's cascade reads every link, and that
+// is the whole cost of both forms). Each iteration runs both,
+// in turns, each in a transaction rolled back after it; the counters are
+// each one's time per statement and `runtime/by_hand`.
+constexpr int kSelectionTags = 100000;
+constexpr int kSelectionPairs = 30;
+
+struct SelectionCase {
+  std::int64_t rows;  // the rows both change
+  Result<std::int64_t> (*call)(const Context&, Executor&);
+  const char* by_hand;
+  std::vector<Value> args;
+};
+
+void BM_SelectionForm(benchmark::State& state, const SelectionCase& c) {
+  const std::string schema = "bench_selection_" + std::to_string(getpid());
+  auto admin = Conn::Open(Context(), g_conninfo);
+  if (!admin) {
+    state.SkipWithError(admin.error().Message().c_str());
+    return;
+  }
+  std::string failed;
+  if (Error e = (*admin)->ExecScript(Context(), "CREATE SCHEMA " + schema)) failed = e.Message();
+  auto conn = Conn::Open(Context(), g_conninfo, "-c search_path=" + schema);
+  if (failed.empty() && !conn) failed = conn.error().Message();
+  const std::string n = std::to_string(kSelectionTags - 1);
+  if (failed.empty()) {
+    Error e = (*conn)->ExecScript(Context(), std::string(dbxtest::SchemaDDL()));
+    if (!e) {
+      e = (*conn)->ExecScript(Context(), R"(
+          INSERT INTO "dbx_nodes" ("id") SELECT 'n' || j FROM generate_series(0, 7) j;
+          INSERT INTO "dbx_tags" ("id", "label") SELECT 't' || i, 'l' || (i % 1942) FROM generate_series(0, )" + n +
+                                               R"() i;
+          INSERT INTO "dbx_node_tags" SELECT 'n' || j, 't' || i FROM generate_series(0, )" + n +
+                                               R"() i, generate_series(0, 7) j WHERE i % 50 = 0 OR j IN (i % 8, (i + 1) % 8);
+          CREATE INDEX ON "dbx_node_tags" ("tag_id");)");
+    }
+    for (const char* table : {"dbx_nodes", "dbx_tags", "dbx_node_tags"}) {
+      if (!e) e = (*conn)->ExecScript(Context(), std::string("VACUUM ANALYZE \"") + table + '"');
+    }
+    if (e) failed = e.Message();
+  }
+  double seconds[2] = {0, 0};
+  std::int64_t pair = 0;
+  for (auto _ : state) {
+    if (!failed.empty()) break;
+    for (int k = 0; k < 2 && failed.empty(); ++k) {
+      const int form = static_cast<int>((pair + k) % 2);  // 0: the runtime's, 1: by hand
+      auto tx = (*conn)->Begin(Context());
+      if (!tx) {
+        failed = tx.error().Message();
+        break;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      Result<std::int64_t> changed = 0;
+      if (form == 0) {
+        changed = c.call(Context(), **tx);
+      } else {
+        auto r = (*tx)->Exec(Context(), c.by_hand, c.args);
+        changed = r ? r->RowsAffected() : corvane::lib::errors::Fail(r.error());
+      }
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      seconds[form] += took.count();
+      if (Error e = (*tx)->Rollback(Context())) failed = e.Message();
+      if (!changed) {
+        failed = changed.error().Message();
+      } else if (*changed != c.rows) {
+        failed = "changed " + std::to_string(*changed) + " rows, not " + std::to_string(c.rows);
+      }
+    }
+    ++pair;
+  }
+  if (conn) conn->reset();
+  (*admin)->ExecScript(Context(), "DROP SCHEMA " + schema + " CASCADE");
+  if (!failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  const auto runs = static_cast<double>(pair);
+  state.counters["runtime_ms"] = 1000 * seconds[0] / runs;
+  state.counters["by_hand_ms"] = 1000 * seconds[1] / runs;
+  state.counters["runtime/by_hand"] = seconds[0] / seconds[1];
+}
+
+const SelectionCase kGroupedDelete = {
+    kSelectionTags / 50,
+    [](const Context& ctx, Executor& e) {
+      return dbxtest::DbxTags({qm::InnerJoin("dbx_node_tags on dbx_node_tags.tag_id = dbx_tags.id"),
+                               qm::GroupBy("dbx_tags.id"), qm::Having("count(*) > ?", 4)})
+          .DeleteAll(ctx, e, true);
+    },
+    R"(DELETE FROM "dbx_tags" WHERE "dbx_tags"."id" IN (SELECT id FROM (SELECT "dbx_tags".* FROM "dbx_tags" )"
+    R"(INNER JOIN dbx_node_tags on dbx_node_tags.tag_id = dbx_tags.id WHERE ("dbx_tags"."deleted_at" is null) )"
+    R"(GROUP BY dbx_tags.id HAVING count(*) > $1) q))",
+    {Encode(std::int64_t{4})}};
+
+const SelectionCase kDistinctOnUpdate = {
+    1942,
+    [](const Context& ctx, Executor& e) {
+      return dbxtest::DbxTags({qm::Distinct("ON (dbx_tags.label) dbx_tags.*"), qm::OrderBy("dbx_tags.label, dbx_tags.id")})
+          .UpdateAll(ctx, e, {{"label", "changed"}});
+    },
+    R"(UPDATE "dbx_tags" SET "label" = $1 WHERE "dbx_tags"."id" IN (SELECT id FROM (SELECT DISTINCT ON )"
+    R"((dbx_tags.label) dbx_tags.* FROM "dbx_tags" WHERE ("dbx_tags"."deleted_at" is null) ORDER BY dbx_tags.label, )"
+    R"(dbx_tags.id) q))",
+    {Encode(std::string("changed"))}};
+
+void RegisterSelectionRows() {
+  const std::pair<const char*, const SelectionCase*> rows[] = {
+      {"BM_SelectionForm/group_by_having_over_a_join_hard_delete", &kGroupedDelete},
+      {"BM_SelectionForm/distinct_on_update", &kDistinctOnUpdate}};
+  for (const auto& [name, c] : rows) {
+    benchmark::RegisterBenchmark(name, [c = c](benchmark::State& s) { BM_SelectionForm(s, *c); })
+        ->Iterations(kSelectionPairs)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
 // Makes the pooler rows' table and fills it as the direct one.
 Error OpenPooled(Conn& admin, const std::string& pooler) {
   const std::string_view ddl = dbxtest::SchemaDDL();
@@ -1373,6 +1503,7 @@ int main(int argc, char** argv) {
       RegisterListRows();
       RegisterLinkRows();
       RegisterSmallCallRuns();
+      RegisterSelectionRows();
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
       g_conn.reset();

@@ -1,7 +1,8 @@
 // The rows a query's UpdateAll and DeleteAll change, against a real server:
 // exactly the rows its All returns, under each modifier and for each kind of
-// query, and, under READ COMMITTED, none that another transaction changed
-// so that the query no longer names them.
+// query and for each select list in each form, and, under READ COMMITTED,
+// none that another transaction changed so that the query no longer names
+// them.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -317,6 +318,140 @@ TEST_F(ChangedRowsTest, EachModifierOfEachKindOfQueryChangesTheRowsAllReturnsThr
   RunTable(Place::kPooledTx);
 }
 
+// A select list of a tags query, with the modifiers it comes with (an
+// order that is total, another table); `refused_alone` is a part of the
+// refusal of the forms without DISTINCT and GROUP BY, `refused_grouped` of
+// those with.
+struct SelectList {
+  const char* name;
+  std::vector<std::string> entries;
+  std::vector<QueryMod> with;
+  bool ordered = false;
+  const char* refused_alone = nullptr;
+  const char* refused_grouped = nullptr;
+};
+
+// A form a select list is given in: Select(entries...), or Distinct(the
+// entries joined), with the form's modifiers; `limited` adds an order by
+// the key where the list has none.
+struct ListForm {
+  const char* name;
+  bool distinct;
+  bool grouped;
+  bool limited;
+  std::vector<QueryMod> mods;
+};
+
+// Each select list in each form: All's records are tags as the table holds
+// them, and each call changes exactly the tags whose keys All gives, and
+// counts them. A list whose rows do not carry the key where the form needs
+// it is refused before anything is sent; a statement the server refuses to
+// All it refuses to the call. An alias, a positional order, an expression,
+// a set-returning function or a DISTINCT in the list mean in the call what
+// they mean in All.
+TEST_F(ChangedRowsTest, EachSelectListInEachFormChangesTheRowsAllReturns) {
+  const char* kNoKey = "do not carry the key (id) that names the rows to change";
+  const auto other = qm::InnerJoin("dbx_tags AS o on o.id = dbx_tags.id");
+  const std::vector<SelectList> lists = {
+      {"columns", {"dbx_tags.id", "dbx_tags.label"}, {}},
+      {"columns in one string, named as the server folds them",
+       {"DBX_TAGS.ID, \"dbx_tags\".label, dbx_tags.deleted_at"},
+       {}},
+      {"a star", {"*"}, {}},
+      {"the table's star and another table's", {"dbx_tags.*", "o.*"}, {other}},
+      {"another table's column of the key's name", {"o.id AS id", "dbx_tags.label"}, {other}, false, nullptr, kNoKey},
+      {"an alias the order names", {"dbx_tags.id", "dbx_tags.label AS l"}, {qm::OrderBy("l desc, dbx_tags.id")}, true},
+      {"a positional order", {"dbx_tags.label", "dbx_tags.id"}, {qm::OrderBy("1 desc, 2")}, true},
+      {"an expression", {"dbx_tags.*", "upper(dbx_tags.label) AS upper"}, {}},
+      {"an expression with a quoted parenthesis, in one string", {"dbx_tags.label || ')' AS l, dbx_tags.id"}, {}},
+      {"an aggregate named as the key", {"max(dbx_tags.id) AS id"}, {}, false, kNoKey, kNoKey},
+      {"a set-returning function", {"dbx_tags.*", "generate_series(1, 2) AS g"}, {}},
+      {"DISTINCT written in the select", {"DISTINCT dbx_tags.*"}, {}},
+      {"DISTINCT ON written in the select",
+       {"DISTINCT ON (dbx_tags.label) dbx_tags.id", "dbx_tags.label"},
+       {qm::OrderBy("dbx_tags.label, dbx_tags.id desc")},
+       true},
+  };
+  const std::vector<ListForm> forms = {
+      {"alone", false, false, false, {}},
+      {"with a join", false, false, false, {qm::InnerJoin("dbx_node_tags AS f on f.tag_id = dbx_tags.id")}},
+      {"with Limit and Offset", false, false, true, {qm::Limit(2), qm::Offset(1)}},
+      {"as Distinct", true, true, false, {}},
+      {"with GroupBy", false, true, false, {qm::GroupBy("dbx_tags.id")}},
+  };
+  const Kind tags =
+      KindOf<dbxtest::DbxTag>("tags", "label", [](std::vector<QueryMod> m) { return dbxtest::DbxTags(m); });
+  for (const SelectList& l : lists) {
+    for (const ListForm& f : forms) {
+      std::vector<QueryMod> mods = l.with;
+      if (f.distinct) {
+        std::string list;
+        for (const std::string& e : l.entries) list += (list.empty() ? "" : ", ") + e;
+        mods.push_back(qm::Distinct(list));
+      } else {
+        mods.push_back([entries = l.entries](Query& q) { q.AppendSelect(entries); });
+      }
+      mods.insert(mods.end(), f.mods.begin(), f.mods.end());
+      if (f.limited && !l.ordered) mods.push_back(qm::OrderBy("dbx_tags.id"));
+      const char* refused = f.grouped ? l.refused_grouped : l.refused_alone;
+      for (Op op : {Op::kUpdate, Op::kSoftDelete, Op::kHardDelete}) {
+        SCOPED_TRACE(std::string(l.name) + ", " + f.name + ", " +
+                     (op == Op::kUpdate ? "UpdateAll" : op == Op::kSoftDelete ? "soft DeleteAll" : "hard DeleteAll"));
+        if (!Reset(kRows)) return;
+        const auto before = RowsOf(conn(), "dbx_tags");
+        auto listed = dbxtest::DbxTags(mods).All(Context(), conn());
+        auto n = tags.change(Context(), conn(), mods, op);
+        if (refused || !listed) {
+          if (n) {
+            ADD_FAILURE() << "changed " << *n;
+            continue;
+          }
+          if (refused) {
+            EXPECT_THAT(n.error().Message(), HasSubstr(refused));
+          } else if (const auto* pg = errors::As<PgError>(n.error())) {
+            // The server's refusal of All, or a refusal before it is sent.
+            const auto* all_pg = errors::As<PgError>(listed.error());
+            EXPECT_TRUE(all_pg) << listed.error().Message();
+            if (all_pg) {
+              EXPECT_EQ(pg->sqlstate(), all_pg->sqlstate()) << n.error().Message();
+            }
+          } else {
+            EXPECT_THAT(n.error().Message(), HasSubstr(kNoKey));
+          }
+          EXPECT_EQ(RowsOf(conn(), "dbx_tags"), before);
+          continue;
+        }
+        if (!n) {
+          ADD_FAILURE() << n.error().Message();
+          continue;
+        }
+        std::vector<std::string> named;
+        for (const auto& r : *listed) {
+          named.push_back(r->ID);
+          // The fields All fills are the tag's own, where the list has them.
+          if (!before.contains(r->ID)) {
+            ADD_FAILURE() << "All gave a record of no tag: " << r->ID;
+          } else if (!r->Label.empty()) {
+            EXPECT_THAT(before.at(r->ID), HasSubstr("\"label\":\"" + r->Label + "\"")) << r->ID;
+          }
+        }
+        std::sort(named.begin(), named.end());
+        named.erase(std::unique(named.begin(), named.end()), named.end());
+        const auto after = RowsOf(conn(), "dbx_tags");
+        EXPECT_EQ(*n, static_cast<std::int64_t>(named.size()));
+        std::vector<std::string> changed;
+        for (const auto& [id, row] : before) {
+          auto now = after.find(id);
+          if (op == Op::kHardDelete ? now == after.end() : (now == after.end() || now->second != row)) {
+            changed.push_back(id);
+          }
+        }
+        EXPECT_EQ(changed, named);
+      }
+    }
+  }
+}
+
 // Tags t1-t3 labelled "a", each on n1 and n2, and t4 labelled "b" on n2.
 constexpr char kRaceRows[] = R"(
 DELETE FROM dbx_node_tags; DELETE FROM dbx_tags; DELETE FROM dbx_nodes;
@@ -456,6 +591,65 @@ TEST_F(ChangedRowsTest, ARowAnotherTransactionChangedIsChangedOnlyWhereTheQueryS
   }
 }
 
+// A caller's locking clause alone, with no limit, keeps its wait policy in
+// the call: with t2 held in another transaction, SKIP LOCKED changes the
+// other tags at once and NOWAIT fails as the server fails it (55P03). The
+// call's lock is at least the change's own, so SKIP LOCKED also skips a row
+// held against the change though not against the caller's clause (t1 held
+// FOR SHARE beside "SHARE SKIP LOCKED").
+TEST_F(ChangedRowsTest, ACallersLockingClauseAloneKeepsItsWaitPolicy) {
+  struct Case {
+    const char* name;
+    const char* held;  // the other transaction's lock of a tag
+    const char* held_id;
+    const char* clause;
+    std::vector<std::string> changed;  // empty: fails with 55P03
+  };
+  const Case cases[] = {
+      {"SKIP LOCKED", "UPDATE", "t2", "UPDATE SKIP LOCKED", {"t1", "t3", "t4"}},
+      {"NO KEY UPDATE SKIP LOCKED", "NO KEY UPDATE", "t2", "NO KEY UPDATE SKIP LOCKED", {"t1", "t3", "t4"}},
+      {"NOWAIT", "UPDATE", "t2", "UPDATE NOWAIT", {}},
+      {"a weaker clause beside SKIP LOCKED", "SHARE", "t1", "SHARE SKIP LOCKED", {"t2", "t3", "t4"}},
+  };
+  std::unique_ptr<Conn> holder = Connect();
+  ASSERT_TRUE(holder);
+  for (const Case& c : cases) {
+    for (Op op : {Op::kUpdate, Op::kSoftDelete, Op::kHardDelete}) {
+      SCOPED_TRACE(std::string(c.name) + ", " +
+                   (op == Op::kUpdate ? "UpdateAll" : op == Op::kSoftDelete ? "soft DeleteAll" : "hard DeleteAll"));
+      if (!Reset(kRows)) return;
+      const auto before = RowsOf(conn(), "dbx_tags");
+      auto held = holder->Begin(Context());
+      ASSERT_TRUE(held.has_value()) << held.error().Message();
+      auto locked = (*held)->Query(Context(), std::string("SELECT 1 FROM dbx_tags WHERE id = $1 FOR ") + c.held,
+                                   std::vector<Value>{Encode(std::string(c.held_id))});
+      ASSERT_TRUE(locked.has_value()) << locked.error().Message();
+      // A call that waits on the held row instead ends at the bound, named.
+      const Context bounded = Context().WithTimeout(std::chrono::seconds(60));
+      auto query = dbxtest::DbxTags({qm::For(c.clause)});
+      auto n = op == Op::kUpdate ? query.UpdateAll(bounded, conn(), {{"label", "changed"}})
+                                 : query.DeleteAll(bounded, conn(), op == Op::kHardDelete);
+      EXPECT_FALSE((*held)->Rollback(Context()));
+      const auto after = RowsOf(conn(), "dbx_tags");
+      if (c.changed.empty()) {
+        ASSERT_FALSE(n.has_value()) << *n;
+        const auto* pg = errors::As<PgError>(n.error());
+        ASSERT_TRUE(pg) << n.error().Message();
+        EXPECT_EQ(pg->sqlstate(), "55P03");
+        EXPECT_EQ(after, before);
+        continue;
+      }
+      ASSERT_TRUE(n.has_value()) << n.error().Message();
+      EXPECT_EQ(*n, static_cast<std::int64_t>(c.changed.size()));
+      std::vector<std::string> changed;
+      for (const auto& [id, row] : before) {
+        if (!after.contains(id) || after.at(id) != row) changed.push_back(id);
+      }
+      EXPECT_EQ(changed, c.changed);
+    }
+  }
+}
+
 // Two joined UpdateAll calls that lock the same rows in opposite orders:
 // one of them gets the server's deadlock error (40P01), the other changes
 // its rows, and both Conns stay usable.
@@ -503,56 +697,71 @@ TEST_F(ChangedRowsTest, ADeadlockIsTheServersErrorAndTheConnsStayUsable) {
   }
 }
 
-// Probes p1 and p2, codes c1 and c2.
+// Probes p1 and p2, codes c1 and c2, hashed rows h1 and h2.
 constexpr char kKeyRows[] = R"(
-DELETE FROM dbx_probes; DELETE FROM dbx_code_uses; DELETE FROM dbx_codes;
+DELETE FROM dbx_probes; DELETE FROM dbx_code_uses; DELETE FROM dbx_codes; DELETE FROM dbx_hashed_rows;
 INSERT INTO dbx_probes (id, at) VALUES ('p1', '2026-01-01Z'), ('p2', '2026-01-01Z');
 INSERT INTO dbx_codes (id, code) VALUES ('c1', 'k1'), ('c2', 'k2');
+INSERT INTO dbx_hashed_rows (label) VALUES ('h1'), ('h2');
 )";
 
 // While a change waits for its second row, which a third transaction holds,
 // it holds its first as the one-table UPDATE of the same rows holds it: a
 // change of the key or of a column a foreign key points at leaves no room
 // for another transaction's FOR KEY SHARE (a foreign key's check), which
-// the change would then wait on while that transaction may wait on it; a
-// change of another column leaves that room, as the UPDATE does.
+// the change would then wait on while that transaction may wait on it; nor
+// does a change of a column a generated key is computed from, which
+// changes the key. A change of another column leaves that room, as the
+// UPDATE does.
 TEST_F(ChangedRowsTest, AChangeHoldsTheRowsItNamesAsTheOneTableUpdateHoldsThem) {
   using Call = std::function<Result<std::int64_t>(Executor&, std::vector<QueryMod>)>;
   struct Case {
     const char* name;
     const char* table;
+    const char* column;  // names a row: p1 and p2, c1 and c2, or h1 and h2
     Call call;
     bool holds_off_key_share;
   };
   const Case cases[] = {
-      {"a key column", "dbx_probes",
+      {"a key column", "dbx_probes", "id",
        [](Executor& e, std::vector<QueryMod> m) {
          return dbxtest::DbxProbes(m).UpdateAll(Context(), e, {{"at", "2026-02-01Z"}});
        },
        true},
-      {"a column another table's foreign key points at", "dbx_codes",
+      {"a column another table's foreign key points at", "dbx_codes", "id",
        [](Executor& e, std::vector<QueryMod> m) { return dbxtest::DbxCodes(m).UpdateAll(Context(), e, {{"code", "k9"}}); },
        true},
-      {"another column", "dbx_probes",
+      {"a column a generated key is computed from", "dbx_hashed_rows", "label",
+       [](Executor& e, std::vector<QueryMod> m) {
+         return dbxtest::DbxHashedRows(m).UpdateAll(Context(), e, {{"label", "h9"}});
+       },
+       true},
+      {"another column of a table with a generated key", "dbx_hashed_rows", "label",
+       [](Executor& e, std::vector<QueryMod> m) {
+         return dbxtest::DbxHashedRows(m).UpdateAll(Context(), e, {{"note", "changed"}});
+       },
+       false},
+      {"another column", "dbx_probes", "id",
        [](Executor& e, std::vector<QueryMod> m) {
          return dbxtest::DbxProbes(m).UpdateAll(Context(), e, {{"t_text", "changed"}});
        },
        false},
-      {"a hard delete", "dbx_probes",
+      {"a hard delete", "dbx_probes", "id",
        [](Executor& e, std::vector<QueryMod> m) { return dbxtest::DbxProbes(m).DeleteAll(Context(), e, true); }, true},
-      {"a soft delete", "dbx_probes",
+      {"a soft delete", "dbx_probes", "id",
        [](Executor& e, std::vector<QueryMod> m) { return dbxtest::DbxProbes(m).DeleteAll(Context(), e, false); },
        false},
   };
   struct Form {
     const char* name;
-    std::function<std::vector<QueryMod>(const std::string& table)> mods;
+    std::function<std::vector<QueryMod>(const std::string& table, const std::string& column)> mods;
   };
   const Form forms[] = {
-      {"the one-table UPDATE", [](const std::string&) { return std::vector<QueryMod>{}; }},
+      {"the one-table UPDATE", [](const std::string&, const std::string&) { return std::vector<QueryMod>{}; }},
       {"OrderBy, Limit",
-       [](const std::string& t) { return std::vector<QueryMod>{qm::OrderBy(t + ".id"), qm::Limit(2)}; }},
-      {"Distinct", [](const std::string& t) { return std::vector<QueryMod>{qm::Distinct(t + ".*")}; }},
+       [](const std::string&, const std::string& c) { return std::vector<QueryMod>{qm::OrderBy(c), qm::Limit(2)}; }},
+      {"Distinct",
+       [](const std::string& t, const std::string&) { return std::vector<QueryMod>{qm::Distinct(t + ".*")}; }},
   };
   std::unique_ptr<Conn> changer = Connect(), sharer = Connect(), holder = Connect();
   ASSERT_TRUE(changer && sharer && holder);
@@ -561,25 +770,26 @@ TEST_F(ChangedRowsTest, AChangeHoldsTheRowsItNamesAsTheOneTableUpdateHoldsThem) 
     for (const Form& f : forms) {
       SCOPED_TRACE(std::string(c.name) + ", " + f.name);
       if (!Reset(kKeyRows)) return;
-      const std::string first = std::string(c.table) == "dbx_codes" ? "c1" : "p1";
-      const std::string second = std::string(c.table) == "dbx_codes" ? "c2" : "p2";
+      const std::string table = c.table, column = table + "." + c.column;
+      const std::string prefix = table == "dbx_codes" ? "c" : table == "dbx_hashed_rows" ? "h" : "p";
+      const std::string first = prefix + "1", second = prefix + "2";
       auto held = holder->Begin(Context());
       ASSERT_TRUE(held.has_value()) << held.error().Message();
-      auto locked = (*held)->Query(Context(), std::string("SELECT 1 FROM ") + c.table + " WHERE id = $1 FOR NO KEY UPDATE",
+      auto locked = (*held)->Query(Context(), "SELECT 1 FROM " + table + " WHERE " + column + " = $1 FOR NO KEY UPDATE",
                                    std::vector<Value>{Encode(second)});
       ASSERT_TRUE(locked.has_value()) << locked.error().Message();
       auto changing = changer->Begin(Context());
       ASSERT_TRUE(changing.has_value()) << changing.error().Message();
-      std::vector<QueryMod> mods = f.mods(c.table);
-      mods.push_back(qm::Where(std::string(c.table) + ".id in (?, ?)", first, second));
+      std::vector<QueryMod> mods = f.mods(table, column);
+      mods.push_back(qm::Where(column + " in (?, ?)", first, second));
       std::future<Result<std::int64_t>> changed =
           std::async(std::launch::async, [&] { return c.call(**changing, mods); });
       const bool waited = AwaitLockWait(conn(), changer_pid);
 
       auto shared = sharer->Begin(Context());
       ASSERT_TRUE(shared.has_value()) << shared.error().Message();
-      auto share = (*shared)->Query(Context(), std::string("SELECT 1 FROM ") + c.table +
-                                                   " WHERE id = $1 FOR KEY SHARE NOWAIT",
+      auto share = (*shared)->Query(Context(), "SELECT 1 FROM " + table + " WHERE " + column +
+                                                   " = $1 FOR KEY SHARE NOWAIT",
                                     std::vector<Value>{Encode(first)});
       EXPECT_FALSE((*shared)->Rollback(Context()));
       EXPECT_FALSE((*held)->Rollback(Context()));

@@ -1,6 +1,9 @@
 #include "lib/dbx/query.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace corvane::lib::dbx {
 namespace {
@@ -103,19 +106,6 @@ std::vector<std::string_view> SplitList(std::string_view s) {
   return out;
 }
 
-// The alias of a select entry, "expr AS name" (any case, outside
-// parentheses and quotes), or empty.
-std::string_view AliasOf(std::string_view e) {
-  std::string_view alias;
-  ForEachAtTop(e, [&](std::size_t i) {
-    if (i > 0 && IsSpace(e[i - 1]) && i + 2 < e.size() && Lower(e[i]) == 'a' && Lower(e[i + 1]) == 's' &&
-        IsSpace(e[i + 2])) {
-      alias = Trim(e.substr(i + 2));
-    }
-  });
-  return alias;
-}
-
 // A DISTINCT list without its leading "ON (...)".
 std::string_view WithoutDistinctOn(std::string_view d) {
   d = Trim(d);
@@ -123,9 +113,18 @@ std::string_view WithoutDistinctOn(std::string_view d) {
   std::string_view rest = Trim(d.substr(2));
   if (rest.empty() || rest[0] != '(') return d;
   int depth = 0;
+  char quote = 0;
   for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '(') ++depth;
-    if (rest[i] == ')' && --depth == 0) return Trim(rest.substr(i + 1));
+    const char c = rest[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      return Trim(rest.substr(i + 1));
+    }
   }
   return d;
 }
@@ -134,6 +133,126 @@ std::string_view WithoutDistinctOn(std::string_view d) {
 std::string LastPart(std::string_view name) {
   std::size_t dot = name.rfind('.');
   return Unquoted(dot == std::string_view::npos ? name : name.substr(dot + 1));
+}
+
+bool IsNameChar(char c) {
+  return IsAlpha(c) || IsDigit(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The name that starts at s[*i], as the server reads it: a quoted one as
+// written (a doubled quote standing for one), an unquoted one with its
+// ASCII letters lowered. False where no name starts there.
+bool ReadName(std::string_view s, std::size_t* i, std::string* name) {
+  name->clear();
+  std::size_t at = *i;
+  if (at < s.size() && s[at] == '"') {
+    for (++at; at < s.size(); ++at) {
+      if (s[at] != '"') {
+        *name += s[at];
+      } else if (at + 1 < s.size() && s[at + 1] == '"') {
+        *name += '"';
+        ++at;
+      } else {
+        *i = at + 1;
+        return !name->empty();
+      }
+    }
+    return false;
+  }
+  if (at >= s.size() || IsDigit(s[at]) || s[at] == '$' || !IsNameChar(s[at])) return false;
+  while (at < s.size() && IsNameChar(s[at])) *name += Lower(s[at++]);
+  *i = at;
+  return true;
+}
+
+// Whether `s` starts with the keyword `word` (lower case) standing alone.
+bool StartsWithKeyword(std::string_view s, std::string_view word) {
+  if (s.size() < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (Lower(s[i]) != word[i]) return false;
+  }
+  return s.size() == word.size() || !IsNameChar(s[word.size()]);
+}
+
+// A select entry as the server reads it: a column, "[qualifier.]column
+// [[AS] alias]"; a star, "*" or "qualifier.*"; or anything else (an
+// expression, a function call). `path` holds the names of a column or
+// star, folded as the server folds them.
+struct Entry {
+  enum class Kind : std::uint8_t { kColumn, kStar, kOther };
+  Kind kind = Kind::kOther;
+  std::vector<std::string> path;
+};
+
+Entry ReadEntry(std::string_view e) {
+  Entry out;
+  std::size_t i = 0;
+  std::string name;
+  while (true) {
+    if (i < e.size() && e[i] == '*' && (i == 0 || e[i - 1] == '.')) {
+      if (i + 1 == e.size()) out.kind = Entry::Kind::kStar;
+      return out;
+    }
+    if (!ReadName(e, &i, &name)) return out;
+    out.path.push_back(name);
+    if (i < e.size() && e[i] == '.') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  std::string_view rest = e.substr(i);
+  if (!rest.empty() && !IsSpace(rest[0])) return out;
+  rest = Trim(rest);
+  if (!rest.empty()) {
+    // "AS name" or the name alone; "isnull" and "notnull" alone are the
+    // postfix tests, not names.
+    if (StartsWithKeyword(rest, "as")) rest = Trim(rest.substr(2));
+    std::size_t j = 0;
+    if (!ReadName(rest, &j, &name) || j != rest.size()) return out;
+    if (rest[0] != '"' && (name == "isnull" || name == "notnull")) return out;
+  }
+  out.kind = Entry::Kind::kColumn;
+  return out;
+}
+
+// The rows All's select list makes: its entries (a DISTINCT the list
+// starts with left out of the first), and whether DISTINCT or DISTINCT ON
+// picks them.
+struct RowsShape {
+  std::vector<Entry> entries;
+  bool distinct = false;
+  bool distinct_on = false;
+  bool others = false;  // an entry is neither a column nor a star
+};
+
+RowsShape ShapeOf(const std::string& distinct, const std::vector<std::string>& select) {
+  RowsShape out;
+  std::vector<std::string_view> texts;
+  if (!distinct.empty()) {
+    std::string_view list = WithoutDistinctOn(distinct);
+    (list.size() == Trim(distinct).size() ? out.distinct : out.distinct_on) = true;
+    texts = SplitList(list);
+  } else if (select.empty()) {
+    texts = {"*"};
+  } else {
+    for (const std::string& s : select) {
+      for (std::string_view e : SplitList(s)) texts.push_back(e);
+    }
+    // A DISTINCT written at the head of the list.
+    std::string_view& first = texts.front();
+    if (StartsWithKeyword(first, "distinct")) {
+      std::string_view rest = Trim(first.substr(8));
+      std::string_view list = StartsWithKeyword(rest, "on") ? WithoutDistinctOn(rest) : rest;
+      (list.size() == rest.size() ? out.distinct : out.distinct_on) = true;
+      first = list;
+    }
+  }
+  for (std::string_view t : texts) {
+    out.entries.push_back(ReadEntry(t));
+    if (out.entries.back().kind == Entry::Kind::kOther) out.others = true;
+  }
+  return out;
 }
 
 }  // namespace
@@ -342,7 +461,8 @@ void Query::RenderTail(std::string* out, std::vector<Value>* args, int* next) co
   if (!for_.empty()) *out += " FOR " + for_;
 }
 
-void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star) const {
+void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star,
+                         std::string_view added) const {
   *out += "SELECT ";
   if (count_ && !star) {
     *out += distinct_.empty() ? "COUNT(*)" : "COUNT(DISTINCT " + distinct_ + ")";
@@ -361,6 +481,7 @@ void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, 
   } else {
     *out += '*';
   }
+  *out += added;
   RenderFromOn(out, args, next);
 }
 
@@ -379,54 +500,46 @@ void Query::RenderFromOn(std::string* out, std::vector<Value>* args, int* next) 
   RenderTail(out, args, next);
 }
 
+// A list of columns and stars makes a row of each row the FROM list, the
+// joins and the conditions leave; an UPDATE or DELETE carries such a select
+// where nothing else (a join, another FROM table, a limit, an offset, a
+// locking clause) stands with it. DISTINCT, GROUP BY, HAVING and any other
+// entry (an aggregate, a window, a set-returning function) may make other
+// rows, and take no locking clause beside them.
 Query::ChangeForm Query::FormOfChange() const {
   if (target_key_.empty()) return ChangeForm::kPlain;
-  if (!distinct_.empty() || !group_by_.empty() || !having_.empty()) return ChangeForm::kSelection;
+  const RowsShape shape = ShapeOf(distinct_, select_);
+  if (shape.distinct || shape.distinct_on || shape.others || !group_by_.empty() || !having_.empty()) {
+    return ChangeForm::kSelection;
+  }
   if (!joins_.empty() || from_.size() > 1 || limit_ || offset_ != 0 || !for_.empty()) return ChangeForm::kKeys;
   return ChangeForm::kPlain;
 }
 
-// The rows' columns by the names the server gives them: an entry's alias,
-// else a column's own name (under joins a dotted select entry is aliased
-// by its whole name, which binds to the target's field too); "*" and
-// "<target>.*" give every column of the target.
-std::vector<std::string> Query::KeyColumnsOfRows() const {
-  std::vector<std::string_view> entries;
-  bool dotted_aliased = false;
-  if (!distinct_.empty()) {
-    entries = SplitList(WithoutDistinctOn(distinct_));
-  } else if (select_.empty()) {
-    entries = {"*"};
-  } else {
-    dotted_aliased = !joins_.empty();
-    for (const std::string& s : select_) {
-      for (std::string_view e : SplitList(s)) entries.push_back(e);
-    }
-  }
-  const std::string table = Unquoted(target_);
-  bool every = false;
-  std::vector<std::string> names;
-  for (std::string_view e : entries) {
-    if (e == "*" || (e.ends_with(".*") && Unquoted(e.substr(0, e.size() - 2)) == table)) {
-      every = true;
-    } else if (std::string_view alias = AliasOf(e); !alias.empty()) {
-      names.push_back(Unquoted(alias));
-    } else if (IsIdentifierPath(e)) {
-      names.push_back(dotted_aliased && IsDottedNamePath(e) ? Unquoted(e) : LastPart(e));
-    }
-  }
-  std::vector<std::string> out;
+// The key is added to All's select list as a column of the runtime's own
+// name. That adds no row where DISTINCT ON picks the rows, nor beside
+// columns and stars; under DISTINCT and GROUP BY, and beside an entry that
+// may be an aggregate, it adds none only where an entry already is that
+// column: "<target>.<column>" (an unqualified column where the target is
+// all the FROM list names), "<target>.*" or "*". Another table's column of
+// the same name is another column.
+bool Query::RowsCarryKey() const {
+  const RowsShape shape = ShapeOf(distinct_, select_);
+  if (!shape.distinct && !shape.others && group_by_.empty() && having_.empty()) return true;
+  std::string table;
+  std::size_t at = 0;
+  if (!ReadName(target_, &at, &table)) return false;
+  const bool alone = from_.size() == 1 && joins_.empty();
   for (const std::string& k : target_key_) {
-    const std::string col = LastPart(k);
-    std::string found;
-    for (const std::string& n : names) {
-      if (n == col || (found.empty() && n == table + "." + col)) found = n;
-    }
-    if (found.empty() && every) found = col;
-    if (found.empty()) return {};
-    out.push_back(std::string(1, dialect_->lq) + "q" + dialect_->rq + "." + dialect_->lq + found + dialect_->rq);
+    const std::string column = LastPart(k);
+    const bool carried = std::any_of(shape.entries.begin(), shape.entries.end(), [&](const Entry& e) {
+      if (e.kind == Entry::Kind::kStar) return e.path.empty() || (e.path.size() == 1 && e.path[0] == table);
+      if (e.kind != Entry::Kind::kColumn || e.path.back() != column) return false;
+      return (e.path.size() == 1 && alone) || (e.path.size() == 2 && e.path[0] == table);
+    });
+    if (!carried) return false;
   }
-  return out;
+  return true;
 }
 
 bool Query::ChangesKeys() const {
@@ -441,7 +554,7 @@ bool Query::ChangesKeys() const {
 }
 
 std::string Query::ChangeRefusal() const {
-  if (raw_ || FormOfChange() != ChangeForm::kSelection || !KeyColumnsOfRows().empty()) return "";
+  if (raw_ || FormOfChange() != ChangeForm::kSelection || RowsCarryKey()) return "";
   std::string key;
   for (const std::string& k : target_key_) key += (key.empty() ? "" : ", ") + LastPart(k);
   std::string what;
@@ -450,64 +563,70 @@ std::string Query::ChangeRefusal() const {
   } else {
     std::string list;
     for (const std::string& s : select_) list += (list.empty() ? "" : ", ") + s;
-    what = "Select(\"" + list + "\") with " + (group_by_.empty() ? "Having" : "GroupBy");
+    what = "Select(\"" + list + "\")" +
+           (!group_by_.empty() ? " with GroupBy" : !having_.empty() ? " with Having" : "");
   }
   return "the rows of " + what + " do not carry the key (" + key + ") that names the rows to change";
 }
 
-// Of a query whose select an UPDATE or DELETE cannot carry (joins, another
-// FROM table, a limit, offset or locking clause), the rows changed are
-// those whose key its select, as All runs it, returns: a join that repeats
-// a row names it more than once and it changes once, and a limit, offset
-// or order counts the rows as All does. The subquery's FROM names the
-// target table again, so its conditions and joins read that table as in
-// All, and it locks the rows it names (after the caller's own locking
-// clause; the server takes the strongest of the two, and NOWAIT or SKIP
-// LOCKED if either says it), as strongly as the UPDATE or DELETE itself
-// locks them, so that no lock another transaction takes meanwhile (a
-// foreign key's FOR KEY SHARE) stands between the two. Under READ
-// COMMITTED a row that another transaction changed is checked again
-// against the subquery's conditions and joins, on its newest version, and
-// left out when they no longer hold, as a one-table UPDATE checks its
-// WHERE.
+// Of a query whose select an UPDATE or DELETE cannot carry, the rows
+// changed are those whose key All's select returns, sent as All sends it
+// (its list, order, limit, offset and locking clause) with the target's key
+// added as columns of the runtime's own names; the list, a positional
+// order and an alias mean in it what they mean in All. A join that repeats
+// a row names it more than once and it changes once.
 //
-// DISTINCT, GROUP BY and HAVING take no locking clause. Their select runs
-// as All runs it, on the statement's snapshot, and the rows it returns are
-// locked by a select of the target around it that checks the query's
-// conditions and joins again (parenthesised whole, as an Or joins all the
-// conditions before it):
+// A list of columns and stars takes the lock in that select (after the
+// caller's own locking clause; the server takes the strongest of the two,
+// and NOWAIT or SKIP LOCKED if either says it), as strongly as the UPDATE
+// or DELETE itself locks the rows, so that no lock another transaction
+// takes meanwhile (a foreign key's FOR KEY SHARE) stands between the two:
+// `key IN (SELECT "q"."dbx key 1" FROM (SELECT <list>, key AS "dbx key 1"
+//  FROM ... FOR ... OF t) AS "q")`. Under READ COMMITTED a row that another
+// transaction changed is checked again against the select's conditions and
+// joins, on its newest version, and left out when they no longer hold, as
+// a one-table UPDATE checks its WHERE.
+//
+// DISTINCT, GROUP BY, HAVING and any other list take no locking clause.
+// Their select runs as All runs it, on the statement's snapshot, and the
+// rows it returns are locked by a select of the target around it that
+// checks the query's conditions and joins again (parenthesised whole, as an
+// Or joins all the conditions before it):
 // `key IN (SELECT key FROM t <joins> WHERE (<conditions>) AND key IN
-//  (SELECT "q".key FROM (<All's select>) AS "q") FOR ... OF t)`.
+//  (SELECT "q"."dbx key 1" FROM (<All's select, key AS "dbx key 1">) AS "q")
+//  FOR ... OF t)`.
 void Query::RenderChangedRows(std::string* out, std::vector<Value>* args, int* next) const {
   const ChangeForm form = FormOfChange();
   if (form == ChangeForm::kPlain) {
     RenderWhere(out, args, next);
     return;
   }
-  std::string key;
+  std::string key, added, of_rows;
   for (std::size_t i = 0; i < target_key_.size(); ++i) {
-    if (i) key += ", ";
-    key += target_key_[i];
+    const std::string name = dialect_->lq + std::string("dbx key ") + std::to_string(i + 1) + dialect_->rq;
+    key += (i ? ", " : "") + target_key_[i];
+    added += ", " + target_key_[i] + " AS " + name;
+    of_rows += (i ? ", " : "") + (dialect_->lq + std::string("q") + dialect_->rq) + "." + name;
   }
   const std::string in = (target_key_.size() == 1 ? key : "(" + key + ")") + " IN (SELECT ";
   const std::string lock = std::string(ChangesKeys() ? " FOR UPDATE OF " : " FOR NO KEY UPDATE OF ") + target_;
-  *out += " WHERE " + in + key;
-  RenderFromJoins(out, args, next);
+  const std::string as_q = std::string(") AS ") + dialect_->lq + "q" + dialect_->rq + ')';
+  *out += " WHERE " + in;
   if (form == ChangeForm::kKeys) {
-    RenderWhere(out, args, next);
-    RenderTail(out, args, next);
-  } else {
-    std::string conditions;
-    RenderWhere(&conditions, args, next);
-    constexpr std::string_view kWhere = " WHERE ";
-    *out += conditions.empty() ? " WHERE " : " WHERE (" + conditions.substr(kWhere.size()) + ") AND ";
-    std::string of_rows;
-    for (const std::string& c : KeyColumnsOfRows()) of_rows += (of_rows.empty() ? "" : ", ") + c;
-    *out += in + of_rows + " FROM (";
-    RenderSelect(out, args, next, /*star=*/false);
-    *out += std::string(") AS ") + dialect_->lq + "q" + dialect_->rq + ')';
+    *out += of_rows + " FROM (";
+    RenderSelect(out, args, next, /*star=*/false, added);
+    *out += lock + as_q;
+    return;
   }
-  *out += lock + ')';
+  *out += key;
+  RenderFromJoins(out, args, next);
+  std::string conditions;
+  RenderWhere(&conditions, args, next);
+  constexpr std::string_view kWhere = " WHERE ";
+  *out += conditions.empty() ? " WHERE " : " WHERE (" + conditions.substr(kWhere.size()) + ") AND ";
+  *out += in + of_rows + " FROM (";
+  RenderSelect(out, args, next, /*star=*/false, added);
+  *out += as_q + lock + ')';
 }
 
 Query::Statement Query::Render() const {

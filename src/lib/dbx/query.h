@@ -127,19 +127,23 @@ class Query {
   // The table that an update or delete changes (quoted, unqualified) and the
   // columns that name its rows (its key), each quoted and qualified. A query
   // whose modifiers an UPDATE or DELETE carries as its select does (its
-  // conditions; its select list and order alone change no row) keeps the
-  // one-table form, `UPDATE "t" SET ... WHERE ...`. Any other names the rows
-  // by their key (see RenderChangedRows). `referenced` names the other
-  // columns (unquoted) that foreign keys point at: an update of one of them,
-  // or of the key, locks the rows it names as such an UPDATE locks them.
+  // conditions; a select list of columns and stars and its order alone
+  // change no row) keeps the one-table form, `UPDATE "t" SET ... WHERE ...`.
+  // Any other names the rows by the key All's select gives (see
+  // RenderChangedRows). `referenced` names the other columns (unquoted)
+  // whose update the server counts as a change of a key: those foreign keys
+  // point at and those a generated key column is computed from. An update
+  // of one of them, or of the key, locks the rows it names as such an
+  // UPDATE locks them.
   void SetTarget(std::string table, std::vector<std::string> key, std::vector<std::string> referenced = {}) {
     target_ = std::move(table);
     target_key_ = std::move(key);
     target_referenced_ = std::move(referenced);
   }
   // Why an update or delete of the query's rows cannot be made, or empty:
-  // under DISTINCT, GROUP BY or HAVING the rows are named by the key the
-  // select's rows carry, and a list without it names none.
+  // under DISTINCT, GROUP BY or HAVING, and beside a select entry that is
+  // neither a column nor a star, the rows are named by the key the select's
+  // rows already carry, and a list without it names none.
   std::string ChangeRefusal() const;
   // The not-deleted condition "<column> is null" of a soft-delete table. It
   // is a flagged condition, so WithDeleted drops exactly it.
@@ -163,20 +167,22 @@ class Query {
 
  private:
   Statement Render() const;
-  void RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star) const;
+  // `added` follows the select list: columns the runtime adds to it.
+  void RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star,
+                    std::string_view added = {}) const;
   void RenderFromOn(std::string* out, std::vector<Value>* args, int* next) const;
   // How an update or delete names the rows it changes.
   enum class ChangeForm : std::uint8_t {
     kPlain,      // the query's own conditions: WHERE ...
-    kKeys,       // the keys of the query's select, locked: WHERE key IN (SELECT key ... FOR ...)
-    kSelection,  // the keys of the select as All runs it, then locked: see RenderChangedRows
+    kKeys,       // the keys of All's select, locked in it: WHERE key IN (SELECT ... FROM (<All's> FOR ...))
+    kSelection,  // the keys of All's select as All runs it, then locked: see RenderChangedRows
   };
   ChangeForm FormOfChange() const;
   // What follows an UPDATE's SET or a DELETE's table: the rows it changes.
   void RenderChangedRows(std::string* out, std::vector<Value>* args, int* next) const;
-  // The columns of the select's rows that carry the target's key, each
-  // quoted; empty when one is missing.
-  std::vector<std::string> KeyColumnsOfRows() const;
+  // Whether adding the target's key to All's select list leaves its rows
+  // as they are.
+  bool RowsCarryKey() const;
   // Whether the statement deletes its rows or changes a column that a
   // foreign key can point at: the row lock the server takes for it is then
   // FOR UPDATE, else FOR NO KEY UPDATE.

@@ -158,67 +158,74 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        {join, qm::Where("\"j\".\"o\" = ?", "o1"), qm::OrderBy("\"t\".\"id\" desc"), qm::Limit(2), qm::Offset(1)},
        {R"("t"."id")"},
        false,
-       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
-       R"("t"."id" and "j"."k" = $2 WHERE ("j"."o" = $3) AND ("t"."deleted_at" is null) ORDER BY "t"."id" desc )"
-       R"(LIMIT 2 OFFSET 1 FOR NO KEY UPDATE OF "t");)",
+       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "q"."dbx key 1" FROM (SELECT "t".*, "t"."id" )"
+       R"(AS "dbx key 1" FROM "t" INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $2 WHERE ("j"."o" = )"
+       R"($3) AND ("t"."deleted_at" is null) ORDER BY "t"."id" desc LIMIT 2 OFFSET 1 FOR NO KEY UPDATE OF "t") )"
+       R"(AS "q");)",
        {"x", "7", "o1"}},
       {"delete, a key of two columns",
        {join},
        {R"("t"."id")", R"("t"."at")"},
        true,
-       R"(DELETE FROM "t" WHERE ("t"."id", "t"."at") IN (SELECT "t"."id", "t"."at" FROM "t" INNER JOIN "j" on )"
-       R"("j"."t_id" = "t"."id" and "j"."k" = $1 WHERE ("t"."deleted_at" is null) FOR UPDATE OF "t");)",
+       R"(DELETE FROM "t" WHERE ("t"."id", "t"."at") IN (SELECT "q"."dbx key 1", "q"."dbx key 2" FROM (SELECT )"
+       R"("t".*, "t"."id" AS "dbx key 1", "t"."at" AS "dbx key 2" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
+       R"("t"."id" and "j"."k" = $1 WHERE ("t"."deleted_at" is null) FOR UPDATE OF "t") AS "q");)",
        {"7"}},
       {"update without joins, with a limit",
        {qm::Where("a = ?", 1), qm::Limit(2)},
        {R"("t"."id")"},
        false,
-       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" WHERE (a = $2) AND )"
-       R"(("t"."deleted_at" is null) LIMIT 2 FOR NO KEY UPDATE OF "t");)",
+       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "q"."dbx key 1" FROM (SELECT "t".*, "t"."id" )"
+       R"(AS "dbx key 1" FROM "t" WHERE (a = $2) AND ("t"."deleted_at" is null) LIMIT 2 FOR NO KEY UPDATE OF )"
+       R"("t") AS "q");)",
        {"x", "1"}},
       {"delete of another FROM table's rows, with the caller's locking clause",
        {qm::From("u"), qm::Where("u.t_id = t.id"), qm::For("UPDATE SKIP LOCKED")},
        {R"("t"."id")"},
        true,
-       R"(DELETE FROM "t" WHERE "t"."id" IN (SELECT "t"."id" FROM "u", "t" WHERE (u.t_id = t.id) AND )"
-       R"(("t"."deleted_at" is null) FOR UPDATE SKIP LOCKED FOR UPDATE OF "t");)",
+       R"(DELETE FROM "t" WHERE "t"."id" IN (SELECT "q"."dbx key 1" FROM (SELECT "t".*, "t"."id" AS "dbx key )"
+       R"(1" FROM "u", "t" WHERE (u.t_id = t.id) AND ("t"."deleted_at" is null) FOR UPDATE SKIP LOCKED FOR )"
+       R"(UPDATE OF "t") AS "q");)",
        {}},
       {"update under DISTINCT ON, after an Or",
        {join, qm::Where("a = ?", 1), qm::Or("b = ?", 2), qm::Distinct("ON (t.label) t.*"),
         qm::OrderBy("t.label, t.id desc"), qm::Offset(1)},
        {R"("t"."id")"},
        false,
-       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
-       R"("t"."id" and "j"."k" = $2 WHERE ((a = $3) OR (b = $4) AND ("t"."deleted_at" is null)) AND "t"."id" IN )"
-       R"((SELECT "q"."id" FROM (SELECT DISTINCT ON (t.label) t.* FROM "t" INNER JOIN "j" on "j"."t_id" = )"
-       R"("t"."id" and "j"."k" = $5 WHERE (a = $6) OR (b = $7) AND ("t"."deleted_at" is null) ORDER BY t.label, )"
-       R"(t.id desc OFFSET 1) AS "q") FOR NO KEY UPDATE OF "t");)",
+       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" )"
+       R"(= "t"."id" and "j"."k" = $2 WHERE ((a = $3) OR (b = $4) AND ("t"."deleted_at" is null)) AND "t"."id" )"
+       R"(IN (SELECT "q"."dbx key 1" FROM (SELECT DISTINCT ON (t.label) t.*, "t"."id" AS "dbx key 1" FROM "t" )"
+       R"(INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $5 WHERE (a = $6) OR (b = $7) AND )"
+       R"(("t"."deleted_at" is null) ORDER BY t.label, t.id desc OFFSET 1) AS "q") FOR NO KEY UPDATE OF "t");)",
        {"x", "7", "1", "2", "7", "1", "2"}},
       {"delete under GROUP BY and HAVING, a key of two columns selected by name",
        {qm::Select("t.id", "at"), qm::GroupBy("t.id, at"), qm::Having("count(*) > ?", 1), qm::WithDeleted()},
        {R"("t"."id")", R"("t"."at")"},
        true,
        R"(DELETE FROM "t" WHERE ("t"."id", "t"."at") IN (SELECT "t"."id", "t"."at" FROM "t" WHERE ("t"."id", )"
-       R"("t"."at") IN (SELECT "q"."id", "q"."at" FROM (SELECT "t"."id", "at" FROM "t" GROUP BY t.id, at HAVING )"
-       R"(count(*) > $1) AS "q") FOR UPDATE OF "t");)",
+       R"("t"."at") IN (SELECT "q"."dbx key 1", "q"."dbx key 2" FROM (SELECT "t"."id", "at", "t"."id" AS "dbx )"
+       R"(key 1", "t"."at" AS "dbx key 2" FROM "t" GROUP BY t.id, at HAVING count(*) > $1) AS "q") FOR UPDATE )"
+       R"(OF "t");)",
        {"1"}},
       {"update under DISTINCT with joins, the key selected by its whole name",
        {join, qm::Distinct("t.id AS id, t.label")},
        {R"("t"."id")"},
        false,
-       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
-       R"("t"."id" and "j"."k" = $2 WHERE (("t"."deleted_at" is null)) AND "t"."id" IN (SELECT "q"."id" FROM )"
-       R"((SELECT DISTINCT t.id AS id, t.label FROM "t" INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $3 )"
-       R"(WHERE ("t"."deleted_at" is null)) AS "q") FOR NO KEY UPDATE OF "t");)",
+       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" )"
+       R"(= "t"."id" and "j"."k" = $2 WHERE (("t"."deleted_at" is null)) AND "t"."id" IN (SELECT "q"."dbx key )"
+       R"(1" FROM (SELECT DISTINCT t.id AS id, t.label, "t"."id" AS "dbx key 1" FROM "t" INNER JOIN "j" on )"
+       R"("j"."t_id" = "t"."id" and "j"."k" = $3 WHERE ("t"."deleted_at" is null)) AS "q") FOR NO KEY UPDATE )"
+       R"(OF "t");)",
        {"x", "7", "7"}},
       {"update under GROUP BY with joins, the key selected as the join aliases it",
        {join, qm::Select("t.id"), qm::GroupBy("t.id")},
        {R"("t"."id")"},
        false,
-       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
-       R"("t"."id" and "j"."k" = $2 WHERE (("t"."deleted_at" is null)) AND "t"."id" IN (SELECT "q"."t.id" FROM )"
-       R"((SELECT "t"."id" as "t.id" FROM "t" INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $3 WHERE )"
-       R"(("t"."deleted_at" is null) GROUP BY t.id) AS "q") FOR NO KEY UPDATE OF "t");)",
+       R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" )"
+       R"(= "t"."id" and "j"."k" = $2 WHERE (("t"."deleted_at" is null)) AND "t"."id" IN (SELECT "q"."dbx key )"
+       R"(1" FROM (SELECT "t"."id" as "t.id", "t"."id" AS "dbx key 1" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
+       R"("t"."id" and "j"."k" = $3 WHERE ("t"."deleted_at" is null) GROUP BY t.id) AS "q") FOR NO KEY UPDATE )"
+       R"(OF "t");)",
        {"x", "7", "7"}},
       // Order, select list, conditions, Or, WithDeleted, a CTE and a comment:
       // an UPDATE or DELETE carries them as the select does.
@@ -268,11 +275,11 @@ TEST(QueryTest, AnUpdateOfAColumnForeignKeysPointAtLocksItsRowsForUpdate) {
     const char* lock;
   };
   const Case cases[] = {
-      {"label", {qm::Limit(2)}, R"( LIMIT 2 FOR NO KEY UPDATE OF "t");)"},
-      {"id", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t");)"},
-      {"at", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t");)"},
-      {"code", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t");)"},
-      {"code", {qm::For("SHARE"), qm::Limit(2)}, R"( LIMIT 2 FOR SHARE FOR UPDATE OF "t");)"},
+      {"label", {qm::Limit(2)}, R"( LIMIT 2 FOR NO KEY UPDATE OF "t") AS "q");)"},
+      {"id", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t") AS "q");)"},
+      {"at", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t") AS "q");)"},
+      {"code", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t") AS "q");)"},
+      {"code", {qm::For("SHARE"), qm::Limit(2)}, R"( LIMIT 2 FOR SHARE FOR UPDATE OF "t") AS "q");)"},
       {"code", {qm::GroupBy("t.id, t.at")}, R"( GROUP BY t.id, t.at) AS "q") FOR UPDATE OF "t");)"},
       {"label", {qm::GroupBy("t.id, t.at")}, R"( GROUP BY t.id, t.at) AS "q") FOR NO KEY UPDATE OF "t");)"},
   };
@@ -298,11 +305,14 @@ TEST(QueryTest, AChangeOfRowsThatCarryNoKeyIsRefused) {
   const Case cases[] = {
       {{qm::Distinct("t.label")},
        R"(the rows of Distinct("t.label") do not carry the key (id, at) that names the rows to change)"},
-      {{qm::Distinct("ON (t.id) t.id, t.label")},
-       R"x(the rows of Distinct("ON (t.id) t.id, t.label") do not carry the key (id, at) that names the rows )x"
-       "to change"},
+      // DISTINCT ON picks rows that the key added beside them leaves as
+      // they are.
+      {{qm::Distinct("ON (t.id) t.label")}, ""},
       {{qm::Distinct("ON (t.id) t.id, t.at")}, ""},
-      {{qm::Distinct("lower(t.id) AS id, coalesce(t.at, now()) as at")}, ""},
+      // An expression named as a key column is another value.
+      {{qm::Distinct("lower(t.id) AS id, coalesce(t.at, now()) as at")},
+       R"x(the rows of Distinct("lower(t.id) AS id, coalesce(t.at, now()) as at") do not carry the key (id, at) )x"
+       "that names the rows to change"},
       {{qm::Distinct("*")}, ""},
       {{qm::Distinct("\"t\".*")}, ""},
       {{qm::Distinct("u.*")},
@@ -323,6 +333,68 @@ TEST(QueryTest, AChangeOfRowsThatCarryNoKeyIsRefused) {
     q.SetDelete(true);
     q.SetTarget("\"t\"", {R"("t"."id")", R"("t"."at")"});
     EXPECT_EQ(q.ChangeRefusal(), c.want) << q.Build().sql;
+  }
+}
+
+// A select list is read entry by entry as the server reads it (split
+// outside parentheses and quotes; names folded as the server folds them):
+// a list of columns and stars keeps the one-table form or takes the keys
+// form, any other the selection form; where that needs the key among the
+// list's columns, only an entry that is the target's key column, its star
+// or a bare star carries it.
+TEST(QueryTest, ASelectListIsReadAsTheServerReadsItsEntries) {
+  enum class Form { kPlain, kKeys, kSelection };
+  struct Case {
+    std::vector<QueryMod> mods;
+    Form form;
+    const char* refused = "";  // else the refusal, "the rows of <it> do not carry the key (id) ..."
+  };
+  const auto join = qm::InnerJoin("u on u.t_id = t.id");
+  const Case cases[] = {
+      {{qm::Select("t.id", "t.label")}, Form::kPlain},
+      {{qm::Select("t.id, t.label AS l, t.at at")}, Form::kPlain},
+      {{qm::Select("\"t\".\"label\"", "T.*")}, Form::kPlain},
+      {{qm::Select("t.label"), qm::Limit(1)}, Form::kKeys},
+      {{qm::Select("*"), join}, Form::kKeys},
+      {{qm::Select("upper(t.label) AS id")}, Form::kSelection, R"x(Select("upper(t.label) AS id"))x"},
+      {{qm::Select("max(t.id) AS id")}, Form::kSelection, R"x(Select("max(t.id) AS id"))x"},
+      {{qm::Select("t.id isnull")}, Form::kSelection, R"x(Select("t.id isnull"))x"},
+      {{qm::Select("t.*", "generate_series(1, 2) AS g")}, Form::kSelection},
+      {{qm::Select("t.id", "row_number() over () AS n"), join}, Form::kSelection},
+      {{qm::Select("DISTINCT t.label")}, Form::kSelection, R"x(Select("DISTINCT t.label"))x"},
+      {{qm::Select("distinct t.*")}, Form::kSelection},
+      {{qm::Select("DISTINCT ON (t.label) t.label")}, Form::kSelection},
+      {{qm::Select("count(*)"), qm::Having("count(*) > 1")}, Form::kSelection, R"x(Select("count(*)") with Having)x"},
+      {{qm::Select("t.id AS ID"), qm::GroupBy("t.id")}, Form::kSelection},
+      {{qm::Distinct("t.label || ')', t.id")}, Form::kSelection},
+      {{qm::Distinct("t.label AS \"a, b\", t.id")}, Form::kSelection},
+      {{qm::Distinct("T.ID")}, Form::kSelection},
+      {{qm::Distinct("\"T\".id")}, Form::kSelection, R"x(Distinct(""T".id"))x"},
+      {{qm::Distinct("t.\"ID\"")}, Form::kSelection, R"x(Distinct("t."ID""))x"},
+      {{qm::Distinct("id")}, Form::kSelection},
+      {{qm::Distinct("id"), join}, Form::kSelection, R"x(Distinct("id"))x"},
+      {{qm::Distinct("u.id"), join}, Form::kSelection, R"x(Distinct("u.id"))x"},
+      {{qm::Distinct("u.*, t.label"), join}, Form::kSelection, R"x(Distinct("u.*, t.label"))x"},
+      {{qm::Distinct("*"), join}, Form::kSelection},
+      {{qm::Distinct("t.id"), qm::From("u")}, Form::kSelection},
+  };
+  for (const Case& c : cases) {
+    Query q(&kDialect);
+    q.Apply(c.mods);
+    q.AppendFrom("\"t\"");
+    q.SetDelete(true);
+    q.SetTarget("\"t\"", {R"("t"."id")"});
+    const std::string sql = q.Build().sql;
+    SCOPED_TRACE(sql);
+    const std::string refused = *c.refused ? std::string("the rows of ") + c.refused +
+                                                 " do not carry the key (id) that names the rows to change"
+                                           : "";
+    EXPECT_EQ(q.ChangeRefusal(), refused);
+    const Form form = !sql.contains(" IN (SELECT ") ? Form::kPlain
+                      : sql.starts_with(R"(DELETE FROM "t" WHERE "t"."id" IN (SELECT "q"."dbx key 1" FROM ()")
+                          ? Form::kKeys
+                          : Form::kSelection;
+    EXPECT_EQ(form, c.form);
   }
 }
 
@@ -350,13 +422,15 @@ TEST(QueryTest, IsSpentByItsFirstBuild) {
 // and the refusal of a change.
 std::vector<std::string> RenderedWithAnI() {
   std::vector<std::string> out;
-  auto render = [&](std::vector<QueryMod> mods, bool update) {
+  // `table` and `key` as the server names them: an unquoted name in the
+  // statement folds to them where they are lower case.
+  auto render = [&](std::vector<QueryMod> mods, bool update, std::string table = "T", std::string key = "ID") {
     Query q(&kDialect);
     q.Apply(std::move(mods));
-    q.AppendFrom("\"T\"");
+    q.AppendFrom("\"" + table + "\"");
     if (update) {
       q.SetUpdate({{"LABEL_ID", Encode("x")}});
-      q.SetTarget("\"T\"", {R"("T"."ID")"});
+      q.SetTarget("\"" + table + "\"", {"\"" + table + "\".\"" + key + "\""});
       out.push_back(q.ChangeRefusal());
       if (!out.back().empty()) return;
     }
@@ -367,6 +441,9 @@ std::vector<std::string> RenderedWithAnI() {
   render({qm::Select("T.ID AS ID")}, false);
   render({qm::Distinct("ON (T.ID) T.ID")}, true);
   render({qm::Distinct("T.LABEL_ID")}, true);
+  render({qm::Distinct("\"T\".\"ID\", \"T\".LABEL_ID")}, true);
+  render({qm::Distinct("TI.ID, TI.LABEL_ID")}, true, "ti", "id");
+  render({qm::Select("TI.ID", "COUNT(*) AS N"), qm::GroupBy("TI.ID")}, true, "ti", "id");
   render({qm::Where("ID = ?", 1), qm::Limit(1)}, true);
   return out;
 }

@@ -1006,10 +1006,15 @@ Error SetTargetOf(const TableDef& t, Query* q) {
   for (int i : t.key()) {
     key.push_back(t.quoted() + ".\"" + std::string(t.column(static_cast<std::size_t>(i)).name) + "\"");
   }
-  // The columns of this table that other tables' foreign keys point at.
+  // The columns of this table that other tables' foreign keys point at,
+  // and those a generated key column is computed from: an update of one
+  // changes a key as the server counts it.
   std::vector<std::string> referenced;
   for (const RelationSpec& r : t.spec().relations) {
     if (r.kind != RelationKind::kToOne) referenced.emplace_back(r.local_column);
+  }
+  for (std::size_t i = 0; i < t.num_columns(); ++i) {
+    if ((t.column(i).flags & kKeySource) != 0) referenced.emplace_back(t.column(i).name);
   }
   q->SetTarget(t.quoted(), std::move(key), std::move(referenced));
   std::string refusal = q->ChangeRefusal();
