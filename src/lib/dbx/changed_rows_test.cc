@@ -358,7 +358,10 @@ TEST_F(ChangedRowsTest, EachSelectListInEachFormChangesTheRowsAllReturns) {
        {"DBX_TAGS.ID, \"dbx_tags\".label, dbx_tags.deleted_at"},
        {}},
       {"a star", {"*"}, {}},
-      {"the table's star and another table's", {"dbx_tags.*", "o.*"}, {other}},
+      // Another table with an id and a deleted_at of its own: neither fills the tag's field nor carries its key.
+      {"the table's star and another table's",
+       {"dbx_tags.*", "o.*"},
+       {qm::InnerJoin("dbx_node_tags AS ot on ot.tag_id = dbx_tags.id INNER JOIN dbx_nodes AS o on o.id = ot.node_id")}},
       {"another table's column of the key's name", {"o.id AS id", "dbx_tags.label"}, {other}, false, nullptr, kNoKey},
       {"an alias the order names", {"dbx_tags.id", "dbx_tags.label AS l"}, {qm::OrderBy("l desc, dbx_tags.id")}, true},
       {"a positional order", {"dbx_tags.label", "dbx_tags.id"}, {qm::OrderBy("1 desc, 2")}, true},
