@@ -363,6 +363,13 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 
 Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
+  // Inside a fork handler of the program's own that runs while the fork
+  // holds the runtime's locks, what Open takes (a first use's lock, a
+  // lookup's, the cancel courier's) would wait for this thread itself.
+  if (base::HoldsForkLocks()) {
+    return errors::Fail(New("connecting to the database: called inside a fork handler while the fork holds the "
+                            "runtime's locks"));
+  }
   // Made before there is a Conn: breaking one allocates nothing, nor does
   // QueryRow once its query has run, nor a call for the texts it returns
   // before it sends anything (a context's end, a text argument refused), so
@@ -403,7 +410,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   Result<PGconn*> started = internal::StartSession(ctx, conninfo, server_options);
   if (!started) return errors::Fail(started.error());
   PGconn* c = *started;
-  std::unique_ptr<PGconn, void (*)(PGconn*)> half_open(c, PQfinish);
+  std::unique_ptr<PGconn, void (*)(PGconn*)> half_open(c, [](PGconn* h) { internal::EndSession(h); });
   // Every wait is the executor's own (poll with the context's bounds), and
   // libpq sends without blocking but for large messages (SendMessage).
   if (PQsetnonblocking(c, 1) != 0) return errors::Fail(ConnError(c, "connecting to the database"));
@@ -450,7 +457,7 @@ Conn::~Conn() {
     LeaveToItsProcess();
     return;
   }
-  PQfinish(conn_);
+  internal::EndSession(conn_);
 }
 
 inline bool Conn::OfThisProcess(bool by_pid) const noexcept {
@@ -474,20 +481,9 @@ const Error& Conn::broken() const { return OfThisProcess() ? broken_ : ErrOtherP
 pg_conn* Conn::raw() const { return OfThisProcess() ? conn_ : nullptr; }
 
 void Conn::LeaveToItsProcess() noexcept {
-  // PQfinish would end the other process's session (a Terminate message,
-  // and over TLS its closing alert), and a cancel request would stop that
-  // process's statement. The descriptor is first made a socket that leads
-  // nowhere, which libpq's last messages then go to and which it closes;
-  // when none can be made, the descriptor is closed and libpq's handle is
-  // left as it is.
-  const int fd = PQsocket(conn_);
-  const int nowhere = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || (nowhere >= 0 && dup2(nowhere, fd) == fd)) {
-    PQfinish(conn_);
-  } else {
-    close(fd);
-  }
-  if (nowhere >= 0) close(nowhere);
+  // Nothing is sent on the other process's session (lib/dbx/startup.h),
+  // and no cancel request, which would stop that process's statement.
+  internal::LeaveSession(conn_);
   broken_ = ErrOtherProcess();
   conn_ = nullptr;
   prepared_.clear();
@@ -534,7 +530,7 @@ void Conn::AbandonSession(bool cancel) noexcept {
     }
   }
   broken_ = ErrAbandoned();
-  PQfinish(conn_);
+  internal::EndSession(conn_);
   conn_ = nullptr;
   prepared_.clear();
   stale_.clear();
@@ -548,7 +544,7 @@ void Conn::Break(Error reason) {
     return;
   }
   broken_ = Wrap(std::move(reason), "database connection closed");
-  if (conn_) PQfinish(conn_);
+  internal::EndSession(conn_);
   conn_ = nullptr;
   prepared_.clear();
   stale_.clear();
