@@ -698,11 +698,13 @@ TEST(ForkHandlerTest, AChildMadeInsideAHandlerWaitsForItsThreadsStartupsAtItsFor
 // An Open inside a fork handler of the program's own that runs while the
 // fork holds the runtime's locks (registered before the runtime's: its
 // prepare handler, and its child handler, before the child's state is made
-// anew) is refused at once, and the forks after it still wait for the
-// start-up steps under way: 12 children forked while three threads start
-// sessions, each starting a TLS session of its own, end. An Open whose
+// anew) is refused at once; a Conn dropped there closes; and the forks
+// after them still wait for the start-up steps under way: 12 children
+// forked while three threads start sessions, each starting a TLS session of
+// its own, end (testing/fork_child.cc, "open-in-handler"). An Open whose
 // first step failed there let go of the fork's own hold of the lock that
-// forks wait for, and no later fork of the process waited again.
+// forks wait for, and no later fork of the process waited again; one that
+// went on waited there for ever on a lock the fork held.
 TEST(ForkHandlerTest, AnOpenInsideAHandlerHoldingTheLocksIsRefusedAndForksStillWait) {
   const char* child = std::getenv("CORVANE_FORK_CHILD");
   if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
@@ -725,7 +727,7 @@ TEST(ForkHandlerTest, AnOpenInsideAHandlerHoldingTheLocksIsRefusedAndForksStillW
                                    {}, dir.path());
         ASSERT_EQ(ran.status, 0) << ran.err;
         EXPECT_EQ(ran.out, fmt::format("in the {} handler: connecting to the database: called inside a fork handler "
-                                       "while the fork holds the runtime's locks\n"
+                                       "while the fork holds the runtime's locks; a Conn dropped\n"
                                        "children: ended\n",
                                        where));
         if (ran.out.find("hangs") != std::string::npos) return;

@@ -75,11 +75,12 @@
 // with "child: hangs" when the child has not ended within 30 s.
 //
 //   dbx_fork_child open-in-handler prepare|child FAILING PARENTS CHILDS
+// in a process of its own (reaped within 3 minutes: "the process: hangs"),
 // registers a fork handler of its own (before the runtime's: its prepare
 // handler runs while the runtime's hold their locks, its child handler
-// before the child's state is made anew) that opens a Conn with FAILING,
-// once; opens a Conn with PARENTS and forks once. Prints
-//   in the prepare handler: ERROR    (or "in the child handler: ...")
+// before the child's state is made anew) that, once, opens a Conn with
+// FAILING and drops a Conn opened before with PARENTS; forks once. Prints
+//   in the prepare handler: ERROR; a Conn dropped    (or "in the child handler: ...")
 // then runs forks-in-start-ups PARENTS CHILDS and prints its lines.
 //
 //   dbx_fork_child nested-fork prepare|child CONNINFO
@@ -639,18 +640,19 @@ int ForkInKeyHookOfItsOwn(const std::string& child, const std::string& tls, cons
 
 std::atomic<int> open_in{0};  // 1: the prepare handler opens, 2: the child handler; 0: neither
 std::string open_failing;
+std::unique_ptr<Conn> dropped_in_handler;
 
 void OpenInAHandler(int where) {
   if (!open_in.compare_exchange_strong(where, 0)) return;
   auto c = Conn::Open(Far(), open_failing);
-  std::printf("in the %s handler: %s\n", where == 1 ? "prepare" : "child",
+  dropped_in_handler.reset();
+  std::printf("in the %s handler: %s; a Conn dropped\n", where == 1 ? "prepare" : "child",
               c ? "a session" : c.error().Message().c_str());
   std::fflush(stdout);
 }
 
-int OpenInHandler(const std::string& where, const std::string& failing, const std::string& parents,
-                  const std::string& childs) {
-  if (where != "prepare" && where != "child") return 2;
+int OpenInHandlerHere(const std::string& where, const std::string& failing, const std::string& parents,
+                      const std::string& childs) {
   open_failing = failing;
   if (pthread_atfork([] { OpenInAHandler(1); }, nullptr, [] { OpenInAHandler(2); }) != 0) return 2;
   auto opened = Conn::Open(Far(), parents);
@@ -658,6 +660,7 @@ int OpenInHandler(const std::string& where, const std::string& failing, const st
     std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
     return 2;
   }
+  dropped_in_handler = std::move(*opened);
   open_in = where == "prepare" ? 1 : 2;
   std::fflush(stdout);
   const pid_t pid = fork();
@@ -669,6 +672,22 @@ int OpenInHandler(const std::string& where, const std::string& failing, const st
   open_in = 0;  // the child handler ran in the child alone
   if (dbx::testing::Reap(pid, std::chrono::minutes(1)) == "hangs") std::printf("the child: hangs\n");
   return ForksInStartups(parents, childs);
+}
+
+int OpenInHandler(const std::string& where, const std::string& failing, const std::string& parents,
+                  const std::string& childs) {
+  if (where != "prepare" && where != "child") return 2;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    const int status = OpenInHandlerHere(where, failing, parents, childs);
+    std::fflush(stdout);
+    _exit(status);
+  }
+  const std::string ended = dbx::testing::Reap(pid, std::chrono::minutes(3));
+  if (ended == "hangs") std::printf("the process: hangs\n");
+  return ended == "0" || ended == "hangs" ? 0 : 2;
 }
 
 // --- nested-fork ----------------------------------------------------------------
