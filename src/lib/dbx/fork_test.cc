@@ -737,8 +737,8 @@ TEST(ForkHandlerTest, AnOpenInsideAHandlerHoldingTheLocksIsRefusedAndForksStillW
 }
 
 // Forks while three threads of the parent open TLS sessions and close them
-// (each Conn dropped as soon as it is open), OpenSSL holding each lock it
-// lets go of while it frees a closed session's TLS state 3 ms longer
+// (each Conn dropped as soon as it is open), OpenSSL holding each write
+// lock it takes while it frees a closed session's TLS state 3 ms
 // (testing/ssl_free_shim.cc): 12 children a run, each starting a session
 // of its own (TLS, or a SCRAM exchange, which takes OpenSSL's locks too)
 // and running a statement, end. A close is a call a fork waits for, as a
