@@ -43,6 +43,24 @@ using ResultPtr = std::shared_ptr<PGresult>;
 
 ResultPtr Own(PGresult* r) { return ResultPtr(r, PQclear); }
 
+// libpq's reads of an encrypted session (TLS, GSSAPI) that find it ended
+// free its encryption state there, which takes OpenSSL's locks (or
+// Kerberos'): inside the fork's wait, as a close (internal::EndSession).
+// Neither waits: the session is non-blocking.
+bool Encrypted(PGconn* c) { return PQsslInUse(c) || PQgssEncInUse(c); }
+
+int ConsumeInput(PGconn* c) {
+  if (!Encrypted(c)) return PQconsumeInput(c);
+  base::ForkWaitsForCall call;
+  return PQconsumeInput(c);
+}
+
+PGresult* NextResult(PGconn* c) {
+  if (!Encrypted(c)) return PQgetResult(c);
+  base::ForkWaitsForCall call;
+  return PQgetResult(c);
+}
+
 Error ResultError(const PGresult* r) {
   const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
@@ -637,11 +655,11 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
       } else {
         keep_canceling(now);
       }
-      if (n > 0 && PQconsumeInput(conn_) == 0) {
+      if (n > 0 && ConsumeInput(conn_) == 0) {
         return errors::Fail(Lost(ReadFailed(conn_, pipeline && failed ? reply.result.get() : nullptr)));
       }
     }
-    PGresult* r = PQgetResult(conn_);
+    PGresult* r = NextResult(conn_);
     if (r == nullptr) {
       // In a pipeline, the end of one statement's results: what follows is
       // the next statement's, or after the last what the server sends

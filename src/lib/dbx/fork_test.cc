@@ -736,16 +736,17 @@ TEST(ForkHandlerTest, AnOpenInsideAHandlerHoldingTheLocksIsRefusedAndForksStillW
   }
 }
 
-// Forks while three threads of the parent open TLS sessions and close them
-// (each Conn dropped as soon as it is open), OpenSSL holding each write
-// lock it takes while it frees a closed session's TLS state 3 ms
-// (testing/ssl_free_shim.cc): 12 children a run, each starting a session
-// of its own (TLS, or a SCRAM exchange, which takes OpenSSL's locks too)
-// and running a statement, end. A close is a call a fork waits for, as a
-// start-up step is. Without that wait 37 of 48 children hung at their first
-// TLS start-up, in OpenSSL, and the project's own start-up test hung about
-// one run in 25 unforced.
-TEST(ForkCloseTest, ChildrenForkedWhileThreadsCloseTlsSessionsEnd) {
+// Forks while three threads of the parent open TLS sessions and end them,
+// each closed by its drop as soon as it is open, or ended by the server
+// (a statement of the session's that terminates it, whose read finds the
+// end), OpenSSL holding each write lock it takes while it frees a session's
+// TLS state 3 ms (testing/ssl_free_shim.cc): 12 children a run, each
+// starting a session of its own (TLS, or a SCRAM exchange, which takes
+// OpenSSL's locks too) and running a statement, end. A close, and a read of
+// an encrypted session, are calls a fork waits for, as a start-up step is.
+// Without that wait 37 of 48 children hung at their first TLS start-up, in
+// OpenSSL, and the start-up test above about one run in 25 unforced.
+TEST(ForkCloseTest, ChildrenForkedWhileThreadsEndTlsSessionsEnd) {
   const char* child = std::getenv("CORVANE_FORK_CHILD");
   const char* shim = std::getenv("CORVANE_SSL_FREE_SHIM");
   if (child == nullptr || shim == nullptr) {
@@ -757,18 +758,19 @@ TEST(ForkCloseTest, ChildrenForkedWhileThreadsCloseTlsSessionsEnd) {
   using testing::StartupKind;
   testing::StartupKindsServer server;
   ASSERT_EQ(server.failure(), "");
-  bool hung = false;
-  for (StartupKind childs : {StartupKind::kTls, StartupKind::kTcpScram}) {
-    SCOPED_TRACE(fmt::format("the children: {}", testing::NameOf(childs)));
-    for (int run = 0; run < 4 && !hung; ++run) {
-      SCOPED_TRACE(fmt::format("run {}", run));
-      TempDir dir;
-      const Ran ran = RunProgram(
-          {child, "forks-in-start-ups", server.Conninfo(StartupKind::kTls), server.Conninfo(childs)},
-          {fmt::format("LD_PRELOAD={}", shim), "CORVANE_SSL_FREE_HOLD_US=3000"}, dir.path());
-      ASSERT_EQ(ran.status, 0) << ran.err;
-      EXPECT_EQ(ran.out, "children: ended\n");
-      hung = ran.out.find("hangs") != std::string::npos;
+  bool hung = false;  // a run whose children hang waits out their bound: the table stops at the first
+  for (const char* mode : {"forks-in-start-ups", "forks-in-session-ends"}) {
+    for (StartupKind childs : {StartupKind::kTls, StartupKind::kTcpScram}) {
+      SCOPED_TRACE(fmt::format("{}; the children: {}", mode, testing::NameOf(childs)));
+      for (int run = 0; run < 4 && !hung; ++run) {
+        SCOPED_TRACE(fmt::format("run {}", run));
+        TempDir dir;
+        const Ran ran = RunProgram({child, mode, server.Conninfo(StartupKind::kTls), server.Conninfo(childs)},
+                                   {fmt::format("LD_PRELOAD={}", shim), "CORVANE_SSL_FREE_HOLD_US=3000"}, dir.path());
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, "children: ended\n");
+        hung = ran.out.find("hangs") != std::string::npos;
+      }
     }
   }
 }

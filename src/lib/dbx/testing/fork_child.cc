@@ -49,6 +49,11 @@
 // ERROR", for one that a signal ended "child N: ended by signal N"; then
 // "parent's threads: ERROR" when an Open of theirs failed.
 //
+//   dbx_fork_child forks-in-session-ends PARENTS CHILDS
+// as forks-in-start-ups, each of the three threads running a statement on
+// each Conn it opens that has the server end the session (libpq finds the
+// end in the statement's read, and frees the session's TLS state there).
+//
 //   dbx_fork_child nested-forks-in-start-ups prepare|child DEPTH PARENTS CHILDS
 // registers a fork handler of its own (before the runtime's), opens a Conn
 // with PARENTS and forks once; the handler, prepare or child, forks once
@@ -432,7 +437,13 @@ int ForksInFirstStatement(const std::string& conninfo) {
 // How far a child went, in memory that its parent shares.
 enum Stage : unsigned char { kForked, kStarting, kStatement };
 
-int ForksInStartups(const std::string& parents, const std::string& childs) {
+// The threads' sessions: each closed by its drop, or ended by the server
+// (a statement that terminates its own session), which libpq finds in the
+// statement's read.
+enum class SessionEnd { kDropped, kByTheServer };
+
+int ForksInStartups(const std::string& parents, const std::string& childs,
+                    SessionEnd ends = SessionEnd::kDropped) {
   constexpr int kThreads = 3;
   constexpr int kChildren = 12;
   void* shared = mmap(nullptr, kChildren, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -446,6 +457,9 @@ int ForksInStartups(const std::string& parents, const std::string& childs) {
     threads.emplace_back([&] {
       while (!stop) {
         auto opened = Conn::Open(Far(), parents);
+        if (opened && ends == SessionEnd::kByTheServer) {
+          (void)(*opened)->Exec(Far(), "select pg_terminate_backend(pg_backend_pid())", {});
+        }
         if (opened) continue;
         std::lock_guard<std::mutex> l(mu);
         if (failure.empty()) failure = opened.error().Message();
@@ -1083,6 +1097,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "forks-in-first-statement") == 0) return ForksInFirstStatement(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "first-uses") == 0) return FirstUses(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "forks-in-start-ups") == 0) return ForksInStartups(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "forks-in-session-ends") == 0) {
+    return ForksInStartups(argv[2], argv[3], SessionEnd::kByTheServer);
+  }
   if (argc == 4 && std::strcmp(argv[1], "nested-fork") == 0) return NestedFork(argv[2], argv[3]);
   if (argc == 6 && std::strcmp(argv[1], "nested-forks-in-start-ups") == 0) {
     return NestedForksInStartups(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
@@ -1096,7 +1113,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: %s first-cancel CONNINFO | first-use KIND CONNINFO OPTIONS | forks-in-first-statement CONNINFO"
-               " | first-uses CONNINFO | forks-in-start-ups PARENTS CHILDS | nested-fork prepare|child CONNINFO"
+               " | first-uses CONNINFO | forks-in-start-ups PARENTS CHILDS | forks-in-session-ends PARENTS CHILDS | nested-fork prepare|child CONNINFO"
                " | nested-forks-in-start-ups prepare|child DEPTH PARENTS CHILDS"
                " | fork-in-key-hook exit|open|return TLS KEYED | open-in-handler prepare|child FAILING PARENTS CHILDS"
                " | exit|return CONNINFO TABLE\n",
