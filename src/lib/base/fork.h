@@ -129,12 +129,14 @@ class ForkHooks {
 
 // Around a call into a library that takes locks of the library's own,
 // which no ForkHooks reach, and lets them go before it returns (each start-up
-// step of libpq's: its TLS set-up lock, OpenSSL's and GSSAPI's locks): a fork
-// waits for the call under way, and a call that comes while a fork waits or
-// runs waits for it to be over. Calls share the lock among themselves, and a
-// fork takes it whole, first of the fork handlers' locks, before any other.
-// So a fork waits no longer than the longest such call under way, and the
-// calls that wait meanwhile are these calls alone.
+// step of libpq's: its TLS set-up lock, OpenSSL's and GSSAPI's locks; the
+// close of an encrypted session, and a read that finds one ended, which free
+// its OpenSSL or GSSAPI state): a fork waits for the call under way, and a
+// call that comes while a fork waits or runs waits for it to be over. Calls
+// share the lock among themselves, and a fork takes it whole, first of the
+// fork handlers' locks, before any other. So a fork waits no longer than the
+// longest such call under way, and the calls that wait meanwhile are these
+// calls alone.
 //
 // Nothing takes it while holding first_use_mu, the list of hooks' lock or
 // a hooked lock: a fork takes those after it, and would wait for them held
@@ -148,7 +150,9 @@ class ForkHooks {
 // waits for every other thread's call, not for its own thread's, which is
 // under way in the parent and in the child alike: what that call holds of
 // the library's (a lock, a socket of a session it starts) the child holds
-// too, and it must end or exec without going on with the call.
+// too. The child must end or exec without going on with the call: a
+// start-up that goes on there writes on its parent's socket (the data-access
+// runtime's Open then refuses the session).
 //
 //   { base::ForkWaitsForCall call; step = PQconnectPoll(c); }
 class ForkWaitsForCall {
