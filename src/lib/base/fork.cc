@@ -32,12 +32,22 @@ constinit std::atomic<bool> handlers_set{false};
 // each BeforeFork counts one more, each InParent and InChild one less. A
 // fork inside a fork handler of the program's own runs the process's
 // handlers inside those of the fork around it, and handlers set twice (the
-// once run again in a child, see above) run twice at each fork: the
-// outermost BeforeFork takes the locks, the outermost InParent lets them go.
+// once run again in a child, see above) run twice at each fork.
 constinit thread_local int depth = 0;
-// Whether the forking thread holds the locks: from the outermost
-// BeforeFork to the outermost InParent, or to the child's renewal.
+// Whether the forking thread holds the locks, and at which depth it took
+// them: a BeforeFork of a thread that does not hold them takes them, and
+// the InParent that comes back to that depth lets them go. A child makes
+// them anew and holds none: a fork it makes from there, inside the handlers
+// of the fork around it as well, waits for what its own threads hold.
 constinit thread_local bool holding = false;
+constinit thread_local int held_at = 0;
+// How many ForkWaitsForCall the thread is inside, and whether the outermost
+// holds the calls' lock for reading (it takes none in a thread that holds
+// the fork's locks). A fork the thread makes inside such a call (in a hook
+// the library calls back) lets go of that read lock while it waits for the
+// other threads' calls, and takes it again in the parent and the child.
+constinit thread_local int calls_in = 0;
+constinit thread_local bool reading = false;
 // The process whose state this file's is: its first InChild makes a
 // child's state anew, once, however many of a fork's handlers (those of a
 // nested fork, of a fork around it, the handlers set twice) run in it.
@@ -64,10 +74,21 @@ int testonly::SetForkHandlersAgain() noexcept {
 
 ForkWaitsForCall::ForkWaitsForCall() noexcept {
   SetForkHandlers();
+  // Inside a call of its own the thread holds the lock already (a second
+  // read lock would wait behind a fork that waits for the first); inside
+  // the fork's handlers it holds it whole.
+  if (calls_in++ > 0 || holding) return;
   pthread_rwlock_rdlock(&calls_mu);
+  reading = true;
 }
 
-ForkWaitsForCall::~ForkWaitsForCall() { pthread_rwlock_unlock(&calls_mu); }
+ForkWaitsForCall::~ForkWaitsForCall() {
+  if (--calls_in > 0 || !reading) return;
+  reading = false;
+  pthread_rwlock_unlock(&calls_mu);
+}
+
+bool HoldsForkLocks() noexcept { return holding; }
 
 ForkHooks::ForkHooks(Calls calls, void* self) : calls_(calls), self_(self) {
   // Before the list's lock is taken: a fork holds the handlers' own lock
@@ -94,28 +115,34 @@ ForkHooks::~ForkHooks() {
 // make ForkHooks; then each hooked lock in turn, none held while another is
 // taken elsewhere, so their order does not matter.
 void ForkHooks::BeforeFork() noexcept {
-  if (depth++ > 0) return;
+  const int at = depth++;
+  if (holding) return;
+  // A fork inside a call of this thread's own: the fork waits for every
+  // other thread's call, not for the one it is inside.
+  if (reading) pthread_rwlock_unlock(&calls_mu);
   pthread_rwlock_wrlock(&calls_mu);
   first_use_mu.lock();
   list_mu.lock();
   for (ForkHooks* h = first; h; h = h->next_) h->calls_.lock(h->self_);
   holding = true;
+  held_at = at;
 }
 
 void ForkHooks::InParent() noexcept {
-  if (depth == 0 || --depth > 0 || !holding) return;
+  if (depth == 0 || --depth != held_at || !holding) return;
   holding = false;
   for (ForkHooks* h = first; h; h = h->next_) h->calls_.unlock(h->self_);
   list_mu.unlock();
   first_use_mu.unlock();
   pthread_rwlock_unlock(&calls_mu);
+  if (reading) pthread_rwlock_rdlock(&calls_mu);
 }
 
 // The locks are taken in the child by the copy of this thread (or made anew
 // already, when a fork around this one made this process): each is made
-// anew, with the state it guards. A fork of this process that a handler
-// makes from now on, before the fork around it is over, takes no lock: the
-// process has no other thread of its parent's.
+// anew, with the state it guards. The depth stays: what a handler of the
+// program's own goes on with in this child (the rest of the fork around the
+// nested one) comes back through the process's handlers.
 void ForkHooks::InChild() noexcept {
   if (depth == 0) return;
   --depth;
@@ -129,6 +156,8 @@ void ForkHooks::InChild() noexcept {
   new (&list_mu) std::mutex;
   new (&first_use_mu) std::mutex;
   calls_mu = kCallsUnlocked;
+  // Forked inside a call of its own: the child is inside it too.
+  if (reading) pthread_rwlock_rdlock(&calls_mu);
 }
 
 }  // namespace corvane::lib::base

@@ -39,11 +39,16 @@
 //
 // The fork handlers take their locks in one order: the lock of the calls a
 // fork waits for (exclusively), first_use_mu, the list's lock, then each
-// hooked lock. The outermost of a thread's nested forks takes them (a fork
-// inside a fork handler of the program's own, registered before or after
-// the process's, runs inside the fork around it), the outermost parent's
-// handler lets them go, and each child makes this file's state anew once,
-// its first child handler, whatever the nesting.
+// hooked lock. The outermost of a thread's nested forks in one process
+// takes them (a fork inside a fork handler of the program's own,
+// registered before or after the process's, runs inside the fork around
+// it), that fork's parent handler lets them go, and each child makes this
+// file's state anew once, its first child handler, whatever the nesting.
+// A child holds none of them then: a fork it makes, inside the handlers of
+// the fork around it as well, takes them again and waits for its own
+// threads. A thread inside the fork's handlers while they hold the locks (a
+// handler of the program's own registered before the process's) calls
+// nothing that takes them (HoldsForkLocks).
 //
 // Forks() counts the forks that made this process from the one that set
 // the handlers, each child advancing its copy: what records it where it is
@@ -124,18 +129,30 @@ class ForkHooks {
 
 // Around a call into a library that takes locks of the library's own,
 // which no ForkHooks reach, and lets them go before it returns (each start-up
-// step of libpq's: its TLS set-up lock, OpenSSL's and GSSAPI's locks): a fork
-// waits for the call under way, and a call that comes while a fork waits or
-// runs waits for it to be over. Calls share the lock among themselves, and a
-// fork takes it whole, first of the fork handlers' locks, before any other.
-// So a fork waits no longer than the longest such call under way, and the
-// calls that wait meanwhile are these calls alone.
+// step of libpq's: its TLS set-up lock, OpenSSL's and GSSAPI's locks; the
+// close of an encrypted session, and a read that finds one ended, which free
+// its OpenSSL or GSSAPI state): a fork waits for the call under way, and a
+// call that comes while a fork waits or runs waits for it to be over. Calls
+// share the lock among themselves, and a fork takes it whole, first of the
+// fork handlers' locks, before any other. So a fork waits no longer than the
+// longest such call under way, and the calls that wait meanwhile are these
+// calls alone.
 //
 // Nothing takes it while holding first_use_mu, the list of hooks' lock or
 // a hooked lock: a fork takes those after it, and would wait for them held
 // by a thread that waits for the fork. A call inside it takes none of those
-// either: it is a call into the library alone. A thread inside one never
-// forks (its fork would wait for itself), nor starts another.
+// either: it is a call into the library alone. One inside another on the
+// same thread (the library calls back into code that calls it again) is
+// the outer one's, and one made inside the fork's handlers while they hold
+// the lock takes nothing: the fork holds it whole already.
+//
+// A fork made inside such a call (in a hook the library calls back, say)
+// waits for every other thread's call, not for its own thread's, which is
+// under way in the parent and in the child alike: what that call holds of
+// the library's (a lock, a socket of a session it starts) the child holds
+// too. The child must end or exec without going on with the call: a
+// start-up that goes on there writes on its parent's socket (the data-access
+// runtime's Open then refuses the session).
 //
 //   { base::ForkWaitsForCall call; step = PQconnectPoll(c); }
 class ForkWaitsForCall {
@@ -145,6 +162,13 @@ class ForkWaitsForCall {
   ForkWaitsForCall(const ForkWaitsForCall&) = delete;
   ForkWaitsForCall& operator=(const ForkWaitsForCall&) = delete;
 };
+
+// Whether this thread runs inside the process's fork handlers while they
+// hold the locks: in a fork handler of the program's own registered before
+// the process's (its prepare handler, or its child handler before the
+// child's state is made anew). What takes the process's locks would wait
+// for itself there.
+bool HoldsForkLocks() noexcept;
 
 // The lock that a MadeAtFirstUse is made under. The fork handlers take it
 // before the list's lock and every hooked lock, and a making takes

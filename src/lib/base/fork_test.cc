@@ -272,7 +272,20 @@ void ForkOnceMore(NestedIn where) {
   const int locks = c.locks;
   const int unlocks = c.unlocks;
   const pid_t pid = fork();
-  if (pid == 0) EndChild("the nested fork's child", WrongInChild(locks, unlocks, 1, forks_before + 1));
+  if (pid == 0) {
+    std::string wrong = WrongInChild(locks, unlocks, 1, forks_before + 1);
+    // Inside the handlers of the fork around it: a fork of its own takes
+    // the locks, lets them go, and its child is one more.
+    const pid_t again = fork();
+    if (again == 0) EndChild("the nested fork's child's child", WrongInChild(locks + 1, unlocks, 2, forks_before + 2));
+    const std::string ended = again < 0 ? "no fork" : Reap(again, std::chrono::seconds(20));
+    if (ended != "0") wrong += " its own child ended: " + ended + ";";
+    if (c.locks != locks + 1 || c.unlocks != unlocks + 1 || c.locked) {
+      wrong += " its own fork locked " + std::to_string(c.locks - locks) + " and let go " +
+               std::to_string(c.unlocks - unlocks) + " times;";
+    }
+    EndChild("the nested fork's child", wrong);
+  }
   nested_ended = pid < 0 ? "no fork" : Reap(pid, std::chrono::seconds(20));
   if (!c.locked) nested_parent_found += " the fork around it lets go of its locks;";
   if (c.unlocks != unlocks) nested_parent_found += " let go " + std::to_string(c.unlocks - unlocks) + " times;";
@@ -341,13 +354,135 @@ void ForkOnceMore(NestedIn where) {
 // the outer child before the process's. A one-flag mark of the forking
 // thread was cleared by the nested fork's parent handler, which let go of
 // every lock: the outer fork ran unlocked and its child made nothing anew,
-// its count of forks its parent's.
+// its count of forks its parent's. The nested fork's child, inside the
+// handlers of the fork around it, forks again: that fork takes the locks
+// (a child that kept the nesting of the forks around it took none, and
+// waited for none of its own threads).
 TEST(ForkHandlersTest, AForkInsideAProgramsOwnHandlerLeavesEachChildItsOwnState) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (NestedIn where : {NestedIn::kPrepare, NestedIn::kChild}) {
     SCOPED_TRACE(where == NestedIn::kPrepare ? "in the prepare handler" : "in the child handler");
     EXPECT_EXIT(NestedForks(where), ::testing::ExitedWithCode(0), "");
   }
+}
+
+// A call a fork waits for, on a thread of its own: inside it from `in` on,
+// until `go` is set; `over` is set just before it ends.
+struct CallUnderWay {
+  std::atomic<bool> in{false}, go{false}, over{false};
+  std::thread thread{[this] {
+    ForkWaitsForCall call;
+    in = true;
+    while (!go) sched_yield();
+    over = true;
+  }};
+  ~CallUnderWay() {
+    go = true;
+    thread.join();
+  }
+};
+
+// Forks while `other`'s call is under way, and lets that call end once the
+// forking thread waits on a lock (the fork's wait for it); "" when the fork
+// came only once that call was over, else what was wrong. The child runs
+// `in_child` and ends with 0 when it returns true.
+std::string ForkBesideACall(CallUnderWay& other, const std::function<bool()>& in_child) {
+  while (!other.in) sched_yield();
+  const pid_t forking = ThreadId();
+  std::atomic<bool> forked{false};
+  std::thread letting_go([&] {
+    while (!forked && !WaitsOnALock(forking)) sched_yield();
+    other.go = true;
+  });
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(in_child() ? 0 : 1);
+  const bool waited = other.over;
+  forked = true;
+  letting_go.join();
+  std::string wrong;
+  if (!waited) wrong += " the fork did not wait for the other thread's call;";
+  const std::string ended = pid < 0 ? "no fork" : Reap(pid, std::chrono::seconds(20));
+  if (ended != "0") wrong += " the child ended: " + ended + ";";
+  return wrong;
+}
+
+// A fork made inside a call it would wait for (a hook that the library
+// calls back, say), while another thread's call is under way: the fork
+// waits for the other thread's call, not for its own thread's, and goes
+// on. The child is inside that call: a call there is the same call's, a
+// fork there goes on, and once the call ends there a fork waits for the
+// child's own threads' calls. The parent goes on with its call, and a fork
+// after it still waits for another thread's. The fork waited for its own
+// thread's call, for ever. In a child of the test's own, watched within a
+// bound.
+TEST(ForkWaitsForCallTest, AForkInsideACallWaitsForTheOtherThreadsCallsAndGoesOn) {
+  const std::string ended = InAChild([] {
+    std::string wrong;
+    {
+      CallUnderWay other;
+      auto* mine = new ForkWaitsForCall;
+      wrong += ForkBesideACall(other, [mine] {
+        { ForkWaitsForCall again; }
+        if (InAChild([] { return true; }, std::chrono::seconds(10)) != "0") return false;
+        delete mine;
+        CallUnderWay childs;
+        const std::string found = ForkBesideACall(childs, [] { return true; });
+        if (!found.empty()) std::fprintf(stderr, "in the child:%s\n", found.c_str());
+        return found.empty();
+      });
+      if (HoldsForkLocks()) wrong += " the parent holds the fork's locks;";
+      delete mine;
+    }
+    CallUnderWay later;
+    wrong += ForkBesideACall(later, [] { return true; });
+    if (!wrong.empty()) std::fprintf(stderr, "%s\n", wrong.c_str());
+    return wrong.empty();
+  });
+  EXPECT_EQ(ended, "0");
+}
+
+// What the program's prepare handler found, registered before the process's.
+std::atomic<bool> call_in_handler{false};  // armed: the handler makes a call
+std::atomic<int> handler_held{-1};         // HoldsForkLocks() there
+
+// In a process of its own, started afresh (a death test's), the program's
+// handlers registered before the process's: a call a fork waits for, made
+// inside the program's prepare handler, where the fork holds the locks,
+// takes nothing and lets go of nothing; the forks after it still wait for
+// another thread's call. Such a call let go of the fork's own hold of the
+// calls' lock (its read lock refused, EDEADLK, and its release the fork's):
+// no later fork waited again. Ends with 0, else 1 with what was wrong.
+[[noreturn]] void CallInsideAHandler() {
+  alarm(60);
+  if (pthread_atfork(
+          [] {
+            if (!call_in_handler.exchange(false)) return;
+            handler_held = HoldsForkLocks() ? 1 : 0;
+            ForkWaitsForCall call;
+          },
+          nullptr, nullptr) != 0) {
+    EndChild("the program", " no handlers of its own");
+  }
+  SetForkHandlers();
+  std::string wrong;
+  if (HoldsForkLocks()) wrong += " the locks held outside a fork;";
+  call_in_handler = true;
+  const pid_t pid = fork();
+  if (pid == 0) _exit(HoldsForkLocks() ? 1 : 0);
+  const std::string ended = pid < 0 ? "no fork" : Reap(pid, std::chrono::seconds(20));
+  if (ended != "0") wrong += " the child ended: " + ended + ";";
+  if (handler_held != 1) wrong += " the handler found the locks not held;";
+  for (int i = 0; i < 3; ++i) {
+    CallUnderWay other;
+    wrong += ForkBesideACall(other, [] { return true; });
+  }
+  EndChild("the program", wrong);
+}
+
+TEST(ForkWaitsForCallTest, ACallInsideTheForksHandlersLeavesTheLaterForksWaiting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CallInsideAHandler(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -43,6 +43,24 @@ using ResultPtr = std::shared_ptr<PGresult>;
 
 ResultPtr Own(PGresult* r) { return ResultPtr(r, PQclear); }
 
+// libpq's reads of an encrypted session (TLS, GSSAPI) that find it ended
+// free its encryption state there, which takes OpenSSL's locks (or
+// Kerberos'): inside the fork's wait, as a close (internal::EndSession).
+// Neither waits: the session is non-blocking.
+bool Encrypted(PGconn* c) { return PQsslInUse(c) || PQgssEncInUse(c); }
+
+int ConsumeInput(PGconn* c) {
+  if (!Encrypted(c)) return PQconsumeInput(c);
+  base::ForkWaitsForCall call;
+  return PQconsumeInput(c);
+}
+
+PGresult* NextResult(PGconn* c) {
+  if (!Encrypted(c)) return PQgetResult(c);
+  base::ForkWaitsForCall call;
+  return PQgetResult(c);
+}
+
 Error ResultError(const PGresult* r) {
   const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
@@ -366,6 +384,13 @@ Result<Rows> Executor::QueryRow(const Context& ctx, std::string_view sql,
 
 Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& conninfo,
                                          const std::string& server_options) {
+  // Inside a fork handler of the program's own that runs while the fork
+  // holds the runtime's locks, what Open takes (a first use's lock, a
+  // lookup's, the cancel courier's) would wait for this thread itself.
+  if (base::HoldsForkLocks()) {
+    return errors::Fail(New("connecting to the database: called inside a fork handler while the fork holds the "
+                            "runtime's locks"));
+  }
   // Made before there is a Conn: breaking one allocates nothing, nor does
   // QueryRow once its query has run, nor a call for the texts it returns
   // before it sends anything (a context's end, a text argument refused), so
@@ -406,7 +431,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   Result<PGconn*> started = internal::StartSession(ctx, conninfo, server_options);
   if (!started) return errors::Fail(started.error());
   PGconn* c = *started;
-  std::unique_ptr<PGconn, void (*)(PGconn*)> half_open(c, PQfinish);
+  std::unique_ptr<PGconn, void (*)(PGconn*)> half_open(c, [](PGconn* h) { internal::EndSession(h); });
   // Every wait is the executor's own (poll with the context's bounds), and
   // libpq sends without blocking but for large messages (SendMessage).
   if (PQsetnonblocking(c, 1) != 0) return errors::Fail(ConnError(c, "connecting to the database"));
@@ -457,7 +482,7 @@ Conn::~Conn() {
     LeaveToItsProcess();
     return;
   }
-  PQfinish(conn_);
+  internal::EndSession(conn_);
 }
 
 inline bool Conn::OfThisProcess(bool by_pid) const noexcept {
@@ -481,20 +506,9 @@ const Error& Conn::broken() const { return OfThisProcess() ? broken_ : ErrOtherP
 pg_conn* Conn::raw() const { return OfThisProcess() ? conn_ : nullptr; }
 
 void Conn::LeaveToItsProcess() noexcept {
-  // PQfinish would end the other process's session (a Terminate message,
-  // and over TLS its closing alert), and a cancel request would stop that
-  // process's statement. The descriptor is first made a socket that leads
-  // nowhere, which libpq's last messages then go to and which it closes;
-  // when none can be made, the descriptor is closed and libpq's handle is
-  // left as it is.
-  const int fd = PQsocket(conn_);
-  const int nowhere = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || (nowhere >= 0 && dup2(nowhere, fd) == fd)) {
-    PQfinish(conn_);
-  } else {
-    close(fd);
-  }
-  if (nowhere >= 0) close(nowhere);
+  // Nothing is sent on the other process's session (lib/dbx/startup.h),
+  // and no cancel request, which would stop that process's statement.
+  internal::LeaveSession(conn_);
   broken_ = ErrOtherProcess();
   conn_ = nullptr;
   prepared_.clear();
@@ -541,7 +555,7 @@ void Conn::AbandonSession(bool cancel) noexcept {
     }
   }
   broken_ = ErrAbandoned();
-  PQfinish(conn_);
+  internal::EndSession(conn_);
   conn_ = nullptr;
   prepared_.clear();
   stale_.clear();
@@ -555,7 +569,7 @@ void Conn::Break(Error reason) {
     return;
   }
   broken_ = Wrap(std::move(reason), "database connection closed");
-  if (conn_) PQfinish(conn_);
+  internal::EndSession(conn_);
   conn_ = nullptr;
   prepared_.clear();
   stale_.clear();
@@ -678,11 +692,11 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
       } else {
         keep_canceling(now);
       }
-      if (n > 0 && PQconsumeInput(conn_) == 0) {
+      if (n > 0 && ConsumeInput(conn_) == 0) {
         return errors::Fail(Lost(ReadFailed(conn_, pipeline && failed ? reply.result.get() : nullptr, EndingLine())));
       }
     }
-    PGresult* r = PQgetResult(conn_);
+    PGresult* r = NextResult(conn_);
     if (r == nullptr) {
       // In a pipeline, the end of one statement's results: what follows is
       // the next statement's, or after the last what the server sends

@@ -272,7 +272,10 @@ class Conn final : public Executor {
   // and port (lib/dbx/startup.h). A connection string or server options
   // holding a NUL, which libpq would cut there, are refused before anything
   // is looked up or sent ("connecting to the database: the connection
-  // string holds a NUL byte at offset 17"). The session's settings (DateStyle ISO,
+  // string holds a NUL byte at offset 17"), and so is an Open made inside a
+  // fork handler of the program's own while the fork holds the runtime's
+  // locks (lib/base/fork.h, HoldsForkLocks), whose locks it would wait for.
+  // The session's settings (DateStyle ISO,
   // TimeZone UTC, client_encoding UTF8, bytea_output hex) then take one
   // round trip, which waits as long as the context allows (behind a busy
   // pooler, until the pool has a server session for it), and kOpenBound

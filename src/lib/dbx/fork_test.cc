@@ -10,6 +10,7 @@
 // This binary replaces the global operator new, so that a call can be cut
 // by an exception (testing/failing_allocation.h).
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -619,6 +620,9 @@ TEST(ForkNestedTest, AForkInsideAProgramsOwnForkHandlerLeavesEachChildItsOwnConn
 // TLS start-up, which holds it through OpenSSL's set-up; the child's next
 // start-up of any kind waits for it), OpenSSL's locks (a TLS hand-shake, a
 // SCRAM or MD5 exchange) or GSSAPI's (TCP with libpq's default gssencmode).
+// The parent's Unix-socket start-ups take libpq's TLS set-up lock at their
+// first step, PQconnectStartParams, which a fork waits for as for the
+// others.
 TEST(ForkStartupTest, ChildrenForkedWhileThreadsStartSessionsOfEachKindEnd) {
   const char* child = std::getenv("CORVANE_FORK_CHILD");
   if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
@@ -633,7 +637,8 @@ TEST(ForkStartupTest, ChildrenForkedWhileThreadsStartSessionsOfEachKindEnd) {
   // A run whose children hang waits out their bound (30 s): the table
   // stops at the first.
   bool hung = false;
-  for (StartupKind parents : {StartupKind::kTcpPlain, StartupKind::kTcpScram, StartupKind::kTcpMd5, StartupKind::kTls}) {
+  for (StartupKind parents : {StartupKind::kUnixTrust, StartupKind::kTcpPlain, StartupKind::kTcpScram,
+                              StartupKind::kTcpMd5, StartupKind::kTls}) {
     for (StartupKind childs : {StartupKind::kUnixTrust, StartupKind::kTcpPlain, StartupKind::kTcpScram,
                                StartupKind::kTcpMd5, StartupKind::kTls}) {
       SCOPED_TRACE(fmt::format("the parent's threads: {}; the children: {}", testing::NameOf(parents),
@@ -647,6 +652,179 @@ TEST(ForkStartupTest, ChildrenForkedWhileThreadsStartSessionsOfEachKindEnd) {
         EXPECT_EQ(ran.out, "children: ended\n");
         hung = ran.out.find("hangs") != std::string::npos;
       }
+    }
+  }
+}
+
+// A child made by a fork inside a fork handler of the program's own
+// (registered before the runtime's), one fork deep or two, in its prepare
+// handler or its child handler: its own threads start sessions, and its own
+// forks, which it makes inside the handlers of the forks around it, each
+// wait for the step under way, as any process's do: 12 children, each
+// starting a TLS session and running a statement, end
+// (testing/fork_child.cc, "nested-forks-in-start-ups"). A child that kept
+// the nesting of the forks around it took no lock at its forks: its
+// children hung in OpenSSL at their first TLS start-up, 7 of 12 a run.
+TEST(ForkHandlerTest, AChildMadeInsideAHandlerWaitsForItsThreadsStartupsAtItsForks) {
+  const char* child = std::getenv("CORVANE_FORK_CHILD");
+  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  std::string shared;
+  testing::RequireServer(&shared);
+  if (shared.empty()) return;
+  using testing::StartupKind;
+  testing::StartupKindsServer server;
+  ASSERT_EQ(server.failure(), "");
+  bool hung = false;  // a run whose children hang waits out their bound: the table stops at the first
+  for (const char* where : {"prepare", "child"}) {
+    for (const char* depth : {"1", "2"}) {
+      for (StartupKind parents : {StartupKind::kTcpScram, StartupKind::kTls}) {
+        SCOPED_TRACE(fmt::format("in the {} handler, {} deep; the threads: {}", where, depth,
+                                 testing::NameOf(parents)));
+        for (int run = 0; run < 3 && !hung; ++run) {
+          SCOPED_TRACE(fmt::format("run {}", run));
+          TempDir dir;
+          const Ran ran = RunProgram({child, "nested-forks-in-start-ups", where, depth, server.Conninfo(parents),
+                                      server.Conninfo(StartupKind::kTls)},
+                                     {}, dir.path());
+          ASSERT_EQ(ran.status, 0) << ran.err;
+          EXPECT_EQ(ran.out, "children: ended\n");
+          hung = ran.out.find("hangs") != std::string::npos;
+        }
+      }
+    }
+  }
+}
+
+// An Open inside a fork handler of the program's own that runs while the
+// fork holds the runtime's locks (registered before the runtime's: its
+// prepare handler, and its child handler, before the child's state is made
+// anew) is refused at once; a Conn dropped there closes; and the forks
+// after them still wait for the start-up steps under way: 12 children
+// forked while three threads start sessions, each starting a TLS session of
+// its own, end (testing/fork_child.cc, "open-in-handler"). An Open whose
+// first step failed there let go of the fork's own hold of the lock that
+// forks wait for, and no later fork of the process waited again; one that
+// went on waited there for ever on a lock the fork held.
+TEST(ForkHandlerTest, AnOpenInsideAHandlerHoldingTheLocksIsRefusedAndForksStillWait) {
+  const char* child = std::getenv("CORVANE_FORK_CHILD");
+  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  std::string shared;
+  testing::RequireServer(&shared);
+  if (shared.empty()) return;
+  using testing::StartupKind;
+  testing::StartupKindsServer server;
+  ASSERT_EQ(server.failure(), "");
+  // A socket folder that is not there: libpq's first step fails.
+  const std::string failing = "host=/nonexistent/corvane port=1 dbname=postgres";
+  for (const char* where : {"prepare", "child"}) {
+    for (StartupKind parents : {StartupKind::kTcpScram, StartupKind::kTls}) {
+      SCOPED_TRACE(fmt::format("in the {} handler; the threads: {}", where, testing::NameOf(parents)));
+      for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(fmt::format("run {}", run));
+        TempDir dir;
+        const Ran ran = RunProgram({child, "open-in-handler", where, failing, server.Conninfo(parents),
+                                    server.Conninfo(StartupKind::kTls)},
+                                   {}, dir.path());
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, fmt::format("in the {} handler: connecting to the database: called inside a fork handler "
+                                       "while the fork holds the runtime's locks; a Conn dropped\n"
+                                       "children: ended\n",
+                                       where));
+        if (ran.out.find("hangs") != std::string::npos) return;
+      }
+    }
+  }
+}
+
+// Forks while three threads of the parent open TLS sessions and end them,
+// each closed by its drop as soon as it is open, or ended by the server
+// (a statement of the session's that terminates it, whose read finds the
+// end), OpenSSL holding each write lock it takes while it frees a session's
+// TLS state 3 ms (testing/ssl_free_shim.cc): 12 children a run, each
+// starting a session of its own (TLS, or a SCRAM exchange, which takes
+// OpenSSL's locks too) and running a statement, end. A close, and a read of
+// an encrypted session, are calls a fork waits for, as a start-up step is.
+// Without that wait 37 of 48 children hung at their first TLS start-up, in
+// OpenSSL, and the start-up test above about one run in 25 unforced.
+TEST(ForkCloseTest, ChildrenForkedWhileThreadsEndTlsSessionsEnd) {
+  const char* child = std::getenv("CORVANE_FORK_CHILD");
+  const char* shim = std::getenv("CORVANE_SSL_FREE_SHIM");
+  if (child == nullptr || shim == nullptr) {
+    GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD and CORVANE_SSL_FREE_SHIM name the program and the shim";
+  }
+  std::string shared;
+  testing::RequireServer(&shared);
+  if (shared.empty()) return;
+  using testing::StartupKind;
+  testing::StartupKindsServer server;
+  ASSERT_EQ(server.failure(), "");
+  bool hung = false;  // a run whose children hang waits out their bound: the table stops at the first
+  for (const char* mode : {"forks-in-start-ups", "forks-in-session-ends"}) {
+    for (StartupKind childs : {StartupKind::kTls, StartupKind::kTcpScram}) {
+      SCOPED_TRACE(fmt::format("{}; the children: {}", mode, testing::NameOf(childs)));
+      for (int run = 0; run < 4 && !hung; ++run) {
+        SCOPED_TRACE(fmt::format("run {}", run));
+        TempDir dir;
+        const Ran ran = RunProgram({child, mode, server.Conninfo(StartupKind::kTls), server.Conninfo(childs)},
+                                   {fmt::format("LD_PRELOAD={}", shim), "CORVANE_SSL_FREE_HOLD_US=3000"}, dir.path());
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, "children: ended\n");
+        hung = ran.out.find("hangs") != std::string::npos;
+      }
+    }
+  }
+}
+
+// A fork inside a hook that libpq calls back during a start-up step (the
+// program's PQsetSSLKeyPassHook_OpenSSL, asked for the password of an
+// encrypted client key), while three other threads start TLS sessions: the
+// fork waits for the other threads' steps, not for the one its own thread
+// is inside, and goes on (testing/fork_child.cc, "fork-in-key-hook"). Its
+// child that ends at once, or opens a TLS session of its own and runs a
+// statement, ends; one that goes on with its parent's start-up is refused
+// there, the session its parent's; the parent's start-up and its threads'
+// go on. The fork waited for the step its own thread held, and every other
+// thread's start-up waited behind it, for ever.
+TEST(ForkHookTest, AForkInsideALibpqHookDuringAStartupStepGoesOn) {
+  const char* child = std::getenv("CORVANE_FORK_CHILD");
+  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  std::string shared;
+  testing::RequireServer(&shared);
+  if (shared.empty()) return;
+  using testing::StartupKind;
+  testing::StartupKindsServer server;
+  ASSERT_EQ(server.failure(), "");
+  TempDir keys;
+  const std::string cert = keys.path() + "/client.crt";
+  const std::string key = keys.path() + "/client.key";
+  const Ran made = RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                               "-passout", "pass:key-password", "-days", "2", "-subj", "/CN=postgres", "-keyout", key,
+                               "-out", cert},
+                              {}, keys.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+  const std::string tls = server.Conninfo(StartupKind::kTls);
+  const std::string keyed = fmt::format("{} sslcert={} sslkey={}", tls, cert, key);
+  struct Case {
+    const char* child;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"exit", "child: 0\nparent: session\nparent's threads: went on\n"},
+      {"open", "child: 1\nparent: session\nparent's threads: went on\n"},
+      {"return",
+       "child: connecting to the database: the start-up belongs to the process that forked inside it, not to this "
+       "one\nparent: ended\nparent's threads: went on\n"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.child);
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(fmt::format("run {}", run));
+      TempDir dir;
+      const Ran ran = RunProgram({child, "fork-in-key-hook", tc.child, tls, keyed}, {}, dir.path());
+      ASSERT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(ran.out, tc.out);
+      if (ran.out.find("hangs") != std::string::npos) return;
     }
   }
 }

@@ -27,7 +27,13 @@ const std::string& Domain() {
 }
 
 // libpq's message `msgid`, as its source writes it, in libpq's language.
-const char* Translated(const char* msgid) { return dgettext(Domain().c_str(), msgid); }
+// Inside the fork's wait (lib/base/fork.h): the C library's lock of the
+// message catalogues, which a child's first GSSAPI start-up takes whole.
+const char* Translated(const char* msgid) {
+  const std::string& domain = Domain();
+  base::ForkWaitsForCall call;
+  return dgettext(domain.c_str(), msgid);
+}
 
 // libpq's message `msgid` in libpq's language, with `args` in its places
 // (a translation may take them in another order).

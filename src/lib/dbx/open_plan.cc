@@ -9,6 +9,7 @@
 
 #include <libpq-fe.h>
 
+#include "lib/base/fork.h"
 #include "lib/dbx/libpq_text.h"
 
 namespace corvane::lib::dbx::internal {
@@ -60,10 +61,19 @@ struct Reading {
   std::string password;  // PQpass: the first host's, from the file when libpq read it there
 };
 
+// Inside the fork's wait (lib/base/fork.h), as a start-up step: libpq reads
+// the service and password files there (the user's home folder looked up
+// with the C library's locks) and words its refusal in its language (the C
+// library's lock of the message catalogues, which a child's first GSSAPI
+// start-up takes whole to bind Kerberos' catalogue).
 Reading Read(const std::string& conninfo, const char* key, const char* value, const char* password = nullptr) {
   const char* keys[] = {"dbname", key, "password", nullptr};
   const char* values[] = {conninfo.c_str(), value, password, nullptr};
-  PGconn* c = PQconnectStartParams(keys, values, 1);
+  PGconn* c = nullptr;
+  {
+    base::ForkWaitsForCall call;
+    c = PQconnectStartParams(keys, values, 1);
+  }
   Reading r;
   if (c == nullptr) {
     r.failure = "out of memory";
@@ -91,7 +101,11 @@ std::map<std::string, std::string> OwnOptions(const std::string& conninfo) {
     return own;
   }
   char* err = nullptr;
-  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &err);
+  PQconninfoOption* parsed = nullptr;
+  {
+    base::ForkWaitsForCall call;  // a refusal is worded in libpq's language
+    parsed = PQconninfoParse(conninfo.c_str(), &err);
+  }
   PQfreemem(err);
   for (PQconninfoOption* o = parsed; o && o->keyword; ++o) {
     if (o->val) own.emplace(o->keyword, o->val);

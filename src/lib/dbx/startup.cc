@@ -2,7 +2,10 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -28,6 +31,7 @@ struct Outcome {
     kNextHost,     // libpq goes on from a server that answered: the next host
     kEnd,          // libpq's start-up ends here
     kStopped,      // the caller's context ended
+    kForked,       // a fork inside a step: this is its child, the session its parent's
   };
   Kind kind;
   PGconn* conn = nullptr;
@@ -68,9 +72,12 @@ Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::opti
     // libpq's account of an attempt that went on to kNextHost ends with
     // that host's own failure, which libpq adds in the same step.
     Outcome o{kind, nullptr, WithoutHostAt(TrimNewline(PQerrorMessage(c) + more), kNextHost)};
-    PQfinish(c);
+    EndSession(c);
     return o;
   };
+  // A hook that libpq calls back inside a step may fork: the process whose
+  // count of forks moved is the child.
+  const std::uint64_t forks = base::Forks();
   // libpq has moved to kNextHost: its start-up would go on from this host.
   auto went_on = [c] { return std::string_view(PQhost(c)) == kNextHost; };
   // Whether libpq, at its last step on this address, was past connecting
@@ -94,6 +101,10 @@ Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::opti
       return end(ctx.Err() ? Outcome::kStopped : Outcome::kNextAddress, TimeoutExpiredText());
     }
     step = Step(c);
+    if (base::Forks() != forks) {
+      LeaveSession(c);
+      return {Outcome::kForked, nullptr, "the start-up belongs to the process that forked inside it, not to this one"};
+    }
     note();
   }
   if (PQstatus(c) == CONNECTION_OK) return {Outcome::kOpen, c, ""};
@@ -102,6 +113,23 @@ Outcome Attempt(const std::string& conninfo, const Context& ctx, const std::opti
 }
 
 }  // namespace
+
+void EndSession(PGconn* conn) noexcept {
+  if (conn == nullptr) return;
+  base::ForkWaitsForCall call;
+  PQfinish(conn);
+}
+
+void LeaveSession(PGconn* conn) noexcept {
+  const int fd = PQsocket(conn);
+  const int nowhere = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || (nowhere >= 0 && dup2(nowhere, fd) == fd)) {
+    EndSession(conn);
+  } else {
+    close(fd);
+  }
+  if (nowhere >= 0) close(nowhere);
+}
 
 errors::Result<PGconn*> StartSession(const Context& ctx, const std::string& conninfo,
                                      const std::string& server_options, const SharedLookup& lookup) {
@@ -129,6 +157,7 @@ errors::Result<PGconn*> StartSession(const Context& ctx, const std::string& conn
     for (const std::string& addr : addrs) {
       Outcome o = Attempt(OnwardConninfo(plan, host, addr), ctx, plan.bound, plan.refused_timeout);
       if (o.kind == Outcome::kOpen) return o.conn;
+      if (o.kind == Outcome::kForked) return errors::Fail(New("connecting to the database: {}", o.account));
       if (o.kind == Outcome::kStopped || ctx.Err()) return errors::Fail(Wrap(ctx.Err(), "connecting to the database"));
       // libpq names the port as the string gives it, its default when none.
       add(host.lookup ? NamedAddress(o.account, host.host, addr, host.port.empty() ? kDefaultPort : host.port)

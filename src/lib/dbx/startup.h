@@ -34,9 +34,31 @@ namespace corvane::lib::dbx::internal {
 // with "connecting to the database:" and libpq's account of each attempt
 // made, one a line as its own start-up gives them, in libpq's language
 // (lib/dbx/libpq_text.h), or the context's error once the context has ended.
+//
+// A fork made inside one of libpq's start-up steps (in a hook that libpq
+// calls back, PQsetSSLKeyPassHook_OpenSSL's) leaves the child inside that
+// step, on the parent's socket: the child's start-up ends there, the
+// session left to the parent (LeaveSession), and fails with "connecting to
+// the database: the start-up belongs to the process that forked inside it,
+// not to this one".
 errors::Result<pg_conn*> StartSession(const Context& ctx, const std::string& conninfo,
                                       const std::string& server_options,
                                       const SharedLookup& lookup = SystemLookup());
+
+// Closes `conn` and frees it, as PQfinish does, inside the fork's wait
+// (base::ForkWaitsForCall): over TLS that frees OpenSSL's state of the
+// session, which takes OpenSSL's locks (a dozen and more), and a child
+// forked while another thread held one would wait for it for ever at its
+// own first TLS start-up. Null is nothing to close.
+void EndSession(pg_conn* conn) noexcept;
+
+// Frees this process's copy of `conn`, a session of another process's (the
+// parent's, copied by a fork), and sends nothing on it: PQfinish would end
+// that process's session (a Terminate message, and over TLS its closing
+// alert). The descriptor is first made a socket that leads nowhere, which
+// libpq's last messages then go to and which it closes; when none can be
+// made, the descriptor is closed and libpq's handle is left as it is.
+void LeaveSession(pg_conn* conn) noexcept;
 
 }  // namespace corvane::lib::dbx::internal
 

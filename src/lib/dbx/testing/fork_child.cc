@@ -49,6 +49,45 @@
 // ERROR", for one that a signal ended "child N: ended by signal N"; then
 // "parent's threads: ERROR" when an Open of theirs failed.
 //
+//   dbx_fork_child forks-in-session-ends PARENTS CHILDS
+// as forks-in-start-ups, each of the three threads running a statement on
+// each Conn it opens that has the server end the session (libpq finds the
+// end in the statement's read, and frees the session's TLS state there).
+//
+//   dbx_fork_child nested-forks-in-start-ups prepare|child DEPTH PARENTS CHILDS
+// registers a fork handler of its own (before the runtime's), opens a Conn
+// with PARENTS and forks once; the handler, prepare or child, forks once
+// more, and so on DEPTH times, each in the handler of the fork before (a
+// prepare handler forks in the process that forks first, a child handler
+// in the child). The last of those children, inside the handlers of the
+// forks around it, runs forks-in-start-ups PARENTS CHILDS (threads of its
+// own, forks of its own) and prints its lines; every other child ends at
+// once. Prints "fork N inside a handler: hangs" when the child of the Nth
+// of those forks has not ended within 2 minutes (it is killed then).
+//
+//   dbx_fork_child fork-in-key-hook exit|open|return TLS KEYED
+// in a process of its own (reaped within 2 minutes: "the process: hangs"),
+// starts three threads that open Conns with TLS one after another and
+// opens one with KEYED (a client certificate whose key is encrypted), whose
+// start-up calls the program's PQsetSSLKeyPassHook_OpenSSL hook; the hook
+// forks, once, and its child ends at once (exit), opens a Conn with TLS and
+// runs a statement (open), or gives the password and goes on with the
+// parent's start-up (return). Prints
+//   child: RESULT         (0 for exit; the statement's value, or the error)
+//   parent: session       (its Open with KEYED; "ended" for return, whose
+//                          child's start-up may have spoiled the parent's)
+//   parent's threads: went on        (each opened a Conn after the fork)
+// with "child: hangs" when the child has not ended within 30 s.
+//
+//   dbx_fork_child open-in-handler prepare|child FAILING PARENTS CHILDS
+// in a process of its own (reaped within 3 minutes: "the process: hangs"),
+// registers a fork handler of its own (before the runtime's: its prepare
+// handler runs while the runtime's hold their locks, its child handler
+// before the child's state is made anew) that, once, opens a Conn with
+// FAILING and drops a Conn opened before with PARENTS; forks once. Prints
+//   in the prepare handler: ERROR; a Conn dropped    (or "in the child handler: ...")
+// then runs forks-in-start-ups PARENTS CHILDS and prints its lines.
+//
 //   dbx_fork_child nested-fork prepare|child CONNINFO
 // registers a fork handler of its own (before the runtime's: its prepare
 // handler runs after theirs, its child handler before theirs), opens a Conn
@@ -120,6 +159,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <libpq-fe.h>
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/dbxtest/dbxtest.h"
@@ -396,7 +437,13 @@ int ForksInFirstStatement(const std::string& conninfo) {
 // How far a child went, in memory that its parent shares.
 enum Stage : unsigned char { kForked, kStarting, kStatement };
 
-int ForksInStartups(const std::string& parents, const std::string& childs) {
+// The threads' sessions: each closed by its drop, or ended by the server
+// (a statement that terminates its own session), which libpq finds in the
+// statement's read.
+enum class SessionEnd { kDropped, kByTheServer };
+
+int ForksInStartups(const std::string& parents, const std::string& childs,
+                    SessionEnd ends = SessionEnd::kDropped) {
   constexpr int kThreads = 3;
   constexpr int kChildren = 12;
   void* shared = mmap(nullptr, kChildren, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -410,6 +457,9 @@ int ForksInStartups(const std::string& parents, const std::string& childs) {
     threads.emplace_back([&] {
       while (!stop) {
         auto opened = Conn::Open(Far(), parents);
+        if (opened && ends == SessionEnd::kByTheServer) {
+          (void)(*opened)->Exec(Far(), "select pg_terminate_backend(pg_backend_pid())", {});
+        }
         if (opened) continue;
         std::lock_guard<std::mutex> l(mu);
         if (failure.empty()) failure = opened.error().Message();
@@ -449,6 +499,209 @@ int ForksInStartups(const std::string& parents, const std::string& childs) {
   if (all) std::printf("children: ended\n");
   if (!failure.empty()) std::printf("parent's threads: %s\n", failure.c_str());
   return 0;
+}
+
+// --- nested-forks-in-start-ups ----------------------------------------------------
+
+int handler_forks_left = 0;          // forks still to make inside the handlers
+int handler_forks_made = 0;
+bool handler_forks_in_prepare = false;
+std::string handler_parents, handler_childs;
+
+// The program's handler: forks once more while forks are left.
+void ForkInAHandler(bool in_prepare) {
+  if (in_prepare != handler_forks_in_prepare || handler_forks_left == 0) return;
+  const bool last = --handler_forks_left == 0;
+  const int made = ++handler_forks_made;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (last && ForksInStartups(handler_parents, handler_childs) != 0) std::printf("could not start\n");
+    std::fflush(stdout);
+    _exit(0);
+  }
+  if (pid < 0) {
+    std::printf("fork %d inside a handler: no fork\n", made);
+  } else if (dbx::testing::Reap(pid, std::chrono::minutes(2)) == "hangs") {
+    std::printf("fork %d inside a handler: hangs\n", made);
+  }
+}
+
+int NestedForksInStartups(const std::string& where, int depth, const std::string& parents,
+                          const std::string& childs) {
+  if ((where != "prepare" && where != "child") || depth < 1) return 2;
+  if (pthread_atfork([] { ForkInAHandler(true); }, nullptr, [] { ForkInAHandler(false); }) != 0) return 2;
+  handler_parents = parents;
+  handler_childs = childs;
+  auto opened = Conn::Open(Far(), parents);
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
+    return 2;
+  }
+  handler_forks_in_prepare = where == "prepare";
+  handler_forks_left = depth;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) _exit(0);
+  if (dbx::testing::Reap(pid, std::chrono::minutes(2)) == "hangs") std::printf("the outer child: hangs\n");
+  return 0;
+}
+
+// --- fork-in-key-hook --------------------------------------------------------------
+
+constexpr char kKeyPassword[] = "key-password";
+
+std::atomic<bool> hook_armed{false};
+std::string hook_child;  // exit, open or return
+std::string hook_tls;
+std::atomic<pid_t> hook_forked{0};
+
+// Called inside a start-up step of the Open with the encrypted key.
+int KeyPassHook(char* buf, int size, PGconn*) {
+  const int n = static_cast<int>(std::strlen(kKeyPassword));
+  if (size <= n) return 0;
+  std::memcpy(buf, kKeyPassword, n + 1);
+  if (!hook_armed.exchange(false)) return n;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (hook_child == "exit") _exit(0);
+    if (hook_child == "open") {
+      auto own = Conn::Open(Far(), hook_tls);
+      std::string got;
+      if (!own) {
+        got = "open: " + own.error().Message();
+      } else {
+        auto r = (*own)->QueryRow(Far(), "select 1", {});
+        got = r ? std::string(r->Get(0, 0).text) : r.error().Message();
+      }
+      std::printf("child: %s\n", got.c_str());
+      std::fflush(stdout);
+      _exit(0);
+    }
+    hook_forked = -1;  // this child goes on, inside its parent's start-up
+    return n;
+  }
+  hook_forked = pid;
+  return n;
+}
+
+[[noreturn]] void ForkInKeyHook(const std::string& tls, const std::string& keyed) {
+  hook_tls = tls;
+  PQsetSSLKeyPassHook_OpenSSL(KeyPassHook);
+  std::atomic<bool> stop{false};
+  std::atomic<int> after{0};  // the threads that opened a Conn after the fork, or failed
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&] {
+      bool counted = false;
+      while (!stop) {
+        const bool forked = hook_forked > 0;
+        auto opened = Conn::Open(Far(), tls);
+        if (!opened) {
+          std::printf("parent's threads: %s\n", opened.error().Message().c_str());
+          failed = true;
+          if (!counted) ++after;
+          return;
+        }
+        if (forked && !counted) {
+          counted = true;
+          ++after;
+        }
+      }
+    });
+  }
+  // Once the threads are in their start-ups.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  hook_armed = true;
+  auto keyed_open = Conn::Open(Far(), keyed);
+  if (hook_forked < 0) {
+    // The child that went on with its parent's start-up.
+    std::printf("child: %s\n", keyed_open ? "session" : keyed_open.error().Message().c_str());
+    std::fflush(stdout);
+    _exit(0);
+  }
+  const pid_t pid = hook_forked;
+  std::string ended = pid > 0 ? dbx::testing::Reap(pid, std::chrono::seconds(30)) : "no fork";
+  if (hook_child == "exit" || ended != "0") std::printf("child: %s\n", ended.c_str());
+  if (hook_child == "return") {
+    std::printf("parent: ended\n");
+  } else {
+    std::printf("parent: %s\n", keyed_open ? "session" : keyed_open.error().Message().c_str());
+  }
+  while (after < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop = true;
+  for (auto& t : threads) t.join();
+  if (!failed) std::printf("parent's threads: went on\n");
+  std::fflush(stdout);
+  _exit(0);
+}
+
+int ForkInKeyHookOfItsOwn(const std::string& child, const std::string& tls, const std::string& keyed) {
+  if (child != "exit" && child != "open" && child != "return") return 2;
+  hook_child = child;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) ForkInKeyHook(tls, keyed);
+  if (dbx::testing::Reap(pid, std::chrono::minutes(2)) == "hangs") std::printf("the process: hangs\n");
+  return 0;
+}
+
+// --- open-in-handler -------------------------------------------------------------
+
+std::atomic<int> open_in{0};  // 1: the prepare handler opens, 2: the child handler; 0: neither
+std::string open_failing;
+std::unique_ptr<Conn> dropped_in_handler;
+
+void OpenInAHandler(int where) {
+  if (!open_in.compare_exchange_strong(where, 0)) return;
+  auto c = Conn::Open(Far(), open_failing);
+  dropped_in_handler.reset();
+  std::printf("in the %s handler: %s; a Conn dropped\n", where == 1 ? "prepare" : "child",
+              c ? "a session" : c.error().Message().c_str());
+  std::fflush(stdout);
+}
+
+int OpenInHandlerHere(const std::string& where, const std::string& failing, const std::string& parents,
+                      const std::string& childs) {
+  open_failing = failing;
+  if (pthread_atfork([] { OpenInAHandler(1); }, nullptr, [] { OpenInAHandler(2); }) != 0) return 2;
+  auto opened = Conn::Open(Far(), parents);
+  if (!opened) {
+    std::fprintf(stderr, "open: %s\n", opened.error().Message().c_str());
+    return 2;
+  }
+  dropped_in_handler = std::move(*opened);
+  open_in = where == "prepare" ? 1 : 2;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    std::fflush(stdout);
+    _exit(0);
+  }
+  open_in = 0;  // the child handler ran in the child alone
+  if (dbx::testing::Reap(pid, std::chrono::minutes(1)) == "hangs") std::printf("the child: hangs\n");
+  return ForksInStartups(parents, childs);
+}
+
+int OpenInHandler(const std::string& where, const std::string& failing, const std::string& parents,
+                  const std::string& childs) {
+  if (where != "prepare" && where != "child") return 2;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) return 2;
+  if (pid == 0) {
+    const int status = OpenInHandlerHere(where, failing, parents, childs);
+    std::fflush(stdout);
+    _exit(status);
+  }
+  const std::string ended = dbx::testing::Reap(pid, std::chrono::minutes(3));
+  if (ended == "hangs") std::printf("the process: hangs\n");
+  return ended == "0" || ended == "hangs" ? 0 : 2;
 }
 
 // --- nested-fork ----------------------------------------------------------------
@@ -844,13 +1097,25 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "forks-in-first-statement") == 0) return ForksInFirstStatement(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "first-uses") == 0) return FirstUses(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "forks-in-start-ups") == 0) return ForksInStartups(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "forks-in-session-ends") == 0) {
+    return ForksInStartups(argv[2], argv[3], SessionEnd::kByTheServer);
+  }
   if (argc == 4 && std::strcmp(argv[1], "nested-fork") == 0) return NestedFork(argv[2], argv[3]);
+  if (argc == 6 && std::strcmp(argv[1], "nested-forks-in-start-ups") == 0) {
+    return NestedForksInStartups(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
+  }
+  if (argc == 5 && std::strcmp(argv[1], "fork-in-key-hook") == 0) return ForkInKeyHookOfItsOwn(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], "open-in-handler") == 0) {
+    return OpenInHandler(argv[2], argv[3], argv[4], argv[5]);
+  }
   if (argc == 4 && (std::strcmp(argv[1], "exit") == 0 || std::strcmp(argv[1], "return") == 0)) {
     return Ends(std::strcmp(argv[1], "exit") == 0, argv[2], argv[3]);
   }
   std::fprintf(stderr,
                "usage: %s first-cancel CONNINFO | first-use KIND CONNINFO OPTIONS | forks-in-first-statement CONNINFO"
-               " | first-uses CONNINFO | forks-in-start-ups PARENTS CHILDS | nested-fork prepare|child CONNINFO"
+               " | first-uses CONNINFO | forks-in-start-ups PARENTS CHILDS | forks-in-session-ends PARENTS CHILDS | nested-fork prepare|child CONNINFO"
+               " | nested-forks-in-start-ups prepare|child DEPTH PARENTS CHILDS"
+               " | fork-in-key-hook exit|open|return TLS KEYED | open-in-handler prepare|child FAILING PARENTS CHILDS"
                " | exit|return CONNINFO TABLE\n",
                argv[0]);
   return 2;
