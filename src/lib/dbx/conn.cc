@@ -482,7 +482,7 @@ Conn::~Conn() {
     LeaveToItsProcess();
     return;
   }
-  internal::EndSession(conn_);
+  ForgetSession(/*leave=*/false);
 }
 
 inline bool Conn::OfThisProcess(bool by_pid) const noexcept {
@@ -508,8 +508,17 @@ pg_conn* Conn::raw() const { return OfThisProcess() ? conn_ : nullptr; }
 void Conn::LeaveToItsProcess() noexcept {
   // Nothing is sent on the other process's session (lib/dbx/startup.h),
   // and no cancel request, which would stop that process's statement.
-  internal::LeaveSession(conn_);
   broken_ = ErrOtherProcess();
+  ForgetSession(/*leave=*/true);
+}
+
+void Conn::ForgetSession(bool leave) noexcept {
+  base::ForkWaitsForCall call;
+  if (leave) {
+    internal::LeaveSession(conn_);
+  } else {
+    internal::EndSession(conn_);
+  }
   conn_ = nullptr;
   prepared_.clear();
   stale_.clear();
@@ -555,10 +564,7 @@ void Conn::AbandonSession(bool cancel) noexcept {
     }
   }
   broken_ = ErrAbandoned();
-  internal::EndSession(conn_);
-  conn_ = nullptr;
-  prepared_.clear();
-  stale_.clear();
+  ForgetSession(/*leave=*/false);
 }
 
 void Conn::Break(Error reason) {
@@ -569,10 +575,7 @@ void Conn::Break(Error reason) {
     return;
   }
   broken_ = Wrap(std::move(reason), "database connection closed");
-  internal::EndSession(conn_);
-  conn_ = nullptr;
-  prepared_.clear();
-  stale_.clear();
+  ForgetSession(/*leave=*/false);
 }
 
 Error Conn::Lost(Error reason) {

@@ -472,6 +472,11 @@ class Conn final : public Executor {
   // copy of its socket, sending nothing on it: the session is that
   // process's. Allocates nothing and throws nothing.
   void LeaveToItsProcess() noexcept;
+  // Ends the session (or, with `leave`, this process's copy of its socket)
+  // and forgets it, its statements with it, in one call that a fork waits
+  // for: a child forked meanwhile finds the session whole, or ended and
+  // forgotten, never freed and still named.
+  void ForgetSession(bool leave) noexcept;
   // Marks the Conn broken for `reason` and closes the session.
   void Break(Error reason);
   // Break, returning `reason` for the call at hand.
