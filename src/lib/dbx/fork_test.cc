@@ -610,6 +610,36 @@ TEST(ForkNestedTest, AForkInsideAProgramsOwnForkHandlerLeavesEachChildItsOwnConn
   }
 }
 
+// The fork child program (CORVANE_FORK_CHILD) and a server of the test's
+// own that takes every start-up kind, for the tests that fork beside
+// start-ups, closes and hooks (where the database tests run). `server`
+// stays null where the test is skipped or has failed.
+void ServerForForks(const char** child, std::unique_ptr<testing::StartupKindsServer>* server) {
+  *child = std::getenv("CORVANE_FORK_CHILD");
+  if (*child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
+  std::string shared;
+  testing::RequireServer(&shared);
+  if (shared.empty()) return;
+  auto started = std::make_unique<testing::StartupKindsServer>();
+  ASSERT_EQ(started->failure(), "");
+  *server = std::move(started);
+}
+
+// Runs the fork child program `runs` times, each run's children ending.
+// A run whose children hang waits out their bound: `*hung` is set at the
+// first, and no run follows it.
+void ChildrenEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env, int runs,
+                 bool* hung) {
+  for (int run = 0; run < runs && !*hung; ++run) {
+    SCOPED_TRACE(fmt::format("run {}", run));
+    TempDir dir;
+    const Ran ran = RunProgram(argv, env, dir.path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "children: ended\n");
+    *hung = ran.out.find("hangs") != std::string::npos;
+  }
+}
+
 // Forks while three threads of the parent start sessions one after another
 // (the process's first Open among them), each start-up of one kind, on a
 // server of the test's own that takes every kind: 12 children a run, 0-600
@@ -624,18 +654,12 @@ TEST(ForkNestedTest, AForkInsideAProgramsOwnForkHandlerLeavesEachChildItsOwnConn
 // first step, PQconnectStartParams, which a fork waits for as for the
 // others.
 TEST(ForkStartupTest, ChildrenForkedWhileThreadsStartSessionsOfEachKindEnd) {
-  const char* child = std::getenv("CORVANE_FORK_CHILD");
-  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
-  // Where the database tests run: the server is this test's own.
-  std::string shared;
-  testing::RequireServer(&shared);
-  if (shared.empty()) return;
+  const char* child = nullptr;
+  std::unique_ptr<testing::StartupKindsServer> server;
+  ServerForForks(&child, &server);
+  if (server == nullptr) return;
   using testing::StartupKind;
-  testing::StartupKindsServer server;
-  ASSERT_EQ(server.failure(), "");
   constexpr int kRuns = 6;
-  // A run whose children hang waits out their bound (30 s): the table
-  // stops at the first.
   bool hung = false;
   for (StartupKind parents : {StartupKind::kUnixTrust, StartupKind::kTcpPlain, StartupKind::kTcpScram,
                               StartupKind::kTcpMd5, StartupKind::kTls}) {
@@ -643,15 +667,9 @@ TEST(ForkStartupTest, ChildrenForkedWhileThreadsStartSessionsOfEachKindEnd) {
                                StartupKind::kTcpMd5, StartupKind::kTls}) {
       SCOPED_TRACE(fmt::format("the parent's threads: {}; the children: {}", testing::NameOf(parents),
                                testing::NameOf(childs)));
-      for (int run = 0; run < kRuns && !hung; ++run) {
-        SCOPED_TRACE(fmt::format("run {}", run));
-        TempDir dir;
-        const Ran ran = RunProgram(
-            {child, "forks-in-start-ups", server.Conninfo(parents), server.Conninfo(childs)}, {}, dir.path());
-        ASSERT_EQ(ran.status, 0) << ran.err;
-        EXPECT_EQ(ran.out, "children: ended\n");
-        hung = ran.out.find("hangs") != std::string::npos;
-      }
+      ChildrenEnd({child, "forks-in-start-ups", server->Conninfo(parents), server->Conninfo(childs)}, {}, kRuns,
+                  &hung);
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -666,30 +684,21 @@ TEST(ForkStartupTest, ChildrenForkedWhileThreadsStartSessionsOfEachKindEnd) {
 // the nesting of the forks around it took no lock at its forks: its
 // children hung in OpenSSL at their first TLS start-up, 7 of 12 a run.
 TEST(ForkHandlerTest, AChildMadeInsideAHandlerWaitsForItsThreadsStartupsAtItsForks) {
-  const char* child = std::getenv("CORVANE_FORK_CHILD");
-  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
-  std::string shared;
-  testing::RequireServer(&shared);
-  if (shared.empty()) return;
+  const char* child = nullptr;
+  std::unique_ptr<testing::StartupKindsServer> server;
+  ServerForForks(&child, &server);
+  if (server == nullptr) return;
   using testing::StartupKind;
-  testing::StartupKindsServer server;
-  ASSERT_EQ(server.failure(), "");
-  bool hung = false;  // a run whose children hang waits out their bound: the table stops at the first
+  bool hung = false;
   for (const char* where : {"prepare", "child"}) {
     for (const char* depth : {"1", "2"}) {
       for (StartupKind parents : {StartupKind::kTcpScram, StartupKind::kTls}) {
         SCOPED_TRACE(fmt::format("in the {} handler, {} deep; the threads: {}", where, depth,
                                  testing::NameOf(parents)));
-        for (int run = 0; run < 3 && !hung; ++run) {
-          SCOPED_TRACE(fmt::format("run {}", run));
-          TempDir dir;
-          const Ran ran = RunProgram({child, "nested-forks-in-start-ups", where, depth, server.Conninfo(parents),
-                                      server.Conninfo(StartupKind::kTls)},
-                                     {}, dir.path());
-          ASSERT_EQ(ran.status, 0) << ran.err;
-          EXPECT_EQ(ran.out, "children: ended\n");
-          hung = ran.out.find("hangs") != std::string::npos;
-        }
+        ChildrenEnd({child, "nested-forks-in-start-ups", where, depth, server->Conninfo(parents),
+                     server->Conninfo(StartupKind::kTls)},
+                    {}, 3, &hung);
+        if (HasFatalFailure()) return;
       }
     }
   }
@@ -706,14 +715,11 @@ TEST(ForkHandlerTest, AChildMadeInsideAHandlerWaitsForItsThreadsStartupsAtItsFor
 // forks wait for, and no later fork of the process waited again; one that
 // went on waited there for ever on a lock the fork held.
 TEST(ForkHandlerTest, AnOpenInsideAHandlerHoldingTheLocksIsRefusedAndForksStillWait) {
-  const char* child = std::getenv("CORVANE_FORK_CHILD");
-  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
-  std::string shared;
-  testing::RequireServer(&shared);
-  if (shared.empty()) return;
+  const char* child = nullptr;
+  std::unique_ptr<testing::StartupKindsServer> server;
+  ServerForForks(&child, &server);
+  if (server == nullptr) return;
   using testing::StartupKind;
-  testing::StartupKindsServer server;
-  ASSERT_EQ(server.failure(), "");
   // A socket folder that is not there: libpq's first step fails.
   const std::string failing = "host=/nonexistent/corvane port=1 dbname=postgres";
   for (const char* where : {"prepare", "child"}) {
@@ -722,8 +728,8 @@ TEST(ForkHandlerTest, AnOpenInsideAHandlerHoldingTheLocksIsRefusedAndForksStillW
       for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(fmt::format("run {}", run));
         TempDir dir;
-        const Ran ran = RunProgram({child, "open-in-handler", where, failing, server.Conninfo(parents),
-                                    server.Conninfo(StartupKind::kTls)},
+        const Ran ran = RunProgram({child, "open-in-handler", where, failing, server->Conninfo(parents),
+                                    server->Conninfo(StartupKind::kTls)},
                                    {}, dir.path());
         ASSERT_EQ(ran.status, 0) << ran.err;
         EXPECT_EQ(ran.out, fmt::format("in the {} handler: connecting to the database: called inside a fork handler "
@@ -747,30 +753,20 @@ TEST(ForkHandlerTest, AnOpenInsideAHandlerHoldingTheLocksIsRefusedAndForksStillW
 // Without that wait 37 of 48 children hung at their first TLS start-up, in
 // OpenSSL, and the start-up test above about one run in 25 unforced.
 TEST(ForkCloseTest, ChildrenForkedWhileThreadsEndTlsSessionsEnd) {
-  const char* child = std::getenv("CORVANE_FORK_CHILD");
   const char* shim = std::getenv("CORVANE_SSL_FREE_SHIM");
-  if (child == nullptr || shim == nullptr) {
-    GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD and CORVANE_SSL_FREE_SHIM name the program and the shim";
-  }
-  std::string shared;
-  testing::RequireServer(&shared);
-  if (shared.empty()) return;
+  if (shim == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_SSL_FREE_SHIM names the shim";
+  const char* child = nullptr;
+  std::unique_ptr<testing::StartupKindsServer> server;
+  ServerForForks(&child, &server);
+  if (server == nullptr) return;
   using testing::StartupKind;
-  testing::StartupKindsServer server;
-  ASSERT_EQ(server.failure(), "");
-  bool hung = false;  // a run whose children hang waits out their bound: the table stops at the first
+  bool hung = false;
   for (const char* mode : {"forks-in-start-ups", "forks-in-session-ends"}) {
     for (StartupKind childs : {StartupKind::kTls, StartupKind::kTcpScram}) {
       SCOPED_TRACE(fmt::format("{}; the children: {}", mode, testing::NameOf(childs)));
-      for (int run = 0; run < 4 && !hung; ++run) {
-        SCOPED_TRACE(fmt::format("run {}", run));
-        TempDir dir;
-        const Ran ran = RunProgram({child, mode, server.Conninfo(StartupKind::kTls), server.Conninfo(childs)},
-                                   {fmt::format("LD_PRELOAD={}", shim), "CORVANE_SSL_FREE_HOLD_US=3000"}, dir.path());
-        ASSERT_EQ(ran.status, 0) << ran.err;
-        EXPECT_EQ(ran.out, "children: ended\n");
-        hung = ran.out.find("hangs") != std::string::npos;
-      }
+      ChildrenEnd({child, mode, server->Conninfo(StartupKind::kTls), server->Conninfo(childs)},
+                  {fmt::format("LD_PRELOAD={}", shim), "CORVANE_SSL_FREE_HOLD_US=3000"}, 4, &hung);
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -786,14 +782,11 @@ TEST(ForkCloseTest, ChildrenForkedWhileThreadsEndTlsSessionsEnd) {
 // go on. The fork waited for the step its own thread held, and every other
 // thread's start-up waited behind it, for ever.
 TEST(ForkHookTest, AForkInsideALibpqHookDuringAStartupStepGoesOn) {
-  const char* child = std::getenv("CORVANE_FORK_CHILD");
-  if (child == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_FORK_CHILD names the program";
-  std::string shared;
-  testing::RequireServer(&shared);
-  if (shared.empty()) return;
+  const char* child = nullptr;
+  std::unique_ptr<testing::StartupKindsServer> server;
+  ServerForForks(&child, &server);
+  if (server == nullptr) return;
   using testing::StartupKind;
-  testing::StartupKindsServer server;
-  ASSERT_EQ(server.failure(), "");
   TempDir keys;
   const std::string cert = keys.path() + "/client.crt";
   const std::string key = keys.path() + "/client.key";
@@ -803,7 +796,7 @@ TEST(ForkHookTest, AForkInsideALibpqHookDuringAStartupStepGoesOn) {
                               {}, keys.path());
   ASSERT_EQ(made.status, 0) << made.err;
   ASSERT_EQ(chmod(key.c_str(), 0600), 0);
-  const std::string tls = server.Conninfo(StartupKind::kTls);
+  const std::string tls = server->Conninfo(StartupKind::kTls);
   const std::string keyed = fmt::format("{} sslcert={} sslkey={}", tls, cert, key);
   struct Case {
     const char* child;

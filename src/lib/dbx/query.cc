@@ -70,26 +70,36 @@ std::string Unquoted(std::string_view s) {
   return out;
 }
 
-// Calls `at(i)` for each index of `s` that stands outside parentheses and
-// quotes, parentheses and quotes themselves left out.
+// Calls `at(i, depth)` for each index of `s` that stands outside quotes
+// (quotes themselves left out), with the depth of the parentheses around
+// it: a parenthesis counts as inside the pair it opens or closes.
 template <typename At>
-void ForEachAtTop(std::string_view s, At at) {
+void ForEachOutsideQuotes(std::string_view s, At at) {
   int depth = 0;
   char quote = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (quote) {
       if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      --depth;
-    } else if (depth == 0) {
-      at(i);
+      continue;
     }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      continue;
+    }
+    if (c == '(') ++depth;
+    at(i, depth);
+    if (c == ')') --depth;
   }
+}
+
+// Calls `at(i)` for each index of `s` that stands outside parentheses and
+// quotes, parentheses and quotes themselves left out.
+template <typename At>
+void ForEachAtTop(std::string_view s, At at) {
+  ForEachOutsideQuotes(s, [&](std::size_t i, int depth) {
+    if (depth == 0 && s[i] != '(' && s[i] != ')') at(i);
+  });
 }
 
 // The entries of a select list: split at the commas outside parentheses
@@ -112,21 +122,12 @@ std::string_view WithoutDistinctOn(std::string_view d) {
   if (d.size() < 2 || Lower(d[0]) != 'o' || Lower(d[1]) != 'n') return d;
   std::string_view rest = Trim(d.substr(2));
   if (rest.empty() || rest[0] != '(') return d;
-  int depth = 0;
-  char quote = 0;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const char c = rest[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')' && --depth == 0) {
-      return Trim(rest.substr(i + 1));
-    }
-  }
-  return d;
+  // The parenthesis that closes the first.
+  std::size_t close = std::string_view::npos;
+  ForEachOutsideQuotes(rest, [&](std::size_t i, int depth) {
+    if (close == std::string_view::npos && rest[i] == ')' && depth == 1) close = i;
+  });
+  return close == std::string_view::npos ? d : Trim(rest.substr(close + 1));
 }
 
 // The last part of a quoted, qualified column name, unquoted.
