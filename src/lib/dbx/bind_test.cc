@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "lib/dbx/dbxtest/dbxtest.h"
@@ -363,8 +364,8 @@ TEST_F(BindTest, RowsOfATableTheSessionCannotNameAreRefused) {
 // The runtime's own statements read one table, or select its columns
 // alone: their rows fill every field with nothing asked of the server, in
 // relationship queries (joins of the link table too), loads and reloads. A
-// caller's select beside a join has the table's OID asked once, and only
-// where a column of a table could fill a field.
+// caller's select beside a join asks nothing either: the statement that
+// reads the rows carries the mark of the table.
 TEST_F(BindTest, TheRuntimesOwnStatementsFillEveryFieldAndAskNothingMore) {
   auto n2 = dbxtest::FindDbxNode(Context(), conn(), "n2");
   ASSERT_TRUE(n2.has_value()) << n2.error().Message();
@@ -417,9 +418,11 @@ TEST_F(BindTest, TheRuntimesOwnStatementsFillEveryFieldAndAskNothingMore) {
   ASSERT_TRUE(bodies.has_value()) << bodies.error().Message();
   ASSERT_EQ(bodies->size(), 2u);
   EXPECT_EQ((*bodies)[1]->ID, "n2");
-  int asked = 0;
-  for (const std::string& sql : TracedSqls()) asked += sql == "SELECT to_regclass($1)::oid";
-  EXPECT_EQ(asked, 1);
+  const std::vector<std::string> sent = TracedSqls();
+  ASSERT_EQ(sent.size(), 3u);  // the nodes, their children, the bodies
+  for (const std::string& sql : sent) EXPECT_EQ(sql.find("to_regclass"), std::string::npos) << sql;
+  EXPECT_THAT(sent[1], ::testing::StartsWith(R"(WITH "dbx own" AS (SELECT "id" FROM "dbx_nodes") SELECT "q".*, )"));
+  EXPECT_THAT(sent[2], ::testing::StartsWith(R"(WITH "dbx own" AS (SELECT "id" FROM "dbx_nodes") SELECT "q".*, )"));
 }
 
 }  // namespace

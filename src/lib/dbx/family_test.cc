@@ -318,23 +318,26 @@ TEST_F(FamilyTest, AQuerysClauseHoldingANulIsRefusedBeforeAnyStatement) {
   EXPECT_EQ(dbxtest::DbxItems().Count(Context(), conn()).value(), 3);
 }
 
-// A count's statement answers one row; one whose modifiers leave it none (an
-// offset past it) fails with the "no rows" error, as a one-row query does,
-// and reads no missing row as a NULL count.
-TEST_F(FamilyTest, ACountLeftNoRowByItsModifiersIsNoRows) {
+// A count counts the rows All returns: an offset past them leaves none, and
+// nothing exists. A statement given whole that answers no row fails with
+// the "no rows" error, as a one-row query does, and reads no missing row as
+// a NULL count.
+TEST_F(FamilyTest, ACountOfNoRowIsZeroAndAStatementOfNoRowIsNoRows) {
   DbxItem item;
   item.ID = "a";
   item.Name = "n";
   ASSERT_FALSE(item.Insert(Context(), conn(), Columns::Infer()));
-  auto counted = dbxtest::DbxItems({qm::Offset(1)}).Count(Context(), conn());
+  EXPECT_EQ(dbxtest::DbxItems({qm::Offset(1)}).Count(Context(), conn()).value(), 0);
+  EXPECT_EQ(dbxtest::DbxItems({qm::Offset(1)}).Exists(Context(), conn()).value(), false);
+  EXPECT_EQ(dbxtest::DbxItems({qm::Offset(0)}).Count(Context(), conn()).value(), 1);
+  EXPECT_EQ(dbxtest::DbxItems({qm::Offset(0)}).Exists(Context(), conn()).value(), true);
+  auto counted = dbxtest::DbxItems({qm::SQL("SELECT 1 WHERE false")}).Count(Context(), conn());
   ASSERT_FALSE(counted.has_value());
   EXPECT_TRUE(errors::Is(counted.error(), ErrNoRows()));
   EXPECT_EQ(counted.error().Message(), "models: failed to count dbx_items rows: no rows in result set");
-  auto exists = dbxtest::DbxItems({qm::Offset(1)}).Exists(Context(), conn());
+  auto exists = dbxtest::DbxItems({qm::SQL("SELECT 1 WHERE false")}).Exists(Context(), conn());
   ASSERT_FALSE(exists.has_value());
-  EXPECT_TRUE(errors::Is(exists.error(), ErrNoRows()));
   EXPECT_EQ(exists.error().Message(), "models: failed to check if dbx_items exists: no rows in result set");
-  EXPECT_EQ(dbxtest::DbxItems({qm::Offset(0)}).Count(Context(), conn()).value(), 1);
 }
 
 TEST_F(FamilyTest, UpsertOptionsNeverShareAStatement) {

@@ -462,14 +462,11 @@ void Query::RenderTail(std::string* out, std::vector<Value>* args, int* next) co
   if (!for_.empty()) *out += " FOR " + for_;
 }
 
-void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star,
-                         std::string_view added) const {
+void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, std::string_view added) const {
   *out += "SELECT ";
-  if (count_ && !star) {
-    *out += distinct_.empty() ? "COUNT(*)" : "COUNT(DISTINCT " + distinct_ + ")";
-  } else if (!distinct_.empty() && !star) {
+  if (!distinct_.empty()) {
     *out += "DISTINCT " + distinct_;
-  } else if (!select_.empty() && !star) {
+  } else if (!select_.empty()) {
     for (std::size_t i = 0; i < select_.size(); ++i) {
       if (i) *out += ", ";
       const std::string& col = select_[i];
@@ -484,6 +481,44 @@ void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, 
   }
   *out += added;
   RenderFromOn(out, args, next);
+}
+
+void Query::RenderRows(std::string* out, std::vector<Value>* args, int* next) const {
+  if (!marked() && !columns_only_) {
+    RenderSelect(out, args, next);
+    return;
+  }
+  const std::string q = dialect_->lq + std::string("q") + dialect_->rq;
+  const std::string own = dialect_->lq + std::string("dbx own") + dialect_->rq;
+  *out += "SELECT " + q + ".*";
+  if (marked()) *out += ", " + own + "." + mark_column_;
+  *out += " FROM (";
+  RenderSelect(out, args, next);
+  *out += ") AS " + q;
+  if (marked()) *out += " LEFT JOIN " + own + " ON false";
+  if (columns_only_) *out += " LIMIT 0";
+}
+
+bool Query::CountsPlainly() const {
+  return (select_.empty() || own_select_) && distinct_.empty() && group_by_.empty() && having_.empty() &&
+         !limit_ && offset_ == 0 && for_.empty();
+}
+
+void Query::RenderCount(std::string* out, std::vector<Value>* args, int* next) const {
+  if (CountsPlainly()) {
+    *out += "SELECT COUNT(*)";
+    RenderFromJoins(out, args, next);
+    RenderWhere(out, args, next);
+    if (count_ == CountKind::kAny) *out += " LIMIT 1";
+    return;
+  }
+  const std::string q = dialect_->lq + std::string("q") + dialect_->rq;
+  *out += "SELECT COUNT(*) FROM (";
+  // Whether any: the first row alone is read.
+  if (count_ == CountKind::kAny) *out += "SELECT 1 FROM (";
+  RenderSelect(out, args, next);
+  if (count_ == CountKind::kAny) *out += ") AS " + q + " LIMIT 1";
+  *out += ") AS " + q;
 }
 
 void Query::RenderFromJoins(std::string* out, std::vector<Value>* args, int* next) const {
@@ -554,6 +589,18 @@ bool Query::ChangesKeys() const {
   return false;
 }
 
+bool Query::ChangeChecksAll() const {
+  if (raw_ || target_key_.empty()) return false;
+  if (!distinct_.empty() || !order_by_.empty() || !group_by_.empty()) return true;
+  return FormOfChange() == ChangeForm::kPlain && !select_.empty() && !own_select_;
+}
+
+bool Query::BindingMayRefuse() const {
+  if (raw_ || (select_.empty() && distinct_.empty()) || (own_select_ && distinct_.empty())) return false;
+  const RowsShape shape = ShapeOf(distinct_, select_);
+  return shape.entries.size() != 1 || shape.entries[0].kind == Entry::Kind::kStar;
+}
+
 std::string Query::ChangeRefusal() const {
   if (raw_ || FormOfChange() != ChangeForm::kSelection || RowsCarryKey()) return "";
   std::string key;
@@ -615,7 +662,7 @@ void Query::RenderChangedRows(std::string* out, std::vector<Value>* args, int* n
   *out += " WHERE " + in;
   if (form == ChangeForm::kKeys) {
     *out += of_rows + " FROM (";
-    RenderSelect(out, args, next, /*star=*/false, added);
+    RenderSelect(out, args, next, added);
     *out += lock + as_q;
     return;
   }
@@ -626,7 +673,7 @@ void Query::RenderChangedRows(std::string* out, std::vector<Value>* args, int* n
   constexpr std::string_view kWhere = " WHERE ";
   *out += conditions.empty() ? " WHERE " : " WHERE (" + conditions.substr(kWhere.size()) + ") AND ";
   *out += in + of_rows + " FROM (";
-  RenderSelect(out, args, next, /*star=*/false, added);
+  RenderSelect(out, args, next, added);
   *out += as_q + lock + ')';
 }
 
@@ -643,36 +690,66 @@ Query::Statement Query::Render() const {
       start = nl + 1;
     }
   }
-  if (!with_.empty()) {
+  // The mark's query stands first among the WITH queries, where it sees
+  // none of the caller's (without RECURSIVE): its name is the table's
+  // whatever WITH query a caller names so.
+  const bool mark = marked() && !delete_ && update_.empty() && count_ == CountKind::kNone;
+  if (!with_.empty() || mark) {
     out += "WITH ";
+    const bool recursive = !with_.empty() && StartsWithKeyword(Trim(with_[0].text), "recursive");
+    if (recursive) out += "RECURSIVE ";
+    if (mark) {
+      out += dialect_->lq + std::string("dbx own") + dialect_->rq + " AS (SELECT " + mark_column_ + " FROM " +
+             mark_table_ + ")";
+      if (!with_.empty()) out += ", ";
+    }
     for (std::size_t i = 0; i < with_.size(); ++i) {
       if (i) out += ", ";
-      AppendConverted(&out, with_[i].text, &next, *dialect_);
+      std::string_view text = with_[i].text;
+      if (i == 0 && recursive) text = Trim(Trim(text).substr(std::string_view("recursive").size()));
+      AppendConverted(&out, text, &next, *dialect_);
       st.args.insert(st.args.end(), with_[i].args.begin(), with_[i].args.end());
     }
     out += ' ';
   }
   const bool plain = FormOfChange() == ChangeForm::kPlain;
-  if (delete_) {
-    out += "DELETE FROM " + (plain ? FromList() : target_);
-    RenderChangedRows(&out, &st.args, &next);
-  } else if (!update_.empty()) {
-    out += "UPDATE " + (plain ? FromList() : target_) + " SET ";
-    bool first = true;
-    for (const auto& [col, val] : update_) {  // ascending byte order of the names
-      if (!first) out += ", ";
-      first = false;
-      out += IdentQuote(col, *dialect_) + " = ";
-      AppendPlaceholder(&out, &next, *dialect_);
-      st.args.push_back(val);
+  if (delete_ || !update_.empty()) {
+    if (delete_) {
+      out += "DELETE FROM " + (plain ? FromList() : target_);
+    } else {
+      out += "UPDATE " + (plain ? FromList() : target_) + " SET ";
+      bool first = true;
+      for (const auto& [col, val] : update_) {  // ascending byte order of the names
+        if (!first) out += ", ";
+        first = false;
+        out += IdentQuote(col, *dialect_) + " = ";
+        AppendPlaceholder(&out, &next, *dialect_);
+        st.args.push_back(val);
+      }
     }
-    RenderChangedRows(&out, &st.args, &next);
-  } else if (count_ && (!group_by_.empty() || !having_.empty())) {
-    out += "SELECT COUNT(*) FROM (";
-    RenderSelect(&out, &st.args, &next, /*star=*/true);
-    out += ") AS q";
+    std::string rows;
+    RenderChangedRows(&rows, &st.args, &next);
+    if (ChangeChecksAll()) {
+      // The rows' own clause stands whole before the check: a plain one's
+      // conditions may be joined by OR.
+      constexpr std::string_view kWhere = " WHERE ";
+      if (rows.empty()) {
+        rows = " WHERE ";
+      } else if (plain) {
+        rows = " WHERE (" + rows.substr(kWhere.size()) + ") AND ";
+      } else {
+        rows += " AND ";
+      }
+      // The server reads it and plans it away: the plan is the change's alone.
+      rows += "NOT (false AND EXISTS (SELECT FROM (";
+      RenderSelect(&rows, &st.args, &next);
+      rows += ") AS " + (dialect_->lq + std::string("dbx all") + dialect_->rq) + "))";
+    }
+    out += rows;
+  } else if (count_ != CountKind::kNone) {
+    RenderCount(&out, &st.args, &next);
   } else {
-    RenderSelect(&out, &st.args, &next, /*star=*/false);
+    RenderRows(&out, &st.args, &next);
   }
   out += ';';
   return st;

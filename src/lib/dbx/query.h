@@ -121,7 +121,42 @@ class Query {
   void SetFor(std::string clause) { for_ = std::move(clause); }
   void SetDistinct(std::string clause) { distinct_ = std::move(clause); }
   void SetComment(std::string comment) { comment_ = std::move(comment); }
-  void SetCount(bool count) { count_ = count; }
+  // What Count and Exists ask of All's rows: how many, or whether any.
+  enum class CountKind : std::uint8_t { kNone, kRows, kAny };
+  // A query of conditions, joins, FROM tables and WITH queries alone (the
+  // runtime's own select list, no DISTINCT, grouping, limit, offset or
+  // locking clause) counts as `SELECT COUNT(*) FROM ...` with its order left
+  // out (Exists adds `LIMIT 1`); any other counts All's select as a
+  // subquery, `SELECT COUNT(*) FROM (<All's select>) AS "q"`, so that the
+  // count is that of the rows All returns and fails where All fails.
+  void SetCount(CountKind kind) { count_ = kind; }
+  // The select list of a query whose modifiers give none: the table's star,
+  // which the runtime gives.
+  void SetOwnSelect(std::string star) {
+    select_ = {std::move(star)};
+    own_select_ = true;
+  }
+  bool own_select() const { return own_select_; }
+  // All's rows carry, after the select list's columns, `column` of the
+  // query's own `table` as the statement's name for it resolves: a column
+  // that is null in every row, whose table libpq names (PQftable), so that
+  // the binding tells the query's own table's columns from others' by what
+  // the server read in the same statement, rows or none:
+  // `WITH "dbx own" AS (SELECT "id" FROM "t")[, <the caller's>] SELECT
+  //  "q".*, "dbx own"."id" FROM (<All's select>) AS "q" LEFT JOIN "dbx own"
+  //  ON false`. The select list and its positions mean in it what they mean
+  // in All; the first WITH query sees none of the caller's, so the name is
+  // the table's whatever WITH query the caller names so (but under the
+  // caller's RECURSIVE, where every WITH query sees every other).
+  void SetOwnMark(std::string table, std::string column) {
+    mark_table_ = std::move(table);
+    mark_column_ = std::move(column);
+  }
+  bool marked() const { return !mark_column_.empty(); }
+  // All's select, marked as SetOwnMark marks it, run for its columns alone
+  // (`... LIMIT 0`): the columns All's binding reads, with no row read or
+  // locked.
+  void SetColumnsOnly(bool only) { columns_only_ = only; }
   void SetDelete(bool del) { delete_ = del; }
   void SetUpdate(std::map<std::string, Value> update) { update_ = std::move(update); }
   // The table that an update or delete changes (quoted, unqualified) and the
@@ -140,6 +175,19 @@ class Query {
     target_key_ = std::move(key);
     target_referenced_ = std::move(referenced);
   }
+  // Whether an update or delete sends All's own select beside the change,
+  // for the server to read and refuse as it refuses All's, where the
+  // change's statement does not send it as All sends it: a DISTINCT, an
+  // order or a grouping (the key added to the list stands at a position
+  // they may name, and the table's own statement leaves the order out),
+  // and a caller's select list that the table's own statement leaves out.
+  // It adds
+  // `AND NOT (false AND EXISTS (SELECT FROM (<All's select>) AS "dbx all"))`,
+  // which the server plans away once it has read it: no row is read.
+  bool ChangeChecksAll() const;
+  // Whether All's binding may refuse the rows' columns (two of them would
+  // fill one field): a caller's list of more than one entry, or of a star.
+  bool BindingMayRefuse() const;
   // Why an update or delete of the query's rows cannot be made, or empty:
   // under DISTINCT, GROUP BY or HAVING, and beside a select entry that is
   // neither a column nor a star, the rows are named by the key the select's
@@ -167,9 +215,14 @@ class Query {
 
  private:
   Statement Render() const;
-  // `added` follows the select list: columns the runtime adds to it.
-  void RenderSelect(std::string* out, std::vector<Value>* args, int* next, bool star,
-                    std::string_view added = {}) const;
+  // All's select: its list (`added` after it: columns the runtime adds to
+  // it), FROM, joins, conditions, grouping, order, limit, offset and
+  // locking clause; Count, Exists, UpdateAll and DeleteAll start from it.
+  void RenderSelect(std::string* out, std::vector<Value>* args, int* next, std::string_view added = {}) const;
+  // All's select as One and All send it: marked (SetOwnMark) or as it is.
+  void RenderRows(std::string* out, std::vector<Value>* args, int* next) const;
+  void RenderCount(std::string* out, std::vector<Value>* args, int* next) const;
+  bool CountsPlainly() const;
   void RenderFromOn(std::string* out, std::vector<Value>* args, int* next) const;
   // How an update or delete names the rows it changes.
   enum class ChangeForm : std::uint8_t {
@@ -206,7 +259,11 @@ class Query {
   std::string for_;
   std::string distinct_;
   std::string comment_;
-  bool count_ = false;
+  CountKind count_ = CountKind::kNone;
+  bool own_select_ = false;
+  std::string mark_table_;
+  std::string mark_column_;
+  bool columns_only_ = false;
   bool delete_ = false;
   bool with_deleted_ = false;
   bool planned_for_args_ = false;

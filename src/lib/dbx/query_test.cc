@@ -117,14 +117,19 @@ TEST(QueryTest, RendersCountUpdateAndDelete) {
     return q;
   };
   Query count = fresh();
-  count.SetCount(true);
+  count.SetCount(Query::CountKind::kRows);
   EXPECT_EQ(count.Build().sql, R"(SELECT COUNT(*) FROM "t" WHERE (a = $1);)");
 
   Query grouped = fresh();
   grouped.Apply({qm::GroupBy("a"), qm::Having("count(*) > ?", 2)});
-  grouped.SetCount(true);
+  grouped.SetCount(Query::CountKind::kRows);
   EXPECT_EQ(grouped.Build().sql,
-            R"(SELECT COUNT(*) FROM (SELECT * FROM "t" WHERE (a = $1) GROUP BY a HAVING count(*) > $2) AS q;)");
+            R"(SELECT COUNT(*) FROM (SELECT * FROM "t" WHERE (a = $1) GROUP BY a HAVING count(*) > $2) AS "q";)");
+  Query any = fresh();
+  any.Apply({qm::OrderBy("a"), qm::Offset(1)});
+  any.SetCount(Query::CountKind::kAny);
+  EXPECT_EQ(any.Build().sql,
+            R"(SELECT COUNT(*) FROM (SELECT 1 FROM (SELECT * FROM "t" WHERE (a = $1) ORDER BY a OFFSET 1) AS "q" LIMIT 1) AS "q";)");
 
   Query update = fresh();
   update.SetUpdate({{"updated_at", Encode("now")}, {"account_id", Encode("x")}});
@@ -161,8 +166,10 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "q"."dbx key 1" FROM (SELECT "t".*, "t"."id" )"
        R"(AS "dbx key 1" FROM "t" INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $2 WHERE ("j"."o" = )"
        R"($3) AND ("t"."deleted_at" is null) ORDER BY "t"."id" desc LIMIT 2 OFFSET 1 FOR NO KEY UPDATE OF "t") )"
-       R"(AS "q");)",
-       {"x", "7", "o1"}},
+       R"(AS "q") AND NOT (false AND EXISTS (SELECT FROM (SELECT "t".* FROM "t" INNER JOIN "j" on "j"."t_id" = "t"."id" )"
+       R"(and "j"."k" = $4 WHERE ("j"."o" = $5) AND ("t"."deleted_at" is null) ORDER BY "t"."id" desc LIMIT 2 )"
+       R"(OFFSET 1) AS "dbx all"));)",
+       {"x", "7", "o1", "7", "o1"}},
       {"delete, a key of two columns",
        {join},
        {R"("t"."id")", R"("t"."at")"},
@@ -196,8 +203,11 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        R"(= "t"."id" and "j"."k" = $2 WHERE ((a = $3) OR (b = $4) AND ("t"."deleted_at" is null)) AND "t"."id" )"
        R"(IN (SELECT "q"."dbx key 1" FROM (SELECT DISTINCT ON (t.label) t.*, "t"."id" AS "dbx key 1" FROM "t" )"
        R"(INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $5 WHERE (a = $6) OR (b = $7) AND )"
-       R"(("t"."deleted_at" is null) ORDER BY t.label, t.id desc OFFSET 1) AS "q") FOR NO KEY UPDATE OF "t");)",
-       {"x", "7", "1", "2", "7", "1", "2"}},
+       R"(("t"."deleted_at" is null) ORDER BY t.label, t.id desc OFFSET 1) AS "q") FOR NO KEY UPDATE OF "t") )"
+       R"(AND NOT (false AND EXISTS (SELECT FROM (SELECT DISTINCT ON (t.label) t.* FROM "t" INNER JOIN "j" on "j"."t_id" = )"
+       R"("t"."id" and "j"."k" = $8 WHERE (a = $9) OR (b = $10) AND ("t"."deleted_at" is null) ORDER BY )"
+       R"(t.label, t.id desc OFFSET 1) AS "dbx all"));)",
+       {"x", "7", "1", "2", "7", "1", "2", "7", "1", "2"}},
       {"delete under GROUP BY and HAVING, a key of two columns selected by name",
        {qm::Select("t.id", "at"), qm::GroupBy("t.id, at"), qm::Having("count(*) > ?", 1), qm::WithDeleted()},
        {R"("t"."id")", R"("t"."at")"},
@@ -205,8 +215,9 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        R"(DELETE FROM "t" WHERE ("t"."id", "t"."at") IN (SELECT "t"."id", "t"."at" FROM "t" WHERE ("t"."id", )"
        R"("t"."at") IN (SELECT "q"."dbx key 1", "q"."dbx key 2" FROM (SELECT "t"."id", "at", "t"."id" AS "dbx )"
        R"(key 1", "t"."at" AS "dbx key 2" FROM "t" GROUP BY t.id, at HAVING count(*) > $1) AS "q") FOR UPDATE )"
-       R"(OF "t");)",
-       {"1"}},
+       R"(OF "t") AND NOT (false AND EXISTS (SELECT FROM (SELECT "t"."id", "at" FROM "t" GROUP BY t.id, at HAVING )"
+       R"(count(*) > $2) AS "dbx all"));)",
+       {"1", "1"}},
       {"update under DISTINCT with joins, the key selected by its whole name",
        {join, qm::Distinct("t.id AS id, t.label")},
        {R"("t"."id")"},
@@ -215,8 +226,9 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        R"(= "t"."id" and "j"."k" = $2 WHERE (("t"."deleted_at" is null)) AND "t"."id" IN (SELECT "q"."dbx key )"
        R"(1" FROM (SELECT DISTINCT t.id AS id, t.label, "t"."id" AS "dbx key 1" FROM "t" INNER JOIN "j" on )"
        R"("j"."t_id" = "t"."id" and "j"."k" = $3 WHERE ("t"."deleted_at" is null)) AS "q") FOR NO KEY UPDATE )"
-       R"(OF "t");)",
-       {"x", "7", "7"}},
+       R"(OF "t") AND NOT (false AND EXISTS (SELECT FROM (SELECT DISTINCT t.id AS id, t.label FROM "t" INNER JOIN "j" on )"
+       R"("j"."t_id" = "t"."id" and "j"."k" = $4 WHERE ("t"."deleted_at" is null)) AS "dbx all"));)",
+       {"x", "7", "7", "7"}},
       {"update under GROUP BY with joins, the key selected as the join aliases it",
        {join, qm::Select("t.id"), qm::GroupBy("t.id")},
        {R"("t"."id")"},
@@ -225,18 +237,27 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        R"(= "t"."id" and "j"."k" = $2 WHERE (("t"."deleted_at" is null)) AND "t"."id" IN (SELECT "q"."dbx key )"
        R"(1" FROM (SELECT "t"."id" as "t.id", "t"."id" AS "dbx key 1" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
        R"("t"."id" and "j"."k" = $3 WHERE ("t"."deleted_at" is null) GROUP BY t.id) AS "q") FOR NO KEY UPDATE )"
-       R"(OF "t");)",
-       {"x", "7", "7"}},
+       R"(OF "t") AND NOT (false AND EXISTS (SELECT FROM (SELECT "t"."id" as "t.id" FROM "t" INNER JOIN "j" on "j"."t_id" )"
+       R"(= "t"."id" and "j"."k" = $4 WHERE ("t"."deleted_at" is null) GROUP BY t.id) AS "dbx all"));)",
+       {"x", "7", "7", "7"}},
       // Order, select list, conditions, Or, WithDeleted, a CTE and a comment:
-      // an UPDATE or DELETE carries them as the select does.
+      // an UPDATE or DELETE carries them as the select does, All's select
+      // beside it for the server to read the list and the order it leaves out.
       {"update without joins",
        {qm::Comment("c"), qm::With("w AS (SELECT ?)", 3), qm::Where("a = ?", 1), qm::Or("b = ?", 2),
         qm::OrderBy("a"), qm::Select("t.label")},
        {R"("t"."id")"},
        false,
-       "-- c\nWITH w AS (SELECT $1) UPDATE \"t\" SET \"label\" = $2 WHERE (a = $3) OR (b = $4) AND "
-       R"(("t"."deleted_at" is null);)",
-       {"3", "x", "1", "2"}},
+       "-- c\nWITH w AS (SELECT $1) UPDATE \"t\" SET \"label\" = $2 WHERE ((a = $3) OR (b = $4) AND "
+       R"(("t"."deleted_at" is null)) AND NOT (false AND EXISTS (SELECT FROM (SELECT "t"."label" FROM "t" WHERE (a = $5) OR )"
+       R"((b = $6) AND ("t"."deleted_at" is null) ORDER BY a) AS "dbx all"));)",
+       {"3", "x", "1", "2", "1", "2"}},
+      {"update of conditions alone",
+       {qm::Where("a = ?", 1), qm::Or("b = ?", 2)},
+       {R"("t"."id")"},
+       false,
+       R"(UPDATE "t" SET "label" = $1 WHERE (a = $2) OR (b = $3) AND ("t"."deleted_at" is null);)",
+       {"x", "1", "2"}},
       {"delete without joins",
        {qm::Where("a = ?", 1), qm::WithDeleted()},
        {R"("t"."id")"},
@@ -250,7 +271,7 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
     q.Apply(c.mods);
     q.AppendFrom("\"t\"");
     q.AppendSoftDelete(R"("t"."deleted_at")");
-    if (q.select().empty()) q.AppendSelect({"\"t\".*"});
+    if (q.select().empty()) q.SetOwnSelect("\"t\".*");
     if (c.del) {
       q.SetDelete(true);
     } else {
@@ -280,8 +301,8 @@ TEST(QueryTest, AnUpdateOfAColumnForeignKeysPointAtLocksItsRowsForUpdate) {
       {"at", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t") AS "q");)"},
       {"code", {qm::Limit(2)}, R"( LIMIT 2 FOR UPDATE OF "t") AS "q");)"},
       {"code", {qm::For("SHARE"), qm::Limit(2)}, R"( LIMIT 2 FOR SHARE FOR UPDATE OF "t") AS "q");)"},
-      {"code", {qm::GroupBy("t.id, t.at")}, R"( GROUP BY t.id, t.at) AS "q") FOR UPDATE OF "t");)"},
-      {"label", {qm::GroupBy("t.id, t.at")}, R"( GROUP BY t.id, t.at) AS "q") FOR NO KEY UPDATE OF "t");)"},
+      {"code", {qm::GroupBy("t.id, t.at")}, R"( GROUP BY t.id, t.at) AS "q") FOR UPDATE OF "t") AND NOT (false AND EXISTS)"},
+      {"label", {qm::GroupBy("t.id, t.at")}, R"( GROUP BY t.id, t.at) AS "q") FOR NO KEY UPDATE OF "t") AND NOT (false AND EXISTS)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.column);
@@ -290,7 +311,7 @@ TEST(QueryTest, AnUpdateOfAColumnForeignKeysPointAtLocksItsRowsForUpdate) {
     q.AppendFrom("\"t\"");
     q.SetUpdate({{c.column, Encode("x")}});
     q.SetTarget("\"t\"", {R"("t"."id")", R"("t"."at")"}, {"code"});
-    EXPECT_THAT(q.Build().sql, ::testing::EndsWith(c.lock));
+    EXPECT_THAT(q.Build().sql, ::testing::HasSubstr(c.lock));
   }
 }
 
@@ -410,7 +431,7 @@ TEST(QueryTest, IsSpentByItsFirstBuild) {
   Query q(&kDialect);
   q.Apply({qm::From("t")});
   std::string first = q.Build().sql;
-  q.SetCount(true);
+  q.SetCount(Query::CountKind::kRows);
   EXPECT_EQ(q.Build().sql, first);
   Query raw(&kDialect);
   raw.Apply({qm::From("t"), qm::SQL("select ? + ?", 1, 2)});

@@ -378,13 +378,15 @@ Error Fetch(const RelationSpec& r, const TableDef& t, const TableDef& rt, const 
   // follows its keys: the server plans it for them at every run.
   const bool for_keys = keys.size() > kRepeatedKeyLimit || !mods.empty() || !KeyNamesOneRow(r, rt);
   Query q = LoaderQuery(r, t, rt, std::move(keys), as_array, mods);
+  // A many-to-many load reads its own select list (ScanJoinRows).
+  const RowSource src = r.kind == RelationKind::kManyToMany ? OwnRows() : BindingOf(rt, &q, ctx, exec);
   const Query::Statement& st = q.Build();
   Trace(ctx, rt.layer(), st.sql, st.args, TraceForm::kList);
   auto rows = for_keys ? exec.QueryPlannedForArgs(ctx, st.sql, st.args) : exec.Query(ctx, st.sql, st.args);
   if (!rows) return Wrap(rows.error(), "failed to eager load {}", what);
   if (r.kind == RelationKind::kManyToMany) return ScanJoinRows(rt, *rows, rt.name(), owners, out);
   out->rows.reserve(static_cast<std::size_t>(rows->size()));
-  Error e = BindAll(rt, *rows, RowsOf(rt, q, ctx, exec), [&]() -> void* {
+  Error e = BindAll(rt, *rows, src, [&]() -> void* {
     out->rows.push_back(rt.spec().ops.make());
     return out->rows.back().get();
   });

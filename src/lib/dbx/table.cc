@@ -385,9 +385,10 @@ void Trace(const Context& ctx, const Layer& layer, std::string_view sql,
 namespace {
 
 // The OID of the table that the query's table name names on the session
-// the statement ran on, which the server gives at each call: a cache of it
-// would go on naming a table dropped and made again (which gets another
-// OID) with nothing in the rows to tell.
+// the statement ran on, asked of the server for the rows of a statement
+// given whole (qm::SQL), which the runtime cannot mark: a cache of it would
+// go on naming a table dropped and made again (which gets another OID)
+// with nothing in the rows to tell.
 Result<unsigned> OwnTableOid(const TableDef& t, const RowSource& src) {
   static constexpr char kSql[] = "SELECT to_regclass($1)::oid";
   const Value name = Encode(t.quoted());
@@ -403,44 +404,61 @@ Result<unsigned> OwnTableOid(const TableDef& t, const RowSource& src) {
   return static_cast<unsigned>(oid);
 }
 
+// The field the result column `c` named `name` fills by its name, or -1.
+int FieldOfName(const TableDef& t, std::string_view name, bool tabled) {
+  int i = t.ColumnIndex(name);
+  // The runtime's own alias of a joined select entry, "<table>.<column>".
+  if (i < 0 && tabled && name.size() > t.name().size() + 1 && name.starts_with(t.name()) &&
+      name[t.name().size()] == '.') {
+    i = t.ColumnIndex(name.substr(t.name().size() + 1));
+  }
+  return i;
+}
+
 // Each result column's field, or -1 (see BindOne). Fields go by the names
 // the server gives the columns, which follow a rename, and not by their
 // numbers in the table (PQftablecol), which would need the table's names
-// read from the catalogue, and read again after each rename.
+// read from the catalogue, and read again after each rename. The columns
+// are those of the select list: a marked query's last column is the mark.
 Result<std::vector<int>> MapResult(const TableDef& t, const Rows& rows, const RowSource& src) {
-  const int n = rows.columns();
-  std::vector<int> map(static_cast<std::size_t>(n), -1);
-  bool others = false;  // a column of a table that may be another's would fill a field
+  const int n = rows.columns() - (src.marked ? 1 : 0);
+  std::vector<int> map(static_cast<std::size_t>(n > 0 ? n : 0), -1);
+  unsigned own = 0;  // the own table's OID, where another's may stand beside it
+  if (src.marked) {
+    own = rows.TableOf(n);
+  } else if (!src.own_only) {
+    bool others = false;  // a column of a table that may be another's would fill a field
+    for (int c = 0; c < n && !others; ++c) {
+      others = rows.TableOf(c) != 0 && FieldOfName(t, rows.ColumnName(c), true) >= 0;
+    }
+    if (others) {
+      auto oid = OwnTableOid(t, src);
+      if (!oid) return errors::Fail(oid.error());
+      own = *oid;
+    }
+  }
+  // The fields filled so far: a word of bits for most tables.
+  std::uint64_t filled = 0;
+  std::vector<bool> filled_wide(t.num_columns() > 64 ? t.num_columns() : 0);
   for (int c = 0; c < n; ++c) {
-    const std::string_view name = rows.ColumnName(c);
-    const bool tabled = rows.TableOf(c) != 0;
-    int i = t.ColumnIndex(name);
-    // The runtime's own alias of a joined select entry, "<table>.<column>".
-    if (i < 0 && tabled && name.size() > t.name().size() + 1 && name.starts_with(t.name()) &&
-        name[t.name().size()] == '.') {
-      i = t.ColumnIndex(name.substr(t.name().size() + 1));
+    const unsigned table = rows.TableOf(c);
+    if (own != 0 && table != 0 && table != own) continue;
+    const int i = FieldOfName(t, rows.ColumnName(c), table != 0);
+    if (i < 0) continue;
+    const auto at = static_cast<std::size_t>(i);
+    const bool twice = filled_wide.empty() ? (filled >> at & 1) != 0 : filled_wide[at];
+    if (twice) {
+      // Two columns that would fill one field: the first one's number.
+      const auto first = std::find(map.begin(), map.end(), i) - map.begin();
+      return errors::Fail(New("column {}: columns {} and {} of the rows would both fill its field",
+                              t.column(at).name, first + 1, c + 1));
+    }
+    if (filled_wide.empty()) {
+      filled |= std::uint64_t{1} << at;
+    } else {
+      filled_wide[at] = true;
     }
     map[static_cast<std::size_t>(c)] = i;
-    if (i >= 0 && tabled && !src.own_only) others = true;
-  }
-  if (others) {
-    auto own = OwnTableOid(t, src);
-    if (!own) return errors::Fail(own.error());
-    for (int c = 0; c < n; ++c) {
-      const unsigned table = rows.TableOf(c);
-      if (table != 0 && table != *own) map[static_cast<std::size_t>(c)] = -1;
-    }
-  }
-  std::vector<int> filled_by(t.num_columns(), -1);
-  for (int c = 0; c < n; ++c) {
-    const int i = map[static_cast<std::size_t>(c)];
-    if (i < 0) continue;
-    int& first = filled_by[static_cast<std::size_t>(i)];
-    if (first >= 0) {
-      return errors::Fail(New("column {}: columns {} and {} of the rows would both fill its field",
-                              t.column(static_cast<std::size_t>(i)).name, first + 1, c + 1));
-    }
-    first = c;
   }
   return map;
 }
@@ -468,17 +486,23 @@ Result<Rows> RunBound(const Query::Statement& st, const TableDef& t, const Conte
 
 }  // namespace
 
-RowSource RowsOf(const TableDef& t, const Query& q, const Context& ctx, Executor& exec) {
+RowSource BindingOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
   // Told by the parts the query holds. A FROM table or a join under the
   // table's name has the server refuse the statement (the name is given
   // twice), so "<table>".* is the query's own table's columns.
-  const std::vector<std::string>& sel = q.select();
-  const bool own_select = q.distinct().empty() && sel.size() == 1 &&
+  const std::vector<std::string>& sel = q->select();
+  const bool own_select = q->distinct().empty() && sel.size() == 1 &&
                           sel[0].size() == t.quoted().size() + 2 && sel[0].starts_with(t.quoted()) &&
                           sel[0].ends_with(".*");
   const bool own_only =
-      !q.given_sql() && !q.with_queries() && ((!q.joined() && q.from().size() == 1) || own_select);
-  return {own_only, &ctx, &exec};
+      !q->given_sql() && !q->with_queries() && ((!q->joined() && q->from().size() == 1) || own_select);
+  RowSource src{own_only, false, &ctx, &exec};
+  if (!own_only && !q->given_sql() && !t.key().empty()) {
+    const std::string key(t.column(static_cast<std::size_t>(t.key()[0])).name);
+    q->SetOwnMark(t.quoted(), IdentQuote(key, t.dialect()));
+    src.marked = true;
+  }
+  return src;
 }
 
 Error BindOne(const TableDef& t, const Rows& rows, const RowSource& src, void* rec) {
@@ -960,7 +984,7 @@ Query StartQuery(const TableDef& t, const std::vector<QueryMod>& mods) {
   if (t.soft_delete()) {
     q.AppendSoftDelete(t.quoted() + ".\"" + std::string(t.spec().soft_delete_column) + "\"");
   }
-  if (q.select().empty()) q.AppendSelect({t.quoted() + ".*"});
+  if (q.select().empty()) q.SetOwnSelect(t.quoted() + ".*");
   return q;
 }
 
@@ -968,9 +992,10 @@ Error QueryOne(const TableDef& t, Query* q, const Context& ctx, Executor& exec, 
   const AbandonOnThrow scope(exec);
   q->SetLimit(1);
   const std::string fail = t.Msg("failed to execute a one query for " + std::string(t.name()));
+  const RowSource src = BindingOf(t, q, ctx, exec);
   auto rows = RunBound(q->Build(), t, ctx, exec, q->planned_for_args());
   if (!rows) return Wrap(rows.error(), fail);
-  Error e = BindOne(t, *rows, RowsOf(t, *q, ctx, exec), rec);
+  Error e = BindOne(t, *rows, src, rec);
   if (e == ErrNoRows()) return e;
   return Wrap(e, fail);
 }
@@ -979,9 +1004,10 @@ Error QueryAll(const TableDef& t, Query* q, const Context& ctx, Executor& exec,
                const std::function<void*()>& add) {
   const AbandonOnThrow scope(exec);
   const std::string fail = t.Msg("failed to assign all query results to " + std::string(t.spec().record) + " slice");
+  const RowSource src = BindingOf(t, q, ctx, exec);
   auto rows = RunBound(q->Build(), t, ctx, exec, q->planned_for_args());
   if (!rows) return Wrap(rows.error(), fail);
-  return Wrap(BindAll(t, *rows, RowsOf(t, *q, ctx, exec), add), fail);
+  return Wrap(BindAll(t, *rows, src, add), fail);
 }
 
 namespace {
@@ -1022,9 +1048,28 @@ Error SetTargetOf(const TableDef& t, Query* q) {
   return {};
 }
 
-Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
-  q->SetSelect({});
-  q->SetCount(true);
+// Refuses the change of a query whose All refuses its rows' columns (two
+// would fill one field), as All refuses them and before anything changes:
+// where the binding may refuse them, All's select, as All sends it, runs
+// for its columns alone (no row read or locked) on the call's executor.
+// The server's refusal of All's select comes from the change's own
+// statement (Query::ChangeChecksAll).
+Error BindsAsAll(const TableDef& t, Query all, const Context& ctx, Executor& exec) {
+  if (!all.BindingMayRefuse()) return {};
+  const RowSource src = BindingOf(t, &all, ctx, exec);
+  all.SetColumnsOnly(true);
+  const Query::Statement& st = all.Build();
+  Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
+  auto rows = exec.Query(ctx, st.sql, st.args);
+  if (!rows) return rows.error();
+  auto map = MapResult(t, *rows, src);
+  if (!map) return Wrap(map.error(), "failed to bind pointers to obj");
+  return {};
+}
+
+Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec,
+                             Query::CountKind kind) {
+  q->SetCount(kind);
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
   auto rows = RunQuery(*q, ctx, exec);
@@ -1039,15 +1084,14 @@ Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Ex
 
 Result<std::int64_t> QueryCount(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
   const AbandonOnThrow scope(exec);
-  auto n = CountOf(t, q, ctx, exec);
+  auto n = CountOf(t, q, ctx, exec, Query::CountKind::kRows);
   if (!n) return errors::Fail(Wrap(n.error(), t.Msg("failed to count " + std::string(t.name()) + " rows")));
   return n;
 }
 
 Result<bool> QueryExists(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
   const AbandonOnThrow scope(exec);
-  q->SetLimit(1);
-  auto n = CountOf(t, q, ctx, exec);
+  auto n = CountOf(t, q, ctx, exec, Query::CountKind::kAny);
   if (!n) {
     return errors::Fail(Wrap(n.error(), t.Msg("failed to check if " + std::string(t.name()) + " exists")));
   }
@@ -1063,8 +1107,12 @@ Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& 
   if (cols.empty()) return errors::Fail(New(t.Msg("update all requires at least one column argument")));
   auto set = UpdateMap(t, cols);
   if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all for " + name)));
+  Query all = *q;
   q->SetUpdate(std::move(*set));
   if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to update all for " + name)));
+  if (Error e = BindsAsAll(t, std::move(all), ctx, exec)) {
+    return errors::Fail(Wrap(e, t.Msg("unable to update all for " + name)));
+  }
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
   auto r = RunExec(*q, ctx, exec);
@@ -1081,6 +1129,7 @@ Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& 
     return errors::Fail(New(t.Msg("no " + std::string(t.spec().record_lower) + "Query provided for delete all")));
   }
   const std::string name(t.name());
+  Query all = *q;
   if (t.soft_delete() && !hard) {
     auto set = UpdateMap(t, SoftDeleteMap(t, Time::Now()));
     q->SetUpdate(std::move(*set));
@@ -1088,6 +1137,9 @@ Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& 
     q->SetDelete(true);
   }
   if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
+  if (Error e = BindsAsAll(t, std::move(all), ctx, exec)) {
+    return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
+  }
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
   auto r = RunExec(*q, ctx, exec);

@@ -378,21 +378,25 @@ Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& 
 // Where the columns of a statement's rows come from, for their binding.
 // `own_only`: the statement reads no table but the query's own, so every
 // column of a table (Rows::TableOf) is its own table's. Else the rows may
-// hold other tables' columns too, and the table the query's name names is
-// asked of the server on `exec`, the statement's executor (its session, or
-// its transaction), when a column of a table could fill a field.
+// hold other tables' columns too: `marked`, the rows carry the query's
+// mark of its own table (Query::SetOwnMark), which the server resolved in
+// the same statement; else (a statement given whole) the table the query's
+// name names is asked of the server on `exec`, the statement's executor,
+// when a column of a table could fill a field.
 struct RowSource {
   bool own_only = true;
+  bool marked = false;
   const Context* ctx = nullptr;
   Executor* exec = nullptr;
 };
 // The rows of the runtime's own statements of one table.
 inline RowSource OwnRows() { return {}; }
-// The rows of the table query `q`: they read no other table where the query
-// has no WITH query (which may take the table's name) and either no join
-// and no FROM table but its own, or the runtime's own select "<table>".*
-// (no DISTINCT list); a query given as SQL may read any.
-RowSource RowsOf(const TableDef& t, const Query& q, const Context& ctx, Executor& exec);
+// The rows of the table query `q`, which is marked here where it may read
+// another table, before it is built: they read no other table where the
+// query has no WITH query (which may take the table's name) and either no
+// join and no FROM table but its own, or the runtime's own select
+// "<table>".* (no DISTINCT list); a query given as SQL may read any.
+RowSource BindingOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec);
 
 // Binds the result rows to records ("bind failed to ..." causes). A column
 // of the query's own table fills the field of its name, or of its column
