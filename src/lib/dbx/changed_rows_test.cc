@@ -45,16 +45,30 @@ enum class Op { kUpdate, kSoftDelete, kHardDelete };
 // transaction through the pooler.
 enum class Place { kConn, kTx, kPooledTx };
 
-// A kind of query, its modifiers given: the keys its All gives, each once,
-// and its UpdateAll or DeleteAll.
+// What Count and Exists answer of a query.
+struct Counted {
+  std::int64_t count = 0;
+  bool exists = false;
+};
+
+// A kind of query, its modifiers given: the keys its All gives (a key as
+// often as All returns its row), its Count and Exists, and its UpdateAll or
+// DeleteAll.
 struct Kind {
   std::string name;
   std::string table;
   std::string text_column;  // a column of the table to update, and to choose DISTINCT ON by
   bool soft_delete;
   std::function<Result<std::vector<std::string>>(const Context&, Executor&, std::vector<QueryMod>)> all;
+  std::function<Result<Counted>(const Context&, Executor&, std::vector<QueryMod>)> count;
   std::function<Result<std::int64_t>(const Context&, Executor&, std::vector<QueryMod>, Op)> change;
 };
+
+// Each key once.
+std::vector<std::string> Once(std::vector<std::string> keys) {
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
 
 template <typename Rec>
 Kind KindOf(std::string name, std::string text_column, std::function<TableQuery<Rec>(std::vector<QueryMod>)> query) {
@@ -68,8 +82,14 @@ Kind KindOf(std::string name, std::string text_column, std::function<TableQuery<
     std::vector<std::string> ids;
     for (const auto& r : *listed) ids.push_back(r->ID);
     std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
+  };
+  k.count = [query](const Context& ctx, Executor& e, std::vector<QueryMod> mods) -> Result<Counted> {
+    auto n = query(mods).Count(ctx, e);
+    if (!n) return errors::Fail(n.error());
+    auto any = query(std::move(mods)).Exists(ctx, e);
+    if (!any) return errors::Fail(any.error());
+    return Counted{*n, *any};
   };
   k.change = [query, text_column](const Context& ctx, Executor& e, std::vector<QueryMod> mods,
                                   Op op) -> Result<std::int64_t> {
@@ -141,6 +161,9 @@ void ChangedRowsTest::RunCase(const Kind& k, const Mods& m, Op op, Place place) 
   if (m.all_refused) {
     ASSERT_FALSE(refused_all.has_value());
     EXPECT_THAT(refused_all.error().Message(), HasSubstr(m.refused));
+    auto counted = k.count(Context(), conn(), m.mods(k));
+    ASSERT_FALSE(counted.has_value()) << counted->count;
+    EXPECT_THAT(counted.error().Message(), HasSubstr(m.refused));
   }
   std::unique_ptr<Tx> tx;
   Executor* e = &conn();
@@ -159,6 +182,15 @@ void ChangedRowsTest::RunCase(const Kind& k, const Mods& m, Op op, Place place) 
   auto named = m.all_refused ? std::move(refused_all) : k.all(Context(), *e, m.mods(k));
   if (!m.all_refused) {
     ASSERT_TRUE(named.has_value()) << named.error().Message();
+    // Count and Exists tell of the rows All returns.
+    auto counted = k.count(Context(), *e, m.mods(k));
+    if (counted) {
+      EXPECT_EQ(counted->count, static_cast<std::int64_t>(named->size()));
+      EXPECT_EQ(counted->exists, !named->empty());
+    } else {
+      ADD_FAILURE() << counted.error().Message();
+    }
+    named = Once(std::move(*named));
   }
   const auto before = RowsOf(*e, k.table);
   auto n = k.change(Context(), *e, m.mods(k), op);
@@ -403,6 +435,18 @@ TEST_F(ChangedRowsTest, EachSelectListInEachFormChangesTheRowsAllReturns) {
         if (!Reset(kRows)) return;
         const auto before = RowsOf(conn(), "dbx_tags");
         auto listed = dbxtest::DbxTags(mods).All(Context(), conn());
+        if (op == Op::kUpdate) {
+          // Count and Exists tell of the rows All returns, or fail as it does.
+          auto counted = tags.count(Context(), conn(), mods);
+          if (!listed) {
+            EXPECT_FALSE(counted.has_value());
+          } else if (!counted) {
+            ADD_FAILURE() << counted.error().Message();
+          } else {
+            EXPECT_EQ(counted->count, static_cast<std::int64_t>(listed->size()));
+            EXPECT_EQ(counted->exists, !listed->empty());
+          }
+        }
         auto n = tags.change(Context(), conn(), mods, op);
         if (refused || !listed) {
           if (n) {
@@ -450,6 +494,71 @@ TEST_F(ChangedRowsTest, EachSelectListInEachFormChangesTheRowsAllReturns) {
           }
         }
         EXPECT_EQ(changed, named);
+      }
+    }
+  }
+}
+
+// Where All fails, on the server or in its binding, so do Count, Exists,
+// UpdateAll and DeleteAll, with the same SQLSTATE or the same refusal, and
+// no row changes: a position that names no entry of the caller's list
+// (which the key the change adds would stand at), an order the table's own
+// statement leaves out, two columns that would fill one field.
+TEST_F(ChangedRowsTest, WhereAllFailsEveryFinisherFailsAsItDoesAndNothingChanges) {
+  const char* kTwice = "failed to bind pointers to obj: column id: columns 1 and 2 of the rows would both fill its field";
+  struct Case {
+    const char* name;
+    std::vector<QueryMod> mods;
+    const char* fails;  // the SQLSTATE, or the binding's refusal
+  };
+  const Case cases[] = {
+      {"DISTINCT ON a position past the list", {qm::Distinct("ON (2) dbx_tags.label")}, "42P10"},
+      {"GROUP BY a position past the list", {qm::Select("dbx_tags.id"), qm::GroupBy("2")}, "42P10"},
+      {"ORDER BY a position past the list, with a limit",
+       {qm::Select("dbx_tags.label"), qm::OrderBy("2"), qm::Limit(2)},
+       "42P10"},
+      {"ORDER BY a position past the list", {qm::Select("dbx_tags.label"), qm::OrderBy("2")}, "42P10"},
+      {"ORDER BY a column of no table", {qm::OrderBy("dbx_tags.nosuch")}, "42703"},
+      {"a select list the table's own statement leaves out", {qm::Select("dbx_tags.nosuch")}, "42703"},
+      {"one column twice", {qm::Select("dbx_tags.id", "dbx_tags.id")}, kTwice},
+      {"an expression named as a column beside it",
+       {qm::Select("dbx_tags.id", "dbx_tags.label || '' AS id"), qm::OrderBy("dbx_tags.id"), qm::Limit(9)},
+       kTwice},
+      {"a self-join's two rows",
+       {qm::InnerJoin("dbx_tags AS o ON o.id = dbx_tags.id"), qm::Select("dbx_tags.*", "o.*")},
+       "failed to bind pointers to obj: column id: columns 1 and 4 of the rows would both fill its field"},
+  };
+  const Kind tags =
+      KindOf<dbxtest::DbxTag>("tags", "label", [](std::vector<QueryMod> m) { return dbxtest::DbxTags(m); });
+  auto check = [](const Error& e, const char* fails) {
+    if (std::string_view(fails).size() == 5) {
+      const auto* pg = errors::As<PgError>(e);
+      ASSERT_TRUE(pg) << e.Message();
+      EXPECT_EQ(pg->sqlstate(), fails) << e.Message();
+    } else {
+      EXPECT_THAT(e.Message(), ::testing::EndsWith(fails));
+    }
+  };
+  for (const Case& c : cases) {
+    for (bool in_tx : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_tx ? ", in a transaction" : ""));
+      if (!Reset(kRows)) return;
+      const auto before = RowsOf(conn(), "dbx_tags");
+      auto listed = tags.all(Context(), conn(), c.mods);
+      ASSERT_FALSE(listed.has_value());
+      check(listed.error(), c.fails);
+      auto counted = tags.count(Context(), conn(), c.mods);
+      ASSERT_FALSE(counted.has_value());
+      check(counted.error(), c.fails);
+      for (Op op : {Op::kUpdate, Op::kSoftDelete, Op::kHardDelete}) {
+        std::unique_ptr<Tx> tx;
+        if (in_tx) tx = std::move(conn().Begin(Context()).value());
+        Executor& e = tx ? static_cast<Executor&>(*tx) : conn();
+        auto n = tags.change(Context(), e, c.mods, op);
+        if (tx) EXPECT_FALSE(tx->Rollback(Context()));
+        ASSERT_FALSE(n.has_value()) << "changed " << *n;
+        check(n.error(), c.fails);
+        EXPECT_EQ(RowsOf(conn(), "dbx_tags"), before);
       }
     }
   }

@@ -504,11 +504,32 @@ bool Query::CountsPlainly() const {
          !limit_ && offset_ == 0 && for_.empty();
 }
 
+void Query::RenderCheckOfAll(std::string* rows, bool plain, std::vector<Value>* args, int* next) const {
+  // The rows' own clause stands whole before the check: a plain one's
+  // conditions may be joined by OR.
+  constexpr std::string_view kWhere = " WHERE ";
+  if (rows->empty()) {
+    *rows = " WHERE ";
+  } else if (plain) {
+    *rows = " WHERE (" + rows->substr(kWhere.size()) + ") AND ";
+  } else {
+    *rows += " AND ";
+  }
+  // The server reads it and plans it away: the plan is the statement's alone.
+  *rows += "NOT (false AND EXISTS (SELECT FROM (";
+  RenderSelect(rows, args, next);
+  *rows += ") AS " + (dialect_->lq + std::string("dbx all") + dialect_->rq) + "))";
+}
+
 void Query::RenderCount(std::string* out, std::vector<Value>* args, int* next) const {
   if (CountsPlainly()) {
     *out += "SELECT COUNT(*)";
     RenderFromJoins(out, args, next);
-    RenderWhere(out, args, next);
+    std::string rows;
+    RenderWhere(&rows, args, next);
+    // The order is left out of the count, and read as All's.
+    if (!order_by_.empty()) RenderCheckOfAll(&rows, /*plain=*/true, args, next);
+    *out += rows;
     if (count_ == CountKind::kAny) *out += " LIMIT 1";
     return;
   }
@@ -729,22 +750,7 @@ Query::Statement Query::Render() const {
     }
     std::string rows;
     RenderChangedRows(&rows, &st.args, &next);
-    if (ChangeChecksAll()) {
-      // The rows' own clause stands whole before the check: a plain one's
-      // conditions may be joined by OR.
-      constexpr std::string_view kWhere = " WHERE ";
-      if (rows.empty()) {
-        rows = " WHERE ";
-      } else if (plain) {
-        rows = " WHERE (" + rows.substr(kWhere.size()) + ") AND ";
-      } else {
-        rows += " AND ";
-      }
-      // The server reads it and plans it away: the plan is the change's alone.
-      rows += "NOT (false AND EXISTS (SELECT FROM (";
-      RenderSelect(&rows, &st.args, &next);
-      rows += ") AS " + (dialect_->lq + std::string("dbx all") + dialect_->rq) + "))";
-    }
+    if (ChangeChecksAll()) RenderCheckOfAll(&rows, plain, &st.args, &next);
     out += rows;
   } else if (count_ != CountKind::kNone) {
     RenderCount(&out, &st.args, &next);

@@ -126,7 +126,9 @@ class Query {
   // A query of conditions, joins, FROM tables and WITH queries alone (the
   // runtime's own select list, no DISTINCT, grouping, limit, offset or
   // locking clause) counts as `SELECT COUNT(*) FROM ...` with its order left
-  // out (Exists adds `LIMIT 1`); any other counts All's select as a
+  // out (Exists adds `LIMIT 1`; All's select stands beside it for the
+  // server to read the order, as ChangeChecksAll says); any other counts
+  // All's select as a
   // subquery, `SELECT COUNT(*) FROM (<All's select>) AS "q"`, so that the
   // count is that of the rows All returns and fails where All fails.
   void SetCount(CountKind kind) { count_ = kind; }
@@ -222,6 +224,10 @@ class Query {
   // All's select as One and All send it: marked (SetOwnMark) or as it is.
   void RenderRows(std::string* out, std::vector<Value>* args, int* next) const;
   void RenderCount(std::string* out, std::vector<Value>* args, int* next) const;
+  // Appends to `rows`, the rows' WHERE clause of a change or a count (a
+  // plain one: the query's conditions), All's select for the server to read
+  // (ChangeChecksAll).
+  void RenderCheckOfAll(std::string* rows, bool plain, std::vector<Value>* args, int* next) const;
   bool CountsPlainly() const;
   void RenderFromOn(std::string* out, std::vector<Value>* args, int* next) const;
   // How an update or delete names the rows it changes.

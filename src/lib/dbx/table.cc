@@ -1048,12 +1048,13 @@ Error SetTargetOf(const TableDef& t, Query* q) {
   return {};
 }
 
-// Refuses the change of a query whose All refuses its rows' columns (two
-// would fill one field), as All refuses them and before anything changes:
+// Refuses the change or count of a query whose All refuses its rows'
+// columns (two would fill one field), as All refuses them and before
+// anything changes:
 // where the binding may refuse them, All's select, as All sends it, runs
 // for its columns alone (no row read or locked) on the call's executor.
-// The server's refusal of All's select comes from the change's own
-// statement (Query::ChangeChecksAll).
+// The server's refusal of All's select comes from the change's or count's
+// own statement (Query::ChangeChecksAll, Query::SetCount).
 Error BindsAsAll(const TableDef& t, Query all, const Context& ctx, Executor& exec) {
   if (!all.BindingMayRefuse()) return {};
   const RowSource src = BindingOf(t, &all, ctx, exec);
@@ -1069,6 +1070,7 @@ Error BindsAsAll(const TableDef& t, Query all, const Context& ctx, Executor& exe
 
 Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec,
                              Query::CountKind kind) {
+  if (Error e = BindsAsAll(t, *q, ctx, exec)) return errors::Fail(e);
   q->SetCount(kind);
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
