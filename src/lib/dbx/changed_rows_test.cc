@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -406,6 +407,33 @@ TEST_F(ChangedRowsTest, EachSelectListInEachFormChangesTheRowsAllReturns) {
        {"DISTINCT ON (dbx_tags.label) dbx_tags.id", "dbx_tags.label"},
        {qm::OrderBy("dbx_tags.label, dbx_tags.id desc")},
        true},
+      // An entry whose commas stand inside parentheses, brackets, quotes or
+      // comments: one expression, which carries no key.
+      {"the key among constants, in one string", {"coalesce('k', dbx_tags.id, 'x') AS k"}, {}, false, kNoKey, kNoKey},
+      {"the key among constants in brackets", {"ARRAY['k', dbx_tags.id, 'x'][1] AS k"}, {}, false, kNoKey, kNoKey},
+      {"the key's name in a string of backslash escapes",
+       {R"(dbx_tags.label || E'\', dbx_tags.id, ' AS l)"},
+       {},
+       false,
+       kNoKey,
+       kNoKey},
+      {"the key's name in a dollar-quoted string", {"dbx_tags.label || $q$, dbx_tags.id, $q$ AS l"}, {}, false, kNoKey,
+       kNoKey},
+      {"the key's name in a comment", {"dbx_tags.label /* /* */, dbx_tags.id, */ l"}, {}, false, kNoKey, kNoKey},
+      {"the key tested for null", {"dbx_tags.id notnull"}, {}, false, kNoKey, kNoKey},
+      {"the key tested for null in words", {"dbx_tags.id is not null"}, {}, false, kNoKey, kNoKey},
+      // Aliases as the server reads them.
+      {"aliases glued by a quote and right after AS",
+       {"dbx_tags.id\"id\"", "\"dbx_tags\".\"label\"label", "dbx_tags.deleted_at AS\"deleted_at\""},
+       {}},
+      {"the table's star with an alias", {"dbx_tags.* AS x"}, {}},
+      {"the table's star quoted and another table's",
+       {"o.*", "\"dbx_tags\".*"},
+       {qm::InnerJoin("dbx_node_tags AS ot on ot.tag_id = dbx_tags.id "
+                      "INNER JOIN dbx_nodes AS o on o.id = ot.node_id")}},
+      // The table named with its schema, by its column and by its star.
+      {"the key qualified by the schema", {schema() + ".dbx_tags.id AS id", "dbx_tags.label"}, {}},
+      {"the table's star qualified by the schema", {schema() + ".dbx_tags.*"}, {}},
   };
   const std::vector<ListForm> forms = {
       {"alone", false, false, false, {}},
@@ -560,6 +588,68 @@ TEST_F(ChangedRowsTest, WhereAllFailsEveryFinisherFailsAsItDoesAndNothingChanges
         check(n.error(), c.fails);
         EXPECT_EQ(RowsOf(conn(), "dbx_tags"), before);
       }
+    }
+  }
+}
+
+// Probes p1 at two times and p2 at one: a key of two columns.
+constexpr char kTwoColumnKeyRows[] = R"(
+DELETE FROM dbx_probes;
+INSERT INTO dbx_probes (id, at) VALUES ('p1', '2026-01-01Z'), ('p1', '2026-01-02Z'), ('p2', '2026-01-01Z');
+)";
+
+// Under DISTINCT and GROUP BY the rows carry a key of two columns only
+// where the list has each of them: one of them names rows of both times
+// of p1 where All gives one record of p1.
+TEST_F(ChangedRowsTest, TheRowsCarryAKeyOfTwoColumnsWhereTheListHasEachColumn) {
+  struct Case {
+    const char* name;
+    std::vector<QueryMod> mods;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Distinct of one key column", {qm::Distinct("dbx_probes.id")}, true},
+      {"GroupBy of one key column", {qm::Select("dbx_probes.id"), qm::GroupBy("dbx_probes.id")}, true},
+      {"Distinct of both key columns", {qm::Distinct("dbx_probes.at, dbx_probes.id")}, false},
+      {"GroupBy of both key columns",
+       {qm::Select("dbx_probes.id", "dbx_probes.at"), qm::GroupBy("dbx_probes.id, dbx_probes.at")},
+       false},
+      {"Distinct of the star", {qm::Distinct("dbx_probes.*")}, false},
+  };
+  // The id of each row left as it was (t_text 'x'), once for each row.
+  auto ids = [&] {
+    std::vector<std::string> out;
+    auto rows = conn().Query(Context(), "SELECT id FROM dbx_probes WHERE t_text = 'x' ORDER BY id", {});
+    EXPECT_TRUE(rows.has_value()) << rows.error().Message();
+    for (int r = 0; rows && r < rows->size(); ++r) out.emplace_back(rows->Get(r, 0).text);
+    return out;
+  };
+  for (const Case& c : cases) {
+    for (Op op : {Op::kUpdate, Op::kHardDelete}) {
+      SCOPED_TRACE(std::string(c.name) + (op == Op::kUpdate ? ", UpdateAll" : ", hard DeleteAll"));
+      if (!Reset(kTwoColumnKeyRows)) return;
+      auto listed = dbxtest::DbxProbes(c.mods).All(Context(), conn());
+      ASSERT_TRUE(listed.has_value()) << listed.error().Message();
+      std::vector<std::string> named;
+      for (const auto& p : *listed) named.push_back(p->ID);
+      std::sort(named.begin(), named.end());
+      ASSERT_TRUE(conn().Exec(Context(), "UPDATE dbx_probes SET t_text = 'x'", {}).has_value());
+      const std::vector<std::string> before = ids();
+      auto query = dbxtest::DbxProbes(c.mods);
+      auto n = op == Op::kUpdate ? query.UpdateAll(Context(), conn(), {{"t_text", "changed"}})
+                                 : query.DeleteAll(Context(), conn(), true);
+      const std::vector<std::string> after = ids();
+      if (c.refused) {
+        ASSERT_FALSE(n.has_value()) << *n;
+        EXPECT_THAT(n.error().Message(), HasSubstr("do not carry the key (id, at) that names the rows to change"));
+        EXPECT_EQ(after, before);
+        continue;
+      }
+      ASSERT_TRUE(n.has_value()) << n.error().Message();
+      EXPECT_EQ(*n, static_cast<std::int64_t>(named.size()));
+      std::vector<std::string> changed;
+      std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(changed));
+      EXPECT_EQ(changed, named);
     }
   }
 }

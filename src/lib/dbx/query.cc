@@ -70,26 +70,82 @@ std::string Unquoted(std::string_view s) {
   return out;
 }
 
-// Calls `at(i, depth)` for each index of `s` that stands outside quotes
-// (quotes themselves left out), with the depth of the parentheses around
-// it: a parenthesis counts as inside the pair it opens or closes.
+bool IsNameChar(char c) {
+  return IsAlpha(c) || IsDigit(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// One past the end of the quoted name, string, dollar-quoted string or
+// comment that starts at s[i], as the server's lexer reads them, or i where
+// none starts there: in a string that E or e starts a backslash escapes the
+// next byte; a doubled quote stands for one; "$tag$" opens a string that
+// the same tag closes; "--" runs to the end of the line and "/*" to its
+// "*/", nested. One left open runs to the end.
+std::size_t SkipQuoted(std::string_view s, std::size_t i) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  const char c = s[i];
+  const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+  // Whether s[at] starts a token, not continuing a name before it.
+  auto starts_token = [&](std::size_t at) { return at == 0 || !IsNameChar(s[at - 1]); };
+  if (c == '"' || c == '\'') {
+    const bool escapes = c == '\'' && i > 0 && Lower(s[i - 1]) == 'e' && starts_token(i - 1);
+    for (std::size_t j = i + 1; j < s.size(); ++j) {
+      if (escapes && s[j] == '\\') {
+        ++j;
+      } else if (s[j] == c) {
+        if (j + 1 < s.size() && s[j + 1] == c) {
+          ++j;
+        } else {
+          return j + 1;
+        }
+      }
+    }
+    return s.size();
+  }
+  if (c == '-' && next == '-') {
+    const std::size_t end = s.find_first_of("\n\r", i);
+    return end == kNone ? s.size() : end + 1;
+  }
+  if (c == '/' && next == '*') {
+    int depth = 0;
+    for (std::size_t j = i; j + 1 < s.size(); ++j) {
+      if (s[j] == '/' && s[j + 1] == '*') {
+        ++depth;
+        ++j;
+      } else if (s[j] == '*' && s[j + 1] == '/') {
+        ++j;
+        if (--depth == 0) return j + 1;
+      }
+    }
+    return s.size();
+  }
+  if (c == '$' && starts_token(i) && !IsDigit(next)) {
+    std::size_t j = i + 1;
+    while (j < s.size() && s[j] != '$' && IsNameChar(s[j])) ++j;
+    if (j == s.size() || s[j] != '$') return i;
+    const std::string_view tag = s.substr(i, j + 1 - i);
+    const std::size_t end = s.find(tag, j + 1);
+    return end == kNone ? s.size() : end + tag.size();
+  }
+  return i;
+}
+
+// Calls `at(i, depth)` for each index of `s` that stands outside quotes and
+// comments (those themselves left out), with the depth of the parentheses
+// and brackets around it: a parenthesis or bracket counts as inside the
+// pair it opens or closes.
 template <typename At>
 void ForEachOutsideQuotes(std::string_view s, At at) {
   int depth = 0;
-  char quote = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (const std::size_t end = SkipQuoted(s, i); end != i) {
+      i = end;
+      continue;
+    }
     const char c = s[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-      continue;
-    }
-    if (c == '(') ++depth;
+    if (c == '(' || c == '[') ++depth;
     at(i, depth);
-    if (c == ')') --depth;
+    if (c == ')' || c == ']') --depth;
+    ++i;
   }
 }
 
@@ -136,10 +192,6 @@ std::string LastPart(std::string_view name) {
   return Unquoted(dot == std::string_view::npos ? name : name.substr(dot + 1));
 }
 
-bool IsNameChar(char c) {
-  return IsAlpha(c) || IsDigit(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80;
-}
-
 // The name that starts at s[*i], as the server reads it: a quoted one as
 // written (a doubled quote standing for one), an unquoted one with its
 // ASCII letters lowered. False where no name starts there.
@@ -176,7 +228,8 @@ bool StartsWithKeyword(std::string_view s, std::string_view word) {
 }
 
 // A select entry as the server reads it: a column, "[qualifier.]column
-// [[AS] alias]"; a star, "*" or "qualifier.*"; or anything else (an
+// [[AS] alias]"; a star, "*" or "qualifier.* [[AS] alias]" (the server
+// expands such a star whatever alias follows it); or anything else (an
 // expression, a function call). `path` holds the names of a column or
 // star, folded as the server folds them.
 struct Entry {
@@ -189,10 +242,12 @@ Entry ReadEntry(std::string_view e) {
   Entry out;
   std::size_t i = 0;
   std::string name;
+  Entry::Kind kind = Entry::Kind::kColumn;
   while (true) {
     if (i < e.size() && e[i] == '*' && (i == 0 || e[i - 1] == '.')) {
-      if (i + 1 == e.size()) out.kind = Entry::Kind::kStar;
-      return out;
+      kind = Entry::Kind::kStar;
+      ++i;
+      break;
     }
     if (!ReadName(e, &i, &name)) return out;
     out.path.push_back(name);
@@ -202,18 +257,20 @@ Entry ReadEntry(std::string_view e) {
     }
     break;
   }
-  std::string_view rest = e.substr(i);
-  if (!rest.empty() && !IsSpace(rest[0])) return out;
-  rest = Trim(rest);
+  // An alias, "AS alias" or the alias alone, stands after a blank or right
+  // after a quote or a star (t.label"l", "label"l, t.*l); nothing else
+  // follows a column or star. "isnull" and "notnull" alone are the postfix
+  // tests, not aliases. A bare star takes no alias.
+  std::string_view rest = Trim(e.substr(i));
   if (!rest.empty()) {
-    // "AS name" or the name alone; "isnull" and "notnull" alone are the
-    // postfix tests, not names.
-    if (StartsWithKeyword(rest, "as")) rest = Trim(rest.substr(2));
+    if (kind == Entry::Kind::kStar && out.path.empty()) return out;
+    const bool as = StartsWithKeyword(rest, "as");
+    if (as) rest = Trim(rest.substr(2));
     std::size_t j = 0;
     if (!ReadName(rest, &j, &name) || j != rest.size()) return out;
-    if (rest[0] != '"' && (name == "isnull" || name == "notnull")) return out;
+    if (!as && rest[0] != '"' && (name == "isnull" || name == "notnull")) return out;
   }
-  out.kind = Entry::Kind::kColumn;
+  out.kind = kind;
   return out;
 }
 
@@ -576,10 +633,13 @@ Query::ChangeForm Query::FormOfChange() const {
 // The key is added to All's select list as a column of the runtime's own
 // name. That adds no row where DISTINCT ON picks the rows, nor beside
 // columns and stars; under DISTINCT and GROUP BY, and beside an entry that
-// may be an aggregate, it adds none only where an entry already is that
-// column: "<target>.<column>" (an unqualified column where the target is
-// all the FROM list names), "<target>.*" or "*". Another table's column of
-// the same name is another column.
+// may be an aggregate, it adds none only where an entry already is each of
+// its columns: "<target>.<column>" (an unqualified column, or one whose
+// qualifier names a schema too, where the target is all the FROM list
+// names), "<target>.*" (likewise "<schema>.<target>.*") or "*". Another
+// table's column of the same name is another column, and so may be another
+// schema's table of the target's name beside it; alone, a schema other
+// than the target's is the server's error.
 bool Query::RowsCarryKey() const {
   const RowsShape shape = ShapeOf(distinct_, select_);
   if (!shape.distinct && !shape.others && group_by_.empty() && having_.empty()) return true;
@@ -587,12 +647,16 @@ bool Query::RowsCarryKey() const {
   std::size_t at = 0;
   if (!ReadName(target_, &at, &table)) return false;
   const bool alone = from_.size() == 1 && joins_.empty();
+  // Whether `path` names the target (the path of a star) or one of its
+  // columns (the path without the column).
+  auto names_target = [&](const std::vector<std::string>& path, std::size_t n) {
+    return (n == 0 && alone) || (n == 1 && path[0] == table) || (n == 2 && alone && path[1] == table);
+  };
   for (const std::string& k : target_key_) {
     const std::string column = LastPart(k);
     const bool carried = std::any_of(shape.entries.begin(), shape.entries.end(), [&](const Entry& e) {
-      if (e.kind == Entry::Kind::kStar) return e.path.empty() || (e.path.size() == 1 && e.path[0] == table);
-      if (e.kind != Entry::Kind::kColumn || e.path.back() != column) return false;
-      return (e.path.size() == 1 && alone) || (e.path.size() == 2 && e.path[0] == table);
+      if (e.kind == Entry::Kind::kStar) return e.path.empty() || names_target(e.path, e.path.size());
+      return e.kind == Entry::Kind::kColumn && e.path.back() == column && names_target(e.path, e.path.size() - 1);
     });
     if (!carried) return false;
   }

@@ -344,6 +344,12 @@ TEST(QueryTest, AChangeOfRowsThatCarryNoKeyIsRefused) {
       {{qm::Select("max(id)"), qm::Having("count(*) > 1")},
        R"x(the rows of Select("max(id)") with Having do not carry the key (id, at) that names the rows to change)x"},
       {{qm::GroupBy("t.id, t.at")}, ""},
+      // Each column of the key, not one of them.
+      {{qm::Distinct("t.id")},
+       R"(the rows of Distinct("t.id") do not carry the key (id, at) that names the rows to change)"},
+      {{qm::Select("t.at"), qm::GroupBy("t.at")},
+       R"(the rows of Select("t.at") with GroupBy do not carry the key (id, at) that names the rows to change)"},
+      {{qm::Distinct("t.at, s.t.id")}, ""},
       // Without DISTINCT, GROUP BY or HAVING the key is the subquery's own.
       {{qm::Select("label"), qm::Limit(1)}, ""},
   };
@@ -398,6 +404,56 @@ TEST(QueryTest, ASelectListIsReadAsTheServerReadsItsEntries) {
       {{qm::Distinct("u.*, t.label"), join}, Form::kSelection, R"x(Distinct("u.*, t.label"))x"},
       {{qm::Distinct("*"), join}, Form::kSelection},
       {{qm::Distinct("t.id"), qm::From("u")}, Form::kSelection},
+      // Commas inside parentheses, brackets, quotes of each kind and
+      // comments split no entry.
+      {{qm::Distinct("coalesce('k', t.id, 'x') AS k")}, Form::kSelection,
+       R"x(Distinct("coalesce('k', t.id, 'x') AS k"))x"},
+      {{qm::Distinct("ARRAY['k', t.id, 'x'][1] AS k")}, Form::kSelection,
+       R"x(Distinct("ARRAY['k', t.id, 'x'][1] AS k"))x"},
+      {{qm::Distinct("t.label AS \"l, t.id, l\"")}, Form::kSelection, R"x(Distinct("t.label AS "l, t.id, l""))x"},
+      {{qm::Distinct("t.label || ', t.id, ' AS l")}, Form::kSelection, R"x(Distinct("t.label || ', t.id, ' AS l"))x"},
+      {{qm::Distinct(R"(t.label || E'\', t.id, ' AS l)")}, Form::kSelection,
+       R"x(Distinct("t.label || E'\', t.id, ' AS l"))x"},
+      {{qm::Distinct(R"(t.label || e'\\', t.id, ' AS l)")}, Form::kSelection},
+      {{qm::Distinct(R"(t.label || date'\', t.id, ' AS l)")}, Form::kSelection},
+      {{qm::Distinct("t.label || $$, t.id, $$ AS l")}, Form::kSelection,
+       R"x(Distinct("t.label || $$, t.id, $$ AS l"))x"},
+      {{qm::Distinct("t.label || $q$, t.id, $$ $q$ AS l")}, Form::kSelection,
+       R"x(Distinct("t.label || $q$, t.id, $$ $q$ AS l"))x"},
+      {{qm::Distinct("t.label$x, t.id, t$x")}, Form::kSelection},
+      {{qm::Distinct("t.label /* /* */, t.id, */ l")}, Form::kSelection,
+       R"x(Distinct("t.label /* /* */, t.id, */ l"))x"},
+      {{qm::Distinct("t.label -- , t.id\n, t.at")}, Form::kSelection, "Distinct(\"t.label -- , t.id\n, t.at\")"},
+      // The postfix tests are expressions; an alias after AS is a name.
+      {{qm::Select("t.id notnull")}, Form::kSelection, R"x(Select("t.id notnull"))x"},
+      {{qm::Distinct("t.id is not null")}, Form::kSelection, R"x(Distinct("t.id is not null"))x"},
+      {{qm::Distinct("\"t\".\"id\"isnull")}, Form::kSelection, R"x(Distinct(""t"."id"isnull"))x"},
+      {{qm::Distinct("t.id AS isnull")}, Form::kSelection},
+      {{qm::Distinct("t.id \"notnull\"")}, Form::kSelection},
+      // A DISTINCT at the head of the list is a word of its own.
+      {{qm::Select("distinct_id", "distinctly")}, Form::kPlain},
+      {{qm::Select("distinct\"label\"")}, Form::kSelection, R"x(Select("distinct"label""))x"},
+      // An alias right after AS, glued to a name by a quote, or after a star.
+      {{qm::Distinct("t.id AS\"l\"")}, Form::kSelection},
+      {{qm::Distinct("t.id\"l\"")}, Form::kSelection},
+      {{qm::Distinct("\"t\".\"id\"l")}, Form::kSelection},
+      {{qm::Distinct("t.id AS \"a\"\"b\"")}, Form::kSelection},
+      {{qm::Distinct("\"t\"\".id\"")}, Form::kSelection, R"x(Distinct(""t"".id""))x"},
+      {{qm::Select("t.* AS x")}, Form::kPlain},
+      {{qm::Distinct("t.*x")}, Form::kSelection},
+      {{qm::Distinct("t.*::text")}, Form::kSelection, R"x(Distinct("t.*::text"))x"},
+      {{qm::Distinct("t.* isnull")}, Form::kSelection, R"x(Distinct("t.* isnull"))x"},
+      // A schema-qualified name of the target's, where the target is all the
+      // FROM list names; beside a join another schema's table of its name
+      // may stand.
+      {{qm::Distinct("public.t.id")}, Form::kSelection},
+      {{qm::GroupBy("s.t.id"), qm::Select("s.t.*")}, Form::kSelection},
+      {{qm::Distinct("s.t.id"), join}, Form::kSelection, R"x(Distinct("s.t.id"))x"},
+      {{qm::Distinct("s.t.*"), join}, Form::kSelection, R"x(Distinct("s.t.*"))x"},
+      {{qm::Distinct("s.u.id")}, Form::kSelection, R"x(Distinct("s.u.id"))x"},
+      {{qm::Distinct("postgres.public.t.id")}, Form::kSelection, R"x(Distinct("postgres.public.t.id"))x"},
+      {{qm::Distinct("u.*, \"t\".*"), join}, Form::kSelection},
+      {{qm::Distinct("\"u\".*, t.label"), join}, Form::kSelection, R"x(Distinct(""u".*, t.label"))x"},
   };
   for (const Case& c : cases) {
     Query q(&kDialect);
