@@ -2,11 +2,13 @@
 // a real server: a field only from a column of the query's own table, or
 // from a column of no table named as the field, and never two columns into
 // one field.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -302,6 +304,119 @@ TEST_F(BindTest, EachSelectListOfEachFormFillsFieldsFromItsOwnTableThroughThePoo
   RequirePooler();
   if (HasFatalFailure() || IsSkipped()) return;
   RunTable(Place::kPooledTx);
+}
+
+// The query's own table is the one its name names in the statement that
+// reads the rows, whatever another session commits between statements:
+// while it swaps the names of dbx_nodes and a twin of the same columns, or
+// makes dbx_nodes anew (a reload by swap), each call outside a transaction
+// fills every record from the node's own row of the table its statement
+// read, and no field from the twin; a call the server refuses fails.
+TEST_F(BindTest, TheRowsNameTheirTableInTheirOwnStatementWhileAnotherSessionRenamesIt) {
+  constexpr char kTwin[] = R"(
+CREATE TABLE dbx_twin (LIKE dbx_nodes INCLUDING ALL);
+INSERT INTO dbx_twin (id, parent_id, name, deleted_at) SELECT id, parent_id, 'twin ' || id, NULL FROM dbx_nodes;
+)";
+  struct Case {
+    const char* name;
+    const char* ddl;  // what the other session commits, again and again
+    std::vector<QueryMod> mods;
+    const char* fills;  // the node's fields each record holds
+  };
+  const Case cases[] = {
+      {"the names swapped",
+       "BEGIN; ALTER TABLE dbx_nodes RENAME TO dbx_swap; ALTER TABLE dbx_twin RENAME TO dbx_nodes; "
+       "ALTER TABLE dbx_swap RENAME TO dbx_twin; COMMIT;",
+       {qm::Select("dbx_nodes.id", "dbx_twin.name AS name"), qm::InnerJoin("dbx_twin ON dbx_twin.id = dbx_nodes.id")},
+       "id"},
+      {"the table made anew",
+       "BEGIN; CREATE TABLE dbx_anew (LIKE dbx_nodes INCLUDING ALL); INSERT INTO dbx_anew SELECT * FROM dbx_nodes; "
+       "DROP TABLE dbx_nodes CASCADE; ALTER TABLE dbx_anew RENAME TO dbx_nodes; COMMIT;",
+       {qm::Select("*"), qm::InnerJoin("dbx_twin ON dbx_twin.id = dbx_nodes.id")},
+       "id parent_id name deleted_at"},
+  };
+  constexpr int kCalls = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* script : {"DROP TABLE IF EXISTS dbx_twin CASCADE", kRows, kTwin}) {
+      Error e = conn().ExecScript(Context(), script);
+      ASSERT_FALSE(e) << e.Message();
+    }
+    auto other = Connect();
+    ASSERT_TRUE(other);
+    std::atomic<int> commits = 0;
+    std::atomic<bool> done = false;
+    std::jthread ddl([&] {
+      while (!done.load()) {
+        // The server may end a deadlock with the calls' locks by ending
+        // this transaction: it is rolled back and made again.
+        if (Error e = other->ExecScript(Context(), c.ddl)) {
+          const auto* pg = errors::As<PgError>(e);
+          if (!pg || pg->sqlstate() != "40P01" || other->ExecScript(Context(), "ROLLBACK")) {
+            ADD_FAILURE() << e.Message();
+            return;
+          }
+          continue;
+        }
+        commits.fetch_add(1);
+      }
+    });
+    while (commits.load() == 0 && !other->broken()) std::this_thread::yield();
+    std::vector<QueryMod> mods = c.mods;
+    mods.push_back(qm::WithDeleted());
+    const std::set<std::string> columns = Words(c.fills);
+    const std::map<std::string, DbxNode> rows = NodeRows();
+    int misbound = 0, listed_ok = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      auto listed = dbxtest::DbxNodes(mods).All(Context(), conn());
+      if (!listed) {
+        EXPECT_TRUE(errors::As<PgError>(listed.error())) << listed.error().Message();
+        continue;
+      }
+      ++listed_ok;
+      EXPECT_EQ(listed->size(), rows.size());
+      for (const auto& n : *listed) {
+        auto row = rows.find(n->ID);
+        misbound += row == rows.end() || Text(*n) != Text(Filled(row->second, columns));
+      }
+    }
+    done = true;
+    ddl.join();
+    EXPECT_EQ(misbound, 0);
+    EXPECT_GT(listed_ok, 0);
+    EXPECT_FALSE(conn().broken()) << conn().broken().Message();
+  }
+}
+
+// A self-join's two rows would fill one field whether or not rows come:
+// One of no row is refused as All is, not "no rows".
+TEST_F(BindTest, ASelfJoinOfNoRowIsRefused) {
+  const std::vector<QueryMod> mods = {qm::InnerJoin("dbx_nodes AS p ON p.id = dbx_nodes.parent_id"),
+                                      qm::Select("dbx_nodes.*", "p.*"), qm::Where("false")};
+  const std::string cause = "failed to bind pointers to obj: column id: columns 1 and 5 of the rows would both fill its field";
+  auto one = dbxtest::DbxNodes(mods).One(Context(), conn());
+  ASSERT_FALSE(one.has_value());
+  EXPECT_EQ(one.error().Message(), "models: failed to execute a one query for dbx_nodes: " + cause);
+  auto listed = dbxtest::DbxNodes(mods).All(Context(), conn());
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().Message(), "models: failed to assign all query results to DbxNode slice: " + cause);
+}
+
+// A joined select entry qualified by the schema goes out aliased as
+// "<schema>.<table>.<column>", which fills the field of the column.
+TEST_F(BindTest, AJoinedEntryQualifiedByTheSchemaFillsItsField) {
+  const std::string own = "\"" + schema() + "\".dbx_nodes";
+  auto listed = dbxtest::DbxNodes({qm::InnerJoin("dbx_notes ON dbx_notes.node_id = dbx_nodes.id"),
+                                   qm::Select(own + ".id", own + ".name", "dbx_notes.id"),
+                                   qm::OrderBy("dbx_nodes.id"), qm::WithDeleted()})
+                    .All(Context(), conn());
+  ASSERT_TRUE(listed.has_value()) << listed.error().Message();
+  ASSERT_EQ(listed->size(), 3u);
+  const std::map<std::string, DbxNode> rows = NodeRows();
+  for (const auto& n : *listed) {
+    ASSERT_TRUE(rows.contains(n->ID)) << Text(*n);
+    EXPECT_EQ(Text(*n), Text(Filled(rows.at(n->ID), {"id", "name"})));
+  }
 }
 
 // A query given as SQL may read any table: its rows fill the fields as a

@@ -583,7 +583,9 @@ TEST_F(ChangedRowsTest, WhereAllFailsEveryFinisherFailsAsItDoesAndNothingChanges
         if (in_tx) tx = std::move(conn().Begin(Context()).value());
         Executor& e = tx ? static_cast<Executor&>(*tx) : conn();
         auto n = tags.change(Context(), e, c.mods, op);
-        if (tx) EXPECT_FALSE(tx->Rollback(Context()));
+        if (tx) {
+          EXPECT_FALSE(tx->Rollback(Context()));
+        }
         ASSERT_FALSE(n.has_value()) << "changed " << *n;
         check(n.error(), c.fails);
         EXPECT_EQ(RowsOf(conn(), "dbx_tags"), before);

@@ -404,13 +404,18 @@ Result<unsigned> OwnTableOid(const TableDef& t, const RowSource& src) {
   return static_cast<unsigned>(oid);
 }
 
-// The field the result column `c` named `name` fills by its name, or -1.
+// The field a result column named `name` fills by its name, or -1.
 int FieldOfName(const TableDef& t, std::string_view name, bool tabled) {
   int i = t.ColumnIndex(name);
-  // The runtime's own alias of a joined select entry, "<table>.<column>".
-  if (i < 0 && tabled && name.size() > t.name().size() + 1 && name.starts_with(t.name()) &&
-      name[t.name().size()] == '.') {
-    i = t.ColumnIndex(name.substr(t.name().size() + 1));
+  if (i >= 0 || !tabled) return i;
+  // The runtime's own alias of a joined select entry, "<table>.<column>"
+  // or "<schema>.<table>.<column>".
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return -1;
+  const std::string_view table = name.substr(0, dot);
+  if (table == t.name() || (table.size() > t.name().size() && table.ends_with(t.name()) &&
+                            table[table.size() - t.name().size() - 1] == '.')) {
+    i = t.ColumnIndex(name.substr(dot + 1));
   }
   return i;
 }

@@ -400,7 +400,7 @@ RowSource BindingOf(const TableDef& t, Query* q, const Context& ctx, Executor& e
 
 // Binds the result rows to records ("bind failed to ..." causes). A column
 // of the query's own table fills the field of its name, or of its column
-// where the runtime aliased a joined select entry "<table>.<column>"; a
+// where the runtime aliased a joined select entry "[<schema>.]<table>.<column>"; a
 // column of no table (an expression) fills the field of its name; a column
 // of another table, or whose name is no field's, fills none. Where two
 // columns would fill one field (a self-join's two rows), nothing is bound
