@@ -148,10 +148,10 @@ std::vector<Call> Calls(const std::string& dir) {
        "%C3%A7+%C3%BC+Iz-_.~%C7%FD"},
       {"config member names",
        [] {
-         return Found(nlohmann::json{{"API-Url", 1}, {"Insecure", true}, {"limit", 2}},
-                      {"api-url", "insecure", "INSECURE", "LIMIT", "\xFDnsecure"});
+         return Found(nlohmann::json{{"API-Url", 1}, {"Insecure", true}, {"limit", 2}, {"zone", 3}},
+                      {"api-url", "insecure", "INSECURE", "LIMIT", "\xFDnsecure", "ZONE"});
        },
-       "api-url=1 insecure=true INSECURE=true LIMIT=2 \xFDnsecure=absent "},
+       "api-url=1 insecure=true INSECURE=true LIMIT=2 \xFDnsecure=absent ZONE=3 "},
       {"config file error",
        [missing] {
          auto read = cli::config::ReadOrCreate(missing);
