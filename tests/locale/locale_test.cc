@@ -1,17 +1,21 @@
 // Library calls that give the same result under any locale of the calling
 // process or thread: the templates' numbers, the query escape of the token
 // exchange, the configuration's member names and file errors, flag values,
-// the lowering of ASCII words, file errors of lib/io and the texts of system
-// errors. Under the Turkish locale the C library reads "1.5" only up to its
-// '.', counts the ISO-8859-9 byte 0xC3 a letter, lowers 'I' to 0xFD, 0xC3 to
-// 0xE3 and 0xDD to 'i', and words its errors in Turkish.
+// the lowering of ASCII words, file errors of lib/io, the texts of system
+// errors and the browser's text for the signal that ended it. Under the
+// Turkish locale the C library reads "1.5" only up to its '.', counts the
+// ISO-8859-9 byte 0xC3 a letter, lowers 'I' to 0xFD, 0xC3 to 0xE3 and 0xDD
+// to 'i', and words its errors and signals in Turkish.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <signal.h>
 
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/browser/browser.h"
 #include "lib/cli/config/config_file.h"
 #include "lib/cli/config/managed_config.h"
 #include "lib/cli/value.h"
@@ -116,6 +121,21 @@ std::string FileErrors(const std::string& missing, const std::string& folder) {
   return absent.error().Message() + "; " + (read ? "read" : read.error().Message());
 }
 
+// The errors of a browser that ends by each of these signals (a shell
+// script in `dir` that sends it to itself).
+std::string BrowserSignals(const std::string& dir, std::vector<int> signals) {
+  const std::string script = dir + "/browser";
+  std::string out;
+  for (int sig : signals) {
+    std::ofstream(script) << "#!/bin/sh\nkill -" << sig << " $$\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ::setenv("BROWSER", script.c_str(), 1);
+    out += browser::OpenURL("http://x").Message() + "; ";
+    ::unsetenv("BROWSER");
+  }
+  return out;
+}
+
 std::vector<Call> Calls(const std::string& dir) {
   const std::string missing = dir + "/missing/config.json";
   return {
@@ -128,10 +148,10 @@ std::vector<Call> Calls(const std::string& dir) {
        "%C3%A7+%C3%BC+Iz-_.~%C7%FD"},
       {"config member names",
        [] {
-         return Found(nlohmann::json{{"API-Url", 1}, {"Insecure", true}, {"limit", 2}},
-                      {"api-url", "insecure", "INSECURE", "LIMIT", "\xFDnsecure"});
+         return Found(nlohmann::json{{"API-Url", 1}, {"Insecure", true}, {"limit", 2}, {"zone", 3}},
+                      {"api-url", "insecure", "INSECURE", "LIMIT", "\xFDnsecure", "ZONE"});
        },
-       "api-url=1 insecure=true INSECURE=true LIMIT=2 \xFDnsecure=absent "},
+       "api-url=1 insecure=true INSECURE=true LIMIT=2 \xFDnsecure=absent ZONE=3 "},
       {"config file error",
        [missing] {
          auto read = cli::config::ReadOrCreate(missing);
@@ -151,6 +171,8 @@ std::vector<Call> Calls(const std::string& dir) {
                 "; " + errors::SystemReason(EINVAL) + "; " + errors::SystemReason(ENOENT);
        },
        "Input/output error; Unknown error 4242; is a directory; invalid argument; no such file or directory"},
+      {"browser's signal", [dir] { return BrowserSignals(dir, {SIGTERM, SIGKILL, SIGRTMIN + 2}); },
+       "signal: Terminated; signal: Killed; signal: Real-time signal 2; "},
   };
 }
 

@@ -15,6 +15,19 @@ extern char** environ;
 
 namespace corvane::lib::browser {
 
+namespace {
+
+// The C library's English text for a signal, whatever the caller's locale
+// (strsignal's follows it): "Terminated", "Real-time signal 2", "Unknown
+// signal 32".
+std::string SignalText(int sig) {
+  if (const char* text = sigdescr_np(sig)) return text;
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "Real-time signal " + std::to_string(sig - SIGRTMIN);
+  return "Unknown signal " + std::to_string(sig);
+}
+
+}  // namespace
+
 errors::Error OpenURL(std::string_view url, std::stop_token stop) {
   const char* env = std::getenv("BROWSER");
   std::string program = env != nullptr && *env != '\0' ? env : "xdg-open";
@@ -34,7 +47,7 @@ errors::Error OpenURL(std::string_view url, std::stop_token stop) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return errors::Error();
-      if (WIFSIGNALED(status)) return errors::New("signal: {}", strsignal(WTERMSIG(status)));
+      if (WIFSIGNALED(status)) return errors::New("signal: {}", SignalText(WTERMSIG(status)));
       return errors::New("exit status {}", WEXITSTATUS(status));
     }
     if (done < 0) return errors::New("wait: {}", errors::SystemText(errno));

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <random>
 
+#include "lib/pgtest/bound.h"
+
 namespace corvane::lib::pgtest {
 namespace {
 
@@ -62,6 +64,7 @@ errors::Result<std::vector<Row>> Conn::Query(std::string_view sql, const std::ve
 }
 
 void SchemaTest::SetUp() {
+  ArmTheBound();
   const char* conninfo = std::getenv("CORVANE_TEST_PG");
   if (conninfo == nullptr || *conninfo == '\0') {
     const char* ci = std::getenv("CI");
@@ -86,6 +89,7 @@ void SchemaTest::TearDown() {
     if (errors::Error err = db_->Exec("DROP SCHEMA " + schema_ + " CASCADE")) ADD_FAILURE() << err.Message();
   }
   db_.reset();
+  DisarmTheBound();
 }
 
 }  // namespace corvane::lib::pgtest

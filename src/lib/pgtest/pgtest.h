@@ -44,6 +44,9 @@ class Conn {
 
 // A test with a connection and a schema of its own (tests run in parallel),
 // first on the connection's search path; the schema is dropped afterwards.
+// It runs within the bound of every database test (bound.h): still running
+// 150 s after its set-up began, it is named and the process ends with
+// status 1.
 class SchemaTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -44,6 +44,31 @@ TEST(ToLowerTest, SimpleMapping) {
   EXPECT_EQ(ToLower("JOHN.DOE@EXAMPLE.COM"), "john.doe@example.com");
   EXPECT_EQ(ToLower("ABC\u00C9DEF\u0130"), "abc\u00E9defi");
   EXPECT_EQ(ToLower(""), "");
+  // The ends of the ASCII letters and the bytes beside them, in the ASCII
+  // run and character by character.
+  EXPECT_EQ(ToLower("@AZ[`az{"), "@az[`az{");
+  EXPECT_EQ(ToLower("\u00C9@AZ[`az{"), "\u00E9@az[`az{");
+}
+
+TEST(ToLowerASCIITest, LowersTheASCIILettersAlone) {
+  const struct {
+    std::string_view in;
+    std::string_view want;
+  } cases[] = {
+      {"A", "a"},
+      {"Z", "z"},
+      {"a", "a"},
+      {"z", "z"},
+      {"@[`{", "@[`{"},  // the bytes beside the letters
+      {"X-Zone-ID", "x-zone-id"},
+      {"ZONE", "zone"},
+      // Other bytes are kept: UTF-8 (\u00C9, \u0130), ISO-8859-9 bytes, and
+      // bytes that are those of an upper-case ASCII letter plus 0x80.
+      {"\u00C9\u0130", "\u00C9\u0130"},
+      {"\xC9\xDD\xC1\xDA", "\xC9\xDD\xC1\xDA"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToLowerASCII(c.in), c.want) << Quote(c.in);
 }
 
 TEST(TrimSpaceTest, UnicodeWhiteSpace) {

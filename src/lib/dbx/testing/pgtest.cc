@@ -1,9 +1,7 @@
 #include "lib/dbx/testing/pgtest.h"
 
-#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,39 +25,7 @@ void Required(const char* var, const char* tests, std::string* value) {
   *value = v;
 }
 
-// A test still running this long after its set-up began hangs (a call
-// that never returns, a wait that is never met): its name is written and
-// the process ends, long before ctest's own timeout would end it unnamed.
-// Longer than the bound of testing::Returns, so that a call that one
-// watches names itself first; the slowest healthy test ends in seconds.
-constexpr unsigned kTestBoundSeconds = 150;
-
-// The line the bound writes, made when the test starts (the signal's
-// handler only writes it).
-char hang_line[512];
-std::size_t hang_line_size = 0;
-
-void EndHanging(int) {
-  (void)!write(STDERR_FILENO, hang_line, hang_line_size);
-  _exit(1);
-}
-
 }  // namespace
-
-// A fork's child starts without it.
-void ArmTheBound() {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const int n = std::snprintf(hang_line, sizeof hang_line, "FATAL: %s.%s has not ended %u s after it began: it hangs\n",
-                              test ? test->test_suite_name() : "?", test ? test->name() : "?", kTestBoundSeconds);
-  hang_line_size = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof hang_line - 1);
-  struct sigaction on_alarm = {};
-  on_alarm.sa_handler = EndHanging;
-  sigemptyset(&on_alarm.sa_mask);
-  sigaction(SIGALRM, &on_alarm, nullptr);
-  alarm(kTestBoundSeconds);
-}
-
-void DisarmTheBound() { alarm(0); }
 
 void PgTest::SetUp() {
   ArmTheBound();

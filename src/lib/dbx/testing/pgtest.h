@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dbx/conn.h"
+#include "lib/pgtest/bound.h"
 
 namespace corvane::lib::dbx::testing {
 
@@ -81,12 +82,12 @@ class PgTest : public ::testing::Test {
 // caller returns).
 void RequireServer(std::string* conninfo);
 
-// The bound of PgTest, for a database test that is no PgTest: its SetUp
-// arms it first, and its TearDown disarms it (a test still running 150 s
-// after ArmTheBound hangs: its name is written and the process ends with
-// status 1).
-void ArmTheBound();
-void DisarmTheBound();
+// The bound of PgTest (lib/pgtest/bound.h), for a database test that is no
+// PgTest: its SetUp arms it first, and its TearDown disarms it (a test
+// still running 150 s after ArmTheBound hangs: its name is written and the
+// process ends with status 1).
+using pgtest::ArmTheBound;
+using pgtest::DisarmTheBound;
 
 // Ends a death test's child: its failures written to its standard error,
 // which the test shows, and its status 1 when there were any, else 0.
