@@ -213,6 +213,21 @@ void RuntimeOneJoinedSelect(benchmark::State& state, Conn& conn, const std::vect
   }
 }
 
+// All of the 1,000 seeded rows, read by a caller's select beside a join.
+void RuntimeAllJoinedSelect(benchmark::State& state, Conn& conn) {
+  const Context ctx;
+  for (auto _ : state) {
+    auto items = dbxtest::DbxItems({qm::InnerJoin("dbx_items AS other ON other.id = dbx_items.id"),
+                                    qm::Select("dbx_items.*"), qm::Where("dbx_items.name = ?", "seed")})
+                     .All(ctx, conn);
+    if (!items || items->size() != 1000) {
+      state.SkipWithError(items ? "not the 1,000 seeded rows" : items.error().Message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(items->back()->Size);
+  }
+}
+
 constexpr char kLength[] = "select length($1::bytea)";
 
 std::string LargeArgument(const benchmark::State& state) {
@@ -1216,6 +1231,10 @@ void RegisterRows() {
   row("BM_RuntimeOne", [](benchmark::State& s) { RuntimeOne(s, *g_conn, g_ids); });
   row("BM_RuntimeOneJoinedSelect", [](benchmark::State& s) { RuntimeOneJoinedSelect(s, *g_conn, g_ids); });
   benchmark::RegisterBenchmark("BM_RuntimeAllSeeded", [](benchmark::State& s) { RuntimeAllSeeded(s, *g_conn); })
+      ->Iterations(1000)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_RuntimeAllJoinedSelect",
+                               [](benchmark::State& s) { RuntimeAllJoinedSelect(s, *g_conn); })
       ->Iterations(1000)
       ->Unit(benchmark::kMicrosecond);
   if (!g_pooled) return;

@@ -536,8 +536,12 @@ TEST_F(BindTest, TheRuntimesOwnStatementsFillEveryFieldAndAskNothingMore) {
   const std::vector<std::string> sent = TracedSqls();
   ASSERT_EQ(sent.size(), 3u);  // the nodes, their children, the bodies
   for (const std::string& sql : sent) EXPECT_EQ(sql.find("to_regclass"), std::string::npos) << sql;
-  EXPECT_THAT(sent[1], ::testing::StartsWith(R"(WITH "dbx own" AS (SELECT "id" FROM "dbx_nodes") SELECT "q".*, )"));
-  EXPECT_THAT(sent[2], ::testing::StartsWith(R"(WITH "dbx own" AS (SELECT "id" FROM "dbx_nodes") SELECT "q".*, )"));
+  constexpr char kMarked[] =
+      R"(WITH "dbx own" AS (SELECT "o"."id" FROM (VALUES (1)) AS "v" LEFT JOIN "dbx_nodes" AS "o" ON false) )"
+      R"(SELECT "q".*, "dbx own"."id" FROM ()";
+  EXPECT_THAT(sent[1], ::testing::StartsWith(kMarked));
+  EXPECT_THAT(sent[2], ::testing::StartsWith(kMarked));
+  EXPECT_THAT(sent[2], ::testing::EndsWith(R"() AS "q", "dbx own";)"));
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_F(FamilyTest, AQuerysClauseHoldingANulIsRefusedBeforeAnyStatement) {
       {"Having", qm::Having("true\0"s), fail + "the statement's text holds a NUL byte at offset 49"},
       {"OrderBy", qm::OrderBy("name\0 DESC"s), fail + "the statement's text holds a NUL byte at offset 51"},
       // After the mark's WITH query of the table (a WITH query may read another table).
-      {"With", qm::With("w AS (SELECT 1)\0"s), fail + "the statement's text holds a NUL byte at offset 65"},
+      {"With", qm::With("w AS (SELECT 1)\0"s), fail + "the statement's text holds a NUL byte at offset 115"},
       {"Distinct", qm::Distinct("name\0"s), fail + "the statement's text holds a NUL byte at offset 20"},
       {"For", qm::For("UPDATE\0"s), fail + "the statement's text holds a NUL byte at offset 48"},
       {"Comment", qm::Comment("a note\0"s), fail + "the statement's text holds a NUL byte at offset 9"},

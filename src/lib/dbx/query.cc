@@ -552,7 +552,7 @@ void Query::RenderRows(std::string* out, std::vector<Value>* args, int* next) co
   *out += " FROM (";
   RenderSelect(out, args, next);
   *out += ") AS " + q;
-  if (marked()) *out += " LEFT JOIN " + own + " ON false";
+  if (marked()) *out += ", " + own;
   if (columns_only_) *out += " LIMIT 0";
 }
 
@@ -784,8 +784,12 @@ Query::Statement Query::Render() const {
     const bool recursive = !with_.empty() && StartsWithKeyword(Trim(with_[0].text), "recursive");
     if (recursive) out += "RECURSIVE ";
     if (mark) {
-      out += dialect_->lq + std::string("dbx own") + dialect_->rq + " AS (SELECT " + mark_column_ + " FROM " +
-             mark_table_ + ")";
+      // One row, whose column is the table's and null: the rows' select
+      // joins it as a single row, read once.
+      const std::string o = dialect_->lq + std::string("o") + dialect_->rq;
+      out += dialect_->lq + std::string("dbx own") + dialect_->rq + " AS (SELECT " + o + "." + mark_column_ +
+             " FROM (VALUES (1)) AS " + dialect_->lq + "v" + dialect_->rq + " LEFT JOIN " + mark_table_ + " AS " +
+             o + " ON false)";
       if (!with_.empty()) out += ", ";
     }
     for (std::size_t i = 0; i < with_.size(); ++i) {

@@ -144,9 +144,10 @@ class Query {
   // that is null in every row, whose table libpq names (PQftable), so that
   // the binding tells the query's own table's columns from others' by what
   // the server read in the same statement, rows or none:
-  // `WITH "dbx own" AS (SELECT "id" FROM "t")[, <the caller's>] SELECT
-  //  "q".*, "dbx own"."id" FROM (<All's select>) AS "q" LEFT JOIN "dbx own"
-  //  ON false`. The select list and its positions mean in it what they mean
+  // `WITH "dbx own" AS (SELECT "o"."id" FROM (VALUES (1)) AS "v" LEFT JOIN
+  //  "t" AS "o" ON false)[, <the caller's>] SELECT "q".*, "dbx own"."id"
+  //  FROM (<All's select>) AS "q", "dbx own"` (the WITH query is one row).
+  // The select list and its positions mean in it what they mean
   // in All; the first WITH query sees none of the caller's, so the name is
   // the table's whatever WITH query the caller names so (but under the
   // caller's RECURSIVE, where every WITH query sees every other).

@@ -404,20 +404,17 @@ Result<unsigned> OwnTableOid(const TableDef& t, const RowSource& src) {
   return static_cast<unsigned>(oid);
 }
 
-// The field a result column named `name` fills by its name, or -1.
-int FieldOfName(const TableDef& t, std::string_view name, bool tabled) {
-  int i = t.ColumnIndex(name);
-  if (i >= 0 || !tabled) return i;
-  // The runtime's own alias of a joined select entry, "<table>.<column>"
-  // or "<schema>.<table>.<column>".
+// The field a column of a table fills by the runtime's own alias of a
+// joined select entry, "[<schema>.]<table>.<column>", or -1.
+int FieldOfAlias(const TableDef& t, std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return -1;
   const std::string_view table = name.substr(0, dot);
   if (table == t.name() || (table.size() > t.name().size() && table.ends_with(t.name()) &&
                             table[table.size() - t.name().size() - 1] == '.')) {
-    i = t.ColumnIndex(name.substr(dot + 1));
+    return t.ColumnIndex(name.substr(dot + 1));
   }
-  return i;
+  return -1;
 }
 
 // Each result column's field, or -1 (see BindOne). Fields go by the names
@@ -434,7 +431,8 @@ Result<std::vector<int>> MapResult(const TableDef& t, const Rows& rows, const Ro
   } else if (!src.own_only) {
     bool others = false;  // a column of a table that may be another's would fill a field
     for (int c = 0; c < n && !others; ++c) {
-      others = rows.TableOf(c) != 0 && FieldOfName(t, rows.ColumnName(c), true) >= 0;
+      const std::string_view name = rows.ColumnName(c);
+      others = rows.TableOf(c) != 0 && (t.ColumnIndex(name) >= 0 || FieldOfAlias(t, name) >= 0);
     }
     if (others) {
       auto oid = OwnTableOid(t, src);
@@ -442,13 +440,17 @@ Result<std::vector<int>> MapResult(const TableDef& t, const Rows& rows, const Ro
       own = *oid;
     }
   }
-  // The fields filled so far: a word of bits for most tables.
+  // The fields filled so far: a word of bits for most tables, no allocation.
   std::uint64_t filled = 0;
   std::vector<bool> filled_wide(t.num_columns() > 64 ? t.num_columns() : 0);
   for (int c = 0; c < n; ++c) {
-    const unsigned table = rows.TableOf(c);
+    const std::string_view name = rows.ColumnName(c);
+    int i = t.ColumnIndex(name);
+    // Asked of libpq only where it decides: beside another table's
+    // columns, and for the alias of a joined entry.
+    const unsigned table = own != 0 || i < 0 ? rows.TableOf(c) : 0;
     if (own != 0 && table != 0 && table != own) continue;
-    const int i = FieldOfName(t, rows.ColumnName(c), table != 0);
+    if (i < 0 && table != 0) i = FieldOfAlias(t, name);
     if (i < 0) continue;
     const auto at = static_cast<std::size_t>(i);
     const bool twice = filled_wide.empty() ? (filled >> at & 1) != 0 : filled_wide[at];
