@@ -384,6 +384,7 @@ struct ListForm {
 // they mean in All.
 TEST_F(ChangedRowsTest, EachSelectListInEachFormChangesTheRowsAllReturns) {
   const char* kNoKey = "do not carry the key (id) that names the rows to change";
+  const char* kOtherInstance = "the key (id) of the rows All gives comes from another instance of dbx_tags";
   const auto other = qm::InnerJoin("dbx_tags AS o on o.id = dbx_tags.id");
   const std::vector<SelectList> lists = {
       {"columns", {"dbx_tags.id", "dbx_tags.label"}, {}},
@@ -395,7 +396,9 @@ TEST_F(ChangedRowsTest, EachSelectListInEachFormChangesTheRowsAllReturns) {
       {"the table's star and another table's",
        {"dbx_tags.*", "o.*"},
        {qm::InnerJoin("dbx_node_tags AS ot on ot.tag_id = dbx_tags.id INNER JOIN dbx_nodes AS o on o.id = ot.node_id")}},
-      {"another table's column of the key's name", {"o.id AS id", "dbx_tags.label"}, {other}, false, nullptr, kNoKey},
+      // The table's other instance, whose key All's records take: the change names the rows of the table's own.
+      {"another instance's column of the key's name", {"o.id AS id", "dbx_tags.label"}, {other}, false,
+       kOtherInstance, kNoKey},
       {"an alias the order names", {"dbx_tags.id", "dbx_tags.label AS l"}, {qm::OrderBy("l desc, dbx_tags.id")}, true},
       {"a positional order", {"dbx_tags.label", "dbx_tags.id"}, {qm::OrderBy("1 desc, 2")}, true},
       {"an expression", {"dbx_tags.*", "upper(dbx_tags.label) AS upper"}, {}},
@@ -652,6 +655,55 @@ TEST_F(ChangedRowsTest, TheRowsCarryAKeyOfTwoColumnsWhereTheListHasEachColumn) {
       std::vector<std::string> changed;
       std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(changed));
       EXPECT_EQ(changed, named);
+    }
+  }
+}
+
+// Where All's key fields come from another instance of the table (a
+// self-join's alias, a second FROM item of the table) and no entry of the
+// list can give the key of the instance the change names, the change is
+// refused and nothing changes; selected by the table's own name, its rows
+// are All's.
+TEST_F(ChangedRowsTest, AChangeWhoseKeyAllTakesFromAnotherInstanceIsRefused) {
+  const Kind nodes =
+      KindOf<dbxtest::DbxNode>("nodes", "name", [](std::vector<QueryMod> m) { return dbxtest::DbxNodes(m); });
+  const auto parent = qm::InnerJoin("dbx_nodes AS p ON p.id = dbx_nodes.parent_id");
+  const auto named_c = qm::Where("dbx_nodes.name = 'c'");
+  struct Case {
+    const char* name;
+    std::vector<QueryMod> mods;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the other instance's star", {parent, qm::Select("p.*"), named_c}, true},
+      {"the other instance's key beside the own name",
+       {parent, qm::Select("p.id AS id", "dbx_nodes.name"), named_c},
+       true},
+      {"a second FROM item of the table", {qm::From("dbx_nodes AS p"), qm::Where("p.id = dbx_nodes.parent_id"),
+                                           qm::Select("p.id", "p.name"), named_c}, true},
+      {"the own name's star", {parent, qm::Select("dbx_nodes.*"), named_c}, false},
+      {"the own key beside the other's name", {parent, qm::Select("dbx_nodes.id", "p.name AS parent_name"), named_c},
+       false},
+  };
+  for (const Case& c : cases) {
+    for (Op op : {Op::kUpdate, Op::kHardDelete}) {
+      SCOPED_TRACE(std::string(c.name) + (op == Op::kUpdate ? ", UpdateAll" : ", DeleteAll"));
+      if (!Reset(kRows)) return;
+      const auto before = RowsOf(conn(), "dbx_nodes");
+      auto listed = nodes.all(Context(), conn(), c.mods);
+      ASSERT_TRUE(listed.has_value()) << listed.error().Message();
+      auto n = nodes.change(Context(), conn(), c.mods, op);
+      if (c.refused) {
+        ASSERT_FALSE(n.has_value()) << "changed " << *n;
+        EXPECT_THAT(n.error().Message(),
+                    ::testing::EndsWith(": the key (id) of the rows All gives comes from another instance of "
+                                        "dbx_nodes than the one the change names"));
+        EXPECT_EQ(RowsOf(conn(), "dbx_nodes"), before);
+        continue;
+      }
+      ASSERT_TRUE(n.has_value()) << n.error().Message();
+      EXPECT_EQ(*listed, (std::vector<std::string>{"n3", "n4"}));
+      EXPECT_EQ(*n, 2);
     }
   }
 }

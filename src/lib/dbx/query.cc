@@ -663,6 +663,29 @@ bool Query::RowsCarryKey() const {
   return true;
 }
 
+bool Query::ListMayNameOwnKey() const {
+  if (raw_ || target_key_.empty()) return true;
+  if ((select_.empty() || own_select_) && distinct_.empty()) return true;
+  const RowsShape shape = ShapeOf(distinct_, select_);
+  std::string table;
+  std::size_t at = 0;
+  if (!ReadName(target_, &at, &table)) return true;
+  // An unqualified name, the table's name or the schema's and the table's:
+  // never another instance's alias.
+  auto names_target = [&](const std::vector<std::string>& path, std::size_t n) {
+    return n == 0 || (n == 1 && path[0] == table) || (n == 2 && path[1] == table);
+  };
+  for (const std::string& k : target_key_) {
+    const std::string column = LastPart(k);
+    const bool named = std::any_of(shape.entries.begin(), shape.entries.end(), [&](const Entry& e) {
+      if (e.kind == Entry::Kind::kStar) return names_target(e.path, e.path.size());
+      return e.kind == Entry::Kind::kColumn && e.path.back() == column && names_target(e.path, e.path.size() - 1);
+    });
+    if (!named) return false;
+  }
+  return true;
+}
+
 bool Query::ChangesKeys() const {
   if (delete_) return true;
   for (const auto& [col, value] : update_) {

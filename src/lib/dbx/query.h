@@ -191,6 +191,13 @@ class Query {
   // Whether All's binding may refuse the rows' columns (two of them would
   // fill one field): a caller's list of more than one entry, or of a star.
   bool BindingMayRefuse() const;
+  // Whether each key column of the table the change names may be given by
+  // an entry of the select list: a star (bare, of the table, of the schema's
+  // table), or the key column unqualified or qualified by the table's name
+  // (or the schema's and the table's), never by another instance's alias.
+  // Where none can, and All's key fields are filled all the same, they come
+  // from another instance of the table (a self-join's "p.*").
+  bool ListMayNameOwnKey() const;
   // Why an update or delete of the query's rows cannot be made, or empty:
   // under DISTINCT, GROUP BY or HAVING, and beside a select entry that is
   // neither a column nor a star, the rows are named by the key the select's

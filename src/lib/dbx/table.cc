@@ -1057,14 +1057,18 @@ Error SetTargetOf(const TableDef& t, Query* q) {
 
 // Refuses the change or count of a query whose All refuses its rows'
 // columns (two would fill one field), as All refuses them and before
-// anything changes:
-// where the binding may refuse them, All's select, as All sends it, runs
-// for its columns alone (no row read or locked) on the call's executor.
-// The server's refusal of All's select comes from the change's or count's
-// own statement (Query::ChangeChecksAll, Query::SetCount).
-Error BindsAsAll(const TableDef& t, Query all, const Context& ctx, Executor& exec) {
-  if (!all.BindingMayRefuse()) return {};
+// anything changes: where the binding may refuse them, All's select, as All
+// sends it, runs for its columns alone (no row read or locked) on the
+// call's executor. The server's refusal of All's select comes from the
+// change's or count's own statement (Query::ChangeChecksAll,
+// Query::SetCount). A change (`change`, with its target set) whose rows
+// may read another instance of the table is refused too where All's key
+// fields are filled by the table's columns that no entry of the list can
+// give from the instance the change names.
+Error BindsAsAll(const TableDef& t, Query all, const Context& ctx, Executor& exec, bool change) {
   const RowSource src = BindingOf(t, &all, ctx, exec);
+  const bool other_instance = change && src.marked && !all.ListMayNameOwnKey();
+  if (!all.BindingMayRefuse() && !other_instance) return {};
   all.SetColumnsOnly(true);
   const Query::Statement& st = all.Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
@@ -1072,12 +1076,19 @@ Error BindsAsAll(const TableDef& t, Query all, const Context& ctx, Executor& exe
   if (!rows) return rows.error();
   auto map = MapResult(t, *rows, src);
   if (!map) return Wrap(map.error(), "failed to bind pointers to obj");
-  return {};
+  if (!other_instance) return {};
+  std::string key;
+  for (int k : t.key()) {
+    if (std::find(map->begin(), map->end(), k) == map->end()) return {};
+    key += (key.empty() ? "" : ", ") + std::string(t.column(static_cast<std::size_t>(k)).name);
+  }
+  return New("the key ({}) of the rows All gives comes from another instance of {} than the one the change names",
+             key, t.name());
 }
 
 Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec,
                              Query::CountKind kind) {
-  if (Error e = BindsAsAll(t, *q, ctx, exec)) return errors::Fail(e);
+  if (Error e = BindsAsAll(t, *q, ctx, exec, /*change=*/false)) return errors::Fail(e);
   q->SetCount(kind);
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
@@ -1116,12 +1127,11 @@ Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& 
   if (cols.empty()) return errors::Fail(New(t.Msg("update all requires at least one column argument")));
   auto set = UpdateMap(t, cols);
   if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all for " + name)));
-  Query all = *q;
-  q->SetUpdate(std::move(*set));
   if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to update all for " + name)));
-  if (Error e = BindsAsAll(t, std::move(all), ctx, exec)) {
+  if (Error e = BindsAsAll(t, *q, ctx, exec, /*change=*/true)) {
     return errors::Fail(Wrap(e, t.Msg("unable to update all for " + name)));
   }
+  q->SetUpdate(std::move(*set));
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
   auto r = RunExec(*q, ctx, exec);
@@ -1138,16 +1148,15 @@ Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& 
     return errors::Fail(New(t.Msg("no " + std::string(t.spec().record_lower) + "Query provided for delete all")));
   }
   const std::string name(t.name());
-  Query all = *q;
+  if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
+  if (Error e = BindsAsAll(t, *q, ctx, exec, /*change=*/true)) {
+    return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
+  }
   if (t.soft_delete() && !hard) {
     auto set = UpdateMap(t, SoftDeleteMap(t, Time::Now()));
     q->SetUpdate(std::move(*set));
   } else {
     q->SetDelete(true);
-  }
-  if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
-  if (Error e = BindsAsAll(t, std::move(all), ctx, exec)) {
-    return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
   }
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
