@@ -46,7 +46,8 @@ ResultPtr Own(PGresult* r) { return ResultPtr(r, PQclear); }
 // libpq's reads of an encrypted session (TLS, GSSAPI) that find it ended
 // free its encryption state there, which takes OpenSSL's locks (or
 // Kerberos'): inside the fork's wait, as a close (internal::EndSession).
-// Neither waits: the session is non-blocking.
+// So do its sends and flushes (Sending). None waits: the session is
+// non-blocking.
 bool Encrypted(PGconn* c) { return PQsslInUse(c) || PQgssEncInUse(c); }
 
 int ConsumeInput(PGconn* c) {
@@ -59,6 +60,17 @@ PGresult* NextResult(PGconn* c) {
   if (!Encrypted(c)) return PQgetResult(c);
   base::ForkWaitsForCall call;
   return PQgetResult(c);
+}
+
+// A send or a flush of libpq's (`call`, returning its result): where the
+// socket does not take what libpq has to send whole, or fails, libpq reads
+// before it returns, and a read that finds the connection reset frees the
+// session's encryption state there, as a waited read does.
+template <typename Call>
+int Sending(PGconn* c, const Call& call) {
+  if (!Encrypted(c)) return call();
+  base::ForkWaitsForCall wait;
+  return call();
 }
 
 Error ResultError(const PGresult* r) {
@@ -456,7 +468,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   const std::string own_pid = std::to_string(PQbackendPID(c));
   const std::string script = std::string("SELECT pg_backend_pid(); ") + kCarriedSettings +
                              "; SELECT set_config('bytea_output', 'hex', false) WHERE pg_backend_pid() = " + own_pid;
-  if (!PQsendQuery(c, script.c_str())) {
+  if (!Sending(c, [&] { return PQsendQuery(c, script.c_str()); })) {
     return errors::Fail(Wrap(ConnError(c, "sending to the database"), "configuring the session"));
   }
   // Behind a pooler the answer waits until the pool has a server session
@@ -667,7 +679,7 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
     bool flushing = true;
     while (true) {
       if (flushing) {
-        const int f = PQflush(conn_);
+        const int f = Sending(conn_, [this] { return PQflush(conn_); });
         if (f < 0) return errors::Fail(Lost(ConnError(conn_, "sending to the database", EndingLine())));
         flushing = f == 1;
         sent_ = !flushing;
@@ -778,7 +790,10 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
 // did not take Await sends. A larger one goes in libpq's blocking mode, in
 // one pass: the non-blocking mode moves the unsent rest of its buffer to the
 // front after every partial send, which makes a large message quadratic in
-// its size. A SendWatch bounds that send.
+// its size. A SendWatch bounds that send. A fork waits for the non-blocking
+// send of an encrypted session (Sending), not for the blocking one, which
+// waits for the network: a reset that one finds frees the session's
+// encryption state outside the fork's wait.
 template <typename SendFn>
 Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send) {
   // Nothing changes until the message is about to go to libpq: the watch
@@ -787,7 +802,7 @@ Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send
     ++sends_;
     awaiting_ = true;
     send_ended_at_.reset();
-    if (send()) return {};
+    if (Sending(conn_, send)) return {};
     awaiting_ = false;  // nothing went out, or the Conn is broken
     return SendFailed();
   }
@@ -1356,7 +1371,7 @@ Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
   over();
   ++c.sends_;
   c.awaiting_ = true;
-  if (!PQsendQuery(c.conn_, sql)) return not_sent(ConnError(c.conn_, "sending to the database", c.EndingLine()));
+  if (!Sending(c.conn_, [&] { return PQsendQuery(c.conn_, sql); })) return not_sent(ConnError(c.conn_, "sending to the database", c.EndingLine()));
   auto r = c.Await(ctx, cancel);
   if (!r) {
     // Await has closed the session. When the statement had not all gone
