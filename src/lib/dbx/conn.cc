@@ -1399,7 +1399,9 @@ Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
   over();
   ++c.sends_;
   c.awaiting_ = true;
-  if (!Sending(c.encrypted_, [&] { return PQsendQuery(c.conn_, sql); })) return not_sent(ConnError(c.conn_, "sending to the database", c.EndingLine()));
+  if (!Sending(c.encrypted_, [&] { return PQsendQuery(c.conn_, sql); })) {
+    return not_sent(ConnError(c.conn_, "sending to the database", c.EndingLine()));
+  }
   auto r = c.Await(ctx, cancel);
   if (!r) {
     // Await has closed the session. When the statement had not all gone

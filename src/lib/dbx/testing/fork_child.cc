@@ -58,17 +58,19 @@
 // as forks-in-start-ups, the threads' sessions going through a proxy (with
 // TLS, to the server PARENTS names) that resets each one's connection once
 // the session is open (as a firewall that forgot it does): each thread,
-// once the reset has come, runs a statement of 17 KB on it (libpq finds the reset in the statement's send, and frees the
-// session's TLS state there). The children fork once a thread has, some
-// 0-20 ms apart. Prints "parent's threads: ..." too when a statement went
-// out on a reset session.
+// once the reset has come, runs a statement of 17 KB on it (libpq finds
+// the reset in the statement's send, and frees the session's TLS state
+// there). The children fork once a thread has, some 0-20 ms apart.
+// Prints "parent's threads: ..." too when a statement went out on a reset
+// session.
 //
 //   dbx_fork_child forks-in-refused-start-ups PARENTS CHILDS
 // as forks-in-start-ups, PARENTS naming a TLS start-up that the server
-// refuses after the hand-shake (a database that is not there): the
-// attempt's close frees its TLS state. The children fork once one was
-// refused, some 0-20 ms apart. Prints "parent's threads: ..." too when a
-// start-up was taken.
+// refuses after the hand-shake (a database that is not there, named in
+// PARENTS as no_such_database): the attempt's close frees its TLS state.
+// The children fork once one was refused, some 0-20 ms apart. Prints
+// "parent's threads: ..." too when a start-up was taken, or refused for
+// another cause.
 //
 //   dbx_fork_child nested-forks-in-start-ups prepare|child DEPTH PARENTS CHILDS
 // registers a fork handler of its own (before the runtime's), opens a Conn
@@ -156,10 +158,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -472,7 +474,11 @@ dbx::testing::FaultProxy* reset_proxy = nullptr;
 // went otherwise.
 std::string OneSession(const std::string& parents, SessionEnd ends) {
   auto opened = Conn::Open(Far(), parents);
-  if (ends == SessionEnd::kRefused) return opened ? "a start-up the server should refuse was taken" : "";
+  if (ends == SessionEnd::kRefused) {
+    if (opened) return "a start-up the server should refuse was taken";
+    const std::string refused = opened.error().Message();
+    return refused.find("no_such_database") == std::string::npos ? refused : "";
+  }
   if (!opened) return opened.error().Message();
   if (ends == SessionEnd::kByTheServer) {
     (void)(*opened)->Exec(Far(), "select pg_terminate_backend(pg_backend_pid())", {});
@@ -483,7 +489,8 @@ std::string OneSession(const std::string& parents, SessionEnd ends) {
   const int fd = PQsocket((*opened)->raw());
   sockaddr_in own{};
   socklen_t len = sizeof own;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len) != 0 || !reset_proxy->ResetClient(ntohs(own.sin_port))) {
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len) != 0 ||
+      !reset_proxy->ResetClient(ntohs(own.sin_port))) {
     return "the proxy reset no session";
   }
   pollfd reset{fd, POLLIN, 0};
