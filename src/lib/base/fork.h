@@ -130,11 +130,12 @@ class ForkHooks {
 // Around a call into a library that takes locks of the library's own,
 // which no ForkHooks reach, and lets them go before it returns (each start-up
 // step of libpq's: its TLS set-up lock, OpenSSL's and GSSAPI's locks; the
-// close of an encrypted session, and a read that finds one ended, which free
-// its OpenSSL or GSSAPI state): a fork waits for the call under way, and a
-// call that comes while a fork waits or runs waits for it to be over. Calls
-// share the lock among themselves, and a fork takes it whole, first of the
-// fork handlers' locks, before any other. So a fork waits no longer than the
+// close of an encrypted session, and a read or a send that finds one ended
+// or its connection reset, which free its OpenSSL or GSSAPI state): a fork
+// waits for the call under way, and a call that comes while a fork waits or
+// runs waits for it to be over. Calls share the lock among themselves, and
+// a fork takes it whole, first of the fork handlers' locks, before any
+// other. So a fork waits no longer than the
 // longest such call under way, and the calls that wait meanwhile are these
 // calls alone.
 //

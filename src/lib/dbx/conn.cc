@@ -46,19 +46,32 @@ ResultPtr Own(PGresult* r) { return ResultPtr(r, PQclear); }
 // libpq's reads of an encrypted session (TLS, GSSAPI) that find it ended
 // free its encryption state there, which takes OpenSSL's locks (or
 // Kerberos'): inside the fork's wait, as a close (internal::EndSession).
-// Neither waits: the session is non-blocking.
+// So do its sends and flushes (Sending). None waits: the session is
+// non-blocking. Whether a session is encrypted is settled by its start-up
+// (Conn::encrypted_).
 bool Encrypted(PGconn* c) { return PQsslInUse(c) || PQgssEncInUse(c); }
 
-int ConsumeInput(PGconn* c) {
-  if (!Encrypted(c)) return PQconsumeInput(c);
+int ConsumeInput(PGconn* c, bool encrypted) {
+  if (!encrypted) return PQconsumeInput(c);
   base::ForkWaitsForCall call;
   return PQconsumeInput(c);
 }
 
-PGresult* NextResult(PGconn* c) {
-  if (!Encrypted(c)) return PQgetResult(c);
+PGresult* NextResult(PGconn* c, bool encrypted) {
+  if (!encrypted) return PQgetResult(c);
   base::ForkWaitsForCall call;
   return PQgetResult(c);
+}
+
+// A send or a flush of libpq's (`call`, returning its result): where the
+// socket does not take what libpq has to send whole, or fails, libpq reads
+// before it returns, and a read that finds the connection reset frees the
+// session's encryption state there, as a waited read does.
+template <typename Call>
+int Sending(bool encrypted, const Call& call) {
+  if (!encrypted) return call();
+  base::ForkWaitsForCall wait;
+  return call();
 }
 
 Error ResultError(const PGresult* r) {
@@ -322,6 +335,15 @@ class SendWatch {
   std::jthread thread_;
 };
 
+// libpq's own notice receiver, which gives each notice to the notice
+// processor the notice names (its session's); the same for every session.
+constinit std::atomic<PQnoticeReceiver> libpq_receiver{nullptr};
+
+// The Conn whose read is under way on this thread (Conn::Await): the
+// session whose notices Conn::HearNotice hears, whatever argument its
+// caller gives it.
+constinit thread_local Conn* reading = nullptr;
+
 // Why a Conn was broken by an exception out of one of its calls. Open makes
 // it before there is a Conn, so that breaking one allocates nothing.
 const Error& ErrAbandoned() {
@@ -445,7 +467,10 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   // The Conn keeps the notice that gives the server's reason for ending the
   // session, and hands each notice on to libpq's own receiver, which gives
   // it to the notice processor (the one above, or a caller's set on raw()).
-  conn->notices_ = PQsetNoticeReceiver(c, &Conn::HearNotice, conn.get());
+  if (const PQnoticeReceiver own = PQsetNoticeReceiver(c, &Conn::HearNotice, nullptr); own != &Conn::HearNotice) {
+    libpq_receiver.store(own, std::memory_order_relaxed);
+  }
+  conn->encrypted_ = Encrypted(c);
   conn->forks_ = base::Forks();
   conn->opened_by_ = getpid();
   conn->abandon_cancel_ = std::move(*ready);
@@ -456,7 +481,7 @@ Result<std::unique_ptr<Conn>> Conn::Open(const Context& ctx, const std::string& 
   const std::string own_pid = std::to_string(PQbackendPID(c));
   const std::string script = std::string("SELECT pg_backend_pid(); ") + kCarriedSettings +
                              "; SELECT set_config('bytea_output', 'hex', false) WHERE pg_backend_pid() = " + own_pid;
-  if (!PQsendQuery(c, script.c_str())) {
+  if (!Sending(conn->encrypted_, [&] { return PQsendQuery(c, script.c_str()); })) {
     return errors::Fail(Wrap(ConnError(c, "sending to the database"), "configuring the session"));
   }
   // Behind a pooler the answer waits until the pool has a server session
@@ -583,11 +608,14 @@ Error Conn::Lost(Error reason) {
   return reason;
 }
 
-void Conn::HearNotice(void* conn, const PGresult* notice) {
-  Conn* self = static_cast<Conn*>(conn);
-  // libpq's own receiver reads its processor from the notice (its argument
-  // is the one libpq gives it, none).
-  if (self->notices_) self->notices_(nullptr, notice);
+void Conn::HearNotice(void*, const PGresult* notice) {
+  // Its argument is the caller's where a receiver of the caller's set on
+  // raw() calls it, or puts it back (libpq gives no way to read the one it
+  // replaced): the Conn is the one whose read is under way. libpq's own
+  // receiver reads its processor from the notice.
+  if (const PQnoticeReceiver own = libpq_receiver.load(std::memory_order_relaxed)) own(nullptr, notice);
+  Conn* self = reading;
+  if (self == nullptr) return;
   // When the server ends every session (another server process crashed,
   // an immediate shutdown), each session is sent its reason as a WARNING
   // whose SQLSTATE is one of a session ended (57P01 admin_shutdown, 57P02
@@ -654,6 +682,14 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
     Break(New("no answer from the database after the call was stopped ({})", reply.stopped.Message()));
     return errors::Fail(reply.stopped);
   };
+  // The notices libpq reads here are this session's (HearNotice); a read of
+  // another Conn's inside this one (in a caller's notice processor) gives
+  // this one back its own.
+  struct Reading {
+    Conn* outer;
+    explicit Reading(Conn* c) : outer(std::exchange(reading, c)) {}
+    ~Reading() { reading = outer; }
+  } hearing(this);
   sent_ = false;
   // The grace of a large send's call counts from where its context ended.
   const std::optional<Clock::time_point> send_ended_at = std::exchange(send_ended_at_, std::nullopt);
@@ -667,7 +703,7 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
     bool flushing = true;
     while (true) {
       if (flushing) {
-        const int f = PQflush(conn_);
+        const int f = Sending(encrypted_, [this] { return PQflush(conn_); });
         if (f < 0) return errors::Fail(Lost(ConnError(conn_, "sending to the database", EndingLine())));
         flushing = f == 1;
         sent_ = !flushing;
@@ -695,11 +731,15 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
       } else {
         keep_canceling(now);
       }
-      if (n > 0 && ConsumeInput(conn_) == 0) {
+      if (n > 0 && ConsumeInput(conn_, encrypted_) == 0) {
         return errors::Fail(Lost(ReadFailed(conn_, pipeline && failed ? reply.result.get() : nullptr, EndingLine())));
       }
     }
-    PGresult* r = NextResult(conn_);
+    PGresult* r = NextResult(conn_, encrypted_);
+    // A statement's result read with the session still there: a WARNING
+    // that gave a reason for ending the session came before it (a caller's
+    // own RAISE with such a code), and was none.
+    if (r != nullptr && !ending_.empty() && PQstatus(conn_) != CONNECTION_BAD) ending_.clear();
     if (r == nullptr) {
       // In a pipeline, the end of one statement's results: what follows is
       // the next statement's, or after the last what the server sends
@@ -778,7 +818,10 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
 // did not take Await sends. A larger one goes in libpq's blocking mode, in
 // one pass: the non-blocking mode moves the unsent rest of its buffer to the
 // front after every partial send, which makes a large message quadratic in
-// its size. A SendWatch bounds that send.
+// its size. A SendWatch bounds that send. A fork waits for the non-blocking
+// send of an encrypted session (Sending), not for the blocking one, which
+// waits for the network: a reset that one finds frees the session's
+// encryption state outside the fork's wait.
 template <typename SendFn>
 Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send) {
   // Nothing changes until the message is about to go to libpq: the watch
@@ -787,7 +830,7 @@ Error Conn::SendMessage(const Context& ctx, std::size_t size, const SendFn& send
     ++sends_;
     awaiting_ = true;
     send_ended_at_.reset();
-    if (send()) return {};
+    if (Sending(encrypted_, send)) return {};
     awaiting_ = false;  // nothing went out, or the Conn is broken
     return SendFailed();
   }
@@ -1356,7 +1399,9 @@ Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {
   over();
   ++c.sends_;
   c.awaiting_ = true;
-  if (!PQsendQuery(c.conn_, sql)) return not_sent(ConnError(c.conn_, "sending to the database", c.EndingLine()));
+  if (!Sending(c.encrypted_, [&] { return PQsendQuery(c.conn_, sql); })) {
+    return not_sent(ConnError(c.conn_, "sending to the database", c.EndingLine()));
+  }
   auto r = c.Await(ctx, cancel);
   if (!r) {
     // Await has closed the session. When the statement had not all gone

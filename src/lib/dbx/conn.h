@@ -372,7 +372,11 @@ class Conn final : public Executor {
 
   // The libpq handle, for callers that measure against plain libpq; null
   // once the Conn is broken, and in another process than the one that
-  // opened it.
+  // opened it. A notice processor set on it gets every notice; a notice
+  // receiver set on it in the Conn's place does too, and leaves the Conn
+  // without the server's reason for ending the session (broken() then gives
+  // libpq's account alone). The Conn's receiver, which PQsetNoticeReceiver
+  // returns, may be put back or called with any argument.
   pg_conn* raw() const;
 
   std::uint64_t sends() const override { return sends_; }
@@ -483,8 +487,11 @@ class Conn final : public Executor {
   Error Lost(Error reason);
   // libpq's notice receiver of the Conn's session: keeps in ending_ the
   // server's reason for ending the session, when it sends one, and hands
-  // every notice on to notices_.
-  static void HearNotice(void* conn, const pg_result* notice);
+  // every notice on to libpq's own receiver. It reads no argument (a
+  // caller's receiver set on raw() may call it, or put it back, with any):
+  // the notice is the session's whose read is under way on the thread
+  // (Await), and a notice heard outside such a read is only handed on.
+  static void HearNotice(void*, const pg_result* notice);
   // What leads libpq's account once the connection is lost: the reason the
   // server gave for ending the session, on a line of its own, when it gave
   // one; else empty.
@@ -567,6 +574,9 @@ class Conn final : public Executor {
   bool forgotten_ = false;
   // The server session may change between round trips: nothing is prepared.
   bool pooled_ = false;
+  // The session is encrypted (TLS, GSSAPI): its reads, sends and flushes
+  // are calls a fork waits for.
+  bool encrypted_ = false;
   // A statement reset the session's settings, or left a client encoding
   // other than UTF-8: RestoreSettings runs before the next statement.
   bool settings_lost_ = false;
@@ -592,12 +602,10 @@ class Conn final : public Executor {
   // The server's reason for ending the session, as libpq writes it
   // ("WARNING:  terminating connection because of crash of another server
   // process", its detail and hint on lines of their own), once it has sent
-  // one (HearNotice); kept for the session's life: the server sends nothing
-  // after it.
+  // one (HearNotice); kept for the session's life, as the server sends
+  // nothing after it. One that a statement's result follows was none (a
+  // caller's own RAISE WARNING with such a code): Await clears it.
   std::string ending_;
-  // libpq's own notice receiver, which gives each notice to the session's
-  // notice processor.
-  void (*notices_)(void*, const pg_result*) = nullptr;
   Error broken_;
 };
 

@@ -743,15 +743,21 @@ TEST(ForkHandlerTest, AnOpenInsideAHandlerHoldingTheLocksIsRefusedAndForksStillW
 }
 
 // Forks while three threads of the parent open TLS sessions and end them,
-// each closed by its drop as soon as it is open, or ended by the server
-// (a statement of the session's that terminates it, whose read finds the
-// end), OpenSSL holding each write lock it takes while it frees a session's
-// TLS state 3 ms (testing/ssl_free_shim.cc): 12 children a run, each
-// starting a session of its own (TLS, or a SCRAM exchange, which takes
-// OpenSSL's locks too) and running a statement, end. A close, and a read of
-// an encrypted session, are calls a fork waits for, as a start-up step is.
-// Without that wait 37 of 48 children hung at their first TLS start-up, in
-// OpenSSL, and the start-up test above about one run in 25 unforced.
+// OpenSSL holding each write lock it takes while it frees a session's TLS
+// state 3 ms (testing/ssl_free_shim.cc): 12 children a run, each starting a
+// session of its own (TLS, or a SCRAM exchange, which takes OpenSSL's locks
+// too) and running a statement, end. Each session is closed by its drop as
+// soon as it is open; or ended by the server (a statement of the session's
+// that terminates it, whose read finds the end); or reset by a proxy once
+// open, before a statement of 17 KB, whose send finds the reset (libpq
+// reads where a send fails); or refused by the server after the TLS
+// hand-shake, the attempt's close freeing its state. A close, and a read,
+// a send and a flush of an encrypted session, are calls a fork waits for,
+// as a start-up step is. Without that wait 37 of 48 children hung at their
+// first TLS start-up, in OpenSSL, and the start-up test above about one run
+// in 25 unforced; with the sends outside it, 9 of a run's 12 children hung
+// beside the reset sessions, and with a refused attempt's close outside it
+// 8 of 12 beside the refused ones.
 TEST(ForkCloseTest, ChildrenForkedWhileThreadsEndTlsSessionsEnd) {
   const char* shim = std::getenv("CORVANE_SSL_FREE_SHIM");
   if (shim == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_SSL_FREE_SHIM names the shim";
@@ -760,11 +766,22 @@ TEST(ForkCloseTest, ChildrenForkedWhileThreadsEndTlsSessionsEnd) {
   ServerForForks(&child, &server);
   if (server == nullptr) return;
   using testing::StartupKind;
+  const std::string tls = server->Conninfo(StartupKind::kTls);
+  struct Case {
+    const char* mode;
+    std::string parents;
+  };
+  const Case cases[] = {
+      {"forks-in-start-ups", tls},
+      {"forks-in-session-ends", tls},
+      {"forks-in-reset-sends", tls},
+      {"forks-in-refused-start-ups", tls + " dbname=no_such_database"},
+  };
   bool hung = false;
-  for (const char* mode : {"forks-in-start-ups", "forks-in-session-ends"}) {
+  for (const Case& tc : cases) {
     for (StartupKind childs : {StartupKind::kTls, StartupKind::kTcpScram}) {
-      SCOPED_TRACE(fmt::format("{}; the children: {}", mode, testing::NameOf(childs)));
-      ChildrenEnd({child, mode, server->Conninfo(StartupKind::kTls), server->Conninfo(childs)},
+      SCOPED_TRACE(fmt::format("{}; the children: {}", tc.mode, testing::NameOf(childs)));
+      ChildrenEnd({child, tc.mode, tc.parents, server->Conninfo(childs)},
                   {fmt::format("LD_PRELOAD={}", shim), "CORVANE_SSL_FREE_HOLD_US=3000"}, 4, &hung);
       if (HasFatalFailure()) return;
     }

@@ -6,8 +6,10 @@
 // carries that reason once, between the call's own words and libpq's
 // account of the closed connection, as it carries a FATAL line; and so does
 // every later call's (the Conn's broken()). Over each kind of connection:
-// a Unix socket, TCP, TLS. Such a test ends every session of its server:
-// the test starts a server of its own (testing/startup_kinds_server.h).
+// a Unix socket, TCP, TLS. A caller's notice hooks on raw() keep or lose
+// that reason, and never crash the process; a caller's own WARNING of such
+// a code is no reason. Such a test ends every session of its server: the
+// test starts a server of its own (testing/startup_kinds_server.h).
 #include <signal.h>
 #include <sys/types.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/testing/calls.h"
@@ -271,6 +274,103 @@ TEST_F(SessionEndTest, EveryCallCarriesTheServersReasonOnce) {
     }
     if (ending.restarts) AwaitRestart(*server_);
   }
+}
+
+// What a caller's hooks set on a Conn's raw() heard.
+struct Heard {
+  int notices = 0;
+};
+
+// The Conn's notice receiver, as PQsetNoticeReceiver returned it to a
+// caller that replaced it (the same for every Conn).
+PQnoticeReceiver replaced = nullptr;
+
+void Counts(void* heard, const PGresult*) { ++static_cast<Heard*>(heard)->notices; }
+void CountsAndPasses(void* heard, const PGresult* notice) {
+  Counts(heard, notice);
+  replaced(nullptr, notice);
+}
+void CountsAndPassesItsOwn(void* heard, const PGresult* notice) {
+  Counts(heard, notice);
+  replaced(heard, notice);
+}
+void Processes(void* heard, const char*) { ++static_cast<Heard*>(heard)->notices; }
+
+void Replace(PGconn* c, PQnoticeReceiver mine, Heard* heard) { replaced = PQsetNoticeReceiver(c, mine, heard); }
+
+// A caller's notice receiver or processor set on a Conn's raw(), and one
+// put back: every notice goes on, never a crash, whatever argument the
+// Conn's receiver is given (libpq gives no way to read the one it had, so a
+// caller puts it back with none); the server's reason for ending the
+// session (here, another server process crashed while the Conn was idle)
+// is kept where the Conn's receiver still hears the notices, and lost where
+// a receiver of the caller's replaced it.
+TEST_F(SessionEndTest, ACallersHooksOnRawKeepTheReasonWhereTheConnStillHearsTheNotices) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  struct Case {
+    const char* name;
+    // Set before the first of two notices; `after` (where not null) after it.
+    void (*set)(PGconn*, Heard*);
+    void (*after)(PGconn*);
+    int heard;  // by the caller's hook, of the two
+    bool keeps_reason;
+  };
+  const Case cases[] = {
+      {"a receiver of the caller's, the Conn's put back with no argument",
+       [](PGconn* c, Heard* h) { Replace(c, Counts, h); },
+       [](PGconn* c) { PQsetNoticeReceiver(c, replaced, nullptr); }, 1, true},
+      {"a receiver of the caller's that calls the Conn's with no argument",
+       [](PGconn* c, Heard* h) { Replace(c, CountsAndPasses, h); }, nullptr, 2, true},
+      {"a receiver of the caller's that calls the Conn's with its own argument",
+       [](PGconn* c, Heard* h) { Replace(c, CountsAndPassesItsOwn, h); }, nullptr, 2, true},
+      {"a receiver of the caller's in the Conn's place",
+       [](PGconn* c, Heard* h) { Replace(c, Counts, h); }, nullptr, 2, false},
+      {"a processor of the caller's",
+       [](PGconn* c, Heard* h) { PQsetNoticeProcessor(c, Processes, h); }, nullptr, 2, true},
+  };
+  constexpr char kNotice[] = "DO $$BEGIN RAISE NOTICE 'heard'; END$$";
+  std::vector<std::unique_ptr<Conn>> conns;
+  std::vector<Heard> heard(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    conns.push_back(Connect(StartupKind::kUnixTrust));
+    ASSERT_TRUE(conns.back());
+    cases[i].set(conns.back()->raw(), &heard[i]);
+    EXPECT_FALSE(conns.back()->ExecScript(Context(), kNotice));
+    if (cases[i].after) cases[i].after(conns.back()->raw());
+    EXPECT_FALSE(conns.back()->ExecScript(Context(), kNotice));
+    EXPECT_EQ(heard[i].notices, cases[i].heard);
+  }
+  ASSERT_EQ(Crash(*server_), "");
+  // Every session of the server's has ended once it restarts.
+  AwaitRestart(*server_);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string reason = cases[i].keeps_reason ? std::string(kCrashReason) + "\n" : "";
+    EXPECT_EQ(ErrOf(conns[i]->Query(Context(), "select 1", {})).Message(),
+              "reading from the database: " + reason + kClosed);
+  }
+}
+
+// A WARNING of the caller's own with a code of a session ended (a RAISE in
+// a statement that completes) is no reason of the server's: a session that
+// ends later with no reason of its own (its server process killed) gives
+// libpq's account alone.
+TEST_F(SessionEndTest, ACallersOwnWarningWithTheCodeOfAnEndIsNoReason) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::unique_ptr<Conn> c = Connect(StartupKind::kUnixTrust);
+  ASSERT_TRUE(c);
+  auto pid = c->QueryRow(Context(), "select pg_backend_pid()", {});
+  ASSERT_TRUE(pid.has_value()) << pid.error().Message();
+  const std::string backend(pid->Get(0, 0).text);
+  Error raised =
+      c->ExecScript(Context(), "DO $$BEGIN RAISE WARNING 'the caller''s own' USING ERRCODE = '57P01'; END$$");
+  ASSERT_FALSE(raised) << raised.Message();
+  ASSERT_EQ(kill(static_cast<pid_t>(std::stol(backend)), SIGKILL), 0);
+  AwaitRestart(*server_);
+  const std::string account = std::string("reading from the database: ") + kClosed;
+  EXPECT_EQ(ErrOf(c->Query(Context(), "select 1", {})).Message(), account);
+  EXPECT_EQ(c->broken().Message(), "database connection closed: " + account);
 }
 
 }  // namespace

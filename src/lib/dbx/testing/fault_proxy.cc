@@ -170,6 +170,24 @@ std::size_t FaultProxy::unread() const {
   return n;
 }
 
+bool FaultProxy::ResetClient(int port) {
+  std::lock_guard<std::mutex> l(mu_);
+  for (int fd : clients_) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port) {
+      continue;
+    }
+    // A connect to no address resets a connected TCP socket and keeps its
+    // descriptor: the session's pump sees the end and shuts both.
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    return connect(fd, &none, sizeof none) == 0;
+  }
+  return false;
+}
+
 int FaultProxy::DialServer() const {
   int fd = -1;
   if (!server_path_.empty()) {

@@ -49,6 +49,13 @@ class FaultProxy {
   // The next bytes the server sends on a session are dropped and that
   // session's client connection is closed.
   void CloseOnReply() { close_on_reply_ = true; }
+  // Resets the client connection that comes from local port `port` (a TCP
+  // reset, as a firewall or a balancer that forgot the connection sends);
+  // the proxy then shuts the session's server connection. False when no
+  // client connection comes from there. A TLS session passes through the
+  // proxy as any other, its conninfo asking for TLS after conninfo()'s
+  // sslmode.
+  bool ResetClient(int port);
   // The cancel requests that reached the proxy.
   int cancels_seen() const { return cancels_seen_; }
   // The bytes that clients have sent and the proxy has not read, such as

@@ -54,6 +54,24 @@
 // each Conn it opens that has the server end the session (libpq finds the
 // end in the statement's read, and frees the session's TLS state there).
 //
+//   dbx_fork_child forks-in-reset-sends PARENTS CHILDS
+// as forks-in-start-ups, the threads' sessions going through a proxy (with
+// TLS, to the server PARENTS names) that resets each one's connection once
+// the session is open (as a firewall that forgot it does): each thread,
+// once the reset has come, runs a statement of 17 KB on it (libpq finds
+// the reset in the statement's send, and frees the session's TLS state
+// there). The children fork once a thread has, some 0-20 ms apart.
+// Prints "parent's threads: ..." too when a statement went out on a reset
+// session.
+//
+//   dbx_fork_child forks-in-refused-start-ups PARENTS CHILDS
+// as forks-in-start-ups, PARENTS naming a TLS start-up that the server
+// refuses after the hand-shake (a database that is not there, named in
+// PARENTS as no_such_database): the attempt's close frees its TLS state.
+// The children fork once one was refused, some 0-20 ms apart. Prints
+// "parent's threads: ..." too when a start-up was taken, or refused for
+// another cause.
+//
 //   dbx_fork_child nested-forks-in-start-ups prepare|child DEPTH PARENTS CHILDS
 // registers a fork handler of its own (before the runtime's), opens a Conn
 // with PARENTS and forks once; the handler, prepare or child, forks once
@@ -138,9 +156,12 @@
 // Ends with 0 once it has printed its lines, 2 when it could not start.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +185,7 @@
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/dbxtest/dbxtest.h"
+#include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/program.h"
 
 namespace {
@@ -437,10 +459,46 @@ int ForksInFirstStatement(const std::string& conninfo) {
 // How far a child went, in memory that its parent shares.
 enum Stage : unsigned char { kForked, kStarting, kStatement };
 
-// The threads' sessions: each closed by its drop, or ended by the server
-// (a statement that terminates its own session), which libpq finds in the
-// statement's read.
-enum class SessionEnd { kDropped, kByTheServer };
+// The threads' sessions: each closed by its drop, ended by the server (a
+// statement that terminates its own session), which libpq finds in the
+// statement's read, reset (by a proxy, kReset) before a large statement,
+// which libpq finds in the statement's send, or refused by the server
+// after the TLS hand-shake, which libpq finds in a start-up step and the
+// attempt's close frees.
+enum class SessionEnd { kDropped, kByTheServer, kReset, kRefused };
+
+// The proxy that resets the threads' sessions (kReset).
+dbx::testing::FaultProxy* reset_proxy = nullptr;
+
+// One session of a thread's: "" when it went as `ends` says, else what
+// went otherwise.
+std::string OneSession(const std::string& parents, SessionEnd ends) {
+  auto opened = Conn::Open(Far(), parents);
+  if (ends == SessionEnd::kRefused) {
+    if (opened) return "a start-up the server should refuse was taken";
+    const std::string refused = opened.error().Message();
+    return refused.find("no_such_database") == std::string::npos ? refused : "";
+  }
+  if (!opened) return opened.error().Message();
+  if (ends == SessionEnd::kByTheServer) {
+    (void)(*opened)->Exec(Far(), "select pg_terminate_backend(pg_backend_pid())", {});
+  }
+  if (ends != SessionEnd::kReset) return "";
+  // Once the proxy has reset the connection, a statement larger than
+  // libpq's 8 KiB of output kept before a send, prepared first.
+  const int fd = PQsocket((*opened)->raw());
+  sockaddr_in own{};
+  socklen_t len = sizeof own;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len) != 0 ||
+      !reset_proxy->ResetClient(ntohs(own.sin_port))) {
+    return "the proxy reset no session";
+  }
+  pollfd reset{fd, POLLIN, 0};
+  if (poll(&reset, 1, 30000) != 1) return "the reset did not come";
+  static const std::string kLarge = "select '" + std::string(17000, 'x') + "'";
+  auto r = (*opened)->Exec(Far(), kLarge, {});
+  return r ? "a statement went out on a reset session" : "";
+}
 
 int ForksInStartups(const std::string& parents, const std::string& childs,
                     SessionEnd ends = SessionEnd::kDropped) {
@@ -450,23 +508,31 @@ int ForksInStartups(const std::string& parents, const std::string& childs,
   if (shared == MAP_FAILED) return 2;
   auto* stages = static_cast<std::atomic<unsigned char>*>(shared);
   std::atomic<bool> stop{false};
+  std::atomic<int> sessions{0};  // the threads' sessions that ended as `ends` says
+  std::atomic<int> running{kThreads};
   std::mutex mu;
   std::string failure;  // guarded by mu: the threads' first
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
       while (!stop) {
-        auto opened = Conn::Open(Far(), parents);
-        if (opened && ends == SessionEnd::kByTheServer) {
-          (void)(*opened)->Exec(Far(), "select pg_terminate_backend(pg_backend_pid())", {});
+        std::string wrong = OneSession(parents, ends);
+        if (wrong.empty()) {
+          ++sessions;
+          continue;
         }
-        if (opened) continue;
         std::lock_guard<std::mutex> l(mu);
-        if (failure.empty()) failure = opened.error().Message();
-        return;
+        if (failure.empty()) failure = std::move(wrong);
+        break;
       }
+      --running;
     });
   }
+  // A reset session's send and a refused start-up's close each come once a
+  // session has gone some way: the children fork once one has, spread over
+  // some of the threads' sessions.
+  const bool later = ends == SessionEnd::kReset || ends == SessionEnd::kRefused;
+  while (later && sessions == 0 && running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::fflush(stdout);
   pid_t children[kChildren];
   const bool forked = ForkEach(
@@ -484,8 +550,8 @@ int ForksInStartups(const std::string& parents, const std::string& childs,
         std::fflush(stdout);
         _exit(ended.empty() ? 0 : 1);
       },
-      // The gaps go around 0-600 us.
-      [](int i) { return std::chrono::microseconds(i * 277 % 601); });
+      // The gaps go around 0-600 us, or 0-20 ms after a session's first end.
+      [&](int i) { return std::chrono::microseconds(i * 277 % 601 * (later ? 33 : 1)); });
   stop = true;
   for (auto& t : threads) t.join();
   if (!forked) return 2;
@@ -499,6 +565,17 @@ int ForksInStartups(const std::string& parents, const std::string& childs,
   if (all) std::printf("children: ended\n");
   if (!failure.empty()) std::printf("parent's threads: %s\n", failure.c_str());
   return 0;
+}
+
+// Forks beside sessions that a proxy resets before a large statement.
+int ForksInResetSends(const std::string& parents, const std::string& childs) {
+  auto proxy = dbx::testing::FaultProxy::Start(parents);
+  if (!proxy) {
+    std::fprintf(stderr, "the proxy: %s\n", proxy.error().Message().c_str());
+    return 2;
+  }
+  reset_proxy = proxy->get();
+  return ForksInStartups((*proxy)->conninfo() + " sslmode=require", childs, SessionEnd::kReset);
 }
 
 // --- nested-forks-in-start-ups ----------------------------------------------------
@@ -1100,6 +1177,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "forks-in-session-ends") == 0) {
     return ForksInStartups(argv[2], argv[3], SessionEnd::kByTheServer);
   }
+  if (argc == 4 && std::strcmp(argv[1], "forks-in-reset-sends") == 0) return ForksInResetSends(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "forks-in-refused-start-ups") == 0) {
+    return ForksInStartups(argv[2], argv[3], SessionEnd::kRefused);
+  }
   if (argc == 4 && std::strcmp(argv[1], "nested-fork") == 0) return NestedFork(argv[2], argv[3]);
   if (argc == 6 && std::strcmp(argv[1], "nested-forks-in-start-ups") == 0) {
     return NestedForksInStartups(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
@@ -1113,7 +1194,9 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: %s first-cancel CONNINFO | first-use KIND CONNINFO OPTIONS | forks-in-first-statement CONNINFO"
-               " | first-uses CONNINFO | forks-in-start-ups PARENTS CHILDS | forks-in-session-ends PARENTS CHILDS | nested-fork prepare|child CONNINFO"
+               " | first-uses CONNINFO | forks-in-start-ups PARENTS CHILDS | forks-in-session-ends PARENTS CHILDS"
+               " | forks-in-reset-sends PARENTS CHILDS | forks-in-refused-start-ups PARENTS CHILDS"
+               " | nested-fork prepare|child CONNINFO"
                " | nested-forks-in-start-ups prepare|child DEPTH PARENTS CHILDS"
                " | fork-in-key-hook exit|open|return TLS KEYED | open-in-handler prepare|child FAILING PARENTS CHILDS"
                " | exit|return CONNINFO TABLE\n",
