@@ -3,6 +3,7 @@
 // from a column of no table named as the field, and never two columns into
 // one field.
 #include <atomic>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -394,6 +395,79 @@ INSERT INTO dbx_twin (id, parent_id, name, deleted_at) SELECT id, parent_id, 'tw
     EXPECT_GT(listed_ok, 0);
     EXPECT_FALSE(conn().broken()) << conn().broken().Message();
   }
+}
+
+// Through a transaction-mode pooler, outside a transaction, each statement
+// may reach another server session: here two on the test's schema and one
+// on a second schema whose dbx_nodes holds other names. Each call's records
+// are one schema's rows, filled from the table its statement read: never a
+// field of the other table, never one left empty.
+TEST_F(BindTest, TheRowsNameTheirTableOnTheirOwnServerSessionThroughThePooler) {
+  RequirePooler();
+  if (HasFatalFailure() || IsSkipped()) return;
+  const std::string own = "\"" + schema() + "\"";
+  const std::string second = "\"" + schema() + "_b\"";
+  Error made = conn().ExecScript(
+      Context(), "CREATE SCHEMA " + second + "; CREATE TABLE " + second + ".dbx_nodes (LIKE dbx_nodes INCLUDING ALL); " +
+                     "INSERT INTO " + second + ".dbx_nodes SELECT id, parent_id, 'b ' || name, deleted_at FROM dbx_nodes; " +
+                     "CREATE TABLE " + second + ".dbx_notes (LIKE dbx_notes INCLUDING ALL); INSERT INTO " + second +
+                     ".dbx_notes SELECT * FROM dbx_notes;");
+  ASSERT_FALSE(made) << made.Message();
+  // Each of the pool's three server sessions held by a transaction of its
+  // own while its search_path is set for the session.
+  auto set_paths = [&](const std::vector<std::string>& paths) {
+    std::vector<std::unique_ptr<Conn>> conns;
+    std::vector<std::unique_ptr<Tx>> txs;
+    for (const std::string& path : paths) {
+      conns.push_back(Pooled());
+      ASSERT_TRUE(conns.back());
+      auto tx = conns.back()->Begin(Context());
+      ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+      auto set = (*tx)->Exec(Context(), path.empty() ? "RESET search_path" : "SET search_path TO " + path, {});
+      ASSERT_TRUE(set.has_value()) << set.error().Message();
+      txs.push_back(std::move(*tx));
+    }
+    for (auto& tx : txs) EXPECT_FALSE(tx->Commit(Context()));
+  };
+  set_paths({own, own, second});
+  if (HasFatalFailure()) return;
+  auto pooled = Pooled();
+  ASSERT_TRUE(pooled);
+  std::map<std::string, DbxNode> a = NodeRows(), b = NodeRows();
+  for (auto& [id, n] : b) n.Name = "b " + n.Name;
+  const std::vector<QueryMod> mods = {qm::InnerJoin("dbx_notes ON dbx_notes.node_id = dbx_nodes.id"),
+                                      qm::Select("dbx_nodes.*", "dbx_notes.*"), qm::OrderBy("dbx_nodes.id"),
+                                      qm::WithDeleted()};
+  // Two other clients of the pool keep its sessions in turn, so that the
+  // calls' statements reach one session or another.
+  std::atomic<bool> done = false;
+  std::vector<std::jthread> others;
+  for (int i = 0; i < 2; ++i) {
+    others.emplace_back([&] {
+      auto c = Pooled();
+      while (c && !done.load() && c->Exec(Context(), "SELECT pg_sleep(0.0005)", {})) {
+      }
+    });
+  }
+  int of_a = 0, of_b = 0;
+  for (int i = 0; i < 300; ++i) {
+    auto listed = dbxtest::DbxNodes(mods).All(Context(), *pooled);
+    ASSERT_TRUE(listed.has_value()) << listed.error().Message();
+    ASSERT_EQ(listed->size(), 3u);
+    const bool in_b = (*listed)[0]->Name.starts_with("b ");
+    (in_b ? of_b : of_a)++;
+    for (const auto& n : *listed) {
+      const auto& rows = in_b ? b : a;
+      ASSERT_TRUE(rows.contains(n->ID)) << Text(*n);
+      EXPECT_EQ(Text(*n), Text(rows.at(n->ID)));
+    }
+  }
+  done = true;
+  others.clear();
+  set_paths({"", "", ""});
+  EXPECT_FALSE(conn().ExecScript(Context(), "DROP SCHEMA " + second + " CASCADE"));
+  // How the pooler spread the calls, for the log.
+  std::cout << "calls on the test's schema: " << of_a << ", on the second: " << of_b << "\n";
 }
 
 // A self-join's two rows would fill one field whether or not rows come:
