@@ -470,6 +470,26 @@ TEST_F(BindTest, TheRowsNameTheirTableOnTheirOwnServerSessionThroughThePooler) {
   std::cout << "calls on the test's schema: " << of_a << ", on the second: " << of_b << "\n";
 }
 
+// A select entry that sets the search_path as the rows are read (here to
+// one where no dbx_nodes is, in the transaction's remainder) changes
+// nothing of the binding: the table was named when the statement was read.
+TEST_F(BindTest, AnEntryThatSetsTheSearchPathLeavesTheBindingAsTheStatementWasRead) {
+  auto tx = conn().Begin(Context());
+  ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+  auto listed = dbxtest::DbxNodes({qm::InnerJoin("dbx_notes ON dbx_notes.node_id = dbx_nodes.id"),
+                                   qm::Select("dbx_nodes.*", "set_config('search_path', 'pg_catalog', true) AS sp"),
+                                   qm::OrderBy("dbx_nodes.id"), qm::WithDeleted()})
+                    .All(Context(), **tx);
+  ASSERT_TRUE(listed.has_value()) << listed.error().Message();
+  const std::map<std::string, DbxNode> rows = NodeRows();
+  ASSERT_EQ(listed->size(), rows.size());
+  for (const auto& n : *listed) {
+    ASSERT_TRUE(rows.contains(n->ID)) << Text(*n);
+    EXPECT_EQ(Text(*n), Text(rows.at(n->ID)));
+  }
+  EXPECT_FALSE((*tx)->Rollback(Context()));
+}
+
 // A self-join's two rows would fill one field whether or not rows come:
 // One of no row is refused as All is, not "no rows".
 TEST_F(BindTest, ASelfJoinOfNoRowIsRefused) {
