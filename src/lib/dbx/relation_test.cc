@@ -1177,7 +1177,10 @@ void JoinLines(const TableDef& t, void* rec, std::span<const std::size_t> steps,
 // each record, written dotted and nested in the load's modifiers: each
 // record reached gets all its related rows, once, also a row reached twice
 // (a parent that its children's to-one step reached, whose back list names
-// them; a node that two tags reach, each as an object of its own).
+// them; a node that two tags reach, each as an object of its own), and a
+// record's to-one link that the step before set as a back link is cleared
+// where its own step finds no row (the parent deleted softly, a root among
+// every node, that its live child's step to its parent does not read).
 TEST_F(RelationTest, ALoadByNameGivesWhatTheJoinOfItsPathGives) {
   // Children that share a parent, one deleted softly; a parent deleted softly
   // with a live child; two nodes that are each other's parent; notes, one of
@@ -1200,11 +1203,18 @@ TEST_F(RelationTest, ALoadByNameGivesWhatTheJoinOfItsPathGives) {
          INSERT INTO dbx_code_uses (id, code) VALUES ('u1', 'a'), ('u2', 'a');)");
   struct Root {
     std::string_view table;
-    bool soft_deleted;
+    bool soft_deleted;  // the rows deleted softly are left out
     RecordsOf records;
   };
+  const RecordsOf nodes = RecordsFrom(conn(), &dbxtest::DbxNodes);
+  const RecordsOf every_node = [nodes](const std::vector<QueryMod>& mods, bool one) {
+    std::vector<QueryMod> with_deleted = mods;
+    with_deleted.push_back(qm::WithDeleted());
+    return nodes(with_deleted, one);
+  };
   const std::vector<Root> roots = {
-      {"dbx_nodes", true, RecordsFrom(conn(), &dbxtest::DbxNodes)},
+      {"dbx_nodes", true, nodes},
+      {"dbx_nodes", false, every_node},
       {"dbx_notes", false, RecordsFrom(conn(), &dbxtest::DbxNotes)},
       {"dbx_tags", true, RecordsFrom(conn(), &dbxtest::DbxTags)},
       {"dbx_codes", false, RecordsFrom(conn(), &dbxtest::DbxCodes)},
@@ -1278,7 +1288,8 @@ TEST_F(RelationTest, ALoadByNameGivesWhatTheJoinOfItsPathGives) {
       const TableDef& t = table_of(root.table);
       for (const bool is_nested : {false, true}) {
         const QueryMod load = is_nested ? nested : qm::Load(dotted);
-        SCOPED_TRACE(std::string(root.table) + " " + dotted + (is_nested ? ", nested" : ", dotted"));
+        SCOPED_TRACE(std::string(root.table) + (root.soft_deleted ? "" : " (every row)") + " " + dotted +
+                     (is_nested ? ", nested" : ", dotted"));
         auto all = root.records({load}, false);
         ASSERT_TRUE(all.has_value()) << all.error().Message();
         std::vector<std::string> got;
