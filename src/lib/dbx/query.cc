@@ -824,8 +824,8 @@ Query::Statement Query::Render() const {
     }
     out += ' ';
   }
-  const bool plain = FormOfChange() == ChangeForm::kPlain;
   if (delete_ || !update_.empty()) {
+    const bool plain = FormOfChange() == ChangeForm::kPlain;
     if (delete_) {
       out += "DELETE FROM " + (plain ? FromList() : target_);
     } else {
