@@ -708,6 +708,34 @@ TEST_F(ChangedRowsTest, AChangeWhoseKeyAllTakesFromAnotherInstanceIsRefused) {
   }
 }
 
+// The texts the README gives of these refusals, whole.
+TEST_F(ChangedRowsTest, TheRefusalsReadAsTheReadmeQuotesThem) {
+  if (!Reset(kRows)) return;
+  auto positional = dbxtest::DbxTags({qm::Select("dbx_tags.label"), qm::OrderBy("2")}).DeleteAll(Context(), conn(), true);
+  ASSERT_FALSE(positional.has_value());
+  EXPECT_EQ(positional.error().Message(),
+            "models: unable to delete all from dbx_tags: ORDER BY position 2 is not in select list (SQLSTATE 42P10)");
+  auto twice = dbxtest::DbxTags({qm::Select("dbx_tags.id", "dbx_tags.id")}).DeleteAll(Context(), conn(), true);
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error().Message(),
+            "models: unable to delete all from dbx_tags: failed to bind pointers to obj: column id: columns 1 and 2 of "
+            "the rows would both fill its field");
+  auto star_and_column = dbxtest::DbxTags({qm::Select("dbx_tags.*", "dbx_tags.label")}).All(Context(), conn());
+  ASSERT_FALSE(star_and_column.has_value());
+  EXPECT_EQ(star_and_column.error().Message(),
+            "models: failed to assign all query results to DbxTag slice: failed to bind pointers to obj: column "
+            "label: columns 2 and 4 of the rows would both fill its field");
+  auto parents = dbxtest::DbxNodes({qm::InnerJoin("dbx_nodes AS p ON p.id = dbx_nodes.parent_id"),
+                                    qm::Select("p.*"), qm::Where("dbx_nodes.name = 'c'")})
+                     .DeleteAll(Context(), conn(), true);
+  ASSERT_FALSE(parents.has_value());
+  EXPECT_EQ(parents.error().Message(),
+            "models: unable to delete all from dbx_nodes: the key (id) of the rows All gives comes from another "
+            "instance of dbx_nodes than the one the change names");
+  EXPECT_EQ(dbxtest::DbxTags({qm::WithDeleted()}).Count(Context(), conn()).value(), 5);
+  EXPECT_EQ(dbxtest::DbxNodes({qm::WithDeleted()}).Count(Context(), conn()).value(), 6);
+}
+
 // Tags t1-t3 labelled "a", each on n1 and n2, and t4 labelled "b" on n2.
 constexpr char kRaceRows[] = R"(
 DELETE FROM dbx_node_tags; DELETE FROM dbx_tags; DELETE FROM dbx_nodes;
