@@ -23,6 +23,14 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// The WHERE clause `conditions` (" WHERE ..." or empty) made ready for one
+// more condition ANDed to them all: " WHERE (...) AND ", or " WHERE ".
+std::string WhereAnd(std::string_view conditions) {
+  constexpr std::string_view kWhere = " WHERE ";
+  if (conditions.empty()) return std::string(kWhere);
+  return " WHERE (" + std::string(conditions.substr(kWhere.size())) + ") AND ";
+}
+
 void AppendPlaceholder(std::string* out, int* next, const Dialect& d) {
   if (d.use_index_placeholders) {
     *out += '$';
@@ -313,6 +321,23 @@ RowsShape ShapeOf(const std::string& distinct, const std::vector<std::string>& s
   return out;
 }
 
+// Whether each column of `key` (quoted, qualified) is among `entries`: a
+// star whose path `names_target` takes as naming the target, or the column
+// with a qualifier it takes (the path without the column).
+template <typename NamesTarget>
+bool EachKeyColumnAmong(const std::vector<std::string>& key, const std::vector<Entry>& entries,
+                        NamesTarget names_target) {
+  for (const std::string& k : key) {
+    const std::string column = LastPart(k);
+    const bool among = std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+      if (e.kind == Entry::Kind::kStar) return names_target(e.path, e.path.size());
+      return e.kind == Entry::Kind::kColumn && e.path.back() == column && names_target(e.path, e.path.size() - 1);
+    });
+    if (!among) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsIdentifierPath(std::string_view s) {
@@ -545,8 +570,8 @@ void Query::RenderRows(std::string* out, std::vector<Value>* args, int* next) co
     RenderSelect(out, args, next);
     return;
   }
-  const std::string q = dialect_->lq + std::string("q") + dialect_->rq;
-  const std::string own = dialect_->lq + std::string("dbx own") + dialect_->rq;
+  const std::string q = Own("q");
+  const std::string own = Own("dbx own");
   *out += "SELECT " + q + ".*";
   if (marked()) *out += ", " + own + "." + mark_column_;
   *out += " FROM (";
@@ -564,18 +589,11 @@ bool Query::CountsPlainly() const {
 void Query::RenderCheckOfAll(std::string* rows, bool plain, std::vector<Value>* args, int* next) const {
   // The rows' own clause stands whole before the check: a plain one's
   // conditions may be joined by OR.
-  constexpr std::string_view kWhere = " WHERE ";
-  if (rows->empty()) {
-    *rows = " WHERE ";
-  } else if (plain) {
-    *rows = " WHERE (" + rows->substr(kWhere.size()) + ") AND ";
-  } else {
-    *rows += " AND ";
-  }
+  *rows = plain ? WhereAnd(*rows) : *rows + " AND ";
   // The server reads it and plans it away: the plan is the statement's alone.
   *rows += "NOT (false AND EXISTS (SELECT FROM (";
   RenderSelect(rows, args, next);
-  *rows += ") AS " + (dialect_->lq + std::string("dbx all") + dialect_->rq) + "))";
+  *rows += ") AS " + Own("dbx all") + "))";
 }
 
 void Query::RenderCount(std::string* out, std::vector<Value>* args, int* next) const {
@@ -590,7 +608,7 @@ void Query::RenderCount(std::string* out, std::vector<Value>* args, int* next) c
     if (count_ == CountKind::kAny) *out += " LIMIT 1";
     return;
   }
-  const std::string q = dialect_->lq + std::string("q") + dialect_->rq;
+  const std::string q = Own("q");
   *out += "SELECT COUNT(*) FROM (";
   // Whether any: the first row alone is read.
   if (count_ == CountKind::kAny) *out += "SELECT 1 FROM (";
@@ -647,20 +665,12 @@ bool Query::RowsCarryKey() const {
   std::size_t at = 0;
   if (!ReadName(target_, &at, &table)) return false;
   const bool alone = from_.size() == 1 && joins_.empty();
-  // Whether `path` names the target (the path of a star) or one of its
-  // columns (the path without the column).
-  auto names_target = [&](const std::vector<std::string>& path, std::size_t n) {
-    return (n == 0 && alone) || (n == 1 && path[0] == table) || (n == 2 && alone && path[1] == table);
-  };
-  for (const std::string& k : target_key_) {
-    const std::string column = LastPart(k);
-    const bool carried = std::any_of(shape.entries.begin(), shape.entries.end(), [&](const Entry& e) {
-      if (e.kind == Entry::Kind::kStar) return e.path.empty() || names_target(e.path, e.path.size());
-      return e.kind == Entry::Kind::kColumn && e.path.back() == column && names_target(e.path, e.path.size() - 1);
-    });
-    if (!carried) return false;
-  }
-  return true;
+  // Whether `path` names the target (the path of a star; a bare star does)
+  // or one of its columns (the path without the column).
+  return EachKeyColumnAmong(target_key_, shape.entries, [&](const std::vector<std::string>& path, std::size_t n) {
+    return (n == 0 && (alone || path.empty())) || (n == 1 && path[0] == table) ||
+           (n == 2 && alone && path[1] == table);
+  });
 }
 
 bool Query::ListMayNameOwnKey() const {
@@ -672,18 +682,9 @@ bool Query::ListMayNameOwnKey() const {
   if (!ReadName(target_, &at, &table)) return true;
   // An unqualified name, the table's name or the schema's and the table's:
   // never another instance's alias.
-  auto names_target = [&](const std::vector<std::string>& path, std::size_t n) {
+  return EachKeyColumnAmong(target_key_, shape.entries, [&](const std::vector<std::string>& path, std::size_t n) {
     return n == 0 || (n == 1 && path[0] == table) || (n == 2 && path[1] == table);
-  };
-  for (const std::string& k : target_key_) {
-    const std::string column = LastPart(k);
-    const bool named = std::any_of(shape.entries.begin(), shape.entries.end(), [&](const Entry& e) {
-      if (e.kind == Entry::Kind::kStar) return names_target(e.path, e.path.size());
-      return e.kind == Entry::Kind::kColumn && e.path.back() == column && names_target(e.path, e.path.size() - 1);
-    });
-    if (!named) return false;
-  }
-  return true;
+  });
 }
 
 bool Query::ChangesKeys() const {
@@ -759,14 +760,14 @@ void Query::RenderChangedRows(std::string* out, std::vector<Value>* args, int* n
   }
   std::string key, added, of_rows;
   for (std::size_t i = 0; i < target_key_.size(); ++i) {
-    const std::string name = dialect_->lq + std::string("dbx key ") + std::to_string(i + 1) + dialect_->rq;
+    const std::string name = Own("dbx key " + std::to_string(i + 1));
     key += (i ? ", " : "") + target_key_[i];
     added += ", " + target_key_[i] + " AS " + name;
-    of_rows += (i ? ", " : "") + (dialect_->lq + std::string("q") + dialect_->rq) + "." + name;
+    of_rows += (i ? ", " : "") + Own("q") + "." + name;
   }
   const std::string in = (target_key_.size() == 1 ? key : "(" + key + ")") + " IN (SELECT ";
   const std::string lock = std::string(ChangesKeys() ? " FOR UPDATE OF " : " FOR NO KEY UPDATE OF ") + target_;
-  const std::string as_q = std::string(") AS ") + dialect_->lq + "q" + dialect_->rq + ')';
+  const std::string as_q = ") AS " + Own("q") + ')';
   *out += " WHERE " + in;
   if (form == ChangeForm::kKeys) {
     *out += of_rows + " FROM (";
@@ -778,8 +779,7 @@ void Query::RenderChangedRows(std::string* out, std::vector<Value>* args, int* n
   RenderFromJoins(out, args, next);
   std::string conditions;
   RenderWhere(&conditions, args, next);
-  constexpr std::string_view kWhere = " WHERE ";
-  *out += conditions.empty() ? " WHERE " : " WHERE (" + conditions.substr(kWhere.size()) + ") AND ";
+  *out += WhereAnd(conditions);
   *out += in + of_rows + " FROM (";
   RenderSelect(out, args, next, added);
   *out += as_q + lock + ')';
@@ -809,10 +809,8 @@ Query::Statement Query::Render() const {
     if (mark) {
       // One row, whose column is the table's and null: the rows' select
       // joins it as a single row, read once.
-      const std::string o = dialect_->lq + std::string("o") + dialect_->rq;
-      out += dialect_->lq + std::string("dbx own") + dialect_->rq + " AS (SELECT " + o + "." + mark_column_ +
-             " FROM (VALUES (1)) AS " + dialect_->lq + "v" + dialect_->rq + " LEFT JOIN " + mark_table_ + " AS " +
-             o + " ON false)";
+      out += Own("dbx own") + " AS (SELECT " + Own("o") + "." + mark_column_ + " FROM (VALUES (1)) AS " + Own("v") +
+             " LEFT JOIN " + mark_table_ + " AS " + Own("o") + " ON false)";
       if (!with_.empty()) out += ", ";
     }
     for (std::size_t i = 0; i < with_.size(); ++i) {

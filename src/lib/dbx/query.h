@@ -258,6 +258,9 @@ class Query {
   void RenderWhere(std::string* out, std::vector<Value>* args, int* next) const;
   void RenderTail(std::string* out, std::vector<Value>* args, int* next) const;
   std::string FromList() const;
+  // A name of the runtime's own (an alias, a column's name) in the
+  // dialect's quotes, as it stands: `"dbx own"`.
+  std::string Own(std::string_view name) const { return dialect_->lq + std::string(name) + dialect_->rq; }
 
   const Dialect* dialect_;
   std::vector<std::string> select_;

@@ -491,20 +491,28 @@ Result<Rows> RunBound(const Query::Statement& st, const TableDef& t, const Conte
   return rows;
 }
 
+// Whether the query's rows can hold no table's columns but its own (see
+// BindingOf). A FROM table or a join under the table's name has the server
+// refuse the statement (the name is given twice), so "<table>".* is the
+// query's own table's columns.
+bool ReadsOwnTableOnly(const TableDef& t, const Query& q) {
+  const std::vector<std::string>& sel = q.select();
+  const bool own_select = q.distinct().empty() && sel.size() == 1 &&
+                          sel[0].size() == t.quoted().size() + 2 && sel[0].starts_with(t.quoted()) &&
+                          sel[0].ends_with(".*");
+  return !q.given_sql() && !q.with_queries() && ((!q.joined() && q.from().size() == 1) || own_select);
+}
+
+// Whether BindingOf marks the query.
+bool Marks(const TableDef& t, const Query& q) {
+  return !q.given_sql() && !t.key().empty() && !ReadsOwnTableOnly(t, q);
+}
+
 }  // namespace
 
 RowSource BindingOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec) {
-  // Told by the parts the query holds. A FROM table or a join under the
-  // table's name has the server refuse the statement (the name is given
-  // twice), so "<table>".* is the query's own table's columns.
-  const std::vector<std::string>& sel = q->select();
-  const bool own_select = q->distinct().empty() && sel.size() == 1 &&
-                          sel[0].size() == t.quoted().size() + 2 && sel[0].starts_with(t.quoted()) &&
-                          sel[0].ends_with(".*");
-  const bool own_only =
-      !q->given_sql() && !q->with_queries() && ((!q->joined() && q->from().size() == 1) || own_select);
-  RowSource src{own_only, false, &ctx, &exec};
-  if (!own_only && !q->given_sql() && !t.key().empty()) {
+  RowSource src{ReadsOwnTableOnly(t, *q), false, &ctx, &exec};
+  if (Marks(t, *q)) {
     const std::string key(t.column(static_cast<std::size_t>(t.key()[0])).name);
     q->SetOwnMark(t.quoted(), IdentQuote(key, t.dialect()));
     src.marked = true;
@@ -1065,10 +1073,11 @@ Error SetTargetOf(const TableDef& t, Query* q) {
 // may read another instance of the table is refused too where All's key
 // fields are filled by the table's columns that no entry of the list can
 // give from the instance the change names.
-Error BindsAsAll(const TableDef& t, Query all, const Context& ctx, Executor& exec, bool change) {
+Error BindsAsAll(const TableDef& t, const Query& q, const Context& ctx, Executor& exec, bool change) {
+  const bool other_instance = change && Marks(t, q) && !q.ListMayNameOwnKey();
+  if (!q.BindingMayRefuse() && !other_instance) return {};
+  Query all = q;
   const RowSource src = BindingOf(t, &all, ctx, exec);
-  const bool other_instance = change && src.marked && !all.ListMayNameOwnKey();
-  if (!all.BindingMayRefuse() && !other_instance) return {};
   all.SetColumnsOnly(true);
   const Query::Statement& st = all.Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
