@@ -422,7 +422,10 @@ TEST_F(ChangedRowsTest, EachSelectListInEachFormChangesTheRowsAllReturns) {
        kNoKey},
       {"the key's name in a dollar-quoted string", {"dbx_tags.label || $q$, dbx_tags.id, $q$ AS l"}, {}, false, kNoKey,
        kNoKey},
-      {"the key's name in a comment", {"dbx_tags.label /* /* */, dbx_tags.id, */ l"}, {}, false, kNoKey, kNoKey},
+      {"the key's name in a comment", {"upper(dbx_tags.label) /* /* */, dbx_tags.id, */ l"}, {}, false, kNoKey,
+       kNoKey},
+      // A comment reads as a blank: the star stands alone.
+      {"the table's star before a comment", {"dbx_tags.* -- each"}, {}},
       {"the key tested for null", {"dbx_tags.id notnull"}, {}, false, kNoKey, kNoKey},
       {"the key tested for null in words", {"dbx_tags.id is not null"}, {}, false, kNoKey, kNoKey},
       // Aliases as the server reads them.
@@ -530,13 +533,13 @@ TEST_F(ChangedRowsTest, EachSelectListInEachFormChangesTheRowsAllReturns) {
   }
 }
 
-// Where All fails, on the server or in its binding, so do Count, Exists,
-// UpdateAll and DeleteAll, with the same SQLSTATE or the same refusal, and
-// no row changes: a position that names no entry of the caller's list
-// (which the key the change adds would stand at), an order the table's own
-// statement leaves out, two columns that would fill one field.
+// Where the server refuses All's select, it refuses Count, Exists,
+// UpdateAll and DeleteAll with the same SQLSTATE, and no row changes: a
+// position that names no entry of the caller's list (which the key the
+// change adds would stand at), an order the table's own statement leaves
+// out, a column of no table. A change beside another table is refused as
+// All's binding refuses two columns that would fill one field.
 TEST_F(ChangedRowsTest, WhereAllFailsEveryFinisherFailsAsItDoesAndNothingChanges) {
-  const char* kTwice = "failed to bind pointers to obj: column id: columns 1 and 2 of the rows would both fill its field";
   struct Case {
     const char* name;
     std::vector<QueryMod> mods;
@@ -551,13 +554,9 @@ TEST_F(ChangedRowsTest, WhereAllFailsEveryFinisherFailsAsItDoesAndNothingChanges
       {"ORDER BY a position past the list", {qm::Select("dbx_tags.label"), qm::OrderBy("2")}, "42P10"},
       {"ORDER BY a column of no table", {qm::OrderBy("dbx_tags.nosuch")}, "42703"},
       {"a select list the table's own statement leaves out", {qm::Select("dbx_tags.nosuch")}, "42703"},
-      {"one column twice", {qm::Select("dbx_tags.id", "dbx_tags.id")}, kTwice},
-      {"an expression named as a column beside it",
-       {qm::Select("dbx_tags.id", "dbx_tags.label || '' AS id"), qm::OrderBy("dbx_tags.id"), qm::Limit(9)},
-       kTwice},
-      {"a self-join's two rows",
-       {qm::InnerJoin("dbx_tags AS o ON o.id = dbx_tags.id"), qm::Select("dbx_tags.*", "o.*")},
-       "failed to bind pointers to obj: column id: columns 1 and 4 of the rows would both fill its field"},
+      {"a column of no table beside a join",
+       {qm::InnerJoin("dbx_node_tags AS f ON f.tag_id = dbx_tags.id"), qm::Select("dbx_tags.id", "f.nosuch")},
+       "42703"},
   };
   const Kind tags =
       KindOf<dbxtest::DbxTag>("tags", "label", [](std::vector<QueryMod> m) { return dbxtest::DbxTags(m); });
@@ -579,7 +578,7 @@ TEST_F(ChangedRowsTest, WhereAllFailsEveryFinisherFailsAsItDoesAndNothingChanges
       ASSERT_FALSE(listed.has_value());
       check(listed.error(), c.fails);
       auto counted = tags.count(Context(), conn(), c.mods);
-      ASSERT_FALSE(counted.has_value());
+      ASSERT_FALSE(counted.has_value()) << counted->count;
       check(counted.error(), c.fails);
       for (Op op : {Op::kUpdate, Op::kSoftDelete, Op::kHardDelete}) {
         std::unique_ptr<Tx> tx;
@@ -592,6 +591,84 @@ TEST_F(ChangedRowsTest, WhereAllFailsEveryFinisherFailsAsItDoesAndNothingChanges
         ASSERT_FALSE(n.has_value()) << "changed " << *n;
         check(n.error(), c.fails);
         EXPECT_EQ(RowsOf(conn(), "dbx_tags"), before);
+      }
+    }
+  }
+}
+
+// Two columns that would fill one field are All's refusal, and One's: they
+// bind records. Count and Exists fill no field, and count the rows All's
+// statement returns; a change of the table alone fills none either, and
+// changes those rows, named by the table's key. A change beside another
+// table is refused as All is, before anything runs.
+TEST_F(ChangedRowsTest, AFieldFilledTwiceIsRefusedToAllAndOneAndToAChangeBesideAJoin) {
+  const char* kTwice = "failed to bind pointers to obj: column id: columns 1 and 2 of the rows would both fill its field";
+  struct Case {
+    const char* name;
+    std::vector<QueryMod> mods;
+    const char* refused;  // the binding's refusal, as its text ends
+    bool change_refused;
+    std::vector<std::string> rows;  // the keys of the rows All's statement returns
+  };
+  const std::vector<std::string> kAlive = {"t1", "t2", "t3", "t4"};
+  const Case cases[] = {
+      {"one column twice", {qm::Select("dbx_tags.id", "dbx_tags.id")}, kTwice, false, kAlive},
+      {"an expression named as a column beside it",
+       {qm::Select("dbx_tags.id", "dbx_tags.label || '' AS id"), qm::OrderBy("dbx_tags.id"), qm::Limit(9)},
+       kTwice, false, kAlive},
+      {"the table's star and one of its columns", {qm::Select("dbx_tags.*", "dbx_tags.label")},
+       "column label: columns 2 and 4 of the rows would both fill its field", false, kAlive},
+      {"a self-join's two rows",
+       {qm::InnerJoin("dbx_tags AS o ON o.id = dbx_tags.id"), qm::Select("dbx_tags.*", "o.*")},
+       "failed to bind pointers to obj: column id: columns 1 and 4 of the rows would both fill its field", true,
+       kAlive},
+      {"one column twice beside a join",
+       {qm::InnerJoin("dbx_node_tags AS f ON f.tag_id = dbx_tags.id AND f.node_id = 'n1'"),
+        qm::Select("dbx_tags.id", "dbx_tags.id")},
+       kTwice, true, {"t1", "t2", "t3"}},
+  };
+  const Kind tags =
+      KindOf<dbxtest::DbxTag>("tags", "label", [](std::vector<QueryMod> m) { return dbxtest::DbxTags(m); });
+  for (const Case& c : cases) {
+    for (bool in_tx : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_tx ? ", in a transaction" : ""));
+      if (!Reset(kRows)) return;
+      auto listed = tags.all(Context(), conn(), c.mods);
+      ASSERT_FALSE(listed.has_value());
+      EXPECT_THAT(listed.error().Message(), ::testing::EndsWith(c.refused));
+      auto one = dbxtest::DbxTags(c.mods).One(Context(), conn());
+      ASSERT_FALSE(one.has_value());
+      EXPECT_THAT(one.error().Message(), ::testing::EndsWith(c.refused));
+      const std::vector<std::string>& rows = c.rows;
+      auto counted = tags.count(Context(), conn(), c.mods);
+      ASSERT_TRUE(counted.has_value()) << counted.error().Message();
+      EXPECT_EQ(counted->count, static_cast<std::int64_t>(rows.size()));
+      EXPECT_TRUE(counted->exists);
+      for (Op op : {Op::kUpdate, Op::kSoftDelete, Op::kHardDelete}) {
+        if (!Reset(kRows)) return;
+        const auto before = RowsOf(conn(), "dbx_tags");
+        std::unique_ptr<Tx> tx;
+        if (in_tx) tx = std::move(conn().Begin(Context()).value());
+        Executor& e = tx ? static_cast<Executor&>(*tx) : conn();
+        auto n = tags.change(Context(), e, c.mods, op);
+        if (tx) {
+          EXPECT_FALSE(tx->Commit(Context()));
+        }
+        const auto after = RowsOf(conn(), "dbx_tags");
+        if (c.change_refused) {
+          ASSERT_FALSE(n.has_value()) << "changed " << *n;
+          EXPECT_THAT(n.error().Message(), ::testing::EndsWith(c.refused));
+          EXPECT_EQ(after, before);
+          continue;
+        }
+        ASSERT_TRUE(n.has_value()) << n.error().Message();
+        std::vector<std::string> changed;
+        for (const auto& [id, row] : before) {
+          auto now = after.find(id);
+          if (now == after.end() || now->second != row) changed.push_back(id);
+        }
+        EXPECT_EQ(*n, static_cast<std::int64_t>(rows.size()));
+        EXPECT_EQ(changed, rows);
       }
     }
   }
@@ -715,11 +792,11 @@ TEST_F(ChangedRowsTest, TheRefusalsReadAsTheReadmeQuotesThem) {
   ASSERT_FALSE(positional.has_value());
   EXPECT_EQ(positional.error().Message(),
             "models: unable to delete all from dbx_tags: ORDER BY position 2 is not in select list (SQLSTATE 42P10)");
-  auto twice = dbxtest::DbxTags({qm::Select("dbx_tags.id", "dbx_tags.id")}).DeleteAll(Context(), conn(), true);
+  auto twice = dbxtest::DbxTags({qm::Select("dbx_tags.id", "dbx_tags.id")}).All(Context(), conn());
   ASSERT_FALSE(twice.has_value());
   EXPECT_EQ(twice.error().Message(),
-            "models: unable to delete all from dbx_tags: failed to bind pointers to obj: column id: columns 1 and 2 of "
-            "the rows would both fill its field");
+            "models: failed to assign all query results to DbxTag slice: failed to bind pointers to obj: column id: "
+            "columns 1 and 2 of the rows would both fill its field");
   auto star_and_column = dbxtest::DbxTags({qm::Select("dbx_tags.*", "dbx_tags.label")}).All(Context(), conn());
   ASSERT_FALSE(star_and_column.has_value());
   EXPECT_EQ(star_and_column.error().Message(),

@@ -137,6 +137,28 @@ std::size_t SkipQuoted(std::string_view s, std::size_t i) {
   return i;
 }
 
+// Whether `s` ends inside a "--" comment, which would take in what the
+// runtime writes after it on its line.
+bool EndsInLineComment(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t end = SkipQuoted(s, i);
+    if (end == i) {
+      ++i;
+      continue;
+    }
+    if (end == s.size() && s[i] == '-' && s.back() != '\n' && s.back() != '\r') return true;
+    i = end;
+  }
+  return false;
+}
+
+// Appends a text of the caller's, ended by a line break where it ends in a
+// line comment: what follows it is the runtime's, never part of the comment.
+void AppendCallerText(std::string* out, std::string_view text) {
+  *out += text;
+  if (EndsInLineComment(text)) *out += '\n';
+}
+
 // Calls `at(i, depth)` for each index of `s` that stands outside quotes and
 // comments (those themselves left out), with the depth of the parentheses
 // and brackets around it: a parenthesis or bracket counts as inside the
@@ -246,7 +268,27 @@ struct Entry {
   std::vector<std::string> path;
 };
 
-Entry ReadEntry(std::string_view e) {
+// `s` with each comment read as the blank the server reads it as.
+std::string WithoutComments(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t end = SkipQuoted(s, i);
+    if (end == i) {
+      out += s[i++];
+      continue;
+    }
+    const bool comment = s[i] == '-' || s[i] == '/';
+    out += comment ? std::string_view(" ") : s.substr(i, end - i);
+    i = end;
+  }
+  return out;
+}
+
+Entry ReadEntry(std::string_view text) {
+  // A comment stands where a blank may.
+  const bool comments = text.find("--") != std::string_view::npos || text.find("/*") != std::string_view::npos;
+  const std::string plain = comments ? WithoutComments(text) : std::string();
+  const std::string_view e = comments ? Trim(plain) : text;
   Entry out;
   std::size_t i = 0;
   std::string name;
@@ -398,10 +440,13 @@ void AppendConverted(std::string* out, std::string_view clause, int* next, const
       *out += c;
     }
   }
+  if (EndsInLineComment(clause)) *out += '\n';
 }
 
-void AppendInExpanded(std::string* out, std::string_view clause, std::size_t nargs, int* next,
-                      const Dialect& d) {
+namespace {
+
+void AppendInExpandedText(std::string* out, std::string_view clause, std::size_t nargs, int* next,
+                          const Dialect& d) {
   std::size_t in = FindLastIn(clause);
   std::string_view right = clause;
   std::size_t used = 0;
@@ -468,6 +513,14 @@ void AppendInExpanded(std::string* out, std::string_view clause, std::size_t nar
   }
 }
 
+}  // namespace
+
+void AppendInExpanded(std::string* out, std::string_view clause, std::size_t nargs, int* next,
+                      const Dialect& d) {
+  AppendInExpandedText(out, clause, nargs, next, d);
+  if (EndsInLineComment(clause)) *out += '\n';
+}
+
 void Query::AppendSelect(std::vector<std::string> cols) {
   for (auto& c : cols) select_.push_back(std::move(c));
 }
@@ -489,9 +542,24 @@ std::string Query::FromList() const {
   std::string out;
   for (std::size_t i = 0; i < from_.size(); ++i) {
     if (i) out += ", ";
-    out += IdentQuote(from_[i], *dialect_);
+    AppendCallerText(&out, IdentQuote(from_[i], *dialect_));
   }
   return out;
+}
+
+int* Query::Numbering(const void* clause, const std::vector<Value>& own, std::vector<Value>* args, int* next,
+                      int* again) const {
+  if (dialect_->use_index_placeholders) {
+    for (const auto& [c, first] : numbered_) {
+      if (c == clause) {
+        *again = first;
+        return again;
+      }
+    }
+    numbered_.emplace_back(clause, *next);
+  }
+  args->insert(args->end(), own.begin(), own.end());
+  return next;
 }
 
 void Query::RenderWhere(std::string* out, std::vector<Value>* args, int* next) const {
@@ -501,17 +569,18 @@ void Query::RenderWhere(std::string* out, std::vector<Value>* args, int* next) c
     *out += first ? " WHERE " : (w.or_ ? " OR " : " AND ");
     first = false;
     *out += '(';
+    int again = 0;
+    int* const n = Numbering(&w, w.args, args, next, &again);
     if (w.kind == WhereKind::kIn) {
       if (w.args.empty()) {
         *out += "1=0";
       } else {
-        AppendInExpanded(out, w.clause, w.args.size(), next, *dialect_);
+        AppendInExpanded(out, w.clause, w.args.size(), n, *dialect_);
       }
     } else {
-      AppendConverted(out, w.clause, next, *dialect_);
+      AppendConverted(out, w.clause, n, *dialect_);
     }
     *out += ')';
-    args->insert(args->end(), w.args.begin(), w.args.end());
   }
 }
 
@@ -520,34 +589,39 @@ void Query::RenderTail(std::string* out, std::vector<Value>* args, int* next) co
     *out += " GROUP BY ";
     for (std::size_t i = 0; i < group_by_.size(); ++i) {
       if (i) *out += ", ";
-      *out += group_by_[i];
+      AppendCallerText(out, group_by_[i]);
     }
   }
+  // Each list's clauses, with their placeholders numbered where each first
+  // stood in the statement.
+  auto clauses = [&](const std::vector<Clause>& list, std::string_view sep) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i) *out += sep;
+      int again = 0;
+      AppendConverted(out, list[i].text, Numbering(&list[i], list[i].args, args, next, &again), *dialect_);
+    }
+  };
   if (!having_.empty()) {
     *out += " HAVING ";
-    for (std::size_t i = 0; i < having_.size(); ++i) {
-      if (i) *out += " AND ";
-      AppendConverted(out, having_[i].text, next, *dialect_);
-      args->insert(args->end(), having_[i].args.begin(), having_[i].args.end());
-    }
+    clauses(having_, " AND ");
   }
   if (!order_by_.empty()) {
     *out += " ORDER BY ";
-    for (std::size_t i = 0; i < order_by_.size(); ++i) {
-      if (i) *out += ", ";
-      AppendConverted(out, order_by_[i].text, next, *dialect_);
-      args->insert(args->end(), order_by_[i].args.begin(), order_by_[i].args.end());
-    }
+    clauses(order_by_, ", ");
   }
   if (limit_) *out += " LIMIT " + std::to_string(*limit_);
   if (offset_ != 0) *out += " OFFSET " + std::to_string(offset_);
-  if (!for_.empty()) *out += " FOR " + for_;
+  if (!for_.empty()) {
+    *out += " FOR ";
+    AppendCallerText(out, for_);
+  }
 }
 
 void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, std::string_view added) const {
   *out += "SELECT ";
   if (!distinct_.empty()) {
-    *out += "DISTINCT " + distinct_;
+    *out += "DISTINCT ";
+    AppendCallerText(out, distinct_);
   } else if (!select_.empty()) {
     for (std::size_t i = 0; i < select_.size(); ++i) {
       if (i) *out += ", ";
@@ -555,7 +629,7 @@ void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, 
       if (!joins_.empty() && IsDottedNamePath(col)) {
         *out += IdentQuote(col, *dialect_) + " as \"" + Unquoted(col) + "\"";
       } else {
-        *out += IdentQuote(col, *dialect_);
+        AppendCallerText(out, IdentQuote(col, *dialect_));
       }
     }
   } else {
@@ -566,19 +640,15 @@ void Query::RenderSelect(std::string* out, std::vector<Value>* args, int* next, 
 }
 
 void Query::RenderRows(std::string* out, std::vector<Value>* args, int* next) const {
-  if (!marked() && !columns_only_) {
+  if (!marked()) {
     RenderSelect(out, args, next);
     return;
   }
   const std::string q = Own("q");
   const std::string own = Own("dbx own");
-  *out += "SELECT " + q + ".*";
-  if (marked()) *out += ", " + own + "." + mark_column_;
-  *out += " FROM (";
+  *out += "SELECT " + q + ".*, " + own + "." + mark_column_ + " FROM (";
   RenderSelect(out, args, next);
-  *out += ") AS " + q;
-  if (marked()) *out += ", " + own;
-  if (columns_only_) *out += " LIMIT 0";
+  *out += ") AS " + q + ", " + own;
 }
 
 bool Query::CountsPlainly() const {
@@ -621,8 +691,8 @@ void Query::RenderFromJoins(std::string* out, std::vector<Value>* args, int* nex
   *out += " FROM " + FromList();
   for (const Clause& j : joins_) {
     *out += " INNER JOIN ";
-    AppendConverted(out, j.text, next, *dialect_);
-    args->insert(args->end(), j.args.begin(), j.args.end());
+    int again = 0;
+    AppendConverted(out, j.text, Numbering(&j, j.args, args, next, &again), *dialect_);
   }
 }
 
@@ -788,6 +858,7 @@ void Query::RenderChangedRows(std::string* out, std::vector<Value>* args, int* n
 Query::Statement Query::Render() const {
   Statement st;
   int next = 1;
+  numbered_.clear();
   std::string& out = st.sql;
   if (!comment_.empty()) {
     std::size_t start = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "lib/dbx/value.h"
@@ -156,10 +157,6 @@ class Query {
     mark_column_ = std::move(column);
   }
   bool marked() const { return !mark_column_.empty(); }
-  // All's select, marked as SetOwnMark marks it, run for its columns alone
-  // (`... LIMIT 0`): the columns All's binding reads, with no row read or
-  // locked.
-  void SetColumnsOnly(bool only) { columns_only_ = only; }
   void SetDelete(bool del) { delete_ = del; }
   void SetUpdate(std::map<std::string, Value> update) { update_ = std::move(update); }
   // The table that an update or delete changes (quoted, unqualified) and the
@@ -255,6 +252,14 @@ class Query {
   // FOR UPDATE, else FOR NO KEY UPDATE.
   bool ChangesKeys() const;
   void RenderFromJoins(std::string* out, std::vector<Value>* args, int* next) const;
+  // The counter that the placeholders of `clause` (a part of the query's,
+  // by its address) take where it is written: the first time in the
+  // statement, the statement's next numbers (`own` is then appended to
+  // `args`); each later time, in `again`, the numbers of that first time,
+  // so that a text the statement holds twice (All's select beside a change
+  // or a count) names the same `$n` and every argument goes out once.
+  int* Numbering(const void* clause, const std::vector<Value>& own, std::vector<Value>* args, int* next,
+                 int* again) const;
   void RenderWhere(std::string* out, std::vector<Value>* args, int* next) const;
   void RenderTail(std::string* out, std::vector<Value>* args, int* next) const;
   std::string FromList() const;
@@ -280,7 +285,6 @@ class Query {
   bool own_select_ = false;
   std::string mark_table_;
   std::string mark_column_;
-  bool columns_only_ = false;
   bool delete_ = false;
   bool with_deleted_ = false;
   bool planned_for_args_ = false;
@@ -291,10 +295,15 @@ class Query {
   std::optional<Statement> raw_;
   std::optional<Statement> built_;
   std::vector<LoadRequest> loads_;
+  // While a statement is rendered: each clause written so far, and the
+  // number of its first placeholder (Numbering).
+  mutable std::vector<std::pair<const void*, int>> numbered_;
 };
 
 // Appends `clause` with each unescaped "?" made the next placeholder ("$n"
-// from *next) and each "\?" made a literal "?".
+// from *next) and each "\?" made a literal "?"; a clause that ends in a
+// "--" comment is ended by a line break, so that what follows it is never
+// part of the comment (AppendInExpanded too).
 void AppendConverted(std::string* out, std::string_view clause, int* next, const Dialect& d);
 // The where-in expansion of `clause` for `nargs` values ("a in ?" becomes
 // "\"a\" IN ($1,$2)").

@@ -167,9 +167,9 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        R"(AS "dbx key 1" FROM "t" INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $2 WHERE ("j"."o" = )"
        R"($3) AND ("t"."deleted_at" is null) ORDER BY "t"."id" desc LIMIT 2 OFFSET 1 FOR NO KEY UPDATE OF "t") )"
        R"(AS "q") AND NOT (false AND EXISTS (SELECT FROM (SELECT "t".* FROM "t" INNER JOIN "j" on "j"."t_id" = "t"."id" )"
-       R"(and "j"."k" = $4 WHERE ("j"."o" = $5) AND ("t"."deleted_at" is null) ORDER BY "t"."id" desc LIMIT 2 )"
+       R"(and "j"."k" = $2 WHERE ("j"."o" = $3) AND ("t"."deleted_at" is null) ORDER BY "t"."id" desc LIMIT 2 )"
        R"(OFFSET 1) AS "dbx all"));)",
-       {"x", "7", "o1", "7", "o1"}},
+       {"x", "7", "o1"}},
       {"delete, a key of two columns",
        {join},
        {R"("t"."id")", R"("t"."at")"},
@@ -202,12 +202,12 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" )"
        R"(= "t"."id" and "j"."k" = $2 WHERE ((a = $3) OR (b = $4) AND ("t"."deleted_at" is null)) AND "t"."id" )"
        R"(IN (SELECT "q"."dbx key 1" FROM (SELECT DISTINCT ON (t.label) t.*, "t"."id" AS "dbx key 1" FROM "t" )"
-       R"(INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $5 WHERE (a = $6) OR (b = $7) AND )"
+       R"(INNER JOIN "j" on "j"."t_id" = "t"."id" and "j"."k" = $2 WHERE (a = $3) OR (b = $4) AND )"
        R"(("t"."deleted_at" is null) ORDER BY t.label, t.id desc OFFSET 1) AS "q") FOR NO KEY UPDATE OF "t") )"
        R"(AND NOT (false AND EXISTS (SELECT FROM (SELECT DISTINCT ON (t.label) t.* FROM "t" INNER JOIN "j" on "j"."t_id" = )"
-       R"("t"."id" and "j"."k" = $8 WHERE (a = $9) OR (b = $10) AND ("t"."deleted_at" is null) ORDER BY )"
+       R"("t"."id" and "j"."k" = $2 WHERE (a = $3) OR (b = $4) AND ("t"."deleted_at" is null) ORDER BY )"
        R"(t.label, t.id desc OFFSET 1) AS "dbx all"));)",
-       {"x", "7", "1", "2", "7", "1", "2", "7", "1", "2"}},
+       {"x", "7", "1", "2"}},
       {"delete under GROUP BY and HAVING, a key of two columns selected by name",
        {qm::Select("t.id", "at"), qm::GroupBy("t.id, at"), qm::Having("count(*) > ?", 1), qm::WithDeleted()},
        {R"("t"."id")", R"("t"."at")"},
@@ -216,8 +216,8 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        R"("t"."at") IN (SELECT "q"."dbx key 1", "q"."dbx key 2" FROM (SELECT "t"."id", "at", "t"."id" AS "dbx )"
        R"(key 1", "t"."at" AS "dbx key 2" FROM "t" GROUP BY t.id, at HAVING count(*) > $1) AS "q") FOR UPDATE )"
        R"(OF "t") AND NOT (false AND EXISTS (SELECT FROM (SELECT "t"."id", "at" FROM "t" GROUP BY t.id, at HAVING )"
-       R"(count(*) > $2) AS "dbx all"));)",
-       {"1", "1"}},
+       R"(count(*) > $1) AS "dbx all"));)",
+       {"1"}},
       {"update under DISTINCT with joins, the key selected by its whole name",
        {join, qm::Distinct("t.id AS id, t.label")},
        {R"("t"."id")"},
@@ -225,10 +225,10 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" )"
        R"(= "t"."id" and "j"."k" = $2 WHERE (("t"."deleted_at" is null)) AND "t"."id" IN (SELECT "q"."dbx key )"
        R"(1" FROM (SELECT DISTINCT t.id AS id, t.label, "t"."id" AS "dbx key 1" FROM "t" INNER JOIN "j" on )"
-       R"("j"."t_id" = "t"."id" and "j"."k" = $3 WHERE ("t"."deleted_at" is null)) AS "q") FOR NO KEY UPDATE )"
+       R"("j"."t_id" = "t"."id" and "j"."k" = $2 WHERE ("t"."deleted_at" is null)) AS "q") FOR NO KEY UPDATE )"
        R"(OF "t") AND NOT (false AND EXISTS (SELECT FROM (SELECT DISTINCT t.id AS id, t.label FROM "t" INNER JOIN "j" on )"
-       R"("j"."t_id" = "t"."id" and "j"."k" = $4 WHERE ("t"."deleted_at" is null)) AS "dbx all"));)",
-       {"x", "7", "7", "7"}},
+       R"("j"."t_id" = "t"."id" and "j"."k" = $2 WHERE ("t"."deleted_at" is null)) AS "dbx all"));)",
+       {"x", "7"}},
       {"update under GROUP BY with joins, the key selected as the join aliases it",
        {join, qm::Select("t.id"), qm::GroupBy("t.id")},
        {R"("t"."id")"},
@@ -236,10 +236,10 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        R"(UPDATE "t" SET "label" = $1 WHERE "t"."id" IN (SELECT "t"."id" FROM "t" INNER JOIN "j" on "j"."t_id" )"
        R"(= "t"."id" and "j"."k" = $2 WHERE (("t"."deleted_at" is null)) AND "t"."id" IN (SELECT "q"."dbx key )"
        R"(1" FROM (SELECT "t"."id" as "t.id", "t"."id" AS "dbx key 1" FROM "t" INNER JOIN "j" on "j"."t_id" = )"
-       R"("t"."id" and "j"."k" = $3 WHERE ("t"."deleted_at" is null) GROUP BY t.id) AS "q") FOR NO KEY UPDATE )"
+       R"("t"."id" and "j"."k" = $2 WHERE ("t"."deleted_at" is null) GROUP BY t.id) AS "q") FOR NO KEY UPDATE )"
        R"(OF "t") AND NOT (false AND EXISTS (SELECT FROM (SELECT "t"."id" as "t.id" FROM "t" INNER JOIN "j" on "j"."t_id" )"
-       R"(= "t"."id" and "j"."k" = $4 WHERE ("t"."deleted_at" is null) GROUP BY t.id) AS "dbx all"));)",
-       {"x", "7", "7", "7"}},
+       R"(= "t"."id" and "j"."k" = $2 WHERE ("t"."deleted_at" is null) GROUP BY t.id) AS "dbx all"));)",
+       {"x", "7"}},
       // Order, select list, conditions, Or, WithDeleted, a CTE and a comment:
       // an UPDATE or DELETE carries them as the select does, All's select
       // beside it for the server to read the list and the order it leaves out.
@@ -249,9 +249,9 @@ TEST(QueryTest, UpdatesAndDeletesNameTheSelectedRowsByKeyUnlessTheOneTableFormCa
        {R"("t"."id")"},
        false,
        "-- c\nWITH w AS (SELECT $1) UPDATE \"t\" SET \"label\" = $2 WHERE ((a = $3) OR (b = $4) AND "
-       R"(("t"."deleted_at" is null)) AND NOT (false AND EXISTS (SELECT FROM (SELECT "t"."label" FROM "t" WHERE (a = $5) OR )"
-       R"((b = $6) AND ("t"."deleted_at" is null) ORDER BY a) AS "dbx all"));)",
-       {"3", "x", "1", "2", "1", "2"}},
+       R"(("t"."deleted_at" is null)) AND NOT (false AND EXISTS (SELECT FROM (SELECT "t"."label" FROM "t" WHERE (a = $3) OR )"
+       R"((b = $4) AND ("t"."deleted_at" is null) ORDER BY a) AS "dbx all"));)",
+       {"3", "x", "1", "2"}},
       {"update of conditions alone",
        {qm::Where("a = ?", 1), qm::Or("b = ?", 2)},
        {R"("t"."id")"},

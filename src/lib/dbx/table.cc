@@ -1063,23 +1063,26 @@ Error SetTargetOf(const TableDef& t, Query* q) {
   return {};
 }
 
-// Refuses the change or count of a query whose All refuses its rows'
+// Refuses the change (its target set) of a query beside another table (a
+// join, a second FROM table, a WITH query) whose All refuses its rows'
 // columns (two would fill one field), as All refuses them and before
 // anything changes: where the binding may refuse them, All's select, as All
 // sends it, runs for its columns alone (no row read or locked) on the
 // call's executor. The server's refusal of All's select comes from the
-// change's or count's own statement (Query::ChangeChecksAll,
-// Query::SetCount). A change (`change`, with its target set) whose rows
-// may read another instance of the table is refused too where All's key
-// fields are filled by the table's columns that no entry of the list can
-// give from the instance the change names.
-Error BindsAsAll(const TableDef& t, const Query& q, const Context& ctx, Executor& exec, bool change) {
-  const bool other_instance = change && Marks(t, q) && !q.ListMayNameOwnKey();
+// change's own statement (Query::ChangeChecksAll). A change whose rows may
+// read another instance of the table is refused too where All's key fields
+// are filled by the table's columns that no entry of the list can give
+// from the instance the change names.
+Error BindsAsAll(const TableDef& t, const Query& q, const Context& ctx, Executor& exec) {
+  // A change of one table fills no field, and its rows are All's, named by
+  // the table's own key, whatever the list.
+  if (!Marks(t, q)) return {};
+  const bool other_instance = !q.ListMayNameOwnKey();
   if (!q.BindingMayRefuse() && !other_instance) return {};
   Query all = q;
   const RowSource src = BindingOf(t, &all, ctx, exec);
-  all.SetColumnsOnly(true);
-  const Query::Statement& st = all.Build();
+  Query::Statement st = all.Build();
+  st.sql.insert(st.sql.size() - 1, " LIMIT 0");
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
   auto rows = exec.Query(ctx, st.sql, st.args);
   if (!rows) return rows.error();
@@ -1095,9 +1098,11 @@ Error BindsAsAll(const TableDef& t, const Query& q, const Context& ctx, Executor
              key, t.name());
 }
 
+// Count and Exists fill no field: All's binding is not theirs. They count
+// the rows All's select returns, in one statement, which the server refuses
+// where it refuses All's select (Query::SetCount).
 Result<std::int64_t> CountOf(const TableDef& t, Query* q, const Context& ctx, Executor& exec,
                              Query::CountKind kind) {
-  if (Error e = BindsAsAll(t, *q, ctx, exec, /*change=*/false)) return errors::Fail(e);
   q->SetCount(kind);
   const Query::Statement& st = q->Build();
   Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
@@ -1137,7 +1142,7 @@ Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& 
   auto set = UpdateMap(t, cols);
   if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all for " + name)));
   if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to update all for " + name)));
-  if (Error e = BindsAsAll(t, *q, ctx, exec, /*change=*/true)) {
+  if (Error e = BindsAsAll(t, *q, ctx, exec)) {
     return errors::Fail(Wrap(e, t.Msg("unable to update all for " + name)));
   }
   q->SetUpdate(std::move(*set));
@@ -1158,7 +1163,7 @@ Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& 
   }
   const std::string name(t.name());
   if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
-  if (Error e = BindsAsAll(t, *q, ctx, exec, /*change=*/true)) {
+  if (Error e = BindsAsAll(t, *q, ctx, exec)) {
     return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
   }
   if (t.soft_delete() && !hard) {
