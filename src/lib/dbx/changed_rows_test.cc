@@ -746,21 +746,29 @@ TEST_F(ChangedRowsTest, AChangeWhoseKeyAllTakesFromAnotherInstanceIsRefused) {
       KindOf<dbxtest::DbxNode>("nodes", "name", [](std::vector<QueryMod> m) { return dbxtest::DbxNodes(m); });
   const auto parent = qm::InnerJoin("dbx_nodes AS p ON p.id = dbx_nodes.parent_id");
   const auto named_c = qm::Where("dbx_nodes.name = 'c'");
+  const char* kOther =
+      ": the key (id) of the rows All gives comes from another instance of dbx_nodes than the one the change names";
+  const char* kTwice = ": failed to bind pointers to obj: column id: columns 1 and 5 of the rows would both fill its field";
   struct Case {
     const char* name;
     std::vector<QueryMod> mods;
-    bool refused;
+    const char* refused;  // how the refusal ends, for All too where it is a binding's
+    bool all_refused = false;
   };
   const Case cases[] = {
-      {"the other instance's star", {parent, qm::Select("p.*"), named_c}, true},
+      {"the other instance's star", {parent, qm::Select("p.*"), named_c}, kOther},
       {"the other instance's key beside the own name",
        {parent, qm::Select("p.id AS id", "dbx_nodes.name"), named_c},
-       true},
+       kOther},
+      {"the other instance's key alone", {parent, qm::Select("p.id AS id"), named_c}, kOther},
       {"a second FROM item of the table", {qm::From("dbx_nodes AS p"), qm::Where("p.id = dbx_nodes.parent_id"),
-                                           qm::Select("p.id", "p.name"), named_c}, true},
-      {"the own name's star", {parent, qm::Select("dbx_nodes.*"), named_c}, false},
+                                           qm::Select("p.id", "p.name"), named_c}, kOther},
+      {"a bare star over both instances", {parent, qm::Select("*"), named_c}, kTwice, true},
+      {"the own key twice under DISTINCT", {parent, qm::Distinct("dbx_nodes.id, dbx_nodes.id"), named_c},
+       ": failed to bind pointers to obj: column id: columns 1 and 2 of the rows would both fill its field", true},
+      {"the own name's star", {parent, qm::Select("dbx_nodes.*"), named_c}, nullptr},
       {"the own key beside the other's name", {parent, qm::Select("dbx_nodes.id", "p.name AS parent_name"), named_c},
-       false},
+       nullptr},
   };
   for (const Case& c : cases) {
     for (Op op : {Op::kUpdate, Op::kHardDelete}) {
@@ -768,13 +776,16 @@ TEST_F(ChangedRowsTest, AChangeWhoseKeyAllTakesFromAnotherInstanceIsRefused) {
       if (!Reset(kRows)) return;
       const auto before = RowsOf(conn(), "dbx_nodes");
       auto listed = nodes.all(Context(), conn(), c.mods);
-      ASSERT_TRUE(listed.has_value()) << listed.error().Message();
+      if (c.all_refused) {
+        ASSERT_FALSE(listed.has_value());
+        EXPECT_THAT(listed.error().Message(), ::testing::EndsWith(c.refused));
+      } else {
+        ASSERT_TRUE(listed.has_value()) << listed.error().Message();
+      }
       auto n = nodes.change(Context(), conn(), c.mods, op);
       if (c.refused) {
         ASSERT_FALSE(n.has_value()) << "changed " << *n;
-        EXPECT_THAT(n.error().Message(),
-                    ::testing::EndsWith(": the key (id) of the rows All gives comes from another instance of "
-                                        "dbx_nodes than the one the change names"));
+        EXPECT_THAT(n.error().Message(), ::testing::EndsWith(c.refused));
         EXPECT_EQ(RowsOf(conn(), "dbx_nodes"), before);
         continue;
       }
@@ -797,6 +808,13 @@ TEST_F(ChangedRowsTest, TheRefusalsReadAsTheReadmeQuotesThem) {
   EXPECT_EQ(twice.error().Message(),
             "models: failed to assign all query results to DbxTag slice: failed to bind pointers to obj: column id: "
             "columns 1 and 2 of the rows would both fill its field");
+  auto self_join = dbxtest::DbxTags({qm::InnerJoin("dbx_tags AS o ON o.id = dbx_tags.id"),
+                                     qm::Select("dbx_tags.*", "o.*")})
+                       .DeleteAll(Context(), conn(), true);
+  ASSERT_FALSE(self_join.has_value());
+  EXPECT_EQ(self_join.error().Message(),
+            "models: unable to delete all from dbx_tags: failed to bind pointers to obj: column id: columns 1 and 4 of "
+            "the rows would both fill its field");
   auto star_and_column = dbxtest::DbxTags({qm::Select("dbx_tags.*", "dbx_tags.label")}).All(Context(), conn());
   ASSERT_FALSE(star_and_column.has_value());
   EXPECT_EQ(star_and_column.error().Message(),

@@ -3,9 +3,11 @@
 // and locks), every argument sent once however often the statement names
 // it, and the runtime's text never read as part of a caller's.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -352,6 +354,83 @@ TEST_F(FinisherStatementsTest, ACallersRecursiveWithQueryRunsInEveryFinisher) {
       EXPECT_EQ(Scalar(conn(), "SELECT count(*) FROM dbx_tags WHERE id = 't2' AND label = 'b'"), 1);
     }
   }
+}
+
+// Through a transaction-mode pooler, outside a transaction, with the
+// pool's server sessions on two search_paths that each name a dbx_nodes: a
+// self-join's change whose All takes the key from the other instance is
+// refused every time, on whichever session it reaches, and changes nothing
+// in either schema.
+TEST_F(FinisherStatementsTest, ASelfJoinsChangeIsRefusedOnEveryServerSessionThroughThePooler) {
+  RequirePooler();
+  if (HasFatalFailure() || IsSkipped()) return;
+  if (!Reset()) return;
+  const std::string own = "\"" + schema() + "\"";
+  const std::string second = "\"" + schema() + "_b\"";
+  Error made = conn().ExecScript(
+      Context(), "INSERT INTO dbx_nodes (id, parent_id, name) VALUES ('n2', 'n1', 'c'), ('n3', 'n1', 'c'); CREATE SCHEMA " +
+                     second + "; CREATE TABLE " + second + ".dbx_nodes (LIKE dbx_nodes INCLUDING ALL); INSERT INTO " +
+                     second + ".dbx_nodes SELECT * FROM dbx_nodes;");
+  ASSERT_FALSE(made) << made.Message();
+  // Each of the pool's server sessions held by a transaction of its own
+  // while its search_path is set for the session.
+  auto set_paths = [&](const std::vector<std::string>& paths) {
+    std::vector<std::unique_ptr<Conn>> conns;
+    std::vector<std::unique_ptr<Tx>> txs;
+    for (const std::string& path : paths) {
+      conns.push_back(Pooled());
+      ASSERT_TRUE(conns.back());
+      auto tx = conns.back()->Begin(Context());
+      ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+      auto set = (*tx)->Exec(Context(), path.empty() ? "RESET search_path" : "SET search_path TO " + path, {});
+      ASSERT_TRUE(set.has_value()) << set.error().Message();
+      txs.push_back(std::move(*tx));
+    }
+    for (auto& tx : txs) EXPECT_FALSE(tx->Commit(Context()));
+  };
+  set_paths({own, second, second});
+  if (HasFatalFailure()) return;
+  auto nodes = [&](const std::string& in) {
+    auto rows = conn().Query(Context(), "SELECT string_agg(row_to_json(n)::text, ',' ORDER BY id) FROM " + in +
+                                            ".dbx_nodes n", {});
+    EXPECT_TRUE(rows.has_value()) << rows.error().Message();
+    return rows ? std::string(rows->Get(0, 0).text) : std::string();
+  };
+  const std::string own_before = nodes(own), second_before = nodes(second);
+  // Two other clients of the pool keep its sessions in turn, so that the
+  // calls reach one session or another. They stop however the test ends.
+  std::atomic<bool> done = false;
+  struct Stop {
+    std::atomic<bool>& done;
+    ~Stop() { done = true; }
+  };
+  std::vector<std::jthread> others;
+  const Stop stop{done};
+  for (int i = 0; i < 2; ++i) {
+    others.emplace_back([&] {
+      auto c = Pooled();
+      while (c && !done.load() && c->Exec(Context(), "SELECT pg_sleep(0.0005)", {})) {
+      }
+    });
+  }
+  auto pooled = Pooled();
+  ASSERT_TRUE(pooled);
+  const std::vector<QueryMod> mods = {qm::InnerJoin("dbx_nodes AS p ON p.id = dbx_nodes.parent_id"),
+                                      qm::Select("p.*"), qm::Where("dbx_nodes.name = 'c'")};
+  for (int i = 0; i < 300; ++i) {
+    auto n = i % 2 ? dbxtest::DbxNodes(mods).DeleteAll(Context(), *pooled, true)
+                   : dbxtest::DbxNodes(mods).UpdateAll(Context(), *pooled, {{"name", "changed"}});
+    ASSERT_FALSE(n.has_value()) << "changed " << *n;
+    ASSERT_THAT(n.error().Message(),
+                ::testing::EndsWith(": the key (id) of the rows All gives comes from another instance of dbx_nodes "
+                                    "than the one the change names"));
+  }
+  done = true;
+  others.clear();
+  EXPECT_EQ(nodes(own), own_before);
+  EXPECT_EQ(nodes(second), second_before);
+  set_paths({"", "", ""});
+  EXPECT_FALSE(conn().ExecScript(Context(), "DROP SCHEMA " + second + " CASCADE"));
 }
 
 }  // namespace
