@@ -718,6 +718,12 @@ class TimedExec final : public Executor {
   Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     return Timed([&] { return inner_.QueryPlannedForArgs(ctx, sql, args); });
   }
+  Result<ExecResult> ExecAfterDescribe(const Context& ctx, std::string_view question,
+                                       std::span<const Value> question_args,
+                                       const std::function<Error(const Rows&)>& check, std::string_view sql,
+                                       std::span<const Value> args) override {
+    return Timed([&] { return inner_.ExecAfterDescribe(ctx, question, question_args, check, sql, args); });
+  }
   std::uint64_t sends() const override { return inner_.sends(); }
   bool in_transaction() const noexcept override { return inner_.in_transaction(); }
   void Abandon() noexcept override { inner_.Abandon(); }

@@ -227,6 +227,25 @@ Error NulIn(std::string_view what, std::string_view text) {
   return New("{} holds a NUL byte at offset {}", what, at);
 }
 
+// Refuses, before anything is sent, an argument that cannot go out as the
+// caller made it: one refused when it was made, and a text (or an element of
+// a text array, which the server reads as a text) holding a NUL, which
+// travels as a C string and would arrive cut short.
+Error RefusedArgument(std::span<const Value> args) {
+  for (const Value& v : args) {
+    if (!v.refused.empty()) return New(v.refused);
+    if (v.kind == Value::Kind::kText && v.data.find('\0') != std::string::npos) return errors::ErrNULInText();
+    if (v.is_text_array() && !v.is_null()) {
+      bool nul = false;
+      ForEachTextArrayElement(v.data, [&](std::string_view text, bool) {
+        nul = nul || text.find('\0') != std::string_view::npos;
+      });
+      if (nul) return errors::ErrNULInText();
+    }
+  }
+  return {};
+}
+
 // Whether a statement's result says it dropped every prepared statement of
 // the session, which no rollback takes back.
 bool DropsPrepared(const PGresult* r) {
@@ -642,6 +661,10 @@ std::string Conn::EndingLine() const {
 }
 
 Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) {
+  return Await(ctx, cancel, pipeline, PipelineRead());
+}
+
+Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline, PipelineRead read) {
   using Clock = Context::Clock;
   Reply reply;
   std::optional<Clock::time_point> cut;  // set when the context ends: where the wait gives up
@@ -695,9 +718,11 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
   const std::optional<Clock::time_point> send_ended_at = std::exchange(send_ended_at_, std::nullopt);
   bool failed = false;
   // In a pipeline, the statement whose results come next, and the one that
-  // answers (the call's, after the setting's).
+  // answers (a Pipeline's call, after the setting's).
   int query = 0;
-  const int answer = pipeline ? 1 : 0;
+  const int answer = pipeline ? read.answer : 0;
+  // A message of a Sync alone has its Sync for its whole answer.
+  bool synced = false;
   while (true) {
     // Until libpq holds a whole result, sending what it still has to send.
     bool flushing = true;
@@ -747,6 +772,13 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
       // and then the Sync, which alone ends the message.
       if (pipeline && PQstatus(conn_) != CONNECTION_BAD) {
         ++query;
+        // A message that ended in a flush request has no Sync to wait for:
+        // once its statements are answered the server waits for the next,
+        // in the same exchange, and nothing of the session's runs.
+        if (query == read.open_after) {
+          awaiting_ = false;
+          break;
+        }
         continue;
       }
       awaiting_ = false;  // the server has finished with the message
@@ -756,11 +788,11 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
     if (st == PGRES_PIPELINE_SYNC) {
       PQclear(r);
       awaiting_ = false;
+      synced = true;
       // Every result is read: libpq leaves pipeline mode, as the session
       // was before the message.
       if (PQexitPipelineMode(conn_) != 1) {
-        return errors::Fail(
-            Lost(ConnError(conn_, "ending the pipeline of a statement planned for its arguments", EndingLine())));
+        return errors::Fail(Lost(ConnError(conn_, std::string("ending the pipeline of ") + read.what, EndingLine())));
       }
       break;
     }
@@ -797,7 +829,9 @@ Result<Conn::Reply> Conn::Await(const Context& ctx, bool cancel, bool pipeline) 
   // libpq has read by now: another than UTF-8 is set back before the next
   // statement.
   if (!SpeaksUtf8(conn_)) settings_lost_ = true;
-  if (!reply.result) return errors::Fail(Lost(ConnError(conn_, "reading from the database", EndingLine())));
+  if (!reply.result && !(synced && answer < 0)) {
+    return errors::Fail(Lost(ConnError(conn_, "reading from the database", EndingLine())));
+  }
   // The server ended the session (it was terminated, or it failed): the
   // answer is its last.
   if (PQstatus(conn_) == CONNECTION_BAD) {
@@ -1035,24 +1069,9 @@ Result<Conn::Reply> Conn::Send(const Context& ctx, std::string_view sql, std::sp
   if (broken_) return errors::Fail(broken_);
   if (Error e = ctx.Err()) return errors::Fail(e);
   if (Error e = NulIn("the statement's text", sql)) return errors::Fail(e);
-  // Text arguments travel as C strings: one holding a NUL would arrive cut
-  // short, so it is refused before anything is sent.
+  if (Error e = RefusedArgument(args)) return errors::Fail(e);
   std::size_t size = sql.size();
-  for (const Value& v : args) {
-    if (!v.refused.empty()) return errors::Fail(New(v.refused));
-    if (v.kind == Value::Kind::kText && v.data.find('\0') != std::string::npos) {
-      return errors::Fail(errors::ErrNULInText());
-    }
-    if (v.is_text_array() && !v.is_null()) {
-      // Its elements are texts the server reads as such.
-      bool nul = false;
-      ForEachTextArrayElement(v.data, [&](std::string_view text, bool) {
-        nul = nul || text.find('\0') != std::string_view::npos;
-      });
-      if (nul) return errors::Fail(errors::ErrNULInText());
-    }
-    size += v.data.size();
-  }
+  for (const Value& v : args) size += v.data.size();
   const ArgArrays arrays(args);
   // The statement as the Conn prepares it: the text, and the types the
   // arguments name.
@@ -1275,6 +1294,117 @@ Result<Rows> Conn::QueryPlannedForArgs(const Context& ctx, std::string_view sql,
   return RunQuery(ctx, sql, args, /*for_args=*/true);
 }
 
+Result<ExecResult> Conn::ExecAfterDescribe(const Context& ctx, std::string_view question,
+                                           std::span<const Value> question_args,
+                                           const std::function<Error(const Rows&)>& check, std::string_view sql,
+                                           std::span<const Value> args) {
+  return Guarded([&]() -> Result<ExecResult> {
+    if (LeftToItsProcess() || broken_) return errors::Fail(broken_);
+    if (Error e = ctx.Err()) return errors::Fail(e);
+    if (Error e = NulIn("the described statement's text", question)) return errors::Fail(e);
+    if (Error e = NulIn("the statement's text", sql)) return errors::Fail(e);
+    // The question's arguments are refused as the statement's: its parse
+    // reads their types alone, but they are the caller's values all the
+    // same, which a later run would send.
+    if (Error e = RefusedArgument(question_args)) return errors::Fail(e);
+    if (Error e = RefusedArgument(args)) return errors::Fail(e);
+    std::size_t size = sql.size();
+    for (const Value& v : args) size += v.data.size();
+    const ArgArrays asked(question_args);
+    const ArgArrays arrays(args);
+    // libpq reads both texts as C strings.
+    const std::string question_text(question);
+    const std::string text(sql);
+    if (Error e = RestoreSettings(ctx)) return errors::Fail(e);
+    const bool utf8 = SpeaksUtf8(conn_);
+
+    // The question, parsed and described as the unnamed statement, and a
+    // flush request in place of a Sync: the server answers both and then
+    // waits, the exchange (and outside a transaction block its implicit
+    // transaction, and behind a pooler its server session) still open. A
+    // step that fails once something is queued leaves the session's state
+    // unknown; the first failing leaves it as it was.
+    if (Error e = SendMessage(ctx, question_text.size(), [&] {
+          if (PQenterPipelineMode(conn_) != 1) return 0;
+          if (PQsendPrepare(conn_, "", question_text.c_str(), asked.size(), asked.types().data()) != 1) {
+            PQexitPipelineMode(conn_);
+            return 0;
+          }
+          if (PQsendDescribePrepared(conn_, "") != 1 || PQsendFlushRequest(conn_) != 1) {
+            Break(ConnError(conn_, "sending a statement to describe", EndingLine()));
+            return 0;
+          }
+          return 1;
+        })) {
+      return errors::Fail(e);
+    }
+    // Its answer: the parse's failure, else the description. Without it
+    // the Conn is broken, and nothing of `sql` went out.
+    auto described = Await(ctx, /*cancel=*/true, /*pipeline=*/true,
+                           {.answer = 1, .open_after = 2, .what = "a described statement"});
+    if (!described) return errors::Fail(described.error());
+    const bool refused = Failed(described->result.get());
+    // Broken once the answer came (a cancel request still on its way): the
+    // session is gone, and its transaction with it.
+    if (broken_) {
+      return errors::Fail(refused ? FailureOf(*described) : described->stopped ? described->stopped : broken_);
+    }
+    if (refused) return errors::Fail(EndDescribe(ctx, FailureOf(*described)));
+    // A context that ended meanwhile sends nothing more of the call's.
+    if (Error e = described->stopped ? described->stopped : ctx.Err()) return errors::Fail(EndDescribe(ctx, e));
+    if (Error e = check(Rows(described->result))) return errors::Fail(EndDescribe(ctx, e));
+
+    // The change, unnamed (the server plans it for its arguments), and the
+    // Sync that ends the exchange, which outside a transaction block
+    // commits the implicit transaction or, where the change failed, rolls
+    // it back.
+    if (Error e = SendMessage(ctx, size, [&] {
+          if (PQsendQueryParams(conn_, text.c_str(), arrays.size(), arrays.types().data(), arrays.values(),
+                                arrays.lengths(), arrays.formats(), 0) != 1) {
+            return 0;  // nothing queued: the exchange is ended by a Sync alone
+          }
+          if (PQpipelineSync(conn_) != 1) {
+            Break(ConnError(conn_, "sending a statement after its description", EndingLine()));
+            return 0;
+          }
+          return 1;
+        })) {
+      // Unsent, the change has not run: the server takes back nothing but
+      // the question's parse, which held nothing (a closed session rolls
+      // back a transaction it had open, the implicit one too).
+      if (broken_) return errors::Fail(e);
+      return errors::Fail(EndDescribe(ctx, e));
+    }
+    auto r = Await(ctx, /*cancel=*/true, /*pipeline=*/true, {.answer = 0, .what = "a statement after its description"});
+    if (!r) return errors::Fail(Unanswered(r.error(), /*lasting=*/true));
+    if (pooled_ && r->set && MayResetClientEncoding(sql)) settings_lost_ = true;
+    if (utf8 && !broken_ && !SpeaksUtf8(conn_) && !Failed(r->result.get())) {
+      return errors::Fail(ForeignAnswer(ctx));
+    }
+    // The server's answer decides: a change it ran stays a success when the
+    // context ended meanwhile.
+    if (Failed(r->result.get())) return errors::Fail(FailureOf(*r));
+    return ExecResult(PQcmdTuples(r->result.get()));
+  });
+}
+
+Error Conn::EndDescribe(const Context& ctx, Error why) {
+  // Nothing of the session's runs on the server, which answers the Sync at
+  // once. Past the context's end that answer is waited for kStopGrace, as a
+  // call goes on past its context's end, and no cancel request goes out:
+  // there is nothing to stop.
+  const bool ended = static_cast<bool>(ctx.Err());
+  const Context waits = ended ? Context().WithTimeout(kStopGrace) : ctx;
+  if (Error e = SendMessage(waits, 0, [&] { return PQpipelineSync(conn_); })) {
+    // The exchange stays open: the session's state is no longer the Conn's.
+    if (!broken_) Break(e);
+    return e;
+  }
+  auto r = Await(waits, /*cancel=*/!ended, /*pipeline=*/true, {.answer = -1, .what = "a described statement"});
+  if (!r) return r.error();
+  return why;
+}
+
 Error Conn::ExecScript(const Context& ctx, const std::string& sql) {
   return Guarded([&]() -> Error {
     if (LeftToItsProcess() || broken_) return broken_;
@@ -1372,6 +1502,13 @@ Result<ExecResult> Tx::ExecPlannedForArgs(const Context& ctx, std::string_view s
 
 Result<Rows> Tx::QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) {
   return WhileOpen([&] { return conn_->QueryPlannedForArgs(ctx, sql, args); });
+}
+
+Result<ExecResult> Tx::ExecAfterDescribe(const Context& ctx, std::string_view question,
+                                         std::span<const Value> question_args,
+                                         const std::function<Error(const Rows&)>& check, std::string_view sql,
+                                         std::span<const Value> args) {
+  return WhileOpen([&] { return conn_->ExecAfterDescribe(ctx, question, question_args, check, sql, args); });
 }
 
 Error Tx::Finish(const Context& ctx, const char* sql, bool cancel) {

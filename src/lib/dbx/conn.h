@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -141,6 +142,28 @@ class Executor {
                                                 std::span<const Value> args) = 0;
   virtual Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql,
                                            std::span<const Value> args) = 0;
+
+  // Runs `sql` with `args` for its effect once the server has described
+  // `question` with `question_args` and `check` has accepted the columns it
+  // describes. `question` is parsed and described as the session's unnamed
+  // statement, and nothing of it runs: it reads no row, locks no row (the
+  // parse takes its tables' AccessShareLock, which the transaction keeps),
+  // and a data-modifying WITH query in it writes nothing. `check` gets its
+  // columns as Rows of no row (ColumnName, TableOf); an error it returns is
+  // the call's, unchanged, and `sql` is not sent. The two share one
+  // transaction and one server session: inside a transaction block the
+  // caller's; outside one the implicit transaction of one extended-protocol
+  // exchange that ends at its Sync, which a transaction-mode pooler keeps on
+  // one server session until then, and which the server commits once `sql`
+  // has run (and rolls back where it failed). `sql` runs unnamed, planned
+  // for its arguments. A question the server refuses fails the call with
+  // the server's error, `sql` not sent; inside a transaction block it leaves
+  // the transaction in error, as any failed statement does. `check` runs
+  // while the exchange is open: it makes no call on this executor.
+  virtual Result<ExecResult> ExecAfterDescribe(const Context& ctx, std::string_view question,
+                                               std::span<const Value> question_args,
+                                               const std::function<Error(const Rows&)>& check,
+                                               std::string_view sql, std::span<const Value> args) = 0;
 
   // For operations of several steps over the executor's calls (see
   // AbandonOnThrow): the messages its session has been sent so far, whether
@@ -340,6 +363,21 @@ class Conn final : public Executor {
   Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
                                         std::span<const Value> args) override;
   Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
+  // Two round trips in libpq's pipeline mode, and no BEGIN or COMMIT of its
+  // own: the question's parse and describe with a flush request and no
+  // Sync, answered with the exchange still open; then `sql` and the Sync,
+  // or, where the question failed, `check` refused it or the context ended
+  // meanwhile, the Sync alone. Behind a pooler the same: nothing named is
+  // prepared. The texts and arguments of both are refused as Exec refuses
+  // its own before anything is sent (the question's text holding a NUL:
+  // "the described statement's text holds a NUL byte at offset 7"). A
+  // failure without the question's answer is its cause alone (nothing of
+  // `sql` was sent); without the answer to `sql`, ErrOutcomeUnknown as
+  // Exec's; an answer in another client encoding, as Exec's.
+  Result<ExecResult> ExecAfterDescribe(const Context& ctx, std::string_view question,
+                                       std::span<const Value> question_args,
+                                       const std::function<Error(const Rows&)>& check, std::string_view sql,
+                                       std::span<const Value> args) override;
 
   // Runs a script of one or more statements without arguments (PostgreSQL's
   // simple query protocol), e.g. a schema's DDL. An empty script succeeds;
@@ -402,13 +440,26 @@ class Conn final : public Executor {
     // A result's tag was SET (which SET ... TO DEFAULT has too).
     bool set = false;
   };
+  // How Await reads a pipeline: `answer`, the statement (counted from 0)
+  // whose first result answers when none fails, or -1 for a message of a
+  // Sync alone, read to that Sync and answered with no result; `open_after`,
+  // where not 0, the number of statements whose results are read before the
+  // wait returns with the pipeline still open and no Sync awaited (the
+  // statements of a message that ended in a flush request); `what`, the
+  // pipeline's name in the error of leaving it.
+  struct PipelineRead {
+    int answer = 1;
+    int open_after = 0;
+    const char* what = "a statement planned for its arguments";
+  };
   // `cancel`: ask the server to stop the statement when the context ends
   // (else the wait ends there and the Conn is broken). `pipeline`: the
-  // message is a Pipeline (SendPipeline), read to its Sync. The answer is
-  // the first failing result, else the first of the message's statement
-  // (a pipeline's call). Fails only when no answer came; the Conn is then
-  // broken.
+  // message is a pipeline, read as `read` says (by default a Pipeline of
+  // SendPipeline's, read to its Sync). The answer is the first failing
+  // result, else the first of the message's statement (a pipeline's
+  // `answer`). Fails only when no answer came; the Conn is then broken.
   Result<Reply> Await(const Context& ctx, bool cancel = true, bool pipeline = false);
+  Result<Reply> Await(const Context& ctx, bool cancel, bool pipeline, PipelineRead read);
   // The error a call returns for a failing result: the context's when the
   // server stopped the statement at its cancel request, else the server's.
   static Error FailureOf(const Reply& reply);
@@ -448,6 +499,10 @@ class Conn final : public Executor {
   // client encoding: its rows are not read. Inside a transaction the
   // transaction is aborted first, so that it cannot be committed.
   Error ForeignAnswer(const Context& ctx);
+  // Ends the pipeline that ExecAfterDescribe left open after its question
+  // with a Sync alone, read to it: `why`, the error of the call, unless the
+  // Sync's answer does not come (the Conn is then broken, and that is it).
+  Error EndDescribe(const Context& ctx, Error why);
   // Exec and Query, and with `for_args` their PlannedForArgs forms.
   Result<ExecResult> RunExec(const Context& ctx, std::string_view sql, std::span<const Value> args, bool for_args);
   Result<Rows> RunQuery(const Context& ctx, std::string_view sql, std::span<const Value> args, bool for_args);
@@ -626,6 +681,10 @@ class Tx final : public Executor {
   Result<ExecResult> ExecPlannedForArgs(const Context& ctx, std::string_view sql,
                                         std::span<const Value> args) override;
   Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override;
+  Result<ExecResult> ExecAfterDescribe(const Context& ctx, std::string_view question,
+                                       std::span<const Value> question_args,
+                                       const std::function<Error(const Rows&)>& check, std::string_view sql,
+                                       std::span<const Value> args) override;
   // The transaction is over once the server has said so, and its answer
   // decides: a COMMIT it confirmed is a success, also when the context ended
   // meanwhile or the Conn broke afterwards. A Commit or Rollback that cannot

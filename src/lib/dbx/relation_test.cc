@@ -72,6 +72,15 @@ class CountingExec final : public Executor {
     Note(args);
     return inner_.QueryPlannedForArgs(ctx, sql, args);
   }
+  // Two statements: the question the server describes, and the change.
+  Result<ExecResult> ExecAfterDescribe(const Context& ctx, std::string_view question,
+                                       std::span<const Value> question_args,
+                                       const std::function<Error(const Rows&)>& check, std::string_view sql,
+                                       std::span<const Value> args) override {
+    Note(question_args);
+    Note(args);
+    return inner_.ExecAfterDescribe(ctx, question, question_args, check, sql, args);
+  }
   std::uint64_t sends() const override { return inner_.sends(); }
   bool in_transaction() const noexcept override { return inner_.in_transaction(); }
   void Abandon() noexcept override { inner_.Abandon(); }
@@ -102,6 +111,13 @@ class RowsSeen final : public Executor {
   }
   Result<Rows> QueryPlannedForArgs(const Context& ctx, std::string_view sql, std::span<const Value> args) override {
     return Keep(inner_.QueryPlannedForArgs(ctx, sql, args));
+  }
+  // The question is described, and no row of it read: nothing to keep.
+  Result<ExecResult> ExecAfterDescribe(const Context& ctx, std::string_view question,
+                                       std::span<const Value> question_args,
+                                       const std::function<Error(const Rows&)>& check, std::string_view sql,
+                                       std::span<const Value> args) override {
+    return inner_.ExecAfterDescribe(ctx, question, question_args, check, sql, args);
   }
   std::uint64_t sends() const override { return inner_.sends(); }
   bool in_transaction() const noexcept override { return inner_.in_transaction(); }

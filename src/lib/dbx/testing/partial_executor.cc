@@ -38,6 +38,14 @@ class Logged final : public Executor {
     return inner_.QueryPlannedForArgs(ctx, sql, args);
   }
 #endif
+#ifndef LEAVES_OUT_EXEC_AFTER_DESCRIBE
+  Result<ExecResult> ExecAfterDescribe(const Context& ctx, std::string_view question,
+                                       std::span<const Value> question_args,
+                                       const std::function<Error(const Rows&)>& check, std::string_view sql,
+                                       std::span<const Value> args) override {
+    return inner_.ExecAfterDescribe(ctx, question, question_args, check, sql, args);
+  }
+#endif
 #ifndef LEAVES_OUT_SENDS
   std::uint64_t sends() const override { return inner_.sends(); }
 #endif
