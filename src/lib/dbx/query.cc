@@ -584,14 +584,17 @@ void Query::RenderWhere(std::string* out, std::vector<Value>* args, int* next) c
   }
 }
 
-void Query::RenderTail(std::string* out, std::vector<Value>* args, int* next) const {
-  if (!group_by_.empty()) {
-    *out += " GROUP BY ";
-    for (std::size_t i = 0; i < group_by_.size(); ++i) {
-      if (i) *out += ", ";
-      AppendCallerText(out, group_by_[i]);
-    }
+void Query::RenderGroupBy(std::string* out) const {
+  if (group_by_.empty()) return;
+  *out += " GROUP BY ";
+  for (std::size_t i = 0; i < group_by_.size(); ++i) {
+    if (i) *out += ", ";
+    AppendCallerText(out, group_by_[i]);
   }
+}
+
+void Query::RenderTail(std::string* out, std::vector<Value>* args, int* next) const {
+  RenderGroupBy(out);
   // Each list's clauses, with their placeholders numbered where each first
   // stood in the statement.
   auto clauses = [&](const std::vector<Clause>& list, std::string_view sep) {
@@ -698,6 +701,10 @@ void Query::RenderFromJoins(std::string* out, std::vector<Value>* args, int* nex
 
 void Query::RenderFromOn(std::string* out, std::vector<Value>* args, int* next) const {
   RenderFromJoins(out, args, next);
+  if (columns_only_) {
+    RenderGroupBy(out);
+    return;
+  }
   RenderWhere(out, args, next);
   RenderTail(out, args, next);
 }

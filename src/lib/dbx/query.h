@@ -157,6 +157,12 @@ class Query {
     mark_column_ = std::move(column);
   }
   bool marked() const { return !mark_column_.empty(); }
+  // All's select as the server describes it for its columns alone: its
+  // list, FROM, joins, grouping and WITH queries, without its conditions,
+  // HAVING, order, limit, offset and locking clause, which name no column
+  // of its rows (and whose arguments, a long WhereIn's, a description
+  // would repeat).
+  void SetColumnsOnly(bool only) { columns_only_ = only; }
   void SetDelete(bool del) { delete_ = del; }
   void SetUpdate(std::map<std::string, Value> update) { update_ = std::move(update); }
   // The table that an update or delete changes (quoted, unqualified) and the
@@ -261,6 +267,7 @@ class Query {
   int* Numbering(const void* clause, const std::vector<Value>& own, std::vector<Value>* args, int* next,
                  int* again) const;
   void RenderWhere(std::string* out, std::vector<Value>* args, int* next) const;
+  void RenderGroupBy(std::string* out) const;
   void RenderTail(std::string* out, std::vector<Value>* args, int* next) const;
   std::string FromList() const;
   // A name of the runtime's own (an alias, a column's name) in the
@@ -285,6 +292,7 @@ class Query {
   bool own_select_ = false;
   std::string mark_table_;
   std::string mark_column_;
+  bool columns_only_ = false;
   bool delete_ = false;
   bool with_deleted_ = false;
   bool planned_for_args_ = false;

@@ -1,6 +1,7 @@
 #include "lib/dbx/table.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "lib/dbx/key_array.h"
@@ -1063,30 +1064,23 @@ Error SetTargetOf(const TableDef& t, Query* q) {
   return {};
 }
 
-// Refuses the change (its target set) of a query beside another table (a
-// join, a second FROM table, a WITH query) whose All refuses its rows'
-// columns (two would fill one field), as All refuses them and before
-// anything changes: where the binding may refuse them, All's select, as All
-// sends it, runs for its columns alone (no row read or locked) on the
-// call's executor. The server's refusal of All's select comes from the
-// change's own statement (Query::ChangeChecksAll). A change whose rows may
-// read another instance of the table is refused too where All's key fields
-// are filled by the table's columns that no entry of the list can give
-// from the instance the change names.
-Error BindsAsAll(const TableDef& t, const Query& q, const Context& ctx, Executor& exec) {
-  // A change of one table fills no field, and its rows are All's, named by
-  // the table's own key, whatever the list.
-  if (!Marks(t, q)) return {};
-  const bool other_instance = !q.ListMayNameOwnKey();
-  if (!q.BindingMayRefuse() && !other_instance) return {};
-  Query all = q;
-  const RowSource src = BindingOf(t, &all, ctx, exec);
-  Query::Statement st = all.Build();
-  st.sql.insert(st.sql.size() - 1, " LIMIT 0");
-  Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
-  auto rows = exec.Query(ctx, st.sql, st.args);
-  if (!rows) return rows.error();
-  auto map = MapResult(t, *rows, src);
+// Whether the change (its target set) of a query beside another table (a
+// join, a second FROM table, a WITH query) needs All's columns before it
+// runs: where All's binding may refuse them (two would fill one field), or
+// where the list may take the key from another instance of the table than
+// the one the change names. A change of the table alone fills no field,
+// and its rows are All's, named by the table's own key, whatever the list.
+bool AsksColumns(const TableDef& t, const Query& q) {
+  return Marks(t, q) && (q.BindingMayRefuse() || !q.ListMayNameOwnKey());
+}
+
+// Refuses, as All refuses them, the columns `cols` that the server
+// described of All's select as BindingOf marked it (`src`); with
+// `other_instance`, also All's key fields filled by the table's columns
+// where no entry of the list can give them from the instance the change
+// names.
+Error ColumnsBindAsAll(const TableDef& t, const Rows& cols, const RowSource& src, bool other_instance) {
+  auto map = MapResult(t, cols, src);
   if (!map) return Wrap(map.error(), "failed to bind pointers to obj");
   if (!other_instance) return {};
   std::string key;
@@ -1096,6 +1090,30 @@ Error BindsAsAll(const TableDef& t, const Query& q, const Context& ctx, Executor
   }
   return New("the key ({}) of the rows All gives comes from another instance of {} than the one the change names",
              key, t.name());
+}
+
+// Runs the built change `q`; with `question` (All's select, copied from
+// the query before its change was set), once the server has described it
+// and its columns bind as All's, in the change's transaction and on its
+// server session, nothing of it run (Executor::ExecAfterDescribe). The
+// server's refusal of All's select comes from the change's own statement
+// (Query::ChangeChecksAll) or from the description.
+Result<ExecResult> RunChange(const TableDef& t, Query* q, Query* question, const Context& ctx, Executor& exec) {
+  if (question == nullptr) {
+    const Query::Statement& st = q->Build();
+    Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
+    return RunExec(*q, ctx, exec);
+  }
+  const RowSource src = BindingOf(t, question, ctx, exec);
+  question->SetColumnsOnly(true);
+  const bool other_instance = !question->ListMayNameOwnKey();
+  const Query::Statement& asked = question->Build();
+  const Query::Statement& st = q->Build();
+  Trace(ctx, t.layer(), asked.sql, asked.args, TraceForm::kList);
+  Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
+  return exec.ExecAfterDescribe(
+      ctx, asked.sql, asked.args,
+      [&](const Rows& cols) { return ColumnsBindAsAll(t, cols, src, other_instance); }, st.sql, st.args);
 }
 
 // Count and Exists fill no field: All's binding is not theirs. They count
@@ -1142,13 +1160,10 @@ Result<std::int64_t> QueryUpdateAll(const TableDef& t, Query* q, const Context& 
   auto set = UpdateMap(t, cols);
   if (!set) return errors::Fail(Wrap(set.error(), t.Msg("unable to update all for " + name)));
   if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to update all for " + name)));
-  if (Error e = BindsAsAll(t, *q, ctx, exec)) {
-    return errors::Fail(Wrap(e, t.Msg("unable to update all for " + name)));
-  }
+  std::optional<Query> question;
+  if (AsksColumns(t, *q)) question = *q;
   q->SetUpdate(std::move(*set));
-  const Query::Statement& st = q->Build();
-  Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
-  auto r = RunExec(*q, ctx, exec);
+  auto r = RunChange(t, q, question ? &*question : nullptr, ctx, exec);
   if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to update all for " + name)));
   auto n = Affected(r);
   if (!n) return errors::Fail(Wrap(n.error(), t.Msg("unable to retrieve rows affected for " + name)));
@@ -1163,18 +1178,15 @@ Result<std::int64_t> QueryDeleteAll(const TableDef& t, Query* q, const Context& 
   }
   const std::string name(t.name());
   if (Error e = SetTargetOf(t, q)) return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
-  if (Error e = BindsAsAll(t, *q, ctx, exec)) {
-    return errors::Fail(Wrap(e, t.Msg("unable to delete all from " + name)));
-  }
+  std::optional<Query> question;
+  if (AsksColumns(t, *q)) question = *q;
   if (t.soft_delete() && !hard) {
     auto set = UpdateMap(t, SoftDeleteMap(t, Time::Now()));
     q->SetUpdate(std::move(*set));
   } else {
     q->SetDelete(true);
   }
-  const Query::Statement& st = q->Build();
-  Trace(ctx, t.layer(), st.sql, st.args, TraceForm::kList);
-  auto r = RunExec(*q, ctx, exec);
+  auto r = RunChange(t, q, question ? &*question : nullptr, ctx, exec);
   if (!r) return errors::Fail(Wrap(r.error(), t.Msg("unable to delete all from " + name)));
   auto n = Affected(r);
   if (!n) return errors::Fail(Wrap(n.error(), t.Msg("failed to get rows affected by deleteall for " + name)));
