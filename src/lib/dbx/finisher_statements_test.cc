@@ -254,6 +254,30 @@ TEST_F(FinisherStatementsTest, AChangeTakesAsManyArgumentsAsAll) {
   }
 }
 
+// A change whose columns the server describes first takes as many
+// arguments in the parts that give columns (a join, a WITH query) as All.
+TEST_F(FinisherStatementsTest, AChangeBesideAJoinOfManyArgumentsIsDescribedAsAllRunsIt) {
+  std::string in;
+  std::vector<Value> ids = {Encode("n1")};
+  for (int i = 1; i < 10000; ++i) ids.push_back(Encode("x" + std::to_string(i)));
+  for (std::size_t i = 0; i < ids.size(); ++i) in += (i ? ", " : "") + std::string("?");
+  const QueryMod link = [&](Query& q) {
+    q.AppendInnerJoin({"dbx_node_tags AS f ON f.tag_id = dbx_tags.id AND f.node_id IN (" + in + ")", ids});
+  };
+  const std::vector<QueryMod> mods = {link, qm::Select("dbx_tags.id", "dbx_tags.label")};
+  for (const Named& f : kChanges) {
+    SCOPED_TRACE(f.name);
+    if (!Reset()) return;
+    auto all = Finish(Finisher::kAll, Context(), conn(), mods);
+    ASSERT_TRUE(all.has_value()) << all.error().Message();
+    EXPECT_EQ(*all, 2);
+    auto n = Finish(f.f, Context(), conn(), mods);
+    ASSERT_TRUE(n.has_value()) << n.error().Message();
+    EXPECT_EQ(*n, 2);
+    EXPECT_TRUE(conn().Exec(Context(), "SELECT 1", {}).has_value());
+  }
+}
+
 // A caller's text that ends in a line comment ends there: what the runtime
 // writes after it is read as the runtime's, in every finisher and form.
 TEST_F(FinisherStatementsTest, ACallersLineCommentTakesInNothingTheRuntimeWritesAfterIt) {

@@ -428,12 +428,22 @@ std::string IdentQuote(std::string_view name, const Dialect& d) {
   return out;
 }
 
-void AppendConverted(std::string* out, std::string_view clause, int* next, const Dialect& d) {
+namespace {
+
+// AppendConverted, each placeholder written as a NULL of its argument's type
+// where `nulls` gives the clause's arguments.
+void AppendConvertedText(std::string* out, std::string_view clause, int* next, const Dialect& d,
+                         const std::vector<Value>* nulls) {
+  std::size_t arg = 0;
   for (std::size_t i = 0; i < clause.size(); ++i) {
     char c = clause[i];
     if (c == '\\' && i + 1 < clause.size() && clause[i + 1] == '?') {
       *out += '?';
       ++i;
+    } else if (c == '?' && nulls != nullptr) {
+      const bool array = arg < nulls->size() && (*nulls)[arg].is_text_array();
+      *out += array ? "NULL::text[]" : "NULL";
+      ++arg;
     } else if (c == '?') {
       AppendPlaceholder(out, next, d);
     } else {
@@ -441,6 +451,12 @@ void AppendConverted(std::string* out, std::string_view clause, int* next, const
     }
   }
   if (EndsInLineComment(clause)) *out += '\n';
+}
+
+}  // namespace
+
+void AppendConverted(std::string* out, std::string_view clause, int* next, const Dialect& d) {
+  AppendConvertedText(out, clause, next, d, nullptr);
 }
 
 namespace {
@@ -694,6 +710,10 @@ void Query::RenderFromJoins(std::string* out, std::vector<Value>* args, int* nex
   *out += " FROM " + FromList();
   for (const Clause& j : joins_) {
     *out += " INNER JOIN ";
+    if (columns_only_) {
+      AppendConvertedText(out, j.text, next, *dialect_, &j.args);
+      continue;
+    }
     int again = 0;
     AppendConverted(out, j.text, Numbering(&j, j.args, args, next, &again), *dialect_);
   }
@@ -895,6 +915,10 @@ Query::Statement Query::Render() const {
       if (i) out += ", ";
       std::string_view text = with_[i].text;
       if (i == 0 && recursive) text = Trim(Trim(text).substr(std::string_view("recursive").size()));
+      if (columns_only_) {
+        AppendConvertedText(&out, text, &next, *dialect_, &with_[i].args);
+        continue;
+      }
       AppendConverted(&out, text, &next, *dialect_);
       st.args.insert(st.args.end(), with_[i].args.begin(), with_[i].args.end());
     }

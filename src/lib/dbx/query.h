@@ -160,8 +160,10 @@ class Query {
   // All's select as the server describes it for its columns alone: its
   // list, FROM, joins, grouping and WITH queries, without its conditions,
   // HAVING, order, limit, offset and locking clause, which name no column
-  // of its rows (and whose arguments, a long WhereIn's, a description
-  // would repeat).
+  // of its rows, and with no argument: each placeholder of a join or a WITH
+  // query is written as a NULL (of text[] for a text array), which names
+  // the same columns of the same tables. (libpq reads no description of a
+  // statement of more than some 7,500 parameters: it drops the session.)
   void SetColumnsOnly(bool only) { columns_only_ = only; }
   void SetDelete(bool del) { delete_ = del; }
   void SetUpdate(std::map<std::string, Value> update) { update_ = std::move(update); }
