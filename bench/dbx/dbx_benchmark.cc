@@ -30,7 +30,9 @@
 // seeded rows, and One of a caller's select beside a join (the
 // BM_RuntimeOne* and BM_RuntimeAllSeeded rows); and a query's UpdateAll and
 // DeleteAll in the selection form beside the same rows written by hand (the
-// BM_SelectionForm rows).
+// BM_SelectionForm rows); and a finisher of a query of the table alone
+// (Count, Exists, UpdateAll, DeleteAll) with a caller's select list beside
+// the same statement written by hand (the BM_TableAloneFinisher rows).
 //
 // With CORVANE_TEST_PGBOUNCER (a transaction-mode pooler in front of that
 // server, scripts/pgbouncer.sh), the inserts and finds also go through the
@@ -1456,6 +1458,147 @@ void RegisterSelectionRows() {
   }
 }
 
+// --- a finisher of a table alone -------------------------------------------------
+
+// Count, Exists, UpdateAll and DeleteAll of a query of the table alone, with
+// a caller's select list of two columns or a star, beside the same
+// statement written by hand without the list: each is one statement, whose
+// cost is its round trip. The table: 1,000 tags, 10 of them labelled "a".
+// Each iteration runs both, in turns, each in a transaction rolled back
+// after it (the transaction's own statements are not timed); the counters
+// are each one's time per call and `runtime/by_hand`.
+constexpr int kFinisherPairs = 400;
+
+struct FinisherCase {
+  Result<std::int64_t> (*call)(const Context&, Executor&, std::vector<QueryMod>);
+  const char* by_hand;
+  std::vector<Value> args;
+  bool rows;  // by_hand answers with rows (a count), not a command tag
+};
+
+void BM_TableAloneFinisher(benchmark::State& state, const FinisherCase& c, std::vector<QueryMod> (*mods)()) {
+  const std::string schema = "bench_finisher_" + std::to_string(getpid());
+  auto admin = Conn::Open(Context(), g_conninfo);
+  if (!admin) {
+    state.SkipWithError(admin.error().Message().c_str());
+    return;
+  }
+  std::string failed;
+  if (Error e = (*admin)->ExecScript(Context(), "CREATE SCHEMA " + schema)) failed = e.Message();
+  auto conn = Conn::Open(Context(), g_conninfo, "-c search_path=" + schema);
+  if (failed.empty() && !conn) failed = conn.error().Message();
+  if (failed.empty()) {
+    Error e = (*conn)->ExecScript(Context(), std::string(dbxtest::SchemaDDL()));
+    if (!e) {
+      e = (*conn)->ExecScript(Context(), R"(INSERT INTO "dbx_tags" ("id", "label") SELECT 't' || i, )"
+                                         R"(CASE WHEN i % 100 = 0 THEN 'a' ELSE 'l' || i END FROM generate_series(0, 999) i)");
+    }
+    if (!e) e = (*conn)->ExecScript(Context(), R"(VACUUM ANALYZE "dbx_tags")");
+    if (e) failed = e.Message();
+  }
+  double seconds[2] = {0, 0};
+  std::int64_t pair = 0;
+  std::int64_t answers[2] = {-1, -1};
+  for (auto _ : state) {
+    if (!failed.empty()) break;
+    for (int k = 0; k < 2 && failed.empty(); ++k) {
+      const int form = static_cast<int>((pair + k) % 2);  // 0: the runtime's, 1: by hand
+      auto tx = (*conn)->Begin(Context());
+      if (!tx) {
+        failed = tx.error().Message();
+        break;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      Result<std::int64_t> n = 0;
+      if (form == 0) {
+        n = c.call(Context(), **tx, mods());
+      } else if (c.rows) {
+        auto r = (*tx)->Query(Context(), c.by_hand, c.args);
+        n = r ? std::stoll(std::string(r->Get(0, 0).text)) : Result<std::int64_t>(corvane::lib::errors::Fail(r.error()));
+      } else {
+        auto r = (*tx)->Exec(Context(), c.by_hand, c.args);
+        n = r ? r->RowsAffected() : corvane::lib::errors::Fail(r.error());
+      }
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      seconds[form] += took.count();
+      if (Error e = (*tx)->Rollback(Context())) failed = e.Message();
+      if (!n) {
+        failed = n.error().Message();
+      } else {
+        answers[form] = *n;
+      }
+    }
+    ++pair;
+  }
+  if (failed.empty() && answers[0] != answers[1] && !(c.rows && answers[1] > 0 && answers[0] == 1)) {
+    failed = "the runtime gave " + std::to_string(answers[0]) + ", by hand " + std::to_string(answers[1]);
+  }
+  if (conn) conn->reset();
+  (*admin)->ExecScript(Context(), "DROP SCHEMA " + schema + " CASCADE");
+  if (!failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  const auto runs = static_cast<double>(pair);
+  state.counters["runtime_us"] = 1e6 * seconds[0] / runs;
+  state.counters["by_hand_us"] = 1e6 * seconds[1] / runs;
+  state.counters["runtime/by_hand"] = seconds[0] / seconds[1];
+}
+
+const FinisherCase kFinisherCount = {
+    [](const Context& ctx, Executor& e, std::vector<QueryMod> m) { return dbxtest::DbxTags(std::move(m)).Count(ctx, e); },
+    R"(SELECT COUNT(*) FROM "dbx_tags" WHERE label = $1 AND deleted_at IS NULL)", {Encode(std::string("a"))}, true};
+const FinisherCase kFinisherExists = {
+    [](const Context& ctx, Executor& e, std::vector<QueryMod> m) -> Result<std::int64_t> {
+      auto any = dbxtest::DbxTags(std::move(m)).Exists(ctx, e);
+      if (!any) return corvane::lib::errors::Fail(any.error());
+      return *any ? 1 : 0;
+    },
+    R"(SELECT COUNT(*) FROM (SELECT 1 FROM "dbx_tags" WHERE label = $1 AND deleted_at IS NULL LIMIT 1) q)",
+    {Encode(std::string("a"))}, true};
+const FinisherCase kFinisherUpdate = {
+    [](const Context& ctx, Executor& e, std::vector<QueryMod> m) {
+      return dbxtest::DbxTags(std::move(m)).UpdateAll(ctx, e, {{"label", "changed"}});
+    },
+    R"(UPDATE "dbx_tags" SET "label" = $1 WHERE label = $2 AND deleted_at IS NULL)",
+    {Encode(std::string("changed")), Encode(std::string("a"))}, false};
+const FinisherCase kFinisherSoftDelete = {
+    [](const Context& ctx, Executor& e, std::vector<QueryMod> m) {
+      return dbxtest::DbxTags(std::move(m)).DeleteAll(ctx, e, false);
+    },
+    R"(UPDATE "dbx_tags" SET "deleted_at" = now() WHERE label = $1 AND deleted_at IS NULL)", {Encode(std::string("a"))},
+    false};
+const FinisherCase kFinisherHardDelete = {
+    [](const Context& ctx, Executor& e, std::vector<QueryMod> m) {
+      return dbxtest::DbxTags(std::move(m)).DeleteAll(ctx, e, true);
+    },
+    R"(DELETE FROM "dbx_tags" WHERE label = $1 AND deleted_at IS NULL)", {Encode(std::string("a"))}, false};
+
+std::vector<QueryMod> TwoColumns() {
+  return {qm::Select("dbx_tags.id", "dbx_tags.label"), qm::Where("dbx_tags.label = ?", "a")};
+}
+std::vector<QueryMod> Star() { return {qm::Select("*"), qm::Where("dbx_tags.label = ?", "a")}; }
+
+void RegisterFinisherRows() {
+  const std::pair<const char*, const FinisherCase*> finishers[] = {
+      {"count", &kFinisherCount},
+      {"exists", &kFinisherExists},
+      {"update_all", &kFinisherUpdate},
+      {"soft_delete_all", &kFinisherSoftDelete},
+      {"hard_delete_all", &kFinisherHardDelete}};
+  const std::pair<const char*, std::vector<QueryMod> (*)()> shapes[] = {{"two_columns", &TwoColumns},
+                                                                        {"star", &Star}};
+  for (const auto& [finisher, c] : finishers) {
+    for (const auto& [shape, mods] : shapes) {
+      benchmark::RegisterBenchmark(("BM_TableAloneFinisher/" + std::string(finisher) + "/" + shape).c_str(),
+                                   [c = c, mods = mods](benchmark::State& s) { BM_TableAloneFinisher(s, *c, mods); })
+          ->Iterations(kFinisherPairs)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
+
 // Makes the pooler rows' table and fills it as the direct one.
 Error OpenPooled(Conn& admin, const std::string& pooler) {
   const std::string_view ddl = dbxtest::SchemaDDL();
@@ -1529,6 +1672,7 @@ int main(int argc, char** argv) {
       RegisterLinkRows();
       RegisterSmallCallRuns();
       RegisterSelectionRows();
+      RegisterFinisherRows();
       benchmark::RunSpecifiedBenchmarks();
       benchmark::Shutdown();
       g_conn.reset();
