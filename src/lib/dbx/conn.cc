@@ -1350,9 +1350,11 @@ Result<ExecResult> Conn::ExecAfterDescribe(const Context& ctx, std::string_view 
       return errors::Fail(refused ? FailureOf(*described) : described->stopped ? described->stopped : broken_);
     }
     if (refused) return errors::Fail(EndDescribe(ctx, FailureOf(*described)));
-    // A context that ended meanwhile sends nothing more of the call's.
+    // A context that ended meanwhile, or while `check` ran, sends nothing
+    // more of the call's.
     if (Error e = described->stopped ? described->stopped : ctx.Err()) return errors::Fail(EndDescribe(ctx, e));
     if (Error e = check(Rows(described->result))) return errors::Fail(EndDescribe(ctx, e));
+    if (Error e = ctx.Err()) return errors::Fail(EndDescribe(ctx, e));
 
     // The change, unnamed (the server plans it for its arguments), and the
     // Sync that ends the exchange, which outside a transaction block
