@@ -351,6 +351,42 @@ TEST_F(DescribeTest, AnExceptionOutOfCheckLeavesTheConnBroken) {
   EXPECT_EQ(Tables(), before);
 }
 
+// A change whose answer came in another client encoding (it set one) is
+// read no further, as Exec's: outside a transaction its outcome is unknown,
+// inside one the transaction is aborted. The Conn speaks UTF-8 again at its
+// next statement.
+TEST_F(DescribeTest, AChangeAnsweredInAnotherClientEncodingIsReadNoFurther) {
+  std::unique_ptr<Conn> c = Connect();
+  ASSERT_TRUE(c);
+  const std::string change =
+      "UPDATE t SET n = n + 1 WHERE id = 1 AND set_config('client_encoding', 'SJIS', false) IS NOT NULL";
+  for (const bool in_tx : {false, true}) {
+    SCOPED_TRACE(in_tx ? "in a transaction" : "outside a transaction");
+    std::unique_ptr<Tx> tx;
+    if (in_tx) {
+      auto begun = c->Begin(Context());
+      ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+      tx = std::move(*begun);
+    }
+    Executor& ex = tx ? static_cast<Executor&>(*tx) : *c;
+    const std::string before = Tables();
+    auto r = ex.ExecAfterDescribe(Context(), kQuestion, std::vector<Value>{Encode(0)},
+                                  [](const Rows&) { return Error(); }, change, {});
+    ASSERT_FALSE(r.has_value());
+    if (tx) {
+      EXPECT_EQ(r.error().Message(), "the statement's answer came in client encoding SJIS; the transaction is aborted");
+      EXPECT_EQ(tx->Commit(Context()).Message(),
+                "the transaction was rolled back, not committed: a statement in it had failed");
+      EXPECT_EQ(Tables(), before);
+    } else {
+      EXPECT_EQ(r.error().Message(), "the outcome of the statement is unknown: its answer came in client encoding SJIS");
+      EXPECT_TRUE(errors::Is(r.error(), ErrOutcomeUnknown()));
+    }
+    EXPECT_FALSE(c->broken()) << c->broken().Message();
+    EXPECT_EQ(One(*c, "SHOW client_encoding"), "UTF8");
+  }
+}
+
 // A context that ends during the call, at each step of it: while `check`
 // runs (the change is not sent, and the exchange ends with nothing of the
 // call), while the change runs (the server stops it at the cancel request),
