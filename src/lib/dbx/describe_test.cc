@@ -379,7 +379,8 @@ TEST_F(DescribeTest, AChangeAnsweredInAnotherClientEncodingIsReadNoFurther) {
                 "the transaction was rolled back, not committed: a statement in it had failed");
       EXPECT_EQ(Tables(), before);
     } else {
-      EXPECT_EQ(r.error().Message(), "the outcome of the statement is unknown: its answer came in client encoding SJIS");
+      EXPECT_EQ(r.error().Message(),
+                "the outcome of the statement is unknown: its answer came in client encoding SJIS");
       EXPECT_TRUE(errors::Is(r.error(), ErrOutcomeUnknown()));
     }
     EXPECT_FALSE(c->broken()) << c->broken().Message();
