@@ -1303,9 +1303,9 @@ Result<ExecResult> Conn::ExecAfterDescribe(const Context& ctx, std::string_view 
     if (Error e = ctx.Err()) return errors::Fail(e);
     if (Error e = NulIn("the described statement's text", question)) return errors::Fail(e);
     if (Error e = NulIn("the statement's text", sql)) return errors::Fail(e);
-    // The question's arguments are refused as the statement's: its parse
-    // reads their types alone, but they are the caller's values all the
-    // same, which a later run would send.
+    // The question's arguments are refused as the change's: its parse reads
+    // their types alone, but a value refused when it was made is the
+    // caller's mistake all the same, told before anything is sent.
     if (Error e = RefusedArgument(question_args)) return errors::Fail(e);
     if (Error e = RefusedArgument(args)) return errors::Fail(e);
     std::size_t size = sql.size();
@@ -1350,9 +1350,11 @@ Result<ExecResult> Conn::ExecAfterDescribe(const Context& ctx, std::string_view 
       return errors::Fail(refused ? FailureOf(*described) : described->stopped ? described->stopped : broken_);
     }
     if (refused) return errors::Fail(EndDescribe(ctx, FailureOf(*described)));
-    // A context that ended meanwhile sends nothing more of the call's.
+    // A context that ended meanwhile, or while `check` ran, sends nothing
+    // more of the call's.
     if (Error e = described->stopped ? described->stopped : ctx.Err()) return errors::Fail(EndDescribe(ctx, e));
     if (Error e = check(Rows(described->result))) return errors::Fail(EndDescribe(ctx, e));
+    if (Error e = ctx.Err()) return errors::Fail(EndDescribe(ctx, e));
 
     // The change, unnamed (the server plans it for its arguments), and the
     // Sync that ends the exchange, which outside a transaction block

@@ -500,8 +500,9 @@ class Conn final : public Executor {
   // transaction is aborted first, so that it cannot be committed.
   Error ForeignAnswer(const Context& ctx);
   // Ends the pipeline that ExecAfterDescribe left open after its question
-  // with a Sync alone, read to it: `why`, the error of the call, unless the
-  // Sync's answer does not come (the Conn is then broken, and that is it).
+  // with a Sync alone, read to it. Returns `why`, the error of the call,
+  // once the Sync's answer has come; else the error of the send or the read,
+  // the Conn then broken.
   Error EndDescribe(const Context& ctx, Error why);
   // Exec and Query, and with `for_args` their PlannedForArgs forms.
   Result<ExecResult> RunExec(const Context& ctx, std::string_view sql, std::span<const Value> args, bool for_args);

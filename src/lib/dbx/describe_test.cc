@@ -9,10 +9,13 @@
 //
 // No verdict rests on a time: what the question's transaction holds is read
 // from another session while `check` runs, when the call waits on nothing
-// but the caller.
+// but the caller; a change that must be running when its deadline hits
+// sleeps on the server far longer, and a `check` that must outlast the
+// deadline returns once the context says it has ended.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -24,6 +27,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "lib/dbx/testing/calls.h"
+#include "lib/dbx/testing/fault_proxy.h"
 #include "lib/dbx/testing/pgtest.h"
 #include "lib/errors/text_value.h"
 
@@ -345,6 +350,141 @@ TEST_F(DescribeTest, AnExceptionOutOfCheckLeavesTheConnBroken) {
             "database connection closed: a call ended by an exception, which left the session's state unknown");
   EXPECT_EQ(Tables(), before);
 }
+
+// A change whose answer came in another client encoding (it set one) is
+// read no further, as Exec's: outside a transaction its outcome is unknown,
+// inside one the transaction is aborted. The Conn speaks UTF-8 again at its
+// next statement.
+TEST_F(DescribeTest, AChangeAnsweredInAnotherClientEncodingIsReadNoFurther) {
+  std::unique_ptr<Conn> c = Connect();
+  ASSERT_TRUE(c);
+  const std::string change =
+      "UPDATE t SET n = n + 1 WHERE id = 1 AND set_config('client_encoding', 'SJIS', false) IS NOT NULL";
+  for (const bool in_tx : {false, true}) {
+    SCOPED_TRACE(in_tx ? "in a transaction" : "outside a transaction");
+    std::unique_ptr<Tx> tx;
+    if (in_tx) {
+      auto begun = c->Begin(Context());
+      ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+      tx = std::move(*begun);
+    }
+    Executor& ex = tx ? static_cast<Executor&>(*tx) : *c;
+    const std::string before = Tables();
+    auto r = ex.ExecAfterDescribe(Context(), kQuestion, std::vector<Value>{Encode(0)},
+                                  [](const Rows&) { return Error(); }, change, {});
+    ASSERT_FALSE(r.has_value());
+    if (tx) {
+      EXPECT_EQ(r.error().Message(), "the statement's answer came in client encoding SJIS; the transaction is aborted");
+      EXPECT_EQ(tx->Commit(Context()).Message(),
+                "the transaction was rolled back, not committed: a statement in it had failed");
+      EXPECT_EQ(Tables(), before);
+    } else {
+      EXPECT_EQ(r.error().Message(),
+                "the outcome of the statement is unknown: its answer came in client encoding SJIS");
+      EXPECT_TRUE(errors::Is(r.error(), ErrOutcomeUnknown()));
+    }
+    EXPECT_FALSE(c->broken()) << c->broken().Message();
+    EXPECT_EQ(One(*c, "SHOW client_encoding"), "UTF8");
+  }
+}
+
+// A context that ends during the call, at each step of it: while `check`
+// runs (the change is not sent, and the exchange ends with nothing of the
+// call), while the change runs (the server stops it at the cancel request),
+// and where no answer comes: to the change (its outcome is unknown) or to
+// the question (nothing of the change went out). Each runs through a proxy
+// that misbehaves as the case asks.
+struct StopCase {
+  const char* name;
+  enum class Fault { kNone, kHoldCancels, kSilent } fault;
+  bool check_waits;  // `check` returns once the context has ended
+  const char* change;
+  const char* want;  // the call's error
+  bool closed;       // the Conn is broken after it
+  bool aborts;       // inside a transaction, the transaction is in error after it
+};
+
+constexpr char kSleepingChange[] = "UPDATE t SET n = 0 WHERE id = (SELECT 1 FROM pg_sleep(3600))";
+
+const StopCase kStopCases[] = {
+    {"WhileCheckRuns", StopCase::Fault::kNone, true, "UPDATE t SET n = 0", "context deadline exceeded", false, false},
+    {"WhileTheChangeRuns", StopCase::Fault::kNone, false, kSleepingChange, "context deadline exceeded", false, true},
+    {"TheChangesAnswerNeverComes", StopCase::Fault::kHoldCancels, false, kSleepingChange,
+     "the outcome of the statement is unknown: context deadline exceeded", true, false},
+    {"TheQuestionsAnswerNeverComes", StopCase::Fault::kSilent, false, "UPDATE t SET n = 0",
+     "context deadline exceeded", true, false},
+};
+
+class DescribeStopTest : public DescribeTest, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  // Waits until the server has ended session `pid`; false if it never does.
+  bool Gone(const std::string& pid) {
+    return testing::Returns([&] {
+      while (One(conn(), "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) != "0") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return true;
+    });
+  }
+};
+
+TEST_P(DescribeStopTest, EndsTheCallAndLeavesNothingOfIt) {
+  const StopCase& tc = GetParam();
+  const std::string before = Tables();
+  for (const bool in_tx : {false, true}) {
+    if (in_tx && tc.closed) continue;
+    SCOPED_TRACE(in_tx ? "in a transaction" : "outside a transaction");
+    auto proxy = testing::FaultProxy::Start(conninfo());
+    ASSERT_TRUE(proxy.has_value()) << proxy.error().Message();
+    auto opened = Conn::Open(Context(), (*proxy)->conninfo(), server_options());
+    ASSERT_TRUE(opened.has_value()) << opened.error().Message();
+    std::unique_ptr<Conn> c = std::move(*opened);
+    const std::string pid = One(*c, "SELECT pg_backend_pid()");
+    std::unique_ptr<Tx> tx;
+    if (in_tx) {
+      auto begun = c->Begin(Context());
+      ASSERT_TRUE(begun.has_value()) << begun.error().Message();
+      tx = std::move(*begun);
+    }
+    Executor& ex = tx ? static_cast<Executor&>(*tx) : *c;
+    if (tc.fault == StopCase::Fault::kHoldCancels) (*proxy)->SetCancels(testing::FaultProxy::Cancels::kHold);
+    if (tc.fault == StopCase::Fault::kSilent) (*proxy)->GoSilent();
+    const Context ctx = Context().WithTimeout(std::chrono::milliseconds(300));
+    bool called = false;
+    auto check = [&](const Rows&) {
+      called = true;
+      while (tc.check_waits && !ctx.Err()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return Error();
+    };
+    auto r = testing::Returns(
+        [&] { return ex.ExecAfterDescribe(ctx, kQuestion, std::vector<Value>{Encode(0)}, check, tc.change, {}); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), tc.want);
+    EXPECT_TRUE(errors::Is(r.error(), ErrDeadlineExceeded())) << r.error().Message();
+    EXPECT_EQ(called, tc.fault != StopCase::Fault::kSilent);
+    if (tc.closed) {
+      EXPECT_TRUE(c->broken());
+      c.reset();
+      One(conn(), "SELECT pg_terminate_backend(" + pid + ")");  // a sleep the cancel never reached
+      proxy->reset();
+      EXPECT_TRUE(Gone(pid));
+    } else {
+      EXPECT_FALSE(c->broken()) << c->broken().Message();
+      // Past `check` nothing of the session's runs: no cancel request.
+      EXPECT_EQ((*proxy)->cancels_seen(), tc.check_waits ? 0 : 1);
+      if (tx) {
+        EXPECT_EQ(One(*tx, "SELECT 1") == "1", !tc.aborts);
+        EXPECT_EQ(static_cast<bool>(tx->Commit(Context())), tc.aborts);
+      }
+      EXPECT_FALSE(c->in_transaction());
+      EXPECT_EQ(One(*c, "SELECT 1"), "1");
+    }
+    EXPECT_EQ(Tables(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DescribeStopTest, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // Through a transaction-mode pooler whose other clients keep its few server
 // sessions busy, each call's change runs on the server session and in the

@@ -346,6 +346,11 @@ TEST_P(ForkTest, EachCallOnAParentsConnInAChildFailsAndSendsNothing) {
   // parent's session would have the parent's Prepare fail (42P05).
   const std::string later = fmt::format("select count(*) from {} where id <> 9", Table());
   const Context ended = Context().WithDeadline(Context::Clock::now() - std::chrono::seconds(1));
+  // The check of a described question, which the child never reaches.
+  const std::function<Error(const dbx::Rows&)> accept = [](const dbx::Rows&) {
+    ADD_FAILURE() << "the question was described in the child";
+    return Error();
+  };
   struct Case {
     const char* what;
     bool in_tx;  // the parent has a transaction open on the Conn
@@ -358,6 +363,8 @@ TEST_P(ForkTest, EachCallOnAParentsConnInAChildFailsAndSendsNothing) {
       {"ExecScript", false, [&](Conn& c, Tx*) { return c.ExecScript(Far(), insert); }},
       {"ExecPlannedForArgs", false, [&](Conn& c, Tx*) { return ErrorOf(c.ExecPlannedForArgs(Far(), insert, {})); }},
       {"QueryPlannedForArgs", false, [&](Conn& c, Tx*) { return ErrorOf(c.QueryPlannedForArgs(Far(), later, {})); }},
+      {"ExecAfterDescribe", false,
+       [&](Conn& c, Tx*) { return ErrorOf(c.ExecAfterDescribe(Far(), later, {}, accept, insert, {})); }},
       {"Begin", false, [&](Conn& c, Tx*) { return ErrorOf(c.Begin(Far())); }},
       {"a COPY, which breaks the Conn", false,
        [&](Conn& c, Tx*) { return ErrorOf(c.Exec(Far(), fmt::format("copy {} to stdout", Table()), {})); }},
@@ -373,6 +380,8 @@ TEST_P(ForkTest, EachCallOnAParentsConnInAChildFailsAndSendsNothing) {
        [&](Conn&, Tx* tx) { return ErrorOf(tx->ExecPlannedForArgs(Far(), insert, {})); }},
       {"QueryPlannedForArgs in the transaction", true,
        [&](Conn&, Tx* tx) { return ErrorOf(tx->QueryPlannedForArgs(Far(), later, {})); }},
+      {"ExecAfterDescribe in the transaction", true,
+       [&](Conn&, Tx* tx) { return ErrorOf(tx->ExecAfterDescribe(Far(), later, {}, accept, insert, {})); }},
       {"Commit", true, [&](Conn&, Tx* tx) { return tx->Commit(Far()); }},
       {"Rollback", true, [&](Conn&, Tx* tx) { return tx->Rollback(Far()); }},
       {"Begin beside the transaction", true, [&](Conn& c, Tx*) { return ErrorOf(c.Begin(Far())); }},
