@@ -1308,6 +1308,15 @@ Result<ExecResult> Conn::ExecAfterDescribe(const Context& ctx, std::string_view 
     // caller's mistake all the same, told before anything is sent.
     if (Error e = RefusedArgument(question_args)) return errors::Fail(e);
     if (Error e = RefusedArgument(args)) return errors::Fail(e);
+    // libpq takes a description of more parameters than this for a loss of
+    // the protocol's sync and closes the session (it reads no message of
+    // another kind than rows, their description and notices past 30,000
+    // bytes, and each parameter's type takes 4).
+    constexpr std::size_t kMaxDescribedArgs = (30000 - 6) / 4;
+    if (question_args.size() > kMaxDescribedArgs) {
+      return errors::Fail(New("the described statement has {} arguments, more than the {} whose description libpq reads",
+                              question_args.size(), kMaxDescribedArgs));
+    }
     std::size_t size = sql.size();
     for (const Value& v : args) size += v.data.size();
     const ArgArrays asked(question_args);

@@ -159,7 +159,10 @@ class Executor {
   // for its arguments. A question the server refuses fails the call with
   // the server's error, `sql` not sent; inside a transaction block it leaves
   // the transaction in error, as any failed statement does. `check` runs
-  // while the exchange is open: it makes no call on this executor.
+  // while the exchange is open: it makes no call on this executor. libpq
+  // reads no description of more than 7,498 parameters (it takes one for a
+  // loss of the protocol's sync, and closes the session): a Conn refuses a
+  // question of more arguments before anything is sent.
   virtual Result<ExecResult> ExecAfterDescribe(const Context& ctx, std::string_view question,
                                                std::span<const Value> question_args,
                                                const std::function<Error(const Rows&)>& check,

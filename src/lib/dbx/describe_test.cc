@@ -267,7 +267,14 @@ TEST_F(DescribeTest, ATextOrArgumentHoldingANulIsRefusedBeforeAnythingIsSent) {
     std::string error;
   };
   const std::string change = "UPDATE t SET n = 0";
+  // More arguments than libpq reads the description of.
+  const std::vector<Value> many(7499, Encode(0));
+  std::string many_question = "SELECT t.* FROM t WHERE id IN (";
+  for (std::size_t i = 1; i <= many.size(); ++i) many_question += (i > 1 ? ",$" : "$") + std::to_string(i);
+  many_question += ")";
   const std::vector<Case> cases = {
+      {"a question of more arguments than a description holds", many_question, many, change, {},
+       "the described statement has 7499 arguments, more than the 7498 whose description libpq reads"},
       {"the question's text", "SELECT t.* FROM t\0 WHERE id > $1"s, plain, change, {},
        "the described statement's text holds a NUL byte at offset 17"},
       {"the change's text", kQuestion, plain, "UPDATE t\0 SET n = 0"s, {},
