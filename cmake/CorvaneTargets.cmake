@@ -114,7 +114,8 @@ function(corvane_test name)
     set(tests ${name})
   endif()
   set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST}
-                       ENVIRONMENT "CORVANE_CLI_BINARY=$<TARGET_FILE:corvane-cli>;CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};CORVANE_TEST_LOCKS=")
+                       ENVIRONMENT "CORVANE_CLI_BINARY=$<TARGET_FILE:corvane-cli>;CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT "CORVANE_TEST_LOCKS=")
 endfunction()
 
 # corvane_test_lock(LOCK TEST...): the tests (of the calling folder) run
