@@ -72,6 +72,8 @@ endfunction()
 # whose tests wait long into tests that ctest runs side by side: each part is
 # "suffix=filter", the test NAME_suffix running the binary's tests that the
 # GoogleTest filter names, and a last part NAME_rest runs all the others.
+# Each test has CORVANE_TEST_LOCKS in its environment: the resource locks it
+# runs under (corvane_test_lock), joined by commas, or empty.
 function(corvane_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SRCS;DEPS;LABELS;PARTS" ${ARGN})
   add_executable(${name} ${ARG_SRCS})
@@ -113,6 +115,20 @@ function(corvane_test name)
   endif()
   set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST}
                        ENVIRONMENT "CORVANE_CLI_BINARY=$<TARGET_FILE:corvane-cli>;CORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT "CORVANE_TEST_LOCKS=")
+endfunction()
+
+# corvane_test_lock(LOCK TEST...): the tests (of the calling folder) run
+# under the resource lock LOCK, which ctest lets no two tests hold at once;
+# their CORVANE_TEST_LOCKS names it, so that a test can refuse to run
+# without the lock that the part of it it runs needs.
+function(corvane_test_lock lock)
+  foreach(test IN LISTS ARGN)
+    set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK ${lock})
+    get_test_property(${test} RESOURCE_LOCK locks)
+    string(REPLACE ";" "," locks "${locks}")
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "CORVANE_TEST_LOCKS=${locks}")
+  endforeach()
 endfunction()
 
 # corvane_benchmark(NAME SRCS ... DEPS ...): a Google Benchmark binary (not run by ctest).

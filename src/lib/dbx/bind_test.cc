@@ -3,6 +3,7 @@
 // from a column of no table named as the field, and never two columns into
 // one field.
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -35,6 +36,12 @@ INSERT INTO dbx_notes (id, node_id, body) VALUES ('o1', 'n1', 'note o1'), ('o2',
 INSERT INTO dbx_tags (id, label, deleted_at) VALUES ('t1', 'tag t1', '2025-06-01 00:00:00Z'), ('t2', 'tag t2', NULL);
 INSERT INTO dbx_node_tags VALUES ('n1', 't1'), ('n2', 't1'), ('n2', 't2'), ('n3', 't2');
 )";
+
+// Runs `run` where it goes out of scope, by whatever way out of the test.
+struct AtExit {
+  std::function<void()> run;
+  ~AtExit() { run(); }
+};
 
 // The rows of dbx_nodes as kRows makes them.
 std::map<std::string, DbxNode> NodeRows() {
@@ -429,6 +436,12 @@ TEST_F(BindTest, TheRowsNameTheirTableOnTheirOwnServerSessionThroughThePooler) {
     }
     for (auto& tx : txs) EXPECT_FALSE(tx->Commit(Context()));
   };
+  // However the test ends, the pool's sessions get their search_path back
+  // and the second schema goes (once the other clients below have stopped).
+  AtExit restore{[&] {
+    set_paths({"", "", ""});
+    EXPECT_FALSE(conn().ExecScript(Context(), "DROP SCHEMA " + second + " CASCADE"));
+  }};
   set_paths({own, own, second});
   if (HasFatalFailure()) return;
   auto pooled = Pooled();
@@ -442,6 +455,11 @@ TEST_F(BindTest, TheRowsNameTheirTableOnTheirOwnServerSessionThroughThePooler) {
   // calls' statements reach one session or another.
   std::atomic<bool> done = false;
   std::vector<std::jthread> others;
+  // On every way out they stop, and are joined.
+  AtExit stop{[&] {
+    done = true;
+    others.clear();
+  }};
   for (int i = 0; i < 2; ++i) {
     others.emplace_back([&] {
       auto c = Pooled();
@@ -462,10 +480,6 @@ TEST_F(BindTest, TheRowsNameTheirTableOnTheirOwnServerSessionThroughThePooler) {
       EXPECT_EQ(Text(*n), Text(rows.at(n->ID)));
     }
   }
-  done = true;
-  others.clear();
-  set_paths({"", "", ""});
-  EXPECT_FALSE(conn().ExecScript(Context(), "DROP SCHEMA " + second + " CASCADE"));
   // How the pooler spread the calls, for the log.
   std::cout << "calls on the test's schema: " << of_a << ", on the second: " << of_b << "\n";
 }

@@ -759,14 +759,18 @@ TEST(ForkHandlerTest, AnOpenInsideAHandlerHoldingTheLocksIsRefusedAndForksStillW
 // soon as it is open; or ended by the server (a statement of the session's
 // that terminates it, whose read finds the end); or reset by a proxy once
 // open, before a statement of 17 KB, whose send finds the reset (libpq
-// reads where a send fails); or refused by the server after the TLS
-// hand-shake, the attempt's close freeing its state. A close, and a read,
-// a send and a flush of an encrypted session, are calls a fork waits for,
-// as a start-up step is. Without that wait 37 of 48 children hung at their
-// first TLS start-up, in OpenSSL, and the start-up test above about one run
-// in 25 unforced; with the sends outside it, 9 of a run's 12 children hung
-// beside the reset sessions, and with a refused attempt's close outside it
-// 8 of 12 beside the refused ones.
+// reads where a send fails); or ended by a proxy that has stopped reading
+// it, once the send of a statement of 600 KB has returned part-sent, the
+// statement's wait finding the end where it flushes the rest (libpq reads
+// where the socket takes nothing more); or refused by the server after the
+// TLS hand-shake, the attempt's close freeing its state. A close, and a
+// read, a send and a flush of an encrypted session, are calls a fork waits
+// for, as a start-up step is. Without that wait 37 of 48 children hung at
+// their first TLS start-up, in OpenSSL, and the start-up test above about
+// one run in 25 unforced; with the sends outside it, 9 of a run's 12
+// children hung beside the reset sessions, with the wait's flush outside it
+// 6 of 12 beside the ended ones, and with a refused attempt's close outside
+// it 8 of 12 beside the refused ones.
 TEST(ForkCloseTest, ChildrenForkedWhileThreadsEndTlsSessionsEnd) {
   const char* shim = std::getenv("CORVANE_SSL_FREE_SHIM");
   if (shim == nullptr) GTEST_SKIP() << "run by ctest: CORVANE_SSL_FREE_SHIM names the shim";
@@ -784,6 +788,7 @@ TEST(ForkCloseTest, ChildrenForkedWhileThreadsEndTlsSessionsEnd) {
       {"forks-in-start-ups", tls},
       {"forks-in-session-ends", tls},
       {"forks-in-reset-sends", tls},
+      {"forks-in-ended-flushes", tls},
       {"forks-in-refused-start-ups", tls + " dbname=no_such_database"},
   };
   bool hung = false;

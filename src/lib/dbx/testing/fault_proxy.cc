@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -170,22 +171,46 @@ std::size_t FaultProxy::unread() const {
   return n;
 }
 
-bool FaultProxy::ResetClient(int port) {
-  std::lock_guard<std::mutex> l(mu_);
+int FaultProxy::ClientFrom(int port) const {
   for (int fd : clients_) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
-        ntohs(peer.sin_port) != port) {
-      continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port) {
+      return fd;
     }
-    // A connect to no address resets a connected TCP socket and keeps its
-    // descriptor: the session's pump sees the end and shuts both.
-    sockaddr none{};
-    none.sa_family = AF_UNSPEC;
-    return connect(fd, &none, sizeof none) == 0;
   }
-  return false;
+  return -1;
+}
+
+bool FaultProxy::ResetClient(int port) {
+  std::lock_guard<std::mutex> l(mu_);
+  const int fd = ClientFrom(port);
+  if (fd < 0) return false;
+  // A connect to no address resets a connected TCP socket and keeps its
+  // descriptor: the session's pump sees the end and shuts both.
+  sockaddr none{};
+  none.sa_family = AF_UNSPEC;
+  return connect(fd, &none, sizeof none) == 0;
+}
+
+bool FaultProxy::StopReadingClient(int port) {
+  std::lock_guard<std::mutex> l(mu_);
+  const int fd = ClientFrom(port);
+  if (fd < 0) return false;
+  unread_.push_back(fd);
+  return true;
+}
+
+bool FaultProxy::EndClient(int port) {
+  std::lock_guard<std::mutex> l(mu_);
+  const int fd = ClientFrom(port);
+  return fd >= 0 && shutdown(fd, SHUT_WR) == 0;
+}
+
+bool FaultProxy::Reads(int client) const {
+  std::lock_guard<std::mutex> l(mu_);
+  return std::find(unread_.begin(), unread_.end(), client) == unread_.end();
 }
 
 int FaultProxy::DialServer() const {
@@ -284,8 +309,10 @@ void FaultProxy::Pump(int client, int server) {
   char buf[65536];
   while (true) {
     const bool silent = silent_;
+    // A client no longer read is still watched for its end.
+    const bool reads = Reads(client);
     pollfd p[3] = {{wake_[0], POLLIN, 0},
-                   {client, static_cast<short>(silent ? 0 : POLLIN), 0},
+                   {client, static_cast<short>(silent || !reads ? 0 : POLLIN), 0},
                    {server, static_cast<short>(silent ? 0 : POLLIN), 0}};
     // While replies are held or the session is silent, look again now and
     // then for the change that lets them go.
@@ -297,7 +324,8 @@ void FaultProxy::Pump(int client, int server) {
       if (!WriteFull(client, held.data(), held.size(), wake_[0])) return;
       held.clear();
     }
-    if (p[1].revents) {
+    // (Its reading may have stopped during the poll.)
+    if (p[1].revents && ((p[1].revents & ~POLLIN) != 0 || Reads(client))) {
       ssize_t got = read(client, buf, sizeof buf);
       if (got <= 0 || !WriteFull(server, buf, static_cast<std::size_t>(got), wake_[0])) return;
     }

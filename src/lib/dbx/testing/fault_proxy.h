@@ -56,6 +56,16 @@ class FaultProxy {
   // proxy as any other, its conninfo asking for TLS after conninfo()'s
   // sslmode.
   bool ResetClient(int port);
+  // From now on nothing is read from the client connection that comes from
+  // local port `port`, as from a peer that stopped reading: what the client
+  // sends stays in the sockets' buffers, and a send of more than they hold
+  // is left part-sent. False when no client connection comes from there.
+  bool StopReadingClient(int port);
+  // Ends what the proxy sends on the client connection from local port
+  // `port` (a FIN, as a peer that ends the session sends): the client reads
+  // the end, while its socket still takes what it sends. False when no
+  // client connection comes from there.
+  bool EndClient(int port);
   // The cancel requests that reached the proxy.
   int cancels_seen() const { return cancels_seen_; }
   // The bytes that clients have sent and the proxy has not read, such as
@@ -70,6 +80,9 @@ class FaultProxy {
   void PassCancel(int client, const char* packet);
   int DialServer() const;
   void Keep(int fd, bool client = false);
+  // The client connection of clients_ from local port `port`, or -1; mu_ held.
+  int ClientFrom(int port) const;
+  bool Reads(int client) const;
 
   std::string server_path_;  // Unix socket, or empty for TCP
   std::string server_host_, server_port_;
@@ -87,6 +100,7 @@ class FaultProxy {
   std::vector<std::thread> threads_;  // guarded by mu_
   std::vector<int> fds_;              // guarded by mu_; closed at the end
   std::vector<int> clients_;          // guarded by mu_; those of fds_ accepted
+  std::vector<int> unread_;           // guarded by mu_; those of clients_ no longer read
 };
 
 // A listener on 127.0.0.1 (or another local address) that answers a

@@ -64,6 +64,17 @@
 // Prints "parent's threads: ..." too when a statement went out on a reset
 // session.
 //
+//   dbx_fork_child forks-in-ended-flushes PARENTS CHILDS
+// as forks-in-reset-sends, the proxy having stopped reading each session
+// once it is open; each thread runs a statement of 600 KB, far more than
+// the sockets hold, on it, and once the statement's send has returned
+// part-sent the proxy ends the session (a FIN): libpq finds the end where
+// the statement's wait sends the rest (the socket takes nothing, and libpq
+// reads before it returns) and frees the session's TLS state there. The
+// program's own PQsendQueryParams and PQsendPrepare have the proxy end the
+// session there. Prints "parent's threads: ..." too when a statement went
+// out, or its session's end was found elsewhere.
+//
 //   dbx_fork_child forks-in-refused-start-ups PARENTS CHILDS
 // as forks-in-start-ups, PARENTS naming a TLS start-up that the server
 // refuses after the hand-shake (a database that is not there, named in
@@ -464,11 +475,46 @@ enum Stage : unsigned char { kForked, kStarting, kStatement };
 // statement's read, reset (by a proxy, kReset) before a large statement,
 // which libpq finds in the statement's send, or refused by the server
 // after the TLS hand-shake, which libpq finds in a start-up step and the
-// attempt's close frees.
-enum class SessionEnd { kDropped, kByTheServer, kReset, kRefused };
+// attempt's close frees. Or ended by the proxy once a statement's send has
+// returned part-sent, which libpq finds where the statement's wait sends
+// the rest (kEndedWhileUnsent).
+enum class SessionEnd { kDropped, kByTheServer, kReset, kRefused, kEndedWhileUnsent };
 
-// The proxy that resets the threads' sessions (kReset).
+// The proxy that resets or ends the threads' sessions (kReset,
+// kEndedWhileUnsent).
 dbx::testing::FaultProxy* reset_proxy = nullptr;
+
+// The local port of the session on socket `fd`, or -1.
+int PortOf(int fd) {
+  sockaddr_in own{};
+  socklen_t len = sizeof own;
+  return getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len) == 0 ? ntohs(own.sin_port) : -1;
+}
+
+// Has the proxy reset the session on socket `fd` (or with `end`, end it)
+// and waits until the reset (the end) has come: "" then, else what went
+// otherwise.
+std::string ResetAndAwait(int fd, bool end = false) {
+  const int port = PortOf(fd);
+  if (port < 0 || !(end ? reset_proxy->EndClient(port) : reset_proxy->ResetClient(port))) {
+    return "the proxy reset no session";
+  }
+  pollfd reset{fd, POLLIN, 0};
+  if (poll(&reset, 1, 30000) != 1) return "the reset did not come";
+  return "";
+}
+
+// Set by a thread whose next statement's send the proxy ends the session
+// after (kEndedWhileUnsent), and cleared there by the program's own libpq
+// sends below; what went otherwise there.
+thread_local bool end_after_send = false;
+thread_local std::string end_failure;
+
+void EndAfterSend(const PGconn* c) {
+  if (!end_after_send) return;
+  end_after_send = false;
+  end_failure = ResetAndAwait(PQsocket(c), /*end=*/true);
+}
 
 // One session of a thread's: "" when it went as `ends` says, else what
 // went otherwise.
@@ -483,18 +529,33 @@ std::string OneSession(const std::string& parents, SessionEnd ends) {
   if (ends == SessionEnd::kByTheServer) {
     (void)(*opened)->Exec(Far(), "select pg_terminate_backend(pg_backend_pid())", {});
   }
+  if (ends == SessionEnd::kEndedWhileUnsent) {
+    // The proxy reads nothing more of the session, whose socket holds a few
+    // KB: the statement, far larger than what the sockets hold, is left
+    // part-sent; the session's end comes once its send has returned. (libpq
+    // takes what it sends on a reset connection as sent: a reset there
+    // would be found where the wait reads.)
+    const int fd = PQsocket((*opened)->raw());
+    const int small = 8192;
+    if (!reset_proxy->StopReadingClient(PortOf(fd)) ||
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small) != 0) {
+      return "the proxy stopped reading no session";
+    }
+    static const std::string kUnsent = "select '" + std::string(600000, 'x') + "'";
+    end_failure.clear();
+    end_after_send = true;
+    auto r = (*opened)->Exec(Far(), kUnsent, {});
+    end_after_send = false;
+    if (!end_failure.empty()) return end_failure;
+    if (r) return "a statement went out on an ended session";
+    // Found where the wait sends the rest, not where it reads.
+    const std::string failed = r.error().Message();
+    return failed.find("sending to the database") == std::string::npos ? failed : "";
+  }
   if (ends != SessionEnd::kReset) return "";
   // Once the proxy has reset the connection, a statement larger than
   // libpq's 8 KiB of output kept before a send, prepared first.
-  const int fd = PQsocket((*opened)->raw());
-  sockaddr_in own{};
-  socklen_t len = sizeof own;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len) != 0 ||
-      !reset_proxy->ResetClient(ntohs(own.sin_port))) {
-    return "the proxy reset no session";
-  }
-  pollfd reset{fd, POLLIN, 0};
-  if (poll(&reset, 1, 30000) != 1) return "the reset did not come";
+  if (std::string wrong = ResetAndAwait(PQsocket((*opened)->raw())); !wrong.empty()) return wrong;
   static const std::string kLarge = "select '" + std::string(17000, 'x') + "'";
   auto r = (*opened)->Exec(Far(), kLarge, {});
   return r ? "a statement went out on a reset session" : "";
@@ -531,7 +592,7 @@ int ForksInStartups(const std::string& parents, const std::string& childs,
   // A reset session's send and a refused start-up's close each come once a
   // session has gone some way: the children fork once one has, spread over
   // some of the threads' sessions.
-  const bool later = ends == SessionEnd::kReset || ends == SessionEnd::kRefused;
+  const bool later = ends != SessionEnd::kDropped && ends != SessionEnd::kByTheServer;
   while (later && sessions == 0 && running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::fflush(stdout);
   pid_t children[kChildren];
@@ -567,15 +628,16 @@ int ForksInStartups(const std::string& parents, const std::string& childs,
   return 0;
 }
 
-// Forks beside sessions that a proxy resets before a large statement.
-int ForksInResetSends(const std::string& parents, const std::string& childs) {
+// Forks beside sessions that a proxy resets before a large statement, or
+// ends while one is part-sent (`ends`).
+int ForksInResetSends(const std::string& parents, const std::string& childs, SessionEnd ends = SessionEnd::kReset) {
   auto proxy = dbx::testing::FaultProxy::Start(parents);
   if (!proxy) {
     std::fprintf(stderr, "the proxy: %s\n", proxy.error().Message().c_str());
     return 2;
   }
   reset_proxy = proxy->get();
-  return ForksInStartups((*proxy)->conninfo() + " sslmode=require", childs, SessionEnd::kReset);
+  return ForksInStartups((*proxy)->conninfo() + " sslmode=require", childs, ends);
 }
 
 // --- nested-forks-in-start-ups ----------------------------------------------------
@@ -1168,6 +1230,24 @@ extern "C" char* dcgettext(const char* domain, const char* msgid, int category) 
   return real_dcgettext(domain, msgid, category);
 }
 
+// libpq's sends of a statement, each going on to libpq's: where the proxy
+// ends a thread's session once the send has returned (kEndedWhileUnsent).
+extern "C" int PQsendQueryParams(PGconn* c, const char* command, int n, const Oid* types,
+                                 const char* const* values, const int* lengths, const int* formats, int result_format) {
+  using Fn = int (*)(PGconn*, const char*, int, const Oid*, const char* const*, const int*, const int*, int);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendQueryParams"));
+  const int sent = real(c, command, n, types, values, lengths, formats, result_format);
+  EndAfterSend(c);
+  return sent;
+}
+extern "C" int PQsendPrepare(PGconn* c, const char* name, const char* query, int n, const Oid* types) {
+  using Fn = int (*)(PGconn*, const char*, const char*, int, const Oid*);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendPrepare"));
+  const int sent = real(c, name, query, n, types);
+  EndAfterSend(c);
+  return sent;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "first-cancel") == 0) return FirstCancel(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "first-use") == 0) return FirstUse(argv[2], argv[3], argv[4]);
@@ -1178,6 +1258,9 @@ int main(int argc, char** argv) {
     return ForksInStartups(argv[2], argv[3], SessionEnd::kByTheServer);
   }
   if (argc == 4 && std::strcmp(argv[1], "forks-in-reset-sends") == 0) return ForksInResetSends(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "forks-in-ended-flushes") == 0) {
+    return ForksInResetSends(argv[2], argv[3], SessionEnd::kEndedWhileUnsent);
+  }
   if (argc == 4 && std::strcmp(argv[1], "forks-in-refused-start-ups") == 0) {
     return ForksInStartups(argv[2], argv[3], SessionEnd::kRefused);
   }
@@ -1195,7 +1278,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: %s first-cancel CONNINFO | first-use KIND CONNINFO OPTIONS | forks-in-first-statement CONNINFO"
                " | first-uses CONNINFO | forks-in-start-ups PARENTS CHILDS | forks-in-session-ends PARENTS CHILDS"
-               " | forks-in-reset-sends PARENTS CHILDS | forks-in-refused-start-ups PARENTS CHILDS"
+               " | forks-in-reset-sends PARENTS CHILDS | forks-in-ended-flushes PARENTS CHILDS"
+               " | forks-in-refused-start-ups PARENTS CHILDS"
                " | nested-fork prepare|child CONNINFO"
                " | nested-forks-in-start-ups prepare|child DEPTH PARENTS CHILDS"
                " | fork-in-key-hook exit|open|return TLS KEYED | open-in-handler prepare|child FAILING PARENTS CHILDS"

@@ -103,7 +103,20 @@ void RequireServer(std::string* conninfo) { Required("CORVANE_TEST_PG", "databas
   std::_Exit(result->Failed() ? 1 : 0);
 }
 
-void PgTest::RequirePooler() { Required("CORVANE_TEST_PGBOUNCER", "the pooler tests", &pooler_); }
+void PgTest::RequirePooler() {
+  Required("CORVANE_TEST_PGBOUNCER", "the pooler tests", &pooler_);
+  if (pooler_.empty()) return;
+  // Set by ctest alone: the test's resource locks, joined by commas.
+  const char* locks = std::getenv("CORVANE_TEST_LOCKS");
+  if (locks == nullptr) return;
+  const std::string held = "," + std::string(locks) + ",";
+  if (held.find(",shared_pooler,") == std::string::npos) {
+    pooler_.clear();
+    FAIL() << "this test reaches the shared pooler, and ctest runs it without the resource lock shared_pooler "
+              "(CORVANE_TEST_LOCKS=" << locks << "): run it in one of the parts that corvane_test_lock puts "
+              "under that lock (src/lib/dbx/CMakeLists.txt)";
+  }
+}
 
 std::unique_ptr<Conn> PgTest::Pooled() {
   auto c = Conn::Open(Context(), pooler_);

@@ -59,7 +59,11 @@ class PgTest : public ::testing::Test {
 
   // For tests through the transaction-mode pooler of scripts/test.sh
   // (CORVANE_TEST_PGBOUNCER), called from SetUp after PgTest's: without it
-  // the test is skipped, or fails under CI=true (SetUp then returns).
+  // the test is skipped, or fails under CI=true (SetUp then returns). Run
+  // by ctest, a test that is not under the pooler's resource lock,
+  // shared_pooler (CORVANE_TEST_LOCKS, corvane_test_lock), fails there:
+  // the tests that hold every server session of the pooler would run
+  // beside it.
   void RequirePooler();
   const std::string& pooler() const { return pooler_; }
   // A connection through the pooler; its sessions have no search_path of
