@@ -47,6 +47,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -54,6 +55,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -1353,8 +1355,18 @@ struct SelectionCase {
   std::vector<Value> args;
 };
 
-void BM_SelectionForm(benchmark::State& state, const SelectionCase& c) {
-  const std::string schema = "bench_selection_" + std::to_string(getpid());
+// A row that times the runtime's call against the same rows written by
+// hand, on a schema of its own: made with the test tables and `fill`'s
+// scripts (each run alone: VACUUM takes no transaction block), then, one
+// pair an iteration, `call(0, tx)` (the runtime's) and `call(1, tx)` (by
+// hand) in turns, each in a transaction rolled back after it, the call
+// alone timed; `check` refuses an answer with a text, which ends the row as
+// a failure does. The counters are each one's time per call, in `unit`
+// ("ms" or "us"), and `runtime/by_hand`; the schema is dropped at the end.
+void RunInTurns(benchmark::State& state, const std::string& prefix, const std::vector<std::string>& fill,
+                const char* unit, const std::function<Result<std::int64_t>(int, Executor&)>& call,
+                const std::function<std::string(int, std::int64_t)>& check) {
+  const std::string schema = prefix + std::to_string(getpid());
   auto admin = Conn::Open(Context(), g_conninfo);
   if (!admin) {
     state.SkipWithError(admin.error().Message().c_str());
@@ -1364,20 +1376,10 @@ void BM_SelectionForm(benchmark::State& state, const SelectionCase& c) {
   if (Error e = (*admin)->ExecScript(Context(), "CREATE SCHEMA " + schema)) failed = e.Message();
   auto conn = Conn::Open(Context(), g_conninfo, "-c search_path=" + schema);
   if (failed.empty() && !conn) failed = conn.error().Message();
-  const std::string n = std::to_string(kSelectionTags - 1);
   if (failed.empty()) {
     Error e = (*conn)->ExecScript(Context(), std::string(dbxtest::SchemaDDL()));
-    if (!e) {
-      e = (*conn)->ExecScript(Context(), R"(
-          INSERT INTO "dbx_nodes" ("id") SELECT 'n' || j FROM generate_series(0, 7) j;
-          INSERT INTO "dbx_tags" ("id", "label") SELECT 't' || i, 'l' || (i % 1942) FROM generate_series(0, )" + n +
-                                               R"() i;
-          INSERT INTO "dbx_node_tags" SELECT 'n' || j, 't' || i FROM generate_series(0, )" + n +
-                                               R"() i, generate_series(0, 7) j WHERE i % 50 = 0 OR j IN (i % 8, (i + 1) % 8);
-          CREATE INDEX ON "dbx_node_tags" ("tag_id");)");
-    }
-    for (const char* table : {"dbx_nodes", "dbx_tags", "dbx_node_tags"}) {
-      if (!e) e = (*conn)->ExecScript(Context(), std::string("VACUUM ANALYZE \"") + table + '"');
+    for (const std::string& script : fill) {
+      if (!e) e = (*conn)->ExecScript(Context(), script);
     }
     if (e) failed = e.Message();
   }
@@ -1393,20 +1395,14 @@ void BM_SelectionForm(benchmark::State& state, const SelectionCase& c) {
         break;
       }
       const auto start = std::chrono::steady_clock::now();
-      Result<std::int64_t> changed = 0;
-      if (form == 0) {
-        changed = c.call(Context(), **tx);
-      } else {
-        auto r = (*tx)->Exec(Context(), c.by_hand, c.args);
-        changed = r ? r->RowsAffected() : corvane::lib::errors::Fail(r.error());
-      }
+      Result<std::int64_t> n = call(form, **tx);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       seconds[form] += took.count();
       if (Error e = (*tx)->Rollback(Context())) failed = e.Message();
-      if (!changed) {
-        failed = changed.error().Message();
-      } else if (*changed != c.rows) {
-        failed = "changed " + std::to_string(*changed) + " rows, not " + std::to_string(c.rows);
+      if (!n) {
+        failed = n.error().Message();
+      } else if (std::string refused = check(form, *n); !refused.empty()) {
+        failed = std::move(refused);
       }
     }
     ++pair;
@@ -1417,10 +1413,39 @@ void BM_SelectionForm(benchmark::State& state, const SelectionCase& c) {
     state.SkipWithError(failed.c_str());
     return;
   }
+  const double scale = std::string_view(unit) == "ms" ? 1e3 : 1e6;
   const auto runs = static_cast<double>(pair);
-  state.counters["runtime_ms"] = 1000 * seconds[0] / runs;
-  state.counters["by_hand_ms"] = 1000 * seconds[1] / runs;
+  state.counters[std::string("runtime_") + unit] = scale * seconds[0] / runs;
+  state.counters[std::string("by_hand_") + unit] = scale * seconds[1] / runs;
   state.counters["runtime/by_hand"] = seconds[0] / seconds[1];
+}
+
+// The rows changed of a statement written by hand, run on `e`.
+Result<std::int64_t> ChangedByHand(Executor& e, const char* sql, const std::vector<Value>& args) {
+  auto r = e.Exec(Context(), sql, args);
+  if (!r) return corvane::lib::errors::Fail(r.error());
+  return r->RowsAffected();
+}
+
+void BM_SelectionForm(benchmark::State& state, const SelectionCase& c) {
+  const std::string n = std::to_string(kSelectionTags - 1);
+  std::vector<std::string> fill = {R"(
+          INSERT INTO "dbx_nodes" ("id") SELECT 'n' || j FROM generate_series(0, 7) j;
+          INSERT INTO "dbx_tags" ("id", "label") SELECT 't' || i, 'l' || (i % 1942) FROM generate_series(0, )" + n +
+                                       R"() i;
+          INSERT INTO "dbx_node_tags" SELECT 'n' || j, 't' || i FROM generate_series(0, )" + n +
+                                       R"() i, generate_series(0, 7) j WHERE i % 50 = 0 OR j IN (i % 8, (i + 1) % 8);
+          CREATE INDEX ON "dbx_node_tags" ("tag_id");)"};
+  for (const char* table : {"dbx_nodes", "dbx_tags", "dbx_node_tags"}) {
+    fill.push_back(std::string("VACUUM ANALYZE \"") + table + '"');
+  }
+  RunInTurns(
+      state, "bench_selection_", fill, "ms",
+      [&](int form, Executor& e) { return form == 0 ? c.call(Context(), e) : ChangedByHand(e, c.by_hand, c.args); },
+      [&](int, std::int64_t changed) {
+        return changed == c.rows ? std::string()
+                                 : "changed " + std::to_string(changed) + " rows, not " + std::to_string(c.rows);
+      });
 }
 
 const SelectionCase kGroupedDelete = {
@@ -1477,72 +1502,25 @@ struct FinisherCase {
 };
 
 void BM_TableAloneFinisher(benchmark::State& state, const FinisherCase& c, std::vector<QueryMod> (*mods)()) {
-  const std::string schema = "bench_finisher_" + std::to_string(getpid());
-  auto admin = Conn::Open(Context(), g_conninfo);
-  if (!admin) {
-    state.SkipWithError(admin.error().Message().c_str());
-    return;
-  }
-  std::string failed;
-  if (Error e = (*admin)->ExecScript(Context(), "CREATE SCHEMA " + schema)) failed = e.Message();
-  auto conn = Conn::Open(Context(), g_conninfo, "-c search_path=" + schema);
-  if (failed.empty() && !conn) failed = conn.error().Message();
-  if (failed.empty()) {
-    Error e = (*conn)->ExecScript(Context(), std::string(dbxtest::SchemaDDL()));
-    if (!e) {
-      e = (*conn)->ExecScript(Context(), R"(INSERT INTO "dbx_tags" ("id", "label") SELECT 't' || i, )"
-                                         R"(CASE WHEN i % 100 = 0 THEN 'a' ELSE 'l' || i END FROM generate_series(0, 999) i)");
-    }
-    if (!e) e = (*conn)->ExecScript(Context(), R"(VACUUM ANALYZE "dbx_tags")");
-    if (e) failed = e.Message();
-  }
-  double seconds[2] = {0, 0};
-  std::int64_t pair = 0;
   std::int64_t answers[2] = {-1, -1};
-  for (auto _ : state) {
-    if (!failed.empty()) break;
-    for (int k = 0; k < 2 && failed.empty(); ++k) {
-      const int form = static_cast<int>((pair + k) % 2);  // 0: the runtime's, 1: by hand
-      auto tx = (*conn)->Begin(Context());
-      if (!tx) {
-        failed = tx.error().Message();
-        break;
-      }
-      const auto start = std::chrono::steady_clock::now();
-      Result<std::int64_t> n = 0;
-      if (form == 0) {
-        n = c.call(Context(), **tx, mods());
-      } else if (c.rows) {
-        auto r = (*tx)->Query(Context(), c.by_hand, c.args);
-        n = r ? std::stoll(std::string(r->Get(0, 0).text)) : Result<std::int64_t>(corvane::lib::errors::Fail(r.error()));
-      } else {
-        auto r = (*tx)->Exec(Context(), c.by_hand, c.args);
-        n = r ? r->RowsAffected() : corvane::lib::errors::Fail(r.error());
-      }
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      seconds[form] += took.count();
-      if (Error e = (*tx)->Rollback(Context())) failed = e.Message();
-      if (!n) {
-        failed = n.error().Message();
-      } else {
-        answers[form] = *n;
-      }
-    }
-    ++pair;
-  }
-  if (failed.empty() && answers[0] != answers[1] && !(c.rows && answers[1] > 0 && answers[0] == 1)) {
-    failed = "the runtime gave " + std::to_string(answers[0]) + ", by hand " + std::to_string(answers[1]);
-  }
-  if (conn) conn->reset();
-  (*admin)->ExecScript(Context(), "DROP SCHEMA " + schema + " CASCADE");
-  if (!failed.empty()) {
-    state.SkipWithError(failed.c_str());
-    return;
-  }
-  const auto runs = static_cast<double>(pair);
-  state.counters["runtime_us"] = 1e6 * seconds[0] / runs;
-  state.counters["by_hand_us"] = 1e6 * seconds[1] / runs;
-  state.counters["runtime/by_hand"] = seconds[0] / seconds[1];
+  RunInTurns(
+      state, "bench_finisher_",
+      {R"(INSERT INTO "dbx_tags" ("id", "label") SELECT 't' || i, )"
+       R"(CASE WHEN i % 100 = 0 THEN 'a' ELSE 'l' || i END FROM generate_series(0, 999) i)",
+       R"(VACUUM ANALYZE "dbx_tags")"},
+      "us",
+      [&](int form, Executor& e) -> Result<std::int64_t> {
+        if (form == 0) return c.call(Context(), e, mods());
+        if (!c.rows) return ChangedByHand(e, c.by_hand, c.args);
+        auto r = e.Query(Context(), c.by_hand, c.args);
+        if (!r) return corvane::lib::errors::Fail(r.error());
+        return std::stoll(std::string(r->Get(0, 0).text));
+      },
+      [&](int form, std::int64_t n) {
+        answers[form] = n;
+        if (answers[0] < 0 || answers[1] < 0 || answers[0] == answers[1]) return std::string();
+        return "the runtime gave " + std::to_string(answers[0]) + ", by hand " + std::to_string(answers[1]);
+      });
 }
 
 const FinisherCase kFinisherCount = {

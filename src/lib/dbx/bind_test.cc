@@ -37,12 +37,6 @@ INSERT INTO dbx_tags (id, label, deleted_at) VALUES ('t1', 'tag t1', '2025-06-01
 INSERT INTO dbx_node_tags VALUES ('n1', 't1'), ('n2', 't1'), ('n2', 't2'), ('n3', 't2');
 )";
 
-// Runs `run` where it goes out of scope, by whatever way out of the test.
-struct AtExit {
-  std::function<void()> run;
-  ~AtExit() { run(); }
-};
-
 // The rows of dbx_nodes as kRows makes them.
 std::map<std::string, DbxNode> NodeRows() {
   std::map<std::string, DbxNode> rows;
@@ -420,29 +414,14 @@ TEST_F(BindTest, TheRowsNameTheirTableOnTheirOwnServerSessionThroughThePooler) {
                      "CREATE TABLE " + second + ".dbx_notes (LIKE dbx_notes INCLUDING ALL); INSERT INTO " + second +
                      ".dbx_notes SELECT * FROM dbx_notes;");
   ASSERT_FALSE(made) << made.Message();
-  // Each of the pool's three server sessions held by a transaction of its
-  // own while its search_path is set for the session.
-  auto set_paths = [&](const std::vector<std::string>& paths) {
-    std::vector<std::unique_ptr<Conn>> conns;
-    std::vector<std::unique_ptr<Tx>> txs;
-    for (const std::string& path : paths) {
-      conns.push_back(Pooled());
-      ASSERT_TRUE(conns.back());
-      auto tx = conns.back()->Begin(Context());
-      ASSERT_TRUE(tx.has_value()) << tx.error().Message();
-      auto set = (*tx)->Exec(Context(), path.empty() ? "RESET search_path" : "SET search_path TO " + path, {});
-      ASSERT_TRUE(set.has_value()) << set.error().Message();
-      txs.push_back(std::move(*tx));
-    }
-    for (auto& tx : txs) EXPECT_FALSE(tx->Commit(Context()));
-  };
-  // However the test ends, the pool's sessions get their search_path back
-  // and the second schema goes (once the other clients below have stopped).
-  AtExit restore{[&] {
-    set_paths({"", "", ""});
+  // However the test ends, the pool's three sessions get their search_path
+  // back and the second schema goes (once the other clients below have
+  // stopped).
+  testing::AtExit restore{[&] {
+    SetPoolSearchPaths({"", "", ""});
     EXPECT_FALSE(conn().ExecScript(Context(), "DROP SCHEMA " + second + " CASCADE"));
   }};
-  set_paths({own, own, second});
+  SetPoolSearchPaths({own, own, second});
   if (HasFatalFailure()) return;
   auto pooled = Pooled();
   ASSERT_TRUE(pooled);
@@ -453,20 +432,9 @@ TEST_F(BindTest, TheRowsNameTheirTableOnTheirOwnServerSessionThroughThePooler) {
                                       qm::WithDeleted()};
   // Two other clients of the pool keep its sessions in turn, so that the
   // calls' statements reach one session or another.
-  std::atomic<bool> done = false;
-  std::vector<std::jthread> others;
-  // On every way out they stop, and are joined.
-  AtExit stop{[&] {
-    done = true;
-    others.clear();
-  }};
-  for (int i = 0; i < 2; ++i) {
-    others.emplace_back([&] {
-      auto c = Pooled();
-      while (c && !done.load() && c->Exec(Context(), "SELECT pg_sleep(0.0005)", {})) {
-      }
-    });
-  }
+  std::vector<std::unique_ptr<Conn>> clients;
+  for (int i = 0; i < 2; ++i) clients.push_back(Pooled());
+  testing::PoolChurn others(std::move(clients), "SELECT pg_sleep(0.0005)");
   int of_a = 0, of_b = 0;
   for (int i = 0; i < 300; ++i) {
     auto listed = dbxtest::DbxNodes(mods).All(Context(), *pooled);

@@ -49,6 +49,8 @@
 namespace corvane::lib::dbx {
 namespace {
 
+using testing::ErrOf;
+using testing::One;
 using errors::New;
 using testing::FaultProxy;
 using testing::OptionsOf;
@@ -62,18 +64,6 @@ constexpr std::string_view kClosed = "database connection closed: ";
 
 Context Within(int ms) { return Context().WithTimeout(std::chrono::milliseconds(ms)); }
 Context Ended() { return Context().WithDeadline(Context::Clock::now() - std::chrono::seconds(1)); }
-
-template <typename T>
-Error ErrOf(const Result<T>& r) {
-  return r ? Error() : r.error();
-}
-
-std::string One(Executor& ex, const std::string& sql, std::span<const Value> args = {}) {
-  auto r = ex.QueryRow(Context(), sql, args);
-  if (!r) return "error: " + r.error().Message();
-  Cell c = r->Get(0, 0);
-  return c.null ? "NULL" : std::string(c.text);
-}
 
 
 class ConnFaultsTest : public testing::PgTest {

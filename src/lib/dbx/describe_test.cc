@@ -13,14 +13,12 @@
 // sleeps on the server far longer, and a `check` that must outlast the
 // deadline returns once the context says it has ended.
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -35,19 +33,9 @@
 namespace corvane::lib::dbx {
 namespace {
 
+using testing::ErrOf;
+using testing::One;
 using errors::New;
-
-template <typename T>
-Error ErrOf(const Result<T>& r) {
-  return r ? Error() : r.error();
-}
-
-std::string One(Executor& ex, const std::string& sql, std::span<const Value> args = {}) {
-  auto r = ex.QueryRow(Context(), sql, args);
-  if (!r) return "error: " + r.error().Message();
-  Cell c = r->Get(0, 0);
-  return c.null ? "NULL" : std::string(c.text);
-}
 
 // Every row of the first column, in the order the query gives.
 std::vector<std::string> All(Executor& ex, const std::string& sql) {
@@ -505,21 +493,13 @@ TEST_F(DescribeTest, TheChangeRunsOnTheQuestionsSessionThroughAPooler) {
   ASSERT_TRUE(pooled);
   const std::string table = fmt::format("\"{}\".t", schema());
   constexpr int kChurners = 3;
-  constexpr int kChurns = 2000;  // each client's bound, past the calls' own
   std::vector<std::unique_ptr<Conn>> others;
   for (int i = 0; i < kChurners; ++i) {
     others.push_back(Pooled());
     ASSERT_TRUE(others.back());
   }
-  std::atomic<bool> done{false};
-  std::vector<std::thread> churn;
-  for (auto& other : others) {
-    churn.emplace_back([&done, &other] {
-      for (int i = 0; i < kChurns && !done.load(); ++i) {
-        if (!other->Query(Context(), "SELECT pg_backend_pid()", {})) return;
-      }
-    });
-  }
+  // Stopped and joined however the test ends.
+  testing::PoolChurn churn(std::move(others), "SELECT pg_backend_pid()");
   constexpr int kCalls = 20;
   for (int call = 0; call < kCalls; ++call) {
     SCOPED_TRACE(call);
@@ -545,9 +525,8 @@ TEST_F(DescribeTest, TheChangeRunsOnTheQuestionsSessionThroughAPooler) {
   EXPECT_EQ(refused.error().Message(), "column \"nope\" does not exist (SQLSTATE 42703)");
   EXPECT_EQ(One(*pooled, "SELECT 1"), "1");
   EXPECT_FALSE(pooled->broken()) << pooled->broken().Message();
-  done = true;
-  for (auto& th : churn) th.join();
-  for (auto& other : others) EXPECT_FALSE(other->broken()) << other->broken().Message();
+  churn.Stop();
+  for (const auto& other : churn.clients()) EXPECT_FALSE(other->broken()) << other->broken().Message();
   EXPECT_EQ(One(conn(), "SELECT string_agg(n::text, ',' ORDER BY id) FROM t"), "10,20,30");
 }
 

@@ -22,6 +22,7 @@
 
 #include "lib/dbx/conn.h"
 #include "lib/dbx/dbxtest/dbxtest.h"
+#include "lib/dbx/testing/calls.h"
 #include "lib/dbx/testing/pgtest.h"
 #include "lib/dbx/testing/plain_client.h"
 #include "lib/dbx/testing/program.h"
@@ -29,6 +30,7 @@
 namespace corvane::lib::dbx {
 namespace {
 
+using testing::ErrOf;
 using dbxtest::DbxItem;
 using dbxtest::DbxProbe;
 using testing::PlainClient;
@@ -272,11 +274,6 @@ class EncodingReloadTest : public ::testing::Test {
 
   std::unique_ptr<Conn> admin_;
 };
-
-template <typename T>
-Error ErrOf(const Result<T>& r) {
-  return r ? Error() : r.error();
-}
 
 constexpr char kUnknownInSjis[] = "the outcome of the statement is unknown: its answer came in client encoding SJIS";
 

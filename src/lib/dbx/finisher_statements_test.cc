@@ -3,11 +3,9 @@
 // and locks), every argument sent once however often the statement names
 // it, and the runtime's text never read as part of a caller's.
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -396,23 +394,13 @@ TEST_F(FinisherStatementsTest, ASelfJoinsChangeIsRefusedOnEveryServerSessionThro
                      second + "; CREATE TABLE " + second + ".dbx_nodes (LIKE dbx_nodes INCLUDING ALL); INSERT INTO " +
                      second + ".dbx_nodes SELECT * FROM dbx_nodes;");
   ASSERT_FALSE(made) << made.Message();
-  // Each of the pool's server sessions held by a transaction of its own
-  // while its search_path is set for the session.
-  auto set_paths = [&](const std::vector<std::string>& paths) {
-    std::vector<std::unique_ptr<Conn>> conns;
-    std::vector<std::unique_ptr<Tx>> txs;
-    for (const std::string& path : paths) {
-      conns.push_back(Pooled());
-      ASSERT_TRUE(conns.back());
-      auto tx = conns.back()->Begin(Context());
-      ASSERT_TRUE(tx.has_value()) << tx.error().Message();
-      auto set = (*tx)->Exec(Context(), path.empty() ? "RESET search_path" : "SET search_path TO " + path, {});
-      ASSERT_TRUE(set.has_value()) << set.error().Message();
-      txs.push_back(std::move(*tx));
-    }
-    for (auto& tx : txs) EXPECT_FALSE(tx->Commit(Context()));
-  };
-  set_paths({own, second, second});
+  // However the test ends, the pool's sessions get their search_path back
+  // and the second schema goes (once the other clients below have stopped).
+  testing::AtExit restore{[&] {
+    SetPoolSearchPaths({"", "", ""});
+    EXPECT_FALSE(conn().ExecScript(Context(), "DROP SCHEMA " + second + " CASCADE"));
+  }};
+  SetPoolSearchPaths({own, second, second});
   if (HasFatalFailure()) return;
   auto nodes = [&](const std::string& in) {
     auto rows = conn().Query(Context(), "SELECT string_agg(row_to_json(n)::text, ',' ORDER BY id) FROM " + in +
@@ -422,21 +410,10 @@ TEST_F(FinisherStatementsTest, ASelfJoinsChangeIsRefusedOnEveryServerSessionThro
   };
   const std::string own_before = nodes(own), second_before = nodes(second);
   // Two other clients of the pool keep its sessions in turn, so that the
-  // calls reach one session or another. They stop however the test ends.
-  std::atomic<bool> done = false;
-  struct Stop {
-    std::atomic<bool>& done;
-    ~Stop() { done = true; }
-  };
-  std::vector<std::jthread> others;
-  const Stop stop{done};
-  for (int i = 0; i < 2; ++i) {
-    others.emplace_back([&] {
-      auto c = Pooled();
-      while (c && !done.load() && c->Exec(Context(), "SELECT pg_sleep(0.0005)", {})) {
-      }
-    });
-  }
+  // calls reach one session or another.
+  std::vector<std::unique_ptr<Conn>> clients;
+  for (int i = 0; i < 2; ++i) clients.push_back(Pooled());
+  testing::PoolChurn others(std::move(clients), "SELECT pg_sleep(0.0005)");
   auto pooled = Pooled();
   ASSERT_TRUE(pooled);
   const std::vector<QueryMod> mods = {qm::InnerJoin("dbx_nodes AS p ON p.id = dbx_nodes.parent_id"),
@@ -449,12 +426,9 @@ TEST_F(FinisherStatementsTest, ASelfJoinsChangeIsRefusedOnEveryServerSessionThro
                 ::testing::EndsWith(": the key (id) of the rows All gives comes from another instance of dbx_nodes "
                                     "than the one the change names"));
   }
-  done = true;
-  others.clear();
+  others.Stop();
   EXPECT_EQ(nodes(own), own_before);
   EXPECT_EQ(nodes(second), second_before);
-  set_paths({"", "", ""});
-  EXPECT_FALSE(conn().ExecScript(Context(), "DROP SCHEMA " + second + " CASCADE"));
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ std::size_t SkipQuoted(std::string_view s, std::size_t i) {
 // Whether `s` ends inside a "--" comment, which would take in what the
 // runtime writes after it on its line.
 bool EndsInLineComment(std::string_view s) {
+  if (s.find("--") == std::string_view::npos) return false;
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t end = SkipQuoted(s, i);
     if (end == i) {

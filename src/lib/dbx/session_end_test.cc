@@ -32,6 +32,7 @@
 namespace corvane::lib::dbx {
 namespace {
 
+using testing::ErrOf;
 using testing::PlainClient;
 using testing::Returns;
 using testing::StartupKind;
@@ -105,11 +106,6 @@ constexpr char kSleepArg[] = "select pg_sleep($1::float8)";
 // The call's statement sleeps until the server ends its session: the test
 // ends the sessions once this many sleep.
 constexpr char kSleeping[] = "select count(*) from pg_stat_activity where wait_event = 'PgSleep'";
-
-template <typename T>
-Error ErrOf(const Result<T>& r) {
-  return r ? Error() : r.error();
-}
 
 // A call, made on a Conn of the test's.
 struct CallKind {

@@ -1,5 +1,6 @@
-// Small tools of the executor's tests: a call that must not hang, what a
-// connection string sets, and what the process holds.
+// Small tools of the executor's tests: a call that must not hang, a call's
+// error and a one-value answer, what a connection string sets, and what the
+// process holds.
 #ifndef CORVANE_LIB_DBX_TESTING_CALLS_H_
 #define CORVANE_LIB_DBX_TESTING_CALLS_H_
 
@@ -8,9 +9,12 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "lib/dbx/conn.h"
 
 namespace corvane::lib::dbx::testing {
 
@@ -34,6 +38,21 @@ auto Returns(F fn, const char* what = nullptr) -> decltype(fn()) {
   }
   t.join();
   return done.get();
+}
+
+// The call's error; none where it succeeded.
+template <typename T>
+Error ErrOf(const Result<T>& r) {
+  return r ? Error() : r.error();
+}
+
+// The first column of the first row `sql` gives on `ex`, as text: "NULL"
+// for a null, "error: ..." where the call fails.
+inline std::string One(Executor& ex, const std::string& sql, std::span<const Value> args = {}) {
+  auto r = ex.QueryRow(Context(), sql, args);
+  if (!r) return "error: " + r.error().Message();
+  Cell c = r->Get(0, 0);
+  return c.null ? "NULL" : std::string(c.text);
 }
 
 // The options a connection string sets, by keyword; none when it does not

@@ -124,6 +124,36 @@ std::unique_ptr<Conn> PgTest::Pooled() {
   return c ? std::move(*c) : nullptr;
 }
 
+void PgTest::SetPoolSearchPaths(const std::vector<std::string>& paths) {
+  std::vector<std::unique_ptr<Conn>> conns;
+  std::vector<std::unique_ptr<Tx>> txs;
+  for (const std::string& path : paths) {
+    conns.push_back(Pooled());
+    ASSERT_TRUE(conns.back());
+    auto tx = conns.back()->Begin(Context());
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    auto set = (*tx)->Exec(Context(), path.empty() ? "RESET search_path" : "SET search_path TO " + path, {});
+    ASSERT_TRUE(set.has_value()) << set.error().Message();
+    txs.push_back(std::move(*tx));
+  }
+  for (auto& tx : txs) EXPECT_FALSE(tx->Commit(Context()));
+}
+
+PoolChurn::PoolChurn(std::vector<std::unique_ptr<Conn>> clients, std::string statement)
+    : clients_(std::move(clients)) {
+  for (auto& c : clients_) {
+    threads_.emplace_back([this, c = c.get(), statement] {
+      while (c != nullptr && !done_.load() && c->Exec(Context(), statement, {})) {
+      }
+    });
+  }
+}
+
+void PoolChurn::Stop() {
+  done_ = true;
+  threads_.clear();
+}
+
 std::unique_ptr<Conn> PgTest::Connect() {
   auto c = Conn::Open(Context(), conninfo_, options_);
   EXPECT_TRUE(c.has_value()) << c.error().Message();

@@ -10,10 +10,13 @@
 #ifndef CORVANE_LIB_DBX_TESTING_PGTEST_H_
 #define CORVANE_LIB_DBX_TESTING_PGTEST_H_
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,6 +72,11 @@ class PgTest : public ::testing::Test {
   // A connection through the pooler; its sessions have no search_path of
   // the test's.
   std::unique_ptr<Conn> Pooled();
+  // Holds as many of the pooler's server sessions as `paths` has entries,
+  // each in a transaction of its own, while it sets that session's
+  // search_path (an empty entry resets it), so that later clients meet the
+  // sessions so.
+  void SetPoolSearchPaths(const std::vector<std::string>& paths);
 
  private:
   std::string conninfo_;
@@ -78,6 +86,32 @@ class PgTest : public ::testing::Test {
   std::unique_ptr<Conn> admin_;
   std::unique_ptr<Conn> conn_;
   mutable std::ostringstream trace_;
+};
+
+// Runs `run` where it goes out of scope, by whatever way out of the test.
+struct AtExit {
+  std::function<void()> run;
+  ~AtExit() { run(); }
+};
+
+// Other clients of the pooler, each running `statement` again and again on
+// its Conn, so that a test's calls outside a transaction reach one server
+// session or another; a client whose call fails stops. They stop and are
+// joined at Stop() or at the end of the PoolChurn, however the test ends.
+class PoolChurn {
+ public:
+  PoolChurn(std::vector<std::unique_ptr<Conn>> clients, std::string statement);
+  ~PoolChurn() { Stop(); }
+  PoolChurn(const PoolChurn&) = delete;
+  PoolChurn& operator=(const PoolChurn&) = delete;
+  void Stop();
+  // The clients' Conns, which stay for a look once they have stopped.
+  const std::vector<std::unique_ptr<Conn>>& clients() const { return clients_; }
+
+ private:
+  std::vector<std::unique_ptr<Conn>> clients_;
+  std::atomic<bool> done_ = false;
+  std::vector<std::jthread> threads_;
 };
 
 // The test server's connection string (CORVANE_TEST_PG), for a test that
